@@ -1,0 +1,38 @@
+# Helpers shared by every layer's CMakeLists.txt.
+
+# pellam_add_layer(<target> SOURCES ... DEPS ...)
+# One static library per layer; headers are included as "<folder>/<File>.h"
+# relative to src/.
+function(pellam_add_layer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN])
+# A GoogleTest executable whose cases are discovered when ctest runs and carry
+# the layer's label, so that `ctest -L <label>` runs one layer.
+function(pellam_add_test name)
+  cmake_parse_arguments(ARG "NO_MAIN" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "pellam_add_test(${name}) needs a LABEL")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellam_test_main GTest::gtest GTest::gmock)
+  endif()
+  if(ARG_LABEL IN_LIST PELLAM_TSAN_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+endfunction()

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+
+using namespace pellam::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits (really, on another thread's progress) until `done` holds.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    return PlainLoop::runUntil(done, timeout);
+}
+
+TEST(SerialQueue, RunsBlocksOneAtATimeInOrder) {
+    auto q = Queue::createSerial("test.serial");
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    Group group;
+    for (int i = 0; i < 500; ++i) {
+        group.async(q, [&, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            order.push_back(i);  // unguarded on purpose: the queue is the guard
+            running.fetch_sub(1);
+        });
+    }
+    ASSERT_TRUE(group.wait(10s));
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(ConcurrentQueue, RunsBlocksAtTheSameTime) {
+    auto q = Queue::createConcurrent("test.concurrent");
+    constexpr int kBlocks = 4;
+    Semaphore allStarted(0);
+    std::atomic<int> started{0};
+    Group group;
+    for (int i = 0; i < kBlocks; ++i) {
+        group.async(q, [&] {
+            // Each block waits for all of them: only true concurrency finishes.
+            if (started.fetch_add(1) + 1 == kBlocks) {
+                for (int j = 0; j < kBlocks; ++j) allStarted.signal();
+            }
+            EXPECT_TRUE(allStarted.wait(10s));
+        });
+    }
+    EXPECT_TRUE(group.wait(15s));
+}
+
+TEST(ConcurrentQueue, BarrierFencesEarlierAndLaterWork) {
+    for (bool syncBarrier : {false, true}) {
+        SCOPED_TRACE(syncBarrier ? "barrierSync" : "barrierAsync");
+        auto q = Queue::createConcurrent("test.barrier");
+        std::atomic<int> before{0}, after{0};
+        std::atomic<bool> barrierRan{false}, barrierSawAllBefore{false}, barrierSawNoneAfter{false};
+        std::atomic<bool> afterSawBarrier{true};
+        Group group;
+        for (int i = 0; i < 20; ++i) {
+            group.async(q, [&] {
+                std::this_thread::yield();
+                before.fetch_add(1);
+            });
+        }
+        auto barrier = [&] {
+            barrierSawAllBefore = before.load() == 20;
+            barrierSawNoneAfter = after.load() == 0;
+            barrierRan = true;
+        };
+        if (syncBarrier) {
+            q->barrierSync(barrier);
+        } else {
+            q->barrierAsync(barrier);
+        }
+        for (int i = 0; i < 20; ++i) {
+            group.async(q, [&] {
+                if (!barrierRan) afterSawBarrier = false;
+                after.fetch_add(1);
+            });
+        }
+        ASSERT_TRUE(group.wait(10s));
+        EXPECT_TRUE(barrierRan);
+        EXPECT_TRUE(barrierSawAllBefore);
+        EXPECT_TRUE(barrierSawNoneAfter);
+        EXPECT_TRUE(afterSawBarrier);
+    }
+}
+
+TEST(SerialQueue, SyncWaitsForEarlierBlocksAndReturnsAfterItsOwn) {
+    auto q = Queue::createSerial("test.sync");
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i) q->async([&, i] { order.push_back(i); });
+    int seen = -1;
+    q->sync([&] { seen = static_cast<int>(order.size()); });
+    EXPECT_EQ(seen, 100);
+}
+
+TEST(Queues, SyncFromInsideAnotherQueue) {
+    auto a = Queue::createSerial("test.a");
+    auto b = Queue::createConcurrent("test.b");
+    std::atomic<bool> done{false};
+    std::string innerLabel, outerLabelAfter;
+    a->async([&] {
+        b->sync([&] { innerLabel = Queue::current()->label(); });
+        outerLabelAfter = Queue::current()->label();
+        done = true;
+    });
+    ASSERT_TRUE(eventually([&] { return done.load(); }));
+    EXPECT_EQ(innerLabel, "test.b");
+    EXPECT_EQ(outerLabelAfter, "test.a");
+}
+
+TEST(Queues, ReentrantSyncDoesNotDeadlock) {
+    auto a = Queue::createSerial("test.reentrant.a");
+    auto b = Queue::createSerial("test.reentrant.b");
+    auto c = Queue::createConcurrent("test.reentrant.c");
+    std::atomic<int> depth{0};
+    std::atomic<bool> done{false};
+    a->async([&] {
+        a->sync([&] {  // onto itself
+            depth = 1;
+            b->sync([&] {  // onto another serial queue
+                depth = 2;
+                a->sync([&] {  // back onto the first, which this thread holds
+                    c->barrierSync([&] { depth = 3; });
+                });
+            });
+        });
+        done = true;
+    });
+    ASSERT_TRUE(eventually([&] { return done.load(); }));
+    EXPECT_EQ(depth.load(), 3);
+}
+
+TEST(Queues, SyncBlockIsExclusiveOnSerialQueue) {
+    // A sync block runs on the caller's thread but still holds the queue.
+    auto q = Queue::createSerial("test.sync.exclusive");
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    auto body = [&] {
+        if (running.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::yield();
+        running.fetch_sub(1);
+    };
+    Group group;
+    for (int i = 0; i < 200; ++i) {
+        group.async(q, body);
+        group.async(Queue::global(), [&] { q->sync(body); });
+    }
+    ASSERT_TRUE(group.wait(20s));
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(Pool, GrowsWhileWorkersAreBlocked) {
+    // 50 jobs wait on a semaphore that only the 51st job signals.
+    Semaphore gate(0);
+    std::atomic<int> released{0};
+    Group group;
+    for (int i = 0; i < 50; ++i) {
+        group.async(Queue::global(), [&] {
+            gate.wait();
+            released.fetch_add(1);
+        });
+    }
+    group.async(Queue::global(Priority::Low), [&] {
+        for (int i = 0; i < 50; ++i) gate.signal();
+    });
+    ASSERT_TRUE(group.wait(20s));
+    EXPECT_EQ(released.load(), 50);
+}
+
+TEST(Pool, BlockedGlobalWorkDoesNotStarveASerialQueue) {
+    Semaphore gate(0);
+    Group blocked;
+    for (int i = 0; i < 60; ++i) blocked.async(Queue::global(), [&] { gate.wait(); });
+    auto serial = Queue::createSerial("test.starve");
+    std::atomic<int> ran{0};
+    Group work;
+    for (int i = 0; i < 10; ++i) work.async(serial, [&] { ran.fetch_add(1); });
+    EXPECT_TRUE(work.wait(10s));
+    EXPECT_EQ(ran.load(), 10);
+    for (int i = 0; i < 60; ++i) gate.signal();
+    EXPECT_TRUE(blocked.wait(10s));
+}
+
+TEST(Queues, ABlockThatThrowsDoesNotStopTheQueue) {
+    auto q = Queue::createSerial("test.throw");
+    q->async([] { throw std::runtime_error("boom"); });
+    std::atomic<bool> ran{false};
+    q->async([&] { ran = true; });
+    EXPECT_TRUE(eventually([&] { return ran.load(); }));
+    EXPECT_THROW(q->sync([] { throw std::runtime_error("to the caller"); }), std::runtime_error);
+    bool after = false;
+    q->sync([&] { after = true; });  // the queue was released by the throwing sync
+    EXPECT_TRUE(after);
+}
+
+TEST(CurrentQueue, TellsWhichQueueRunsTheCode) {
+    auto serial = Queue::createSerial("test.current.serial");
+    auto concurrent = Queue::createConcurrent("test.current.concurrent");
+    struct Case {
+        QueuePtr queue;
+        std::string label;
+    };
+    const std::vector<Case> cases{
+        {serial, "test.current.serial"},
+        {concurrent, "test.current.concurrent"},
+        {Queue::global(Priority::High), "global.high"},
+        {Queue::global(Priority::Background), "global.background"},
+        {Queue::main(), "main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string label;
+        bool isCurrent = false, main = false, otherIsCurrent = true;
+        std::atomic<bool> done{false};
+        c.queue->async([&] {
+            label = Queue::current() ? Queue::current()->label() : "";
+            isCurrent = c.queue->isCurrent();
+            otherIsCurrent = (c.queue == serial ? concurrent : serial)->isCurrent();
+            main = isMainThread();
+            done = true;
+        });
+        ASSERT_TRUE(eventually([&] { return done.load(); }));
+        EXPECT_EQ(label, c.label);
+        EXPECT_TRUE(isCurrent);
+        EXPECT_FALSE(otherIsCurrent);
+        EXPECT_EQ(main, c.queue == Queue::main());
+    }
+    EXPECT_TRUE(isMainThread());
+    EXPECT_EQ(Queue::current(), Queue::main().get());
+}
+
+TEST(CurrentQueue, AffinityCheckPassesOnItsQueue) {
+    auto q = Queue::createSerial("test.affinity");
+    QueueAffinity affinity(q);
+    bool onQueue = false;
+    q->sync([&] {
+        onQueue = affinity.isOnQueue();
+        affinity.check("the test object");
+    });
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(affinity.isOnQueue());
+}
+
+#ifndef NDEBUG
+TEST(CurrentQueueDeathTest, AffinityCheckAbortsOffItsQueue) {
+    auto q = Queue::createSerial("test.affinity.death");
+    QueueAffinity affinity(q);
+    EXPECT_DEATH(affinity.check("the test object"), "the test object used on main, but it belongs to test.affinity.death");
+}
+#endif
+
+TEST(MainQueue, BlocksFromOtherThreadsRunOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    Group queued;
+    queued.async(Queue::global(), [&] {
+        for (int i = 0; i < 100; ++i) {
+            Queue::main()->async([&, i] {
+                if (!isMainThread()) allOnMain = false;
+                order.push_back(i);
+            });
+        }
+    });
+    ASSERT_TRUE(queued.wait(10s));
+    ASSERT_TRUE(eventually([&] { return order.size() == 100; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(MainQueue, SyncFromAWorkerWaitsForTheMainLoop) {
+    std::atomic<bool> workerDone{false};
+    bool ranOnMain = false;
+    Queue::global()->async([&] {
+        Queue::main()->sync([&] { ranOnMain = isMainThread(); });
+        workerDone = true;
+    });
+    ASSERT_TRUE(eventually([&] { return workerDone.load(); }));
+    EXPECT_TRUE(ranOnMain);
+    // From the main thread itself it runs at once.
+    bool inline_ = false;
+    Queue::main()->sync([&] { inline_ = true; });
+    EXPECT_TRUE(inline_);
+}
+
+TEST(MainQueue, APluggedLoopIsWokenForEveryBlock) {
+    struct CountingDriver : MainLoopDriver {
+        std::atomic<int> wakes{0};
+        void wakeUp() override { wakes.fetch_add(1); }
+    } counting;
+    setMainLoopDriver(&counting);
+    Queue::main()->async([] {});
+    Queue::main()->async([] {});
+    EXPECT_EQ(counting.wakes.load(), 2);
+    setMainLoopDriver(nullptr);
+    EXPECT_EQ(drainMainQueue(), 2u);
+}
+
+TEST(PlainLoop, RunUntilGivesUpAtTheTimeout) {
+    EXPECT_FALSE(PlainLoop::runUntil([] { return false; }, 20ms));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/dispatch/Dispatch.h"
+
+using namespace pellam::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(Semaphore, CountsAndTimesOut) {
+    Semaphore s(2);
+    EXPECT_TRUE(s.wait(0ms));
+    EXPECT_TRUE(s.wait(0ms));
+    EXPECT_FALSE(s.wait(10ms));
+    s.signal();
+    EXPECT_TRUE(s.wait(0ms));
+}
+
+TEST(Semaphore, WakesAWaiterOnAnotherThread) {
+    Semaphore s(0);
+    std::atomic<bool> woke{false};
+    Group g;
+    g.async(Queue::global(), [&] {
+        woke = s.wait(10s);
+    });
+    s.signal();
+    ASSERT_TRUE(g.wait(10s));
+    EXPECT_TRUE(woke);
+}
+
+TEST(Semaphore, HoldReleasesOnEveryWayOut) {
+    Semaphore gate(1);
+    try {
+        SemaphoreHold hold(gate);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_TRUE(gate.wait(0ms));
+}
+
+TEST(Group, NotifiesOnceEmptyAndWaitTimesOut) {
+    Group g;
+    Semaphore release(0);
+    g.async(Queue::global(), [&] { release.wait(); });
+    EXPECT_FALSE(g.wait(10ms));
+    std::atomic<bool> notified{false};
+    g.notify(Queue::main(), [&] { notified = true; });
+    PlainLoop::drain();
+    EXPECT_FALSE(notified);
+    release.signal();
+    EXPECT_TRUE(PlainLoop::runUntil([&] { return notified.load(); }, 10s));
+    EXPECT_TRUE(g.wait(0ms));
+}
+
+TEST(Group, NotifyOnAnEmptyGroupRunsAtOnce) {
+    Group g;
+    bool ran = false;
+    g.notify(Queue::main(), [&] { ran = true; });
+    PlainLoop::drain();
+    EXPECT_TRUE(ran);
+}
+
+TEST(Once, RunsOnceAcrossThreads) {
+    OnceFlag flag;
+    std::atomic<int> calls{0};
+    Group g;
+    for (int i = 0; i < 16; ++i) g.async(Queue::global(), [&] { once(flag, [&] { calls.fetch_add(1); }); });
+    ASSERT_TRUE(g.wait(10s));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+}  // namespace
