@@ -51,13 +51,13 @@ EntityBuilder& EntityBuilder::orderedToMany(std::string name, std::string destin
 Model::Model(std::string name, int version) : name_(std::move(name)), version_(version) {}
 
 EntityBuilder Model::entity(std::string name) {
-    if (entity(name)) throw std::logic_error("entity declared twice: " + name);
+    if (find(name)) throw std::logic_error("entity declared twice: " + name);
     entities_.push_back(std::make_unique<EntityDesc>());
     entities_.back()->name = std::move(name);
     return EntityBuilder(*entities_.back());
 }
 
-const EntityDesc* Model::entity(const std::string& name) const {
+const EntityDesc* Model::find(const std::string& name) const {
     for (const auto& e : entities_)
         if (e->name == name) return e.get();
     return nullptr;
@@ -66,7 +66,7 @@ const EntityDesc* Model::entity(const std::string& name) const {
 void Model::finalize() {
     for (const auto& e : entities_) {
         for (const auto& r : e->relationships) {
-            const EntityDesc* dest = entity(r.destination);
+            const EntityDesc* dest = find(r.destination);
             if (!dest) throw std::logic_error(e->name + "." + r.name + ": no entity " + r.destination);
             const RelationshipDesc* inv = dest->relationship(r.inverse);
             if (!inv || inv->inverse != r.name || inv->destination != e->name)
@@ -95,7 +95,7 @@ std::string orderColumn(const RelationshipDesc& toOne) { return toOne.name + "_o
 
 bool storesForeignKey(const Model& model, const EntityDesc& entity, const RelationshipDesc& rel) {
     if (rel.toMany) return false;
-    const EntityDesc* dest = model.entity(rel.destination);
+    const EntityDesc* dest = model.find(rel.destination);
     const RelationshipDesc* inv = dest ? dest->relationship(rel.inverse) : nullptr;
     if (!inv || inv->toMany) return true;
     // One-to-one: exactly one side holds the key.
@@ -104,7 +104,7 @@ bool storesForeignKey(const Model& model, const EntityDesc& entity, const Relati
 
 bool storesOrder(const Model& model, const RelationshipDesc& toOne) {
     if (toOne.toMany) return false;
-    const EntityDesc* dest = model.entity(toOne.destination);
+    const EntityDesc* dest = model.find(toOne.destination);
     const RelationshipDesc* inv = dest ? dest->relationship(toOne.inverse) : nullptr;
     return inv && inv->toMany && inv->ordered;
 }

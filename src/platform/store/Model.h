@@ -92,7 +92,7 @@ public:
     const std::string& name() const { return name_; }
     int version() const { return version_; }
     const std::vector<std::unique_ptr<EntityDesc>>& entities() const { return entities_; }
-    const EntityDesc* entity(const std::string& name) const;
+    const EntityDesc* find(const std::string& name) const;
 
 private:
     std::string name_;
