@@ -1,0 +1,81 @@
+// Predicates in the object store's text format, e.g.
+//   "folder.account.email = %@ AND retrieved = YES"
+// parsed once, then either compiled to SQL (arguments always bound, never
+// spliced into the SQL text; key paths checked against the model) or
+// evaluated in memory on objects that are not saved yet. The two evaluations
+// must agree on every object.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/Types.h"
+#include "platform/store/Model.h"
+#include "platform/store/Value.h"
+
+struct sqlite3;
+
+namespace pellam::store {
+
+// A key path given as an argument for %K.
+struct KeyPath {
+    std::string path;
+};
+
+// What a %@ or %d (or %K) stands for: one value, a list (for IN), or a key path.
+using PredicateArgument = std::variant<Value, std::vector<Value>, KeyPath>;
+
+// An object as predicates see it in memory.
+class PredicateSubject {
+public:
+    virtual ~PredicateSubject() = default;
+    virtual const EntityDesc& entityDesc() const = 0;
+    virtual Value attributeValue(const std::string& name) const = 0;
+    // Null when the relationship holds no object.
+    virtual const PredicateSubject* toOneTarget(const std::string& name) const = 0;
+    virtual std::vector<const PredicateSubject*> toManyTargets(const std::string& name) const = 0;
+};
+
+// The SQL form of a predicate for a query whose root table has the alias
+// given to toSql: JOIN clauses to add after the FROM, the WHERE expression
+// and the values to bind to its '?' placeholders, in order.
+struct SqlWhere {
+    std::string joins;
+    std::string where;
+    std::vector<Value> bindings;
+};
+
+class Predicate {
+public:
+    // A parse error (or an argument count that does not match) is an error
+    // value with a message that names the problem and its position.
+    static Result<Predicate> parse(std::string_view format, std::vector<PredicateArgument> args = {});
+
+    const std::string& format() const;
+
+    // Fails when a key path does not exist on `entity` or a value cannot be
+    // compared with the attribute it meets.
+    Result<SqlWhere> toSql(const Model& model, const EntityDesc& entity,
+                           const std::string& rootAlias = "t0") const;
+
+    // In-memory evaluation with the same meaning as the SQL (SQL NULL rules:
+    // "= nil" holds only for no value; any other comparison with no value is
+    // false).
+    Result<bool> evaluate(const Model& model, const PredicateSubject& object) const;
+
+    struct Node;
+
+private:
+    std::shared_ptr<const Node> root_;
+    std::string format_;
+};
+
+// Functions the compiled SQL may call (case- and diacritic-insensitive
+// comparison, LIKE with the predicate's wildcards). Every connection that
+// runs predicate SQL registers them once.
+void registerPredicateSqlFunctions(sqlite3* db);
+
+}  // namespace pellam::store
