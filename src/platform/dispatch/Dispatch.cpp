@@ -117,9 +117,14 @@ public:
         return nowLocked();
     }
 
+    // Queues the block at `deadline`, at once when that has already passed.
     void schedule(TimePoint deadline, QueuePtr queue, Block block) {
         {
             std::lock_guard lock(mutex_);
+            if (deadline <= nowLocked()) {
+                queue->async(std::move(block));
+                return;
+            }
             entries_.emplace(deadline, Entry{std::move(queue), std::move(block)});
             if (!thread_.joinable()) thread_ = std::thread([this] { timerLoop(); });
         }
@@ -575,10 +580,10 @@ bool Semaphore::wait(std::optional<std::chrono::milliseconds> timeout) {
 }
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(mutex_);
-        ++value_;
-    }
+    // Notify under the lock: a waiter that returns may destroy the semaphore
+    // at once, and must not do so while this call still touches it.
+    std::lock_guard lock(mutex_);
+    ++value_;
     cv_.notify_one();
 }
 
@@ -657,13 +662,15 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
 
     void arm(std::uint64_t gen) {
         std::weak_ptr<State> weak = weak_from_this();
-        Duration delay;
+        TimePoint deadline;
         {
             std::lock_guard lock(mutex);
             next += interval;
-            delay = next - Clock::now();
+            deadline = next;
         }
-        queue->after(delay, [weak, gen] {
+        // An absolute deadline: the clock may move between here and the
+        // scheduling, and ticks must not drift with it.
+        ClockState::instance().schedule(deadline, queue, [weak, gen] {
             auto self = weak.lock();
             if (!self) return;
             {
