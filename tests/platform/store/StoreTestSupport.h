@@ -29,7 +29,8 @@ inline const Model& mailModel(int version = 2) {
             .attribute("displayOrder", AttributeType::Integer, std::int64_t{99})
             .toOne("account", "Account", "folders")
             .toMany("messages", "Message", "folder");
-        if (v >= 2) folder.toMany("notes", "Note", "folder", DeleteRule::Cascade);
+        if (v >= 2) folder.attribute("sortKey", AttributeType::Integer, std::int64_t{7})
+                        .toMany("notes", "Note", "folder", DeleteRule::Cascade);
         auto message = m->entity("Message");
         message.string("mid").real("received").indexed().boolean("isRead").boolean("locallyDeleted")
             .boolean("retrieved").integer("size").uint64("msgType").binary("blob")
