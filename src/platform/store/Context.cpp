@@ -427,7 +427,11 @@ void Context::reindexMember(ManagedObject& o, std::size_t storedIndex) {
 // ==== relationships =========================================================
 
 std::vector<ObjectID> Context::memberIDs(const ManagedObject& owner, const RelationshipAccess& access) {
-    auto& cache = owner.memberCache_[access.rel];
+    ManagedObject::CachedMembers* found = nullptr;
+    for (auto& [rel, c] : owner.memberCache_)
+        if (rel == access.rel) found = &c;
+    if (!found) found = &owner.memberCache_.emplace_back(access.rel, ManagedObject::CachedMembers{}).second;
+    auto& cache = *found;
     if (cache.generation == generation_) return cache.ids;
     const EntityLayout& holder = *access.holder;
     const StoredToOne& s = holder.storedToOnes[access.storedIndex];
@@ -898,13 +902,33 @@ Result<void> Context::save() {
             return r;
         }
         std::unordered_map<const EntityLayout*, bool> insertedEntities;
+        // Inserts name only the columns that hold a value; rows of one
+        // shape share a statement.
+        std::string shape, sql;
+        const EntityLayout* shapeLayout = nullptr;
         for (const auto& o : inserted) {
             const EntityLayout& l = *o->layout_;
             insertedEntities[&l] = true;
-            auto st = w->prepare(l.insertSql);
+            std::string next(o->values_.size(), '0');
+            for (std::size_t i = 0; i < o->values_.size(); ++i)
+                if (hasValue(o->values_[i])) next[i] = '1';
+            if (&l != shapeLayout || next != shape) {
+                shapeLayout = &l;
+                shape = std::move(next);
+                std::string cols = quoteIdentifier(kPrimaryKeyColumn), marks = "?";
+                for (std::size_t i = 0; i < shape.size(); ++i)
+                    if (shape[i] == '1') {
+                        cols += ", " + quoteIdentifier(l.slots[i].column);
+                        marks += ", ?";
+                    }
+                sql = "INSERT INTO " + l.table + " (" + cols + ") VALUES (" + marks + ")";
+            }
+            auto st = w->prepare(sql);
             if (!st) return fail(st.error());
             st->bind(1, o->id_.primaryKey());
-            for (std::size_t i = 0; i < o->values_.size(); ++i) st->bind(static_cast<int>(i + 2), o->values_[i]);
+            int n = 2;
+            for (std::size_t i = 0; i < o->values_.size(); ++i)
+                if (shape[i] == '1') st->bind(n++, o->values_[i]);
             if (auto r = st->run(); !r) return fail(r.error());
         }
         for (const auto& o : updated) {
@@ -950,14 +974,22 @@ Result<void> Context::save() {
     ContextDidSaveInfo saved;
     auto* info = &saved;
     info->store = coordinator_.get();
+    pendingMembers_.clear();  // every pending member is stored now
+    auto settle = [](ManagedObject& o) {
+        o.inserted_ = false;
+        o.dirty_.clear();
+        o.originals_.clear();
+        o.dirtyCount_ = 0;
+        std::fill(o.indexedOwner_.begin(), o.indexedOwner_.end(), 0);
+    };
+    info->inserted.reserve(inserted.size());
     for (const auto& o : inserted) {
         info->inserted.push_back(o->id_);
-        o->inserted_ = false;
-        clearChangeState(*o);
+        settle(*o);
     }
     for (const auto& o : updated) {
         info->updated.push_back(o->id_);
-        clearChangeState(*o);
+        settle(*o);
     }
     for (const auto& o : deleted) {
         info->deleted.push_back(o->id_);

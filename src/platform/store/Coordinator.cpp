@@ -84,13 +84,7 @@ void Coordinator::buildLayouts() {
             l->storedToOnes.push_back(s);
         }
         l->selectList = "t0." + quoteIdentifier(kPrimaryKeyColumn);
-        std::string cols = quoteIdentifier(kPrimaryKeyColumn), marks = "?";
-        for (const auto& s : l->slots) {
-            l->selectList += ", t0." + quoteIdentifier(s.column);
-            cols += ", " + quoteIdentifier(s.column);
-            marks += ", ?";
-        }
-        l->insertSql = "INSERT INTO " + l->table + " (" + cols + ") VALUES (" + marks + ")";
+        for (const auto& s : l->slots) l->selectList += ", t0." + quoteIdentifier(s.column);
     }
     for (auto& l : layouts_) {
         for (std::size_t i = 0; i < l->storedToOnes.size(); ++i)

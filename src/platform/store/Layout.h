@@ -58,7 +58,6 @@ struct EntityLayout {
     std::unordered_map<std::string, RelationshipAccess> relationships;
     std::string table;       // quoted
     std::string selectList;  // t0."Z_PK", then every slot's column, in slot order
-    std::string insertSql;   // every column, Z_PK first
 
     const StoredToOne& stored(const RelationshipAccess& a) const { return a.holder->storedToOnes[a.storedIndex]; }
 };

@@ -37,7 +37,7 @@ const char* typeName(AttributeType t) {
 
 // The value converted to the attribute's type, or nothing when the meaning
 // would change.
-std::optional<Value> coerce(const Value& v, AttributeType type) {
+std::optional<Value> coerce(Value v, AttributeType type) {
     if (!hasValue(v)) return v;
     switch (type) {
         case AttributeType::String:
@@ -186,7 +186,7 @@ Result<void> ManagedObject::setValue(const std::string& key, Value v) {
         return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
     }
     AttributeType type = layout_->slots[*slot].type;
-    auto converted = coerce(v, type);
+    auto converted = coerce(std::move(v), type);
     if (!converted) {
         LOG_WARN("{}.{} is {}; a value of another kind is refused", id_.entityName(), key, typeName(type));
         return storeError(kErrorWrongType, id_.entityName() + "." + key + " takes a " + typeName(type) + " value");

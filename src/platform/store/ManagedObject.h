@@ -129,7 +129,7 @@ private:
         std::uint64_t generation = 0;
         std::vector<ObjectID> ids;
     };
-    mutable std::unordered_map<const RelationshipDesc*, CachedMembers> memberCache_;
+    mutable std::vector<std::pair<const RelationshipDesc*, CachedMembers>> memberCache_;
 };
 
 // The class a context makes for an entity's objects (ManagedObject unless a

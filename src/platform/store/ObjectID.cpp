@@ -13,7 +13,7 @@ std::string ObjectID::description() const {
 }
 
 bool ObjectID::operator<(const ObjectID& o) const {
-    if (entity_ != o.entity_) return entityName() < o.entityName() || (entityName() == o.entityName() && entity_ < o.entity_);
+    if (entity_ != o.entity_) return std::less<const EntityDesc*>()(entity_, o.entity_);
     return pk_ < o.pk_;
 }
 
