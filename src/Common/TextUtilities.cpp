@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "platform/foundation/Encoding.h"
+
 namespace pellam {
 
 namespace {
@@ -32,6 +34,60 @@ bool isAlphaNumeric(UChar32 c) {
 }
 
 }  // namespace
+
+std::string md5(std::string_view text) {
+    return md5Hex(text);
+}
+
+std::string htmlEscapedString(std::string_view text) {
+    return htmlEscape(text);
+}
+
+std::string htmlUnescapedString(std::string_view text) {
+    return htmlUnescape(text);
+}
+
+std::string zorvel_stringFromNewUUID() {
+    return makeUUID();
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+    const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::string stringWithCountFormat(std::string_view format, long long count) {
+    static constexpr std::string_view kPlaceholders[] = {"%lld", "%llu", "%ld", "%lu",
+                                                         "%d",   "%i",   "%u",  "%@"};
+    std::string out;
+    bool filled = false;
+    std::size_t i = 0;
+    while (i < format.size()) {
+        if (format[i] != '%') {
+            out += format[i++];
+            continue;
+        }
+        if (format.substr(i, 2) == "%%") {
+            out += '%';
+            i += 2;
+            continue;
+        }
+        bool replaced = false;
+        if (!filled) {
+            for (auto placeholder : kPlaceholders) {
+                if (format.substr(i, placeholder.size()) == placeholder) {
+                    out += std::to_string(count);
+                    i += placeholder.size();
+                    filled = replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += format[i++];
+    }
+    return out;
+}
 
 std::string asciiLowercase(std::string_view text) {
     std::string out(text);

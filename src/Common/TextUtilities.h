@@ -8,6 +8,27 @@
 
 namespace pellam {
 
+// The MD5 digest of the text's UTF-8 bytes as 32 lower-case hexadecimal
+// digits; names cache files and temporary message ids.
+std::string md5(std::string_view text);
+
+// "&", "<", ">" to their entities and back; see htmlEscape/htmlUnescape.
+std::string htmlEscapedString(std::string_view text);
+std::string htmlUnescapedString(std::string_view text);
+
+// A new UUID in upper-case hexadecimal groups with hyphens (attachment
+// compose ids).
+std::string zorvel_stringFromNewUUID();
+
+// Equal when the texts match after Unicode case folding.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// A localized format with one count in it ("and %d more"): the first integer
+// or object placeholder ("%d", "%i", "%u", "%ld", "%lu", "%lld", "%llu",
+// "%@") takes the count and "%%" becomes "%". Anything else is copied as it
+// is, so a table text can never make the formatting read what is not there.
+std::string stringWithCountFormat(std::string_view format, long long count);
+
 // Lower-cases the ASCII letters only; for names, extensions and MIME types.
 std::string asciiLowercase(std::string_view text);
 

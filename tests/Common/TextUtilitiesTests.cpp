@@ -56,4 +56,23 @@ TEST(Text, SmallConversions) {
     EXPECT_EQ(pathExtension(".profile"), "");
 }
 
+TEST(Text, CountFormatsFillOnlyTheFirstPlaceholder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"and %d more", "and 3 more"},
+        {" %@", " 3"},
+        {"%ld left, 100%%", "3 left, 100%"},
+        {"%d of %d", "3 of %d"},     // one count to give: a second placeholder stays text
+        {"%s and %n", "%s and %n"},  // never read as printf conversions
+        {"no count", "no count"},
+        {"trailing %", "trailing %"},
+    };
+    for (auto [format, expected] : cases) EXPECT_EQ(stringWithCountFormat(format, 3), expected) << format;
+}
+
+TEST(Text, CaseInsensitiveEquality) {
+    EXPECT_TRUE(equalsIgnoringCase("Ann@Example.COM", "ann@example.com"));
+    EXPECT_TRUE(equalsIgnoringCase("\xc3\x89mile@x", "\xc3\xa9mile@x"));  // É and é
+    EXPECT_FALSE(equalsIgnoringCase("ann@example.com", "ann@example.co"));
+}
+
 }  // namespace
