@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "Common/ZPLoggingManager.h"
 #include "Common/ZPStopWatch.h"
@@ -89,6 +90,39 @@ TEST_F(Logging, InformationReachesTheFileWithoutAnyoneFlushing) {
         if (!found) std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(Logging, LinesFromManyThreadsAreAllWrittenInEachThreadsOrder) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                // Every tenth line is an error, which overtakes nothing.
+                if (i % 10 == 9) {
+                    LOG_ERROR("thread {} line {}", t, i);
+                } else {
+                    LOG_INFO("thread {} line {}", t, i);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    manager.logger()->flush();
+
+    const std::string text = contentsOf(manager.sortedLogFilePaths().at(0));
+    for (int t = 0; t < kThreads; ++t) {
+        std::size_t previous = 0;
+        for (int i = 0; i < kLines; ++i) {
+            const auto at = text.find("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+            ASSERT_NE(at, std::string::npos) << t << "/" << i;
+            ASSERT_GE(at, previous) << t << "/" << i;
+            previous = at;
+        }
+    }
 }
 
 TEST_F(Logging, EightDaysOfUseLeaveTheSevenNewestFiles) {
