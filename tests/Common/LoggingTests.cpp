@@ -165,6 +165,17 @@ TEST_F(Logging, SetupPrunesOldFilesEvenAcrossDaysWithoutUse) {
     EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));  // not ours to remove
 }
 
+TEST_F(Logging, WithoutAUsableLogFolderLoggingStillWorks) {
+    std::ofstream(home_.path() / "not-a-folder") << "a file where the log folder should be\n";
+    ZPLoggingManager manager(home_.path() / "not-a-folder");
+    manager.setup();
+    ASSERT_NE(manager.logger(), nullptr);
+    LOG_ERROR("still logged to standard error");
+    LOG_INFO("and this");
+    manager.logger()->flush();
+    EXPECT_TRUE(manager.sortedLogFilePaths().empty());
+}
+
 class StopWatch : public ::testing::Test {
   protected:
     void SetUp() override {
