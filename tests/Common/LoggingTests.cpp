@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "Common/ZPLoggingManager.h"
 #include "Common/ZPStopWatch.h"
@@ -91,6 +92,39 @@ TEST_F(Logging, InformationReachesTheFileWithoutAnyoneFlushing) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(Logging, LinesFromManyThreadsAreAllWrittenInEachThreadsOrder) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                // Every tenth line is an error, which overtakes nothing.
+                if (i % 10 == 9) {
+                    LOG_ERROR("thread {} line {}", t, i);
+                } else {
+                    LOG_INFO("thread {} line {}", t, i);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    manager.logger()->flush();
+
+    const std::string text = contentsOf(manager.sortedLogFilePaths().at(0));
+    for (int t = 0; t < kThreads; ++t) {
+        std::size_t previous = 0;
+        for (int i = 0; i < kLines; ++i) {
+            const auto at = text.find("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+            ASSERT_NE(at, std::string::npos) << t << "/" << i;
+            ASSERT_GE(at, previous) << t << "/" << i;
+            previous = at;
+        }
+    }
+}
+
 TEST_F(Logging, EightDaysOfUseLeaveTheSevenNewestFiles) {
     ZPLoggingManager manager(folder_);
     manager.setup();
@@ -129,6 +163,17 @@ TEST_F(Logging, SetupPrunesOldFilesEvenAcrossDaysWithoutUse) {
                                             "Pellam_2020-02-10.log"};
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));  // not ours to remove
+}
+
+TEST_F(Logging, WithoutAUsableLogFolderLoggingStillWorks) {
+    std::ofstream(home_.path() / "not-a-folder") << "a file where the log folder should be\n";
+    ZPLoggingManager manager(home_.path() / "not-a-folder");
+    manager.setup();
+    ASSERT_NE(manager.logger(), nullptr);
+    LOG_ERROR("still logged to standard error");
+    LOG_INFO("and this");
+    manager.logger()->flush();
+    EXPECT_TRUE(manager.sortedLogFilePaths().empty());
 }
 
 class StopWatch : public ::testing::Test {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
@@ -223,6 +226,26 @@ TEST_P(KeychainContract, DataAndNamesSurviveExactly) {
         ASSERT_TRUE(keychain_->update(byIdentity(added), changes).ok());
         EXPECT_EQ(keychain_->copyMatching(byGeneric(added))->data, *changes.data);
     }
+}
+
+TEST_P(KeychainContract, ConcurrentAddsOfOneItemLetExactlyOneThrough) {
+    // The session can save from the main thread and a refresh worker at once.
+    Item added = item("a", "Account", "data");
+    std::atomic<int> succeeded{0}, duplicates{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            Item mine = added;
+            mine.data = bytesOf("data " + std::to_string(i));
+            auto result = keychain_->add(mine);
+            if (result.ok()) ++succeeded;
+            if (!result.ok() && result.error().code == kErrorDuplicateItem) ++duplicates;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_EQ(duplicates, 5);
+    EXPECT_TRUE(keychain_->copyMatching(byIdentity(added)).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
