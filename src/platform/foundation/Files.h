@@ -1,0 +1,60 @@
+// Reading and writing whole files. Writes that replace user data go through
+// a temporary file in the same folder that is renamed over the target, so a
+// crash or a full disk leaves either the old file or the new one, never a
+// half-written mix.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "platform/foundation/Types.h"
+
+namespace pellam {
+
+inline constexpr const char* kFilesErrorDomain = "pellam.files";
+
+inline constexpr std::filesystem::perms kOwnerReadWrite =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// A file being written in place of `target`. Nothing is visible at `target`
+// until commit() returns successfully; dropping the writer uncommitted
+// removes the temporary file and leaves `target` untouched.
+class AtomicFileWriter {
+  public:
+    static Result<AtomicFileWriter> create(const std::filesystem::path& target,
+                                           std::filesystem::perms perms = kOwnerReadWrite);
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    Result<void> write(std::span<const std::uint8_t> bytes);
+    // Flushes the data to disk and renames the temporary file over the target.
+    Result<void> commit();
+
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+  private:
+    AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int fd);
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+};
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                 std::filesystem::perms perms = kOwnerReadWrite);
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view text,
+                                 std::filesystem::perms perms = kOwnerReadWrite);
+
+Result<Bytes> readFile(const std::filesystem::path& path);
+
+// `folder / name` when `name` names an entry directly inside `folder`.
+// Names that are empty, contain "/" or a NUL byte, or are "." or ".." are
+// refused, so that a name from outside can never reach another folder.
+Result<std::filesystem::path> childPath(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace pellam

@@ -1,0 +1,77 @@
+// A throw-away certificate authority and a loopback HTTPS server for tests.
+//
+// makeTestCertificates() writes a fresh CA and a server certificate for the
+// given host names into a folder; a client that trusts the CA file accepts
+// the server under exactly those names. TestHttpsServer runs a cpp-httplib
+// SSL server with such a certificate on an ephemeral loopback port.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace pellam::test {
+
+struct TestCertificates {
+    std::filesystem::path caPath;    // PEM certificate of the throw-away CA
+    std::filesystem::path certPath;  // PEM server certificate, signed by the CA
+    std::filesystem::path keyPath;   // PEM private key of the server certificate
+};
+
+// Generates an EC P-256 CA and a server certificate whose subject alternative
+// names are `hostNames` (DNS names; IP literals become IP entries). Files are
+// written into `folder`, which is created when missing. Throws
+// std::runtime_error when OpenSSL or the file system fails: a test cannot go
+// on without them.
+TestCertificates makeTestCertificates(const std::filesystem::path& folder,
+                                      const std::vector<std::string>& hostNames);
+
+// A temporary folder removed with everything in it when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Register handlers on server() before start(); stop() (or the destructor)
+// ends the listening thread. Handlers that block must be released before the
+// server stops, since stopping waits for running handlers.
+class TestHttpsServer {
+public:
+    // Certificates for `hostNames` under a fresh CA, kept in a temporary
+    // folder that lives as long as the server.
+    explicit TestHttpsServer(const std::vector<std::string>& hostNames);
+    // Serves with certificates made elsewhere.
+    explicit TestHttpsServer(TestCertificates certificates);
+    ~TestHttpsServer();
+    TestHttpsServer(const TestHttpsServer&) = delete;
+    TestHttpsServer& operator=(const TestHttpsServer&) = delete;
+
+    httplib::SSLServer& server() { return *server_; }
+    const TestCertificates& certificates() const { return certificates_; }
+
+    // Binds 127.0.0.1 on an ephemeral port and serves from a thread.
+    // Connections made after start() returns are queued until accepted.
+    void start();
+    void stop();
+    int port() const { return port_; }
+
+private:
+    std::unique_ptr<TemporaryFolder> folder_;
+    TestCertificates certificates_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace pellam::test
