@@ -11,13 +11,15 @@
 namespace pellam::log {
 
 // The logger the macros write to (spdlog's default logger).
-inline spdlog::logger& logger() { return *spdlog::default_logger_raw(); }
+inline spdlog::logger& logger() {
+    return *spdlog::default_logger_raw();
+}
 
 }  // namespace pellam::log
 
-#define PELLAM_LOG_AT(level, ...)                                                                     \
-    ::pellam::log::logger().log(::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, \
-                                level, __VA_ARGS__)
+#define PELLAM_LOG_AT(level, ...) \
+    ::pellam::log::logger().log(  \
+        ::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, level, __VA_ARGS__)
 
 #define LOG_ERROR(...) PELLAM_LOG_AT(::spdlog::level::err, __VA_ARGS__)
 #define LOG_WARN(...) PELLAM_LOG_AT(::spdlog::level::warn, __VA_ARGS__)

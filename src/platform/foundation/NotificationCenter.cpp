@@ -42,8 +42,8 @@ void NotificationCenter::removeObserver(Token token) {
     std::shared_ptr<Entry> entry;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(entries_.begin(), entries_.end(),
-                               [&](const auto& e) { return e->token == token; });
+        auto it =
+            std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->token == token; });
         if (it == entries_.end()) return;
         entry = *it;
         entries_.erase(it);

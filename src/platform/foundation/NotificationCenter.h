@@ -23,7 +23,7 @@ struct Notification {
 };
 
 class NotificationCenter {
-public:
+  public:
     using Token = std::uint64_t;
     using Observer = std::function<void(const Notification&)>;
 
@@ -40,7 +40,7 @@ public:
     void post(const Notification& notification);
     void post(std::string name, const void* object = nullptr, std::any userInfo = {});
 
-private:
+  private:
     struct Entry;
     std::mutex mutex_;  // guards entries_ and nextToken_
     std::vector<std::shared_ptr<Entry>> entries_;

@@ -1,0 +1,60 @@
+// The logging set-up of the application: the leveled logger behind the
+// LOG_* macros, with one daily-rolling file logger in the application's log
+// folder, and the list of log files a problem report sends.
+//
+// Errors are written before the logging call returns (after every line
+// logged before them), so they survive a crash that follows; warnings and
+// information are written on a worker thread so that logging never holds up
+// the caller. The level mask is "info": errors, warnings and information pass.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+namespace pellam {
+
+class ZPLoggingManager {
+  public:
+    // How many daily files are kept; older ones are removed when a new day's
+    // file is started and at set-up.
+    static constexpr std::size_t kMaximumNumberOfLogFiles = 7;
+    // Files are named "<kLogFileStem>_YYYY-MM-DD<kLogFileExtension>".
+    static constexpr const char* kLogFileStem = "Pellam";
+    static constexpr const char* kLogFileExtension = ".log";
+
+    // The instance for the application's log folder.
+    static ZPLoggingManager& sharedInstance();
+
+    // An instance that keeps its files in `logFolder` (created owner-only).
+    explicit ZPLoggingManager(std::filesystem::path logFolder);
+
+    // Makes the leveled logger, with the file logger and standard error
+    // behind it, the process's logger. Called first thing at launch; calling
+    // it again starts over with a fresh logger.
+    void setup();
+
+    // The log files, newest first: the order the problem report sends them in.
+    std::vector<std::filesystem::path> sortedLogFilePaths() const;
+
+    // The logger `setup` installed (null before); tests write dated lines
+    // through it.
+    std::shared_ptr<spdlog::logger> logger() const;
+
+    // The given folder, or the application's log folder for the shared
+    // instance (read each time, as the application home can be moved).
+    std::filesystem::path logFolder() const;
+
+  private:
+    ZPLoggingManager() = default;
+
+    std::optional<std::filesystem::path> logFolder_;
+    mutable std::mutex mutex_;  // guards logger_
+    std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace pellam

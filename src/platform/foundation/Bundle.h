@@ -1,0 +1,57 @@
+// The application bundle: its identity and version, and the read-only
+// resources that ship with it (string tables, configuration files, images).
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Types.h"
+
+namespace pellam {
+
+inline constexpr const char* kBundleErrorDomain = "pellam.bundle";
+
+class Bundle {
+  public:
+    // Resources from $PELLAM_RESOURCES, else the source tree's resources folder.
+    static Bundle& main();
+
+    explicit Bundle(std::filesystem::path resources);
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    static std::string identifier();    // "com.pellam.Pellam"
+    static std::string shortVersion();  // the release version, e.g. "1.2.0"
+    static std::string buildVersion();  // grows with every build of the sources
+    static std::string commitHash();    // the source revision, "unknown" outside a checkout
+
+    const std::filesystem::path& resourcesPath() const { return resources_; }
+
+    // The English text for a string-table key; the key itself (and one
+    // warning per key) when the table lacks it.
+    std::string localizedString(std::string_view key);
+
+    // The JSON object of config/<name>.json.
+    Result<nlohmann::json> propertyList(std::string_view name) const;
+
+    // The image file for `name` in images/, tried as given and with the
+    // usual extensions.
+    std::optional<std::filesystem::path> imagePath(std::string_view name) const;
+
+  private:
+    void loadStrings();  // with mutex_ held
+
+    const std::filesystem::path resources_;
+    std::mutex mutex_;  // guards strings_, stringsLoaded_ and warned_
+    nlohmann::json strings_ = nlohmann::json::object();
+    bool stringsLoaded_ = false;
+    std::set<std::string, std::less<>> warned_;
+};
+
+}  // namespace pellam

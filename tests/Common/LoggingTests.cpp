@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "Common/ZPLoggingManager.h"
+#include "Common/ZPStopWatch.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "support/TempHome.h"
+
+using namespace pellam;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string dayFileName(std::chrono::system_clock::time_point day) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(day);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "Pellam_%Y-%m-%d.log", &local);
+    return name;
+}
+
+// Each test logs into its own home and leaves the process's logger as it
+// found it.
+class Logging : public ::testing::Test {
+  protected:
+    void TearDown() override { spdlog::set_default_logger(previous_); }
+
+    test::TempHome home_;
+    fs::path folder_ = home_.path() / "logs-under-test";
+
+  private:
+    std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
+};
+
+TEST_F(Logging, AnErrorIsOnDiskWhenTheCallReturnsBehindEarlierLines) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    LOG_INFO("first line {}", 1);
+    LOG_WARN("second line");
+    LOG_DEBUG("below the level mask");
+    const int errorLine = __LINE__ + 1;
+    LOG_ERROR("third line");
+
+    // No flush, no waiting: the error path wrote everything up to itself.
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = contentsOf(files[0]);
+    const auto first = text.find("first line 1");
+    const auto second = text.find("second line");
+    const auto third = text.find("third line");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    ASSERT_NE(third, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_EQ(text.find("below the level mask"), std::string::npos);
+    EXPECT_NE(text.find("LoggingTests.cpp:" + std::to_string(errorLine) + " TestBody: third line"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(Logging, InformationReachesTheFileWithoutAnyoneFlushing) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    LOG_INFO("written in the background");
+    bool found = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !found && std::chrono::steady_clock::now() < deadline;) {
+        const auto files = manager.sortedLogFilePaths();
+        found = !files.empty() && contentsOf(files[0]).find("written in the background") != std::string::npos;
+        if (!found) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Logging, LinesFromManyThreadsAreAllWrittenInEachThreadsOrder) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                // Every tenth line is an error, which overtakes nothing.
+                if (i % 10 == 9) {
+                    LOG_ERROR("thread {} line {}", t, i);
+                } else {
+                    LOG_INFO("thread {} line {}", t, i);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    manager.logger()->flush();
+
+    const std::string text = contentsOf(manager.sortedLogFilePaths().at(0));
+    for (int t = 0; t < kThreads; ++t) {
+        std::size_t previous = 0;
+        for (int i = 0; i < kLines; ++i) {
+            const auto at = text.find("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+            ASSERT_NE(at, std::string::npos) << t << "/" << i;
+            ASSERT_GE(at, previous) << t << "/" << i;
+            previous = at;
+        }
+    }
+}
+
+TEST_F(Logging, EightDaysOfUseLeaveTheSevenNewestFiles) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    const auto today = std::chrono::system_clock::now();
+    for (int day = 1; day <= 8; ++day) {
+        manager.logger()->log(today + day * 24h, spdlog::source_loc{}, spdlog::level::info,
+                              "day " + std::to_string(day));
+    }
+    manager.logger()->flush();
+
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), ZPLoggingManager::kMaximumNumberOfLogFiles);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].filename(), dayFileName(today + (8 - static_cast<int>(i)) * 24h)) << i;
+    }
+    EXPECT_NE(contentsOf(files[0]).find("day 8"), std::string::npos);
+}
+
+TEST_F(Logging, SetupPrunesOldFilesEvenAcrossDaysWithoutUse) {
+    fs::create_directories(folder_);
+    const char* old[] = {"Pellam_2020-01-01.log", "Pellam_2020-01-05.log", "Pellam_2020-02-10.log",
+                         "Pellam_2020-03-01.log", "Pellam_2020-04-01.log", "Pellam_2020-05-01.log",
+                         "Pellam_2020-06-01.log", "Pellam_2020-07-01.log", "notes.txt"};
+    for (const char* name : old) std::ofstream(folder_ / name) << "old\n";
+
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    std::vector<std::string> names;
+    for (const auto& f : manager.sortedLogFilePaths()) names.push_back(f.filename().string());
+    const std::vector<std::string> expected{dayFileName(std::chrono::system_clock::now()),
+                                            "Pellam_2020-07-01.log",
+                                            "Pellam_2020-06-01.log",
+                                            "Pellam_2020-05-01.log",
+                                            "Pellam_2020-04-01.log",
+                                            "Pellam_2020-03-01.log",
+                                            "Pellam_2020-02-10.log"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));  // not ours to remove
+}
+
+TEST_F(Logging, WithoutAUsableLogFolderLoggingStillWorks) {
+    std::ofstream(home_.path() / "not-a-folder") << "a file where the log folder should be\n";
+    ZPLoggingManager manager(home_.path() / "not-a-folder");
+    manager.setup();
+    ASSERT_NE(manager.logger(), nullptr);
+    LOG_ERROR("still logged to standard error");
+    LOG_INFO("and this");
+    manager.logger()->flush();
+    EXPECT_TRUE(manager.sortedLogFilePaths().empty());
+}
+
+class StopWatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dispatch::Clock::useVirtual();
+        auto logger = std::make_shared<spdlog::logger>(
+            "stopwatch-test", std::make_shared<spdlog::sinks::ostream_sink_st>(lines_));
+        logger->set_pattern("%l %v");
+        spdlog::set_default_logger(logger);
+    }
+    void TearDown() override {
+        spdlog::set_default_logger(previous_);
+        dispatch::Clock::useReal();
+    }
+
+    std::ostringstream lines_;
+
+  private:
+    std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
+};
+
+TEST_F(StopWatch, EachTickLogsTheTimeSinceTheTickBefore) {
+    ZPStopWatch watch("Load");
+    dispatch::Clock::advance(2s);
+    watch.tick();
+    dispatch::Clock::advance(500ms);
+    watch.tick();
+    EXPECT_EQ(lines_.str(),
+              "info Stopwatch[Perf_ Load]: 2.000000 seconds elapsed\n"
+              "info Stopwatch[Perf_ Load]: 0.500000 seconds elapsed\n");
+}
+
+TEST_F(StopWatch, AQuietStopwatchStillStartsTheNextInterval) {
+    ZPStopWatch watch("Sync");
+    watch.setLogLevel(0);
+    dispatch::Clock::advance(3s);
+    watch.tick();
+    EXPECT_EQ(lines_.str(), "");
+    watch.setLogLevel(1);
+    dispatch::Clock::advance(1s);
+    watch.tick();
+    EXPECT_EQ(lines_.str(), "info Stopwatch[Perf_ Sync]: 1.000000 seconds elapsed\n");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Common/ZPRecipientTextFormatter.h"
+
+using namespace pellam;
+
+namespace {
+
+RecipientFields person(const char* name, const char* email) {
+    RecipientFields r;
+    if (name != nullptr) r.name = name;
+    if (email != nullptr) r.email = email;
+    return r;
+}
+
+const RecipientFields ann = person("Ann", "ann@example.com");
+const RecipientFields bob = person("Bob", "bob@example.com");
+const RecipientFields carl = person("", "carl@example.com");
+const RecipientFields me = person(nullptr, "me@example.com");
+
+MessageParticipants message(bool sentSide, std::optional<RecipientFields> sender,
+                            std::vector<RecipientFields> to, std::vector<RecipientFields> cc = {},
+                            std::vector<RecipientFields> bcc = {}) {
+    return MessageParticipants{sentSide, std::move(sender), std::move(to), std::move(cc), std::move(bcc)};
+}
+
+TEST(RecipientText, SenderColumnOfAListRow) {
+    struct Case {
+        const char* label;
+        MessageParticipants message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"received, named sender", message(false, ann, {bob}), "Ann"},
+        {"received, unnamed sender", message(false, carl, {bob}), "carl@example.com"},
+        {"received, no sender", message(false, std::nullopt, {bob}), ""},
+        {"sent to a, cc b", message(true, me, {ann}, {bob}), "Ann and 1 more"},
+        {"sent, bcc only", message(true, me, {}, {}, {carl}), "carl@example.com"},
+        {"outbox, three recipients", message(true, me, {bob, ann}, {}, {carl}), "Bob and 2 more"},
+        {"draft without recipients", message(true, me, {}), "No Recipient"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZPRecipientTextFormatter::senderTextOfMessage(c.message), c.expected) << c.label;
+}
+
+TEST(RecipientText, FromToLineNamesTheUserAsYou) {
+    const std::optional<std::string> user = "Me@Example.com";
+    struct Case {
+        const char* label;
+        MessageParticipants message;
+        std::optional<std::string> user;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"user to user", message(false, person("Me", "ME@example.com"), {me}), user, "From me to me "},
+        {"to another", message(false, ann, {bob}), user, "From Ann to Bob "},
+        {"user among several", message(false, ann, {bob, me}, {carl}), user, "From Ann to me and 2 more"},
+        {"first other unnamed", message(false, ann, {carl}, {bob}), user,
+         "From Ann to carl@example.com and 1 more"},
+        {"nobody", message(false, ann, {}, {}, {bob}), user, "From Ann to Unknown "},
+        {"sender without name or address", message(false, person("", nullptr), {bob}), user, "From  to Bob "},
+        // The stored address is compared as stored: capitals make it someone else.
+        {"user stored in capitals", message(false, ann, {person(nullptr, "Me@Example.com")}), user,
+         "From Ann to Me@Example.com "},
+        {"nobody signed in", message(false, ann, {me}), std::nullopt, "From Ann to me@example.com "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZPRecipientTextFormatter::recipientsStringForMessage(c.message, c.user), c.expected)
+            << c.label;
+    }
+}
+
+}  // namespace
