@@ -1,11 +1,14 @@
 #include "platform/foundation/AppHome.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 
@@ -15,12 +18,22 @@ namespace {
 std::mutex rootMutex;  // guards rootOverride
 std::filesystem::path rootOverride;
 
+// $HOME, else the home folder of the account the process runs as.
+std::filesystem::path userHome() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return std::filesystem::current_path();
+}
+
 std::filesystem::path fromEnvironment() {
     if (const char* home = std::getenv("PELLAM_HOME"); home && *home) return home;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return std::filesystem::path(data) / "pellam";
-    const char* user = std::getenv("HOME");
-    return std::filesystem::path(user && *user ? user : "/tmp") / ".local" / "share" / "pellam";
+    return userHome() / ".local" / "share" / "pellam";
 }
 
 std::filesystem::path ensured(std::filesystem::path folder) {

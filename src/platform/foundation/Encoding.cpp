@@ -22,11 +22,16 @@ bool isUnreserved(unsigned char c) {
            c == '_' || c == '.' || c == '~';
 }
 
-std::string encodeKeeping(std::string_view text, bool blankAsPlus) {
+bool isURLDelimiter(unsigned char c) {
+    return c != 0 &&
+           std::string_view("!*'();:@&=+$,/?%#[]").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string encodeKeeping(std::string_view text, bool blankAsPlus, bool keepDelimiters = false) {
     std::string out;
     out.reserve(text.size());
     for (const unsigned char c : text) {
-        if (isUnreserved(c)) {
+        if (isUnreserved(c) || (keepDelimiters && isURLDelimiter(c))) {
             out += static_cast<char>(c);
         } else if (c == ' ' && blankAsPlus) {
             out += '+';
@@ -103,6 +108,9 @@ std::string percentEncode(std::string_view text) {
 }
 std::string formEncode(std::string_view text) {
     return encodeKeeping(text, true);
+}
+std::string percentEscapeURL(std::string_view text) {
+    return encodeKeeping(text, false, true);
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {

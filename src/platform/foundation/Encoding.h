@@ -21,6 +21,12 @@ std::string percentEncode(std::string_view text);
 // Form encoding of a query value: as percentEncode, but a blank becomes "+".
 std::string formEncode(std::string_view text);
 
+// Escapes only what may not appear in a URL: the characters kept by
+// percentEncode and the URL delimiters "!*'();:@&=+$,/?%#[]" stay, everything
+// else (blanks, quotes, non-ASCII bytes, ...) is percent-encoded. For a whole
+// URL text; "%" is kept, so existing escapes stay as they are.
+std::string percentEscapeURL(std::string_view text);
+
 // Replaces every "%" escape. nullopt when an escape is malformed or the
 // result is not UTF-8. "+" is left as it is.
 std::optional<std::string> percentDecode(std::string_view text);

@@ -51,7 +51,10 @@ Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& t
     if (target.filename().empty())
         return Error{kFilesErrorDomain, EINVAL, "No file name in " + target.string()};
     // Same folder as the target, so that the rename never crosses file systems.
-    const auto pattern = target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX");
+    std::string hidden(".");
+    hidden += target.filename().native();
+    hidden += ".tmp-XXXXXX";
+    const auto pattern = target.parent_path() / hidden;
     std::vector<char> name(pattern.native().begin(), pattern.native().end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -6,7 +6,9 @@
 // must agree on every object.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,18 +32,25 @@ using PredicateArgument = std::variant<Value, std::vector<Value>, KeyPath>;
 
 // An object as predicates see it in memory.
 class PredicateSubject {
-public:
+  public:
     virtual ~PredicateSubject() = default;
     virtual const EntityDesc& entityDesc() const = 0;
     virtual Value attributeValue(const std::string& name) const = 0;
     // Null when the relationship holds no object.
     virtual const PredicateSubject* toOneTarget(const std::string& name) const = 0;
     virtual std::vector<const PredicateSubject*> toManyTargets(const std::string& name) const = 0;
+    // The object's primary key: what SELF, and a key path that ends at a
+    // relationship, compare as ("folder = nil", "SELF IN %@" with keys).
+    virtual std::optional<std::int64_t> primaryKey() const { return std::nullopt; }
 };
 
 // The SQL form of a predicate for a query whose root table has the alias
-// given to toSql: JOIN clauses to add after the FROM, the WHERE expression
-// and the values to bind to its '?' placeholders, in order.
+// given to toSql: JOIN clauses to add after the FROM (separated by spaces,
+// empty when none; their aliases are the root alias with a suffix "_<n>"),
+// the WHERE expression and the values to bind to its '?' placeholders, in
+// order. Bindings are only int64, double, text and bytes: booleans become
+// 0/1 and unsigned 64-bit values the int64 of the same bits, which is how
+// unsigned attributes are stored.
 struct SqlWhere {
     std::string joins;
     std::string where;
@@ -49,7 +58,7 @@ struct SqlWhere {
 };
 
 class Predicate {
-public:
+  public:
     // A parse error (or an argument count that does not match) is an error
     // value with a message that names the problem and its position.
     static Result<Predicate> parse(std::string_view format, std::vector<PredicateArgument> args = {});
@@ -68,7 +77,7 @@ public:
 
     struct Node;
 
-private:
+  private:
     std::shared_ptr<const Node> root_;
     std::string format_;
 };

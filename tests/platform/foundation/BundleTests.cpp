@@ -1,6 +1,8 @@
 #include "platform/foundation/Bundle.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <string>
@@ -68,6 +70,19 @@ TEST_F(BundleTest, ImagesAreFoundWithOrWithoutTheirExtension) {
     EXPECT_EQ(bundle.imagePath("main-bg"), resources / "images" / "main-bg.jpg");
     EXPECT_EQ(bundle.imagePath("missing"), std::nullopt);
     EXPECT_EQ(bundle.imagePath("../secret"), std::nullopt);
+}
+
+TEST(MainBundle, ResourcesComeFromTheEnvironmentWhenNamed) {
+    // The main bundle is made once per process, so it is made in a child.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("PELLAM_RESOURCES", "/opt/pellam/resources", 1);
+        ::_exit(Bundle::main().resourcesPath() == "/opt/pellam/resources" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(MainBundle, InfoValues) {

@@ -32,6 +32,18 @@ TEST(Encoding, PercentAndFormEncodingKeepOnlyUnreservedCharacters) {
     }
 }
 
+TEST(Encoding, URLEscapingKeepsDelimitersAndExistingEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://h.test/p?q=a b&c=\"x\"#top", "https://h.test/p?q=a%20b&c=%22x%22#top"},
+        {"!*'();:@&=+$,/?%#[]-_.~", "!*'();:@&=+$,/?%#[]-_.~"},
+        {"a%20b", "a%20b"},
+        {"<{|}^`\\>", "%3C%7B%7C%7D%5E%60%5C%3E"},
+        {"\xC3\xA9", "%C3%A9"},
+        {std::string("a\0b", 3), "a%00b"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(percentEscapeURL(input), expected) << input;
+}
+
 TEST(Encoding, PercentDecoding) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"%2540B%2540Bulk", "%40B%40Bulk"},

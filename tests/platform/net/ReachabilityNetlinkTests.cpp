@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,12 @@
 #include "platform/net/Reachability.h"
 
 namespace pellam::net {
+
+// Readable statuses in failure messages.
+inline void PrintTo(NetworkStatus status, std::ostream* os) {
+    *os << "status " << static_cast<int>(status);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,6 +162,12 @@ TEST(ReachabilityNetlink, FollowsInterfacesAndRoutesInAPrivateNetworkNamespace) 
              "ip route add default dev eth7 metric 50",
              NetworkStatus::ReachableViaWiFi},
             {"ip link set peer1 down", NetworkStatus::ReachableViaCellular},
+            // One multipath default route over both: the wired hop counts
+            // once it has a carrier again.
+            {"ip route del default dev eth7 && ip route replace default nexthop dev wwan0 nexthop dev eth7 "
+             "&& "
+             "ip link set peer1 up",
+             NetworkStatus::ReachableViaWiFi},
             {"ip link del wwan0", NetworkStatus::NotReachable},
         };
         for (const auto& step : steps) {
@@ -165,9 +178,9 @@ TEST(ReachabilityNetlink, FollowsInterfacesAndRoutesInAPrivateNetworkNamespace) 
         }
         reachability.stop();
         std::lock_guard lock(reports.mutex);
-        EXPECT_EQ(reports.statuses, (std::vector<NetworkStatus>{
-                                        NetworkStatus::ReachableViaCellular, NetworkStatus::ReachableViaWiFi,
-                                        NetworkStatus::ReachableViaCellular, NetworkStatus::NotReachable}));
+        std::vector<NetworkStatus> expected;
+        for (const auto& step : steps) expected.push_back(step.expected);
+        EXPECT_EQ(reports.statuses, expected);
     });
     inside.join();
     if (!skipReason.empty()) GTEST_SKIP() << skipReason;

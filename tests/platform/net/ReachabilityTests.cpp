@@ -9,12 +9,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include "platform/net/Reachability.h"
 
 namespace pellam::net {
+
+// Readable statuses in failure messages.
+inline void PrintTo(NetworkStatus status, std::ostream* os) {
+    *os << "status " << static_cast<int>(status);
+}
+
 namespace {
 
 using namespace std::chrono_literals;

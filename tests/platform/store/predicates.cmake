@@ -1,0 +1,6 @@
+# Predicates: parsing, the SQL form and the in-memory evaluation.
+pellam_add_test(predicate_tests LABEL store
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PredicateTestWorld.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PredicateAgreementTests.cpp
+  DEPS pellam_store)
