@@ -1,0 +1,596 @@
+// The double's replies as plain request -> reply functions, without HTTPS:
+// sign-in, the cookie check, every controller action and the mailbox changes
+// they make.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "MailService.h"
+#include "Text.h"
+
+namespace pellam::testservice {
+namespace {
+
+using nlohmann::json;
+
+json smallFixture() {
+    return json::parse(R"({"accounts": [
+      {"email": "alex@pellam.test", "password": "p w+d", "aliases": ["al@pellam.test"],
+       "firstName": "Alex", "lastName": "Doe", "login": "alexd",
+       "sendingAddresses": [{"email": "alex@pellam.test", "name": "Alex", "replyTo": ""},
+                            {"email": "alt@pellam.test", "name": "Alt", "replyTo": "alex@pellam.test"}],
+       "contacts": [{"id": 7, "displayname": "Sam", "fields": [{"type": "email", "value": "sam@pellam.test"}]}],
+       "folders": [{"name": "Old Stuff"}],
+       "messages": [
+         {"folder": "Inbox", "mid": "m1", "subject": "one", "received": 300, "body": "first body",
+          "from": {"email": "sam@pellam.test", "name": "Sam"}, "to": [{"email": "alex@pellam.test"}]},
+         {"folder": "Inbox", "mid": "m2", "subject": "two", "received": 200, "read": true, "flagged": true,
+          "from": {"email": "jo@example.test", "name": "Jo"}, "to": [{"email": "alex@pellam.test"}],
+          "cc": [{"email": "kim@example.test", "name": "Kim"}],
+          "attachments": [{"name": "p.png", "type": "image", "subtype": "png"},
+                          {"name": "n.txt", "type": "text", "subtype": "plain", "text": "notes"}]},
+         {"folder": "Inbox", "mid": "m3", "subject": "three", "received": 100, "read": true, "replied": true,
+          "from": {"email": "sam@pellam.test"}, "to": [{"email": "alex@pellam.test"}]},
+         {"folder": "Sent", "mid": "s1", "subject": "lunch with sam", "received": 250, "read": true,
+          "from": {"email": "alex@pellam.test"}, "to": [{"email": "sam@pellam.test"}]}
+       ]},
+      {"email": "sam@pellam.test", "password": "pw"}
+    ]})");
+}
+
+class MailServiceTest : public ::testing::Test {
+protected:
+    MailServiceTest() : service("mail.pellam.test", ".pellam.test", 4443) {}
+
+    Session signIn(const std::string& login = "alex@pellam.test", const std::string& password = "p w+d") {
+        const auto token = service.tokenRequest("ziosemail", login, password).body;
+        const auto at = token.find("ziosemail=");
+        EXPECT_NE(at, std::string::npos) << token;
+        service.cookieRequest("ziosemail", token.substr(at + 10, token.find("\r\n", at) - at - 10));
+        return service.sessions().back();
+    }
+
+    json call(const std::string& action, const json& params) { return service.handleAction(session, action, params); }
+
+    Folder& folder(const std::string& fid) { return *service.mailbox().account("alex@pellam.test")->folder(fid); }
+
+    // The message rows of a reply, each as column name -> cell.
+    static std::vector<json> rows(const json& reply, const char* part) {
+        const json& minfos = reply["data"]["msgList"]["minfos"];
+        std::vector<json> out;
+        for (const auto& row : minfos["minfo"][part]) {
+            json named;
+            for (const auto& [column, index] : minfos["meta"].items()) named[column] = row.at(index.get<std::size_t>());
+            out.push_back(named);
+        }
+        return out;
+    }
+
+    static std::vector<std::string> mids(const std::vector<json>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r["mid"]);
+        return out;
+    }
+
+    MailService service;
+    bool loaded = (loadFixture(service.mailbox(), smallFixture()), true);
+    Session session = signIn();
+};
+
+// ---------------------------------------------------------------- sign-in
+
+TEST_F(MailServiceTest, TokenRepliesCarryStatusLineAndTokenLine) {
+    struct Case {
+        std::string src, login, password, expectedStatus;
+        bool token;
+    };
+    const Case cases[] = {
+        {"ziosemail", "alex@pellam.test", "p w+d", "0", true},
+        {"ziosemail", "AL@pellam.test", "p w+d", "0", true},  // alias, any case
+        {"ziosemail", "alex@pellam.test", "wrong", "1212", false},
+        {"ziosemail", "nobody@pellam.test", "p w+d", "1212", false},
+        {"other", "alex@pellam.test", "p w+d", "100", false},
+    };
+    for (const auto& c : cases) {
+        const std::string body = service.tokenRequest(c.src, c.login, c.password).body;
+        EXPECT_EQ(body.substr(0, body.find("\r\n")), c.expectedStatus) << c.login;
+        EXPECT_EQ(body.find("\r\nziosemail=") != std::string::npos, c.token) << c.login;
+        EXPECT_EQ(body.substr(body.size() - 2), "\r\n");
+    }
+}
+
+TEST_F(MailServiceTest, CookieReplyGivesCrumbQTAndExemptionCookiesFreshForEachSignIn) {
+    const auto token = service.tokenRequest("ziosemail", "alex@pellam.test", "p w+d").body;
+    const std::string t = token.substr(token.find("ziosemail=") + 10, token.rfind("\r\n") - token.find("ziosemail=") - 10);
+    const SignInReply reply = service.cookieRequest("ziosemail", t);
+    ASSERT_EQ(reply.body.substr(0, 2), "0\n");
+    EXPECT_EQ(reply.body.back(), '\n');  // so that appended Set-Cookie text starts a line
+    const Session& s = service.sessions().back();
+    // As the client reads a line: the text after the first "=" up to the first ";".
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"Q", s.q}, {"T", s.t}, {"crumb", s.crumb}}) {
+        const auto at = reply.body.find("\n" + name + "=");
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::string line = reply.body.substr(at + 1, reply.body.find('\n', at + 1) - at - 1);
+        const std::string rest = line.substr(line.find('=') + 1);
+        EXPECT_EQ(rest.substr(0, rest.find(';')), value) << name;
+    }
+    for (const char* name : {"B=", "F=", "PH=", "AO=", "SSL="})
+        EXPECT_NE(reply.body.find(std::string("\n") + name), std::string::npos) << name;
+    ASSERT_EQ(reply.setCookies.size(), 2u);
+    EXPECT_EQ(reply.setCookies[0].rfind("Q=" + s.q + "; Domain=.pellam.test", 0), 0u);
+    EXPECT_NE(s.q, session.q);
+    EXPECT_NE(s.t, session.t);
+    EXPECT_NE(s.crumb, session.crumb);
+    EXPECT_EQ(s.email, "alex@pellam.test");
+
+    EXPECT_EQ(service.cookieRequest("ziosemail", "unknown-token").body, "100\n");
+    EXPECT_EQ(service.cookieRequest("other", t).body, "100\n");
+}
+
+TEST_F(MailServiceTest, CookieCheckNeedsTheMatchingPairUntilExpired) {
+    using Cookies = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_NE(service.sessionForCookies({{"Q", session.q}, {"T", session.t}}), nullptr);
+    // Jar cookies may come along with the explicit pair.
+    EXPECT_NE(service.sessionForCookies({{"B", "x"}, {"Q", "stale"}, {"Q", session.q}, {"T", session.t}}), nullptr);
+    const Session other = signIn();
+    for (const Cookies& bad : {Cookies{{"Q", session.q}}, Cookies{{"T", session.t}}, Cookies{{"Q", session.q}, {"T", other.t}},
+                               Cookies{{"Q", session.t}, {"T", session.q}}})
+        EXPECT_EQ(service.sessionForCookies(bad), nullptr);
+
+    service.expireCookies("alex@pellam.test");
+    EXPECT_EQ(service.sessionForCookies({{"Q", session.q}, {"T", session.t}}), nullptr);
+    EXPECT_EQ(service.sessionForCookies({{"Q", other.q}, {"T", other.t}}), nullptr);
+    // The token still refreshes; the new pair is accepted.
+    service.cookieRequest("ziosemail", session.token);
+    const Session fresh = service.sessions().back();
+    EXPECT_NE(service.sessionForCookies({{"Q", fresh.q}, {"T", fresh.t}}), nullptr);
+
+    service.revokeTokens();
+    EXPECT_EQ(service.cookieRequest("ziosemail", session.token).body, "100\n");
+}
+
+// ---------------------------------------------------------------- envelope
+
+TEST_F(MailServiceTest, RefusalsAreErrorEnvelopes) {
+    struct Case {
+        const char* action;
+        json params;
+        int code;
+    };
+    const Case cases[] = {
+        {"NoSuchAction", json::object(), kErrorUnknownAction},
+        {"CheckMail", nullptr, kErrorBadParams},  // params that were not JSON
+        {"CheckMail", {{"fid", "Nope"}}, kErrorNotFound},
+        {"CheckMail", {{"fid", "Inbox"}, {"state", "x"}}, kErrorBadParams},
+        {"CheckMail", {{"fid", "Inbox"}, {"numInfo", -1}}, kErrorBadParams},
+        {"CheckMail", {{"fid", "Inbox"}, {"flagBits", {{"isRead", 40}}}}, kErrorBadParams},
+        {"GetMessage", {{"fid", "Inbox"}, {"mid", "nope"}}, kErrorNotFound},
+        {"MoveMessage", {{"fid", "Inbox"}, {"newFid", "Nope"}, {"mid", {"m1"}}}, kErrorNotFound},
+        {"MoveMessage", {{"fid", "Inbox"}, {"newFid", "Trash"}, {"mid", "m1"}}, kErrorBadParams},
+        {"FlagMessage", {{"fid", "Inbox"}, {"mid", {"m1"}}, {"flag", "starred"}}, kErrorBadParams},
+        {"DeleteMessage", {{"fid", "Inbox"}, {"mid", json::array()}}, kErrorBadParams},
+        {"EmptyFolder", json::object(), kErrorBadParams},
+        {"SearchMessages", {{"query", "x"}, {"filter", "nope"}}, kErrorBadParams},
+        {"SyncContacts", json::object(), kErrorBadParams},
+        {"SubscribePushNotification", {{"deviceId", "AB#xqbpuu"}}, kErrorBadParams},
+    };
+    for (const auto& c : cases) {
+        const json reply = call(c.action, c.params);
+        EXPECT_EQ(reply["errorCode"], c.code) << c.action << " " << c.params;
+        EXPECT_TRUE(reply["errorString"].is_string());
+    }
+    // Nothing was changed by the refused triage.
+    EXPECT_NE(folder("Inbox").find("m1"), nullptr);
+}
+
+TEST_F(MailServiceTest, AtMostTenThousandMidsPerRequest) {
+    json mids = json::array();
+    for (int i = 0; i < 10000; ++i) mids.push_back("x" + std::to_string(i));
+    EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"], 0);
+    mids.push_back("one-more");
+    EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"], kErrorBadParams);
+}
+
+// ---------------------------------------------------------------- user info, contacts, push
+
+TEST_F(MailServiceTest, GetUserInfoAnswersThePrimaryAddressEvenForAnAliasSignIn) {
+    session = signIn("al@pellam.test");
+    const json reply = call("GetUserInfo", json::object());
+    ASSERT_EQ(reply["errorCode"], 0);
+    const json& d = reply["data"];
+    EXPECT_EQ(d["em"], "alex@pellam.test");
+    EXPECT_EQ(d["l"], "alexd");
+    EXPECT_EQ(d["name"], json({{"first", "Alex"}, {"last", "Doe"}}));
+    EXPECT_EQ(d["pn"], "Alex Doe");
+    EXPECT_TRUE(d["hasBrellix"].is_boolean());
+    for (const char* key : {"f", "as", "intl"}) EXPECT_TRUE(d[key].is_string()) << key;
+    ASSERT_EQ(d["allFroms"].size(), 2u);
+    EXPECT_EQ(d["allFroms"][1], json({{"email", "alt@pellam.test"}, {"name", "Alt"}, {"replyTo", "alex@pellam.test"}}));
+}
+
+TEST_F(MailServiceTest, SyncContactsAndPushSubscriptions) {
+    const json contacts = call("SyncContacts", {{"contactsync", json::object()}});
+    ASSERT_EQ(contacts["errorCode"], 0);
+    ASSERT_EQ(contacts["data"]["contactsync"]["contacts"].size(), 1u);
+    EXPECT_EQ(contacts["data"]["contactsync"]["contacts"][0]["id"], 7);
+
+    const json params = {{"deviceId", "0A1B#xqbpuu"}, {"userEmail", "alex@pellam.test"}, {"deviceType", "ios"}};
+    EXPECT_EQ(call("SubscribePushNotification", params)["errorCode"], 0);
+    EXPECT_EQ(call("SubscribePushNotification", params)["errorCode"], 0);
+    auto& subs = service.mailbox().account("alex@pellam.test")->pushSubscriptions;
+    EXPECT_EQ(subs, std::vector<json>{params});  // a device is subscribed once
+    EXPECT_EQ(call("UnsubscribePushNotification", params)["errorCode"], 0);
+    EXPECT_TRUE(subs.empty());
+}
+
+// ---------------------------------------------------------------- check mail and listing
+
+TEST_F(MailServiceTest, CheckMailReplyHasFolderListFolderTableFlagBitsAndRows) {
+    const json reply = call("CheckMail", {{"fid", "Inbox"},
+                                          {"flagBits", {{"isReplied", 5}, {"isFlagged", 6}, {"isRead", 7}}},
+                                          {"addSnippet", true}, {"fetchMsgBody", true}, {"startMid", 0}, {"numMid", 3},
+                                          {"startInfo", 0}, {"numInfo", 2}, {"fetchAllSnippets", 1},
+                                          {"state", {{"fids", {"Inbox", "Gone"}}, {"mids", json::object()}}}});
+    ASSERT_EQ(reply["errorCode"], 0) << reply;
+    const json& list = reply["data"]["folderList"];
+    std::vector<std::string> fresh, updated;
+    for (const auto& row : list["new"]) fresh.push_back(row[list["meta"]["fid"].get<int>()]);
+    for (const auto& row : list["folders"]) updated.push_back(row[list["meta"]["fid"].get<int>()]);
+    EXPECT_EQ(updated, std::vector<std::string>{"Inbox"});
+    EXPECT_EQ(fresh, (std::vector<std::string>{"Draft", "Sent", "%40B%40Bulk", "Trash", "Old%20Stuff"}));
+    EXPECT_EQ(list["del"], json({"Gone"}));
+
+    const json& table = reply["data"]["msgList"]["folder"];
+    auto cell = [&](const char* column) { return table["info"][table["meta"][column].get<int>()]; };
+    EXPECT_EQ(cell("fid"), "Inbox");
+    EXPECT_EQ(cell("fname"), "Inbox");
+    EXPECT_EQ(cell("total"), 3);
+    EXPECT_EQ(cell("unread"), 1);
+    EXPECT_EQ(cell("core"), 1);
+    EXPECT_GT(cell("size").get<int>(), 0);
+
+    // The client's bit positions are used and echoed; names it left out keep the default.
+    const json& bits = reply["data"]["msgList"]["flagBits"];
+    EXPECT_EQ(bits["isReplied"], 5);
+    EXPECT_EQ(bits["hasAttachment"], 4);
+    EXPECT_EQ(reply["data"]["msgList"]["mids"], json({"m1", "m2", "m3"}));
+
+    const auto added = rows(reply, "new");
+    ASSERT_EQ(mids(added), (std::vector<std::string>{"m1", "m2"}));  // newest first, numInfo of them
+    const json& m2 = added[1];
+    EXPECT_EQ(m2["flags"], (1 << 6) | (1 << 7) | (1 << 4));  // flagged, read, attachment
+    EXPECT_EQ(m2["fromEmail"], "jo@example.test");
+    EXPECT_EQ(m2["fromName"], "Jo");
+    EXPECT_EQ(m2["toEmail"], "alex@pellam.test");
+    EXPECT_EQ(m2["sourceFolder"], "Inbox");
+    EXPECT_EQ(m2["receivedDate"], 200);
+    EXPECT_TRUE(m2["imid"].is_string());
+    EXPECT_TRUE(m2["snippet"]["snippet"].is_string());
+    EXPECT_EQ(m2["message"]["mid"], "m2");
+}
+
+TEST_F(MailServiceTest, ListMessagesAnswersDifferencesAgainstTheClientState) {
+    // Service holds m1 (unread, bits 0), m2 (flagged+read+attachment, 22), m3 (read+replied, 5).
+    struct Case {
+        const char* what;
+        json state;
+        std::size_t startInfo, numInfo;
+        std::vector<std::string> added, modified, deleted;
+    };
+    const Case cases[] = {
+        {"empty state: the whole window is new", json::object(), 0, 3, {"m1", "m2", "m3"}, {}, {}},
+        {"matching state: nothing", {{"m1", 0}, {"m2", 22}, {"m3", 5}}, 0, 3, {}, {}, {}},
+        {"changed bits: modified", {{"m1", 4}, {"m2", 22}, {"m3", 5}}, 0, 3, {}, {"m1"}, {}},
+        {"unknown mid: deleted", {{"m1", 0}, {"gone", 4}}, 0, 1, {}, {}, {"gone"}},
+        {"window: only rows inside it", {{"m1", 0}}, 1, 1, {"m2"}, {}, {}},
+        {"a held mid outside the window is not deleted", {{"m3", 0}}, 0, 1, {"m1"}, {}, {}},
+        {"window past the end", json::object(), 5, 10, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const json reply = call("ListMessages", {{"fid", "Inbox"}, {"fetchMsgBody", false}, {"startMid", 0},
+                                                 {"numMid", 4}, {"startInfo", c.startInfo}, {"numInfo", c.numInfo},
+                                                 {"state", c.state}});
+        ASSERT_EQ(reply["errorCode"], 0) << c.what;
+        EXPECT_FALSE(reply["data"].contains("folderList")) << c.what;
+        EXPECT_EQ(mids(rows(reply, "new")), c.added) << c.what;
+        EXPECT_EQ(mids(rows(reply, "mod")), c.modified) << c.what;
+        EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"].get<std::vector<std::string>>(), c.deleted) << c.what;
+        EXPECT_FALSE(reply["data"]["msgList"]["minfos"]["meta"].contains("message")) << "no bodies asked for";
+    }
+}
+
+TEST_F(MailServiceTest, CheckMailReadsMessageStatesInsideTheStateObject) {
+    const json reply = call("CheckMail", {{"fid", "Inbox"}, {"numInfo", 3},
+                                          {"state", {{"fids", {"Inbox"}}, {"mids", {{"m1", 0}, {"m2", 6}}}}}});
+    EXPECT_EQ(mids(rows(reply, "new")), std::vector<std::string>{"m3"});
+    EXPECT_EQ(mids(rows(reply, "mod")), std::vector<std::string>{"m2"});
+}
+
+TEST_F(MailServiceTest, ChangesShowUpInTheNextCheck) {
+    const json state = {{"fids", {"Inbox"}}, {"mids", {{"m1", 0}, {"m2", 22}, {"m3", 5}}}};
+    const json params = {{"fid", "Inbox"}, {"numInfo", 3}, {"state", state}};
+    ASSERT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", {"m1"}}, {"flag", "read"}})["errorCode"], 0);
+    ASSERT_EQ(call("DeleteMessage", {{"fid", "Inbox"}, {"mid", {"m3"}}})["errorCode"], 0);
+    const json reply = call("CheckMail", params);
+    const auto modified = rows(reply, "mod");
+    ASSERT_EQ(mids(modified), std::vector<std::string>{"m1"});
+    EXPECT_EQ(modified[0]["flags"], 4);
+    EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"], json({"m3"}));
+}
+
+// ---------------------------------------------------------------- full messages
+
+TEST_F(MailServiceTest, GetMessageGivesTheFullContainer) {
+    const json reply = call("GetMessage", {{"fid", "Inbox"}, {"mid", "m2"}});
+    ASSERT_EQ(reply["errorCode"], 0);
+    ASSERT_EQ(reply["data"]["messages"].size(), 1u);
+    const json& m = reply["data"]["messages"][0];
+    EXPECT_EQ(m["mid"], "m2");
+    EXPECT_TRUE(m["content-type"].is_string());
+    EXPECT_TRUE(m["body"].is_string());
+    EXPECT_EQ(m["header"]["subject"], "two");
+    EXPECT_EQ(m["header"]["to"], json::array({{{"email", "alex@pellam.test"}, {"name", ""}}}));
+    EXPECT_EQ(m["header"]["cc"], json::array({{{"email", "kim@example.test"}, {"name", "Kim"}}}));
+    EXPECT_FALSE(m["header"].contains("bcc"));  // none: left out
+    ASSERT_EQ(m["attach"].size(), 2u);
+    const json& image = m["attach"][0];
+    const json& text = m["attach"][1];
+    EXPECT_EQ(image["name"], "p.png");
+    EXPECT_EQ(image["type"], "image");
+    EXPECT_EQ(image["subtype"], "png");
+    EXPECT_NE(image["pid"], text["pid"]);
+    EXPECT_EQ(text["size"], 5);
+    EXPECT_EQ(image["origLink"].get<std::string>().rfind("/zp/download?", 0), 0u);
+    // The thumbnail link already has a query and names the host and port.
+    EXPECT_EQ(image["thumbLink"].get<std::string>().rfind("http://mail.pellam.test:4443/zp/thumbnail?", 0), 0u);
+    EXPECT_FALSE(text.contains("thumbLink"));
+
+    // Downloads by the link's id.
+    const std::string link = image["origLink"];
+    const StoredAttachment* a = service.attachment("alex@pellam.test", percentDecode(link.substr(link.find("aid=") + 4), false));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->data, tinyPng());
+    EXPECT_EQ(service.attachment("sam@pellam.test", a->id), nullptr);  // not someone else's
+}
+
+// ---------------------------------------------------------------- search
+
+TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
+    struct Case {
+        const char* query;
+        const char* filter;
+        const char* type;
+        std::vector<std::string> hits;
+    };
+    const Case cases[] = {
+        {"SAM", "all", "messages", {"m1", "s1", "m3"}},  // newest first, across folders
+        {"sam", "from", "messages", {"m1", "m3"}},
+        {"kim", "to", "messages", {"m2"}},
+        {"lunch", "subject", "messages", {"s1"}},
+        {"o", "flagged", "messages", {"m2"}},
+        {"sam", "unread", "messages", {"m1"}},
+        {"two", "all", "photos", {"m2"}},
+        {"two", "all", "documents", {"m2"}},
+        {"one", "all", "photos", {}},
+        {"one", "all", "chats", {}},
+    };
+    for (const auto& c : cases) {
+        const json reply = call("SearchMessages", {{"query", c.query}, {"type", c.type}, {"filter", c.filter},
+                                                   {"fetchMsgBody", true}, {"startMid", 0}, {"numMid", 101},
+                                                   {"startInfo", 0}, {"numInfo", 100}, {"fid", "Inbox"}});
+        ASSERT_EQ(reply["errorCode"], 0) << c.query;
+        EXPECT_EQ(mids(rows(reply, "new")), c.hits) << c.query << " " << c.filter << " " << c.type;
+        const json& table = reply["data"]["msgList"]["folder"];
+        EXPECT_EQ(table["info"][table["meta"]["fid"].get<int>()], "%40S%40Search");
+    }
+    const json reply = call("SearchMessages", {{"query", "lunch"}, {"startInfo", 0}, {"numInfo", 10}});
+    EXPECT_EQ(rows(reply, "new").at(0)["sourceFolder"], "Sent");
+}
+
+// ---------------------------------------------------------------- triage
+
+TEST_F(MailServiceTest, MoveGivesNewMidsInOrderAndInvalidForUnknownOnes) {
+    const std::string imid = folder("Inbox").find("m2")->imid;
+    const json reply = call("MoveMessage", {{"fid", "Inbox"}, {"newFid", "Trash"}, {"mid", {"m2", "nope", "m1"}}});
+    ASSERT_EQ(reply["errorCode"], 0);
+    const auto oldMids = reply["data"]["mid"].get<std::vector<std::string>>();
+    const auto newMids = reply["data"]["newMid"].get<std::vector<std::string>>();
+    EXPECT_EQ(oldMids, (std::vector<std::string>{"m2", "nope", "m1"}));
+    ASSERT_EQ(newMids.size(), 3u);
+    EXPECT_EQ(newMids[1], "invalid");
+    EXPECT_NE(newMids[0], "m2");
+    EXPECT_NE(newMids[0], newMids[2]);
+    EXPECT_EQ(folder("Inbox").find("m2"), nullptr);
+    ASSERT_NE(folder("Trash").find(newMids[0]), nullptr);
+    EXPECT_EQ(folder("Trash").find(newMids[0])->imid, imid);  // the immutable id stays
+    EXPECT_EQ(folder("Trash").find(newMids[0])->attachments.size(), 2u);
+}
+
+TEST_F(MailServiceTest, FlagDeleteAndEmptyFolder) {
+    struct Case {
+        const char* flag;
+        bool Message::*field;
+        bool value;
+    };
+    const Case flags[] = {{"flagged", &Message::flagged, true}, {"unflagged", &Message::flagged, false},
+                          {"read", &Message::read, true},       {"unread", &Message::read, false}};
+    for (const auto& c : flags) {
+        const json reply = call("FlagMessage", {{"fid", "Inbox"}, {"mid", {"m1", "m3", "unknown"}}, {"flag", c.flag}});
+        EXPECT_EQ(reply["errorCode"], 0) << c.flag;
+        EXPECT_EQ(folder("Inbox").find("m1")->*c.field, c.value) << c.flag;
+        EXPECT_EQ(folder("Inbox").find("m3")->*c.field, c.value) << c.flag;
+    }
+
+    const json deleted = call("DeleteMessage", {{"fid", "Inbox"}, {"mid", {"m1", "unknown"}}});
+    EXPECT_EQ(deleted["data"]["mid"], json({"m1"}));  // only what was deleted
+    EXPECT_EQ(folder("Inbox").count(), 2u);
+
+    EXPECT_EQ(call("EmptyFolder", {{"fid", "Inbox"}})["errorCode"], 0);
+    EXPECT_EQ(folder("Inbox").count(), 0u);
+    EXPECT_EQ(folder("Sent").count(), 1u);
+}
+
+// ---------------------------------------------------------------- send and save
+
+json message(const std::string& to, const std::string& subject, json attachments = nullptr) {
+    json body = {{"text", "Body of " + subject}, {"html", "Body of " + subject}};
+    if (!attachments.is_null()) body["attachment"] = attachments;
+    json m = {{"from", {{"email", "alex@pellam.test"}, {"name", ""}}},
+              {"to", to.empty() ? json::array() : json::array({{{"email", to}, {"name", "Sam"}}})},
+              {"subject", subject},
+              {"simplebody", body}};
+    return m;
+}
+
+TEST_F(MailServiceTest, SendPutsTheMessageInSentAndDeliversToAccountsOfTheDouble) {
+    const std::string upload = service.upload("alex@pellam.test", "a.pdf", "application/pdf", "PDF");
+    json m = message("sam@pellam.test", "hello",
+                     json::array({{{"attachment", "upload://" + upload}, {"disposition", "attachment"}},
+                                  {{"attachment", "message://Inbox/" + percentEncode("m2") + "/" +
+                                                      folder("Inbox").find("m2")->attachments[1].pid},
+                                   {"disposition", "attachment"}}}));
+    m["bcc"] = json::array({{{"email", "hidden@example.test"}}});
+    const json reply = call("SendMessage", {{"type", "n"}, {"message", m}});
+    ASSERT_EQ(reply["errorCode"], 0) << reply;
+
+    ASSERT_EQ(folder("Sent").count(), 2u);
+    const Message* sent = folder("Sent").find(reply["data"]["mid"]);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->subject, "hello");
+    EXPECT_TRUE(sent->read);
+    ASSERT_EQ(sent->attachments.size(), 2u);
+    EXPECT_EQ(sent->attachments[0].data, "PDF");
+    EXPECT_EQ(sent->attachments[0].type + "/" + sent->attachments[0].subtype, "application/pdf");
+    EXPECT_EQ(sent->attachments[1].data, "notes");
+
+    Folder& samInbox = *service.mailbox().account("sam@pellam.test")->folder("Inbox");
+    ASSERT_EQ(samInbox.count(), 1u);
+    const Message& received = *samInbox.window(0, 1)[0];
+    EXPECT_EQ(received.subject, "hello");
+    EXPECT_FALSE(received.read);
+    EXPECT_TRUE(received.bcc.empty());
+    EXPECT_NE(received.mid, sent->mid);
+    EXPECT_EQ(received.attachments.size(), 2u);
+}
+
+TEST_F(MailServiceTest, ReplyAndForwardMarkTheOriginal) {
+    ASSERT_EQ(call("Reply", {{"type", "r"}, {"message", message("sam@pellam.test", "re")}, {"oFid", "Inbox"}, {"oMid", "m1"}})["errorCode"], 0);
+    ASSERT_EQ(call("Forward", {{"type", "f"}, {"message", message("sam@pellam.test", "fw")}, {"oFid", "Inbox"}, {"oMid", "m2"}})["errorCode"], 0);
+    EXPECT_TRUE(folder("Inbox").find("m1")->replied);
+    EXPECT_FALSE(folder("Inbox").find("m1")->forwarded);
+    EXPECT_TRUE(folder("Inbox").find("m2")->forwarded);
+}
+
+TEST_F(MailServiceTest, SendRefusals) {
+    struct Case {
+        const char* what;
+        const char* action;
+        json params;
+        int code;
+    };
+    json foreignFrom = message("sam@pellam.test", "x");
+    foreignFrom["from"]["email"] = "mallory@example.test";
+    const Case cases[] = {
+        {"type does not fit the action", "SendMessage", {{"type", "r"}, {"message", message("sam@pellam.test", "x")}}, kErrorBadParams},
+        {"no recipients", "SendMessage", {{"type", "n"}, {"message", message("", "x")}}, kErrorBadParams},
+        {"from not the account's", "SendMessage", {{"type", "n"}, {"message", foreignFrom}}, kErrorBadParams},
+        {"unknown upload", "SendMessage",
+         {{"type", "n"}, {"message", message("sam@pellam.test", "x", json::array({{{"attachment", "upload://zz"}}}))}},
+         kErrorNotFound},
+        {"unknown part", "SendMessage",
+         {{"type", "n"}, {"message", message("sam@pellam.test", "x", json::array({{{"attachment", "message://Inbox/m1/9"}}}))}},
+         kErrorNotFound},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.action, c.params)["errorCode"], c.code) << c.what;
+    EXPECT_EQ(folder("Sent").count(), 1u);  // nothing was sent
+}
+
+TEST_F(MailServiceTest, SavedDraftsAreReplacedByOldMidAndKeepTheirAttachments) {
+    const std::string upload = service.upload("alex@pellam.test", "a.txt", "text/plain", "draft file");
+    // A draft without recipients may be saved; the first save sends a temporary id.
+    json first = call("SaveMessage", {{"type", "s"},
+                                      {"message", message("", "draft 1", json::array({{{"attachment", "upload://" + upload}}}))},
+                                      {"oldMid", "0123456789abcdef0123456789abcdef"}});
+    ASSERT_EQ(first["errorCode"], 0) << first;
+    const std::string mid1 = first["data"]["mid"];
+    EXPECT_TRUE(first["data"]["imid"].is_string());
+    ASSERT_EQ(folder("Draft").count(), 1u);
+    const std::string pid = folder("Draft").find(mid1)->attachments.at(0).pid;
+
+    // The second save names the first copy's attachment by its part.
+    json second = call("SaveMessage",
+                       {{"type", "s"},
+                        {"message", message("sam@pellam.test", "draft 2",
+                                            json::array({{{"attachment", "message://Draft/" + percentEncode(mid1) + "/" + pid}}}))},
+                        {"oldMid", mid1}});
+    ASSERT_EQ(second["errorCode"], 0) << second;
+    const std::string mid2 = second["data"]["mid"];
+    EXPECT_NE(mid2, mid1);
+    ASSERT_EQ(folder("Draft").count(), 1u);
+    EXPECT_EQ(folder("Draft").find(mid1), nullptr);
+    const Message* draft = folder("Draft").find(mid2);
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(draft->subject, "draft 2");
+    ASSERT_EQ(draft->attachments.size(), 1u);
+    EXPECT_EQ(draft->attachments[0].data, "draft file");
+}
+
+// ---------------------------------------------------------------- fixtures and generator
+
+TEST(MailboxFixture, BadDocumentsAreRefused) {
+    const char* const bad[] = {
+        R"([])",
+        R"({"accounts": [{"password": "x"}]})",
+        R"({"accounts": [{"email": "a@b"}, {"email": "A@b"}]})",
+        R"({"accounts": [{"email": "a@b", "messages": [{"folder": "Nope"}]}]})",
+    };
+    for (const char* text : bad) {
+        Mailbox m;
+        EXPECT_THROW(loadFixture(m, json::parse(text)), std::runtime_error) << text;
+    }
+    Mailbox m;
+    EXPECT_THROW(loadFixtureFile(m, "/nonexistent/fixture.json"), std::runtime_error);
+}
+
+TEST(MailboxFixture, DemoFixtureLoads) {
+    Mailbox m;
+    loadFixtureFile(m, PELLAM_TEST_SERVICE_FIXTURES "/demo.json");
+    ASSERT_EQ(m.accounts().size(), 2u);
+    Account* alex = m.account("alex@pellam.test");
+    ASSERT_NE(alex, nullptr);
+    EXPECT_GT(alex->folder("Inbox")->count(), 0u);
+    EXPECT_NE(alex->folder("Travel%202027"), nullptr);
+    EXPECT_EQ(m.accountForLogin("alex.doe@pellam.test"), alex);
+}
+
+TEST(MailboxGenerator, LargeMailboxIsOrderedNewestFirstWithUniqueIds) {
+    Mailbox m;
+    Account& a = m.addAccount("big@pellam.test", "pw");
+    GeneratorOptions g;
+    g.messages = 100000;
+    g.attachmentEvery = 1000;
+    const auto begin = std::chrono::steady_clock::now();
+    generateMessages(m, a, g);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    std::cout << "[ measured ] 100000 messages generated in " << ms << " ms\n";
+
+    Folder& inbox = *a.folder("Inbox");
+    ASSERT_EQ(inbox.count(), 100000u);
+    const auto page = inbox.window(50000, 3);
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_GT(page[0]->received, page[1]->received);
+    EXPECT_NE(page[0]->mid, page[1]->mid);
+    EXPECT_NE(inbox.find(page[2]->mid), nullptr);
+    std::size_t withAttachment = 0;
+    inbox.forEach([&](const Message& msg) { withAttachment += msg.attachments.empty() ? 0 : 1; });
+    EXPECT_EQ(withAttachment, 100u);
+
+    // The same seed gives the same mailbox.
+    Mailbox again;
+    generateMessages(again, again.addAccount("big@pellam.test", "pw"), g);
+    EXPECT_EQ(again.account("big@pellam.test")->folder("Inbox")->window(777, 1)[0]->subject, inbox.window(777, 1)[0]->subject);
+}
+
+}  // namespace
+}  // namespace pellam::testservice

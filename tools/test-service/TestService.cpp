@@ -1,0 +1,491 @@
+#include "TestService.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include "Text.h"
+
+namespace pellam::testservice {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kControllerPath = "/hg/controller/controller.php";
+
+std::string queryOf(const std::string& target) {
+    const auto q = target.find('?');
+    return q == std::string::npos ? "" : target.substr(q + 1);
+}
+
+std::vector<std::pair<std::string, std::string>> cookiesOf(const httplib::Request& req) {
+    std::vector<std::string> values;
+    for (auto [it, end] = req.headers.equal_range("Cookie"); it != end; ++it) values.push_back(it->second);
+    return parseCookies(values);
+}
+
+bool isLoopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+void dropConnection(const httplib::Request& req) {
+    // Closing the socket under the server makes its reply fail to go out: the
+    // client sees the connection end without a response.
+    if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+}
+
+void sendTruncated(httplib::Response& res, std::string body, const std::string& contentType) {
+    const std::size_t full = body.size();
+    res.set_content_provider(full, contentType, [body = std::move(body)](std::size_t, std::size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size() / 2);
+        return false;  // stops the reply here; the server closes the connection
+    });
+}
+
+json faultToJson(const Fault& f) {
+    return {{"kind", static_cast<int>(f.kind)}, {"code", f.code}, {"text", f.text}, {"delayMs", f.delay.count()}, {"count", f.count}};
+}
+
+json recordToJson(const RecordedRequest& r) {
+    json cookies = json::array();
+    for (const auto& [n, v] : r.cookies) cookies.push_back({{"name", n}, {"value", v}});
+    return {{"name", r.name},       {"method", r.method}, {"target", r.target},   {"body", r.body},
+            {"form", r.form},       {"params", r.params}, {"cookies", cookies},   {"headers", r.headers},
+            {"account", r.account}};
+}
+
+Fault faultFromJson(const json& j) {
+    static const std::map<std::string, Fault::Kind> kKinds = {
+        {"errorCode", Fault::Kind::ErrorCode}, {"httpStatus", Fault::Kind::HttpStatus},
+        {"nonJson", Fault::Kind::NonJson},     {"truncatedBody", Fault::Kind::TruncatedBody},
+        {"delay", Fault::Kind::Delay},         {"dropConnection", Fault::Kind::DropConnection}};
+    auto kind = kKinds.find(j.value("kind", ""));
+    if (kind == kKinds.end()) throw std::runtime_error("unknown fault kind");
+    Fault f;
+    f.kind = kind->second;
+    f.code = j.value("code", 0);
+    f.text = j.value("text", "Injected error");
+    f.delay = std::chrono::milliseconds(j.value("delayMs", 0));
+    f.count = j.value("count", 1);
+    return f;
+}
+
+json defaultFixture() {
+    return {{"accounts", json::array({{{"email", "alex@pellam.test"},
+                                       {"password", "secret"},
+                                       {"firstName", "Alex"},
+                                       {"lastName", "Doe"}}})}};
+}
+
+}  // namespace
+
+TestService::TestService(Options options)
+    : options_(std::move(options)), service_(options_.mailHost, options_.cookieDomain, 0) {
+    if (options_.fixtureJson)
+        loadFixture(service_.mailbox(), *options_.fixtureJson);
+    else if (!options_.fixture.empty())
+        loadFixtureFile(service_.mailbox(), options_.fixture.string());
+    else
+        loadFixture(service_.mailbox(), defaultFixture());
+}
+
+TestService::~TestService() {
+    stop();
+    if (!ownFolder_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(ownFolder_, ec);
+    }
+}
+
+void TestService::start() {
+    if (server_) throw std::logic_error("the test service is started once");
+    // A client that goes away while we write must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::filesystem::path folder = options_.certificateFolder;
+    if (folder.empty()) {
+        std::string templ = (std::filesystem::temp_directory_path() / "pellam-test-service-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
+        folder = ownFolder_ = templ;
+    }
+    certificates_ = makeCertificates(folder, {options_.mailHost, options_.signInHost, "127.0.0.1"});
+
+    server_ = std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
+    if (!server_->is_valid()) throw std::runtime_error("the TLS server could not be set up");
+    const int threads = options_.threads;
+    server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    installRoutes();
+
+    port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
+                          : server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
+    {
+        std::lock_guard lock(stateMutex_);
+        service_.setPort(port_);
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only takes effect once the server loop runs; the socket already
+    // listens, so connections made from here on wait to be accepted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!server_->is_running()) throw std::runtime_error("the test service did not start");
+
+    const std::string port = std::to_string(port_);
+    config_.mailHost = options_.mailHost;
+    config_.signInHost = options_.signInHost;
+    config_.cookieDomain = options_.cookieDomain;
+    config_.port = port_;
+    config_.mailBaseUrl = "https://" + options_.mailHost + ":" + port;
+    config_.signInBaseUrl = "https://" + options_.signInHost + ":" + port;
+    config_.controllerUrl = config_.mailBaseUrl + kControllerPath + "?";
+    config_.resolve = {options_.mailHost + ":" + port + ":127.0.0.1", options_.signInHost + ":" + port + ":127.0.0.1"};
+    config_.caFile = certificates_.caPath;
+}
+
+void TestService::stop() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopChanged_.notify_all();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool TestService::sleepUnlessStopping(std::chrono::milliseconds d) {
+    std::unique_lock lock(stopMutex_);
+    return !stopChanged_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+std::pair<std::string, std::string> TestService::signIn(const std::string& login, const std::string& password) {
+    std::lock_guard lock(stateMutex_);
+    const auto tokenReply = service_.tokenRequest("ziosemail", login, password);
+    const auto at = tokenReply.body.find("ziosemail=");
+    if (at == std::string::npos) throw std::runtime_error("sign-in refused: " + tokenReply.body);
+    const std::string token = tokenReply.body.substr(at + 10, tokenReply.body.find("\r\n", at) - at - 10);
+    service_.cookieRequest("ziosemail", token);
+    const Session& s = service_.sessions().back();
+    return {s.q, s.t};
+}
+
+// ---------------------------------------------------------------- faults and records
+
+void TestService::injectFault(const std::string& name, Fault fault) {
+    std::lock_guard lock(recordMutex_);
+    faults_.push_back({name, std::move(fault)});
+}
+
+void TestService::clearFaults() {
+    std::lock_guard lock(recordMutex_);
+    faults_.clear();
+}
+
+void TestService::expireCookies(const std::string& email) {
+    std::lock_guard lock(stateMutex_);
+    service_.expireCookies(email);
+}
+
+void TestService::revokeTokens(const std::string& email) {
+    std::lock_guard lock(stateMutex_);
+    service_.revokeTokens(email);
+}
+
+std::optional<Fault> TestService::takeFault(const std::string& name) {
+    std::lock_guard lock(recordMutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->name != name && it->name != "*") continue;
+        Fault f = it->fault;
+        if (--it->fault.count <= 0) faults_.erase(it);
+        return f;
+    }
+    return std::nullopt;
+}
+
+void TestService::beginRequest(RecordedRequest record) {
+    {
+        std::lock_guard lock(recordMutex_);
+        Counters& c = counters_[record.name];
+        ++c.total;
+        c.maxInFlight = std::max(c.maxInFlight, ++c.inFlight);
+        records_.push_back(std::move(record));
+    }
+    recordChanged_.notify_all();
+}
+
+void TestService::endRequest(const std::string& name) {
+    std::lock_guard lock(recordMutex_);
+    --counters_[name].inFlight;
+}
+
+std::vector<RecordedRequest> TestService::requests(const std::string& name) const {
+    std::lock_guard lock(recordMutex_);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : records_)
+        if (name.empty() || r.name == name) out.push_back(r);
+    return out;
+}
+
+std::size_t TestService::requestCount(const std::string& name) const {
+    std::lock_guard lock(recordMutex_);
+    auto it = counters_.find(name);
+    return it == counters_.end() ? 0 : it->second.total;
+}
+
+int TestService::maxConcurrency(const std::string& name) const {
+    std::lock_guard lock(recordMutex_);
+    auto it = counters_.find(name);
+    return it == counters_.end() ? 0 : it->second.maxInFlight;
+}
+
+void TestService::clearRecords() {
+    std::lock_guard lock(recordMutex_);
+    records_.clear();
+    for (auto& [name, c] : counters_) c.total = 0, c.maxInFlight = c.inFlight;
+}
+
+bool TestService::waitForRequests(const std::string& name, std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(recordMutex_);
+    return recordChanged_.wait_for(lock, timeout, [&] {
+        auto it = counters_.find(name);
+        return it != counters_.end() && it->second.total >= n;
+    });
+}
+
+// ---------------------------------------------------------------- routes
+
+void TestService::installRoutes() {
+    // Every served request goes through here: it is recorded, a pending fault
+    // for its name is applied, and otherwise `answer` fills the reply.
+    // `errorReply` renders an errorCode fault in the endpoint's own format.
+    using Answer = std::function<void(httplib::Response&)>;
+    using ErrorReply = std::function<std::pair<std::string, std::string>(int code, const std::string& text)>;
+    auto serve = [this](const std::string& name, const httplib::Request& req, httplib::Response& res,
+                        std::map<std::string, std::string> form, const Answer& answer, const ErrorReply& errorReply) {
+        RecordedRequest record;
+        record.name = name;
+        record.method = req.method;
+        record.target = req.target;
+        record.body = req.body;
+        record.form = std::move(form);
+        if (auto it = record.form.find("params"); it != record.form.end())
+            record.params = json::parse(it->second, nullptr, false);
+        if (record.params.is_discarded()) record.params = nullptr;
+        record.cookies = cookiesOf(req);
+        for (const auto& [k, v] : req.headers) record.headers[lowercase(k)] = v;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (const Session* s = service_.sessionForCookies(record.cookies)) record.account = s->email;
+        }
+        beginRequest(std::move(record));
+        struct End {
+            TestService* self;
+            const std::string& name;
+            ~End() { self->endRequest(name); }
+        } end{this, name};
+
+        std::optional<Fault> fault = takeFault(name);
+        if (fault && fault->kind == Fault::Kind::Delay) {
+            if (!sleepUnlessStopping(fault->delay)) return;
+            fault.reset();
+        }
+        if (!fault) return answer(res);
+        switch (fault->kind) {
+            case Fault::Kind::ErrorCode: {
+                auto [body, type] = errorReply(fault->code, fault->text);
+                res.set_content(body, type);
+                return;
+            }
+            case Fault::Kind::HttpStatus:
+                res.status = fault->code;
+                res.set_content("Injected HTTP status " + std::to_string(fault->code) + "\n", "text/plain");
+                return;
+            case Fault::Kind::NonJson:
+                res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>\n", "text/html");
+                return;
+            case Fault::Kind::TruncatedBody: {
+                answer(res);
+                std::string type = res.get_header_value("Content-Type");
+                res.headers.erase("Content-Type");
+                sendTruncated(res, std::move(res.body), type);
+                return;
+            }
+            case Fault::Kind::DropConnection:
+                dropConnection(req);
+                return;
+            case Fault::Kind::Delay:
+                return;
+        }
+    };
+    auto jsonError = [this](const httplib::Request& req) {
+        return [this, &req](int code, const std::string& text) {
+            json e = {{"errorCode", code}, {"errorString", text}, {"data", json::object()}};
+            std::lock_guard lock(stateMutex_);
+            if (const Session* s = service_.sessionForCookies(cookiesOf(req))) e["wssid"] = s->wssid;
+            return std::make_pair(e.dump(), std::string("application/json"));
+        };
+    };
+    // The session the request's cookies name, or a copy-less refusal.
+    auto sessionOf = [this](const httplib::Request& req) -> std::optional<Session> {
+        std::lock_guard lock(stateMutex_);
+        const Session* s = service_.sessionForCookies(cookiesOf(req));
+        return s ? std::optional<Session>(*s) : std::nullopt;
+    };
+    const json cookieRejected = {{"errorCode", kErrorCookie}, {"errorString", "Invalid cookies"}, {"data", json::object()}};
+
+    // Sign-in: token.
+    server_->Get("/config/pwtoken_get", [=, this](const httplib::Request& req, httplib::Response& res) {
+        auto form = parseForm(queryOf(req.target));
+        serve("pwtoken_get", req, res, form,
+              [&](httplib::Response& r) {
+                  std::lock_guard lock(stateMutex_);
+                  r.set_content(service_.tokenRequest(form["src"], form["login"], form["passwd"]).body, "text/plain");
+              },
+              [](int code, const std::string&) { return std::make_pair(std::to_string(code) + "\r\n", std::string("text/plain")); });
+    });
+    // Sign-in: cookies and crumb.
+    server_->Get("/config/pwtoken_login", [=, this](const httplib::Request& req, httplib::Response& res) {
+        auto form = parseForm(queryOf(req.target));
+        serve("pwtoken_login", req, res, form,
+              [&](httplib::Response& r) {
+                  std::lock_guard lock(stateMutex_);
+                  auto reply = service_.cookieRequest(form["src"], form["token"]);
+                  for (const auto& c : reply.setCookies) r.set_header("Set-Cookie", c);
+                  r.set_content(reply.body, "text/plain");
+              },
+              [](int code, const std::string&) { return std::make_pair(std::to_string(code) + "\n", std::string("text/plain")); });
+    });
+
+    // The controller, by POST (form body) or GET (form in the query).
+    auto controller = [=, this](const httplib::Request& req, httplib::Response& res) {
+        auto form = parseForm(req.method == "POST" ? std::string_view(req.body) : std::string_view(queryOf(req.target)));
+        const std::string action = form.count("ac") ? form["ac"] : "";
+        const std::string name = action.empty() ? "controller" : action;
+        serve(name, req, res, form,
+              [&](httplib::Response& r) {
+                  std::optional<Session> session = sessionOf(req);
+                  if (!session) return r.set_content(cookieRejected.dump(), "application/json");
+                  if (action == "GetProfileImage") {
+                      std::lock_guard lock(stateMutex_);
+                      Account* a = service_.mailbox().account(session->email);
+                      if (!a || !a->profileImage) {
+                          r.status = 404;
+                          return r.set_content("No profile image\n", "text/plain");
+                      }
+                      return r.set_content(*a->profileImage, "image/png");
+                  }
+                  const std::string key = action == "Execute" ? "actions" : "params";
+                  json params = form.count(key) ? json::parse(form[key], nullptr, false) : json::object();
+                  if (params.is_discarded()) params = nullptr;
+                  std::lock_guard lock(stateMutex_);
+                  r.set_content(service_.handleAction(*session, action, params).dump(), "application/json");
+              },
+              jsonError(req));
+    };
+    server_->Post(kControllerPath, controller);
+    server_->Get(kControllerPath, controller);
+
+    // Attachments.
+    server_->Post("/zp/upload", [=, this](const httplib::Request& req, httplib::Response& res) {
+        serve("upload", req, res, {},
+              [&](httplib::Response& r) {
+                  std::optional<Session> session = sessionOf(req);
+                  if (!session) {
+                      r.status = 401;
+                      return r.set_content("<error>Invalid cookies</error>\n", "text/xml");
+                  }
+                  if (!req.has_file("file")) {
+                      r.status = 400;
+                      return r.set_content("<error>No part named file</error>\n", "text/xml");
+                  }
+                  const auto file = req.get_file_value("file");
+                  std::lock_guard lock(stateMutex_);
+                  const std::string id = service_.upload(session->email, file.filename, file.content_type, file.content);
+                  r.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<upload><id>" + id + "</id></upload>\n",
+                                "text/xml");
+              },
+              jsonError(req));
+    });
+    auto file = [=, this](const std::string& name, bool thumbnail) {
+        return [=, this](const httplib::Request& req, httplib::Response& res) {
+            auto form = parseForm(queryOf(req.target));
+            serve(name, req, res, form,
+                  [&](httplib::Response& r) {
+                      std::optional<Session> session = sessionOf(req);
+                      if (!session) {
+                          r.status = 401;
+                          return r.set_content("Invalid cookies\n", "text/plain");
+                      }
+                      if (thumbnail && (std::atoi(form["h"].c_str()) <= 0 || std::atoi(form["w"].c_str()) <= 0)) {
+                          r.status = 400;
+                          return r.set_content("A thumbnail needs h and w\n", "text/plain");
+                      }
+                      std::lock_guard lock(stateMutex_);
+                      const StoredAttachment* a = service_.attachment(session->email, form["aid"]);
+                      if (!a || (thumbnail && a->type != "image")) {
+                          r.status = 404;
+                          return r.set_content("No such attachment\n", "text/plain");
+                      }
+                      r.set_content(a->data, a->type + "/" + a->subtype);
+                  },
+                  jsonError(req));
+        };
+    };
+    server_->Get("/zp/download", file("download", false));
+    server_->Get("/zp/thumbnail", file("thumbnail", true));
+
+    // Control, from this machine only.
+    auto controlRoute = [this](const httplib::Request& req, httplib::Response& res) {
+        if (!isLoopback(req.remote_addr)) {
+            res.status = 403;
+            return res.set_content("{\"ok\":false,\"error\":\"loopback only\"}", "application/json");
+        }
+        json command = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+        try {
+            if (!command.is_object()) throw std::runtime_error("the command is a JSON object");
+            res.set_content(control(command).dump(), "application/json");
+        } catch (const std::exception& e) {
+            res.status = 400;
+            res.set_content(json{{"ok", false}, {"error", e.what()}}.dump(), "application/json");
+        }
+    };
+    server_->Post("/__control", controlRoute);
+}
+
+json TestService::control(const json& command) {
+    const std::string op = command.value("op", "");
+    const std::string name = command.value("name", "");
+    if (op == "fault") {
+        if (name.empty()) throw std::runtime_error("a fault needs a name");
+        injectFault(name, faultFromJson(command));
+    } else if (op == "clearFaults") {
+        clearFaults();
+    } else if (op == "expireCookies") {
+        expireCookies(command.value("email", ""));
+    } else if (op == "revokeTokens") {
+        revokeTokens(command.value("email", ""));
+    } else if (op == "clearRecords") {
+        clearRecords();
+    } else if (op == "requests") {
+        json list = json::array(), counts = json::object(), concurrency = json::object();
+        for (const auto& r : requests(name)) list.push_back(recordToJson(r));
+        std::lock_guard lock(recordMutex_);
+        for (const auto& [n, c] : counters_) counts[n] = c.total, concurrency[n] = c.maxInFlight;
+        json pending = json::array();
+        for (const auto& f : faults_) {
+            json e = faultToJson(f.fault);
+            e["name"] = f.name;
+            pending.push_back(std::move(e));
+        }
+        return {{"ok", true}, {"requests", list}, {"counts", counts}, {"maxConcurrency", concurrency}, {"faults", pending}};
+    } else {
+        throw std::runtime_error("unknown op: " + op);
+    }
+    return {{"ok", true}};
+}
+
+}  // namespace pellam::testservice

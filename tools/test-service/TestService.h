@@ -1,0 +1,191 @@
+// The loopback double of the maker's sign-in and mail web services, over
+// real HTTPS. Tests start one in-process on an ephemeral port and point the
+// client at it through clientConfiguration(); the standalone binary
+// `pellam-test-service` runs the same thing for the local run.
+//
+//   pellam::testservice::Options options;
+//   options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
+//   pellam::testservice::TestService service(options);
+//   service.start();
+//   auto config = service.clientConfiguration();   // hosts, resolve list, CA file
+//   service.injectFault("CheckMail", Fault::errorCode(2));
+//   ... drive the client ...
+//   EXPECT_EQ(service.requestCount("CheckMail"), 1u);
+//
+// Request names (for faults and records): every controller action by its name
+// ("CheckMail", "GetProfileImage", ...), and "pwtoken_get", "pwtoken_login",
+// "upload", "download", "thumbnail". "*" in a fault matches every request.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Certificates.h"
+#include "MailService.h"
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace pellam::testservice {
+
+// What the client needs to reach the double.
+struct ClientConfiguration {
+    std::string mailHost;      // "mail.pellam.test"
+    std::string signInHost;    // "login.pellam.test"
+    std::string cookieDomain;  // ".pellam.test", covers both hosts
+    int port = 0;
+    std::string mailBaseUrl;    // "https://mail.pellam.test:<port>" (uploads, downloads)
+    std::string signInBaseUrl;  // "https://login.pellam.test:<port>"
+    std::string controllerUrl;  // mailBaseUrl + "/hg/controller/controller.php?"
+    // libcurl resolve entries, "host:port:127.0.0.1", one per host name.
+    std::vector<std::string> resolve;
+    std::filesystem::path caFile;  // PEM CA the client must trust
+};
+
+// One fault, applied to the next `count` requests of a name.
+struct Fault {
+    enum class Kind {
+        ErrorCode,       // 200 with {"errorCode": code, "errorString": text}; sign-in: status line `code`
+        HttpStatus,      // that HTTP status, with a short text body
+        NonJson,         // 200 with an HTML page
+        TruncatedBody,   // the real reply announced in full, cut off half-way, connection closed
+        Delay,           // waits `delay`, then answers normally
+        DropConnection,  // closes the connection without any reply
+    };
+    Kind kind = Kind::ErrorCode;
+    int code = 0;
+    std::string text;
+    std::chrono::milliseconds delay{0};
+    int count = 1;
+
+    static Fault errorCode(int code, std::string text = "Injected error", int count = 1) {
+        return {Kind::ErrorCode, code, std::move(text), {}, count};
+    }
+    static Fault httpStatus(int status, int count = 1) { return {Kind::HttpStatus, status, {}, {}, count}; }
+    static Fault nonJson(int count = 1) { return {Kind::NonJson, 0, {}, {}, count}; }
+    static Fault truncatedBody(int count = 1) { return {Kind::TruncatedBody, 0, {}, {}, count}; }
+    static Fault delayed(std::chrono::milliseconds d, int count = 1) { return {Kind::Delay, 0, {}, d, count}; }
+    static Fault dropConnection(int count = 1) { return {Kind::DropConnection, 0, {}, {}, count}; }
+};
+
+// What the double received, for tests to assert on.
+struct RecordedRequest {
+    std::string name;    // action or endpoint name
+    std::string method;  // "GET", "POST"
+    std::string target;  // path and query as sent
+    std::string body;    // raw body
+    std::map<std::string, std::string> form;  // decoded form fields (POST body, or the query of a GET)
+    nlohmann::json params;                    // the decoded "params" JSON (null when absent or not JSON)
+    std::vector<std::pair<std::string, std::string>> cookies;
+    std::map<std::string, std::string> headers;  // lower-case names; a repeated header keeps the last value
+    std::string account;                          // the signed-in account the cookies named; empty when none
+};
+
+struct Options {
+    std::filesystem::path fixture;       // JSON fixture; empty: one account, alex@pellam.test / "password"
+    std::optional<nlohmann::json> fixtureJson;  // takes precedence over `fixture`
+    int port = 0;                        // 0: ephemeral
+    std::string mailHost = "mail.pellam.test";
+    std::string signInHost = "login.pellam.test";
+    std::string cookieDomain = ".pellam.test";
+    std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
+    int threads = 64;                          // concurrent requests served
+};
+
+class TestService {
+public:
+    explicit TestService(Options options = {});
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    // Makes the certificates, binds 127.0.0.1 and serves; returns once
+    // connections are accepted. Throws std::runtime_error on failure.
+    void start();
+    void stop();
+    int port() const { return port_; }
+    const ClientConfiguration& clientConfiguration() const { return config_; }
+
+    // The mailbox and sessions, under the service's lock.
+    template <typename F>
+    auto withService(F&& f) {
+        std::lock_guard lock(stateMutex_);
+        return f(service_);
+    }
+    template <typename F>
+    auto withMailbox(F&& f) {
+        std::lock_guard lock(stateMutex_);
+        return f(service_.mailbox());
+    }
+
+    // Signs in as the client does (token, then cookies) without HTTP;
+    // gives the Q and T values. Throws when the credentials are refused.
+    std::pair<std::string, std::string> signIn(const std::string& login, const std::string& password);
+
+    void injectFault(const std::string& name, Fault fault);
+    void clearFaults();
+    void expireCookies(const std::string& email = {});
+    void revokeTokens(const std::string& email = {});
+
+    std::vector<RecordedRequest> requests(const std::string& name = {}) const;
+    std::size_t requestCount(const std::string& name) const;
+    // The most requests of a name that were being served at the same time.
+    int maxConcurrency(const std::string& name) const;
+    void clearRecords();
+    // Waits until `n` requests of a name have been received (true) or the
+    // timeout passes (false).
+    bool waitForRequests(const std::string& name, std::size_t n, std::chrono::milliseconds timeout) const;
+
+private:
+    struct ActiveFault {
+        std::string name;
+        Fault fault;
+    };
+    struct Counters {
+        std::size_t total = 0;
+        int inFlight = 0;
+        int maxInFlight = 0;
+    };
+
+    void installRoutes();
+    std::optional<Fault> takeFault(const std::string& name);
+    void beginRequest(RecordedRequest record);
+    void endRequest(const std::string& name);
+    bool sleepUnlessStopping(std::chrono::milliseconds d);
+    nlohmann::json control(const nlohmann::json& command);
+
+    Options options_;
+    ClientConfiguration config_;
+    std::filesystem::path ownFolder_;  // removed at destruction when we made it
+    CertificateFiles certificates_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex stateMutex_;  // guards service_
+    MailService service_;
+
+    mutable std::mutex recordMutex_;  // guards faults_, records_, counters_
+    mutable std::condition_variable recordChanged_;
+    std::vector<ActiveFault> faults_;
+    std::vector<RecordedRequest> records_;
+    std::map<std::string, Counters> counters_;
+
+    std::mutex stopMutex_;
+    std::condition_variable stopChanged_;
+    bool stopping_ = false;
+};
+
+}  // namespace pellam::testservice

@@ -1,0 +1,75 @@
+// pellam-test-service: the loopback double of the maker's services, for the
+// local run and for tools that drive a client from outside.
+//
+//   pellam-test-service [--port P] [--fixture F] [--certificates DIR]
+//                       [--mail-host H] [--signin-host H] [--cookie-domain D]
+//                       [--generate N]
+//
+// Prints "port <P>", "ca <path>", one "resolve <entry>" per host and "ready"
+// on standard output once it accepts connections, then serves until it gets
+// SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "TestService.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: pellam-test-service [--port P] [--fixture F] [--certificates DIR] [--mail-host H]\n"
+                 "                           [--signin-host H] [--cookie-domain D] [--generate N]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pellam::testservice::Options options;
+    std::size_t generate = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (arg == "--port") options.port = std::atoi(value.c_str());
+        else if (arg == "--fixture") options.fixture = value;
+        else if (arg == "--certificates") options.certificateFolder = value;
+        else if (arg == "--mail-host") options.mailHost = value;
+        else if (arg == "--signin-host") options.signInHost = value;
+        else if (arg == "--cookie-domain") options.cookieDomain = value;
+        else if (arg == "--generate") generate = static_cast<std::size_t>(std::atoll(value.c_str()));
+        else return usage();
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Blocked before any thread starts, so only the sigwait below takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        pellam::testservice::TestService service(options);
+        if (generate) {
+            service.withMailbox([&](pellam::testservice::Mailbox& mailbox) {
+                pellam::testservice::GeneratorOptions g;
+                g.messages = generate;
+                pellam::testservice::generateMessages(mailbox, *mailbox.accounts().front(), g);
+                return 0;
+            });
+        }
+        service.start();
+        const auto& config = service.clientConfiguration();
+        std::cout << "port " << config.port << "\n" << "ca " << config.caFile.string() << "\n";
+        for (const auto& r : config.resolve) std::cout << "resolve " << r << "\n";
+        std::cout << "ready" << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        service.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "pellam-test-service: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
