@@ -31,8 +31,14 @@ function(pellam_add_test name)
   if(ARG_LABEL IN_LIST PELLAM_TSAN_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
+  # Several VAR=value pairs cannot pass through the discovered tests'
+  # ENVIRONMENT property (the list is split on the way), so the test runs
+  # under env(1) with them instead; discovery sees them too.
+  if(ARG_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
