@@ -63,6 +63,8 @@ class [[nodiscard]] SessionResult {
     T&& value() && { return std::get<0>(std::move(v_)); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
     const SessionError& error() const { return std::get<1>(v_); }
 
   private:

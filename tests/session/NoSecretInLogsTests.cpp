@@ -38,8 +38,9 @@ TEST_F(NoSecretInLogs, NoLogFileHoldsAPasswordTokenCookieOrCrumb) {
     {
         auto manager = makeManager();
         EXPECT_FALSE(signIn(*manager, kUser, "wrong-Pa55word")->succeeded());
-        service_->injectFault("pwtoken_get", Fault::dropConnection());
+        service_->injectFault("pwtoken_get", Fault::dropConnection(2));
         EXPECT_FALSE(signIn(*manager, kUser, kPassword)->succeeded());
+        service_->clearFaults();
         service_->injectFault("pwtoken_login", Fault::errorCode(0));
         EXPECT_FALSE(signIn(*manager, kUser, kPassword)->succeeded());
 
@@ -53,8 +54,9 @@ TEST_F(NoSecretInLogs, NoLogFileHoldsAPasswordTokenCookieOrCrumb) {
         auto refreshed = manager->refreshWithError();
         ASSERT_TRUE(refreshed.ok());
         remember(*refreshed);
-        service_->injectFault("pwtoken_login", Fault::dropConnection());
+        service_->injectFault("pwtoken_login", Fault::dropConnection(2));
         EXPECT_FALSE(manager->refreshWithError().ok());
+        service_->clearFaults();
         service_->revokeTokens();
         EXPECT_FALSE(manager->refreshWithError().ok());
         LOG_INFO("Account: {}", manager->currentAccount()->description());

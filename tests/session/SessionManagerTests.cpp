@@ -130,7 +130,7 @@ TEST_F(SessionManagerTest, FailedSignInsReportTheErrorAndLeaveNoSession) {
          -10001, "Error authenticating with token", 200},
         {"HTTP error page", "pwtoken_get", Fault::httpStatus(503), kPassword, tokenErrorDomain(), -10002,
          "Error retrieving token", 503},
-        {"dropped connection", "pwtoken_get", Fault::dropConnection(), kPassword, net::kHttpErrorDomain, -1,
+        {"dropped connection", "pwtoken_get", Fault::dropConnection(2), kPassword, net::kHttpErrorDomain, -1,
          nullptr, -1},
     };
     auto manager = makeManager();
@@ -145,9 +145,13 @@ TEST_F(SessionManagerTest, FailedSignInsReportTheErrorAndLeaveNoSession) {
         const auto error = delegate->error();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, c.domain);
-        if (c.code >= 0 || c.message) EXPECT_EQ(error->code, c.code);
-        if (c.message) EXPECT_EQ(error->description, c.message);
-        if (c.httpStatus >= 0) EXPECT_EQ(error->httpStatusCode(), c.httpStatus);
+        if (c.message) {
+            EXPECT_EQ(error->code, c.code);
+            EXPECT_EQ(error->description, c.message);
+        }
+        if (c.httpStatus >= 0) {
+            EXPECT_EQ(error->httpStatusCode(), c.httpStatus);
+        }
         EXPECT_EQ(error->description.find(c.password), std::string::npos);
         EXPECT_EQ(error->description.find("passwd"), std::string::npos);
         EXPECT_FALSE(manager->currentAccount());
@@ -309,7 +313,10 @@ TEST_F(SessionManagerTest, SignOutClearsTheKeychainItemAndTheSessionCookies) {
 
     // Nothing is kept any more: a Q cookie that comes and goes stays gone.
     auto& store = net::CookieStorage::sharedStorage();
-    net::Cookie stray{"Q", "stray", ".pellam.test"};
+    net::Cookie stray;
+    stray.name = "Q";
+    stray.value = "stray";
+    stray.domain = ".pellam.test";
     store.setCookie(stray);
     store.deleteCookie(stray);
     dispatch::PlainLoop::drain();
