@@ -195,7 +195,7 @@ TEST_F(MailServiceTest, RefusalsAreErrorEnvelopes) {
 
 TEST_F(MailServiceTest, AtMostTenThousandMidsPerRequest) {
     json mids = json::array();
-    for (int i = 0; i < 10000; ++i) mids.push_back("x" + std::to_string(i));
+    for (int i = 0; i < 10000; ++i) mids.push_back(std::to_string(i));
     EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"], 0);
     mids.push_back("one-more");
     EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"],
