@@ -200,6 +200,7 @@ std::pair<std::string, std::string> TestService::signIn(const std::string& login
 // ---------------------------------------------------------------- faults and records
 
 void TestService::injectFault(const std::string& name, Fault fault) {
+    if (fault.count < 1) throw std::invalid_argument("a fault applies to at least one request");
     std::lock_guard lock(recordMutex_);
     faults_.push_back({name, std::move(fault)});
 }
