@@ -134,6 +134,11 @@ void TestService::start() {
     server_->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
+    // One request per connection. A client that reuses a connection takes one
+    // closed without a reply for an idle connection the server let go, and
+    // sends the request again on a new one, so a dropped connection would not
+    // reach it.
+    server_->set_keep_alive_max_count(1);
     installRoutes();
 
     port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
@@ -195,6 +200,7 @@ std::pair<std::string, std::string> TestService::signIn(const std::string& login
 // ---------------------------------------------------------------- faults and records
 
 void TestService::injectFault(const std::string& name, Fault fault) {
+    if (fault.count < 1) throw std::invalid_argument("a fault applies to at least one request");
     std::lock_guard lock(recordMutex_);
     faults_.push_back({name, std::move(fault)});
 }
