@@ -4,17 +4,16 @@
 #include <optional>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam::net {
 
-// Generated from resources/config/services.json at build time.
-extern const char* const kBuiltInServicesJSON;
-
 namespace {
 
 constexpr const char* kErrorDomain = "pellam.net.services";
+constexpr const char* kServicesPropertyList = "services";  // config/services.json of the bundle
 
 struct StringMember {
     const char* key;
@@ -75,13 +74,20 @@ std::string ServiceHosts::mailWebBaseURL() const {
 }
 
 ServiceHosts ServiceHosts::defaults() {
-    static const ServiceHosts built = [] {
-        auto hosts = withOverrides(ServiceHosts{}, nlohmann::json::parse(kBuiltInServicesJSON));
-        // The file ships with the program; a broken one is a build fault.
-        if (!hosts) throw std::logic_error("built-in services.json: " + hosts.error().description);
+    static const ServiceHosts shipped = [] {
+        auto json = Bundle::main().propertyList(kServicesPropertyList);
+        if (!json) {
+            LOG_ERROR("The shipped service settings cannot be read: {}", json.error().description);
+            return ServiceHosts{};
+        }
+        auto hosts = withOverrides(ServiceHosts{}, *json);
+        if (!hosts) {
+            LOG_ERROR("The shipped service settings are refused: {}", hosts.error().description);
+            return ServiceHosts{};
+        }
         return std::move(hosts).value();
     }();
-    return built;
+    return shipped;
 }
 
 Result<ServiceHosts> ServiceHosts::withOverrides(const ServiceHosts& base, const nlohmann::json& overrides) {

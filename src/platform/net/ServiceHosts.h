@@ -1,5 +1,5 @@
-// Where the outside services live. The shipped values come from
-// resources/config/services.json (built into the program); a "services.json"
+// Where the outside services live. The shipped values come from the bundle's
+// config/services.json (resources/config/ in the sources); a "services.json"
 // in the application home overrides any of them, which is how tests and the
 // local run point the client at the loopback test service and make it trust
 // that service's certificate authority.
@@ -41,7 +41,8 @@ struct ServiceHosts {
     // "https://" + mailWebHost: the base of uploads and downloads.
     std::string mailWebBaseURL() const;
 
-    // The values built into the program.
+    // The values the bundle ships, read once. A missing or broken file is
+    // logged and leaves every host empty, so requests fail visibly.
     static ServiceHosts defaults();
 
     // `base` with every member that `overrides` names replaced. Members of

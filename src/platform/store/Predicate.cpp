@@ -47,8 +47,9 @@ const char* domainName(Domain d) {
             return "nil";
         case Domain::Signed:
         case Domain::Unsigned:
-        case Domain::Real:
             return "a number";
+        case Domain::Real:
+            return "a floating-point number";
         case Domain::Text:
             return "a text";
         case Domain::Binary:
@@ -193,14 +194,14 @@ class Checker {
     }
 
     Result<void> matchable(const Predicate::Node& n, Domain l, Domain r, std::size_t pos) const {
-        if (!compatible(l, r))
-            return fail(kPredicateTypeError, pos,
-                        std::string("cannot compare ") + domainName(l) + " with " + domainName(r));
         const bool text = (l == Domain::Text || l == Domain::Nil) && (r == Domain::Text || r == Domain::Nil);
         if (isStringOp(n.op) && !text)
             return fail(kPredicateTypeError, pos, std::string(opName(n.op)) + " compares texts");
         if (n.options.any() && !text)
             return fail(kPredicateTypeError, pos, "the options [c] and [d] apply to texts only");
+        if (!compatible(l, r))
+            return fail(kPredicateTypeError, pos,
+                        std::string("cannot compare ") + domainName(l) + " with " + domainName(r));
         return {};
     }
 

@@ -10,14 +10,18 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "NetTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Multipart.h"
+#include "platform/net/ServiceHosts.h"
+#include "support/TempHome.h"
 #include "support/TestHttpsServer.h"
 
 namespace pellam::net {
@@ -360,6 +364,9 @@ TEST_F(HttpClientTest, TlsFailuresAreRejected) {
         {"certificate from an unknown authority", false, kMailHost},
         {"certificate for another host name", true, kUncertifiedHost},
     };
+    // A trusted exchange first: connections and certificate stores kept for
+    // reuse must not carry that trust over to other settings or hosts.
+    ASSERT_TRUE(HttpClient(options(true)).send(request("GET", "/echo")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto r = request("GET", "/echo");
@@ -381,6 +388,23 @@ TEST_F(HttpClientTest, AnUnreadableExtraCaFileFailsTheConnection) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().description.find("secure connection"), std::string::npos)
         << result.error().description;
+}
+
+TEST_F(HttpClientTest, TheSharedClientFollowsTheHomesServiceSettings) {
+    // How tests and the local run point the real client at a loopback service.
+    test::TempHome home;
+    const json settings{
+        {"mailWebHost", kMailHost},
+        {"extraCAFile", server_.certificates().caPath.string()},
+        {"connectTo", {std::string(kMailHost) + ":443:127.0.0.1:" + std::to_string(server_.port())}},
+    };
+    std::ofstream(AppHome::root() / kServiceHostsFileName) << settings.dump();
+    HttpRequest r;
+    r.url = ServiceHosts::current().mailWebBaseURL() + "/echo";
+    r.useCookieStore = false;
+    auto result = HttpClient::shared().send(r);
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(bodyJSON(*result)["host"], kMailHost);
 }
 
 TEST_F(HttpClientTest, TheResolveListAlsoReachesTheServer) {
