@@ -41,6 +41,7 @@ std::optional<HttpURL> read(CURLU* u) {
     std::transform(out.host.begin(), out.host.end(), out.host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (out.host.empty()) return std::nullopt;
+    out.port = part(u, CURLUPART_PORT);
     out.path = part(u, CURLUPART_PATH);
     if (out.path.empty()) out.path.assign(1, '/');
     out.query = part(u, CURLUPART_QUERY);
@@ -53,8 +54,10 @@ std::optional<HttpURL> read(CURLU* u) {
 }  // namespace
 
 std::string HttpURL::withoutQuery() const {
-    const auto q = full.find('?');
-    return q == std::string::npos ? full : full.substr(0, q);
+    const bool ipv6 = host.find(':') != std::string::npos;
+    std::string out = scheme + "://" + (ipv6 ? "[" + host + "]" : host);
+    if (!port.empty()) out += ":" + port;
+    return out + path;
 }
 
 std::optional<HttpURL> parseHttpURL(std::string_view url) {

@@ -11,13 +11,14 @@ namespace pellam::net {
 struct HttpURL {
     std::string scheme;  // "http" or "https"
     std::string host;    // lower case, without brackets for IPv6
+    std::string port;    // as written in the URL; empty when none
     std::string path;    // begins with "/"
     std::string query;   // without "?"; empty when none
     std::string full;    // the whole URL as libcurl normalised it
 
     bool isHttps() const { return scheme == "https"; }
-    // The URL without query or fragment: safe for logs and error texts, since
-    // queries can carry passwords and tokens.
+    // The URL without user name, password, query or fragment: safe for logs
+    // and error texts, since queries can carry passwords and tokens.
     std::string withoutQuery() const;
 };
 

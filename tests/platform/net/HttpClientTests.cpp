@@ -483,6 +483,7 @@ TEST_F(HttpClientTest, ErrorsAndLogLinesNeverCarryTheQuery) {
         {"connection refused", "https://127.0.0.1:1/config/pwtoken_get" + secretQuery, true},
         {"unknown host", "https://no-such-host.invalid/config/pwtoken_get" + secretQuery, true},
         {"successful request", url("/echo", kMailHost) + secretQuery, true},
+        {"password in the URL", "https://someone:Pa55-secret-word@127.0.0.1:1/config" + secretQuery, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

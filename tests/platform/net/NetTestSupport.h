@@ -4,6 +4,8 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <sstream>
 #include <string>
