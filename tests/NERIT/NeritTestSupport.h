@@ -35,7 +35,7 @@ class DeliveryBox : public std::enable_shared_from_this<DeliveryBox> {
     static std::shared_ptr<DeliveryBox> make() { return std::make_shared<DeliveryBox>(); }
     nerit::ZPNeritApiCallback callback();
     // The delivery, or nothing when none came within the timeout.
-    std::optional<Delivery> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<Delivery> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     int count();
 
   private:

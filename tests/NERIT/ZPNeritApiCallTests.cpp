@@ -152,29 +152,37 @@ TEST_F(ZPNeritApiCallTest, CallbackRunsOnTheCallbackQueueAndActivityIsToldOnMain
     EXPECT_FALSE(activityOffMain_);
 }
 
-// Ten slow triage requests fill the gate; an eleventh must wait for one of
-// them, so the service never sees eleven at once. Other actions never wait.
-TEST_F(ZPNeritApiCallTest, GateAdmitsTenTriageRequestsAtOnceAndNoOtherAction) {
-    struct Case {
-        const char* action;
-        int expectedAtOnce;
-    };
-    for (const auto& c : {Case{"DeleteMessage", 10}, Case{"CheckMail", 11}}) {
-        SCOPED_TRACE(c.action);
-        service_->clearRecords();
-        service_->injectFault(c.action,
-                              Fault::delayed(std::chrono::seconds(4), c.expectedAtOnce == 10 ? 10 : 11));
-        std::vector<std::shared_ptr<test::DeliveryBox>> boxes;
-        for (int i = 0; i < 11; ++i) {
-            boxes.push_back(test::DeliveryBox::make());
-            ZPNeritApiCall::createApiCall()->invokeAction(
-                c.action, {{"fid", "Inbox"}, {"mid", json::array()}}, boxes.back()->callback());
-        }
-        for (auto& box : boxes) ASSERT_TRUE(box->wait());
-        EXPECT_EQ(service_->maxConcurrency(c.action), c.expectedAtOnce);
-        service_->clearFaults();
+// Requests held by the service stay in flight until it stops. Ten held
+// triage requests fill the gate, so an eleventh must not reach the service
+// while they are held; eleven held requests of another action all do.
+struct GateCase {
+    const char* action;
+    std::size_t inFlight;
+};
+
+class ZPNeritApiCallGateTest : public test::NeritServiceTest,
+                               public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(ZPNeritApiCallGateTest, GateAdmitsTenTriageRequestsAtOnceAndNoOtherAction) {
+    const auto c = GetParam();
+    service_->injectFault(c.action, Fault::delayed(std::chrono::minutes(5), 11));
+    std::vector<std::shared_ptr<test::DeliveryBox>> boxes;
+    for (int i = 0; i < 11; ++i) {
+        boxes.push_back(test::DeliveryBox::make());
+        ZPNeritApiCall::createApiCall()->invokeAction(c.action, {{"fid", "Inbox"}, {"mid", json::array()}},
+                                                      boxes.back()->callback());
     }
+    ASSERT_TRUE(service_->waitForRequests(c.action, c.inFlight, std::chrono::seconds(60)));
+    EXPECT_EQ(service_->requestCount(c.action), c.inFlight);
+    EXPECT_EQ(service_->maxConcurrency(c.action), static_cast<int>(c.inFlight));
+    // Stopping ends the held requests; every call still reports.
+    service_->stop();
+    for (auto& box : boxes) ASSERT_TRUE(box->wait());
 }
+
+INSTANTIATE_TEST_SUITE_P(Actions, ZPNeritApiCallGateTest,
+                         ::testing::Values(GateCase{"DeleteMessage", 10}, GateCase{"CheckMail", 11}),
+                         [](const auto& info) { return std::string(info.param.action); });
 
 TEST_F(ZPNeritApiCallTest, GateIsReleasedOnFailedTriageRequests) {
     // Twelve failures in a row would leave the gate shut for good if any
