@@ -43,6 +43,12 @@ void check(bool ok, const char* what) {
     }
 }
 
+std::string numbered(const char* prefix, int n) {
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 void exec(sqlite3* db, const std::string& sql) {
     check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, sql.c_str());
 }
@@ -68,14 +74,14 @@ void BM_StoreInsert10k(benchmark::State& state) {
         ctx->performAndWait([&] {
             for (int i = 0; i < kInsertCount; ++i) {
                 auto m = *ctx->insert("Message");
-                (void)m->setString("mid", "mid-" + std::to_string(i));
-                (void)m->setString("subject", "Subject of message " + std::to_string(i));
+                (void)m->setString("mid", numbered("mid-", i));
+                (void)m->setString("subject", numbered("Subject of message ", i));
                 (void)m->setDouble("received", 1.7e9 + i);
                 (void)m->setBool("isRead", (i & 1) != 0);
                 (void)m->setBool("retrieved", true);
                 (void)m->setToOne("folder", folder);
                 auto sender = *ctx->insert("Recipient");
-                (void)sender->setString("email", "sender" + std::to_string(i) + "@example.com");
+                (void)sender->setString("email", numbered("sender", i) + "@example.com");
                 (void)sender->setString("name", "Sender");
                 (void)m->setToOne("sender", sender);
                 auto to = *ctx->insert("Recipient");
@@ -120,8 +126,8 @@ void BM_RawSqliteInsert10k(benchmark::State& state) {
         exec(db, "BEGIN");
         for (int i = 0; i < kInsertCount; ++i) {
             std::int64_t mpk = i + 1, spk = 2 * i + 1, tpk = 2 * i + 2;
-            std::string mid = "mid-" + std::to_string(i), subject = "Subject of message " + std::to_string(i);
-            std::string email = "sender" + std::to_string(i) + "@example.com";
+            std::string mid = numbered("mid-", i), subject = numbered("Subject of message ", i);
+            std::string email = numbered("sender", i) + "@example.com";
             sqlite3_bind_int64(rcp, 1, spk);
             sqlite3_bind_text(rcp, 2, email.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(rcp, 3, "Sender", -1, SQLITE_STATIC);
@@ -181,7 +187,7 @@ struct ListStore {
             (void)account->setString("email", "me@example.com");
             for (int f = 0; f < kFolders; ++f) {
                 auto folder = *ctx->insert("Folder");
-                (void)folder->setString("fid", "folder" + std::to_string(f));
+                (void)folder->setString("fid", numbered("folder", f));
                 (void)folder->setToOne("account", account);
                 for (int i = 0; i < kMessagesPerFolder; ++i) {
                     auto m = *ctx->insert("Message");
@@ -189,8 +195,8 @@ struct ListStore {
                     mid += '-';
                     mid += std::to_string(i);
                     (void)m->setString("mid", mid);
-                    (void)m->setString("fid", "folder" + std::to_string(f));
-                    (void)m->setString("subject", "Subject " + std::to_string(i));
+                    (void)m->setString("fid", numbered("folder", f));
+                    (void)m->setString("subject", numbered("Subject ", i));
                     (void)m->setString("snippet", "A short preview of the message body");
                     (void)m->setDouble("received", when(rng));
                     (void)m->setBool("retrieved", true);
@@ -288,7 +294,7 @@ struct MergeStore {
             for (int i = 0; i < kMergeCount; ++i) {
                 auto m = *background->insert("Message");
                 (void)m->setString("mid", std::to_string(i));
-                (void)m->setString("subject", "Subject " + std::to_string(i));
+                (void)m->setString("subject", numbered("Subject ", i));
                 (void)m->setDouble("received", 1.7e9 + i);
                 (void)m->setBool("retrieved", true);
                 backgroundObjects.push_back(m);

@@ -97,8 +97,11 @@ CertificateFiles makeCertificates(const std::filesystem::path& folder,
     Cert cert = newCert(key.get(), hostNames.front());
     X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
     std::string san;
-    for (const auto& h : hostNames)
-        san += (san.empty() ? "" : ",") + std::string(isIpLiteral(h) ? "IP:" : "DNS:") + h;
+    for (const auto& h : hostNames) {
+        if (!san.empty()) san += ',';
+        san += isIpLiteral(h) ? "IP:" : "DNS:";
+        san += h;
+    }
     addExtension(cert.get(), ca.get(), NID_subject_alt_name, san);
     addExtension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature");

@@ -161,14 +161,20 @@ std::string Mailbox::newMid() {
     return buf;
 }
 
+std::string Mailbox::newId(char kind) {
+    std::string id(1, kind);
+    id += std::to_string(++counter_);
+    return id;
+}
+
 std::string Mailbox::newImid() {
-    return "i" + std::to_string(++counter_);
+    return newId('i');
 }
 std::string Mailbox::newAttachmentId() {
-    return "a" + std::to_string(++counter_);
+    return newId('a');
 }
 std::string Mailbox::newUploadId() {
-    return "u" + std::to_string(++counter_) + randomHex(8);
+    return newId('u') + randomHex(8);
 }
 
 Message& Mailbox::deliver(Folder& folder, Message m) {

@@ -163,6 +163,8 @@ class Mailbox {
     Message& deliver(Folder& folder, Message m);
 
   private:
+    std::string newId(char kind);
+
     std::vector<std::unique_ptr<Account>> accounts_;
     std::uint64_t counter_ = 0;
 };

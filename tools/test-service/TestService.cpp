@@ -134,6 +134,11 @@ void TestService::start() {
     server_->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
+    // One request per connection. A client that reuses a connection takes one
+    // closed without a reply for an idle connection the server let go, and
+    // sends the request again on a new one, so a dropped connection would not
+    // reach it.
+    server_->set_keep_alive_max_count(1);
     installRoutes();
 
     port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
@@ -195,6 +200,7 @@ std::pair<std::string, std::string> TestService::signIn(const std::string& login
 // ---------------------------------------------------------------- faults and records
 
 void TestService::injectFault(const std::string& name, Fault fault) {
+    if (fault.count < 1) throw std::invalid_argument("a fault applies to at least one request");
     std::lock_guard lock(recordMutex_);
     faults_.push_back({name, std::move(fault)});
 }
@@ -214,15 +220,15 @@ void TestService::revokeTokens(const std::string& email) {
     service_.revokeTokens(email);
 }
 
-std::optional<Fault> TestService::takeFault(const std::string& name) {
+bool TestService::takeFault(const std::string& name, Fault& fault) {
     std::lock_guard lock(recordMutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->name != name && it->name != "*") continue;
-        Fault f = it->fault;
+        fault = it->fault;
         if (--it->fault.count <= 0) faults_.erase(it);
-        return f;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 void TestService::beginRequest(RecordedRequest record) {
@@ -309,21 +315,22 @@ void TestService::installRoutes() {
             ~End() { self->endRequest(name); }
         } end{this, name};
 
-        std::optional<Fault> fault = takeFault(name);
-        if (fault && fault->kind == Fault::Kind::Delay) {
-            if (!sleepUnlessStopping(fault->delay)) return;
-            fault.reset();
+        Fault fault;
+        bool faulty = takeFault(name, fault);
+        if (faulty && fault.kind == Fault::Kind::Delay) {
+            if (!sleepUnlessStopping(fault.delay)) return;
+            faulty = false;
         }
-        if (!fault) return answer(res);
-        switch (fault->kind) {
+        if (!faulty) return answer(res);
+        switch (fault.kind) {
             case Fault::Kind::ErrorCode: {
-                auto [body, type] = errorReply(fault->code, fault->text);
+                auto [body, type] = errorReply(fault.code, fault.text);
                 res.set_content(body, type);
                 return;
             }
             case Fault::Kind::HttpStatus:
-                res.status = fault->code;
-                res.set_content("Injected HTTP status " + std::to_string(fault->code) + "\n", "text/plain");
+                res.status = fault.code;
+                res.set_content("Injected HTTP status " + std::to_string(fault.code) + "\n", "text/plain");
                 return;
             case Fault::Kind::NonJson:
                 res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>\n",

@@ -171,7 +171,8 @@ class TestService {
     };
 
     void installRoutes();
-    std::optional<Fault> takeFault(const std::string& name);
+    // The pending fault for a request of `name`, counted as used.
+    bool takeFault(const std::string& name, Fault& fault);
     void beginRequest(RecordedRequest record);
     void endRequest(const std::string& name);
     bool sleepUnlessStopping(std::chrono::milliseconds d);

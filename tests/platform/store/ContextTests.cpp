@@ -66,6 +66,64 @@ TEST_F(ContextTest, FetchSeesUnsavedInsertsChangesAndDeletesWithSortLimitAndOffs
     in(ctx, [&] { EXPECT_EQ(mids(*ctx, newest(3)), (std::vector<std::string>{"m4", "m3", "m2"})); });
 }
 
+TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) {
+    std::vector<ObjectID> ids;
+    in(ctx, [&] {
+        auto account = insert(*ctx, "Account");
+        must(account->setString("email", "me@example.com"));
+        for (const char* fid : {"A", "B"}) {
+            auto f = insert(*ctx, "Folder");
+            must(f->setString("fid", fid));
+            must(f->setToOne("account", account));
+        }
+        auto folders = all(*ctx, "Folder", {{"fid", true}});
+        const Value deleted[] = {NoValue{}, false, true};
+        for (int i = 0; i < 3; ++i) {
+            auto m = insert(*ctx, "Message");
+            must(m->setString("mid", "m" + std::to_string(i)));
+            must(m->setDouble("received", i));
+            must(m->setValue("locallyDeleted", deleted[i]));
+            must(m->setToOne("folder", folders[0]));
+            ids.push_back(m->objectID());
+        }
+        saveOK(*ctx);
+    });
+    auto request = [](const char* format, bool pending = true) {
+        auto p = Predicate::parse(format, {Value(std::string("me@example.com")), Value(std::string("A"))});
+        EXPECT_TRUE(p.ok()) << format;
+        FetchRequest r("Message");
+        if (p.ok()) r.predicate = *p;
+        r.sortDescriptors = {{"received", true}};
+        r.includesPendingChanges = pending;
+        return r;
+    };
+    const char* listed = "folder.account.email = %@ and folder.fid = %@ and locallyDeleted = nil";
+    const char* keptAsNo = "folder.account.email = %@ and folder.fid = %@ and locallyDeleted = NO";
+    in(other, [&] {
+        auto b = all(*other, "Folder", {{"fid", true}})[1];
+        must(other->objectWithID(ids[0])->setToOne("folder", b));                 // leaves A
+        must(other->objectWithID(ids[1])->setValue("locallyDeleted", NoValue{}));  // restored
+        auto added = insert(*other, "Message");
+        must(added->setString("mid", "new"));
+        must(added->setDouble("received", 9));
+        must(added->setToOne("folder", other->objectWithID(ids[1])->toOne("folder")));
+
+        EXPECT_EQ(mids(*other, request(listed)), (std::vector<std::string>{"m1", "new"}));
+        EXPECT_EQ(mids(*other, request(listed, false)), (std::vector<std::string>{"m0"}));
+        EXPECT_EQ(mids(*other, request(keptAsNo)), std::vector<std::string>{});
+        EXPECT_EQ(mids(*other, request(keptAsNo, false)), (std::vector<std::string>{"m1"}));
+        auto n = other->count(request(listed));
+        ASSERT_TRUE(n.ok());
+        EXPECT_EQ(*n, 2u);
+        // A key path the model does not have is an error value.
+        auto bad = Predicate::parse("folder.nope = %@", {Value(std::string("x"))});
+        ASSERT_TRUE(bad.ok());
+        FetchRequest r("Message");
+        r.predicate = *bad;
+        EXPECT_FALSE(other->fetch(r).ok());
+    });
+}
+
 TEST_F(ContextTest, IdentifiersAndDictionariesCarryThePendingState) {
     auto ids = seedMessages(3);
     in(other, [&] {

@@ -195,7 +195,7 @@ TEST_F(MailServiceTest, RefusalsAreErrorEnvelopes) {
 
 TEST_F(MailServiceTest, AtMostTenThousandMidsPerRequest) {
     json mids = json::array();
-    for (int i = 0; i < 10000; ++i) mids.push_back("x" + std::to_string(i));
+    for (int i = 0; i < 10000; ++i) mids.push_back(std::to_string(i));
     EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"], 0);
     mids.push_back("one-more");
     EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"],
@@ -645,6 +645,26 @@ TEST(MailboxGenerator, LargeMailboxIsOrderedNewestFirstWithUniqueIds) {
     std::size_t withAttachment = 0;
     inbox.forEach([&](const Message& msg) { withAttachment += msg.attachments.empty() ? 0 : 1; });
     EXPECT_EQ(withAttachment, 100u);
+
+    // A check of the newest hundred against an empty state, on the big mailbox.
+    MailService service("mail.pellam.test", ".pellam.test", 4443);
+    generateMessages(service.mailbox(), service.mailbox().addAccount("big@pellam.test", "pw"), g);
+    const auto token = service.tokenRequest("ziosemail", "big@pellam.test", "pw").body;
+    service.cookieRequest("ziosemail", token.substr(token.find('=') + 1, 48));
+    const auto checkBegin = std::chrono::steady_clock::now();
+    const json reply = service.handleAction(service.sessions().back(), "CheckMail",
+                                            {{"fid", "Inbox"},
+                                             {"fetchMsgBody", true},
+                                             {"numMid", 101},
+                                             {"numInfo", 100},
+                                             {"state", json::object()}});
+    std::cout << "[ measured ] CheckMail of 100 on 100000 messages in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       checkBegin)
+                     .count()
+              << " ms\n";
+    ASSERT_EQ(reply["errorCode"], 0);
+    EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["new"].size(), 100u);
 
     // The same seed gives the same mailbox.
     Mailbox again;

@@ -417,7 +417,8 @@ TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
     EXPECT_EQ(report["requests"][0]["form"]["ac"], "GetUserInfo");
 
     for (const json& bad :
-         {json{{"op", "nope"}}, json{{"op", "fault"}, {"name", "X"}, {"kind", "nope"}}, json::array()})
+         {json{{"op", "nope"}}, json{{"op", "fault"}, {"name", "X"}, {"kind", "nope"}},
+          json{{"op", "fault"}, {"name", "X"}, {"kind", "nonJson"}, {"count", 0}}, json::array()})
         EXPECT_EQ(control(bad).first, 400) << bad;
 }
 
