@@ -275,6 +275,21 @@ struct CheckError {
     const char* says;
 };
 
+TEST(PredicateParse, NestingIsBoundedAndDeepEnoughForAnyRealPredicate) {
+    const auto nested = [](int depth, const std::string& inner) {
+        return std::string(static_cast<std::size_t>(depth), '(') + inner +
+               std::string(static_cast<std::size_t>(depth), ')');
+    };
+    EXPECT_TRUE(Predicate::parse(nested(40, "mid = 'a'") + " AND " + nested(40, "(msgType & 8) = 8")).ok());
+    for (const std::string& deep : {nested(5000, "mid = 'a'"), nested(5000, "msgType & 8") + " = 8",
+                                    std::string(5000, '!') + "mid = 'a'"}) {
+        auto p = Predicate::parse(deep);
+        ASSERT_FALSE(p.ok());
+        EXPECT_NE(p.error().description.find("nested too deeply"), std::string::npos)
+            << p.error().description.substr(0, 200);
+    }
+}
+
 TEST(PredicateCheck, UnknownKeysAndMismatchedValuesAreErrorsBothWays) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<CheckError> errors = {
