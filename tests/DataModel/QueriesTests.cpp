@@ -1,6 +1,5 @@
 // Look-ups, removal and the small forms of the records. Every query must
 // answer with records of the account it was asked for and no other.
-#include <regex>
 
 #include "../Common/LogCapture.h"
 #include "DataModel/RecordsEnvironment.h"
@@ -200,7 +199,9 @@ TEST_F(Queries, DigestIsHexAndDiffersPerRecord) {
     auto context = mainContext();
     auto first = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
     auto second = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
-    EXPECT_TRUE(std::regex_match(first->zp_md5(), std::regex("[0-9a-f]{32}")));
+    const std::string digest = first->zp_md5();
+    EXPECT_EQ(digest.size(), 32u);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
     EXPECT_NE(first->zp_md5(), second->zp_md5());
     // The id it makes stays the record's after the save.
     const auto before = first->zp_md5();
