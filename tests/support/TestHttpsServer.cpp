@@ -102,7 +102,8 @@ std::string subjectAltNames(const std::vector<std::string>& hostNames) {
     std::string names;
     for (const auto& host : hostNames) {
         unsigned char buf[16];
-        const bool ip = inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+        const bool ip =
+            inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
         if (!names.empty()) names += ",";
         names += (ip ? "IP:" : "DNS:") + host;
     }
@@ -141,8 +142,8 @@ TestCertificates makeTestCertificates(const std::filesystem::path& folder,
     writePem(out.keyPath, [&](BIO* b) {
         return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
-    std::filesystem::permissions(out.keyPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 ec);
+    std::filesystem::permissions(
+        out.keyPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     return out;
 }
 
@@ -157,19 +158,22 @@ TemporaryFolder::~TemporaryFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
-TestHttpsServer::TestHttpsServer(const std::vector<std::string>& hostNames)
-    : folder_(std::make_unique<TemporaryFolder>()) {
-    certificates_ = makeTestCertificates(folder_->path(), hostNames);
-    server_ = std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
+TestHttpsServer::TestHttpsServer(const std::vector<std::string>& hostNames,
+                                 const std::filesystem::path& certificateFolder) {
+    if (certificateFolder.empty()) folder_ = std::make_unique<TemporaryFolder>();
+    certificates_ = makeTestCertificates(folder_ ? folder_->path() : certificateFolder, hostNames);
+    server_ =
+        std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
     if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server cannot load its certificate");
+    // Replies go out at once rather than after the client's delayed ACK, and
+    // stopping waits at most a second for clients that keep connections open.
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_timeout(1);
 }
 
-TestHttpsServer::TestHttpsServer(TestCertificates certificates) : certificates_(std::move(certificates)) {
-    server_ = std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
-    if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server cannot load its certificate");
+TestHttpsServer::~TestHttpsServer() {
+    stop();
 }
-
-TestHttpsServer::~TestHttpsServer() { stop(); }
 
 void TestHttpsServer::start() {
     if (thread_.joinable()) throw std::logic_error("the test HTTPS server runs already");

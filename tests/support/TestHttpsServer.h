@@ -32,14 +32,14 @@ TestCertificates makeTestCertificates(const std::filesystem::path& folder,
 
 // A temporary folder removed with everything in it when the object goes.
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder();
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -47,12 +47,12 @@ private:
 // ends the listening thread. Handlers that block must be released before the
 // server stops, since stopping waits for running handlers.
 class TestHttpsServer {
-public:
-    // Certificates for `hostNames` under a fresh CA, kept in a temporary
+  public:
+    // Certificates for `hostNames` under a fresh CA, written into
+    // `certificateFolder` (left in place), or without one into a temporary
     // folder that lives as long as the server.
-    explicit TestHttpsServer(const std::vector<std::string>& hostNames);
-    // Serves with certificates made elsewhere.
-    explicit TestHttpsServer(TestCertificates certificates);
+    explicit TestHttpsServer(const std::vector<std::string>& hostNames,
+                             const std::filesystem::path& certificateFolder = {});
     ~TestHttpsServer();
     TestHttpsServer(const TestHttpsServer&) = delete;
     TestHttpsServer& operator=(const TestHttpsServer&) = delete;
@@ -66,7 +66,7 @@ public:
     void stop();
     int port() const { return port_; }
 
-private:
+  private:
     std::unique_ptr<TemporaryFolder> folder_;
     TestCertificates certificates_;
     std::unique_ptr<httplib::SSLServer> server_;

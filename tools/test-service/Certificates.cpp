@@ -58,10 +58,10 @@ Cert newCert(EVP_PKEY* key, const std::string& commonName) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 365);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Pellam test service"),
-                               -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Pellam test service"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     return cert;
 }
 
@@ -69,7 +69,8 @@ void writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
     std::unique_ptr<FILE, Deleter> f(std::fopen(path.c_str(), "wb"));
     check(f != nullptr, "open file");
     if (cert) check(PEM_write_X509(f.get(), cert) == 1, "write certificate");
-    if (key) check(PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
+    if (key)
+        check(PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
 }
 
 bool isIpLiteral(const std::string& s) {
@@ -79,7 +80,8 @@ bool isIpLiteral(const std::string& s) {
 
 }  // namespace
 
-CertificateFiles makeCertificates(const std::filesystem::path& folder, const std::vector<std::string>& hostNames) {
+CertificateFiles makeCertificates(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& hostNames) {
     check(!hostNames.empty(), "no host names");
     std::filesystem::create_directories(folder);
 
@@ -95,7 +97,11 @@ CertificateFiles makeCertificates(const std::filesystem::path& folder, const std
     Cert cert = newCert(key.get(), hostNames.front());
     X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
     std::string san;
-    for (const auto& h : hostNames) san += (san.empty() ? "" : ",") + std::string(isIpLiteral(h) ? "IP:" : "DNS:") + h;
+    for (const auto& h : hostNames) {
+        if (!san.empty()) san += ',';
+        san += isIpLiteral(h) ? "IP:" : "DNS:";
+        san += h;
+    }
     addExtension(cert.get(), ca.get(), NID_subject_alt_name, san);
     addExtension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
@@ -107,7 +113,8 @@ CertificateFiles makeCertificates(const std::filesystem::path& folder, const std
     writePem(files.caPath, ca.get(), nullptr);
     writePem(files.certPath, cert.get(), nullptr);
     writePem(files.keyPath, nullptr, key.get());
-    std::filesystem::permissions(files.keyPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(files.keyPath,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return files;
 }
 

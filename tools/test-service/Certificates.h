@@ -18,6 +18,7 @@ struct CertificateFiles {
 // Writes a fresh EC P-256 CA and a server certificate whose subject
 // alternative names are `hostNames` (IP literals become IP entries) into
 // `folder` (created when missing). Throws std::runtime_error on failure.
-CertificateFiles makeCertificates(const std::filesystem::path& folder, const std::vector<std::string>& hostNames);
+CertificateFiles makeCertificates(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& hostNames);
 
 }  // namespace pellam::testservice

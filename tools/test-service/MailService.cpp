@@ -21,7 +21,9 @@ struct Refusal {
     std::string text;
 };
 
-[[noreturn]] void refuse(int code, std::string text) { throw Refusal{code, std::move(text)}; }
+[[noreturn]] void refuse(int code, std::string text) {
+    throw Refusal{code, std::move(text)};
+}
 
 const json& member(const json& p, const char* key) {
     static const json kNull;
@@ -32,7 +34,8 @@ const json& member(const json& p, const char* key) {
 
 std::string requireString(const json& p, const char* key) {
     const json& v = member(p, key);
-    if (!v.is_string() || v.get<std::string>().empty()) refuse(kErrorBadParams, std::string("Missing ") + key);
+    if (!v.is_string() || v.get<std::string>().empty())
+        refuse(kErrorBadParams, std::string("Missing ") + key);
     return v.get<std::string>();
 }
 
@@ -61,7 +64,9 @@ Folder& requireFolder(Account& a, const std::string& fid) {
     return *f;
 }
 
-json addressJson(const Address& a) { return {{"email", a.email}, {"name", a.name}}; }
+json addressJson(const Address& a) {
+    return {{"email", a.email}, {"name", a.name}};
+}
 
 json addressList(const std::vector<Address>& list) {
     json out = json::array();
@@ -115,7 +120,8 @@ std::map<std::string, std::uint32_t> stateFrom(const json& v) {
     if (v.is_null()) return out;
     if (!v.is_object()) refuse(kErrorBadParams, "state mids must be an object");
     for (const auto& [mid, bits] : v.items()) {
-        if (!bits.is_number_integer() || bits.get<long long>() < 0) refuse(kErrorBadParams, "Bad state bits for " + mid);
+        if (!bits.is_number_integer() || bits.get<long long>() < 0)
+            refuse(kErrorBadParams, "Bad state bits for " + mid);
         out[mid] = bits.get<std::uint32_t>();
     }
     return out;
@@ -139,13 +145,14 @@ double now() {
 
 const json& folderMeta() {
     // Columns in an order of the double's own: clients must read them by name.
-    static const json meta = {{"fid", 0}, {"fname", 1}, {"unread", 2}, {"total", 3}, {"size", 4}, {"core", 5}};
+    static const json meta = {{"fid", 0},   {"fname", 1}, {"unread", 2},
+                              {"total", 3}, {"size", 4},  {"core", 5}};
     return meta;
 }
 
 const json& messageMeta(bool withBody) {
-    static const json base = {{"mid", 0},        {"imid", 1},          {"fromEmail", 2},     {"fromName", 3},
-                              {"toEmail", 4},    {"subject", 5},       {"receivedDate", 6}, {"flags", 7},
+    static const json base = {{"mid", 0},          {"imid", 1},          {"fromEmail", 2},    {"fromName", 3},
+                              {"toEmail", 4},      {"subject", 5},       {"receivedDate", 6}, {"flags", 7},
                               {"sourceFolder", 8}, {"xapparentlyto", 9}, {"snippet", 10}};
     static const json full = [] {
         json j = base;
@@ -156,7 +163,8 @@ const json& messageMeta(bool withBody) {
 }
 
 const json& defaultFlagBits() {
-    static const json bits = {{"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}};
+    static const json bits = {
+        {"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}};
     return bits;
 }
 
@@ -165,7 +173,8 @@ MailService::MailService(std::string mailHost, std::string cookieDomain, int por
 
 // ---------------------------------------------------------------- sign-in
 
-SignInReply MailService::tokenRequest(const std::string& src, const std::string& login, const std::string& password) {
+SignInReply MailService::tokenRequest(const std::string& src, const std::string& login,
+                                      const std::string& password) {
     if (src != kSourceId) return {std::to_string(kStatusAuthError) + "\r\n", {}};
     Account* a = mailbox_.accountForLogin(login);
     if (!a || a->password != password) return {std::to_string(kStatusInvalidLogin) + "\r\n", {}};
@@ -176,7 +185,8 @@ SignInReply MailService::tokenRequest(const std::string& src, const std::string&
 
 SignInReply MailService::cookieRequest(const std::string& src, const std::string& token) {
     auto it = std::find_if(tokens_.begin(), tokens_.end(), [&](const auto& t) { return t.first == token; });
-    if (src != kSourceId || token.empty() || it == tokens_.end()) return {std::to_string(kStatusAuthError) + "\n", {}};
+    if (src != kSourceId || token.empty() || it == tokens_.end())
+        return {std::to_string(kStatusAuthError) + "\n", {}};
     Session s;
     s.email = it->second;
     s.token = token;
@@ -188,14 +198,17 @@ SignInReply MailService::cookieRequest(const std::string& src, const std::string
     const std::string attrs = "; path=/; domain=" + cookieDomain_;
     SignInReply reply;
     reply.body = "0\ncrumb=" + s.crumb + "\nQ=" + s.q + attrs + "\nT=" + s.t + attrs + "\n";
-    for (const char* name : {"B", "F", "PH", "AO", "SSL"}) reply.body += std::string(name) + "=" + randomHex(5) + attrs + "\n";
+    for (const char* name : {"B", "F", "PH", "AO", "SSL"})
+        reply.body += std::string(name) + "=" + randomHex(5) + attrs + "\n";
     for (const auto* c : {&s.q, &s.t})
-        reply.setCookies.push_back((c == &s.q ? "Q=" : "T=") + *c + "; Domain=" + cookieDomain_ + "; Path=/; Secure");
+        reply.setCookies.push_back((c == &s.q ? "Q=" : "T=") + *c + "; Domain=" + cookieDomain_ +
+                                   "; Path=/; Secure");
     sessions_.push_back(std::move(s));
     return reply;
 }
 
-const Session* MailService::sessionForCookies(const std::vector<std::pair<std::string, std::string>>& cookies) const {
+const Session* MailService::sessionForCookies(
+    const std::vector<std::pair<std::string, std::string>>& cookies) const {
     for (const auto& [name, value] : cookies) {
         if (name != "Q") continue;
         for (const auto& s : sessions_) {
@@ -213,7 +226,8 @@ void MailService::expireCookies(const std::string& email) {
 }
 
 void MailService::revokeTokens(const std::string& email) {
-    std::erase_if(tokens_, [&](const auto& t) { return email.empty() || lowercase(t.second) == lowercase(email); });
+    std::erase_if(tokens_,
+                  [&](const auto& t) { return email.empty() || lowercase(t.second) == lowercase(email); });
 }
 
 // ---------------------------------------------------------------- envelope
@@ -248,6 +262,8 @@ json MailService::handleAction(const Session& session, const std::string& action
         refuse(kErrorUnknownAction, "Unknown action: " + action);
     } catch (const Refusal& r) {
         return error(session, r.code, r.text);
+    } catch (const json::exception& e) {
+        return error(session, kErrorBadParams, e.what());
     }
 }
 
@@ -255,7 +271,8 @@ json MailService::handleAction(const Session& session, const std::string& action
 
 json MailService::getUserInfo(const Session& s, Account& a) {
     json froms = json::array();
-    for (const auto& f : a.sendingAddresses) froms.push_back({{"email", f.email}, {"name", f.name}, {"replyTo", f.replyTo}});
+    for (const auto& f : a.sendingAddresses)
+        froms.push_back({{"email", f.email}, {"name", f.name}, {"replyTo", f.replyTo}});
     return ok(s, {{"em", a.email},
                   {"l", a.login},
                   {"f", a.farm},
@@ -270,22 +287,28 @@ json MailService::getUserInfo(const Session& s, Account& a) {
 json MailService::container(const Message& m) const {
     json attach = json::array();
     for (const auto& at : m.attachments) {
-        json e = {{"pid", at.pid},           {"name", at.name},   {"origLink", downloadUri(at)},
-                  {"size", at.data.size()}, {"type", at.type},   {"subtype", at.subtype}};
+        json e = {{"pid", at.pid},          {"name", at.name}, {"origLink", downloadUri(at)},
+                  {"size", at.data.size()}, {"type", at.type}, {"subtype", at.subtype}};
         if (at.type == "image") e["thumbLink"] = thumbnailUrl(at);
         attach.push_back(std::move(e));
     }
-    json header = {{"subject", m.subject}, {"from", json::array({addressJson(m.from)})}, {"to", addressList(m.to)}};
+    json header = {
+        {"subject", m.subject}, {"from", json::array({addressJson(m.from)})}, {"to", addressList(m.to)}};
     // Empty lists are left out, as a missing member tells the client "none".
     if (!m.cc.empty()) header["cc"] = addressList(m.cc);
     if (!m.bcc.empty()) header["bcc"] = addressList(m.bcc);
     if (!m.replyTo.empty()) header["replyto"] = addressList(m.replyTo);
-    return {{"mid", m.mid}, {"content-type", m.contentType}, {"body", m.body}, {"attach", attach}, {"header", header}};
+    return {{"mid", m.mid},
+            {"content-type", m.contentType},
+            {"body", m.body},
+            {"attach", attach},
+            {"header", header}};
 }
 
-json MailService::minfoRow(const Message& m, const std::string& sourceFid, const json& flagBits, bool withBody) const {
-    json row = json::array({m.mid, m.imid, m.from.email, m.from.name, m.to.empty() ? "" : m.to.front().email, m.subject,
-                            m.received, encodeFlags(m, flagBits), sourceFid, m.apparentlyTo,
+json MailService::minfoRow(const Message& m, const std::string& sourceFid, const json& flagBits,
+                           bool withBody) const {
+    json row = json::array({m.mid, m.imid, m.from.email, m.from.name, m.to.empty() ? "" : m.to.front().email,
+                            m.subject, m.received, encodeFlags(m, flagBits), sourceFid, m.apparentlyTo,
                             json{{"snippet", m.snippet()}}});
     if (withBody) row.push_back(container(m));
     return row;
@@ -323,7 +346,9 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
 
     json data = {{"msgList",
                   {{"folder", {{"meta", folderMeta()}, {"info", folderRow(folder)}}},
-                   {"minfos", {{"meta", messageMeta(withBody)}, {"minfo", {{"new", added}, {"mod", modified}, {"del", deleted}}}}},
+                   {"minfos",
+                    {{"meta", messageMeta(withBody)},
+                     {"minfo", {{"new", added}, {"mod", modified}, {"del", deleted}}}}},
                    {"flagBits", flagBits},
                    {"mids", mids}}}};
     if (checkMail) {
@@ -351,8 +376,10 @@ json MailService::getMessage(const Session& s, Account& a, const json& p) {
 
 json MailService::searchMessages(const Session& s, Account& a, const json& p) {
     const std::string query = lowercase(requireString(p, "query"));
-    const std::string type = member(p, "type").is_string() ? member(p, "type").get<std::string>() : "messages";
-    const std::string filter = member(p, "filter").is_string() ? member(p, "filter").get<std::string>() : "all";
+    const std::string type =
+        member(p, "type").is_string() ? member(p, "type").get<std::string>() : "messages";
+    const std::string filter =
+        member(p, "filter").is_string() ? member(p, "filter").get<std::string>() : "all";
     static const std::set<std::string> kTypes = {"messages", "documents", "photos", "chats"};
     static const std::set<std::string> kFilters = {"all", "from", "to", "subject", "flagged", "unread"};
     if (!kTypes.count(type)) refuse(kErrorBadParams, "Bad search type " + type);
@@ -365,15 +392,18 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
         if (filter == "from") return contains(m.from.email, query) || contains(m.from.name, query);
         if (filter == "to") return anyAddressContains(m.to, query) || anyAddressContains(m.cc, query);
         if (filter == "subject") return contains(m.subject, query);
-        const bool any = contains(m.subject, query) || contains(m.body, query) || contains(m.from.email, query) ||
-                         contains(m.from.name, query) || anyAddressContains(m.to, query) || anyAddressContains(m.cc, query);
+        const bool any = contains(m.subject, query) || contains(m.body, query) ||
+                         contains(m.from.email, query) || contains(m.from.name, query) ||
+                         anyAddressContains(m.to, query) || anyAddressContains(m.cc, query);
         if (filter == "flagged") return any && m.flagged;
         if (filter == "unread") return any && !m.read;
         return any;
     };
     auto matchesType = [&](const Message& m) {
-        auto hasImage = std::any_of(m.attachments.begin(), m.attachments.end(), [](const auto& x) { return x.type == "image"; });
-        auto hasOther = std::any_of(m.attachments.begin(), m.attachments.end(), [](const auto& x) { return x.type != "image"; });
+        auto hasImage = std::any_of(m.attachments.begin(), m.attachments.end(),
+                                    [](const auto& x) { return x.type == "image"; });
+        auto hasOther = std::any_of(m.attachments.begin(), m.attachments.end(),
+                                    [](const auto& x) { return x.type != "image"; });
         if (type == "photos") return hasImage;
         if (type == "documents") return hasOther;
         return type == "messages";
@@ -387,7 +417,8 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
         f->forEach([&](const Message& m) {
             if (matchesType(m) && matchesText(m)) hits.push_back({&m, f.get()});
         });
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.m->received > y.m->received; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Hit& x, const Hit& y) { return x.m->received > y.m->received; });
 
     const json flagBits = defaultFlagBits();
     json rows = json::array(), mids = json::array();
@@ -396,7 +427,8 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
         const Message& m = *hits[i].m;
         unread += m.read ? 0 : 1;
         size += m.size();
-        if (i >= startInfo && i - startInfo < numInfo) rows.push_back(minfoRow(m, hits[i].f->fid(), flagBits, withBody));
+        if (i >= startInfo && i - startInfo < numInfo)
+            rows.push_back(minfoRow(m, hits[i].f->fid(), flagBits, withBody));
         if (i >= startMid && i - startMid < numMid) mids.push_back(m.mid);
     }
     // The results are listed as the client's hidden search folder; each row's
@@ -404,8 +436,9 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
     const json info = json::array({kSearchFid, kSearchFid, unread, hits.size(), size, 1});
     return ok(s, {{"msgList",
                    {{"folder", {{"meta", folderMeta()}, {"info", info}}},
-                    {"minfos", {{"meta", messageMeta(withBody)},
-                                {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
+                    {"minfos",
+                     {{"meta", messageMeta(withBody)},
+                      {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
                     {"flagBits", flagBits},
                     {"mids", mids}}}});
 }
@@ -443,8 +476,10 @@ json MailService::flagMessage(const Session& s, Account& a, const json& p) {
     for (const auto& mid : mids) {
         Message* m = folder.find(mid);
         if (!m) continue;
-        if (flag == "flagged" || flag == "unflagged") m->flagged = flag == "flagged";
-        else m->read = flag == "read";
+        if (flag == "flagged" || flag == "unflagged")
+            m->flagged = flag == "flagged";
+        else
+            m->read = flag == "read";
     }
     return ok(s, json::object());
 }
@@ -470,7 +505,8 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
     const json& msg = member(p, "message");
     if (!msg.is_object()) refuse(kErrorBadParams, "Missing message");
     const std::string fromEmail = requireString(member(msg, "from"), "email");
-    if (!a.ownsAddress(fromEmail)) refuse(kErrorBadParams, "Not a sending address of the account: " + fromEmail);
+    if (!a.ownsAddress(fromEmail))
+        refuse(kErrorBadParams, "Not a sending address of the account: " + fromEmail);
     if (!member(msg, "to").is_array()) refuse(kErrorBadParams, "to must be an array");
     if (!member(msg, "subject").is_string()) refuse(kErrorBadParams, "Missing subject");
     const json& body = member(msg, "simplebody");
@@ -493,7 +529,8 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
     // Attachments are resolved before anything changes, since a draft's
     // attachments may point at the copy this save replaces.
     const json& attachments = member(body, "attachment");
-    if (!attachments.is_null() && !attachments.is_array()) refuse(kErrorBadParams, "attachment must be an array");
+    if (!attachments.is_null() && !attachments.is_array())
+        refuse(kErrorBadParams, "attachment must be an array");
     for (const auto& e : attachments.is_array() ? attachments : json::array()) {
         const std::string ref = requireString(e, "attachment");
         StoredAttachment copy;
@@ -509,9 +546,11 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
             // message://<fid>/<percent-encoded mid>/<part id>
             const std::string rest = ref.substr(10);
             const auto s1 = rest.find('/'), s2 = rest.rfind('/');
-            if (s1 == std::string::npos || s1 == s2) refuse(kErrorBadParams, "Bad attachment reference " + ref);
+            if (s1 == std::string::npos || s1 == s2)
+                refuse(kErrorBadParams, "Bad attachment reference " + ref);
             Folder* f = a.folder(rest.substr(0, s1));
-            const Message* src = f ? f->find(percentDecode(rest.substr(s1 + 1, s2 - s1 - 1), false)) : nullptr;
+            const Message* src =
+                f ? f->find(percentDecode(rest.substr(s1 + 1, s2 - s1 - 1), false)) : nullptr;
             const std::string pid = rest.substr(s2 + 1);
             const StoredAttachment* part = nullptr;
             if (src)
@@ -575,8 +614,8 @@ json MailService::pushSubscription(const Session& s, Account& a, const json& p, 
 
 // ---------------------------------------------------------------- files
 
-std::string MailService::upload(const std::string& email, const std::string& name, const std::string& contentType,
-                                const std::string& data) {
+std::string MailService::upload(const std::string& email, const std::string& name,
+                                const std::string& contentType, const std::string& data) {
     Account* a = mailbox_.account(email);
     if (!a) return {};
     std::string id = mailbox_.newUploadId();
@@ -589,7 +628,9 @@ const StoredAttachment* MailService::attachment(const std::string& email, const 
     return a ? a->attachment(id) : nullptr;
 }
 
-std::string MailService::downloadUri(const StoredAttachment& a) const { return "/zp/download?aid=" + percentEncode(a.id); }
+std::string MailService::downloadUri(const StoredAttachment& a) const {
+    return "/zp/download?aid=" + percentEncode(a.id);
+}
 
 std::string MailService::thumbnailUrl(const StoredAttachment& a) const {
     // Handed out as http, as the real service does; the client asks over https.

@@ -20,14 +20,14 @@ namespace pellam::testservice {
 // Error codes of the envelope that the double uses for its own refusals.
 // The client only tells 0, 401 and 550 apart from "any other".
 inline constexpr int kErrorCookie = 401;
-inline constexpr int kErrorNotFound = 2;    // folder, message, upload or part unknown
-inline constexpr int kErrorBadParams = 4;   // params missing, of the wrong kind or too many ids
+inline constexpr int kErrorNotFound = 2;   // folder, message, upload or part unknown
+inline constexpr int kErrorBadParams = 4;  // params missing, of the wrong kind or too many ids
 inline constexpr int kErrorUnknownAction = 9;
 inline constexpr std::size_t kMaxMidsPerRequest = 10000;
 
 // Sign-in status codes the double answers with.
-inline constexpr int kStatusAuthError = 100;       // bad source id or unknown token
-inline constexpr int kStatusInvalidLogin = 1212;   // unknown user or wrong password
+inline constexpr int kStatusAuthError = 100;      // bad source id or unknown token
+inline constexpr int kStatusInvalidLogin = 1212;  // unknown user or wrong password
 
 struct SignInReply {
     std::string body;
@@ -43,7 +43,7 @@ struct Session {
 };
 
 class MailService {
-public:
+  public:
     MailService(std::string mailHost, std::string cookieDomain, int port);
 
     Mailbox& mailbox() { return mailbox_; }
@@ -64,7 +64,8 @@ public:
     const std::vector<Session>& sessions() const { return sessions_; }
 
     // One controller action for a signed-in account; answers the envelope.
-    nlohmann::json handleAction(const Session& session, const std::string& action, const nlohmann::json& params);
+    nlohmann::json handleAction(const Session& session, const std::string& action,
+                                const nlohmann::json& params);
 
     // "/zp/upload": stores the file and answers its id.
     std::string upload(const std::string& email, const std::string& name, const std::string& contentType,
@@ -77,7 +78,7 @@ public:
     std::string downloadUri(const StoredAttachment& a) const;
     std::string thumbnailUrl(const StoredAttachment& a) const;
 
-private:
+  private:
     nlohmann::json ok(const Session& s, nlohmann::json data) const;
     nlohmann::json error(const Session& s, int code, const std::string& text) const;
 

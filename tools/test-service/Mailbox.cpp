@@ -161,9 +161,21 @@ std::string Mailbox::newMid() {
     return buf;
 }
 
-std::string Mailbox::newImid() { return "i" + std::to_string(++counter_); }
-std::string Mailbox::newAttachmentId() { return "a" + std::to_string(++counter_); }
-std::string Mailbox::newUploadId() { return "u" + std::to_string(++counter_) + randomHex(8); }
+std::string Mailbox::newId(char kind) {
+    std::string id(1, kind);
+    id += std::to_string(++counter_);
+    return id;
+}
+
+std::string Mailbox::newImid() {
+    return newId('i');
+}
+std::string Mailbox::newAttachmentId() {
+    return newId('a');
+}
+std::string Mailbox::newUploadId() {
+    return newId('u') + randomHex(8);
+}
 
 Message& Mailbox::deliver(Folder& folder, Message m) {
     if (m.mid.empty()) m.mid = newMid();
@@ -261,7 +273,8 @@ void loadFixture(Mailbox& mailbox, const nlohmann::json& fixture) {
         a.intl = str(ja, "intl", "us");
         a.hasBrellix = flag(ja, "hasBrellix");
         if (auto it = ja.find("sendingAddresses"); it != ja.end() && it->is_array())
-            for (const auto& s : *it) a.sendingAddresses.push_back({str(s, "email"), str(s, "name"), str(s, "replyTo")});
+            for (const auto& s : *it)
+                a.sendingAddresses.push_back({str(s, "email"), str(s, "name"), str(s, "replyTo")});
         else
             a.sendingAddresses.push_back({email, a.displayName, ""});
         if (auto it = ja.find("contacts"); it != ja.end() && it->is_array()) a.contacts = *it;
@@ -305,7 +318,7 @@ void loadFixtureFile(Mailbox& mailbox, const std::string& path) {
 void generateMessages(Mailbox& mailbox, Account& account, const GeneratorOptions& options) {
     static const char* const kFirst[] = {"Ada", "Brook", "Cyril", "Dana", "Emil", "Farah", "Gus", "Hana"};
     static const char* const kLast[] = {"Moss", "Ito", "Okafor", "Lind", "Varga", "Perez", "Chen", "Roy"};
-    static const char* const kTopics[] = {"Quarterly report", "Lunch on Friday", "Invoice", "Trip photos",
+    static const char* const kTopics[] = {"Quarterly report", "Lunch on Friday", "Invoice",    "Trip photos",
                                           "Build failed",     "Meeting notes",   "Re: budget", "Welcome"};
     std::mt19937 rng(options.seed);
     std::vector<Folder*> targets;
@@ -321,7 +334,8 @@ void generateMessages(Mailbox& mailbox, Account& account, const GeneratorOptions
         Message m;
         const auto first = kFirst[rng() % 8];
         const auto last = kLast[rng() % 8];
-        m.from = {lowercase(std::string(first) + "." + last) + "@example.test", std::string(first) + " " + last};
+        m.from = {lowercase(std::string(first) + "." + last) + "@example.test",
+                  std::string(first) + " " + last};
         m.to = {owner};
         m.subject = std::string(kTopics[rng() % 8]) + " #" + std::to_string(i);
         m.body = "Hello,\nthis is message " + std::to_string(i) + " of the generated mailbox.\n" + first;
@@ -331,7 +345,8 @@ void generateMessages(Mailbox& mailbox, Account& account, const GeneratorOptions
         m.flagged = (bits & 30) == 0;
         m.replied = (bits & 96) == 0;
         if (options.attachmentEvery && i % options.attachmentEvery == 0)
-            m.attachments.push_back({"", "", "photo" + std::to_string(i) + ".png", "image", "png", tinyPng()});
+            m.attachments.push_back(
+                {"", "", "photo" + std::to_string(i) + ".png", "image", "png", tinyPng()});
         mailbox.deliver(*targets[i % targets.size()], std::move(m));
     }
 }

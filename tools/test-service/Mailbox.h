@@ -22,7 +22,7 @@ struct Address {
 };
 
 struct StoredAttachment {
-    std::string id;  // the service's own id, stable across moves; names the download
+    std::string id;   // the service's own id, stable across moves; names the download
     std::string pid;  // part id inside its message
     std::string name;
     std::string type;     // "image"
@@ -57,8 +57,9 @@ std::uint32_t stateBits(const Message& m);
 // A folder keeps its messages newest first; `seq` breaks ties of equal dates so
 // that the order is stable.
 class Folder {
-public:
-    Folder(std::string fid, std::string name, bool system) : fid_(std::move(fid)), name_(std::move(name)), system_(system) {}
+  public:
+    Folder(std::string fid, std::string name, bool system)
+        : fid_(std::move(fid)), name_(std::move(name)), system_(system) {}
 
     const std::string& fid() const { return fid_; }
     const std::string& name() const { return name_; }
@@ -83,7 +84,7 @@ public:
     // The messages at newest-first positions [start, start + n).
     std::vector<const Message*> window(std::size_t start, std::size_t n) const;
 
-private:
+  private:
     struct Key {
         double negReceived;
         std::uint64_t seq;
@@ -121,7 +122,7 @@ struct Account {
     bool hasBrellix = false;
     std::vector<SendingAddress> sendingAddresses;
     nlohmann::json contacts = nlohmann::json::array();  // served as the service spells them
-    std::optional<std::string> profileImage;           // image bytes (PNG)
+    std::optional<std::string> profileImage;            // image bytes (PNG)
     // Folders in the order the service lists them.
     std::vector<std::unique_ptr<Folder>> folders;
     std::map<std::string, Upload> uploads;
@@ -139,7 +140,7 @@ struct Account {
 extern const char* const kSystemFolders[][2];
 
 class Mailbox {
-public:
+  public:
     Mailbox() = default;
     Mailbox(const Mailbox&) = delete;
     Mailbox& operator=(const Mailbox&) = delete;
@@ -161,7 +162,9 @@ public:
     // stores it in the folder.
     Message& deliver(Folder& folder, Message m);
 
-private:
+  private:
+    std::string newId(char kind);
+
     std::vector<std::unique_ptr<Account>> accounts_;
     std::uint64_t counter_ = 0;
 };
@@ -175,7 +178,7 @@ struct GeneratorOptions {
     std::size_t messages = 100000;
     std::string folder = "Inbox";  // "*" spreads the messages over every folder
     std::uint32_t seed = 1;
-    double newest = 1.7e9;  // the newest message's date; older ones go back a minute each
+    double newest = 1.7e9;            // the newest message's date; older ones go back a minute each
     std::size_t attachmentEvery = 0;  // one message in N has a small attachment; 0 none
 };
 // Adds generated messages (deterministic for a seed) to an account.

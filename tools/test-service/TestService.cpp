@@ -17,6 +17,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kControllerPath = "/hg/controller/controller.php";
+// Names from uploads may be any bytes; a reply must still go out.
+constexpr auto kReplaceBadUtf8 = json::error_handler_t::replace;
 
 std::string queryOf(const std::string& target) {
     const auto q = target.find('?');
@@ -41,22 +43,27 @@ void dropConnection(const httplib::Request& req) {
 
 void sendTruncated(httplib::Response& res, std::string body, const std::string& contentType) {
     const std::size_t full = body.size();
-    res.set_content_provider(full, contentType, [body = std::move(body)](std::size_t, std::size_t, httplib::DataSink& sink) {
-        sink.write(body.data(), body.size() / 2);
-        return false;  // stops the reply here; the server closes the connection
-    });
+    res.set_content_provider(full, contentType,
+                             [body = std::move(body)](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(body.data(), body.size() / 2);
+                                 return false;  // stops the reply here; the server closes the connection
+                             });
 }
 
 json faultToJson(const Fault& f) {
-    return {{"kind", static_cast<int>(f.kind)}, {"code", f.code}, {"text", f.text}, {"delayMs", f.delay.count()}, {"count", f.count}};
+    return {{"kind", static_cast<int>(f.kind)},
+            {"code", f.code},
+            {"text", f.text},
+            {"delayMs", f.delay.count()},
+            {"count", f.count}};
 }
 
 json recordToJson(const RecordedRequest& r) {
     json cookies = json::array();
     for (const auto& [n, v] : r.cookies) cookies.push_back({{"name", n}, {"value", v}});
-    return {{"name", r.name},       {"method", r.method}, {"target", r.target},   {"body", r.body},
-            {"form", r.form},       {"params", r.params}, {"cookies", cookies},   {"headers", r.headers},
-            {"account", r.account}};
+    return {{"name", r.name},     {"method", r.method},   {"target", r.target},
+            {"body", r.body},     {"form", r.form},       {"params", r.params},
+            {"cookies", cookies}, {"headers", r.headers}, {"account", r.account}};
 }
 
 Fault faultFromJson(const json& j) {
@@ -83,6 +90,11 @@ json defaultFixture() {
 }
 
 }  // namespace
+
+json ClientConfiguration::servicesJson() const {
+    return {{"mailWebHost", mailHost},        {"signInHost", signInHost}, {"cookieDomain", cookieDomain},
+            {"extraCAFile", caFile.string()}, {"resolve", resolve},       {"connectTo", connectTo}};
+}
 
 TestService::TestService(Options options)
     : options_(std::move(options)), service_(options_.mailHost, options_.cookieDomain, 0) {
@@ -115,10 +127,18 @@ void TestService::start() {
     }
     certificates_ = makeCertificates(folder, {options_.mailHost, options_.signInHost, "127.0.0.1"});
 
-    server_ = std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
+    server_ =
+        std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
     if (!server_->is_valid()) throw std::runtime_error("the TLS server could not be set up");
     const int threads = options_.threads;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    server_->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    };
+    // One request per connection. A client that reuses a connection takes one
+    // closed without a reply for an idle connection the server let go, and
+    // sends the request again on a new one, so a dropped connection would not
+    // reach it.
+    server_->set_keep_alive_max_count(1);
     installRoutes();
 
     port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
@@ -143,7 +163,10 @@ void TestService::start() {
     config_.mailBaseUrl = "https://" + options_.mailHost + ":" + port;
     config_.signInBaseUrl = "https://" + options_.signInHost + ":" + port;
     config_.controllerUrl = config_.mailBaseUrl + kControllerPath + "?";
-    config_.resolve = {options_.mailHost + ":" + port + ":127.0.0.1", options_.signInHost + ":" + port + ":127.0.0.1"};
+    config_.resolve = {options_.mailHost + ":" + port + ":127.0.0.1",
+                       options_.signInHost + ":" + port + ":127.0.0.1"};
+    config_.connectTo = {options_.mailHost + ":443:127.0.0.1:" + port,
+                         options_.signInHost + ":443:127.0.0.1:" + port};
     config_.caFile = certificates_.caPath;
 }
 
@@ -162,7 +185,8 @@ bool TestService::sleepUnlessStopping(std::chrono::milliseconds d) {
     return !stopChanged_.wait_for(lock, d, [this] { return stopping_; });
 }
 
-std::pair<std::string, std::string> TestService::signIn(const std::string& login, const std::string& password) {
+std::pair<std::string, std::string> TestService::signIn(const std::string& login,
+                                                        const std::string& password) {
     std::lock_guard lock(stateMutex_);
     const auto tokenReply = service_.tokenRequest("ziosemail", login, password);
     const auto at = tokenReply.body.find("ziosemail=");
@@ -176,6 +200,7 @@ std::pair<std::string, std::string> TestService::signIn(const std::string& login
 // ---------------------------------------------------------------- faults and records
 
 void TestService::injectFault(const std::string& name, Fault fault) {
+    if (fault.count < 1) throw std::invalid_argument("a fault applies to at least one request");
     std::lock_guard lock(recordMutex_);
     faults_.push_back({name, std::move(fault)});
 }
@@ -195,15 +220,15 @@ void TestService::revokeTokens(const std::string& email) {
     service_.revokeTokens(email);
 }
 
-std::optional<Fault> TestService::takeFault(const std::string& name) {
+bool TestService::takeFault(const std::string& name, Fault& fault) {
     std::lock_guard lock(recordMutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->name != name && it->name != "*") continue;
-        Fault f = it->fault;
+        fault = it->fault;
         if (--it->fault.count <= 0) faults_.erase(it);
-        return f;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 void TestService::beginRequest(RecordedRequest record) {
@@ -248,7 +273,8 @@ void TestService::clearRecords() {
     for (auto& [name, c] : counters_) c.total = 0, c.maxInFlight = c.inFlight;
 }
 
-bool TestService::waitForRequests(const std::string& name, std::size_t n, std::chrono::milliseconds timeout) const {
+bool TestService::waitForRequests(const std::string& name, std::size_t n,
+                                  std::chrono::milliseconds timeout) const {
     std::unique_lock lock(recordMutex_);
     return recordChanged_.wait_for(lock, timeout, [&] {
         auto it = counters_.find(name);
@@ -265,7 +291,8 @@ void TestService::installRoutes() {
     using Answer = std::function<void(httplib::Response&)>;
     using ErrorReply = std::function<std::pair<std::string, std::string>(int code, const std::string& text)>;
     auto serve = [this](const std::string& name, const httplib::Request& req, httplib::Response& res,
-                        std::map<std::string, std::string> form, const Answer& answer, const ErrorReply& errorReply) {
+                        std::map<std::string, std::string> form, const Answer& answer,
+                        const ErrorReply& errorReply) {
         RecordedRequest record;
         record.name = name;
         record.method = req.method;
@@ -288,24 +315,26 @@ void TestService::installRoutes() {
             ~End() { self->endRequest(name); }
         } end{this, name};
 
-        std::optional<Fault> fault = takeFault(name);
-        if (fault && fault->kind == Fault::Kind::Delay) {
-            if (!sleepUnlessStopping(fault->delay)) return;
-            fault.reset();
+        Fault fault;
+        bool faulty = takeFault(name, fault);
+        if (faulty && fault.kind == Fault::Kind::Delay) {
+            if (!sleepUnlessStopping(fault.delay)) return;
+            faulty = false;
         }
-        if (!fault) return answer(res);
-        switch (fault->kind) {
+        if (!faulty) return answer(res);
+        switch (fault.kind) {
             case Fault::Kind::ErrorCode: {
-                auto [body, type] = errorReply(fault->code, fault->text);
+                auto [body, type] = errorReply(fault.code, fault.text);
                 res.set_content(body, type);
                 return;
             }
             case Fault::Kind::HttpStatus:
-                res.status = fault->code;
-                res.set_content("Injected HTTP status " + std::to_string(fault->code) + "\n", "text/plain");
+                res.status = fault.code;
+                res.set_content("Injected HTTP status " + std::to_string(fault.code) + "\n", "text/plain");
                 return;
             case Fault::Kind::NonJson:
-                res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>\n", "text/html");
+                res.set_content("<html><body><h1>Service temporarily unavailable</h1></body></html>\n",
+                                "text/html");
                 return;
             case Fault::Kind::TruncatedBody: {
                 answer(res);
@@ -326,7 +355,7 @@ void TestService::installRoutes() {
             json e = {{"errorCode", code}, {"errorString", text}, {"data", json::object()}};
             std::lock_guard lock(stateMutex_);
             if (const Session* s = service_.sessionForCookies(cookiesOf(req))) e["wssid"] = s->wssid;
-            return std::make_pair(e.dump(), std::string("application/json"));
+            return std::make_pair(e.dump(-1, ' ', false, kReplaceBadUtf8), std::string("application/json"));
         };
     };
     // The session the request's cookies name, or a copy-less refusal.
@@ -335,104 +364,123 @@ void TestService::installRoutes() {
         const Session* s = service_.sessionForCookies(cookiesOf(req));
         return s ? std::optional<Session>(*s) : std::nullopt;
     };
-    const json cookieRejected = {{"errorCode", kErrorCookie}, {"errorString", "Invalid cookies"}, {"data", json::object()}};
+    const json cookieRejected = {
+        {"errorCode", kErrorCookie}, {"errorString", "Invalid cookies"}, {"data", json::object()}};
 
     // Sign-in: token.
     server_->Get("/config/pwtoken_get", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto form = parseForm(queryOf(req.target));
-        serve("pwtoken_get", req, res, form,
-              [&](httplib::Response& r) {
-                  std::lock_guard lock(stateMutex_);
-                  r.set_content(service_.tokenRequest(form["src"], form["login"], form["passwd"]).body, "text/plain");
-              },
-              [](int code, const std::string&) { return std::make_pair(std::to_string(code) + "\r\n", std::string("text/plain")); });
+        serve(
+            "pwtoken_get", req, res, form,
+            [&](httplib::Response& r) {
+                std::lock_guard lock(stateMutex_);
+                r.set_content(service_.tokenRequest(form["src"], form["login"], form["passwd"]).body,
+                              "text/plain");
+            },
+            [](int code, const std::string&) {
+                return std::make_pair(std::to_string(code) + "\r\n", std::string("text/plain"));
+            });
     });
     // Sign-in: cookies and crumb.
     server_->Get("/config/pwtoken_login", [=, this](const httplib::Request& req, httplib::Response& res) {
         auto form = parseForm(queryOf(req.target));
-        serve("pwtoken_login", req, res, form,
-              [&](httplib::Response& r) {
-                  std::lock_guard lock(stateMutex_);
-                  auto reply = service_.cookieRequest(form["src"], form["token"]);
-                  for (const auto& c : reply.setCookies) r.set_header("Set-Cookie", c);
-                  r.set_content(reply.body, "text/plain");
-              },
-              [](int code, const std::string&) { return std::make_pair(std::to_string(code) + "\n", std::string("text/plain")); });
+        serve(
+            "pwtoken_login", req, res, form,
+            [&](httplib::Response& r) {
+                std::lock_guard lock(stateMutex_);
+                auto reply = service_.cookieRequest(form["src"], form["token"]);
+                for (const auto& c : reply.setCookies) r.set_header("Set-Cookie", c);
+                r.set_content(reply.body, "text/plain");
+            },
+            [](int code, const std::string&) {
+                return std::make_pair(std::to_string(code) + "\n", std::string("text/plain"));
+            });
     });
 
     // The controller, by POST (form body) or GET (form in the query).
     auto controller = [=, this](const httplib::Request& req, httplib::Response& res) {
-        auto form = parseForm(req.method == "POST" ? std::string_view(req.body) : std::string_view(queryOf(req.target)));
+        auto form = parseForm(req.method == "POST" ? std::string_view(req.body)
+                                                   : std::string_view(queryOf(req.target)));
         const std::string action = form.count("ac") ? form["ac"] : "";
         const std::string name = action.empty() ? "controller" : action;
-        serve(name, req, res, form,
-              [&](httplib::Response& r) {
-                  std::optional<Session> session = sessionOf(req);
-                  if (!session) return r.set_content(cookieRejected.dump(), "application/json");
-                  if (action == "GetProfileImage") {
-                      std::lock_guard lock(stateMutex_);
-                      Account* a = service_.mailbox().account(session->email);
-                      if (!a || !a->profileImage) {
-                          r.status = 404;
-                          return r.set_content("No profile image\n", "text/plain");
-                      }
-                      return r.set_content(*a->profileImage, "image/png");
-                  }
-                  const std::string key = action == "Execute" ? "actions" : "params";
-                  json params = form.count(key) ? json::parse(form[key], nullptr, false) : json::object();
-                  if (params.is_discarded()) params = nullptr;
-                  std::lock_guard lock(stateMutex_);
-                  r.set_content(service_.handleAction(*session, action, params).dump(), "application/json");
-              },
-              jsonError(req));
+        serve(
+            name, req, res, form,
+            [&](httplib::Response& r) {
+                std::optional<Session> session = sessionOf(req);
+                if (!session)
+                    return r.set_content(cookieRejected.dump(-1, ' ', false, kReplaceBadUtf8),
+                                         "application/json");
+                if (action == "GetProfileImage") {
+                    std::lock_guard lock(stateMutex_);
+                    Account* a = service_.mailbox().account(session->email);
+                    if (!a || !a->profileImage) {
+                        r.status = 404;
+                        return r.set_content("No profile image\n", "text/plain");
+                    }
+                    return r.set_content(*a->profileImage, "image/png");
+                }
+                const std::string key = action == "Execute" ? "actions" : "params";
+                json params = form.count(key) ? json::parse(form[key], nullptr, false) : json::object();
+                if (params.is_discarded()) params = nullptr;
+                std::lock_guard lock(stateMutex_);
+                r.set_content(
+                    service_.handleAction(*session, action, params).dump(-1, ' ', false, kReplaceBadUtf8),
+                    "application/json");
+            },
+            jsonError(req));
     };
     server_->Post(kControllerPath, controller);
     server_->Get(kControllerPath, controller);
 
     // Attachments.
     server_->Post("/zp/upload", [=, this](const httplib::Request& req, httplib::Response& res) {
-        serve("upload", req, res, {},
-              [&](httplib::Response& r) {
-                  std::optional<Session> session = sessionOf(req);
-                  if (!session) {
-                      r.status = 401;
-                      return r.set_content("<error>Invalid cookies</error>\n", "text/xml");
-                  }
-                  if (!req.has_file("file")) {
-                      r.status = 400;
-                      return r.set_content("<error>No part named file</error>\n", "text/xml");
-                  }
-                  const auto file = req.get_file_value("file");
-                  std::lock_guard lock(stateMutex_);
-                  const std::string id = service_.upload(session->email, file.filename, file.content_type, file.content);
-                  r.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<upload><id>" + id + "</id></upload>\n",
-                                "text/xml");
-              },
-              jsonError(req));
+        serve(
+            "upload", req, res, {},
+            [&](httplib::Response& r) {
+                std::optional<Session> session = sessionOf(req);
+                if (!session) {
+                    r.status = 401;
+                    return r.set_content("<error>Invalid cookies</error>\n", "text/xml");
+                }
+                if (!req.has_file("file")) {
+                    r.status = 400;
+                    return r.set_content("<error>No part named file</error>\n", "text/xml");
+                }
+                const auto file = req.get_file_value("file");
+                std::lock_guard lock(stateMutex_);
+                const std::string id =
+                    service_.upload(session->email, file.filename, file.content_type, file.content);
+                r.set_content(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<upload><id>" + id + "</id></upload>\n",
+                    "text/xml");
+            },
+            jsonError(req));
     });
     auto file = [=, this](const std::string& name, bool thumbnail) {
         return [=, this](const httplib::Request& req, httplib::Response& res) {
             auto form = parseForm(queryOf(req.target));
-            serve(name, req, res, form,
-                  [&](httplib::Response& r) {
-                      std::optional<Session> session = sessionOf(req);
-                      if (!session) {
-                          r.status = 401;
-                          return r.set_content("Invalid cookies\n", "text/plain");
-                      }
-                      if (thumbnail && (std::atoi(form["h"].c_str()) <= 0 || std::atoi(form["w"].c_str()) <= 0)) {
-                          r.status = 400;
-                          return r.set_content("A thumbnail needs h and w\n", "text/plain");
-                      }
-                      std::lock_guard lock(stateMutex_);
-                      const StoredAttachment* a = service_.attachment(session->email, form["aid"]);
-                      if (!a || (thumbnail && a->type != "image")) {
-                          r.status = 404;
-                          return r.set_content("No such attachment\n", "text/plain");
-                      }
-                      r.set_content(a->data, a->type + "/" + a->subtype);
-                  },
-                  jsonError(req));
+            serve(
+                name, req, res, form,
+                [&](httplib::Response& r) {
+                    std::optional<Session> session = sessionOf(req);
+                    if (!session) {
+                        r.status = 401;
+                        return r.set_content("Invalid cookies\n", "text/plain");
+                    }
+                    if (thumbnail &&
+                        (std::atoi(form["h"].c_str()) <= 0 || std::atoi(form["w"].c_str()) <= 0)) {
+                        r.status = 400;
+                        return r.set_content("A thumbnail needs h and w\n", "text/plain");
+                    }
+                    std::lock_guard lock(stateMutex_);
+                    const StoredAttachment* a = service_.attachment(session->email, form["aid"]);
+                    if (!a || (thumbnail && a->type != "image")) {
+                        r.status = 404;
+                        return r.set_content("No such attachment\n", "text/plain");
+                    }
+                    r.set_content(a->data, a->type + "/" + a->subtype);
+                },
+                jsonError(req));
         };
     };
     server_->Get("/zp/download", file("download", false));
@@ -447,10 +495,11 @@ void TestService::installRoutes() {
         json command = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
         try {
             if (!command.is_object()) throw std::runtime_error("the command is a JSON object");
-            res.set_content(control(command).dump(), "application/json");
+            res.set_content(control(command).dump(-1, ' ', false, kReplaceBadUtf8), "application/json");
         } catch (const std::exception& e) {
             res.status = 400;
-            res.set_content(json{{"ok", false}, {"error", e.what()}}.dump(), "application/json");
+            res.set_content(json{{"ok", false}, {"error", e.what()}}.dump(-1, ' ', false, kReplaceBadUtf8),
+                            "application/json");
         }
     };
     server_->Post("/__control", controlRoute);
@@ -481,7 +530,11 @@ json TestService::control(const json& command) {
             e["name"] = f.name;
             pending.push_back(std::move(e));
         }
-        return {{"ok", true}, {"requests", list}, {"counts", counts}, {"maxConcurrency", concurrency}, {"faults", pending}};
+        return {{"ok", true},
+                {"requests", list},
+                {"counts", counts},
+                {"maxConcurrency", concurrency},
+                {"faults", pending}};
     } else {
         throw std::runtime_error("unknown op: " + op);
     }

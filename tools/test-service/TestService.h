@@ -49,9 +49,18 @@ struct ClientConfiguration {
     std::string mailBaseUrl;    // "https://mail.pellam.test:<port>" (uploads, downloads)
     std::string signInBaseUrl;  // "https://login.pellam.test:<port>"
     std::string controllerUrl;  // mailBaseUrl + "/hg/controller/controller.php?"
-    // libcurl resolve entries, "host:port:127.0.0.1", one per host name.
+    // libcurl resolve entries, "host:port:127.0.0.1", one per host name:
+    // for URLs that name the port (the thumbnail links the double hands out).
     std::vector<std::string> resolve;
+    // libcurl connect-to entries, "host:443:127.0.0.1:port": for URLs without
+    // a port, as the client builds them from plain host names.
+    std::vector<std::string> connectTo;
     std::filesystem::path caFile;  // PEM CA the client must trust
+
+    // The client's service-host overrides ("services.json" in the application
+    // home): mailWebHost, signInHost, cookieDomain, extraCAFile, resolve and
+    // connectTo.
+    nlohmann::json servicesJson() const;
 };
 
 // One fault, applied to the next `count` requests of a name.
@@ -76,36 +85,38 @@ struct Fault {
     static Fault httpStatus(int status, int count = 1) { return {Kind::HttpStatus, status, {}, {}, count}; }
     static Fault nonJson(int count = 1) { return {Kind::NonJson, 0, {}, {}, count}; }
     static Fault truncatedBody(int count = 1) { return {Kind::TruncatedBody, 0, {}, {}, count}; }
-    static Fault delayed(std::chrono::milliseconds d, int count = 1) { return {Kind::Delay, 0, {}, d, count}; }
+    static Fault delayed(std::chrono::milliseconds d, int count = 1) {
+        return {Kind::Delay, 0, {}, d, count};
+    }
     static Fault dropConnection(int count = 1) { return {Kind::DropConnection, 0, {}, {}, count}; }
 };
 
 // What the double received, for tests to assert on.
 struct RecordedRequest {
-    std::string name;    // action or endpoint name
-    std::string method;  // "GET", "POST"
-    std::string target;  // path and query as sent
-    std::string body;    // raw body
+    std::string name;                         // action or endpoint name
+    std::string method;                       // "GET", "POST"
+    std::string target;                       // path and query as sent
+    std::string body;                         // raw body
     std::map<std::string, std::string> form;  // decoded form fields (POST body, or the query of a GET)
     nlohmann::json params;                    // the decoded "params" JSON (null when absent or not JSON)
     std::vector<std::pair<std::string, std::string>> cookies;
     std::map<std::string, std::string> headers;  // lower-case names; a repeated header keeps the last value
-    std::string account;                          // the signed-in account the cookies named; empty when none
+    std::string account;                         // the signed-in account the cookies named; empty when none
 };
 
 struct Options {
-    std::filesystem::path fixture;       // JSON fixture; empty: one account, alex@pellam.test / "password"
+    std::filesystem::path fixture;  // JSON fixture; empty: one account, alex@pellam.test / "password"
     std::optional<nlohmann::json> fixtureJson;  // takes precedence over `fixture`
-    int port = 0;                        // 0: ephemeral
+    int port = 0;                               // 0: ephemeral
     std::string mailHost = "mail.pellam.test";
     std::string signInHost = "login.pellam.test";
     std::string cookieDomain = ".pellam.test";
     std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
-    int threads = 64;                          // concurrent requests served
+    int threads = 64;                         // concurrent requests served
 };
 
 class TestService {
-public:
+  public:
     explicit TestService(Options options = {});
     ~TestService();
     TestService(const TestService&) = delete;
@@ -148,7 +159,7 @@ public:
     // timeout passes (false).
     bool waitForRequests(const std::string& name, std::size_t n, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct ActiveFault {
         std::string name;
         Fault fault;
@@ -160,7 +171,8 @@ private:
     };
 
     void installRoutes();
-    std::optional<Fault> takeFault(const std::string& name);
+    // The pending fault for a request of `name`, counted as used.
+    bool takeFault(const std::string& name, Fault& fault);
     void beginRequest(RecordedRequest record);
     void endRequest(const std::string& name);
     bool sleepUnlessStopping(std::chrono::milliseconds d);

@@ -76,8 +76,9 @@ std::string base64Decode(std::string_view s) {
         if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
     if (clean.size() % 4 != 0) throw std::runtime_error("Base64 text of a bad length");
     std::string out(clean.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     if (n < 0) throw std::runtime_error("not Base64");
     std::size_t pad = 0;
     if (!clean.empty() && clean.back() == '=') ++pad;
@@ -88,8 +89,9 @@ std::string base64Decode(std::string_view s) {
 
 std::string base64Encode(std::string_view s) {
     std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }

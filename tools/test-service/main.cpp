@@ -5,9 +5,9 @@
 //                       [--mail-host H] [--signin-host H] [--cookie-domain D]
 //                       [--generate N]
 //
-// Prints "port <P>", "ca <path>", one "resolve <entry>" per host and "ready"
-// on standard output once it accepts connections, then serves until it gets
-// SIGINT or SIGTERM.
+// Prints "port <P>", "ca <path>", one "resolve <entry>" and one
+// "connect-to <entry>" per host and "ready" on standard output once it
+// accepts connections, then serves until it gets SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -32,14 +32,22 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
         const std::string value = argv[++i];
-        if (arg == "--port") options.port = std::atoi(value.c_str());
-        else if (arg == "--fixture") options.fixture = value;
-        else if (arg == "--certificates") options.certificateFolder = value;
-        else if (arg == "--mail-host") options.mailHost = value;
-        else if (arg == "--signin-host") options.signInHost = value;
-        else if (arg == "--cookie-domain") options.cookieDomain = value;
-        else if (arg == "--generate") generate = static_cast<std::size_t>(std::atoll(value.c_str()));
-        else return usage();
+        if (arg == "--port")
+            options.port = std::atoi(value.c_str());
+        else if (arg == "--fixture")
+            options.fixture = value;
+        else if (arg == "--certificates")
+            options.certificateFolder = value;
+        else if (arg == "--mail-host")
+            options.mailHost = value;
+        else if (arg == "--signin-host")
+            options.signInHost = value;
+        else if (arg == "--cookie-domain")
+            options.cookieDomain = value;
+        else if (arg == "--generate")
+            generate = static_cast<std::size_t>(std::atoll(value.c_str()));
+        else
+            return usage();
     }
 
     sigset_t signals;
@@ -61,8 +69,10 @@ int main(int argc, char** argv) {
         }
         service.start();
         const auto& config = service.clientConfiguration();
-        std::cout << "port " << config.port << "\n" << "ca " << config.caFile.string() << "\n";
+        std::cout << "port " << config.port << "\n"
+                  << "ca " << config.caFile.string() << "\n";
         for (const auto& r : config.resolve) std::cout << "resolve " << r << "\n";
+        for (const auto& c : config.connectTo) std::cout << "connect-to " << c << "\n";
         std::cout << "ready" << std::endl;
         int received = 0;
         sigwait(&signals, &received);

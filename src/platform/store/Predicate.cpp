@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -47,8 +48,9 @@ const char* domainName(Domain d) {
             return "nil";
         case Domain::Signed:
         case Domain::Unsigned:
-        case Domain::Real:
             return "a number";
+        case Domain::Real:
+            return "a floating-point number";
         case Domain::Text:
             return "a text";
         case Domain::Binary:
@@ -193,14 +195,14 @@ class Checker {
     }
 
     Result<void> matchable(const Predicate::Node& n, Domain l, Domain r, std::size_t pos) const {
-        if (!compatible(l, r))
-            return fail(kPredicateTypeError, pos,
-                        std::string("cannot compare ") + domainName(l) + " with " + domainName(r));
         const bool text = (l == Domain::Text || l == Domain::Nil) && (r == Domain::Text || r == Domain::Nil);
         if (isStringOp(n.op) && !text)
             return fail(kPredicateTypeError, pos, std::string(opName(n.op)) + " compares texts");
         if (n.options.any() && !text)
             return fail(kPredicateTypeError, pos, "the options [c] and [d] apply to texts only");
+        if (!compatible(l, r))
+            return fail(kPredicateTypeError, pos,
+                        std::string("cannot compare ") + domainName(l) + " with " + domainName(r));
         return {};
     }
 
@@ -289,10 +291,14 @@ struct Frag {
     std::optional<Value> constant;  // the value when this is one bound constant
 };
 
-Frag operator+(Frag a, const Frag& b) {
+Frag& operator+=(Frag& a, const Frag& b) {
     a.sql += b.sql;
     a.binds.insert(a.binds.end(), b.binds.begin(), b.binds.end());
     return a;
+}
+
+Frag operator+(Frag a, const Frag& b) {
+    return std::move(a += b);
 }
 
 Frag text(std::string s) {
@@ -366,10 +372,34 @@ Frag compareFrag(const Frag& l, Op op, const Frag& r, Options options, bool twoV
 Frag joinFrags(const std::vector<Frag>& parts, const char* sep) {
     Frag out = text("(");
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out = out + text(sep);
-        out = out + parts[i];
+        if (i) out.sql += sep;
+        out += parts[i];
     }
-    return out + text(")");
+    out.sql += ")";
+    return out;
+}
+
+// The value an IN list holds for `element` when the left side has the
+// domain `column`; none when no value of that domain can equal it.
+std::optional<Value> inListKey(Domain column, const Value& element) {
+    using K = predicate_text::Number::Kind;
+    const auto n = predicate_text::toNumber(element);
+    if (!n) return element;  // a text or bytes
+    if (column == Domain::Unsigned) {
+        if (n->kind == K::Signed) return n->i >= 0 ? std::optional<Value>(n->i) : std::nullopt;
+        if (n->kind == K::Unsigned) return Value(static_cast<std::int64_t>(n->u));
+        if (n->d >= 0 && n->d < 18446744073709551616.0 && std::trunc(n->d) == n->d)
+            return Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(n->d)));
+        return std::nullopt;
+    }
+    if (n->kind == K::Signed) return Value(n->i);
+    if (n->kind == K::Real) return Value(n->d);
+    if (n->u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<std::int64_t>(n->u));
+    // Above INT64_MAX only a double can hold the same number, when it holds
+    // it exactly (SQLite compares integers with doubles exactly).
+    const double d = static_cast<double>(n->u);
+    if (predicate_text::compareNumbers(*predicate_text::toNumber(d), *n) == 0) return Value(d);
+    return std::nullopt;
 }
 
 class SqlCompiler {
@@ -503,20 +533,25 @@ class SqlCompiler {
         return text("NULL");
     }
 
-    Frag inList(const Frag& l, const std::vector<Value>& list, Options options, bool twoValued) {
-        if (list.empty()) return text("0");
+    // Always one flat IN, however long the list: each element becomes the
+    // value SQLite's own equality compares exactly with the column (texts
+    // folded by the shared code under [c]/[d]), and an element that can
+    // never equal a value of the column is left out.
+    Frag inList(const Frag& l, const std::vector<Value>& list, const std::vector<std::string>& foldedList,
+                Options options, bool twoValued) {
+        const bool folded = options.any() && l.domain == Domain::Text;
         std::vector<Frag> items;
-        bool native = !options.any() || l.domain != Domain::Text;
-        for (const Value& v : list) {
-            items.push_back(constantFrag(v));
-            if (isNumeric(l.domain) && !nativeNumeric(l, Op::Eq, items.back())) native = false;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            std::optional<Value> key = folded ? Value(foldedList[k]) : inListKey(l.domain, list[k]);
+            if (!key) continue;
+            Frag q = text("?");
+            q.binds.push_back(std::move(*key));
+            items.push_back(std::move(q));
         }
-        if (!native) {
-            std::vector<Frag> ors;
-            for (const Frag& item : items) ors.push_back(compareFrag(l, Op::Eq, item, options, twoValued));
-            return joinFrags(ors, " OR ");
-        }
-        Frag f = text("(") + l + text(" IN ") + joinFrags(items, ", ") + text(")");
+        if (items.empty()) return text("0");
+        const Frag lhs =
+            folded ? text("pellam_fold(") + l + text(", " + std::to_string(options.bits()) + ")") : l;
+        Frag f = text("(") + lhs + text(" IN ") + joinFrags(items, ", ") + text(")");
         if (twoValued && l.nullable) f = text("IFNULL(") + f + text(", 0)");
         return f;
     }
@@ -525,9 +560,10 @@ class SqlCompiler {
         if (n.in && n.rhs.isNilConstant()) return text("0");
         const bool lhsMany = pathHasToMany(n.lhs, *scope.entity);
         if (n.in && n.rhs.kind == ExprKind::List) {
-            if (!lhsMany) return inList(expr(n.lhs, scope), n.rhs.list, n.options, twoValued);
-            return walk(scope, n.lhs.path, 0, scope.alias, scope.entity,
-                        [&](const Frag& value) { return inList(value, n.rhs.list, n.options, false); });
+            if (!lhsMany) return inList(expr(n.lhs, scope), n.rhs.list, n.foldedList, n.options, twoValued);
+            return walk(scope, n.lhs.path, 0, scope.alias, scope.entity, [&](const Frag& value) {
+                return inList(value, n.rhs.list, n.foldedList, n.options, false);
+            });
         }
         const bool rhsMany = pathHasToMany(n.rhs, *scope.entity);
         if (!lhsMany && !rhsMany)
@@ -684,7 +720,18 @@ class Evaluator {
         const std::vector<Value> ls = values(n.lhs, s);
         if (n.in) {
             if (n.rhs.isNilConstant()) return false;
-            const std::vector<Value>& rs = n.rhs.kind == ExprKind::List ? n.rhs.list : values(n.rhs, s);
+            if (n.options.any() && n.rhs.kind == ExprKind::List) {
+                for (const Value& l : ls)
+                    if (const auto* text = std::get_if<std::string>(&l)) {
+                        const std::string folded = predicate_text::fold(*text, n.options);
+                        for (const std::string& f : n.foldedList)
+                            if (f == folded) return true;
+                    }
+                return false;
+            }
+            std::vector<Value> fromKeyPath;
+            if (n.rhs.kind != ExprKind::List) fromKeyPath = values(n.rhs, s);
+            const std::vector<Value>& rs = n.rhs.kind == ExprKind::List ? n.rhs.list : fromKeyPath;
             for (const Value& l : ls)
                 for (const Value& r : rs)
                     if (matches(Op::Eq, n.options, l, r)) return true;
@@ -735,6 +782,18 @@ std::optional<predicate_text::Number> sqlNumber(sqlite3_value* v, bool isUnsigne
         default:
             return std::nullopt;
     }
+}
+
+void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string folded = predicate_text::fold(
+        std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))),
+        Options::fromBits(sqlite3_value_int(argv[1])));
+    sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void numberMatchFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -791,6 +850,7 @@ void registerPredicateSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function_v2(db, "pellam_text_match", 4, flags, nullptr, textMatchFunction, nullptr,
                                nullptr, nullptr);
+    sqlite3_create_function_v2(db, "pellam_fold", 2, flags, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "pellam_number_match", 5, flags, nullptr, numberMatchFunction, nullptr,
                                nullptr, nullptr);
 }

@@ -43,6 +43,8 @@ struct Predicate::Node {
     PredicateExpr lhs;
     PredicateExpr rhs;
     std::size_t pos = 0;
+    // IN with [c]/[d] over a list: its texts folded once, at parsing.
+    std::vector<std::string> foldedList;
 };
 
 // Parses a format with its arguments; errors name the offset of the problem.

@@ -421,7 +421,19 @@ class Parser {
         return combine(Predicate::Node::Kind::And, std::move(parts));
     }
 
+    // Nesting is bounded so that no format can exhaust the stack.
+    struct Depth {
+        explicit Depth(Parser& p) : p_(p) {
+            if (p_.depth_ >= kMaxDepth) p_.fail("the predicate is nested too deeply");
+            ++p_.depth_;
+        }
+        ~Depth() { --p_.depth_; }
+        Parser& p_;
+    };
+    static constexpr int kMaxDepth = 100;
+
     NodePtr parseUnary() {
+        Depth depth(*this);
         if (peek().kind == Token::Kind::Not || keyword("NOT")) {
             const std::size_t pos = take().pos;
             auto n = std::make_shared<Predicate::Node>();
@@ -483,6 +495,10 @@ class Parser {
         take();
         if (peek().kind == Token::Kind::LBracket) parseOptions(n->options);
         n->rhs = parseExpr();
+        if (n->in && n->options.any() && n->rhs.kind == PredicateExpr::Kind::List)
+            for (const Value& v : n->rhs.list)
+                if (const auto* text = std::get_if<std::string>(&v))
+                    n->foldedList.push_back(predicate_text::fold(*text, n->options));
         return n;
     }
 
@@ -570,6 +586,7 @@ class Parser {
     }
 
     PredicateExpr parseTerm() {
+        Depth depth(*this);
         PredicateExpr e;
         const Token& t = peek();
         e.pos = t.pos;
@@ -645,6 +662,7 @@ class Parser {
 
     std::vector<Token> t_;
     std::size_t i_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace

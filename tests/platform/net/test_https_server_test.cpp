@@ -14,7 +14,9 @@ struct Case {
     bool accepted;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class TestHttpsServerTest : public ::testing::TestWithParam<Case> {};
 

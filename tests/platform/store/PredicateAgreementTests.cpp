@@ -168,9 +168,42 @@ struct Case {
 
 const List kStarredExcluded = {s("Draft"), s("zp__Outbox"), s("%40S%40Search"), s("%40B%40Bulk"), s("Trash")};
 
+// Lists far longer than SQLite would take as a chain of ORs.
+List longTextList() {
+    List l = {s("M1"), s("CAFE"), s("strasse")};
+    for (int n = 0; n < 3000; ++n) l.push_back(std::string("x") + std::to_string(n));
+    return l;
+}
+
+List longNumberList() {
+    List l;
+    for (Value v : {i(8), Value(12.0), u(UINT64_MAX), i(-1), Value(9007199254740992.0), Value(2.5),
+                    u(9007199254740993ull), Value(9.3e18)})
+        l.push_back(std::move(v));
+    for (int n = 0; n < 3000; ++n) {
+        l.push_back(i(-n));
+        l.push_back(u(UINT64_MAX - static_cast<std::uint64_t>(n) - 1));
+        l.push_back(n + 100.5);
+    }
+    return l;
+}
+
 std::vector<Case> cases() {
     const Value a = kEmails[0];
     return {
+        // Long IN lists.
+        {"Message", "subject IN[cd] %@", {longTextList()}},
+        {"Message", "NOT subject IN[c] %@", {longTextList()}},
+        {"Message", "msgType IN %@", {longNumberList()}},
+        {"Message", "NOT size IN %@", {longNumberList()}},
+        {"Message", "received IN %@", {longNumberList()}},
+        {"Message", "(msgType & 12) IN %@", {longNumberList()}},
+        // Elements that no value of the attribute can equal.
+        {"Message", "msgType IN %@", {List{i(-1), i(9)}}},
+        {"Message", "msgType IN {8.5, 1}", {}},
+        {"Message", "received IN %@", {List{u(9007199254740993ull), 0.5}}},
+        {"Message", "size IN %@", {List{u(UINT64_MAX), i(0)}}},
+
         // The application's fetches.
         {"Account", "email = %@", {a}},
         {"Folder", "account.email = %@ AND fid = %@", {a, s("Inbox")}},

@@ -227,6 +227,10 @@ Db World::writeDatabase() const {
             keys.push_back(&r);
         }
         exec(db.get(), create + ")");
+        for (const RelationshipDesc* r : keys)
+            exec(db.get(), "CREATE INDEX " + quoteIdentifier(entity->name + "_" + r->name) + " ON " +
+                               quoteIdentifier(entity->name) + " (" + quoteIdentifier(foreignKeyColumn(*r)) +
+                               ")");
 
         std::string insert = "INSERT INTO " + quoteIdentifier(entity->name) + " VALUES (?";
         for (std::size_t i = 0; i < columns.size(); ++i) insert += ", ?";

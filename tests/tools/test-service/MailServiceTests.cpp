@@ -40,7 +40,7 @@ json smallFixture() {
 }
 
 class MailServiceTest : public ::testing::Test {
-protected:
+  protected:
     MailServiceTest() : service("mail.pellam.test", ".pellam.test", 4443) {}
 
     Session signIn(const std::string& login = "alex@pellam.test", const std::string& password = "p w+d") {
@@ -51,9 +51,13 @@ protected:
         return service.sessions().back();
     }
 
-    json call(const std::string& action, const json& params) { return service.handleAction(session, action, params); }
+    json call(const std::string& action, const json& params) {
+        return service.handleAction(session, action, params);
+    }
 
-    Folder& folder(const std::string& fid) { return *service.mailbox().account("alex@pellam.test")->folder(fid); }
+    Folder& folder(const std::string& fid) {
+        return *service.mailbox().account("alex@pellam.test")->folder(fid);
+    }
 
     // The message rows of a reply, each as column name -> cell.
     static std::vector<json> rows(const json& reply, const char* part) {
@@ -61,7 +65,8 @@ protected:
         std::vector<json> out;
         for (const auto& row : minfos["minfo"][part]) {
             json named;
-            for (const auto& [column, index] : minfos["meta"].items()) named[column] = row.at(index.get<std::size_t>());
+            for (const auto& [column, index] : minfos["meta"].items())
+                named[column] = row.at(index.get<std::size_t>());
             out.push_back(named);
         }
         return out;
@@ -102,13 +107,15 @@ TEST_F(MailServiceTest, TokenRepliesCarryStatusLineAndTokenLine) {
 
 TEST_F(MailServiceTest, CookieReplyGivesCrumbQTAndExemptionCookiesFreshForEachSignIn) {
     const auto token = service.tokenRequest("ziosemail", "alex@pellam.test", "p w+d").body;
-    const std::string t = token.substr(token.find("ziosemail=") + 10, token.rfind("\r\n") - token.find("ziosemail=") - 10);
+    const std::string t =
+        token.substr(token.find("ziosemail=") + 10, token.rfind("\r\n") - token.find("ziosemail=") - 10);
     const SignInReply reply = service.cookieRequest("ziosemail", t);
     ASSERT_EQ(reply.body.substr(0, 2), "0\n");
     EXPECT_EQ(reply.body.back(), '\n');  // so that appended Set-Cookie text starts a line
     const Session& s = service.sessions().back();
     // As the client reads a line: the text after the first "=" up to the first ";".
-    for (const auto& [name, value] : std::map<std::string, std::string>{{"Q", s.q}, {"T", s.t}, {"crumb", s.crumb}}) {
+    for (const auto& [name, value] :
+         std::map<std::string, std::string>{{"Q", s.q}, {"T", s.t}, {"crumb", s.crumb}}) {
         const auto at = reply.body.find("\n" + name + "=");
         ASSERT_NE(at, std::string::npos) << name;
         const std::string line = reply.body.substr(at + 1, reply.body.find('\n', at + 1) - at - 1);
@@ -132,10 +139,12 @@ TEST_F(MailServiceTest, CookieCheckNeedsTheMatchingPairUntilExpired) {
     using Cookies = std::vector<std::pair<std::string, std::string>>;
     EXPECT_NE(service.sessionForCookies({{"Q", session.q}, {"T", session.t}}), nullptr);
     // Jar cookies may come along with the explicit pair.
-    EXPECT_NE(service.sessionForCookies({{"B", "x"}, {"Q", "stale"}, {"Q", session.q}, {"T", session.t}}), nullptr);
+    EXPECT_NE(service.sessionForCookies({{"B", "x"}, {"Q", "stale"}, {"Q", session.q}, {"T", session.t}}),
+              nullptr);
     const Session other = signIn();
-    for (const Cookies& bad : {Cookies{{"Q", session.q}}, Cookies{{"T", session.t}}, Cookies{{"Q", session.q}, {"T", other.t}},
-                               Cookies{{"Q", session.t}, {"T", session.q}}})
+    for (const Cookies& bad :
+         {Cookies{{"Q", session.q}}, Cookies{{"T", session.t}}, Cookies{{"Q", session.q}, {"T", other.t}},
+          Cookies{{"Q", session.t}, {"T", session.q}}})
         EXPECT_EQ(service.sessionForCookies(bad), nullptr);
 
     service.expireCookies("alex@pellam.test");
@@ -186,10 +195,11 @@ TEST_F(MailServiceTest, RefusalsAreErrorEnvelopes) {
 
 TEST_F(MailServiceTest, AtMostTenThousandMidsPerRequest) {
     json mids = json::array();
-    for (int i = 0; i < 10000; ++i) mids.push_back("x" + std::to_string(i));
+    for (int i = 0; i < 10000; ++i) mids.push_back(std::to_string(i));
     EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"], 0);
     mids.push_back("one-more");
-    EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"], kErrorBadParams);
+    EXPECT_EQ(call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}})["errorCode"],
+              kErrorBadParams);
 }
 
 // ---------------------------------------------------------------- user info, contacts, push
@@ -206,7 +216,8 @@ TEST_F(MailServiceTest, GetUserInfoAnswersThePrimaryAddressEvenForAnAliasSignIn)
     EXPECT_TRUE(d["hasBrellix"].is_boolean());
     for (const char* key : {"f", "as", "intl"}) EXPECT_TRUE(d[key].is_string()) << key;
     ASSERT_EQ(d["allFroms"].size(), 2u);
-    EXPECT_EQ(d["allFroms"][1], json({{"email", "alt@pellam.test"}, {"name", "Alt"}, {"replyTo", "alex@pellam.test"}}));
+    EXPECT_EQ(d["allFroms"][1],
+              json({{"email", "alt@pellam.test"}, {"name", "Alt"}, {"replyTo", "alex@pellam.test"}}));
 }
 
 TEST_F(MailServiceTest, SyncContactsAndPushSubscriptions) {
@@ -215,7 +226,8 @@ TEST_F(MailServiceTest, SyncContactsAndPushSubscriptions) {
     ASSERT_EQ(contacts["data"]["contactsync"]["contacts"].size(), 1u);
     EXPECT_EQ(contacts["data"]["contactsync"]["contacts"][0]["id"], 7);
 
-    const json params = {{"deviceId", "0A1B#xqbpuu"}, {"userEmail", "alex@pellam.test"}, {"deviceType", "ios"}};
+    const json params = {
+        {"deviceId", "0A1B#xqbpuu"}, {"userEmail", "alex@pellam.test"}, {"deviceType", "ios"}};
     EXPECT_EQ(call("SubscribePushNotification", params)["errorCode"], 0);
     EXPECT_EQ(call("SubscribePushNotification", params)["errorCode"], 0);
     auto& subs = service.mailbox().account("alex@pellam.test")->pushSubscriptions;
@@ -227,11 +239,17 @@ TEST_F(MailServiceTest, SyncContactsAndPushSubscriptions) {
 // ---------------------------------------------------------------- check mail and listing
 
 TEST_F(MailServiceTest, CheckMailReplyHasFolderListFolderTableFlagBitsAndRows) {
-    const json reply = call("CheckMail", {{"fid", "Inbox"},
-                                          {"flagBits", {{"isReplied", 5}, {"isFlagged", 6}, {"isRead", 7}}},
-                                          {"addSnippet", true}, {"fetchMsgBody", true}, {"startMid", 0}, {"numMid", 3},
-                                          {"startInfo", 0}, {"numInfo", 2}, {"fetchAllSnippets", 1},
-                                          {"state", {{"fids", {"Inbox", "Gone"}}, {"mids", json::object()}}}});
+    const json reply =
+        call("CheckMail", {{"fid", "Inbox"},
+                           {"flagBits", {{"isReplied", 5}, {"isFlagged", 6}, {"isRead", 7}}},
+                           {"addSnippet", true},
+                           {"fetchMsgBody", true},
+                           {"startMid", 0},
+                           {"numMid", 3},
+                           {"startInfo", 0},
+                           {"numInfo", 2},
+                           {"fetchAllSnippets", 1},
+                           {"state", {{"fids", {"Inbox", "Gone"}}, {"mids", json::object()}}}});
     ASSERT_EQ(reply["errorCode"], 0) << reply;
     const json& list = reply["data"]["folderList"];
     std::vector<std::string> fresh, updated;
@@ -288,21 +306,29 @@ TEST_F(MailServiceTest, ListMessagesAnswersDifferencesAgainstTheClientState) {
         {"window past the end", json::object(), 5, 10, {}, {}, {}},
     };
     for (const auto& c : cases) {
-        const json reply = call("ListMessages", {{"fid", "Inbox"}, {"fetchMsgBody", false}, {"startMid", 0},
-                                                 {"numMid", 4}, {"startInfo", c.startInfo}, {"numInfo", c.numInfo},
+        const json reply = call("ListMessages", {{"fid", "Inbox"},
+                                                 {"fetchMsgBody", false},
+                                                 {"startMid", 0},
+                                                 {"numMid", 4},
+                                                 {"startInfo", c.startInfo},
+                                                 {"numInfo", c.numInfo},
                                                  {"state", c.state}});
         ASSERT_EQ(reply["errorCode"], 0) << c.what;
         EXPECT_FALSE(reply["data"].contains("folderList")) << c.what;
         EXPECT_EQ(mids(rows(reply, "new")), c.added) << c.what;
         EXPECT_EQ(mids(rows(reply, "mod")), c.modified) << c.what;
-        EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"].get<std::vector<std::string>>(), c.deleted) << c.what;
+        EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"].get<std::vector<std::string>>(),
+                  c.deleted)
+            << c.what;
         EXPECT_FALSE(reply["data"]["msgList"]["minfos"]["meta"].contains("message")) << "no bodies asked for";
     }
 }
 
 TEST_F(MailServiceTest, CheckMailReadsMessageStatesInsideTheStateObject) {
-    const json reply = call("CheckMail", {{"fid", "Inbox"}, {"numInfo", 3},
-                                          {"state", {{"fids", {"Inbox"}}, {"mids", {{"m1", 0}, {"m2", 6}}}}}});
+    const json reply =
+        call("CheckMail", {{"fid", "Inbox"},
+                           {"numInfo", 3},
+                           {"state", {{"fids", {"Inbox"}}, {"mids", {{"m1", 0}, {"m2", 6}}}}}});
     EXPECT_EQ(mids(rows(reply, "new")), std::vector<std::string>{"m3"});
     EXPECT_EQ(mids(rows(reply, "mod")), std::vector<std::string>{"m2"});
 }
@@ -343,12 +369,14 @@ TEST_F(MailServiceTest, GetMessageGivesTheFullContainer) {
     EXPECT_EQ(text["size"], 5);
     EXPECT_EQ(image["origLink"].get<std::string>().rfind("/zp/download?", 0), 0u);
     // The thumbnail link already has a query and names the host and port.
-    EXPECT_EQ(image["thumbLink"].get<std::string>().rfind("http://mail.pellam.test:4443/zp/thumbnail?", 0), 0u);
+    EXPECT_EQ(image["thumbLink"].get<std::string>().rfind("http://mail.pellam.test:4443/zp/thumbnail?", 0),
+              0u);
     EXPECT_FALSE(text.contains("thumbLink"));
 
     // Downloads by the link's id.
     const std::string link = image["origLink"];
-    const StoredAttachment* a = service.attachment("alex@pellam.test", percentDecode(link.substr(link.find("aid=") + 4), false));
+    const StoredAttachment* a =
+        service.attachment("alex@pellam.test", percentDecode(link.substr(link.find("aid=") + 4), false));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->data, tinyPng());
     EXPECT_EQ(service.attachment("sam@pellam.test", a->id), nullptr);  // not someone else's
@@ -376,9 +404,15 @@ TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
         {"one", "all", "chats", {}},
     };
     for (const auto& c : cases) {
-        const json reply = call("SearchMessages", {{"query", c.query}, {"type", c.type}, {"filter", c.filter},
-                                                   {"fetchMsgBody", true}, {"startMid", 0}, {"numMid", 101},
-                                                   {"startInfo", 0}, {"numInfo", 100}, {"fid", "Inbox"}});
+        const json reply = call("SearchMessages", {{"query", c.query},
+                                                   {"type", c.type},
+                                                   {"filter", c.filter},
+                                                   {"fetchMsgBody", true},
+                                                   {"startMid", 0},
+                                                   {"numMid", 101},
+                                                   {"startInfo", 0},
+                                                   {"numInfo", 100},
+                                                   {"fid", "Inbox"}});
         ASSERT_EQ(reply["errorCode"], 0) << c.query;
         EXPECT_EQ(mids(rows(reply, "new")), c.hits) << c.query << " " << c.filter << " " << c.type;
         const json& table = reply["data"]["msgList"]["folder"];
@@ -392,7 +426,8 @@ TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
 
 TEST_F(MailServiceTest, MoveGivesNewMidsInOrderAndInvalidForUnknownOnes) {
     const std::string imid = folder("Inbox").find("m2")->imid;
-    const json reply = call("MoveMessage", {{"fid", "Inbox"}, {"newFid", "Trash"}, {"mid", {"m2", "nope", "m1"}}});
+    const json reply =
+        call("MoveMessage", {{"fid", "Inbox"}, {"newFid", "Trash"}, {"mid", {"m2", "nope", "m1"}}});
     ASSERT_EQ(reply["errorCode"], 0);
     const auto oldMids = reply["data"]["mid"].get<std::vector<std::string>>();
     const auto newMids = reply["data"]["newMid"].get<std::vector<std::string>>();
@@ -413,10 +448,13 @@ TEST_F(MailServiceTest, FlagDeleteAndEmptyFolder) {
         bool Message::*field;
         bool value;
     };
-    const Case flags[] = {{"flagged", &Message::flagged, true}, {"unflagged", &Message::flagged, false},
-                          {"read", &Message::read, true},       {"unread", &Message::read, false}};
+    const Case flags[] = {{"flagged", &Message::flagged, true},
+                          {"unflagged", &Message::flagged, false},
+                          {"read", &Message::read, true},
+                          {"unread", &Message::read, false}};
     for (const auto& c : flags) {
-        const json reply = call("FlagMessage", {{"fid", "Inbox"}, {"mid", {"m1", "m3", "unknown"}}, {"flag", c.flag}});
+        const json reply =
+            call("FlagMessage", {{"fid", "Inbox"}, {"mid", {"m1", "m3", "unknown"}}, {"flag", c.flag}});
         EXPECT_EQ(reply["errorCode"], 0) << c.flag;
         EXPECT_EQ(folder("Inbox").find("m1")->*c.field, c.value) << c.flag;
         EXPECT_EQ(folder("Inbox").find("m3")->*c.field, c.value) << c.flag;
@@ -475,8 +513,16 @@ TEST_F(MailServiceTest, SendPutsTheMessageInSentAndDeliversToAccountsOfTheDouble
 }
 
 TEST_F(MailServiceTest, ReplyAndForwardMarkTheOriginal) {
-    ASSERT_EQ(call("Reply", {{"type", "r"}, {"message", message("sam@pellam.test", "re")}, {"oFid", "Inbox"}, {"oMid", "m1"}})["errorCode"], 0);
-    ASSERT_EQ(call("Forward", {{"type", "f"}, {"message", message("sam@pellam.test", "fw")}, {"oFid", "Inbox"}, {"oMid", "m2"}})["errorCode"], 0);
+    ASSERT_EQ(call("Reply", {{"type", "r"},
+                             {"message", message("sam@pellam.test", "re")},
+                             {"oFid", "Inbox"},
+                             {"oMid", "m1"}})["errorCode"],
+              0);
+    ASSERT_EQ(call("Forward", {{"type", "f"},
+                               {"message", message("sam@pellam.test", "fw")},
+                               {"oFid", "Inbox"},
+                               {"oMid", "m2"}})["errorCode"],
+              0);
     EXPECT_TRUE(folder("Inbox").find("m1")->replied);
     EXPECT_FALSE(folder("Inbox").find("m1")->forwarded);
     EXPECT_TRUE(folder("Inbox").find("m2")->forwarded);
@@ -492,14 +538,22 @@ TEST_F(MailServiceTest, SendRefusals) {
     json foreignFrom = message("sam@pellam.test", "x");
     foreignFrom["from"]["email"] = "mallory@example.test";
     const Case cases[] = {
-        {"type does not fit the action", "SendMessage", {{"type", "r"}, {"message", message("sam@pellam.test", "x")}}, kErrorBadParams},
+        {"type does not fit the action",
+         "SendMessage",
+         {{"type", "r"}, {"message", message("sam@pellam.test", "x")}},
+         kErrorBadParams},
         {"no recipients", "SendMessage", {{"type", "n"}, {"message", message("", "x")}}, kErrorBadParams},
         {"from not the account's", "SendMessage", {{"type", "n"}, {"message", foreignFrom}}, kErrorBadParams},
-        {"unknown upload", "SendMessage",
-         {{"type", "n"}, {"message", message("sam@pellam.test", "x", json::array({{{"attachment", "upload://zz"}}}))}},
+        {"unknown upload",
+         "SendMessage",
+         {{"type", "n"},
+          {"message", message("sam@pellam.test", "x", json::array({{{"attachment", "upload://zz"}}}))}},
          kErrorNotFound},
-        {"unknown part", "SendMessage",
-         {{"type", "n"}, {"message", message("sam@pellam.test", "x", json::array({{{"attachment", "message://Inbox/m1/9"}}}))}},
+        {"unknown part",
+         "SendMessage",
+         {{"type", "n"},
+          {"message",
+           message("sam@pellam.test", "x", json::array({{{"attachment", "message://Inbox/m1/9"}}}))}},
          kErrorNotFound},
     };
     for (const auto& c : cases) EXPECT_EQ(call(c.action, c.params)["errorCode"], c.code) << c.what;
@@ -509,9 +563,11 @@ TEST_F(MailServiceTest, SendRefusals) {
 TEST_F(MailServiceTest, SavedDraftsAreReplacedByOldMidAndKeepTheirAttachments) {
     const std::string upload = service.upload("alex@pellam.test", "a.txt", "text/plain", "draft file");
     // A draft without recipients may be saved; the first save sends a temporary id.
-    json first = call("SaveMessage", {{"type", "s"},
-                                      {"message", message("", "draft 1", json::array({{{"attachment", "upload://" + upload}}}))},
-                                      {"oldMid", "0123456789abcdef0123456789abcdef"}});
+    json first =
+        call("SaveMessage",
+             {{"type", "s"},
+              {"message", message("", "draft 1", json::array({{{"attachment", "upload://" + upload}}}))},
+              {"oldMid", "0123456789abcdef0123456789abcdef"}});
     ASSERT_EQ(first["errorCode"], 0) << first;
     const std::string mid1 = first["data"]["mid"];
     EXPECT_TRUE(first["data"]["imid"].is_string());
@@ -519,11 +575,13 @@ TEST_F(MailServiceTest, SavedDraftsAreReplacedByOldMidAndKeepTheirAttachments) {
     const std::string pid = folder("Draft").find(mid1)->attachments.at(0).pid;
 
     // The second save names the first copy's attachment by its part.
-    json second = call("SaveMessage",
-                       {{"type", "s"},
-                        {"message", message("sam@pellam.test", "draft 2",
-                                            json::array({{{"attachment", "message://Draft/" + percentEncode(mid1) + "/" + pid}}}))},
-                        {"oldMid", mid1}});
+    json second = call(
+        "SaveMessage",
+        {{"type", "s"},
+         {"message",
+          message("sam@pellam.test", "draft 2",
+                  json::array({{{"attachment", "message://Draft/" + percentEncode(mid1) + "/" + pid}}}))},
+         {"oldMid", mid1}});
     ASSERT_EQ(second["errorCode"], 0) << second;
     const std::string mid2 = second["data"]["mid"];
     EXPECT_NE(mid2, mid1);
@@ -572,7 +630,9 @@ TEST(MailboxGenerator, LargeMailboxIsOrderedNewestFirstWithUniqueIds) {
     g.attachmentEvery = 1000;
     const auto begin = std::chrono::steady_clock::now();
     generateMessages(m, a, g);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+            .count();
     std::cout << "[ measured ] 100000 messages generated in " << ms << " ms\n";
 
     Folder& inbox = *a.folder("Inbox");
@@ -586,10 +646,31 @@ TEST(MailboxGenerator, LargeMailboxIsOrderedNewestFirstWithUniqueIds) {
     inbox.forEach([&](const Message& msg) { withAttachment += msg.attachments.empty() ? 0 : 1; });
     EXPECT_EQ(withAttachment, 100u);
 
+    // A check of the newest hundred against an empty state, on the big mailbox.
+    MailService service("mail.pellam.test", ".pellam.test", 4443);
+    generateMessages(service.mailbox(), service.mailbox().addAccount("big@pellam.test", "pw"), g);
+    const auto token = service.tokenRequest("ziosemail", "big@pellam.test", "pw").body;
+    service.cookieRequest("ziosemail", token.substr(token.find('=') + 1, 48));
+    const auto checkBegin = std::chrono::steady_clock::now();
+    const json reply = service.handleAction(service.sessions().back(), "CheckMail",
+                                            {{"fid", "Inbox"},
+                                             {"fetchMsgBody", true},
+                                             {"numMid", 101},
+                                             {"numInfo", 100},
+                                             {"state", json::object()}});
+    std::cout << "[ measured ] CheckMail of 100 on 100000 messages in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       checkBegin)
+                     .count()
+              << " ms\n";
+    ASSERT_EQ(reply["errorCode"], 0);
+    EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["new"].size(), 100u);
+
     // The same seed gives the same mailbox.
     Mailbox again;
     generateMessages(again, again.addAccount("big@pellam.test", "pw"), g);
-    EXPECT_EQ(again.account("big@pellam.test")->folder("Inbox")->window(777, 1)[0]->subject, inbox.window(777, 1)[0]->subject);
+    EXPECT_EQ(again.account("big@pellam.test")->folder("Inbox")->window(777, 1)[0]->subject,
+              inbox.window(777, 1)[0]->subject);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ TEST(StandaloneTestService, PrintsPortAndCaWhenReadyAndServesTheFixture) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
     std::string binary = PELLAM_TEST_SERVICE_BINARY;
-    char* argv[] = {binary.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
-                    const_cast<char*>("--fixture"), fixture.data(), nullptr};
+    char* argv[] = {binary.data(),          const_cast<char*>("--port"),
+                    const_cast<char*>("0"), const_cast<char*>("--fixture"),
+                    fixture.data(),         nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -46,6 +47,7 @@ TEST(StandaloneTestService, PrintsPortAndCaWhenReadyAndServesTheFixture) {
     ASSERT_EQ(lines.count("port"), 1u);
     ASSERT_EQ(lines.count("ca"), 1u);
     EXPECT_EQ(lines.count("resolve"), 2u);
+    EXPECT_EQ(lines.count("connect-to"), 2u);
     const int port = std::stoi(lines.find("port")->second);
 
     httplib::SSLClient cli("login.pellam.test", port);

@@ -44,7 +44,7 @@ std::unique_ptr<httplib::SSLClient> client(const ClientConfiguration& c, const s
 }
 
 class TestServiceTest : public ::testing::Test {
-protected:
+  protected:
     static Options options() {
         Options o;
         o.fixtureJson = fixture();
@@ -62,14 +62,16 @@ protected:
 
     // The two sign-in requests as the client sends them; gives Q and T.
     std::pair<std::string, std::string> signInOverHttps() {
-        auto token = signin->Get("/config/pwtoken_get?src=ziosemail&login=alex%40pellam.test&passwd=a+b%3Ac&.rand=1");
+        auto token =
+            signin->Get("/config/pwtoken_get?src=ziosemail&login=alex%40pellam.test&passwd=a+b%3Ac&.rand=1");
         EXPECT_TRUE(token) << httplib::to_string(token.error());
         if (!token) return {};
         const std::string& b = token->body;
         const auto at = b.find("ziosemail=");
         EXPECT_NE(at, std::string::npos) << b;
         const std::string t = b.substr(at + 10, b.find("\r\n", at) - at - 10);
-        auto cookies = signin->Get("/config/pwtoken_login?src=ziosemail&token=" + percentEncode(t) + "&.rand=1");
+        auto cookies =
+            signin->Get("/config/pwtoken_login?src=ziosemail&token=" + percentEncode(t) + "&.rand=1");
         EXPECT_TRUE(cookies);
         if (!cookies) return {};
         auto value = [&](const std::string& name) {
@@ -107,7 +109,14 @@ TEST_F(TestServiceTest, ClientConfigurationNamesHostsResolveEntriesAndCa) {
     const std::string port = std::to_string(service.port());
     EXPECT_GT(service.port(), 0);
     EXPECT_EQ(config.resolve, (std::vector<std::string>{"mail.pellam.test:" + port + ":127.0.0.1",
-                                                         "login.pellam.test:" + port + ":127.0.0.1"}));
+                                                        "login.pellam.test:" + port + ":127.0.0.1"}));
+    EXPECT_EQ(config.connectTo, (std::vector<std::string>{"mail.pellam.test:443:127.0.0.1:" + port,
+                                                          "login.pellam.test:443:127.0.0.1:" + port}));
+    const json hosts = config.servicesJson();
+    EXPECT_EQ(hosts["mailWebHost"], "mail.pellam.test");
+    EXPECT_EQ(hosts["signInHost"], "login.pellam.test");
+    EXPECT_EQ(hosts["extraCAFile"], config.caFile.string());
+    EXPECT_EQ(hosts["connectTo"], config.connectTo);
     EXPECT_EQ(config.controllerUrl, "https://mail.pellam.test:" + port + kController);
     EXPECT_EQ(config.signInBaseUrl, "https://login.pellam.test:" + port);
     EXPECT_EQ(config.cookieDomain, ".pellam.test");
@@ -133,10 +142,12 @@ TEST_F(TestServiceTest, SignInThenActionsWithTheCookiePair) {
     EXPECT_EQ(info["data"]["em"], "alex@pellam.test");
 
     // The Set-Cookie headers carry the same pair, for the cookie jar.
-    auto token = signin->Get("/config/pwtoken_get?src=ziosemail&login=alex%40pellam.test&passwd=a+b%3Ac&.rand=1");
+    auto token =
+        signin->Get("/config/pwtoken_get?src=ziosemail&login=alex%40pellam.test&passwd=a+b%3Ac&.rand=1");
     const auto at = token->body.find("ziosemail=");
-    auto cookies = signin->Get("/config/pwtoken_login?src=ziosemail&token=" +
-                               token->body.substr(at + 10, token->body.find("\r\n", at) - at - 10) + "&.rand=1");
+    auto cookies =
+        signin->Get("/config/pwtoken_login?src=ziosemail&token=" +
+                    token->body.substr(at + 10, token->body.find("\r\n", at) - at - 10) + "&.rand=1");
     ASSERT_TRUE(cookies);
     ASSERT_EQ(cookies->get_header_value_count("Set-Cookie"), 2u);
     EXPECT_NE(cookies->get_header_value("Set-Cookie", 0).find("Domain=.pellam.test"), std::string::npos);
@@ -162,8 +173,9 @@ TEST_F(TestServiceTest, RejectedCookiesAnswer401InsideA200Reply) {
         EXPECT_EQ(json::parse(res->body)["errorCode"], 401) << c.what;
     }
     // Jar cookies beside the explicit pair do not matter.
-    auto res = mail->Post(kController, {{"Cookie", "Q=" + q + ";T=" + t + "; B=abc"}},
-                          "appid=iosMobile&ac=GetUserInfo&params=%7B%7D", "application/x-www-form-urlencoded");
+    auto res =
+        mail->Post(kController, {{"Cookie", "Q=" + q + ";T=" + t + "; B=abc"}},
+                   "appid=iosMobile&ac=GetUserInfo&params=%7B%7D", "application/x-www-form-urlencoded");
     EXPECT_EQ(json::parse(res->body)["errorCode"], 0);
 
     // Expired cookies: rejected until the client refreshes with its token.
@@ -176,13 +188,15 @@ TEST_F(TestServiceTest, RejectedCookiesAnswer401InsideA200Reply) {
 
 TEST_F(TestServiceTest, GetFormAndProfileImage) {
     std::tie(q, t) = signInOverHttps();
-    auto res = mail->Get(std::string(kController) + "appid=iosMobile&ac=GetUserInfo&params=%7B%7D", cookieHeader());
+    auto res =
+        mail->Get(std::string(kController) + "appid=iosMobile&ac=GetUserInfo&params=%7B%7D", cookieHeader());
     ASSERT_TRUE(res);
     EXPECT_EQ(json::parse(res->body)["errorCode"], 0);
 
     // The profile image request has no application id and an unescaped ":".
-    auto image = mail->Get("/hg/controller/controller.php?ac=GetProfileImage&params=%7B%22size%22:%22128x128%22%7D",
-                           cookieHeader());
+    auto image =
+        mail->Get("/hg/controller/controller.php?ac=GetProfileImage&params=%7B%22size%22:%22128x128%22%7D",
+                  cookieHeader());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->status, 200);
     EXPECT_EQ(image->get_header_value("Content-Type"), "image/png");
@@ -194,7 +208,8 @@ TEST_F(TestServiceTest, UploadDownloadAndThumbnail) {
     std::tie(q, t) = signInOverHttps();
     // The client's own multipart body, byte for byte.
     const std::string boundary = "boundary-1700000000";
-    const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.JPG\"\r\n" +
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.JPG\"\r\n" +
                              "Content-Type: image/jpeg\r\n\r\nJPEGDATA\r\n--" + boundary + "--\r\n";
     auto up = mail->Post("/zp/upload", cookieHeader(), body, "multipart/form-data; boundary=" + boundary);
     ASSERT_TRUE(up);
@@ -236,7 +251,9 @@ TEST_F(TestServiceTest, UploadDownloadAndThumbnail) {
     const auto record = service.requests("thumbnail").at(0);
     EXPECT_EQ(record.form.at("h"), "160");
     EXPECT_EQ(record.form.at("w"), "4096");
-    EXPECT_EQ(mail->Get(thumb.substr(prefix.size(), thumb.find("&h=") - prefix.size()), cookieHeader())->status, 400);
+    EXPECT_EQ(
+        mail->Get(thumb.substr(prefix.size(), thumb.find("&h=") - prefix.size()), cookieHeader())->status,
+        400);
 }
 
 TEST_F(TestServiceTest, FaultsApplyToTheNextRequestsOfTheirActionOnly) {
@@ -247,13 +264,15 @@ TEST_F(TestServiceTest, FaultsApplyToTheNextRequestsOfTheirActionOnly) {
         std::function<void(const httplib::Result&)> check;
     };
     const Case cases[] = {
-        {"error code", Fault::errorCode(550, "Client.ClientRedirect.HostCorrection; Client.ClientRedirect.HostCorrection"),
+        {"error code",
+         Fault::errorCode(550, "Client.ClientRedirect.HostCorrection; Client.ClientRedirect.HostCorrection"),
          [](const httplib::Result& r) {
              ASSERT_TRUE(r);
              EXPECT_EQ(r->status, 200);
              const json j = json::parse(r->body);
              EXPECT_EQ(j["errorCode"], 550);
-             EXPECT_EQ(j["errorString"], "Client.ClientRedirect.HostCorrection; Client.ClientRedirect.HostCorrection");
+             EXPECT_EQ(j["errorString"],
+                       "Client.ClientRedirect.HostCorrection; Client.ClientRedirect.HostCorrection");
          }},
         {"HTTP status", Fault::httpStatus(503),
          [](const httplib::Result& r) {
@@ -286,7 +305,9 @@ TEST_F(TestServiceTest, FaultsApplyToTheNextRequestsOfTheirActionOnly) {
     }
     EXPECT_EQ(service.requestCount("CheckMail"), 3u * std::size(cases));
     // A faulty reply changes nothing in the mailbox either way.
-    EXPECT_EQ(service.withMailbox([](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->count(); }), 2u);
+    EXPECT_EQ(service.withMailbox(
+                  [](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->count(); }),
+              2u);
 }
 
 TEST_F(TestServiceTest, TruncatedBodyIsAnnouncedInFullAndCutShort) {
@@ -314,7 +335,8 @@ TEST_F(TestServiceTest, TruncatedBodyIsAnnouncedInFullAndCutShort) {
 
 TEST_F(TestServiceTest, SignInFaultsUseTheStatusLine) {
     service.injectFault("pwtoken_get", Fault::errorCode(1213));
-    auto res = signin->Get("/config/pwtoken_get?src=ziosemail&login=alex%40pellam.test&passwd=a+b%3Ac&.rand=1");
+    auto res =
+        signin->Get("/config/pwtoken_get?src=ziosemail&login=alex%40pellam.test&passwd=a+b%3Ac&.rand=1");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "1213\r\n");
     service.injectFault("pwtoken_login", Fault::errorCode(1236));
@@ -340,7 +362,8 @@ TEST_F(TestServiceTest, RecordsWhatTheClientSent) {
     EXPECT_NE(r.body.find("%2540B%2540Bulk"), std::string::npos);
     EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(r.account, "alex@pellam.test");
-    const auto qCookie = std::find_if(r.cookies.begin(), r.cookies.end(), [](const auto& c) { return c.first == "Q"; });
+    const auto qCookie =
+        std::find_if(r.cookies.begin(), r.cookies.end(), [](const auto& c) { return c.first == "Q"; });
     ASSERT_NE(qCookie, r.cookies.end());
     EXPECT_EQ(qCookie->second, q);
     EXPECT_TRUE(service.waitForRequests("FlagMessage", 1, 1s));
@@ -371,9 +394,13 @@ TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
     auto control = [&](const json& command) {
         auto res = mail->Post("/__control", command.dump(), "application/json");
         EXPECT_TRUE(res);
-        return res ? std::make_pair(res->status, json::parse(res->body, nullptr, false)) : std::make_pair(0, json());
+        return res ? std::make_pair(res->status, json::parse(res->body, nullptr, false))
+                   : std::make_pair(0, json());
     };
-    EXPECT_EQ(control({{"op", "fault"}, {"name", "GetUserInfo"}, {"kind", "errorCode"}, {"code", 2}, {"count", 1}}).first, 200);
+    EXPECT_EQ(
+        control({{"op", "fault"}, {"name", "GetUserInfo"}, {"kind", "errorCode"}, {"code", 2}, {"count", 1}})
+            .first,
+        200);
     EXPECT_EQ(call("GetUserInfo")["errorCode"], 2);
     EXPECT_EQ(call("GetUserInfo")["errorCode"], 0);
 
@@ -389,7 +416,9 @@ TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
     EXPECT_EQ(report["requests"].size(), 3u);
     EXPECT_EQ(report["requests"][0]["form"]["ac"], "GetUserInfo");
 
-    for (const json& bad : {json{{"op", "nope"}}, json{{"op", "fault"}, {"name", "X"}, {"kind", "nope"}}, json::array()})
+    for (const json& bad :
+         {json{{"op", "nope"}}, json{{"op", "fault"}, {"name", "X"}, {"kind", "nope"}},
+          json{{"op", "fault"}, {"name", "X"}, {"kind", "nonJson"}, {"count", 0}}, json::array()})
         EXPECT_EQ(control(bad).first, 400) << bad;
 }
 

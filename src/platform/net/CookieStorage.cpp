@@ -1,0 +1,132 @@
+#include "platform/net/CookieStorage.h"
+
+#include <algorithm>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpClientURL.h"
+
+namespace pellam::net {
+namespace {
+
+bool sameKey(const Cookie& a, const Cookie& b) {
+    return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+std::chrono::system_clock::time_point now() {
+    return dispatch::Clock::wallNow();
+}
+
+}  // namespace
+
+CookieStorage& CookieStorage::sharedStorage() {
+    static CookieStorage storage;
+    return storage;
+}
+
+bool CookieStorage::applyLocked(const Cookie& cookie) {
+    const auto at = now();
+    // Expired cookies are dropped on the way, so the store never grows with
+    // cookies nobody can use.
+    std::erase_if(entries_,
+                  [&](const Entry& e) { return e.cookie.isExpiredAt(at) && !sameKey(e.cookie, cookie); });
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return sameKey(e.cookie, cookie); });
+    if (cookie.isExpiredAt(at)) {
+        if (it == entries_.end()) return false;
+        entries_.erase(it);
+        return true;
+    }
+    if (it == entries_.end()) {
+        entries_.push_back(Entry{cookie, nextOrder_++});
+        return true;
+    }
+    if (it->cookie == cookie) return false;
+    // A replaced cookie keeps its age, which orders cookies of equal paths.
+    it->cookie = cookie;
+    return true;
+}
+
+void CookieStorage::postChanged() {
+    NotificationCenter::defaultCenter().post(kCookiesChangedNotification, this);
+}
+
+void CookieStorage::setCookie(const Cookie& cookie) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = applyLocked(cookie);
+    }
+    if (changed) postChanged();
+}
+
+void CookieStorage::deleteCookie(const Cookie& cookie) {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = std::erase_if(entries_, [&](const Entry& e) { return sameKey(e.cookie, cookie); }) > 0;
+    }
+    if (changed) postChanged();
+}
+
+std::vector<Cookie> CookieStorage::cookies() const {
+    const auto at = now();
+    std::lock_guard lock(mutex_);
+    std::vector<Cookie> out;
+    for (const auto& e : entries_)
+        if (!e.cookie.isExpiredAt(at)) out.push_back(e.cookie);
+    return out;
+}
+
+std::vector<Cookie> CookieStorage::cookiesForURL(std::string_view url) const {
+    const auto parsed = parseHttpURL(url);
+    if (!parsed) return {};
+    const auto at = now();
+    std::vector<Entry> matching;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : entries_)
+            if (!e.cookie.isExpiredAt(at) && e.cookie.matches(parsed->host, parsed->path, parsed->isHttps()))
+                matching.push_back(e);
+    }
+    std::stable_sort(matching.begin(), matching.end(), [](const Entry& a, const Entry& b) {
+        if (a.cookie.path.size() != b.cookie.path.size()) return a.cookie.path.size() > b.cookie.path.size();
+        return a.order < b.order;
+    });
+    std::vector<Cookie> out;
+    out.reserve(matching.size());
+    for (auto& e : matching) out.push_back(std::move(e.cookie));
+    return out;
+}
+
+std::string CookieStorage::cookieHeaderForURL(std::string_view url) const {
+    std::string header;
+    for (const auto& c : cookiesForURL(url)) {
+        if (!header.empty()) header += "; ";
+        header += c.name + "=" + c.value;
+    }
+    return header;
+}
+
+void CookieStorage::setCookiesFromHeaders(const std::vector<std::string>& setCookieValues,
+                                          std::string_view url) {
+    const auto parsed = parseHttpURL(url);
+    if (!parsed || setCookieValues.empty()) return;
+    const auto at = now();
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& value : setCookieValues) {
+            auto cookie = parseSetCookie(value, parsed->host, parsed->path, at);
+            if (!cookie) {
+                LOG_WARN("Ignored a malformed or foreign Set-Cookie header from {}", parsed->host);
+                continue;
+            }
+            changed = applyLocked(*cookie) || changed;
+        }
+    }
+    if (changed) postChanged();
+}
+
+}  // namespace pellam::net

@@ -1,0 +1,461 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/HttpClientURL.h"
+#include "platform/net/ServiceHosts.h"
+
+namespace pellam::net {
+namespace {
+
+// Far above what any service here sends; a reply beyond it is broken or
+// hostile and would only cost memory.
+constexpr std::size_t kMaxResponseHeaderBytes = 64 * 1024;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && lower(a) == lower(b);
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isToken(std::string_view s) {
+    static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+    });
+}
+
+bool isSafeHeaderValue(std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+Error makeError(long code, std::string description) {
+    return Error{kHttpErrorDomain, code, std::move(description)};
+}
+
+void ensureCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+using ListPtr = std::unique_ptr<curl_slist, ListFree>;
+
+ListPtr makeList(const std::vector<std::string>& items) {
+    curl_slist* list = nullptr;
+    for (const auto& item : items) {
+        curl_slist* next = curl_slist_append(list, item.c_str());
+        if (next == nullptr) {
+            curl_slist_free_all(list);
+            return nullptr;
+        }
+        list = next;
+    }
+    return ListPtr(list);
+}
+
+// Finished handles wait here for the next request with the same
+// configuration: they keep their open connections and their loaded
+// certificate store, which spares a TLS handshake and a read of the system's
+// authorities on every request.
+class HandlePool {
+  public:
+    static HandlePool& shared() {
+        static HandlePool pool;
+        return pool;
+    }
+
+    EasyPtr take(const std::string& key) {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& e) { return e.first == key; });
+            if (it != idle_.end()) {
+                EasyPtr easy = std::move(it->second);
+                idle_.erase(it);
+                return easy;
+            }
+        }
+        return EasyPtr(curl_easy_init());
+    }
+
+    void give(const std::string& key, EasyPtr easy) {
+        curl_easy_reset(easy.get());
+        std::lock_guard lock(mutex_);
+        if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
+        idle_.emplace_back(key, std::move(easy));
+    }
+
+  private:
+    static constexpr std::size_t kMaxIdle = 8;
+    std::mutex mutex_;  // guards idle_
+    std::vector<std::pair<std::string, EasyPtr>> idle_;
+};
+
+// Handles are only shared between requests whose trust and address settings
+// agree, so that a certificate trusted for one configuration never serves
+// another.
+std::string poolKey(const HttpClientOptions& options) {
+    std::string key = options.extraCAFile;
+    for (const auto* list : {&options.resolve, &options.connectTo}) {
+        key += '\n';
+        for (const auto& entry : *list) key += entry + ' ';
+    }
+    return key;
+}
+
+// Adds the extra CA file's certificates to the store libcurl has already
+// filled with the system's, so both are trusted.
+CURLcode addExtraAuthorities(CURL*, void* sslCtx, void* path) {
+    auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    BIO* bio = BIO_new_file(static_cast<const char*>(path), "r");
+    if (bio == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, cert) == 1) ++added;
+        X509_free(cert);
+    }
+    ERR_clear_error();  // the read that ends the loop leaves an end-of-file error behind
+    BIO_free(bio);
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// What one exchange (one hop of a redirect chain) collects.
+struct Exchange {
+    HttpHeaders headers;
+    Bytes body;
+    std::size_t headerBytes = 0;
+    bool headersTooLarge = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    ex->headerBytes += n;
+    if (ex->headerBytes > kMaxResponseHeaderBytes) {
+        ex->headersTooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        // A new reply begins (after an interim 100 Continue, for one).
+        ex->headers.clear();
+        ex->headerBytes = n;
+        return n;
+    }
+    if ((line.starts_with(" ") || line.starts_with("\t")) && !ex->headers.empty()) {
+        // An old-style folded continuation of the previous header.
+        ex->headers.back().second += " " + std::string(trim(line));
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    ex->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                             std::string(trim(line.substr(colon + 1))));
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    ex->body.insert(ex->body.end(), data, data + size * count);
+    return size * count;
+}
+
+std::vector<std::string> valuesOf(const HttpHeaders& headers, std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) out.push_back(v);
+    return out;
+}
+
+// libcurl's own error text, unless it repeats any part of the query.
+std::string safeDetail(CURLcode code, const char* errorBuffer, const HttpURL& url) {
+    std::string detail = errorBuffer != nullptr ? errorBuffer : "";
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    const std::string generic = curl_easy_strerror(code);
+    if (detail.empty()) return generic;
+    std::vector<std::string> secrets;
+    if (!url.query.empty()) secrets.push_back(url.query);
+    std::string_view q = url.query;
+    while (!q.empty()) {
+        const auto amp = q.find('&');
+        const auto field = q.substr(0, amp);
+        const auto eq = field.find('=');
+        const auto value = eq == std::string_view::npos ? field : field.substr(eq + 1);
+        if (value.size() >= 3) secrets.emplace_back(value);
+        q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
+    }
+    for (const auto& s : secrets)
+        if (detail.find(s) != std::string::npos) return generic;
+    return detail;
+}
+
+std::string describeFailure(CURLcode code, const std::string& host) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "Could not find the server " + host;
+        case CURLE_COULDNT_CONNECT:
+            return "Could not connect to " + host;
+        case CURLE_OPERATION_TIMEDOUT:
+            return "The request to " + host + " timed out";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+            return "The secure connection to " + host + " failed";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return "The connection to " + host + " was lost";
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "The reply from " + host + " could not be decoded";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "Too many redirects from " + host;
+        default:
+            return "The request to " + host + " failed";
+    }
+}
+
+struct Hop {
+    std::string method;
+    HttpURL url;
+    HttpHeaders headers;
+    const Bytes* body;
+};
+
+Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, const HttpRequest& request,
+                            long* status) {
+    const auto key = poolKey(options);
+    EasyPtr easy = HandlePool::shared().take(key);
+    if (!easy) return makeError(CURLE_FAILED_INIT, "The request to " + hop.url.host + " could not be set up");
+    CURL* c = easy.get();
+    Exchange ex;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    std::vector<std::string> headerLines;
+    for (const auto& [k, v] : hop.headers) headerLines.push_back(k + ": " + v);
+    // libcurl would otherwise pause a larger POST for a 100 Continue.
+    headerLines.emplace_back("Expect:");
+    ListPtr headers = makeList(headerLines);
+    ListPtr resolve = makeList(options.resolve);
+    ListPtr connectTo = makeList(options.connectTo);
+
+    const auto secondsIdle = std::max<long>(1, static_cast<long>((request.timeout.count() + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_URL, hop.url.full.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, for the cookies
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secondsIdle);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+    if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+    if (!options.extraCAFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraAuthorities);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, options.extraCAFile.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+
+    const bool hasBody = hop.body != nullptr && (!hop.body->empty() || hop.method == "POST");
+    if (hop.method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (hop.method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+    } else if (hop.method != "GET" || hasBody) {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+    if (hasBody) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS,
+                         hop.body->empty() ? "" : reinterpret_cast<const char*>(hop.body->data()));
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, status);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    HandlePool::shared().give(key, std::move(easy));
+    if (ex.headersTooLarge)
+        return makeError(kHttpErrorHeadersTooLarge,
+                         "The reply headers from " + hop.url.host + " are too large");
+    if (code != CURLE_OK)
+        return makeError(code,
+                         describeFailure(code, hop.url.host) + ": " + safeDetail(code, errorBuffer, hop.url));
+    return ex;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void removeHeader(HttpHeaders& headers, std::string_view name) {
+    std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+}
+
+Result<HttpResponse> perform(const HttpRequest& request, const HttpClientOptions& options) {
+    ensureCurl();
+    if (!isToken(request.method))
+        return makeError(kHttpErrorInvalidRequest, "The request method is not valid");
+    for (const auto& [k, v] : request.headers)
+        if (!isToken(k) || !isSafeHeaderValue(v))
+            return makeError(
+                kHttpErrorInvalidRequest,
+                "The request header \"" + (isToken(k) ? k : std::string("?")) + "\" is not valid");
+    auto url = parseHttpURL(request.url);
+    if (!url) return makeError(kHttpErrorMalformedURL, "The request's URL is malformed");
+
+    CookieStorage& cookies = options.cookieStorage ? *options.cookieStorage : CookieStorage::sharedStorage();
+    const bool callerSetsCookie = request.header("Cookie").has_value();
+    Hop hop{request.method, *url, request.headers, &request.body};
+    const std::string originalHost = url->host;
+
+    for (int redirects = 0;; ++redirects) {
+        HttpHeaders headers = hop.headers;
+        if (request.useCookieStore && !callerSetsCookie) {
+            const auto header = cookies.cookieHeaderForURL(hop.url.full);
+            if (!header.empty()) headers.emplace_back("Cookie", header);
+        }
+        long status = 0;
+        auto exchange = performHop(Hop{hop.method, hop.url, headers, hop.body}, options, request, &status);
+        if (!exchange) {
+            LOG_WARN("{} {} failed: {}", hop.method, hop.url.withoutQuery(), exchange.error().description);
+            return exchange.error();
+        }
+        LOG_DEBUG("{} {} -> {}", hop.method, hop.url.withoutQuery(), status);
+        if (request.useCookieStore)
+            cookies.setCookiesFromHeaders(valuesOf(exchange->headers, "Set-Cookie"), hop.url.full);
+
+        const auto location = valuesOf(exchange->headers, "Location");
+        std::optional<HttpURL> next;
+        if (isRedirect(status) && !location.empty()) next = resolveRedirect(hop.url, location.front());
+        if (!next) {
+            HttpResponse response;
+            response.status = status;
+            response.url = hop.url.full;
+            response.headers = std::move(exchange->headers);
+            response.body = std::move(exchange->body);
+            if (auto type = response.header("Content-Type")) {
+                auto mime = lower(trim(std::string_view(*type).substr(0, type->find(';'))));
+                if (!mime.empty()) response.mimeType = std::move(mime);
+            }
+            return response;
+        }
+        if (redirects >= options.maxRedirects)
+            return makeError(CURLE_TOO_MANY_REDIRECTS,
+                             describeFailure(CURLE_TOO_MANY_REDIRECTS, originalHost));
+        // As browsers do: 303 always, and 301/302 after a POST, go on as GET
+        // without the body.
+        if ((status == 303 && hop.method != "HEAD") ||
+            ((status == 301 || status == 302) && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.body = nullptr;
+            removeHeader(hop.headers, "Content-Type");
+            removeHeader(hop.headers, "Content-Length");
+        }
+        // Credentials the caller set for one host never follow a redirect to
+        // another.
+        if (next->host != originalHost) {
+            removeHeader(hop.headers, "Cookie");
+            removeHeader(hop.headers, "Authorization");
+        }
+        hop.url = std::move(*next);
+    }
+}
+
+}  // namespace
+
+void HttpRequest::setHeader(std::string name, std::string value) {
+    removeHeader(headers, name);
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    const auto values = headerValues(name);
+    if (values.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& v : values) {
+        if (!joined.empty()) joined += ", ";
+        joined += v;
+    }
+    return joined;
+}
+
+std::vector<std::string> HttpResponse::headerValues(std::string_view name) const {
+    return valuesOf(headers, name);
+}
+
+HttpClient& HttpClient::shared() {
+    static HttpClient client;
+    return client;
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+HttpClientOptions HttpClient::effectiveOptions() const {
+    if (options_) return *options_;
+    const auto hosts = ServiceHosts::current();
+    HttpClientOptions options;
+    options.extraCAFile = hosts.extraCAFile;
+    options.resolve = hosts.resolve;
+    options.connectTo = hosts.connectTo;
+    return options;
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+    return perform(request, effectiveOptions());
+}
+
+void HttpClient::sendAsync(HttpRequest request, dispatch::QueuePtr queue, Completion completion) const {
+    dispatch::Queue::global()->async([options = effectiveOptions(), request = std::move(request),
+                                      queue = std::move(queue),
+                                      completion = std::move(completion)]() mutable {
+        auto result = std::make_shared<Result<HttpResponse>>(perform(request, options));
+        queue->async([result, completion = std::move(completion)] { completion(std::move(*result)); });
+    });
+}
+
+}  // namespace pellam::net

@@ -1,0 +1,99 @@
+// HTTP(S) requests on libcurl: synchronous sends for code that already runs
+// on a dispatch queue, and asynchronous sends whose result arrives on a
+// queue the caller names.
+//
+// What always holds: TLS peers and host names are verified (against the
+// system's authorities plus the configured extra CA file); redirects are
+// followed, with cookies stored and sent on every hop; gzip replies are
+// decoded; error texts and log lines never carry a URL's query, since
+// sign-in URLs hold the password and the token.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Types.h"
+
+namespace pellam::net {
+
+class CookieStorage;
+
+inline constexpr const char* kHttpErrorDomain = "pellam.net.http";
+
+// Codes of failures found before anything is sent. Transport failures carry
+// libcurl's code (positive) instead.
+enum HttpClientErrorCode : long {
+    kHttpErrorMalformedURL = -1,
+    kHttpErrorInvalidRequest = -2,
+    kHttpErrorHeadersTooLarge = -3,
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    Bytes body;
+    // How long the request may wait for the connection or go without
+    // receiving anything.
+    std::chrono::milliseconds timeout{60'000};
+    // On: cookies of the shared store that match the URL are sent (unless a
+    // Cookie header is set here) and Set-Cookie replies are stored.
+    bool useCookieStore = true;
+
+    // Sets a header, replacing any of the same name (names compare without case).
+    void setHeader(std::string name, std::string value);
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string url;      // the URL that answered, after redirects
+    HttpHeaders headers;  // every header line of the final reply, in order
+    Bytes body;
+    std::optional<std::string> mimeType;  // lower case, without parameters
+
+    // All values of a header joined by ", " (as Set-Cookie is read folded);
+    // nothing when the reply has no such header.
+    std::optional<std::string> header(std::string_view name) const;
+    std::vector<std::string> headerValues(std::string_view name) const;
+    std::string bodyText() const { return {body.begin(), body.end()}; }
+};
+
+struct HttpClientOptions {
+    std::string extraCAFile;                 // PEM; empty: the system's authorities only
+    std::vector<std::string> resolve;        // libcurl "HOST:PORT:ADDRESS"
+    std::vector<std::string> connectTo;      // libcurl "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
+    CookieStorage* cookieStorage = nullptr;  // null: the shared storage
+    int maxRedirects = 16;
+};
+
+class HttpClient {
+  public:
+    using Completion = std::function<void(Result<HttpResponse>)>;
+
+    // Takes the CA file and resolve lists from ServiceHosts::current() at
+    // every send, and uses the shared cookie storage.
+    static HttpClient& shared();
+
+    explicit HttpClient(HttpClientOptions options);
+
+    Result<HttpResponse> send(const HttpRequest& request) const;
+    // Sends on a global queue and calls `completion` on `queue`.
+    void sendAsync(HttpRequest request, dispatch::QueuePtr queue, Completion completion) const;
+
+  private:
+    HttpClient() = default;
+    HttpClientOptions effectiveOptions() const;
+
+    std::optional<HttpClientOptions> options_;
+};
+
+}  // namespace pellam::net

@@ -1,0 +1,90 @@
+// The store file and its connections. One SQLite file in WAL mode; every
+// write of the process goes through one writing connection (concurrent
+// writers on separate connections hit a WAL fault in the SQLite that Debian
+// 12 ships), reads go through a pool of reading connections that never wait
+// for the writer. Opening creates the schema, or adds what a newer model
+// declares to an older file; a file that is not this application's store is
+// an error and stays untouched.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Types.h"
+#include "platform/store/Layout.h"
+#include "platform/store/Model.h"
+#include "platform/store/ObjectID.h"
+#include "platform/store/Sql.h"
+
+namespace pellam::store {
+
+
+class Coordinator : public std::enable_shared_from_this<Coordinator> {
+public:
+    // The model must outlive the coordinator (models are declared once, for
+    // the life of the process).
+    static Result<std::shared_ptr<Coordinator>> open(const std::string& path, const Model& model);
+    ~Coordinator();
+    Coordinator(const Coordinator&) = delete;
+    Coordinator& operator=(const Coordinator&) = delete;
+
+    const Model& model() const { return model_; }
+    const std::string& path() const { return path_; }
+
+    // ---- used by contexts ---------------------------------------------
+    const EntityLayout* layout(const EntityDesc* entity) const;
+    const EntityLayout* layout(const std::string& entityName) const;
+    // A primary key never handed out before for this entity.
+    ObjectID reserveObjectID(const EntityLayout& entity);
+    // The highest key reserved so far.
+    std::int64_t reservedMaximum(const EntityLayout& entity) const;
+
+    class ReadLease {
+    public:
+        ReadLease(Coordinator& c, std::unique_ptr<Connection> conn) : c_(&c), conn_(std::move(conn)) {}
+        ReadLease(ReadLease&&) noexcept = default;
+        ~ReadLease();
+        Connection* operator->() const { return conn_.get(); }
+        Connection& operator*() const { return *conn_; }
+
+    private:
+        Coordinator* c_;
+        std::unique_ptr<Connection> conn_;
+    };
+    class WriteLease {
+    public:
+        WriteLease(std::mutex& m, Connection& conn) : lock_(m), conn_(&conn) {}
+        Connection* operator->() const { return conn_; }
+        Connection& operator*() const { return *conn_; }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+        Connection* conn_;
+    };
+    Result<ReadLease> reader();
+    WriteLease writer();
+
+private:
+    Coordinator(std::string path, const Model& model);
+    Result<void> migrate();
+    void buildLayouts();
+    Result<void> loadKeyCounters();
+
+    std::string path_;
+    const Model& model_;
+    std::vector<std::unique_ptr<EntityLayout>> layouts_;
+    std::unordered_map<const EntityDesc*, std::size_t> layoutIndex_;
+    std::unordered_map<std::string, std::size_t> layoutByName_;
+    std::unique_ptr<std::atomic<std::int64_t>[]> keyCounters_;  // per layout
+
+    std::mutex writerMutex_;  // the one writer: held for every statement on writer_
+    std::unique_ptr<Connection> writer_;
+    std::mutex readersMutex_;  // guards idleReaders_
+    std::vector<std::unique_ptr<Connection>> idleReaders_;
+};
+
+}  // namespace pellam::store

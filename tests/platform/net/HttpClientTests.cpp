@@ -1,0 +1,631 @@
+// The HTTP client against a real HTTPS server on loopback, reached under
+// real-looking host names through the client's connect-to configuration.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "NetTestSupport.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Multipart.h"
+#include "platform/net/ServiceHosts.h"
+#include "support/TempHome.h"
+#include "support/TestHttpsServer.h"
+
+namespace pellam::net {
+namespace {
+
+Cookie make(std::string name, std::string value, std::string domain, std::string path = "/",
+            std::optional<std::chrono::system_clock::time_point> expires = std::nullopt, bool secure = false,
+            bool httpOnly = false) {
+    Cookie c;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.domain = std::move(domain);
+    c.path = std::move(path);
+    c.expires = expires;
+    c.secure = secure;
+    c.httpOnly = httpOnly;
+    return c;
+}
+
+using nlohmann::json;
+using test::TestHttpsServer;
+
+constexpr const char* kMailHost = "mail.pellam.test";
+constexpr const char* kLoginHost = "login.pellam.test";
+constexpr const char* kUncertifiedHost =
+    "other.pellam.test";  // maps to the server, absent from its certificate
+
+std::string gzip(const std::string& text) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    zs.avail_in = static_cast<uInt>(text.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+json echo(const httplib::Request& req) {
+    json headers = json::object();
+    for (const auto& [k, v] : req.headers) headers[k] = v;
+    return {{"method", req.method},
+            {"path", req.path},
+            {"body", req.body},
+            {"headers", headers},
+            {"host", req.get_header_value("Host")}};
+}
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& s = server_.server();
+        const auto reply = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(echo(req).dump(), "application/json");
+        };
+        s.Get("/echo", reply);
+        s.Post("/echo", reply);
+        s.Put("/echo", reply);
+        s.Delete("/echo", reply);
+        s.Patch("/echo", reply);
+        s.Get("/set-cookies", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "Q=q-value; Domain=.pellam.test; Path=/");
+            res.set_header("Set-Cookie", "T=t-value; Domain=.pellam.test; Path=/");
+            res.set_content("ok", "text/plain");
+        });
+        s.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            res.set_redirect(left <= 1 ? "/echo" : "/redirect/" + std::to_string(left - 1), 302);
+        });
+        s.Post(R"(/redirect-post/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("/echo", std::stoi(req.matches[1]));
+        });
+        s.Get("/login-then-redirect", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "S=from-redirect; Path=/");
+            res.set_redirect("/echo", 302);
+        });
+        s.Get("/to-other-host", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(std::string("https://") + kLoginHost + "/echo", 302);
+        });
+        s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip(std::string(5000, 'z') + "end"), "application/octet-stream");
+        });
+        s.Get("/mime", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("x", req.get_header_value("X-Reply-Type").c_str());
+        });
+        s.Get("/big-headers", [](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 100; ++i)
+                res.set_header("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+            res.set_content("x", "text/plain");
+        });
+        s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+            if (res.status != 204) res.set_content("status body", "text/plain");
+        });
+        s.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(hangMutex_);
+            hangCv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+            res.set_content("late", "text/plain");
+        });
+        s.Post("/multipart", [](const httplib::Request& req, httplib::Response& res) {
+            json parts = json::array();
+            for (const auto& [name, file] : req.files)
+                parts.push_back({{"name", file.name},
+                                 {"filename", file.filename},
+                                 {"contentType", file.content_type},
+                                 {"content", file.content}});
+            res.set_content(parts.dump(), "application/json");
+        });
+        server_.start();
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard lock(hangMutex_);
+            released_ = true;
+        }
+        hangCv_.notify_all();
+        server_.stop();
+    }
+
+    HttpClientOptions options(bool trustServer = true) {
+        HttpClientOptions o;
+        if (trustServer) o.extraCAFile = server_.certificates().caPath.string();
+        const auto port = std::to_string(server_.port());
+        for (const char* host : {kMailHost, kLoginHost, kUncertifiedHost})
+            o.connectTo.push_back(std::string(host) + ":443:127.0.0.1:" + port);
+        o.cookieStorage = &cookies_;
+        return o;
+    }
+
+    static std::string url(const std::string& path, const char* host = kMailHost) {
+        return std::string("https://") + host + path;
+    }
+
+    static HttpRequest request(std::string method, const std::string& path, std::string body = {}) {
+        HttpRequest r;
+        r.method = std::move(method);
+        r.url = url(path);
+        r.body.assign(body.begin(), body.end());
+        r.timeout = std::chrono::seconds(20);
+        return r;
+    }
+
+    static json bodyJSON(const HttpResponse& r) { return json::parse(r.bodyText()); }
+
+    TestHttpsServer server_{std::vector<std::string>{kMailHost, kLoginHost}};
+    CookieStorage cookies_;
+    std::mutex hangMutex_;
+    std::condition_variable hangCv_;
+    bool released_ = false;  // guarded by hangMutex_
+};
+
+TEST_F(HttpClientTest, MethodsAndBodiesReachTheServer) {
+    struct Case {
+        const char* method;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", ""},    {"POST", "appid=app&ac=CheckMail&params=%7B%7D"},
+        {"POST", ""},   {"PUT", std::string("bin\0ary", 7)},
+        {"DELETE", ""}, {"PATCH", "{\"a\":1}"},
+    };
+    HttpClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        auto result = client.send(request(c.method, "/echo", c.body));
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->status, 200);
+        const auto seen = bodyJSON(*result);
+        EXPECT_EQ(seen["method"], c.method);
+        EXPECT_EQ(seen["body"], c.body);
+        EXPECT_EQ(seen["host"], kMailHost);
+    }
+}
+
+TEST_F(HttpClientTest, HeadGetsHeadersWithoutBody) {
+    auto result = HttpClient(options()).send(request("HEAD", "/echo"));
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(result->status, 200);
+    EXPECT_TRUE(result->body.empty());
+    EXPECT_EQ(result->mimeType, "application/json");
+}
+
+TEST_F(HttpClientTest, PostBodiesAreFormsUnlessTheCallerSaysOtherwise) {
+    HttpClient client(options());
+    auto plain = client.send(request("POST", "/echo", "a=b"));
+    ASSERT_TRUE(plain) << plain.error().description;
+    EXPECT_EQ(bodyJSON(*plain)["headers"]["Content-Type"], "application/x-www-form-urlencoded");
+
+    auto typed = request("POST", "/echo", "{}");
+    typed.setHeader("Content-Type", "application/json");
+    auto withType = client.send(typed);
+    ASSERT_TRUE(withType) << withType.error().description;
+    EXPECT_EQ(bodyJSON(*withType)["headers"]["Content-Type"], "application/json");
+}
+
+TEST_F(HttpClientTest, StatusesAndMimeTypesAreReported) {
+    HttpClient client(options());
+    for (int status : {200, 204, 401, 404, 500, 503}) {
+        auto result = client.send(request("GET", "/status/" + std::to_string(status)));
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->status, status);
+        EXPECT_EQ(result->bodyText(), status == 204 ? "" : "status body");
+    }
+    const std::pair<const char*, std::optional<std::string>> types[] = {
+        {"text/HTML; charset=UTF-8", "text/html"},
+        {"image/jpeg", "image/jpeg"},
+        {" application/json ; q=1", "application/json"},
+    };
+    for (const auto& [type, mime] : types) {
+        auto r = request("GET", "/mime");
+        r.setHeader("X-Reply-Type", type);
+        auto result = client.send(r);
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->mimeType, mime) << type;
+    }
+}
+
+TEST_F(HttpClientTest, GzipRepliesAreDecoded) {
+    auto result = HttpClient(options()).send(request("GET", "/gzip"));
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(result->header("Content-Encoding"), "gzip");
+    EXPECT_EQ(result->bodyText(), std::string(5000, 'z') + "end");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedTheWayBrowsersDo) {
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        const char* finalMethod;
+        std::string finalBody;
+    };
+    const Case cases[] = {
+        {"a chain of three", "GET", "/redirect/3", "GET", ""},
+        {"303 after POST", "POST", "/redirect-post/303", "GET", ""},
+        {"302 after POST", "POST", "/redirect-post/302", "GET", ""},
+        {"307 keeps POST", "POST", "/redirect-post/307", "POST", "payload"},
+        {"308 keeps POST", "POST", "/redirect-post/308", "POST", "payload"},
+    };
+    HttpClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result =
+            client.send(request(c.method, c.path, std::string(c.method) == "POST" ? "payload" : ""));
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->url, url("/echo"));
+        const auto seen = bodyJSON(*result);
+        EXPECT_EQ(seen["method"], c.finalMethod);
+        EXPECT_EQ(seen["body"], c.finalBody);
+    }
+}
+
+TEST_F(HttpClientTest, EndlessRedirectsEndInAnError) {
+    auto result = HttpClient(options()).send(request("GET", "/redirect/40"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain, kHttpErrorDomain);
+    EXPECT_NE(result.error().description.find(kMailHost), std::string::npos) << result.error().description;
+}
+
+TEST_F(HttpClientTest, CookiesSetOnARedirectGoWithTheNextHop) {
+    auto result = HttpClient(options()).send(request("GET", "/login-then-redirect"));
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(bodyJSON(*result)["headers"]["Cookie"], "S=from-redirect");
+}
+
+TEST_F(HttpClientTest, ACallersCookieHeaderDoesNotFollowARedirectToAnotherHost) {
+    auto r = request("GET", "/to-other-host");
+    r.setHeader("Cookie", "Q=secret-q;T=secret-t");
+    auto result = HttpClient(options()).send(r);
+    ASSERT_TRUE(result) << result.error().description;
+    const auto seen = bodyJSON(*result);
+    EXPECT_EQ(seen["host"], kLoginHost);
+    EXPECT_FALSE(seen["headers"].contains("Cookie")) << seen.dump();
+}
+
+TEST_F(HttpClientTest, SetCookieRepliesAreStoredAndSentBack) {
+    HttpClient client(options());
+    auto set = client.send(request("GET", "/set-cookies"));
+    ASSERT_TRUE(set) << set.error().description;
+    ASSERT_EQ(cookies_.cookies().size(), 2u);
+
+    // The cookie domain covers both hosts.
+    for (const char* host : {kMailHost, kLoginHost}) {
+        auto r = request("GET", "/echo");
+        r.url = url("/echo", host);
+        auto result = client.send(r);
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(bodyJSON(*result)["headers"]["Cookie"], "Q=q-value; T=t-value") << host;
+    }
+}
+
+TEST_F(HttpClientTest, CookieHandlingOffNeitherStoresNorSends) {
+    HttpClient client(options());
+    auto off = request("GET", "/set-cookies");
+    off.useCookieStore = false;
+    ASSERT_TRUE(client.send(off));
+    EXPECT_TRUE(cookies_.cookies().empty());
+
+    cookies_.setCookie(make("Q", "stored", ".pellam.test", "/"));
+    auto echoOff = request("GET", "/echo");
+    echoOff.useCookieStore = false;
+    auto result = client.send(echoOff);
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_FALSE(bodyJSON(*result)["headers"].contains("Cookie"));
+}
+
+TEST_F(HttpClientTest, ACallersCookieHeaderIsSentAsItIs) {
+    cookies_.setCookie(make("B", "exemption", ".pellam.test", "/"));
+    auto r = request("GET", "/echo");
+    r.setHeader("Cookie", "Q=q;T=t");
+    auto result = HttpClient(options()).send(r);
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(bodyJSON(*result)["headers"]["Cookie"], "Q=q;T=t");
+}
+
+TEST_F(HttpClientTest, SeveralSetCookieHeadersAreKeptAndReadFolded) {
+    auto result = HttpClient(options()).send(request("GET", "/set-cookies"));
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(result->headerValues("set-cookie"),
+              (std::vector<std::string>{"Q=q-value; Domain=.pellam.test; Path=/",
+                                        "T=t-value; Domain=.pellam.test; Path=/"}));
+    EXPECT_EQ(result->header("Set-Cookie"),
+              "Q=q-value; Domain=.pellam.test; Path=/, T=t-value; Domain=.pellam.test; Path=/");
+    EXPECT_EQ(result->header("X-Absent"), std::nullopt);
+}
+
+TEST_F(HttpClientTest, TlsFailuresAreRejected) {
+    struct Case {
+        const char* what;
+        bool trustServer;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"certificate from an unknown authority", false, kMailHost},
+        {"certificate for another host name", true, kUncertifiedHost},
+    };
+    // A trusted exchange first: connections and certificate stores kept for
+    // reuse must not carry that trust over to other settings or hosts.
+    ASSERT_TRUE(HttpClient(options(true)).send(request("GET", "/echo")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = request("GET", "/echo");
+        r.url = url("/echo", c.host);
+        auto result = HttpClient(options(c.trustServer)).send(r);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().domain, kHttpErrorDomain);
+        EXPECT_GT(result.error().code, 0);
+        EXPECT_NE(result.error().description.find("secure connection to " + std::string(c.host)),
+                  std::string::npos)
+            << result.error().description;
+    }
+}
+
+TEST_F(HttpClientTest, AnUnreadableExtraCaFileFailsTheConnection) {
+    auto o = options();
+    o.extraCAFile = "/nonexistent/ca.pem";
+    auto result = HttpClient(o).send(request("GET", "/echo"));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().description.find("secure connection"), std::string::npos)
+        << result.error().description;
+}
+
+TEST_F(HttpClientTest, TheSharedClientFollowsTheHomesServiceSettings) {
+    // How tests and the local run point the real client at a loopback service.
+    test::TempHome home;
+    const json settings{
+        {"mailWebHost", kMailHost},
+        {"extraCAFile", server_.certificates().caPath.string()},
+        {"connectTo", {std::string(kMailHost) + ":443:127.0.0.1:" + std::to_string(server_.port())}},
+    };
+    std::ofstream(AppHome::root() / kServiceHostsFileName) << settings.dump();
+    HttpRequest r;
+    r.url = ServiceHosts::current().mailWebBaseURL() + "/echo";
+    r.useCookieStore = false;
+    auto result = HttpClient::shared().send(r);
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(bodyJSON(*result)["host"], kMailHost);
+}
+
+TEST_F(HttpClientTest, TheResolveListAlsoReachesTheServer) {
+    HttpClientOptions o;
+    o.extraCAFile = server_.certificates().caPath.string();
+    const auto port = std::to_string(server_.port());
+    o.resolve.push_back(std::string(kMailHost) + ":" + port + ":127.0.0.1");
+    o.cookieStorage = &cookies_;
+    auto r = request("GET", "/echo");
+    r.url = std::string("https://") + kMailHost + ":" + port + "/echo";
+    auto result = HttpClient(o).send(r);
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(result->status, 200);
+}
+
+// Accepts TCP connections into its backlog and never answers, not even the
+// TLS handshake.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(HttpClientTest, TimeoutsHoldWhenTheServerNeverAnswers) {
+    SilentListener silent;
+    struct Case {
+        const char* what;
+        std::string host;
+    };
+    auto o = options();
+    o.connectTo.push_back("silent.pellam.test:443:127.0.0.1:" + std::to_string(silent.port()));
+    const Case cases[] = {
+        {"request accepted, reply never sent", kMailHost},
+        {"connection accepted, handshake never answered", "silent.pellam.test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = request("GET", "/hang");
+        r.url = "https://" + c.host + "/hang?login=user&passwd=hunter2secret";
+        r.timeout = std::chrono::milliseconds(1000);
+        auto result = HttpClient(o).send(r);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, 28 /* CURLE_OPERATION_TIMEDOUT */) << result.error().description;
+        EXPECT_NE(result.error().description.find("timed out"), std::string::npos)
+            << result.error().description;
+        EXPECT_EQ(result.error().description.find("hunter2secret"), std::string::npos)
+            << result.error().description;
+    }
+}
+
+TEST_F(HttpClientTest, ErrorsAndLogLinesNeverCarryTheQuery) {
+    const std::string secretQuery = "?src=app&login=someone&passwd=Pa55-secret-word&.rand=1700000000";
+    struct Case {
+        const char* what;
+        std::string url;
+        bool trustServer;
+    };
+    const Case cases[] = {
+        {"TLS failure", url("/echo", kMailHost) + secretQuery, false},
+        {"wrong host name", url("/echo", kUncertifiedHost) + secretQuery, true},
+        {"connection refused", "https://127.0.0.1:1/config/pwtoken_get" + secretQuery, true},
+        {"unknown host", "https://no-such-host.invalid/config/pwtoken_get" + secretQuery, true},
+        {"successful request", url("/echo", kMailHost) + secretQuery, true},
+        {"password in the URL", "https://someone:Pa55-secret-word@127.0.0.1:1/config" + secretQuery, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        HttpRequest r;
+        r.url = c.url;
+        r.timeout = std::chrono::seconds(10);
+        auto result = HttpClient(options(c.trustServer)).send(r);
+        if (!result) {
+            const auto& text = result.error().description;
+            EXPECT_EQ(text.find("Pa55-secret-word"), std::string::npos) << text;
+            EXPECT_EQ(text.find("passwd"), std::string::npos) << text;
+        }
+        const auto logged = log.text();
+        EXPECT_FALSE(logged.empty());
+        EXPECT_EQ(logged.find("Pa55-secret-word"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("passwd"), std::string::npos) << logged;
+    }
+}
+
+TEST_F(HttpClientTest, MalformedRequestsAreRefusedBeforeSending) {
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string url;
+        HttpHeaders headers;
+        long code;
+    };
+    const Case cases[] = {
+        {"empty URL", "GET", "", {}, kHttpErrorMalformedURL},
+        {"no scheme", "GET", "mail.pellam.test/echo", {}, kHttpErrorMalformedURL},
+        {"not HTTP", "GET", "ftp://mail.pellam.test/echo", {}, kHttpErrorMalformedURL},
+        {"local file", "GET", "file:///etc/passwd", {}, kHttpErrorMalformedURL},
+        {"no host", "GET", "https://:443/echo", {}, kHttpErrorMalformedURL},
+        {"scheme only", "GET", "https://", {}, kHttpErrorMalformedURL},
+        {"blank inside", "GET", "https://mail.pellam.test/a b", {}, kHttpErrorMalformedURL},
+        {"line break inside",
+         "GET",
+         "https://mail.pellam.test/a\r\nX-Injected: 1",
+         {},
+         kHttpErrorMalformedURL},
+        {"bad port", "GET", "https://mail.pellam.test:99999/echo", {}, kHttpErrorMalformedURL},
+        {"method with blank", "GE T", url("/echo"), {}, kHttpErrorInvalidRequest},
+        {"empty method", "", url("/echo"), {}, kHttpErrorInvalidRequest},
+        {"header value with CRLF",
+         "GET",
+         url("/echo"),
+         {{"X-A", "1\r\nX-Injected: 1"}},
+         kHttpErrorInvalidRequest},
+        {"header name with colon", "GET", url("/echo"), {{"X:A", "1"}}, kHttpErrorInvalidRequest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest r;
+        r.method = c.method;
+        r.url = c.url;
+        r.headers = c.headers;
+        auto result = HttpClient(options()).send(r);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().domain, kHttpErrorDomain);
+        EXPECT_EQ(result.error().code, c.code) << result.error().description;
+    }
+}
+
+TEST_F(HttpClientTest, OversizedReplyHeadersGiveAnError) {
+    auto result = HttpClient(options()).send(request("GET", "/big-headers"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, kHttpErrorHeadersTooLarge);
+    EXPECT_NE(result.error().description.find(kMailHost), std::string::npos);
+}
+
+TEST_F(HttpClientTest, MultipartFileNamesCannotBreakThePartHeader) {
+    struct Case {
+        const char* what;
+        std::string fileName;
+        std::string seenFileName;
+    };
+    const Case cases[] = {
+        {"plain", "photo.JPG", "photo.JPG"},
+        {"quote", "a\"b.txt", "a%22b.txt"},
+        {"line breaks", "a\r\nb\nc\r.txt", "a%0D%0Ab%0Ac%0D.txt"},
+        {"header injection", "x.txt\"\r\nContent-Type: text/html\r\n\r\n<script>",
+         "x.txt%22%0D%0AContent-Type: text/html%0D%0A%0D%0A<script>"},
+        {"second part", "x\"; name=\"other", "x%22; name=%22other"},
+        {"non-ASCII", "Zeugnis \xc3\xa4\xc3\xb6.pdf", "Zeugnis \xc3\xa4\xc3\xb6.pdf"},
+        {"empty", "", ""},
+    };
+    HttpClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = "line one\r\n--not-the-boundary\r\nline three";
+        const auto body = makeMultipartBody(
+            {MultipartPart{"file", c.fileName, "image/jpeg", Bytes(data.begin(), data.end())}});
+        auto r = request("POST", "/multipart");
+        r.setHeader("Content-Type", body.contentType);
+        r.body = body.bytes;
+        auto result = client.send(r);
+        ASSERT_TRUE(result) << result.error().description;
+        const auto parts = bodyJSON(*result);
+        ASSERT_EQ(parts.size(), 1u) << parts.dump();
+        EXPECT_EQ(parts[0]["name"], "file");
+        EXPECT_EQ(parts[0]["filename"], c.seenFileName);
+        EXPECT_EQ(parts[0]["contentType"], "image/jpeg");
+        EXPECT_EQ(parts[0]["content"], data);
+    }
+}
+
+TEST_F(HttpClientTest, AsyncResultsArriveOnTheGivenQueue) {
+    HttpClient client(options());
+    auto serial = dispatch::Queue::createSerial("org.pellam.tests.http-callbacks");
+    for (const auto& queue : {serial, dispatch::Queue::main()}) {
+        SCOPED_TRACE(queue->label());
+        std::atomic<bool> done{false};
+        std::atomic<bool> onQueue{false};
+        long status = 0;
+        client.sendAsync(request("GET", "/echo"), queue, [&](Result<HttpResponse> result) {
+            onQueue = queue->isCurrent();
+            status = result ? result->status : -1;
+            done = true;
+        });
+        ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(onQueue);
+        EXPECT_EQ(status, 200);
+    }
+}
+
+TEST_F(HttpClientTest, AsyncFailuresArriveOnTheGivenQueueToo) {
+    auto queue = dispatch::Queue::createSerial("org.pellam.tests.http-failures");
+    std::atomic<bool> done{false};
+    std::atomic<bool> onQueue{false};
+    long code = 0;
+    HttpRequest r;
+    r.url = "not a url";
+    HttpClient(options()).sendAsync(r, queue, [&](Result<HttpResponse> result) {
+        onQueue = queue->isCurrent();
+        code = result ? 0 : result.error().code;
+        done = true;
+    });
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(code, kHttpErrorMalformedURL);
+}
+
+}  // namespace
+}  // namespace pellam::net

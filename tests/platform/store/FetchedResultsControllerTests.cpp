@@ -1,0 +1,163 @@
+// Live fetches: what the delegate hears for inserts, deletes, moves, updates
+// and sections, from the context's own changes and from merges.
+#include "platform/store/FetchedResultsController.h"
+
+#include <sstream>
+
+#include "StoreTestSupport.h"
+
+namespace pellam::store::test {
+namespace {
+
+std::string path(const std::optional<IndexPath>& p) {
+    return p ? std::to_string(p->section) + "." + std::to_string(p->item) : "-";
+}
+
+// Writes every call down as one line, e.g. "move m1 0.2>0.0".
+class Recorder : public FetchedResultsControllerDelegate {
+public:
+    std::vector<std::string> calls;
+    void controllerWillChangeContent(FetchedResultsController&) override { calls.push_back("will"); }
+    void controllerDidChangeSection(FetchedResultsController&, const SectionInfo& s, std::size_t i,
+                                    ChangeType t) override {
+        calls.push_back(std::string(t == ChangeType::Insert ? "section+ " : "section- ") + s.name + " " +
+                        std::to_string(i));
+    }
+    void controllerDidChangeObject(FetchedResultsController&, const ObjectPtr& o, std::optional<IndexPath> from,
+                                   ChangeType t, std::optional<IndexPath> to) override {
+        static const char* names[] = {"insert", "delete", "move", "update"};
+        calls.push_back(std::string(names[static_cast<int>(t)]) + " " + o->stringValue("mid").value_or("?") + " " +
+                        path(from) + ">" + path(to));
+    }
+    void controllerDidChangeContent(FetchedResultsController&) override { calls.push_back("did"); }
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+};
+
+class FetchedResultsTest : public StoreTest {
+protected:
+    ObjectPtr message(Context& c, const std::string& mid, double received, const std::string& sectionFid = "") {
+        auto m = insert(c, "Message");
+        must(m->setString("mid", mid));
+        must(m->setDouble("received", received));
+        if (!sectionFid.empty()) {
+            auto f = folders_[sectionFid];
+            if (!f) {
+                f = insert(c, "Folder");
+                must(f->setString("fid", sectionFid));
+                folders_[sectionFid] = f;
+            }
+            must(m->setToOne("folder", f));
+        }
+        return m;
+    }
+    static FetchRequest newestFirst() {
+        FetchRequest r("Message");
+        r.sortDescriptors = {{"received", false}};
+        return r;
+    }
+    std::map<std::string, ObjectPtr> folders_;
+};
+
+TEST_F(FetchedResultsTest, ReportsInsertDeleteMoveAndUpdateOfOwnChanges) {
+    in(ctx, [&] {
+        auto m1 = message(*ctx, "m1", 1);
+        auto m2 = message(*ctx, "m2", 2);
+        auto m3 = message(*ctx, "m3", 3);
+        saveOK(*ctx);
+        FetchedResultsController frc(ctx, newestFirst());
+        Recorder rec;
+        frc.setDelegate(&rec);
+        ASSERT_TRUE(frc.performFetch().ok());
+        EXPECT_EQ(strings(frc.fetchedObjects(), "mid"), (std::vector<std::string>{"m3", "m2", "m1"}));
+
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            std::vector<std::string> heard;
+        };
+        ObjectPtr m4;
+        const Step steps[] = {
+            {"insert", [&] { m4 = message(*ctx, "m4", 2.5); },
+             {"will", "insert m4 ->0.1", "did"}},
+            {"update in place", [&] { must(m2->setBool("isRead", true)); },
+             {"will", "update m2 0.2>0.2", "did"}},
+            {"move to the top", [&] { must(m1->setDouble("received", 9)); },
+             {"will", "move m1 0.3>0.0", "did"}},
+            {"delete", [&] { ctx->deleteObject(m3); }, {"will", "delete m3 0.1>-", "did"}},
+            {"save alone changes nothing shown", [&] { saveOK(*ctx); }, {}},
+            {"rollback of an insert", [&] {
+                 message(*ctx, "gone", 0);
+                 ctx->processPendingChanges();
+                 rec.take();
+                 ctx->rollback();
+             },
+             // The object handed over is invalid by then: it holds no values.
+             {"will", "delete ? 0.3>-", "did"}},
+        };
+        for (const auto& s : steps) {
+            s.change();
+            ctx->processPendingChanges();
+            EXPECT_EQ(rec.take(), s.heard) << s.what;
+        }
+        EXPECT_EQ(strings(frc.fetchedObjects(), "mid"), (std::vector<std::string>{"m1", "m4", "m2"}));
+        EXPECT_EQ(frc.indexPathForObject(m4), (IndexPath{0, 1}));
+        EXPECT_EQ(frc.objectAtIndexPath(IndexPath{0, 2}), m2);
+    });
+}
+
+TEST_F(FetchedResultsTest, SectionsFollowTheKeyPathAndAppearAndVanish) {
+    in(ctx, [&] {
+        message(*ctx, "a1", 1, "A");
+        auto b1 = message(*ctx, "b1", 2, "B");
+        saveOK(*ctx);
+        FetchRequest r("Message");
+        r.sortDescriptors = {{"received", true}};
+        FetchedResultsController frc(ctx, r, "folder.fid");
+        Recorder rec;
+        frc.setDelegate(&rec);
+        ASSERT_TRUE(frc.performFetch().ok());
+        ASSERT_EQ(frc.sections().size(), 2u);
+        EXPECT_EQ(frc.sections()[1].name, "B");
+
+        // b1 moves into A: section B empties, the object moves between sections.
+        must(b1->setToOne("folder", folders_["A"]));
+        ctx->processPendingChanges();
+        EXPECT_EQ(rec.take(), (std::vector<std::string>{"will", "section- B 1", "move b1 1.0>0.1", "did"}));
+        message(*ctx, "c1", 3, "C");
+        ctx->processPendingChanges();
+        EXPECT_EQ(rec.take(), (std::vector<std::string>{"will", "section+ C 1", "insert c1 ->1.0", "did"}));
+    });
+}
+
+TEST_F(FetchedResultsTest, ChangesArrivingByMergeAreReported) {
+    auto main = Context::create(ConcurrencyType::MainQueue, coordinator, "main");
+    std::vector<Notification> saves;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kContextDidSaveNotification, ctx.get(), [&](const Notification& n) { saves.push_back(n); });
+    ObjectPtr m1;
+    in(ctx, [&] {
+        m1 = message(*ctx, "m1", 1);
+        message(*ctx, "m2", 2);
+        saveOK(*ctx);
+    });
+    FetchedResultsController frc(main, newestFirst());
+    Recorder rec;
+    frc.setDelegate(&rec);
+    ASSERT_TRUE(frc.performFetch().ok());
+    saves.clear();
+    in(ctx, [&] {
+        message(*ctx, "m3", 3);
+        must(m1->setString("mid", "m1*"));
+        saveOK(*ctx);
+    });
+    // The merge runs on the main context's own queue, as a merge monitor
+    // would schedule it.
+    ASSERT_EQ(saves.size(), 1u);
+    main->perform([&] { main->mergeChangesFromContextDidSave(saves[0]); });
+    EXPECT_TRUE(dispatch::PlainLoop::runUntil([&] { return !rec.calls.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"will", "insert m3 ->0.0", "update m1* 0.1>0.2", "did"}));
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
+}  // namespace pellam::store::test
