@@ -1,6 +1,8 @@
 #include "platform/store/Coordinator.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/foundation/Log.h"
@@ -35,7 +37,38 @@ Coordinator::ReadLease::~ReadLease() {
     c_->idleReaders_.push_back(std::move(conn_));
 }
 
+namespace {
+// Every coordinator alive, by file: a file has one writing connection in the
+// process, so opening it again hands out the coordinator that has it.
+std::mutex& openStoresMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::weak_ptr<Coordinator>>& openStores() {
+    static std::map<std::string, std::weak_ptr<Coordinator>> stores;
+    return stores;
+}
+std::string fileKey(const std::string& path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+}  // namespace
+
 Result<std::shared_ptr<Coordinator>> Coordinator::open(const std::string& path, const Model& model) {
+    std::lock_guard lock(openStoresMutex());
+    const std::string key = fileKey(path);
+    if (auto existing = openStores()[key].lock()) {
+        if (&existing->model() == &model) return existing;
+        LOG_ERROR("store {} is already open with model {}", path, existing->model().name());
+        return storeError(kErrorCannotOpen, path + " is already open with another model");
+    }
+    auto opened = openFile(path, model);
+    if (opened) openStores()[key] = *opened;
+    return opened;
+}
+
+Result<std::shared_ptr<Coordinator>> Coordinator::openFile(const std::string& path, const Model& model) {
     std::shared_ptr<Coordinator> c(new Coordinator(path, model));
     c->buildLayouts();
     auto conn = Connection::open(path, true, false);

@@ -26,7 +26,9 @@ namespace pellam::store {
 class Coordinator : public std::enable_shared_from_this<Coordinator> {
 public:
     // The model must outlive the coordinator (models are declared once, for
-    // the life of the process).
+    // the life of the process). Opening a file that is open already returns
+    // the coordinator that has it (with the same model; another model is an
+    // error).
     static Result<std::shared_ptr<Coordinator>> open(const std::string& path, const Model& model);
     ~Coordinator();
     Coordinator(const Coordinator&) = delete;
@@ -70,6 +72,7 @@ public:
 
 private:
     Coordinator(std::string path, const Model& model);
+    static Result<std::shared_ptr<Coordinator>> openFile(const std::string& path, const Model& model);
     Result<void> migrate();
     void buildLayouts();
     Result<void> loadKeyCounters();

@@ -651,9 +651,11 @@ class Evaluator {
     }
 
   private:
+    // An object whose key is not known is still an object: it is not nil,
+    // though it equals no key.
     static Value primaryKey(const PredicateSubject& s) {
         const auto pk = s.primaryKey();
-        return pk ? Value(*pk) : Value(NoValue{});
+        return pk ? Value(*pk) : Value(Bytes{});
     }
 
     void collect(const PredicateSubject* s, const std::vector<std::string>& path, std::size_t i,

@@ -4,6 +4,22 @@
 // spliced into the SQL text; key paths checked against the model) or
 // evaluated in memory on objects that are not saved yet. The two evaluations
 // must agree on every object.
+//
+// The format: comparisons = == != <> < <= > >= (=< and => too), IN (a list
+// argument, a literal list {...}, or a to-many key path), BEGINSWITH,
+// ENDSWITH, CONTAINS, LIKE (* any run, ? one character, \ escapes), each
+// with [c] (case), [d] (diacritics) or [cd]; AND/&&, OR/||, NOT/!, with NOT
+// binding tighter than AND and AND tighter than OR; parentheses; nil/NULL,
+// YES/NO/TRUE/FALSE, numbers (decimal, 0x hex, floating), quoted texts with
+// \ escapes (\n \t \r \0 \' \" \\ \uXXXX); %@ (a value or a list), %d (an
+// integer), %K (a key path); key paths through to-ones; ANY/SOME, or a plain
+// key path through a to-many, for "any object reached"; SELF; "a & b"
+// (bitwise AND of integers); #name for a key named like a keyword.
+//
+// Meaning: "= nil" holds only for no value, "!= nil" only for a value; any
+// other comparison that meets no value is false, and NOT of it true. Numbers
+// compare exactly across bool, int64, uint64 and double; texts bytewise
+// unless [c]/[d]. Comparing a text with a number (and the like) is an error.
 #pragma once
 
 #include <cstdint>
@@ -82,9 +98,10 @@ class Predicate {
     std::string format_;
 };
 
-// Functions the compiled SQL may call (case- and diacritic-insensitive
-// comparison, LIKE with the predicate's wildcards). Every connection that
-// runs predicate SQL registers them once.
+// Functions the compiled SQL may call (pellam_text_match, pellam_fold,
+// pellam_number_match: the folding, LIKE and exact number comparison that
+// the in-memory evaluation uses). Every connection that runs predicate SQL
+// registers them once.
 void registerPredicateSqlFunctions(sqlite3* db);
 
 }  // namespace pellam::store

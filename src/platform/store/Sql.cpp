@@ -13,7 +13,9 @@ Error storeError(long code, std::string description) {
 }
 
 Statement::~Statement() {
-    if (stmt_) {
+    if (stmt_ && owned_) {
+        sqlite3_finalize(stmt_);
+    } else if (stmt_) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
@@ -107,9 +109,16 @@ Connection::~Connection() {
 Result<Statement> Connection::prepare(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return Statement(it->second, this);
+    // Statements whose text varies without end (long IN lists, rare
+    // predicates) stop being cached once the cache is full.
+    constexpr std::size_t kMaxCached = 256;
+    const bool cache = cache_.size() < kMaxCached;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
         return lastError("prepare " + sql);
+    }
+    if (!cache) return Statement(stmt, this, true);
     cache_.emplace(sql, stmt);
     return Statement(stmt, this);
 }

@@ -35,9 +35,10 @@ class Connection;
 // scope, so the cached statement is ready for its next user.
 class Statement {
 public:
-    Statement(sqlite3_stmt* stmt, Connection* conn) : stmt_(stmt), conn_(conn) {}
+    // `owned`: not in the connection's cache; finalized when done.
+    Statement(sqlite3_stmt* stmt, Connection* conn, bool owned = false) : stmt_(stmt), conn_(conn), owned_(owned) {}
     ~Statement();
-    Statement(Statement&& o) noexcept : stmt_(o.stmt_), conn_(o.conn_) { o.stmt_ = nullptr; }
+    Statement(Statement&& o) noexcept : stmt_(o.stmt_), conn_(o.conn_), owned_(o.owned_) { o.stmt_ = nullptr; }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     Statement& operator=(Statement&&) = delete;
@@ -54,6 +55,7 @@ public:
 private:
     sqlite3_stmt* stmt_;
     Connection* conn_;
+    bool owned_;
 };
 
 class Connection {

@@ -37,6 +37,16 @@ TEST(Coordinator, NewFileIsAWalStoreOfTheModelsVersion) {
     EXPECT_EQ(pragma(dir.file("New.sqlite"), "user_version"), "2");
 }
 
+TEST(Coordinator, AFileHasOneCoordinatorAndSoOneWriterInTheProcess) {
+    TempDir dir;
+    auto first = Coordinator::open(dir.file("One.sqlite"), mailModel());
+    ASSERT_TRUE(first.ok());
+    auto again = Coordinator::open(dir.path().string() + "/./One.sqlite", mailModel());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *first);
+    EXPECT_FALSE(Coordinator::open(dir.file("One.sqlite"), mailModel(1)).ok());
+}
+
 TEST(Coordinator, MigrationFromAnOlderVersionKeepsTheDataAndAddsWhatIsNew) {
     TempDir dir;
     const std::string path = dir.file("Old.sqlite");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "platform/store/PredicateTestWorld.h"
 
@@ -209,6 +210,49 @@ TEST_F(PredicateMeaning, SelfAndObjectKeysCompareAsPrimaryKeys) {
         ASSERT_TRUE(p.ok()) << p.error().description;
         EXPECT_EQ(w.selectSql(db.get(), "Message", *p), std::set<std::int64_t>{pk});
         EXPECT_EQ(w.selectMemory("Message", *p), std::set<std::int64_t>{pk});
+    }
+}
+
+// A subject that does not tell its primary key.
+class KeylessMessage : public PredicateSubject {
+  public:
+    explicit KeylessMessage(const PredicateSubject* folder) : folder_(folder) {}
+    const EntityDesc& entityDesc() const override { return *predicateTestModel().find("Message"); }
+    Value attributeValue(const std::string&) const override { return NoValue{}; }
+    const PredicateSubject* toOneTarget(const std::string& name) const override {
+        return name == "folder" ? folder_ : nullptr;
+    }
+    std::vector<const PredicateSubject*> toManyTargets(const std::string&) const override { return {}; }
+
+  private:
+    const PredicateSubject* folder_;
+};
+
+class KeylessFolder : public PredicateSubject {
+  public:
+    const EntityDesc& entityDesc() const override { return *predicateTestModel().find("Folder"); }
+    Value attributeValue(const std::string&) const override { return NoValue{}; }
+    const PredicateSubject* toOneTarget(const std::string&) const override { return nullptr; }
+    std::vector<const PredicateSubject*> toManyTargets(const std::string&) const override { return {}; }
+};
+
+TEST(PredicateMemory, AnObjectWithoutAKnownKeyIsStillNotNil) {
+    const KeylessFolder folder;
+    const KeylessMessage inFolder(&folder), detached(nullptr);
+    const std::vector<std::tuple<const char*, Args, bool, bool>> cases = {
+        // format, arguments, holds for inFolder, holds for detached
+        {"folder = nil", {}, false, true},
+        {"folder != nil", {}, true, false},
+        {"SELF != nil", {}, true, true},
+        {"folder = %@", {i(1)}, false, false},
+        {"NOT SELF IN %@", {List{i(1)}}, true, true},
+    };
+    for (const auto& [format, args, whenInFolder, whenDetached] : cases) {
+        SCOPED_TRACE(format);
+        auto p = Predicate::parse(format, args);
+        ASSERT_TRUE(p.ok()) << p.error().description;
+        EXPECT_EQ(p->evaluate(predicateTestModel(), inFolder).value(), whenInFolder);
+        EXPECT_EQ(p->evaluate(predicateTestModel(), detached).value(), whenDetached);
     }
 }
 

@@ -1,0 +1,52 @@
+#include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
+
+#include "platform/dispatch/Dispatch.h"
+
+namespace pellam::mailprocessing {
+
+ZPNetworkActivityIndicatorStatusBarSpawner& ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance() {
+    static ZPNetworkActivityIndicatorStatusBarSpawner spawner;
+    return spawner;
+}
+
+void ZPNetworkActivityIndicatorStatusBarSpawner::networkActivityDidBegin() {
+    std::lock_guard lock(mutex_);
+    ++accessCount_;
+    // Every begin switches it on, even when it already is.
+    switchIndicator(true);
+}
+
+void ZPNetworkActivityIndicatorStatusBarSpawner::networkActivityDidEnd() {
+    std::lock_guard lock(mutex_);
+    --accessCount_;
+    if (accessCount_ < 1) {
+        // An end without a begin must not leave the count below zero, or the
+        // next begin would not show the indicator.
+        accessCount_ = 0;
+        switchIndicator(false);
+    }
+}
+
+std::int32_t ZPNetworkActivityIndicatorStatusBarSpawner::accessCount() const {
+    std::lock_guard lock(mutex_);
+    return accessCount_;
+}
+
+void ZPNetworkActivityIndicatorStatusBarSpawner::setAccessCount(std::int32_t count) {
+    std::lock_guard lock(mutex_);
+    accessCount_ = count;
+}
+
+void ZPNetworkActivityIndicatorStatusBarSpawner::setIndicatorHandler(IndicatorHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void ZPNetworkActivityIndicatorStatusBarSpawner::switchIndicator(bool visible) {
+    if (!handler_) return;
+    // Queued while the count is locked, so the main queue sees the switches
+    // in the order of the count's changes.
+    dispatch::Queue::main()->async([handler = handler_, visible] { handler(visible); });
+}
+
+}  // namespace pellam::mailprocessing

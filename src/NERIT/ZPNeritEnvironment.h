@@ -1,0 +1,62 @@
+// What the web-service call needs from the layers around it: the network
+// check, the activity indicator, the session's cookies and its refresh, the
+// sign-out and the store context of the current thread. The application
+// installs the real ones at start-up; tests install doubles. A member left
+// empty at install keeps the built-in behaviour described below.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Types.h"
+
+namespace pellam::nerit {
+
+struct ZPNeritCookies {
+    std::string q;
+    std::string t;
+};
+
+// The store context a result handler runs in (see ZPNeritCallbackCreator).
+class ZPNeritStoreContext {
+  public:
+    virtual ~ZPNeritStoreContext() = default;
+    // Runs `work` on the context's own queue and returns when it is done.
+    virtual void performAndWait(const std::function<void()>& work) = 0;
+    virtual bool hasChanges() = 0;
+    virtual Result<void> save() = 0;
+};
+
+struct ZPNeritEnvironment {
+    // Answers once, on a background queue, whether the network is usable.
+    // Built in: one look at the kernel's routing table.
+    std::function<void(std::function<void(bool reachable)>)> checkReachability;
+
+    // Told on the main queue when a request starts and ends. Built in: nothing.
+    std::function<void()> networkActivityDidBegin;
+    std::function<void()> networkActivityDidEnd;
+
+    // The signed-in session's Q and T cookies; nothing without a session.
+    // Built in: no session.
+    std::function<std::optional<ZPNeritCookies>()> sessionCookies;
+    // Refreshes the session's cookies synchronously; nothing when that
+    // worked, else a description of what failed. Built in: always fails.
+    std::function<std::optional<std::string>()> refreshSessionCookies;
+    // Ends the session and shows the sign-in screen; called on the main
+    // queue. Built in: logs that nobody can sign the user out.
+    std::function<void()> logoutCurrentUserAndShowLoginScreen;
+
+    // The store context of the calling thread. Built in: none.
+    std::function<std::shared_ptr<ZPNeritStoreContext>()> currentStoreContext;
+
+    // Replaces the installed members by the non-empty ones of `environment`.
+    static void install(ZPNeritEnvironment environment);
+    // Back to the built-in behaviour of every member.
+    static void reset();
+    // A copy of what is installed, with the built-ins filled in.
+    static ZPNeritEnvironment current();
+};
+
+}  // namespace pellam::nerit

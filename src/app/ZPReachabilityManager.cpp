@@ -1,0 +1,111 @@
+#include "app/ZPReachabilityManager.h"
+
+#include <algorithm>
+
+#include <net/if.h>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam::app {
+
+ZPReachabilityManager& ZPReachabilityManager::sharedInstance() {
+    static std::shared_ptr<ZPReachabilityManager> manager =
+        create(std::make_shared<net::NetlinkReachabilitySource>());
+    return *manager;
+}
+
+std::shared_ptr<ZPReachabilityManager> ZPReachabilityManager::create(
+    std::shared_ptr<net::ReachabilitySource> source, std::function<bool()> airplaneMode) {
+    std::shared_ptr<ZPReachabilityManager> manager(
+        new ZPReachabilityManager(std::move(source), std::move(airplaneMode)));
+    manager->start();
+    return manager;
+}
+
+ZPReachabilityManager::ZPReachabilityManager(std::shared_ptr<net::ReachabilitySource> source,
+                                             std::function<bool()> airplaneMode)
+    : source_(std::move(source)),
+      airplaneMode_(airplaneMode ? std::move(airplaneMode) : std::function<bool()>(&isInAirplaneMode)) {}
+
+ZPReachabilityManager::~ZPReachabilityManager() {
+    // Waits for a change being told, so none reaches a half-destroyed manager.
+    if (reachability_) reachability_->stop();
+}
+
+void ZPReachabilityManager::start() {
+    reachability_ = std::make_unique<net::Reachability>(source_, dispatch::Queue::global());
+    auto started = reachability_->start([this](net::NetworkStatus status) { reachabilityChanged(status); });
+    if (!started) LOG_WARN("Network changes cannot be watched: {}", started.error().description);
+}
+
+void ZPReachabilityManager::checkReachability(std::function<void(bool)> block) {
+    bool probeUnderWay = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        probeUnderWay = !pendingCallbacks_.empty();
+        pendingCallbacks_.push_back(std::move(block));
+    }
+    if (probeUnderWay) return;
+    dispatch::Queue::global()->async([self = shared_from_this()] { self->probe(); });
+}
+
+void ZPReachabilityManager::probe() {
+    auto read = source_->currentStatus();
+    const int status = read.ok() ? static_cast<int>(read.value()) : 0;
+    std::lock_guard lock(pendingMutex_);
+    for (auto& block : pendingCallbacks_) block(status != 0);
+    pendingCallbacks_.clear();
+    if (!trackedFirstProbe_) {
+        trackedFirstProbe_ = true;
+        trackNetworkStatus(status);
+    }
+}
+
+void ZPReachabilityManager::reachabilityChanged(net::NetworkStatus status) {
+    const int value = static_cast<int>(status);
+    {
+        std::lock_guard lock(listenerMutex_);
+        for (auto& listener : listeners_) listener->updateNetworkStatus(value);
+    }
+    trackNetworkStatus(value);
+}
+
+void ZPReachabilityManager::registerReachabilityChangeListener(
+    std::shared_ptr<ReachabilityChangeListener> listener) {
+    std::lock_guard lock(listenerMutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+void ZPReachabilityManager::unregisterReachabilityChangeListener(
+    const std::shared_ptr<ReachabilityChangeListener>& listener) {
+    std::lock_guard lock(listenerMutex_);
+    std::erase(listeners_, listener);
+}
+
+void ZPReachabilityManager::setEventLogger(EventLogger logger) {
+    std::lock_guard lock(loggerMutex_);
+    eventLogger_ = std::move(logger);
+}
+
+void ZPReachabilityManager::trackNetworkStatus(int status) {
+    EventLogger logger;
+    {
+        std::lock_guard lock(loggerMutex_);
+        logger = eventLogger_;
+    }
+    if (!logger) return;
+    if (airplaneMode_()) logger("airplaneMode", kZPNetworkStateAction, kZPNetworkStateSpaceId);
+    if (status == 0) return;
+    logger(status == 1 ? "networkWifi" : "networkMobile", kZPNetworkStateAction, kZPNetworkStateSpaceId);
+}
+
+bool ZPReachabilityManager::isInAirplaneMode() {
+    auto state = net::NetlinkReachabilitySource::readRoutingState();
+    if (!state.ok()) return false;
+    return std::none_of(state->links.begin(), state->links.end(), [](const net::LinkState& link) {
+        return (link.flags & IFF_UP) && !(link.flags & IFF_LOOPBACK);
+    });
+}
+
+}  // namespace pellam::app
