@@ -26,7 +26,8 @@ KeychainWrapper::KeychainWrapper(std::string identifier, std::shared_ptr<keychai
         if (found.error().code == keychain::kErrorItemNotFound) {
             resetKeychainItem();
         } else {
-            LOG_ERROR("The keychain item cannot be read: {} ({})", found.error().description, found.error().code);
+            LOG_ERROR("The keychain item cannot be read: {} ({})", found.error().description,
+                      found.error().code);
         }
         return;
     }
@@ -101,8 +102,9 @@ Result<void> KeychainWrapper::writeToKeychain() {
         written = existing.error();
     }
     // The keychain's messages name the failure, never the data.
-    if (!written) LOG_ERROR("The keychain item cannot be written: {} ({})", written.error().description,
-                            written.error().code);
+    if (!written)
+        LOG_ERROR("The keychain item cannot be written: {} ({})", written.error().description,
+                  written.error().code);
     return written;
 }
 

@@ -23,8 +23,11 @@ std::string secretState(const std::string& value) {
 }  // namespace
 
 Result<std::string> ZSMAccountInfo::jsonString() const {
-    const nlohmann::json object = {{kUserIDKey, userID_}, {kQCookieKey, qCookie_}, {kTCookieKey, tCookie_},
-                                   {kCrumbKey, crumb_},   {kTokenKey, token_}};
+    const nlohmann::json object = {{kUserIDKey, userID_},
+                                   {kQCookieKey, qCookie_},
+                                   {kTCookieKey, tCookie_},
+                                   {kCrumbKey, crumb_},
+                                   {kTokenKey, token_}};
     try {
         return object.dump(2);
     } catch (const nlohmann::json::exception&) {
@@ -47,8 +50,10 @@ Result<ZSMAccountInfo> ZSMAccountInfo::accountInfoWithJSONString(std::optional<s
     if (!object.is_object()) return accountInfoError(kZSMAccountInfoErrorNotAnObject);
     ZSMAccountInfo info;
     const std::pair<const char*, std::string ZSMAccountInfo::*> fields[] = {
-        {kUserIDKey, &ZSMAccountInfo::userID_}, {kQCookieKey, &ZSMAccountInfo::qCookie_},
-        {kTCookieKey, &ZSMAccountInfo::tCookie_}, {kCrumbKey, &ZSMAccountInfo::crumb_},
+        {kUserIDKey, &ZSMAccountInfo::userID_},
+        {kQCookieKey, &ZSMAccountInfo::qCookie_},
+        {kTCookieKey, &ZSMAccountInfo::tCookie_},
+        {kCrumbKey, &ZSMAccountInfo::crumb_},
         {kTokenKey, &ZSMAccountInfo::token_}};
     for (const auto& [key, member] : fields) {
         const auto it = object.find(key);
@@ -68,9 +73,9 @@ ZSMAccountInfo ZSMAccountInfo::deepCopyWithoutToken() const {
 std::string ZSMAccountInfo::description() const {
     std::string names;
     for (const auto& [name, value] : exemptionCookies_) names += (names.empty() ? "" : ", ") + name;
-    return "\nuserid:" + userID_ + "\nqCookie:" + secretState(qCookie_) + "\ntCookie:" + secretState(tCookie_) +
-           "\ncrumb:" + secretState(crumb_) + "\ntoken:" + secretState(token_) + "\nexemptionCookies\n{" + names +
-           "}";
+    return "\nuserid:" + userID_ + "\nqCookie:" + secretState(qCookie_) +
+           "\ntCookie:" + secretState(tCookie_) + "\ncrumb:" + secretState(crumb_) +
+           "\ntoken:" + secretState(token_) + "\nexemptionCookies\n{" + names + "}";
 }
 
 }  // namespace pellam::session

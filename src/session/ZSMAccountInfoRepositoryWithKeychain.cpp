@@ -27,7 +27,8 @@ bool ZSMAccountInfoRepositoryWithKeychain::saveAccountInfoToRepository(const ZSM
 
 bool ZSMAccountInfoRepositoryWithKeychain::restoreFromRepository() {
     std::lock_guard lock(mutex_);
-    auto account = ZSMAccountInfo::accountInfoWithJSONString(accountInfoKeychainItem_.myObjectForKey(KeychainKey::Data));
+    auto account =
+        ZSMAccountInfo::accountInfoWithJSONString(accountInfoKeychainItem_.myObjectForKey(KeychainKey::Data));
     if (!account) {
         LOG_ERROR("ZSMAccountInfoRepositoryWithKeychain Error: {} {} {}", account.error().domain,
                   account.error().code, account.error().description);

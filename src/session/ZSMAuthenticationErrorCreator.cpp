@@ -51,15 +51,17 @@ std::optional<long> SessionError::httpStatusCode() const {
     return it->get<long>();
 }
 
-SessionError ZSMAuthenticationErrorCreator::tokenErrorWithCode(long code, const nlohmann::json& userInfo) const {
-    return errorWithDomain(tokenErrorDomain(), code, localizedDescriptionForTokenErrorCode(code), std::nullopt,
-                           userInfo);
+SessionError ZSMAuthenticationErrorCreator::tokenErrorWithCode(long code,
+                                                               const nlohmann::json& userInfo) const {
+    return errorWithDomain(tokenErrorDomain(), code, localizedDescriptionForTokenErrorCode(code),
+                           std::nullopt, userInfo);
 }
 
-SessionError ZSMAuthenticationErrorCreator::authenticationErrorWithCode(long code,
-                                                                        std::optional<Error> underlyingError) const {
-    return errorWithDomain(authenticationErrorDomain(), code, localizedDescriptionForAuthenticationErrorCode(code),
-                           std::move(underlyingError), nullptr);
+SessionError ZSMAuthenticationErrorCreator::authenticationErrorWithCode(
+    long code, std::optional<Error> underlyingError) const {
+    return errorWithDomain(authenticationErrorDomain(), code,
+                           localizedDescriptionForAuthenticationErrorCode(code), std::move(underlyingError),
+                           nullptr);
 }
 
 SessionError ZSMAuthenticationErrorCreator::errorWithDomain(std::string domain, long code,

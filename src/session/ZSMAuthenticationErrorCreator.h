@@ -23,10 +23,10 @@ std::string authenticationErrorDomain();
 
 // Token error codes the client raises itself; every other code of the token
 // domain is a status number of the sign-in service.
-inline constexpr long kTokenErrorRetrievingToken = -10002;        // status 0, no token line
+inline constexpr long kTokenErrorRetrievingToken = -10002;          // status 0, no token line
 inline constexpr long kTokenErrorAuthenticatingWithToken = -10001;  // status 0, no Q or no T
-inline constexpr long kTokenErrorUserIDRequired = 2000;           // empty user name
-inline constexpr long kTokenErrorPasswordRequired = 2001;         // empty password
+inline constexpr long kTokenErrorUserIDRequired = 2000;             // empty user name
+inline constexpr long kTokenErrorPasswordRequired = 2001;           // empty password
 
 // The key of the HTTP status of the reply in an error's user info.
 inline constexpr const char* kHttpStatusCodeKey = "httpStatusCode";
@@ -76,15 +76,15 @@ class AuthenticationErrorCreator {
     virtual ~AuthenticationErrorCreator() = default;
 
     virtual SessionError tokenErrorWithCode(long code, const nlohmann::json& userInfo = nullptr) const = 0;
-    virtual SessionError authenticationErrorWithCode(long code,
-                                                     std::optional<Error> underlyingError = std::nullopt) const = 0;
+    virtual SessionError authenticationErrorWithCode(
+        long code, std::optional<Error> underlyingError = std::nullopt) const = 0;
 };
 
 class ZSMAuthenticationErrorCreator : public AuthenticationErrorCreator {
   public:
     SessionError tokenErrorWithCode(long code, const nlohmann::json& userInfo = nullptr) const override;
-    SessionError authenticationErrorWithCode(long code,
-                                             std::optional<Error> underlyingError = std::nullopt) const override;
+    SessionError authenticationErrorWithCode(
+        long code, std::optional<Error> underlyingError = std::nullopt) const override;
 
     // The common builder: copies the user info (an object, or nothing) and
     // adds the description and the underlying error.

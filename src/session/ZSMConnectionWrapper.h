@@ -19,7 +19,8 @@ class ConnectionWrapperDelegate {
   public:
     virtual ~ConnectionWrapperDelegate() = default;
     // `data` is none when the reply had no body.
-    virtual void connectionWrapperDidSucceedWithData(ConnectionWrapper& wrapper, const std::optional<Bytes>& data,
+    virtual void connectionWrapperDidSucceedWithData(ConnectionWrapper& wrapper,
+                                                     const std::optional<Bytes>& data,
                                                      const net::HttpResponse& response,
                                                      const std::string& callbackData) = 0;
     // The transport's error, in the place of the data.

@@ -22,16 +22,16 @@ std::string cookieValue(const std::string& line) {
 
 }  // namespace
 
-ZSMCookieCrumbRequester::ZSMCookieCrumbRequester(std::shared_ptr<ConnectionWrapperFactory> connectionWrapperFactory,
-                                                 std::shared_ptr<AuthenticationErrorCreator> errorCreator,
-                                                 CookieCrumbRequesterDelegate* delegate)
+ZSMCookieCrumbRequester::ZSMCookieCrumbRequester(
+    std::shared_ptr<ConnectionWrapperFactory> connectionWrapperFactory,
+    std::shared_ptr<AuthenticationErrorCreator> errorCreator, CookieCrumbRequesterDelegate* delegate)
     : connectionWrapperFactory_(std::move(connectionWrapperFactory)),
       errorCreator_(std::move(errorCreator)),
       delegate_(delegate) {}
 
 std::string ZSMCookieCrumbRequester::tokenAuthenticationURLForToken(const std::string& token) {
-    return signin::baseURL() + "/config/pwtoken_login?src=" + kSignInSourceId + "&token=" + formEncode(token) +
-           "&.rand=" + std::to_string(signin::randomValue());
+    return signin::baseURL() + "/config/pwtoken_login?src=" + kSignInSourceId +
+           "&token=" + formEncode(token) + "&.rand=" + std::to_string(signin::randomValue());
 }
 
 net::HttpRequest ZSMCookieCrumbRequester::tokenAuthenticationURLRequestForToken(const std::string& token) {
@@ -56,7 +56,8 @@ void ZSMCookieCrumbRequester::asynchronouslyRequestCookieCrumbWithToken(const st
 SessionResult<ZSMAccountInfo> ZSMCookieCrumbRequester::sychronouslyRequestCookieCrumbWithToken(
     const std::string& token) {
     if (token.empty()) return missingTokenError();
-    auto response = connectionWrapperFactory_->httpClient().send(tokenAuthenticationURLRequestForToken(token));
+    auto response =
+        connectionWrapperFactory_->httpClient().send(tokenAuthenticationURLRequestForToken(token));
     if (!response) return SessionError(response.error());
     std::optional<Bytes> data;
     if (!response->body.empty()) data = response->body;

@@ -30,7 +30,8 @@ class CookieCrumbRequester {
     // Answers later through the delegate (at once for an empty token).
     virtual void asynchronouslyRequestCookieCrumbWithToken(const std::string& token) = 0;
     // Blocks the calling thread; the account has no user id (the caller sets it).
-    virtual SessionResult<ZSMAccountInfo> sychronouslyRequestCookieCrumbWithToken(const std::string& token) = 0;
+    virtual SessionResult<ZSMAccountInfo> sychronouslyRequestCookieCrumbWithToken(
+        const std::string& token) = 0;
     virtual void disposePendingRequest() = 0;
 };
 
@@ -79,7 +80,8 @@ class ZSMCookieCrumbRequesterFactory : public CookieCrumbRequesterFactory {
   public:
     ZSMCookieCrumbRequesterFactory(std::shared_ptr<ConnectionWrapperFactory> connectionWrapperFactory,
                                    std::shared_ptr<AuthenticationErrorCreator> errorCreator)
-        : connectionWrapperFactory_(std::move(connectionWrapperFactory)), errorCreator_(std::move(errorCreator)) {}
+        : connectionWrapperFactory_(std::move(connectionWrapperFactory)),
+          errorCreator_(std::move(errorCreator)) {}
     std::unique_ptr<CookieCrumbRequester> createWithCookieCrumbRequesterDelegate(
         CookieCrumbRequesterDelegate* delegate) override;
 

@@ -35,7 +35,8 @@ void ZSMLoginService::cookieCrumbRequesterDidFailWithError(CookieCrumbRequester&
     delegate_->loginServiceDidFailWithError(*this, error);
 }
 
-std::unique_ptr<LoginService> ZSMLoginServiceFactory::createWithLoginServiceDelegate(LoginServiceDelegate* delegate) {
+std::unique_ptr<LoginService> ZSMLoginServiceFactory::createWithLoginServiceDelegate(
+    LoginServiceDelegate* delegate) {
     return std::make_unique<ZSMLoginService>(tokenRequesterFactory_, cookieCrumbRequesterFactory_, delegate);
 }
 

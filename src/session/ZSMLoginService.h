@@ -45,7 +45,8 @@ class ZSMLoginService : public LoginService,
     void tokenRequesterDidFailWithError(TokenRequester& requester, const SessionError& error) override;
     void cookieCrumbRequesterDidSucceedWithAccountInfo(CookieCrumbRequester& requester,
                                                        const ZSMAccountInfo& account) override;
-    void cookieCrumbRequesterDidFailWithError(CookieCrumbRequester& requester, const SessionError& error) override;
+    void cookieCrumbRequesterDidFailWithError(CookieCrumbRequester& requester,
+                                              const SessionError& error) override;
 
     std::shared_ptr<TokenRequesterFactory> tokenRequesterFactory_;
     std::shared_ptr<CookieCrumbRequesterFactory> cookieCrumbRequesterFactory_;

@@ -82,7 +82,8 @@ std::unique_ptr<ZSMSessionManager> ZSMSessionManager::createWithAccountInfoRepos
     std::shared_ptr<AccountInfoRepository> repository) {
     auto connectionWrapperFactory = std::make_shared<ZSMConnectionWrapperFactory>();
     auto errorCreator = std::make_shared<ZSMAuthenticationErrorCreator>();
-    auto tokenRequesterFactory = std::make_shared<ZSMTokenRequesterFactory>(connectionWrapperFactory, errorCreator);
+    auto tokenRequesterFactory =
+        std::make_shared<ZSMTokenRequesterFactory>(connectionWrapperFactory, errorCreator);
     auto cookieCrumbRequesterFactory =
         std::make_shared<ZSMCookieCrumbRequesterFactory>(connectionWrapperFactory, errorCreator);
     auto loginServiceFactory =
@@ -191,7 +192,8 @@ SessionResult<ZSMAccountInfo> ZSMSessionManager::refreshWithError() {
     }
     auto refreshed = refreshService_->refreshCookiesForUser(account->userID(), account->token());
     if (!refreshed) {
-        LOG_WARN("Refreshing the session cookies failed: {} {}", refreshed.error().domain, refreshed.error().code);
+        LOG_WARN("Refreshing the session cookies failed: {} {}", refreshed.error().domain,
+                 refreshed.error().code);
         return refreshed;
     }
     if (!applyAccount(*refreshed, generation)) {

@@ -36,8 +36,8 @@ class SessionManager {
   public:
     virtual ~SessionManager() = default;
     // Starts a sign-in and returns at once; ignored while one is in flight.
-    virtual void loginWithDelegate(std::weak_ptr<SessionManagerLoginDelegate> delegate, const std::string& username,
-                                   const std::string& password) = 0;
+    virtual void loginWithDelegate(std::weak_ptr<SessionManagerLoginDelegate> delegate,
+                                   const std::string& username, const std::string& password) = 0;
     virtual void logout() = 0;
     // Synchronous; the new account, or why there is none.
     virtual SessionResult<ZSMAccountInfo> refreshWithError() = 0;

@@ -75,19 +75,21 @@ std::string ZSMTokenRequester::tokenPrefix() {
     return std::string(kSignInSourceId) + "=";
 }
 
-std::string ZSMTokenRequester::tokenRequestURLWithUserID(const std::string& userID, const std::string& password) {
+std::string ZSMTokenRequester::tokenRequestURLWithUserID(const std::string& userID,
+                                                         const std::string& password) {
     return signin::baseURL() + "/config/pwtoken_get?src=" + kSignInSourceId + "&login=" + formEncode(userID) +
            "&passwd=" + formEncode(password) + "&.rand=" + std::to_string(signin::randomValue());
 }
 
 void ZSMTokenRequester::requestTokenWithUsername(const std::string& username, const std::string& password) {
     if (username.empty()) {
-        delegate_->tokenRequesterDidFailWithError(*this, errorCreator_->tokenErrorWithCode(kTokenErrorUserIDRequired));
+        delegate_->tokenRequesterDidFailWithError(
+            *this, errorCreator_->tokenErrorWithCode(kTokenErrorUserIDRequired));
         return;
     }
     if (password.empty()) {
-        delegate_->tokenRequesterDidFailWithError(*this,
-                                                  errorCreator_->tokenErrorWithCode(kTokenErrorPasswordRequired));
+        delegate_->tokenRequesterDidFailWithError(
+            *this, errorCreator_->tokenErrorWithCode(kTokenErrorPasswordRequired));
         return;
     }
     connection_ = connectionWrapperFactory_->createWithConnectionWrapperDelegate(this);
@@ -111,8 +113,10 @@ SessionResult<std::string> ZSMTokenRequester::tokenFromReply(const std::optional
                                              {{kHttpStatusCodeKey, httpStatus}});
 }
 
-void ZSMTokenRequester::connectionWrapperDidSucceedWithData(ConnectionWrapper&, const std::optional<Bytes>& data,
-                                                            const net::HttpResponse& response, const std::string&) {
+void ZSMTokenRequester::connectionWrapperDidSucceedWithData(ConnectionWrapper&,
+                                                            const std::optional<Bytes>& data,
+                                                            const net::HttpResponse& response,
+                                                            const std::string&) {
     auto token = tokenFromReply(data, response.status);
     if (token) {
         delegate_->tokenRequesterDidSucceedWithToken(*this, *token);

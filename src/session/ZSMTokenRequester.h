@@ -36,13 +36,15 @@ class TokenRequester {
 class TokenRequesterFactory {
   public:
     virtual ~TokenRequesterFactory() = default;
-    virtual std::unique_ptr<TokenRequester> createWithTokenRequesterDelegate(TokenRequesterDelegate* delegate) = 0;
+    virtual std::unique_ptr<TokenRequester> createWithTokenRequesterDelegate(
+        TokenRequesterDelegate* delegate) = 0;
 };
 
 class ZSMTokenRequester : public TokenRequester, private ConnectionWrapperDelegate {
   public:
     ZSMTokenRequester(std::shared_ptr<ConnectionWrapperFactory> connectionWrapperFactory,
-                      std::shared_ptr<AuthenticationErrorCreator> errorCreator, TokenRequesterDelegate* delegate);
+                      std::shared_ptr<AuthenticationErrorCreator> errorCreator,
+                      TokenRequesterDelegate* delegate);
 
     void requestTokenWithUsername(const std::string& username, const std::string& password) override;
     void disposePendingRequest() override;
@@ -71,8 +73,10 @@ class ZSMTokenRequesterFactory : public TokenRequesterFactory {
   public:
     ZSMTokenRequesterFactory(std::shared_ptr<ConnectionWrapperFactory> connectionWrapperFactory,
                              std::shared_ptr<AuthenticationErrorCreator> errorCreator)
-        : connectionWrapperFactory_(std::move(connectionWrapperFactory)), errorCreator_(std::move(errorCreator)) {}
-    std::unique_ptr<TokenRequester> createWithTokenRequesterDelegate(TokenRequesterDelegate* delegate) override;
+        : connectionWrapperFactory_(std::move(connectionWrapperFactory)),
+          errorCreator_(std::move(errorCreator)) {}
+    std::unique_ptr<TokenRequester> createWithTokenRequesterDelegate(
+        TokenRequesterDelegate* delegate) override;
 
   private:
     std::shared_ptr<ConnectionWrapperFactory> connectionWrapperFactory_;

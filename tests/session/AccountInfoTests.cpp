@@ -50,12 +50,13 @@ TEST(AccountInfoText, ReadingErrors) {
         {"empty", std::string(), kZSMAccountInfoErrorDomain, 3},
         {"array", std::string("[1, 2]"), kZSMAccountInfoErrorDomain, 0},
         {"string", std::string("\"text\""), kZSMAccountInfoErrorDomain, 0},
-        {"no crumb",
-         std::string(R"({"userID":"u","qCookie":"q","tCookie":"t","token":"k"})"), kZSMAccountInfoErrorDomain, 2},
+        {"no crumb", std::string(R"({"userID":"u","qCookie":"q","tCookie":"t","token":"k"})"),
+         kZSMAccountInfoErrorDomain, 2},
         {"crumb not a text",
          std::string(R"({"userID":"u","qCookie":"q","tCookie":"t","crumb":5,"token":"k"})"),
          kZSMAccountInfoErrorDomain, 2},
-        {"not JSON", std::string("{\"userID\": token-secret"), kJSONReadingErrorDomain, kJSONReadingErrorCode},
+        {"not JSON", std::string("{\"userID\": token-secret"), kJSONReadingErrorDomain,
+         kJSONReadingErrorCode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,8 +82,8 @@ TEST(AccountInfoText, DescriptionNamesTheUserButNoSecret) {
     const ZSMAccountInfo account = sampleAccount();
     const std::string description = account.description();
     EXPECT_NE(description.find("alex@pellam.test"), std::string::npos);
-    for (const char* secret : {"q-secret-value", "t-secret-value", "crumb-secret", "token-secret", "b-secret",
-                               "ssl-secret"})
+    for (const char* secret :
+         {"q-secret-value", "t-secret-value", "crumb-secret", "token-secret", "b-secret", "ssl-secret"})
         EXPECT_EQ(description.find(secret), std::string::npos) << secret;
     EXPECT_EQ(account.deepCopyWithoutToken().token(), "");
     EXPECT_EQ(account.deepCopyWithoutToken().crumb(), account.crumb());

@@ -9,7 +9,8 @@ namespace {
 
 TEST(AuthenticationErrors, DomainsAreUnderTheApplicationIdentifier) {
     EXPECT_EQ(tokenErrorDomain(), Bundle::identifier() + ".ios.SessionManager.TokenErrorDomain");
-    EXPECT_EQ(authenticationErrorDomain(), Bundle::identifier() + ".ios.SessionManager.AuthenticationErrorDomain");
+    EXPECT_EQ(authenticationErrorDomain(),
+              Bundle::identifier() + ".ios.SessionManager.AuthenticationErrorDomain");
 }
 
 TEST(AuthenticationErrors, TokenErrorMessagesByCode) {

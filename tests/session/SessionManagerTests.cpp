@@ -72,7 +72,8 @@ TEST_F(SessionManagerTest, SignInPutsTheCookiesInTheStoreAndTheAccountInTheKeych
     EXPECT_EQ(account->tCookie(), session.t);
     EXPECT_EQ(account->crumb(), session.crumb);
     EXPECT_EQ(account->token(), session.token);
-    for (const char* name : {"B", "F", "PH", "AO", "SSL"}) EXPECT_TRUE(account->exemptionCookies().count(name));
+    for (const char* name : {"B", "F", "PH", "AO", "SSL"})
+        EXPECT_TRUE(account->exemptionCookies().count(name));
 
     ASSERT_TRUE(storedCookie("Q"));
     EXPECT_EQ(storedCookie("Q")->value, session.q);
@@ -82,6 +83,15 @@ TEST_F(SessionManagerTest, SignInPutsTheCookiesInTheStoreAndTheAccountInTheKeych
     EXPECT_EQ(storedCookie("SSL")->value, account->exemptionCookies().at("SSL"));
 
     EXPECT_EQ(restoredAccount(), withoutExemptionCookies(*account));
+    const std::string id = itemIdentifier();
+    auto item =
+        keychain()->copyMatching(keychain::Query{std::nullopt, std::nullopt, Bytes(id.begin(), id.end())});
+    ASSERT_TRUE(item.ok());
+    EXPECT_EQ(item->label, "Item label");
+    EXPECT_EQ(item->description, "Item description");
+    EXPECT_EQ(item->service, "Service");
+    EXPECT_EQ(item->account, "Account");
+    EXPECT_EQ(item->comment, "Your comment here.");
     // The password reached the service intact through the form encoding.
     const auto tokenRequests = service_->requests("pwtoken_get");
     ASSERT_EQ(tokenRequests.size(), 1u);
@@ -99,7 +109,8 @@ TEST_F(SessionManagerTest, FailedSignInsReportTheErrorAndLeaveNoSession) {
         const char* message;  // null: the transport's own
         long httpStatus;      // -1: none
     } cases[] = {
-        {"wrong password", nullptr, std::nullopt, "wrong", tokenErrorDomain(), 1212, "Invalid user ID or password", 200},
+        {"wrong password", nullptr, std::nullopt, "wrong", tokenErrorDomain(), 1212,
+         "Invalid user ID or password", 200},
         {"status 100", "pwtoken_get", Fault::errorCode(100), kPassword, tokenErrorDomain(), 100,
          "Authentication error", 200},
         {"status 200", "pwtoken_get", Fault::errorCode(200), kPassword, tokenErrorDomain(), 200,
@@ -124,8 +135,8 @@ TEST_F(SessionManagerTest, FailedSignInsReportTheErrorAndLeaveNoSession) {
          "Authentication error", 200},
         {"cookie reply status", "pwtoken_login", Fault::errorCode(1236), kPassword, tokenErrorDomain(), 1236,
          "Authentication system is unavailable", 200},
-        {"token reply without a token line", "pwtoken_get", Fault::errorCode(0), kPassword, tokenErrorDomain(),
-         -10002, "Error retrieving token", 200},
+        {"token reply without a token line", "pwtoken_get", Fault::errorCode(0), kPassword,
+         tokenErrorDomain(), -10002, "Error retrieving token", 200},
         {"cookie reply without Q and T", "pwtoken_login", Fault::errorCode(0), kPassword, tokenErrorDomain(),
          -10001, "Error authenticating with token", 200},
         {"HTTP error page", "pwtoken_get", Fault::httpStatus(503), kPassword, tokenErrorDomain(), -10002,
@@ -261,7 +272,8 @@ TEST_F(SessionManagerTest, ASignOutDuringARefreshIsNotUndoneByIt) {
         result.emplace(manager->refreshWithError());
         done.signal();
     });
-    ASSERT_TRUE(service_->waitForRequests("pwtoken_login", cookieRequests + 1, std::chrono::milliseconds(kWait)));
+    ASSERT_TRUE(
+        service_->waitForRequests("pwtoken_login", cookieRequests + 1, std::chrono::milliseconds(kWait)));
     manager->logout();
     ASSERT_TRUE(done.wait(std::chrono::milliseconds(kWait)));
 
@@ -280,7 +292,11 @@ TEST_F(SessionManagerTest, ANewManagerRestoresTheSessionFromTheKeychain) {
         EXPECT_FALSE(manager->hasSession()) << "nothing to restore on a fresh installation";
         EXPECT_FALSE(manager->currentAccount());
         ASSERT_TRUE(signIn(*manager, kUser, kPassword)->succeeded());
+        // The account set-up after sign-in names the user by the primary address.
         signedIn = *manager->currentAccount();
+        signedIn.setUserID("alex.primary@pellam.test");
+        manager->setCurrentAccount(signedIn);
+        manager->saveAccountInfo();
     }
     clearCookieStore();  // the store does not outlive the process
 
@@ -301,7 +317,8 @@ TEST_F(SessionManagerTest, SignOutClearsTheKeychainItemAndTheSessionCookies) {
     EXPECT_FALSE(manager->currentAccount());
     EXPECT_FALSE(restoredAccount());
     const std::string id = itemIdentifier();
-    auto item = keychain()->copyMatching(keychain::Query{std::nullopt, std::nullopt, Bytes(id.begin(), id.end())});
+    auto item =
+        keychain()->copyMatching(keychain::Query{std::nullopt, std::nullopt, Bytes(id.begin(), id.end())});
     ASSERT_TRUE(item.ok());
     EXPECT_TRUE(item->data.empty());
     EXPECT_EQ(item->account, "");
@@ -351,20 +368,26 @@ class ScriptedSignInTest : public SessionFixture {
     void SetUp() override {
         SessionFixture::SetUp();
         if (IsSkipped()) return;
-        server_ = std::make_unique<pellam::test::TestHttpsServer>(std::vector<std::string>{"login.pellam.test"});
+        server_ =
+            std::make_unique<pellam::test::TestHttpsServer>(std::vector<std::string>{"login.pellam.test"});
         server_->server().Get("/config/pwtoken_get", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("0\r\nziosemail=scripted-token\r\n", "text/plain");
         });
-        server_->server().Get("/config/pwtoken_login", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            for (const auto& c : setCookies_) res.set_header("Set-Cookie", c);
-            res.set_content(body_, "text/plain");
-        });
+        server_->server().Get("/config/pwtoken_login",
+                              [this](const httplib::Request&, httplib::Response& res) {
+                                  std::lock_guard lock(mutex_);
+                                  for (const auto& c : setCookies_) res.set_header("Set-Cookie", c);
+                                  res.set_content(body_, "text/plain");
+                              });
         server_->start();
-        const std::string host = "login.pellam.test:" + std::to_string(server_->port());
-        pointClientAt({host, host, ".pellam.test",
-                       {"login.pellam.test:" + std::to_string(server_->port()) + ":127.0.0.1"},
-                       server_->certificates().caPath});
+        // Plain host names, as the shipped settings have them: the connection
+        // goes to the loopback port while TLS and cookies see the name.
+        pointClientAt(
+            {{"signInHost", "login.pellam.test"},
+             {"mailWebHost", "mail.pellam.test"},
+             {"cookieDomain", ".pellam.test"},
+             {"extraCAFile", server_->certificates().caPath.string()},
+             {"connectTo", {"login.pellam.test:443:127.0.0.1:" + std::to_string(server_->port())}}});
     }
     void TearDown() override {
         if (server_) server_->stop();
@@ -392,10 +415,14 @@ TEST_F(ScriptedSignInTest, CookieReplyForms) {
         const char* q;
         const char* t;
     } cases[] = {
-        {"cookies only in Set-Cookie, body without a final line break", "0\ncrumb=glued-crumb",
+        {"cookies only in Set-Cookie, body without a final line break",
+         "0\ncrumb=glued-crumb",
          {"Q=qv=1&n=2; Domain=.pellam.test; Path=/; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
           "T=tv; Domain=.pellam.test; Path=/"},
-         0, "glued-crumb", "qv=1&n=2", "tv"},
+         0,
+         "glued-crumb",
+         "qv=1&n=2",
+         "tv"},
         {"no crumb line", "0\nQ=q-only-body\nT=t-only-body\n", {}, 0, "", "q-only-body", "t-only-body"},
         {"Q without T", "0\ncrumb=c\n", {"Q=lonely; Path=/"}, -10001, nullptr, nullptr, nullptr},
     };
@@ -408,7 +435,8 @@ TEST_F(ScriptedSignInTest, CookieReplyForms) {
             ASSERT_TRUE(delegate->error());
             EXPECT_EQ(delegate->error()->code, c.code);
             EXPECT_EQ(delegate->error()->httpStatusCode(), 200);
-            EXPECT_FALSE(storedCookie("Q")) << "a failed sign-in leaves no Q cookie, not even one the reply set";
+            EXPECT_FALSE(storedCookie("Q"))
+                << "a failed sign-in leaves no Q cookie, not even one the reply set";
             continue;
         }
         ASSERT_TRUE(delegate->succeeded());

@@ -86,15 +86,11 @@ void SessionFixture::clearAccountItem() const {
     (void)keychain_->deleteItems(keychain::Query{std::string("Service"), std::nullopt, std::nullopt});
 }
 
-void SessionFixture::pointClientAt(const ServiceEndpoint& endpoint) {
-    const nlohmann::json settings = {{"signInHost", endpoint.signInHost},
-                                     {"mailWebHost", endpoint.mailHost},
-                                     {"cookieDomain", endpoint.cookieDomain},
-                                     {"extraCAFile", endpoint.caFile.string()},
-                                     {"resolve", endpoint.resolve}};
+void SessionFixture::pointClientAt(const nlohmann::json& settings) {
     std::ofstream(AppHome::root() / net::kServiceHostsFileName) << settings.dump(2);
     net::ServiceHosts::reload();
-    ASSERT_EQ(net::ServiceHosts::current().signInHost, endpoint.signInHost) << "the service settings were refused";
+    ASSERT_EQ(net::ServiceHosts::current().signInHost, settings.at("signInHost"))
+        << "the settings were refused";
 }
 
 std::string SessionFixture::itemIdentifier() const {
@@ -115,7 +111,8 @@ std::optional<ZSMAccountInfo> SessionFixture::restoredAccount() const {
     return repository->currentAccount();
 }
 
-std::shared_ptr<RecordingLoginDelegate> SessionFixture::signIn(ZSMSessionManager& manager, const std::string& user,
+std::shared_ptr<RecordingLoginDelegate> SessionFixture::signIn(ZSMSessionManager& manager,
+                                                               const std::string& user,
                                                                const std::string& password) const {
     auto delegate = std::make_shared<RecordingLoginDelegate>();
     manager.loginWithDelegate(delegate, user, password);

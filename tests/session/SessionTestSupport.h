@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -47,15 +49,6 @@ class RecordingLoginDelegate : public SessionManagerLoginDelegate {
     bool allOnMain_ = true;
 };
 
-// Where the client finds the sign-in service.
-struct ServiceEndpoint {
-    std::string signInHost;  // with its port
-    std::string mailHost;    // with its port
-    std::string cookieDomain;
-    std::vector<std::string> resolve;
-    std::filesystem::path caFile;
-};
-
 bool underTestServices();
 
 class SessionFixture : public ::testing::Test {
@@ -63,8 +56,8 @@ class SessionFixture : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Writes the service settings of the application home.
-    void pointClientAt(const ServiceEndpoint& endpoint);
+    // Writes the service settings of the application home ("services.json").
+    void pointClientAt(const nlohmann::json& settings);
 
     std::shared_ptr<keychain::Keychain> keychain() const { return keychain_; }
     std::string itemIdentifier() const;

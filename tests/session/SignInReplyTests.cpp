@@ -68,15 +68,28 @@ struct CookieCase {
 TEST(CookieReply, StatusCookieAndCrumbLines) {
     const CookieCase cases[] = {
         {"all in the body", "0\ncrumb=cr\nQ=q1; path=/\nT=t1\n", {}, 0, "cr", "q1", "t1"},
-        {"value up to the first semicolon, = kept", "0\ncrumb=c=r\nQ=v=1&n=2;x\nT=z=3&a=QQ;path=/\n", {}, 0,
-         "c=r", "v=1&n=2", "z=3&a=QQ"},
+        {"value up to the first semicolon, = kept",
+         "0\ncrumb=c=r\nQ=v=1&n=2;x\nT=z=3&a=QQ;path=/\n",
+         {},
+         0,
+         "c=r",
+         "v=1&n=2",
+         "z=3&a=QQ"},
         {"later lines override", "0\nQ=old\nQ=new\nT=t\n", {}, 0, "", "new", "t"},
         {"cookies from Set-Cookie with attributes",
          "0\ncrumb=cr\n",
-         {"Q=qv=1; path=/; expires=Thu, 01 Jan 2037 00:00:00 GMT", "T=tv; path=/"}, 0, "cr", "qv=1", "tv"},
+         {"Q=qv=1; path=/; expires=Thu, 01 Jan 2037 00:00:00 GMT", "T=tv; path=/"},
+         0,
+         "cr",
+         "qv=1",
+         "tv"},
         {"Set-Cookie after a body without a final line break",
          "0\ncrumb=cr",
-         {"Q=qv; path=/", "T=tv; path=/"}, 0, "cr", "qv", "tv"},
+         {"Q=qv; path=/", "T=tv; path=/"},
+         0,
+         "cr",
+         "qv",
+         "tv"},
         {"Set-Cookie wins over the body", "0\nQ=body\nT=body\n", {"Q=header"}, 0, "", "header", "body"},
         {"no crumb line signs in with an empty crumb", "0\nQ=q\nT=t\n", {}, 0, "", "q", "t"},
         {"no T", "0\ncrumb=c\nQ=q\n", {}, -10001, nullptr, nullptr, nullptr},
@@ -112,7 +125,8 @@ TEST(CookieReply, ExemptionCookiesAreTheFiveNamedOnes) {
     const auto account = requester.accountInfoFromURLResponse(
         response, body("0\nQ=q\nT=t\nB=b1; path=/\nF=f1\nPH=ph1\nAO=ao1\nSSL=ssl1\nBX=no\nY=no\n"), "k");
     ASSERT_TRUE(account.ok());
-    const ZSMAccountInfo::Cookies expected = {{"B", "b1"}, {"F", "f1"}, {"PH", "ph1"}, {"AO", "ao1"}, {"SSL", "ssl1"}};
+    const ZSMAccountInfo::Cookies expected = {
+        {"B", "b1"}, {"F", "f1"}, {"PH", "ph1"}, {"AO", "ao1"}, {"SSL", "ssl1"}};
     EXPECT_EQ(account->exemptionCookies(), expected);
 }
 
@@ -129,7 +143,9 @@ TEST(SignInURLs, ValuesAreFormEncoded) {
 TEST(SignInURLs, EmptyInputFailsAtOnceWithoutARequest) {
     struct Delegate : TokenRequesterDelegate {
         std::optional<SessionError> error;
-        void tokenRequesterDidSucceedWithToken(TokenRequester&, const std::string&) override { ADD_FAILURE(); }
+        void tokenRequesterDidSucceedWithToken(TokenRequester&, const std::string&) override {
+            ADD_FAILURE();
+        }
         void tokenRequesterDidFailWithError(TokenRequester&, const SessionError& e) override { error = e; }
     };
     const struct {

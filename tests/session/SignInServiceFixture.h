@@ -23,10 +23,7 @@ class SignInServiceFixture : public SessionFixture {
         options.fixtureJson = nlohmann::json{{"accounts", {{{"email", kUser}, {"password", kPassword}}}}};
         service_ = std::make_unique<testservice::TestService>(options);
         service_->start();
-        const auto& config = service_->clientConfiguration();
-        const std::string port = ":" + std::to_string(config.port);
-        pointClientAt({config.signInHost + port, config.mailHost + port, config.cookieDomain, config.resolve,
-                       config.caFile});
+        pointClientAt(service_->clientConfiguration().servicesJson());
     }
     void TearDown() override {
         if (service_) service_->stop();
