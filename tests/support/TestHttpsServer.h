@@ -14,21 +14,20 @@
 
 #include <httplib.h>
 
+#include "Certificates.h"
+
 namespace pellam::test {
 
-struct TestCertificates {
-    std::filesystem::path caPath;    // PEM certificate of the throw-away CA
-    std::filesystem::path certPath;  // PEM server certificate, signed by the CA
-    std::filesystem::path keyPath;   // PEM private key of the server certificate
-};
+// The certificates come from the test service's generator, so tests and the
+// service trust their certificates the same way.
+using TestCertificates = testservice::CertificateFiles;
 
 // Generates an EC P-256 CA and a server certificate whose subject alternative
-// names are `hostNames` (DNS names; IP literals become IP entries). Files are
-// written into `folder`, which is created when missing. Throws
-// std::runtime_error when OpenSSL or the file system fails: a test cannot go
-// on without them.
-TestCertificates makeTestCertificates(const std::filesystem::path& folder,
-                                      const std::vector<std::string>& hostNames);
+// names are `hostNames` into `folder`; throws std::runtime_error on failure.
+inline TestCertificates makeTestCertificates(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& hostNames) {
+    return testservice::makeCertificates(folder, hostNames);
+}
 
 // A temporary folder removed with everything in it when the object goes.
 class TemporaryFolder {
