@@ -1,5 +1,15 @@
 #include "DataModel/PellamModel.h"
 
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPAttachment.h"
+#include "DataModel/ZPDisposableEmail.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPLocallyModifiedMessage.h"
+#include "DataModel/ZPMessage.h"
+#include "DataModel/ZPRecipient.h"
+#include "DataModel/ZPZorvelContact.h"
+#include "DataModel/ZPZorvelContactEmail.h"
+
 namespace pellam::datamodel {
 
 using store::AttributeType;
@@ -196,10 +206,30 @@ store::Model makeModel() {
     return m;
 }
 
+// Every context makes the record class of an entity for its objects.
+void registerRecordClasses(const store::Model& m) {
+    store::registerObjectClass<ZPAccount>(*m.find(kEntityAccount));
+    store::registerObjectClass<ZPFolder>(*m.find(kEntityFolder));
+    store::registerObjectClass<ZPMessage>(*m.find(kEntityMessage));
+    store::registerObjectClass<ZPRecipient>(*m.find(kEntityRecipient));
+    store::registerObjectClass<ZPAttachment>(*m.find(kEntityAttachment));
+    store::registerObjectClass<ZPDisposableEmail>(*m.find(kEntityDisposableEmail));
+    store::registerObjectClass<ZPLocallyModifiedMessage>(*m.find(kEntityLocallyModifiedMessage));
+    store::registerObjectClass<ZPZorvelContact>(*m.find(kEntityZorvelContact));
+    store::registerObjectClass<ZPZorvelContactEmail>(*m.find(kEntityZorvelContactEmail));
+}
+
+const store::Model& registeredModel() {
+    static const store::Model model = makeModel();
+    registerRecordClasses(model);
+    return model;
+}
+
 }  // namespace
 
 const store::Model& pellamModel() {
-    static const store::Model model = makeModel();
+    // The classes are registered before anyone can open a store with the model.
+    static const store::Model& model = registeredModel();
     return model;
 }
 

@@ -1,0 +1,120 @@
+#include "DataModel/ContextAccess.h"
+
+#include "Common/ZPStopWatch.h"
+#include "DataModel/DetachedRecordPurge.h"
+#include "DataModel/PellamModel.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam {
+
+std::string contextTag(const char* suffix) {
+    return Bundle::identifier() + suffix;
+}
+
+ZPStoreStack::ZPStoreStack(std::filesystem::path storeFile, ZPManagedObjectContextMonitor& monitor)
+    : storeFile_(std::move(storeFile)), monitor_(monitor) {}
+
+ZPStoreStack& ZPStoreStack::sharedStack() {
+    // Never destroyed: its contexts serve the process to its end.
+    static auto* stack =
+        new ZPStoreStack(AppHome::documents() / kStoreFileName, ZPManagedObjectContextMonitor::sharedInstance());
+    return *stack;
+}
+
+std::shared_ptr<store::Coordinator> ZPStoreStack::zorvel_createSharedPersistentStoreCoordinator() {
+    std::call_once(coordinatorOnce_, [this] {
+        ZPStopWatch stopWatch(kStoreSetupStopWatchName);
+        auto opened = store::Coordinator::open(storeFile_.string(), datamodel::pellamModel());
+        stopWatch.tick();
+        if (!opened) {
+            openError_ = Error{kStoreErrorDomain, opened.error().code,
+                               "The mail store " + storeFile_.string() +
+                                   " cannot be opened: " + opened.error().description};
+            LOG_ERROR("{}", openError_->description);
+            return;
+        }
+        coordinator_ = *opened;
+        // Nothing holds a record yet, so nothing reachable can be in use.
+        if (auto purged = purgeDetachedRecords(coordinator_); !purged)
+            LOG_ERROR("Detached records could not be purged: {}", purged.error().description);
+    });
+    return coordinator_;
+}
+
+std::optional<Error> ZPStoreStack::storeOpenError() {
+    zorvel_createSharedPersistentStoreCoordinator();
+    return openError_;
+}
+
+ContextPtr ZPStoreStack::zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType type) {
+    auto coordinator = zorvel_createSharedPersistentStoreCoordinator();
+    if (!coordinator) return nullptr;
+    return store::Context::create(type, std::move(coordinator));
+}
+
+void ZPStoreStack::makePerThreadContexts() {
+    std::call_once(contextsOnce_, [this] {
+        mainContext_ = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::MainQueue);
+        sharedContext_ = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+        monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(mainContext_);
+        monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(sharedContext_);
+    });
+}
+
+ContextPtr ZPStoreStack::zorvel_managedObjectContext() {
+    makePerThreadContexts();
+    return dispatch::isMainThread() ? mainContext_ : sharedContext_;
+}
+
+ContextPtr ZPStoreStack::zorvel_managedObjectContextWithTag(const std::string& tag) {
+    std::lock_guard lock(tagsMutex_);
+    auto it = tagged_.find(tag);
+    if (it != tagged_.end()) return it->second;
+    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    // A store that cannot be opened gives no context, and none is kept, so
+    // the tag answers null every time.
+    if (!context) return nullptr;
+    monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(context);
+    tagged_.emplace(tag, context);
+    return context;
+}
+
+ContextPtr zorvel_managedObjectContext() {
+    return ZPStoreStack::sharedStack().zorvel_managedObjectContext();
+}
+
+ContextPtr zorvel_managedObjectContextWithTag(const std::string& tag) {
+    return ZPStoreStack::sharedStack().zorvel_managedObjectContextWithTag(tag);
+}
+
+ContextPtr zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType type) {
+    return ZPStoreStack::sharedStack().zorvel_createManagedObjectContextWithConcurrencyType(type);
+}
+
+std::shared_ptr<store::Coordinator> zorvel_createSharedPersistentStoreCoordinator() {
+    return ZPStoreStack::sharedStack().zorvel_createSharedPersistentStoreCoordinator();
+}
+
+std::optional<Error> storeOpenError() {
+    return ZPStoreStack::sharedStack().storeOpenError();
+}
+
+void zorvel_associateSingleManagedObjectContextWithQueue(const dispatch::QueuePtr&) {}
+
+store::ObjectPtr zorvel_safeObjectWithID(const ContextPtr& context, const store::ObjectID& id) {
+    if (id.isNull() || !context) return nullptr;
+    return context->objectWithID(id);
+}
+
+store::ObjectPtr objectForMoc(const store::ObjectPtr& object, const ContextPtr& context) {
+    if (!object || !context) return nullptr;
+    if (object->managedObjectContext() == context) return object;
+    const store::ObjectID id = object->objectID();
+    store::ObjectPtr found;
+    context->performAndWait([&] { found = zorvel_safeObjectWithID(context, id); });
+    return found;
+}
+
+}  // namespace pellam

@@ -1,0 +1,135 @@
+// Choosing a context, crossing contexts, and a store that cannot be opened.
+#include <fstream>
+#include <latch>
+
+#include "../Common/LogCapture.h"
+#include "RecordsTestSupport.h"
+#include "platform/foundation/AppHome.h"
+
+namespace pellam::test {
+namespace {
+
+using ContextAccess = RecordsTest;
+
+TEST_F(ContextAccess, MainThreadGetsTheMainContextEveryOtherThreadTheSharedOne) {
+    auto main = mainContext();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->concurrencyType(), store::ConcurrencyType::MainQueue);
+    EXPECT_EQ(mainContext(), main);
+
+    ContextPtr fromQueueA, fromQueueB;
+    dispatch::Semaphore done;
+    dispatch::Queue::createSerial("test.a")->async([&] {
+        fromQueueA = stack->zorvel_managedObjectContext();
+        done.signal();
+    });
+    dispatch::Queue::global(dispatch::Priority::Low)->async([&] {
+        fromQueueB = stack->zorvel_managedObjectContext();
+        done.signal();
+    });
+    ASSERT_TRUE(done.wait(std::chrono::seconds(10)) && done.wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(fromQueueA);
+    EXPECT_EQ(fromQueueA, fromQueueB);
+    EXPECT_NE(fromQueueA, main);
+    EXPECT_EQ(fromQueueA->concurrencyType(), store::ConcurrencyType::PrivateQueue);
+}
+
+TEST_F(ContextAccess, OneTagIsOneContextRegisteredOnceEvenWhenAskedAtOnce) {
+    LogCapture log;
+    const std::string tag = contextTag(kMessageSendQueueMocTagSuffix);
+    constexpr int kThreads = 8;
+    std::vector<ContextPtr> got(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            got[i] = stack->zorvel_managedObjectContextWithTag(tag);
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(got[0]);
+    for (const auto& c : got) EXPECT_EQ(c, got[0]);
+    EXPECT_NE(stack->zorvel_managedObjectContextWithTag(contextTag(kMessageSaverQueueMocTagSuffix)), got[0]);
+    EXPECT_EQ(log.text().find(kMergeHandlerAlreadyAssociatedMessage), std::string::npos) << log.text();
+    EXPECT_EQ(tag.substr(tag.size() - std::string(".MessageSendQueue.Moc").size()), ".MessageSendQueue.Moc");
+}
+
+TEST_F(ContextAccess, CrossingContextsByIdentifier) {
+    auto main = mainContext();
+    auto account = makeAccount(main, "a@example.com");
+    ASSERT_TRUE(main->save());
+
+    EXPECT_EQ(objectForMoc(account, main), account);  // its own context: itself
+    EXPECT_EQ(zorvel_safeObjectWithID(main, store::ObjectID()), nullptr);
+
+    auto shared = sharedContext();
+    std::shared_ptr<ZPAccount> there;
+    std::thread([&] { there = objectForMoc(account, shared); }).join();
+    ASSERT_TRUE(there);
+    EXPECT_NE(there, account);
+    EXPECT_EQ(there->objectID(), account->objectID());
+    EXPECT_EQ(there->managedObjectContext(), shared);
+    shared->performAndWait([&] { EXPECT_EQ(there->email(), "a@example.com"); });
+}
+
+TEST_F(ContextAccess, RecordsAreCreatedFromAnyThreadInsideTheirContext) {
+    auto shared = sharedContext();
+    std::shared_ptr<ZPAccount> account;
+    dispatch::Semaphore done;
+    dispatch::Queue::global()->async([&] {
+        account = ZPAccount::zp_insertNewAccountInManagedObjectContext(stack->zorvel_managedObjectContext());
+        done.signal();
+    });
+    ASSERT_TRUE(done.wait(std::chrono::seconds(10)));
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->managedObjectContext(), shared);
+    shared->performAndWait([&] { EXPECT_EQ(account->confirmDelete(), false); });
+}
+
+TEST_F(ContextAccess, OpeningTheStoreIsTimed) {
+    LogCapture log;
+    ASSERT_TRUE(mainContext());
+    EXPECT_NE(log.text().find("Stopwatch[Perf_ SQLITE SETUP]"), std::string::npos) << log.text();
+}
+
+TEST_F(ContextAccess, AStoreThatCannotBeOpenedIsReportedNotRunEmpty) {
+    {
+        std::ofstream junk(storePath());
+        junk << "this is not a store, and it must stay as it is";
+    }
+    LogCapture log;
+    auto error = stack->storeOpenError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kStoreErrorDomain);
+    EXPECT_NE(error->description.find(storePath().string()), std::string::npos);
+    EXPECT_NE(log.text().find("error The mail store"), std::string::npos) << log.text();
+
+    EXPECT_EQ(mainContext(), nullptr);
+    EXPECT_EQ(sharedContext(), nullptr);
+    EXPECT_EQ(stack->zorvel_managedObjectContextWithTag("t"), nullptr);
+    EXPECT_EQ(ZPAccount::zp_insertNewAccountInManagedObjectContext(nullptr), nullptr);
+    EXPECT_EQ(ZPAccount::zp_fetchAccountWithEmailAddress("a@example.com", nullptr), nullptr);
+
+    std::ifstream kept(storePath());
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "this is not a store, and it must stay as it is");
+}
+
+TEST_F(ContextAccess, AnOpenStoreReportsNoError) {
+    EXPECT_EQ(stack->storeOpenError(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(storePath()));
+}
+
+// The process's own store lives in the Documents folder.
+TEST(ProcessStore, IsPellamSqliteInDocuments) {
+    TempHome home;
+    auto main = zorvel_managedObjectContext();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(storeOpenError(), std::nullopt);
+    EXPECT_EQ(main->coordinator()->path(), (AppHome::documents() / "Pellam.sqlite").string());
+    EXPECT_EQ(zorvel_managedObjectContextWithTag("x"), zorvel_managedObjectContextWithTag("x"));
+}
+
+}  // namespace
+}  // namespace pellam::test
