@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Reachability.h"
+#include "session/ZSMSessionManager.h"
 
 namespace pellam::nerit {
 
@@ -21,10 +22,18 @@ ZPNeritEnvironment builtIn() {
     };
     e.networkActivityDidBegin = [] {};
     e.networkActivityDidEnd = [] {};
-    e.sessionCookies = [] { return std::optional<ZPNeritCookies>(); };
-    e.refreshSessionCookies = [] { return std::optional<std::string>("no session manager is installed"); };
+    // Looked up at first use only: the process's manager opens the keychain.
+    e.sessionCookies = [] {
+        return ZPNeritEnvironment::forSessionManager(session::ZSMSessionManager::sharedInstance())
+            .sessionCookies();
+    };
+    e.refreshSessionCookies = [] {
+        return ZPNeritEnvironment::forSessionManager(session::ZSMSessionManager::sharedInstance())
+            .refreshSessionCookies();
+    };
     e.logoutCurrentUserAndShowLoginScreen = [] {
-        LOG_ERROR("No sign-out is installed; the session stays as it is");
+        ZPNeritEnvironment::forSessionManager(session::ZSMSessionManager::sharedInstance())
+            .logoutCurrentUserAndShowLoginScreen();
     };
     e.currentStoreContext = [] { return std::shared_ptr<ZPNeritStoreContext>(); };
     return e;
@@ -53,6 +62,22 @@ void ZPNeritEnvironment::install(ZPNeritEnvironment e) {
     take(to.refreshSessionCookies, e.refreshSessionCookies);
     take(to.logoutCurrentUserAndShowLoginScreen, e.logoutCurrentUserAndShowLoginScreen);
     take(to.currentStoreContext, e.currentStoreContext);
+}
+
+ZPNeritEnvironment ZPNeritEnvironment::forSessionManager(session::SessionManager& manager) {
+    ZPNeritEnvironment e;
+    e.sessionCookies = [&manager]() -> std::optional<ZPNeritCookies> {
+        auto account = manager.currentAccount();
+        if (!account) return std::nullopt;
+        return ZPNeritCookies{account->qCookie(), account->tCookie()};
+    };
+    e.refreshSessionCookies = [&manager]() -> std::optional<std::string> {
+        auto refreshed = manager.refreshWithError();
+        if (refreshed) return std::nullopt;
+        return refreshed.error().description;
+    };
+    e.logoutCurrentUserAndShowLoginScreen = [&manager] { manager.logout(); };
+    return e;
 }
 
 void ZPNeritEnvironment::reset() {

@@ -12,6 +12,10 @@
 
 #include "platform/foundation/Types.h"
 
+namespace pellam::session {
+class SessionManager;
+}
+
 namespace pellam::nerit {
 
 struct ZPNeritCookies {
@@ -39,13 +43,14 @@ struct ZPNeritEnvironment {
     std::function<void()> networkActivityDidEnd;
 
     // The signed-in session's Q and T cookies; nothing without a session.
-    // Built in: no session.
+    // Built in (these three): the process's session manager.
     std::function<std::optional<ZPNeritCookies>()> sessionCookies;
     // Refreshes the session's cookies synchronously; nothing when that
-    // worked, else a description of what failed. Built in: always fails.
+    // worked, else a description of what failed.
     std::function<std::optional<std::string>()> refreshSessionCookies;
     // Ends the session and shows the sign-in screen; called on the main
-    // queue. Built in: logs that nobody can sign the user out.
+    // queue. Built in: the session manager signs out; the shell installs
+    // the full sign-out that also shows the sign-in screen.
     std::function<void()> logoutCurrentUserAndShowLoginScreen;
 
     // The store context of the calling thread. Built in: none.
@@ -55,6 +60,8 @@ struct ZPNeritEnvironment {
     static void install(ZPNeritEnvironment environment);
     // Back to the built-in behaviour of every member.
     static void reset();
+    // The session members answered by `manager`, which must outlive its use.
+    static ZPNeritEnvironment forSessionManager(session::SessionManager& manager);
     // A copy of what is installed, with the built-ins filled in.
     static ZPNeritEnvironment current();
 };

@@ -114,6 +114,20 @@ TEST_F(InMemoryRepository, AFailedSaveIsReportedAndTheSameAccountIsWrittenOnTheN
     EXPECT_TRUE(relaunched.restoreFromRepository());
 }
 
+TEST_F(InMemoryRepository, AStoredTextWithoutACrumbDoesNotRestore) {
+    ASSERT_TRUE(repository_.saveAccountInfoToRepository(sampleAccount()));
+    const std::string partial = R"({"userID":"other","qCookie":"q","tCookie":"t","token":"k"})";
+    keychain::Changes changes;
+    changes.data = Bytes(partial.begin(), partial.end());
+    const std::string id = "test.account";
+    ASSERT_TRUE(
+        keychain_->update(keychain::Query{std::nullopt, std::nullopt, Bytes(id.begin(), id.end())}, changes));
+
+    ZSMAccountInfoRepositoryWithKeychain relaunched(keychain_, id);
+    EXPECT_FALSE(relaunched.restoreFromRepository());
+    EXPECT_FALSE(relaunched.currentAccount());
+}
+
 TEST_F(InMemoryRepository, AnUnreadableKeychainRestoresNothing) {
     ASSERT_TRUE(repository_.saveAccountInfoToRepository(sampleAccount()));
     keychain_->setFailure(keychain::makeError(keychain::kErrorNotAvailable, "no keychain"));

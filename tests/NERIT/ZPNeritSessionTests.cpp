@@ -1,0 +1,77 @@
+// The call with the real session manager behind it: cookies from the signed-in
+// account, a refresh through the sign-in service, the sign-out when that fails.
+#include <gtest/gtest.h>
+
+#include "NERIT/ZPNeritApiCall.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "NeritTestSupport.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/keychain/InMemoryKeychain.h"
+#include "session/ZSMAccountInfoRepositoryWithKeychain.h"
+#include "session/ZSMSessionManager.h"
+
+namespace pellam::nerit {
+namespace {
+
+class SignInDelegate : public session::SessionManagerLoginDelegate {
+  public:
+    void loginDidBegin() override {}
+    void loginDidSucceed() override { succeeded = true; }
+    void loginDidFailWithError(const session::SessionError&) override { failed = true; }
+    bool succeeded = false;
+    bool failed = false;
+};
+
+class ZPNeritSessionTest : public test::NeritServiceTest {
+  protected:
+    void SetUp() override {
+        NeritServiceTest::SetUp();
+        manager_ = session::ZSMSessionManager::createWithAccountInfoRepository(
+            std::make_shared<session::ZSMAccountInfoRepositoryWithKeychain>(
+                std::make_shared<keychain::InMemoryKeychain>(),
+                session::ZSMAccountInfoRepositoryWithKeychain::defaultItemIdentifier()));
+        auto delegate = std::make_shared<SignInDelegate>();
+        manager_->loginWithDelegate(delegate, kEmail, kPassword);
+        ASSERT_TRUE(runMainUntil([&] { return delegate->succeeded || delegate->failed; }));
+        ASSERT_TRUE(delegate->succeeded);
+        ZPNeritEnvironment::install(ZPNeritEnvironment::forSessionManager(*manager_));
+    }
+    void TearDown() override {
+        ZPNeritEnvironment::reset();
+        NeritServiceTest::TearDown();
+        manager_.reset();
+    }
+
+    std::unique_ptr<session::ZSMSessionManager> manager_;
+};
+
+TEST_F(ZPNeritSessionTest, RejectedCookiesAreRefreshedThroughTheSignInServiceUnseen) {
+    const auto before = manager_->currentAccount();
+    service_->expireCookies(kEmail);
+    const auto delivery = invoke("GetUserInfo");
+    EXPECT_EQ(delivery.reply["errorCode"], 0) << delivery.reply.dump();
+    const auto after = manager_->currentAccount();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->qCookie(), before->qCookie());
+    const auto requests = service_->requests("GetUserInfo");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.at("cookie"), "Q=" + after->qCookie() + ";T=" + after->tCookie());
+}
+
+TEST_F(ZPNeritSessionTest, FailedRefreshEndsTheSessionAndLaterCallsHaveNoCookies) {
+    service_->expireCookies(kEmail);
+    service_->revokeTokens(kEmail);
+    auto box = test::DeliveryBox::make();
+    std::weak_ptr<ZPNeritApiCall> pending;
+    {
+        auto call = ZPNeritApiCall::createApiCall();
+        pending = call;
+        call->invokeAction("GetUserInfo", nullptr, box->callback());
+    }
+    ASSERT_TRUE(runMainUntil([&] { return !manager_->currentAccount() && pending.expired(); }));
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(invoke("GetUserInfo").reply["errorString"], kZPNeritMissingCookiesError);
+}
+
+}  // namespace
+}  // namespace pellam::nerit
