@@ -22,6 +22,11 @@ struct Context::Waiter {};
 
 namespace {
 
+bool hasSchemaDefault(const Slot& slot) {
+    return slot.attribute != nullptr && hasValue(slot.attribute->defaultValue);
+}
+
+
 // The most placeholders one statement gets when rows are loaded by key.
 constexpr std::size_t kKeysPerStatement = 500;
 
@@ -902,8 +907,9 @@ Result<void> Context::save() {
             return r;
         }
         std::unordered_map<const EntityLayout*, bool> insertedEntities;
-        // Inserts name only the columns that hold a value; rows of one
-        // shape share a statement.
+        // Inserts name only the columns that hold a value, and the columns
+        // with a schema default (so that a default cleared to no value stays
+        // no value); rows of one shape share a statement.
         std::string shape, sql;
         const EntityLayout* shapeLayout = nullptr;
         for (const auto& o : inserted) {
@@ -911,7 +917,7 @@ Result<void> Context::save() {
             insertedEntities[&l] = true;
             std::string next(o->values_.size(), '0');
             for (std::size_t i = 0; i < o->values_.size(); ++i)
-                if (hasValue(o->values_[i])) next[i] = '1';
+                if (hasValue(o->values_[i]) || hasSchemaDefault(l.slots[i])) next[i] = '1';
             if (&l != shapeLayout || next != shape) {
                 shapeLayout = &l;
                 shape = std::move(next);

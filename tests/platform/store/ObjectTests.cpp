@@ -47,6 +47,21 @@ TEST_F(ObjectTest, DefaultsApplyAtInsertAndUnsetAttributesHoldNoValue) {
     });
 }
 
+TEST_F(ObjectTest, ADefaultClearedToNoValueStaysNoValueThroughSave) {
+    ObjectID cleared, kept;
+    in(ctx, [&] {
+        auto f = insert(*ctx, "Folder");
+        ASSERT_TRUE(f->setValue("displayOrder", NoValue{}).ok());
+        cleared = f->objectID();
+        kept = insert(*ctx, "Folder")->objectID();
+        saveOK(*ctx);
+    });
+    in(other, [&] {
+        EXPECT_EQ(other->existingObjectWithID(cleared)->value("displayOrder"), Value(NoValue{}));
+        EXPECT_EQ(other->existingObjectWithID(kept)->integerValue("displayOrder"), 99);
+    });
+}
+
 TEST_F(ObjectTest, SetValueConvertsOnlyWherePlainAndRefusesTheRest) {
     struct Case {
         const char* key;
