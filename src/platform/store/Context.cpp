@@ -969,6 +969,7 @@ Result<void> Context::save() {
             if (auto r = st->run(); !r) return fail(r.error());
         }
         if (auto r = w->exec("COMMIT"); !r) return fail(r.error());
+        coordinator_->didCommit(*w, inserted.size());
     }
 
     ContextDidSaveInfo saved;

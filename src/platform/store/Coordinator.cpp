@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/Schema.h"
 #include "platform/store/Sql.h"
@@ -85,6 +86,11 @@ Result<std::shared_ptr<Coordinator>> Coordinator::openFile(const std::string& pa
         LOG_ERROR("store {} cannot be opened: {}", path, r.error().description);
         return r.error();
     }
+    // A store that never had statistics (an older one, or one filled before
+    // they were kept) gets them now.
+    for (const auto& l : c->layouts_) c->rowsAtAnalysis_ += c->reservedMaximum(*l);
+    auto stats = queryInt(*c->writer_, "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'");
+    if (stats && *stats == 0 && c->rowsAtAnalysis_ > 0) c->analyze(*c->writer_);
     return c;
 }
 
@@ -254,5 +260,31 @@ Result<Coordinator::ReadLease> Coordinator::reader() {
 }
 
 Coordinator::WriteLease Coordinator::writer() { return WriteLease(writerMutex_, *writer_); }
+
+void Coordinator::didCommit(Connection&, std::size_t rows) {
+    rowsSinceAnalysis_ += static_cast<std::int64_t>(rows);
+    if (analysisScheduled_ || rowsSinceAnalysis_ < std::max<std::int64_t>(1000, rowsAtAnalysis_)) return;
+    // Not on the saving thread: the save returns now, the statistics follow.
+    analysisScheduled_ = true;
+    dispatch::Queue::global(dispatch::Priority::Background)->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            auto w = self->writer();
+            self->analysisScheduled_ = false;
+            self->analyze(*w);
+        }
+    });
+}
+
+void Coordinator::analyze(Connection& writer) {
+    // A sample per index is enough for the planner and keeps this quick.
+    auto r = writer.exec("PRAGMA analysis_limit=1000");
+    if (r) r = writer.exec("ANALYZE");
+    if (!r) {
+        LOG_WARN("statistics of {} not renewed: {}", path_, r.error().description);
+        return;
+    }
+    rowsAtAnalysis_ += rowsSinceAnalysis_;
+    rowsSinceAnalysis_ = 0;
+}
 
 }  // namespace pellam::store

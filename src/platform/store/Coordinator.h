@@ -69,6 +69,10 @@ public:
     };
     Result<ReadLease> reader();
     WriteLease writer();
+    // Called with the writer held, after a commit that inserted `rows` rows:
+    // once the store has grown a good deal, its statistics are renewed so
+    // that the query planner keeps choosing the selective index.
+    void didCommit(Connection& writer, std::size_t rows);
 
 private:
     Coordinator(std::string path, const Model& model);
@@ -76,6 +80,7 @@ private:
     Result<void> migrate();
     void buildLayouts();
     Result<void> loadKeyCounters();
+    void analyze(Connection& writer);
 
     std::string path_;
     const Model& model_;
@@ -86,6 +91,9 @@ private:
 
     std::mutex writerMutex_;  // the one writer: held for every statement on writer_
     std::unique_ptr<Connection> writer_;
+    std::int64_t rowsAtAnalysis_ = 0;     // guarded by writerMutex_
+    std::int64_t rowsSinceAnalysis_ = 0;  // guarded by writerMutex_
+    bool analysisScheduled_ = false;      // guarded by writerMutex_
     std::mutex readersMutex_;  // guards idleReaders_
     std::vector<std::unique_ptr<Connection>> idleReaders_;
 };
