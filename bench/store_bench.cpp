@@ -98,7 +98,7 @@ void BM_StoreInsert10k(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StoreInsert10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreInsert10k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The same rows through prepared statements in one transaction.
 void BM_RawSqliteInsert10k(benchmark::State& state) {
@@ -162,9 +162,10 @@ void BM_RawSqliteInsert10k(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RawSqliteInsert10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSqliteInsert10k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-PELLAM_RATIO("store_insert_10k", "BM_StoreInsert10k/real_time", "BM_RawSqliteInsert10k/real_time");
+PELLAM_RATIO("store_insert_10k", "BM_StoreInsert10k/min_time:2.000/real_time",
+             "BM_RawSqliteInsert10k/min_time:2.000/real_time");
 
 // ---- newest 100 retrieved messages of one folder out of 100,000 ---------------
 
