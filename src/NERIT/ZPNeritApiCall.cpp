@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "DataModel/ContextAccess.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "NERIT/ZPURLParameterEncoder.h"
@@ -23,6 +24,8 @@ struct ProcessState {
         dispatch::Queue::createConcurrent(Bundle::identifier() + kZPNeritCallbackQueueSuffix);
     // At most ten move, flag and delete requests in flight at once.
     dispatch::Semaphore triageGate{10};
+
+    ProcessState() { zorvel_associateSingleManagedObjectContextWithQueue(callbackQueue); }
 };
 
 ProcessState& processState() {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "DataModel/ContextAccess.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Reachability.h"
@@ -35,7 +36,7 @@ ZPNeritEnvironment builtIn() {
         ZPNeritEnvironment::forSessionManager(session::ZSMSessionManager::sharedInstance())
             .logoutCurrentUserAndShowLoginScreen();
     };
-    e.currentStoreContext = [] { return std::shared_ptr<ZPNeritStoreContext>(); };
+    e.currentStoreContext = [] { return zorvel_managedObjectContext(); };
     return e;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/foundation/Types.h"
+#include "platform/store/Context.h"
 
 namespace pellam::session {
 class SessionManager;
@@ -21,16 +22,6 @@ namespace pellam::nerit {
 struct ZPNeritCookies {
     std::string q;
     std::string t;
-};
-
-// The store context a result handler runs in (see ZPNeritCallbackCreator).
-class ZPNeritStoreContext {
-  public:
-    virtual ~ZPNeritStoreContext() = default;
-    // Runs `work` on the context's own queue and returns when it is done.
-    virtual void performAndWait(const std::function<void()>& work) = 0;
-    virtual bool hasChanges() = 0;
-    virtual Result<void> save() = 0;
 };
 
 struct ZPNeritEnvironment {
@@ -53,8 +44,9 @@ struct ZPNeritEnvironment {
     // the full sign-out that also shows the sign-in screen.
     std::function<void()> logoutCurrentUserAndShowLoginScreen;
 
-    // The store context of the calling thread. Built in: none.
-    std::function<std::shared_ptr<ZPNeritStoreContext>()> currentStoreContext;
+    // The store context of the calling thread (null when the store cannot
+    // be opened). Built in: the process's store.
+    std::function<std::shared_ptr<store::Context>()> currentStoreContext;
 
     // Replaces the installed members by the non-empty ones of `environment`.
     static void install(ZPNeritEnvironment environment);

@@ -1,0 +1,69 @@
+#include "NERIT/ZPNeritCallbackCreator.h"
+
+#include "NERIT/ZPNeritEnvironment.h"
+#include "NERIT/ZPNeritResultParser.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam::nerit {
+
+using nlohmann::json;
+
+namespace {
+
+void report(const ZPMailProcessingCallback& callback, bool success) {
+    if (callback) dispatch::Queue::main()->async([callback, success] { callback(success); });
+}
+
+// Runs the handler in the calling thread's context and saves what it changed.
+bool applyInContext(const ZPNeritResultHandler& handler, const json& result) {
+    auto context = ZPNeritEnvironment::current().currentStoreContext();
+    if (!context) {
+        LOG_ERROR("No store context to apply the Nerit api call result in");
+        return false;
+    }
+    bool success = false;
+    context->performAndWait([&] {
+        if (!handler(result, *context)) {
+            LOG_ERROR("Nerit api call result handler returned false");
+            return;
+        }
+        if (!context->hasChanges()) {
+            success = true;
+            return;
+        }
+        auto saved = context->save();
+        if (!saved) {
+            LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+            return;
+        }
+        success = true;
+    });
+    return success;
+}
+
+}  // namespace
+
+ZPNeritApiCallback ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+    ZPMailProcessingCallback callback, ZPNeritResultHandler resultHandler, dispatch::QueuePtr queue) {
+    if (!resultHandler) {
+        LOG_ERROR("Failed to create nerit api callback with no result handler");
+        return {};
+    }
+    return [callback = std::move(callback), handler = std::move(resultHandler),
+            queue = std::move(queue)](const json& result) {
+        if (ZPNeritResultParser::resultHasError(result)) {
+            LOG_ERROR("Nerit api call returned error code {}",
+                      ZPNeritResultParser::errorCodeForResult(result));
+            report(callback, false);
+            return;
+        }
+        auto job = [callback, handler, result] { report(callback, applyInContext(handler, result)); };
+        if (queue) {
+            queue->async(std::move(job));
+        } else {
+            job();
+        }
+    };
+}
+
+}  // namespace pellam::nerit

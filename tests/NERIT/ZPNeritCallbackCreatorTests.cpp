@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/PellamModel.h"
+#include "NERIT/ZPNeritApiCall.h"
+#include "NERIT/ZPNeritCallbackCreator.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "platform/dispatch/Dispatch.h"
+#include "support/TempHome.h"
+
+namespace pellam::nerit {
+namespace {
+
+using nlohmann::json;
+
+// A store of its own in a fresh home, handed to the creator as the
+// per-thread context while it lives.
+struct TestStore {
+    TestStore() {
+        ZPNeritEnvironment e;
+        e.currentStoreContext = [this] { return stack.zorvel_managedObjectContext(); };
+        ZPNeritEnvironment::install(std::move(e));
+    }
+    ~TestStore() {
+        dispatch::PlainLoop::drain();
+        ZPNeritEnvironment::reset();
+    }
+    // Accounts in the store file, as a fresh context sees them.
+    std::size_t storedAccounts() {
+        auto context =
+            stack.zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+        std::size_t n = 0;
+        context->performAndWait(
+            [&] { n = context->count(store::FetchRequest(datamodel::kEntityAccount)).value(); });
+        return n;
+    }
+
+    test::TempHome home;
+    ZPManagedObjectContextMonitor monitor;
+    ZPStoreStack stack{home.path() / kStoreFileName, monitor};
+};
+
+TEST(ZPNeritCallbackCreator, ReportsOneSuccessFlagAfterRunningAndSavingTheHandler) {
+    struct Case {
+        const char* name;
+        json reply;
+        bool inserts;
+        bool handlerAnswer;
+        bool handlerRuns;
+        bool success;
+        std::size_t saved;
+    };
+    const Case cases[] = {
+        {"applied and saved", {{"errorCode", 0}, {"data", json::object()}}, true, true, true, true, 1},
+        {"nothing to save", {{"errorCode", 0}}, false, true, true, true, 0},
+        {"handler refuses", {{"errorCode", 0}}, true, false, true, false, 0},
+        {"service error", {{"errorCode", 2}}, true, true, false, false, 0},
+        {"client failure", {{"errorCode", -10000}, {"errorString", "HTTP_503"}}, true, true, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStore store;
+
+        std::atomic<bool> ran = false;
+        std::optional<bool> reported;
+        bool reportedOnMain = false;
+        auto callback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+            [&](bool success) {
+                reported = success;
+                reportedOnMain = dispatch::isMainThread();
+            },
+            [&](const json& result, store::Context& context) {
+                ran = true;
+                EXPECT_EQ(result, c.reply);
+                if (c.inserts) {
+                    EXPECT_TRUE(context.insert(datamodel::kEntityAccount).ok());
+                }
+                return c.handlerAnswer;
+            });
+        ASSERT_TRUE(callback);
+        ZPNeritApiCall::createApiCall();
+        ZPNeritApiCall::queue()->async([callback, reply = c.reply] { callback(reply); });
+        ASSERT_TRUE(
+            dispatch::PlainLoop::runUntil([&] { return reported.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(*reported, c.success);
+        EXPECT_TRUE(reportedOnMain);
+        EXPECT_EQ(ran, c.handlerRuns);
+        EXPECT_EQ(store.storedAccounts(), c.saved);
+    }
+}
+
+TEST(ZPNeritCallbackCreator, HandlerRunsOnTheGivenQueue) {
+    TestStore store;
+    auto queue = dispatch::Queue::createSerial("test.MailSyncerQueue");
+    std::string handlerQueue;
+    std::optional<bool> reported;
+    auto callback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        [&](bool success) { reported = success; },
+        [&](const json&, store::Context&) {
+            handlerQueue = dispatch::Queue::current() ? dispatch::Queue::current()->label() : "";
+            return true;
+        },
+        queue);
+    ZPNeritApiCall::createApiCall();
+    ZPNeritApiCall::queue()->async([callback] { callback(json{{"errorCode", 0}}); });
+    ASSERT_TRUE(
+        dispatch::PlainLoop::runUntil([&] { return reported.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*reported);
+    EXPECT_EQ(handlerQueue, "test.MailSyncerQueue");
+}
+
+TEST(ZPNeritCallbackCreator, NoHandlerGivesNoCallback) {
+    EXPECT_FALSE(ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback([](bool) {}, nullptr));
+}
+
+}  // namespace
+}  // namespace pellam::nerit
