@@ -309,9 +309,9 @@ class Lexer {
     Token argument() {
         const std::size_t p = i_;
         if (i_ + 1 >= s_.size()) throw ParseFailure{p, "'%' at the end of the format"};
-        const char spec = s_[i_ + 1];
-        if (spec != '@' && spec != 'd' && spec != 'K')
-            throw ParseFailure{p, std::string("unknown placeholder '%") + spec + "' (use %@, %d or %K)"};
+        const char placeholder = s_[i_ + 1];
+        if (placeholder != '@' && placeholder != 'd' && placeholder != 'K')
+            throw ParseFailure{p, std::string("unknown placeholder '%") + placeholder + "' (use %@, %d or %K)"};
         i_ += 2;
         if (nextArg_ >= args_.size())
             throw ParseFailure{p, "no argument for placeholder number " + std::to_string(nextArg_ + 1)};
@@ -320,7 +320,7 @@ class Lexer {
         const std::string which = "argument " + std::to_string(argNo);
         Token t;
         t.pos = p;
-        if (spec == 'K') {
+        if (placeholder == 'K') {
             t.kind = Token::Kind::ArgKeyPath;
             if (auto* kp = std::get_if<KeyPath>(&arg)) {
                 t.text = kp->path;
@@ -333,7 +333,7 @@ class Lexer {
         }
         if (std::holds_alternative<KeyPath>(arg))
             throw ParseFailure{p, which + " is a key path; use %K for it"};
-        if (spec == 'd') {
+        if (placeholder == 'd') {
             const auto* v = std::get_if<Value>(&arg);
             if (!v || !(std::holds_alternative<std::int64_t>(*v) ||
                         std::holds_alternative<std::uint64_t>(*v) || std::holds_alternative<bool>(*v)))
