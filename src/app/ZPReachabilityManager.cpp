@@ -31,11 +31,22 @@ ZPReachabilityManager::ZPReachabilityManager(std::shared_ptr<net::ReachabilitySo
 ZPReachabilityManager::~ZPReachabilityManager() {
     // Waits for a change being told, so none reaches a half-destroyed manager.
     if (reachability_) reachability_->stop();
+    if (observation_) NotificationCenter::defaultCenter().removeObserver(observation_);
 }
 
 void ZPReachabilityManager::start() {
-    reachability_ = std::make_unique<net::Reachability>(source_, dispatch::Queue::global());
-    auto started = reachability_->start([this](net::NetworkStatus status) { reachabilityChanged(status); });
+    // Changes are announced to the whole process on the main thread; the
+    // manager hears them like any other observer, from any watcher.
+    std::weak_ptr<ZPReachabilityManager> weak = weak_from_this();
+    observation_ = NotificationCenter::defaultCenter().addObserver(
+        kNetworkReachabilityChangedNotification, nullptr, [weak](const Notification& notification) {
+            if (auto self = weak.lock()) self->reachabilityChanged(notification);
+        });
+    reachability_ = std::make_unique<net::Reachability>(source_, dispatch::Queue::main());
+    const net::Reachability* watcher = reachability_.get();
+    auto started = reachability_->start([watcher](net::NetworkStatus status) {
+        NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification, watcher, status);
+    });
     if (!started) LOG_WARN("Network changes cannot be watched: {}", started.error().description);
 }
 
@@ -62,7 +73,16 @@ void ZPReachabilityManager::probe() {
     }
 }
 
-void ZPReachabilityManager::reachabilityChanged(net::NetworkStatus status) {
+void ZPReachabilityManager::reachabilityChanged(const Notification& notification) {
+    const auto* status = std::any_cast<net::NetworkStatus>(&notification.userInfo);
+    if (!status) return;
+    dispatch::Queue::global()->async(
+        [weak = weak_from_this(), status = *status] {
+            if (auto self = weak.lock()) self->tellListeners(status);
+        });
+}
+
+void ZPReachabilityManager::tellListeners(net::NetworkStatus status) {
     const int value = static_cast<int>(status);
     {
         std::lock_guard lock(listenerMutex_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 
 namespace pellam::app {
@@ -20,6 +21,10 @@ class ReachabilityChangeListener {
     virtual ~ReachabilityChangeListener() = default;
     virtual void updateNetworkStatus(int networkStatus) = 0;
 };
+
+// Posted on the main thread after every change of the network status, with the
+// watching net::Reachability as object and its new net::NetworkStatus as user info.
+inline constexpr const char* kNetworkReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
 
 inline constexpr long kZPNetworkStateSpaceId = 980770806;
 inline constexpr const char* kZPNetworkStateAction = "netState";
@@ -60,12 +65,14 @@ class ZPReachabilityManager : public std::enable_shared_from_this<ZPReachability
                           std::function<bool()> airplaneMode);
     void start();
     void probe();
-    void reachabilityChanged(net::NetworkStatus status);
+    void reachabilityChanged(const Notification& notification);
+    void tellListeners(net::NetworkStatus status);
     void trackNetworkStatus(int status);
 
     std::shared_ptr<net::ReachabilitySource> source_;
     std::function<bool()> airplaneMode_;
     std::unique_ptr<net::Reachability> reachability_;
+    NotificationCenter::Token observation_ = 0;
 
     std::mutex pendingMutex_;  // guards pendingCallbacks_ and trackedFirstProbe_
     std::vector<std::function<void(bool)>> pendingCallbacks_;

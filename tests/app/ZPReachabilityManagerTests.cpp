@@ -83,9 +83,14 @@ class Inbox {
         items_.push_back(std::move(value));
         changed_.notify_all();
     }
+    // Runs the main loop meanwhile: changes are announced on the main thread.
     bool waitFor(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return items_.size() >= n; });
+        return dispatch::PlainLoop::runUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return items_.size() >= n;
+            },
+            20s);
     }
     std::vector<T> items() {
         std::lock_guard lock(mutex_);
@@ -174,6 +179,32 @@ TEST(ZPReachabilityManager, ListenersHearEveryChangeInTheOrderTheyRegistered) {
 
     const std::vector<std::pair<int, int>> expected = {{1, 0}, {2, 0}, {2, 2}};
     EXPECT_EQ(heard.items(), expected);
+}
+
+TEST(ZPReachabilityManager, ChangesAreAnnouncedOnTheMainThreadToTheWholeProcess) {
+    auto source = std::make_shared<HeldSource>(NetworkStatus::ReachableViaWiFi);
+    auto manager = ZPReachabilityManager::create(source, [] { return false; });
+    struct Heard {
+        NetworkStatus status;
+        bool onMainThread;
+        bool fromAWatcher;
+    };
+    Inbox<Heard> heard;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kNetworkReachabilityChangedNotification, nullptr, [&](const Notification& n) {
+            const auto* status = std::any_cast<NetworkStatus>(&n.userInfo);
+            heard.add({status ? *status : NetworkStatus::ReachableViaWiFi, dispatch::isMainThread(),
+                       n.object != nullptr});
+        });
+
+    source->change(NetworkStatus::ReachableViaCellular);
+    ASSERT_TRUE(heard.waitFor(1));
+    NotificationCenter::defaultCenter().removeObserver(token);
+
+    const auto got = heard.items();
+    EXPECT_EQ(got[0].status, NetworkStatus::ReachableViaCellular);
+    EXPECT_TRUE(got[0].onMainThread);
+    EXPECT_TRUE(got[0].fromAWatcher);
 }
 
 // The first probe of the process and every change report the network state;
