@@ -52,24 +52,7 @@ struct SessionError {
 
 // A value or a session error.
 template <typename T>
-class [[nodiscard]] SessionResult {
-  public:
-    SessionResult(T value) : v_(std::move(value)) {}             // NOLINT: implicit on purpose
-    SessionResult(SessionError error) : v_(std::move(error)) {}  // NOLINT
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const SessionError& error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, SessionError> v_;
-};
+using SessionResult = Result<T, SessionError>;
 
 class AuthenticationErrorCreator {
   public:

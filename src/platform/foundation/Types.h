@@ -21,11 +21,12 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-template <typename T>
+// E is the error type: Error, or a richer error of a layer that needs one.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
   public:
-    Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit on purpose
-    Result(Error error) : v_(std::move(error)) {}  // NOLINT
+    Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
+    Result(E error) : v_(std::move(error)) {}  // NOLINT
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
     T& value() & { return std::get<0>(v_); }
@@ -35,23 +36,23 @@ class [[nodiscard]] Result {
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    const Error& error() const { return std::get<1>(v_); }
+    const E& error() const { return std::get<1>(v_); }
 
   private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
   public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT
+    Result(E error) : error_(std::move(error)), ok_(false) {}  // NOLINT
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
-    const Error& error() const { return error_; }
+    const E& error() const { return error_; }
 
   private:
-    Error error_;
+    E error_;
     bool ok_ = true;
 };
 

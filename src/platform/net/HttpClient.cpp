@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.h"
+#include "platform/net/NetText.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -22,16 +23,6 @@ namespace {
 // Far above what any service here sends; a reply beyond it is broken or
 // hostile and would only cost memory.
 constexpr std::size_t kMaxResponseHeaderBytes = 64 * 1024;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lower(a) == lower(b);
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
