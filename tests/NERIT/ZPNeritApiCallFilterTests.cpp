@@ -2,7 +2,7 @@
 
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
-#include "NeritTestSupport.h"
+#include "support/NeritTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NetTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "NERIT/ZPNeritApiCall.h"
-#include "NeritTestSupport.h"
+#include "support/NeritTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/NetTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "NERIT/ZPNeritResultParser.h"
 #include "NERIT/ZPURLParameterEncoder.h"
-#include "NeritTestSupport.h"
+#include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritEnvironment.h"
-#include "NeritTestSupport.h"
+#include "support/NeritTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"

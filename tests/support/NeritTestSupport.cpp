@@ -1,4 +1,4 @@
-#include "NeritTestSupport.h"
+#include "support/NeritTestSupport.h"
 
 #include <fstream>
 
