@@ -133,7 +133,7 @@ class ZPMailUpdater {
     // Inside the given context; neither saves.
     static void updateUploadedAttachmentObjectID(const store::ObjectID& attachmentID, const std::string& uploadID,
                                                  const ContextPtr& context);
-    // Inside the calling thread's context of the process's store.
+    // Inside the calling thread's context of the engine's store.
     static void updateAttachmentObjectID(const store::ObjectID& attachmentID, const std::string& composeID);
 
     // ---- property-update family ------------------------------------------

@@ -1,4 +1,5 @@
 // Full-message content and the updates the engine makes to local messages.
+#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailUpdaterTestSupport.h"
 
@@ -235,6 +236,17 @@ TEST_F(ComposedMessage, UploadAndComposeIDsAreWrittenInTheGivenContext) {
         EXPECT_EQ(seen->uploadId(), "up-1");
     });
     EXPECT_EQ(attachment->uploadId(), std::nullopt);  // not saved, not seen here
+
+    // The compose id goes through the calling thread's context: the shared
+    // one on a background thread.
+    mailprocessing::setEngineStoreStack(stack.get());
+    std::thread([&] { ZPMailUpdater::updateAttachmentObjectID(attachment->objectID(), "renamed_5"); }).join();
+    mailprocessing::setEngineStoreStack(nullptr);
+    other->performAndWait([&] {
+        auto seen = recordCast<ZPAttachment>(other->existingObjectWithID(attachment->objectID()));
+        EXPECT_EQ(seen->composeId(), "renamed_5");
+    });
+    EXPECT_EQ(attachment->composeId(), "one_100");
 }
 
 }  // namespace
