@@ -180,6 +180,25 @@ void TestService::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void TestService::holdRequests(const std::string& name) {
+    std::lock_guard lock(stopMutex_);
+    held_.insert(name);
+}
+
+void TestService::releaseRequests(const std::string& name) {
+    {
+        std::lock_guard lock(stopMutex_);
+        held_.erase(name);
+    }
+    stopChanged_.notify_all();
+}
+
+bool TestService::waitWhileHeld(const std::string& name) {
+    std::unique_lock lock(stopMutex_);
+    stopChanged_.wait(lock, [&] { return stopping_ || !held_.count(name); });
+    return !stopping_;
+}
+
 bool TestService::sleepUnlessStopping(std::chrono::milliseconds d) {
     std::unique_lock lock(stopMutex_);
     return !stopChanged_.wait_for(lock, d, [this] { return stopping_; });
@@ -314,6 +333,7 @@ void TestService::installRoutes() {
             const std::string& name;
             ~End() { self->endRequest(name); }
         } end{this, name};
+        if (!waitWhileHeld(name)) return;
 
         Fault fault;
         bool faulty = takeFault(name, fault);
@@ -429,7 +449,17 @@ void TestService::installRoutes() {
             },
             jsonError(req));
     };
-    server_->Post(kControllerPath, controller);
+    // The POST body is read here: the library itself refuses form bodies over
+    // 8 KiB, and one triage request carries up to 10000 message ids.
+    server_->Post(kControllerPath, [=](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& content) {
+        httplib::Request full = req;
+        content([&](const char* data, std::size_t length) {
+            full.body.append(data, length);
+            return true;
+        });
+        controller(full, res);
+    });
     server_->Get(kControllerPath, controller);
 
     // Attachments.

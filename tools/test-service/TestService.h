@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,10 @@ class TestService {
     std::pair<std::string, std::string> signIn(const std::string& login, const std::string& password);
 
     void injectFault(const std::string& name, Fault fault);
+    // Requests of `name` are recorded and then wait, unanswered, until
+    // releaseRequests(name) or stop(): a test can act while replies are due.
+    void holdRequests(const std::string& name);
+    void releaseRequests(const std::string& name);
     void clearFaults();
     void expireCookies(const std::string& email = {});
     void revokeTokens(const std::string& email = {});
@@ -176,6 +181,8 @@ class TestService {
     void beginRequest(RecordedRequest record);
     void endRequest(const std::string& name);
     bool sleepUnlessStopping(std::chrono::milliseconds d);
+    // False when the service stops first.
+    bool waitWhileHeld(const std::string& name);
     nlohmann::json control(const nlohmann::json& command);
 
     Options options_;
@@ -198,6 +205,7 @@ class TestService {
     std::mutex stopMutex_;
     std::condition_variable stopChanged_;
     bool stopping_ = false;
+    std::set<std::string> held_;  // guarded by stopMutex_
 };
 
 }  // namespace pellam::testservice
