@@ -327,7 +327,15 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
     const json& stateValue = member(p, "state");
     if (!stateValue.is_null() && !stateValue.is_object()) refuse(kErrorBadParams, "state must be an object");
     // CheckMail wraps the message states with the folder ids; ListMessages
-    // sends the message states alone.
+    // sends the message states alone. A check's state is either empty (the
+    // client holds nothing) or has both parts in their own form: a client
+    // that sends half a state, or a part of the wrong kind, is told so.
+    if (checkMail && stateValue.is_object() && !stateValue.empty()) {
+        if (!member(stateValue, "fids").is_array()) refuse(kErrorBadParams, "state fids must be an array");
+        for (const auto& f : member(stateValue, "fids"))
+            if (!f.is_string()) refuse(kErrorBadParams, "state fids must hold strings");
+        if (!member(stateValue, "mids").is_object()) refuse(kErrorBadParams, "state mids must be an object");
+    }
     const json& midsValue = checkMail ? member(stateValue, "mids") : stateValue;
     const auto state = stateFrom(midsValue);
 
@@ -353,10 +361,7 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
                    {"mids", mids}}}};
     if (checkMail) {
         std::set<std::string> known;
-        const json& fids = member(stateValue, "fids");
-        if (!fids.is_null() && !fids.is_array()) refuse(kErrorBadParams, "state fids must be an array");
-        for (const auto& f : fids)
-            if (f.is_string()) known.insert(f.get<std::string>());
+        for (const auto& f : member(stateValue, "fids")) known.insert(f.get<std::string>());
         json updated = json::array(), fresh = json::array(), gone = json::array();
         for (const auto& f : a.folders) (known.count(f->fid()) ? updated : fresh).push_back(folderRow(*f));
         for (const auto& fidKnown : known)

@@ -172,6 +172,12 @@ TEST_F(MailServiceTest, RefusalsAreErrorEnvelopes) {
         {"CheckMail", nullptr, kErrorBadParams},  // params that were not JSON
         {"CheckMail", {{"fid", "Nope"}}, kErrorNotFound},
         {"CheckMail", {{"fid", "Inbox"}, {"state", "x"}}, kErrorBadParams},
+        // A check's state is empty or whole: both parts, each of its own kind.
+        {"CheckMail", {{"fid", "Inbox"}, {"state", {{"mids", json::object()}}}}, kErrorBadParams},
+        {"CheckMail", {{"fid", "Inbox"}, {"state", {{"fids", json::array()}}}}, kErrorBadParams},
+        {"CheckMail", {{"fid", "Inbox"}, {"state", {{"fids", nullptr}, {"mids", json::object()}}}}, kErrorBadParams},
+        {"CheckMail", {{"fid", "Inbox"}, {"state", {{"fids", {"Inbox", 3}}, {"mids", json::object()}}}}, kErrorBadParams},
+        {"CheckMail", {{"fid", "Inbox"}, {"state", {{"fids", json::array()}, {"mids", json::array()}}}}, kErrorBadParams},
         {"CheckMail", {{"fid", "Inbox"}, {"numInfo", -1}}, kErrorBadParams},
         {"CheckMail", {{"fid", "Inbox"}, {"flagBits", {{"isRead", 40}}}}, kErrorBadParams},
         {"GetMessage", {{"fid", "Inbox"}, {"mid", "nope"}}, kErrorNotFound},

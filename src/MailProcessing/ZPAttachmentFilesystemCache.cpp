@@ -1,0 +1,244 @@
+#include "MailProcessing/ZPAttachmentFilesystemCache.h"
+
+#include <regex>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/RecordsEnvironment.h"
+#include "DataModel/ZPAttachment.h"
+#include "MailProcessing/EngineStore.h"
+#include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ServiceHosts.h"
+
+namespace pellam::mailprocessing {
+
+namespace {
+
+constexpr int kListThumbnailHeightPhone = 160;
+constexpr int kListThumbnailHeightPad = 288;
+constexpr int kListThumbnailWidth = 4096;
+constexpr int kFullscreenThumbnailHeight = 4096;
+constexpr int kFullscreenThumbnailWidth = 1000;
+
+bool nonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+std::string fileURL(const std::filesystem::path& path) {
+    return "file://" + path.string();
+}
+
+std::optional<Bytes> readIfPresent(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    auto data = readFile(path);
+    if (!data) return std::nullopt;
+    return std::move(*data);
+}
+
+void writeCacheFile(const std::filesystem::path& file, const Bytes& data) {
+    if (auto written = writeFileAtomically(file, data); !written)
+        LOG_ERROR("fail to write Data to file system with error: {}", written.error().description);
+}
+
+// What a download gave: the body of a 2xx reply that has one, with its MIME
+// type. An error page is no attachment.
+struct Downloaded {
+    Bytes data;
+    std::string mimeType;
+};
+
+std::optional<Downloaded> fetch(const std::string& url) {
+    net::HttpRequest request;
+    request.url = url;
+    ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance().networkActivityDidBegin();
+    auto reply = net::HttpClient::shared().send(request);
+    ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance().networkActivityDidEnd();
+    if (!reply) {
+        LOG_ERROR("attachment download failed: {}", reply.error().description);
+        return std::nullopt;
+    }
+    if (reply->status < 200 || reply->status > 299) {
+        LOG_ERROR("attachment download failed: HTTP status {}", reply->status);
+        return std::nullopt;
+    }
+    if (reply->body.empty()) {
+        LOG_ERROR("attachment download failed: the reply has no body");
+        return std::nullopt;
+    }
+    return Downloaded{std::move(reply->body), reply->mimeType.value_or("")};
+}
+
+}  // namespace
+
+ZPAttachmentFilesystemCache& ZPAttachmentFilesystemCache::sharedInstance() {
+    // Never destroyed: blocks on its queue may run until the process ends.
+    static auto* instance = new ZPAttachmentFilesystemCache();
+    return *instance;
+}
+
+const dispatch::QueuePtr& ZPAttachmentFilesystemCache::queue() {
+    return sharedInstance().queue_;
+}
+
+ZPAttachmentFilesystemCache::ZPAttachmentFilesystemCache()
+    : queue_(dispatch::Queue::createSerial(Bundle::identifier() + kZPAttachmentFilesystemCacheQueueSuffix)) {}
+
+// ---- addresses ---------------------------------------------------------
+
+std::filesystem::path ZPAttachmentFilesystemCache::filePathForFilename(const std::string& address) {
+    return ZPAttachment::attachmentCacheDirectoryPath() / md5Hex(address);
+}
+
+std::string ZPAttachmentFilesystemCache::serverURLStringOfAttachment(
+    const std::shared_ptr<ZPAttachment>& attachment) {
+    return net::ServiceHosts::current().mailWebBaseURL() + attachment->downloadUri().value_or("");
+}
+
+std::string ZPAttachmentFilesystemCache::serverURLStringOfAttachmentThumbnail(
+    const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen) {
+    int height = kFullscreenThumbnailHeight, width = kFullscreenThumbnailWidth;
+    if (!forFullscreen) {
+        height = recordsEnvironment()->isPadIdiom() ? kListThumbnailHeightPad : kListThumbnailHeightPhone;
+        width = kListThumbnailWidth;
+    }
+    return attachment->thumbnailUrl().value_or("") + "&h=" + std::to_string(height) +
+           "&w=" + std::to_string(width);
+}
+
+std::filesystem::path ZPAttachmentFilesystemCache::filePathForAttachment(
+    const std::shared_ptr<ZPAttachment>& attachment) {
+    return filePathForFilename(serverURLStringOfAttachment(attachment));
+}
+
+std::filesystem::path ZPAttachmentFilesystemCache::thumbnailFilePathForAttachment(
+    const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen) {
+    return filePathForFilename(serverURLStringOfAttachmentThumbnail(attachment, forFullscreen));
+}
+
+std::string ZPAttachmentFilesystemCache::urlForAttachmentInFilesystem(
+    const std::shared_ptr<ZPAttachment>& attachment) {
+    return fileURL(filePathForAttachment(attachment));
+}
+
+bool ZPAttachmentFilesystemCache::attachmentCached(const std::shared_ptr<ZPAttachment>& attachment) {
+    std::error_code ec;
+    return std::filesystem::exists(filePathForAttachment(attachment), ec);
+}
+
+bool ZPAttachmentFilesystemCache::attachmentThumbnailCached(const std::shared_ptr<ZPAttachment>& attachment,
+                                                            bool forFullscreen) {
+    std::error_code ec;
+    return std::filesystem::exists(thumbnailFilePathForAttachment(attachment, forFullscreen), ec);
+}
+
+// ---- answers -------------------------------------------------------------
+
+std::optional<std::string> ZPAttachmentFilesystemCache::urlOfAttachment(
+    const std::shared_ptr<ZPAttachment>& attachment) {
+    if (!attachment) return std::nullopt;
+    if (auto local = attachment->fileURLOfLocalCache()) return fileURL(*local);
+    if (!nonEmpty(attachment->downloadUri())) return std::nullopt;
+    if (attachmentCached(attachment)) return urlForAttachmentInFilesystem(attachment);
+    storeAttachment(attachment, nullptr);
+    return serverURLStringOfAttachment(attachment);
+}
+
+void ZPAttachmentFilesystemCache::loadThumbnailDataForImageAttachment(
+    const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen, ZPAttachmentDataCallback callback) {
+    if (!attachment) {
+        if (callback) callback(std::nullopt);
+        return;
+    }
+    if (attachment->localCacheExists()) {
+        if (callback) callback(attachment->dataCachedLocally());
+        return;
+    }
+    if (!nonEmpty(attachment->thumbnailUrl())) {
+        if (callback) callback(std::nullopt);
+        return;
+    }
+    if (auto cached = readIfPresent(thumbnailFilePathForAttachment(attachment, forFullscreen))) {
+        if (callback) callback(cached);
+        return;
+    }
+    // Queued behind what is already waiting, then the download queues in
+    // turn: a burst of requests is served in order.
+    const store::ObjectID id = attachment->objectID();
+    queue_->async([this, id, forFullscreen, callback = std::move(callback)] {
+        auto context = engineSharedContext();
+        std::shared_ptr<ZPAttachment> shared;
+        if (context)
+            context->performAndWait([&] { shared = zorvel_safeObjectWithID<ZPAttachment>(context, id); });
+        if (!shared) {
+            if (callback) callback(std::nullopt);
+            return;
+        }
+        context->performAndWait([&] { storeThumbnailOfAttachment(shared, forFullscreen, callback); });
+    });
+}
+
+void ZPAttachmentFilesystemCache::storeAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                                                  ZPAttachmentDataCallback callback) {
+    if (!attachment || !nonEmpty(attachment->downloadUri())) {
+        if (callback) callback(std::nullopt);
+        return;
+    }
+    const std::string url = serverURLStringOfAttachment(attachment);
+    const auto file = filePathForAttachment(attachment);
+    const store::ObjectID id = attachment->objectID();
+    const std::optional<std::string> storedType = attachment->mimeType();
+    queue_->async([this, url, file, id, storedType, callback = std::move(callback)] {
+        download(
+            url, file,
+            [&](const std::string& mimeType) {
+                if (mimeType.empty() || mimeType == storedType) return;
+                auto context = engineSharedContext();
+                if (!context) return;
+                context->performAndWait([&] {
+                    auto record = zorvel_safeObjectWithID<ZPAttachment>(context, id);
+                    if (!record) return;
+                    record->setMimeType(mimeType);
+                    if (auto saved = context->save(); !saved)
+                        LOG_ERROR("Error saving moc: {}", saved.error().description);
+                });
+            },
+            callback);
+    });
+}
+
+void ZPAttachmentFilesystemCache::storeThumbnailOfAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                                                             bool forFullscreen,
+                                                             ZPAttachmentDataCallback callback) {
+    if (!attachment || !nonEmpty(attachment->thumbnailUrl())) {
+        if (callback) callback(std::nullopt);
+        return;
+    }
+    // The file is named by the address as the service gave it; only the
+    // request goes over TLS.
+    const std::string address = serverURLStringOfAttachmentThumbnail(attachment, forFullscreen);
+    const auto file = filePathForFilename(address);
+    const std::string url = std::regex_replace(address, std::regex("^http://"), "https://");
+    queue_->async(
+        [this, url, file, callback = std::move(callback)] { download(url, file, nullptr, callback); });
+}
+
+void ZPAttachmentFilesystemCache::download(const std::string& url, const std::filesystem::path& file,
+                                           const std::function<void(const std::string& mimeType)>& onMimeType,
+                                           const ZPAttachmentDataCallback& callback) {
+    auto downloaded = fetch(url);
+    if (!downloaded) {
+        if (callback) callback(std::nullopt);
+        return;
+    }
+    if (onMimeType) onMimeType(downloaded->mimeType);
+    // Written before the callback, so whoever hears of the data finds the file.
+    writeCacheFile(file, downloaded->data);
+    if (callback) callback(downloaded->data);
+}
+
+}  // namespace pellam::mailprocessing

@@ -1,0 +1,89 @@
+// Gives the screens a file or network URL for an attachment and the bytes of
+// image thumbnails. What is missing is downloaded into the attachment cache
+// folder, one file per address named by the MD5 of that address, and served
+// from disk afterwards. Downloads run one at a time on the cache's serial
+// queue; answers served from disk come at once on the caller's thread.
+//
+// Records are read on the caller's context queue; the download itself only
+// carries the record's identifier and addresses to the cache queue.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Types.h"
+
+namespace pellam {
+class ZPAttachment;
+}  // namespace pellam
+
+namespace pellam::mailprocessing {
+
+inline constexpr const char* kZPAttachmentFilesystemCacheQueueSuffix = ".AttachmentFilesystemCacheQueue";
+
+using ZPAttachmentDataCallback = std::function<void(const std::optional<Bytes>& data)>;
+
+// What the message screen, the attachment views and compose use.
+class ZPAttachmentStore {
+  public:
+    virtual ~ZPAttachmentStore() = default;
+    virtual std::optional<std::string> urlOfAttachment(const std::shared_ptr<ZPAttachment>& attachment) = 0;
+    virtual void loadThumbnailDataForImageAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                                                     bool forFullscreen,
+                                                     ZPAttachmentDataCallback callback) = 0;
+};
+
+class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
+  public:
+    static ZPAttachmentFilesystemCache& sharedInstance();
+    // The shared instance's queue.
+    static const dispatch::QueuePtr& queue();
+
+    ZPAttachmentFilesystemCache();
+    const dispatch::QueuePtr& attachmentFilesystemCacheQueue() const { return queue_; }
+
+    // The compose file, else the cached file, else the server URL (and the
+    // download starts, so the next call finds the file); nothing without a
+    // download address.
+    std::optional<std::string> urlOfAttachment(const std::shared_ptr<ZPAttachment>& attachment) override;
+    void loadThumbnailDataForImageAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                                             bool forFullscreen, ZPAttachmentDataCallback callback) override;
+
+    bool attachmentCached(const std::shared_ptr<ZPAttachment>& attachment);
+    bool attachmentThumbnailCached(const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen);
+
+    // Download into the cache; the callback (may be empty) comes on the cache
+    // queue with the data, or nothing when the download failed. Only a 2xx
+    // reply with a body is kept, and only then does its MIME type reach the
+    // record.
+    void storeAttachment(const std::shared_ptr<ZPAttachment>& attachment, ZPAttachmentDataCallback callback);
+    void storeThumbnailOfAttachment(const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen,
+                                    ZPAttachmentDataCallback callback);
+
+    // ---- addresses -------------------------------------------------------
+    // "file://" + the attachment's cache file.
+    std::string urlForAttachmentInFilesystem(const std::shared_ptr<ZPAttachment>& attachment);
+    std::filesystem::path filePathForAttachment(const std::shared_ptr<ZPAttachment>& attachment);
+    // The mail web host's HTTPS base followed by the record's download URI.
+    std::string serverURLStringOfAttachment(const std::shared_ptr<ZPAttachment>& attachment);
+    // The thumbnail URL with "&h=%d&w=%d" for the size asked for.
+    std::string serverURLStringOfAttachmentThumbnail(const std::shared_ptr<ZPAttachment>& attachment,
+                                                     bool forFullscreen);
+    std::filesystem::path thumbnailFilePathForAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                                                         bool forFullscreen);
+    // The cache folder plus the MD5 of `address`.
+    std::filesystem::path filePathForFilename(const std::string& address);
+
+  private:
+    void download(const std::string& url, const std::filesystem::path& file,
+                  const std::function<void(const std::string& mimeType)>& onMimeType,
+                  const ZPAttachmentDataCallback& callback);
+
+    dispatch::QueuePtr queue_;
+};
+
+}  // namespace pellam::mailprocessing

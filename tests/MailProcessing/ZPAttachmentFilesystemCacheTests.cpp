@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "DataModel/RecordsEnvironment.h"
+#include "MailProcessing/OutboxTestSupport.h"
+#include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Files.h"
+
+namespace pellam::test {
+namespace {
+
+using mailprocessing::ZPAttachmentFilesystemCache;
+using testservice::Fault;
+
+class PadEnvironment : public RecordsEnvironment {
+  public:
+    bool isPadIdiom() override { return true; }
+};
+
+class AttachmentFilesystemCacheTest : public OutboxServiceTest {
+  protected:
+    void SetUp() override {
+        OutboxServiceTest::SetUp();
+        cache_ = std::make_unique<ZPAttachmentFilesystemCache>();
+        seedServiceAttachment(testservice::tinyPng());
+    }
+
+    void TearDown() override {
+        cache_->attachmentFilesystemCacheQueue()->sync([] {});
+        setRecordsEnvironment(nullptr);
+        OutboxServiceTest::TearDown();
+    }
+
+    // A message in the service's Inbox with one image attachment of `data`.
+    void seedServiceAttachment(const std::string& data) {
+        service_->withService([&](testservice::MailService& s) {
+            testservice::Message m;
+            m.from = {"sam@pellam.test", "Sam"};
+            m.to = {{kEmail, "Alex"}};
+            m.subject = "Photo";
+            m.attachments.push_back({"", "", "photo.bin", "image", "png", data});
+            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
+            const auto& delivered = s.mailbox().deliver(folder, std::move(m));
+            downloadUri_ = s.downloadUri(delivered.attachments[0]);
+            thumbnailUrl_ = s.thumbnailUrl(delivered.attachments[0]);
+            return 0;
+        });
+    }
+
+    // The attachment as the message screen holds it: in the main context.
+    std::shared_ptr<ZPAttachment> record(std::optional<std::string> composeId = std::nullopt) {
+        auto main = stack_->zorvel_managedObjectContext();
+        auto a = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(main);
+        a->setDownloadUri(downloadUri_);
+        a->setThumbnailUrl(thumbnailUrl_);
+        a->setMimeType("application/octet-stream");
+        a->setComposeId(std::move(composeId));
+        EXPECT_TRUE(main->save());
+        return a;
+    }
+
+    std::optional<Bytes> thumbnail(const std::shared_ptr<ZPAttachment>& a, bool fullscreen) {
+        std::promise<std::optional<Bytes>> done;
+        cache_->loadThumbnailDataForImageAttachment(
+            a, fullscreen, [&](const std::optional<Bytes>& d) { done.set_value(d); });
+        auto future = done.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return future.get();
+    }
+
+    std::optional<std::string> storedMimeType(const store::ObjectID& id) {
+        return inFreshContext(
+            [&](const ContextPtr& c) { return zorvel_safeObjectWithID<ZPAttachment>(c, id)->mimeType(); });
+    }
+
+    std::filesystem::path cacheFile(const std::string& address) {
+        return ZPAttachment::attachmentCacheDirectoryPath() / md5Hex(address);
+    }
+
+    static std::string text(const Bytes& b) { return {b.begin(), b.end()}; }
+
+    std::unique_ptr<ZPAttachmentFilesystemCache> cache_;
+    std::string downloadUri_, thumbnailUrl_;
+};
+
+TEST_F(AttachmentFilesystemCacheTest, FirstAskGivesTheServerAddressThenTheCachedFile) {
+    auto a = record();
+    const std::string server = "https://" + service_->clientConfiguration().mailHost + downloadUri_;
+    EXPECT_EQ(cache_->urlOfAttachment(a), server);
+    cache_->attachmentFilesystemCacheQueue()->sync([] {});
+
+    const auto file = cacheFile(server);
+    EXPECT_EQ(cache_->urlOfAttachment(a), "file://" + file.string());
+    auto data = readFile(file);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(text(*data), testservice::tinyPng());
+    EXPECT_EQ(storedMimeType(a->objectID()), "image/png") << "the server's type replaces the stored one";
+    EXPECT_EQ(service_->requestCount("download"), 1u);
+}
+
+TEST_F(AttachmentFilesystemCacheTest, AFailedDownloadCachesNothingAndKeepsTheRecord) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"HTTP error page", [&] { service_->injectFault("download", Fault::httpStatus(500)); }},
+        {"not found", [&] { downloadUri_ = "/zp/download?aid=nothing"; }},
+        {"dropped connection", [&] { service_->injectFault("download", Fault::dropConnection()); }},
+        {"empty body", [&] { seedServiceAttachment(""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        auto a = record();
+        std::promise<std::optional<Bytes>> done;
+        cache_->storeAttachment(a, [&](const std::optional<Bytes>& d) { done.set_value(d); });
+        auto future = done.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(future.get());
+        EXPECT_FALSE(std::filesystem::exists(cache_->filePathForAttachment(a)));
+        EXPECT_FALSE(cache_->attachmentCached(a));
+        EXPECT_EQ(storedMimeType(a->objectID()), "application/octet-stream");
+        service_->clearFaults();
+        seedServiceAttachment(testservice::tinyPng());
+    }
+}
+
+TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnderTheirOwnAddress) {
+    struct Case {
+        bool pad, fullscreen;
+        const char* size;
+    };
+    const Case cases[] = {
+        {false, false, "&h=160&w=4096"},
+        {true, false, "&h=288&w=4096"},
+        {false, true, "&h=4096&w=1000"},
+    };
+    ASSERT_EQ(thumbnailUrl_.rfind("http://", 0), 0u) << "the service hands out plain http links";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        setRecordsEnvironment(c.pad ? std::make_shared<PadEnvironment>() : nullptr);
+        auto a = record();
+        const auto before = service_->requestCount("thumbnail");
+        auto data = thumbnail(a, c.fullscreen);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(text(*data), testservice::tinyPng());
+        EXPECT_EQ(service_->requestCount("thumbnail"), before + 1);
+        EXPECT_NE(service_->requests("thumbnail").back().target.find(c.size), std::string::npos);
+        // Named by the http text, though fetched over https (the service
+        // serves only TLS).
+        const auto file = cacheFile(thumbnailUrl_ + c.size);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_TRUE(cache_->attachmentThumbnailCached(a, c.fullscreen));
+
+        // Served from disk now, at once.
+        auto again = thumbnail(a, c.fullscreen);
+        EXPECT_EQ(again, data);
+        EXPECT_EQ(service_->requestCount("thumbnail"), before + 1);
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(AttachmentFilesystemCacheTest, AThumbnailErrorIsNotCached) {
+    service_->injectFault("thumbnail", Fault::httpStatus(404));
+    auto a = record();
+    EXPECT_FALSE(thumbnail(a, false));
+    EXPECT_FALSE(cache_->attachmentThumbnailCached(a, false));
+    EXPECT_TRUE(thumbnail(a, false)) << "tried again on the next request";
+}
+
+TEST_F(AttachmentFilesystemCacheTest, AnAttachmentBeingComposedIsNeverDownloaded) {
+    auto a = record("photo_1700000000.5");
+    ASSERT_TRUE(a->cacheDataLocally(Bytes{1, 2, 3}));
+    EXPECT_EQ(cache_->urlOfAttachment(a), "file://" + a->fileURLOfLocalCache()->string());
+    EXPECT_EQ(thumbnail(a, false), (Bytes{1, 2, 3}));
+    cache_->attachmentFilesystemCacheQueue()->sync([] {});
+    EXPECT_EQ(service_->requestCount("download"), 0u);
+    EXPECT_EQ(service_->requestCount("thumbnail"), 0u);
+}
+
+TEST_F(AttachmentFilesystemCacheTest, NoAddressNoAnswer) {
+    auto a = record();
+    a->setDownloadUri(std::nullopt);
+    a->setThumbnailUrl("");
+    EXPECT_EQ(cache_->urlOfAttachment(a), std::nullopt);
+    EXPECT_FALSE(thumbnail(a, false));
+}
+
+}  // namespace
+}  // namespace pellam::test
