@@ -148,8 +148,8 @@ TEST_F(ZPMailSyncerTest, TriggeringTwiceWhileRepliesAreDueSendsEachChangeOnce) {
     const auto mids = seedMids("Inbox", 3);
     syncer().markMessagesAsRead(mids, account_, "Inbox", true);
     syncer().markMessagesAsDeleted({mids[2]}, account_, "Inbox");
-    service_->holdRequests("FlagMessage");
-    service_->holdRequests("DeleteMessage");
+    service_->injectFault("FlagMessage", Fault::held());
+    service_->injectFault("DeleteMessage", Fault::held());
     syncer().syncAllLocallyModifiedMessagesForAccount(account_, folder("Inbox"), nullptr);
     ASSERT_TRUE(service_->waitForRequests("FlagMessage", 1, std::chrono::seconds(20)));
     ASSERT_TRUE(service_->waitForRequests("DeleteMessage", 1, std::chrono::seconds(20)));
@@ -161,8 +161,7 @@ TEST_F(ZPMailSyncerTest, TriggeringTwiceWhileRepliesAreDueSendsEachChangeOnce) {
     });
     ASSERT_TRUE(waitFor([&] { return called.load(); }));
     EXPECT_EQ(calledOn, syncer().queue()->label());
-    service_->releaseRequests("FlagMessage");
-    service_->releaseRequests("DeleteMessage");
+    service_->releaseHeld();
     ASSERT_TRUE(waitForNoPending());
     settleEngine();
 

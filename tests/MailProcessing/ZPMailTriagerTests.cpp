@@ -156,7 +156,7 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
         service_->clearRecords();
         const auto messages = seed(c.fid, 2, c.seeded);
         const auto mids = midsOf(messages);
-        service_->holdRequests(c.action);
+        service_->injectFault(c.action, Fault::held());
         Callback done;
         c.triage(messages, done.make());
         ASSERT_TRUE(waitForCallback(done));
@@ -172,7 +172,7 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
             EXPECT_TRUE(c.recorded(p)) << p.mid;
             EXPECT_EQ(p.ttl, 3);
         }
-        service_->releaseRequests(c.action);
+        service_->releaseHeld();
         ASSERT_TRUE(waitForNoPending());
         settleEngine();
         auto sent = service_->requests(c.action);
@@ -290,7 +290,7 @@ TEST_F(ZPMailTriagerTest, ANewerReadOrStarChangeMadeWhileTheOlderIsOutStillReach
         service_->clearRecords();
         const auto messages = seed("Inbox", 1, c.seeded);
         const auto mid = *messages[0]->mid();
-        service_->holdRequests("FlagMessage");
+        service_->injectFault("FlagMessage", Fault::held());
         Callback first, second;
         c.triage(messages, true, first.make());
         ASSERT_TRUE(waitForCallback(first));
@@ -299,7 +299,7 @@ TEST_F(ZPMailTriagerTest, ANewerReadOrStarChangeMadeWhileTheOlderIsOutStillReach
         ASSERT_TRUE(waitForCallback(second));
         // The newer change is recorded (and its push found the message in flight).
         ZPMailSyncer::sharedInstance().queue()->sync([] {});
-        service_->releaseRequests("FlagMessage");
+        service_->releaseHeld();
         ASSERT_TRUE(service_->waitForRequests("FlagMessage", 2, std::chrono::seconds(20)));
         ASSERT_TRUE(waitForNoPending());
         settleEngine();
@@ -373,12 +373,15 @@ TEST_F(ZPMailTriagerTest, EmptyingAFolderHidesAtOnceAndRestoresWhenTheServiceFai
         service_->clearRecords();
         const auto messages = seed("Inbox", 3, {});
         app::ZPBadgeNumberUpdater::setApplicationIconBadgeNumber(-1);
+        // A held request lets the test look before the reply; a refused one
+        // is not held, as a fault applies to one request.
+        const bool held = c.reachable && !c.fault;
         if (c.fault) service_->injectFault("EmptyFolder", *c.fault);
+        if (held) service_->injectFault("EmptyFolder", Fault::held());
         reachable_ = c.reachable;
-        if (c.reachable) service_->holdRequests("EmptyFolder");
         Callback done;
         ZPMailTriager::emptyFolder(folder("Inbox"), done.make());
-        if (c.reachable) {
+        if (held) {
             ASSERT_TRUE(service_->waitForRequests("EmptyFolder", 1, std::chrono::seconds(20)));
             // Before the reply: hidden, counters at 0.
             EXPECT_TRUE(waitFor([&] {
@@ -386,7 +389,7 @@ TEST_F(ZPMailTriagerTest, EmptyingAFolderHidesAtOnceAndRestoresWhenTheServiceFai
                                    [](auto& m) { return m->locallyDeleted() == true; }) &&
                        totalIn("Inbox") == 0 && unreadIn("Inbox") == 0;
             }));
-            service_->releaseRequests("EmptyFolder");
+            service_->releaseHeld();
         }
         ASSERT_TRUE(waitForCallback(done));
         EXPECT_TRUE(done.onMain);

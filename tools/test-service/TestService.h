@@ -25,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +72,7 @@ struct Fault {
         TruncatedBody,   // the real reply announced in full, cut off half-way, connection closed
         Delay,           // waits `delay`, then answers normally
         DropConnection,  // closes the connection without any reply
+        Hold,            // waits until releaseHeld() (or the service stops), then answers normally
     };
     Kind kind = Kind::ErrorCode;
     int code = 0;
@@ -90,6 +90,7 @@ struct Fault {
         return {Kind::Delay, 0, {}, d, count};
     }
     static Fault dropConnection(int count = 1) { return {Kind::DropConnection, 0, {}, {}, count}; }
+    static Fault held(int count = 1) { return {Kind::Hold, 0, {}, {}, count}; }
 };
 
 // What the double received, for tests to assert on.
@@ -147,11 +148,10 @@ class TestService {
     std::pair<std::string, std::string> signIn(const std::string& login, const std::string& password);
 
     void injectFault(const std::string& name, Fault fault);
-    // Requests of `name` are recorded and then wait, unanswered, until
-    // releaseRequests(name) or stop(): a test can act while replies are due.
-    void holdRequests(const std::string& name);
-    void releaseRequests(const std::string& name);
     void clearFaults();
+    // Lets every request of a held() fault injected before this call go on,
+    // whether it is waiting already or comes later.
+    void releaseHeld();
     void expireCookies(const std::string& email = {});
     void revokeTokens(const std::string& email = {});
 
@@ -181,8 +181,9 @@ class TestService {
     void beginRequest(RecordedRequest record);
     void endRequest(const std::string& name);
     bool sleepUnlessStopping(std::chrono::milliseconds d);
-    // False when the service stops first.
-    bool waitWhileHeld(const std::string& name);
+    // Waits for a releaseHeld() after the hold was injected (its code keeps
+    // the release count of that moment); false when the service stops first.
+    bool waitForReleaseUnlessStopping(std::uint64_t heldAt);
     nlohmann::json control(const nlohmann::json& command);
 
     Options options_;
@@ -205,7 +206,7 @@ class TestService {
     std::mutex stopMutex_;
     std::condition_variable stopChanged_;
     bool stopping_ = false;
-    std::set<std::string> held_;  // guarded by stopMutex_
+    std::uint64_t releases_ = 0;  // guarded by stopMutex_
 };
 
 }  // namespace pellam::testservice

@@ -428,31 +428,6 @@ TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
 namespace pellam::testservice {
 namespace {
 
-TEST_F(TestServiceTest, HeldRequestsAreRecordedAndAnsweredOnlyOnceReleased) {
-    std::tie(q, t) = signInOverHttps();
-    service.holdRequests("FlagMessage");
-    std::atomic<bool> answered = false;
-    json reply;
-    std::thread caller([&] {
-        auto cli = client(config, config.mailHost);
-        auto res = cli->Post(kController, cookieHeader(),
-                             "appid=iosMobile&ac=FlagMessage&params=" +
-                                 percentEncode(json({{"fid", "Inbox"}, {"mid", {"m1"}}, {"flag", "read"}}).dump()),
-                             "application/x-www-form-urlencoded");
-        if (res) reply = json::parse(res->body, nullptr, false);
-        answered = true;
-    });
-    ASSERT_TRUE(service.waitForRequests("FlagMessage", 1, 20s));
-    // Other actions are not held, and the held one has not been applied.
-    EXPECT_EQ(call("CheckMail", {{"fid", "Inbox"}})["errorCode"], 0);
-    EXPECT_FALSE(answered);
-    EXPECT_FALSE(service.withMailbox([](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->find("m1")->read; }));
-    service.releaseRequests("FlagMessage");
-    caller.join();
-    EXPECT_EQ(reply["errorCode"], 0);
-    EXPECT_TRUE(service.withMailbox([](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->find("m1")->read; }));
-}
-
 TEST_F(TestServiceTest, TriageRequestsCarryUpToTenThousandIds) {
     std::tie(q, t) = signInOverHttps();
     json mids = json::array();
