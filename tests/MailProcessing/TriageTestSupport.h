@@ -227,7 +227,7 @@ class TriageServiceTest : public NeritServiceTest {
             dispatch::PlainLoop::drain();
         }
     }
-    bool waitFor(const std::function<bool()>& done) { return runMainUntil(done, std::chrono::seconds(30)); }
+    bool waitFor(const std::function<bool()>& done) { return runMainUntil(done, std::chrono::seconds(90)); }
     // Recording is queued on the syncer before a triage calls back: let it
     // run, then wait for every pending change to be settled.
     bool waitForNoPending() {

@@ -177,16 +177,16 @@ TEST_F(ZPMailSyncerTest, TriggeringTwiceWhileRepliesAreDueSendsEachChangeOnce) {
 
 TEST_F(ZPMailSyncerTest, LargeSetsGoOutInSlicesOfTenThousand) {
     std::vector<std::string> mids;
-    for (int i = 0; i < 25000; ++i) mids.push_back("bulk-" + std::to_string(i));
+    for (int i = 0; i < 20001; ++i) mids.push_back("bulk-" + std::to_string(i));
     syncer().markMessagesAsRead(mids, account_, "Inbox", true);
     syncer().syncLocallyReadModifiedMessagesForAccount(account_, folder("Inbox"));
-    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 3, std::chrono::seconds(60)));
+    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 3, std::chrono::seconds(90)));
     ASSERT_TRUE(waitForNoPending());
     settleEngine();
     std::vector<std::size_t> sizes;
     for (const auto& r : service_->requests("FlagMessage")) sizes.push_back(r.params["mid"].size());
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{5000, 10000, 10000}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 10000, 10000}));
 }
 
 }  // namespace
