@@ -9,6 +9,7 @@
 #include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentUploader.h"
 #include "MailProcessing/ZPEmailSenderParamBuilder.h"
+#include "MailProcessing/ZPMailSyncer.h"
 #include "MailProcessing/ZPMailUpdater.h"
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritResultParser.h"
@@ -358,10 +359,17 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<ZPMessage>& message, s
 }
 
 nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForMessage(
-    const store::ObjectID& messageID, const store::ObjectID& /*account*/) {
-    return [this, messageID](const json& result, store::Context& context) {
+    const store::ObjectID& messageID, const store::ObjectID& account) {
+    return [this, messageID, account](const json& result, store::Context& context) {
         if (auto message = existing<ZPMessage>(context, messageID)) {
             context.refreshObject(message, true);
+            const auto mid = message->mid();
+            if ((isYes(message->draft()) || message->refFid() == kDraftFolderID) && nonEmpty(mid)) {
+                // A reopened draft went out: the service's saved copy goes,
+                // now that the send has succeeded.
+                messageSendQueue_->async(
+                    [this, mid = *mid, account] { deleteSavedCopyOfDraft(mid, account); });
+            }
             LOG_INFO("Callback from Nerit API:\n{}\n", result.dump());
             ZPMailUpdater::updateSentMessage(message);
         } else {
@@ -370,6 +378,18 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForM
         setBeingSent(messageID, false);
         return true;
     };
+}
+
+void ZPFolderProcessor::deleteSavedCopyOfDraft(const std::string& mid, const store::ObjectID& accountID) {
+    auto context = sendContext();
+    if (!context) return;
+    context->performAndWait([&] {
+        auto account = existing<ZPAccount>(*context, accountID);
+        if (!account) return;
+        auto& syncer = ZPMailSyncer::sharedInstance();
+        syncer.markMessagesAsDeleted({mid}, account, kDraftFolderID);
+        syncer.syncLocallyDeletedMessagesForAccount(account, account->zp_folderWithID(kDraftFolderID));
+    });
 }
 
 nerit::ZPMailProcessingCallback ZPFolderProcessor::messageSentMailProcessingCallbackForMessage(

@@ -105,6 +105,8 @@ class ZPFolderProcessor {
     void uploadAttachment(const store::ObjectID& attachment,
                           const std::shared_ptr<dispatch::Semaphore>& semaphore);
     void repairSentMessages(std::vector<store::ObjectID> sent);
+    // Through the syncer: marks the draft's saved copy deleted and pushes it.
+    void deleteSavedCopyOfDraft(const std::string& mid, const store::ObjectID& account);
 
     nerit::ZPNeritResultHandler sendMessageNeritResultHandlerForMessage(const store::ObjectID& message,
                                                                         const store::ObjectID& account);

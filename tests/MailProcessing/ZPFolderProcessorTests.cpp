@@ -406,14 +406,25 @@ TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
     const auto second = stored(id);
     EXPECT_NE(second.mid, first.mid);
 
+    // The first send fails: the service's saved copy must stay.
+    service_->injectFault("SendMessage", Fault::errorCode(2));
     auto send = mail(1, "draft v2");
     send.messageManagedObjectID = id;
     EXPECT_EQ(save<ZPOutboxSaver>(send), id);
-    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
-    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"draft v2"});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stored(id).fid, kOutboxFolderID);
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"draft v2"});
+    EXPECT_EQ(service_->requestCount("DeleteMessage"), 0u);
+
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(id).sent && serviceSubjects("Draft").empty(); }));
+    EXPECT_EQ(serviceSubjects("Sent").front(), "draft v2");
     EXPECT_EQ(stored(id).fid, kSentFolderID);
     EXPECT_EQ(messagesIn(kDraftFolderID), 0u);
     EXPECT_EQ(service_->requestCount("SaveMessage"), 2u);
+    ASSERT_EQ(service_->requestCount("DeleteMessage"), 1u);
+    EXPECT_EQ(service_->requests("DeleteMessage")[0].params,
+              json({{"fid", kDraftFolderID}, {"mid", json::array({second.mid})}}));
 }
 
 TEST_F(FolderProcessorTest, ADraftEditedDuringItsOwnSaveIsSavedAgain) {
