@@ -243,8 +243,11 @@ void TestService::beginRequest(RecordedRequest record) {
 }
 
 void TestService::endRequest(const std::string& name) {
-    std::lock_guard lock(recordMutex_);
-    --counters_[name].inFlight;
+    {
+        std::lock_guard lock(recordMutex_);
+        --counters_[name].inFlight;
+    }
+    recordChanged_.notify_all();
 }
 
 std::vector<RecordedRequest> TestService::requests(const std::string& name) const {
@@ -279,6 +282,14 @@ bool TestService::waitForRequests(const std::string& name, std::size_t n,
     return recordChanged_.wait_for(lock, timeout, [&] {
         auto it = counters_.find(name);
         return it != counters_.end() && it->second.total >= n;
+    });
+}
+
+bool TestService::waitUntilServed(const std::string& name, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(recordMutex_);
+    return recordChanged_.wait_for(lock, timeout, [&] {
+        auto it = counters_.find(name);
+        return it == counters_.end() || it->second.inFlight == 0;
     });
 }
 

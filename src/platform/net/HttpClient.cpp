@@ -321,8 +321,14 @@ void removeHeader(HttpHeaders& headers, std::string_view name) {
     std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, const HttpClientOptions& options) {
+Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& options) {
     ensureCurl();
+    HttpRequest capped;
+    if (options.timeoutCap && *options.timeoutCap < given.timeout) {
+        capped = given;
+        capped.timeout = *options.timeoutCap;
+    }
+    const HttpRequest& request = options.timeoutCap && *options.timeoutCap < given.timeout ? capped : given;
     if (!isToken(request.method))
         return makeError(kHttpErrorInvalidRequest, "The request method is not valid");
     for (const auto& [k, v] : request.headers)
@@ -433,6 +439,7 @@ HttpClientOptions HttpClient::effectiveOptions() const {
     options.extraCAFile = hosts.extraCAFile;
     options.resolve = hosts.resolve;
     options.connectTo = hosts.connectTo;
+    options.timeoutCap = hosts.requestTimeoutCap;
     return options;
 }
 
