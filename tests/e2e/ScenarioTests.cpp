@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "DataModel/ZPAccount.h"
+#include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
-#include "e2e/EngineHarness.h"
+#include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "e2e/EngineSteps.h"
+#include "platform/foundation/Files.h"
 #include "platform/net/CookieStorage.h"
 
 namespace pellam::e2e {
 namespace {
 
-class Scenario : public EngineHarness {
+class Scenario : public EngineSteps {
   protected:
     std::optional<std::string> jarCookie(const std::string& name) {
         for (const auto& c : net::CookieStorage::sharedStorage().cookies())
@@ -23,28 +27,149 @@ class Scenario : public EngineHarness {
     }
 };
 
-TEST_F(Scenario, SignInKeepsTheSessionAndMakesTheAccountWithItsFolders) {
-    EXPECT_FALSE(signIn(kUser, "not the password"));
+void deliver(testservice::TestService& service, const std::string& fid, const std::string& subject,
+             double received) {
+    service.withMailbox([&](testservice::Mailbox& mailbox) {
+        testservice::Message m;
+        m.from = {kFriend, "Sam Rivera"};
+        m.to = {{kUser, "Alex Doe"}};
+        m.subject = subject;
+        m.body = subject + ", in full.";
+        m.received = received;
+        mailbox.deliver(*mailbox.account(kUser)->folder(fid), std::move(m));
+        return 0;
+    });
+}
+
+TEST_F(Scenario, CheckMailThenOpenTheFolderList) {
+    ASSERT_TRUE(signIn());
+    auto checked = checkMail();
+    ASSERT_TRUE(waitFor(checked, "check mail"));
+    EXPECT_TRUE(checked.succeeded());
+    EXPECT_TRUE(*checked.onMain);
+    expectStoreMatchesService({"Inbox"});
+    // The screen's own context sees the new rows without asking again.
+    EXPECT_EQ(folder("Inbox")->messages().size(), 3u);
+
+    // The folder list came with the check: the user's own folder is there
+    // with its name, and opening it lists its messages.
+    auto receipts = folder("Receipts");
+    ASSERT_TRUE(receipts);
+    EXPECT_EQ(receipts->name(), "Receipts");
+    auto listed = listMessages("Receipts");
+    ASSERT_TRUE(waitFor(listed, "list Receipts"));
+    EXPECT_TRUE(listed.succeeded());
+    expectStoreMatchesService({"Inbox", "Receipts"});
+
+    // The service moves on: a new message, one read elsewhere, one deleted,
+    // a new folder. The next check brings all of it.
+    deliver(*service_, "Inbox", "Fresh news", 1796000400);
+    service_->withMailbox([](testservice::Mailbox& mailbox) {
+        auto* a = mailbox.account(kUser);
+        auto* inbox = a->folder("Inbox");
+        std::string digest;
+        inbox->forEach([&](const testservice::Message& m) {
+            if (m.subject == "Weekly digest") digest = m.mid;
+            if (m.subject == "Lunch?") const_cast<testservice::Message&>(m).read = true;
+        });
+        inbox->remove(digest);
+        a->addFolder("Projects", "Projects", false);
+        return 0;
+    });
+    auto again = checkMail();
+    ASSERT_TRUE(waitFor(again, "the second check"));
+    EXPECT_TRUE(again.succeeded());
+    expectStoreMatchesService({"Inbox", "Receipts"});
+}
+
+TEST_F(Scenario, FetchAMessageWithAttachmentsAndDownloadThem) {
+    signInAndCheckInbox();
+    const std::string mid = localMid("Inbox", "Holiday photos");
+    ASSERT_FALSE(mid.empty());
+    auto fetched = fetchMessage("Inbox", mid);
+    ASSERT_TRUE(waitFor(fetched, "fetch the message"));
+    EXPECT_TRUE(fetched.succeeded());
+    auto stored = storedMessage("Inbox", mid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->body, "Two files for you.");
+    EXPECT_EQ(stored->to, std::vector<std::string>{kUser});
+    ASSERT_EQ(stored->attachments, (std::vector<std::string>{"beach.png", "plan.txt"}));
+
+    auto& cache = mailprocessing::ZPAttachmentFilesystemCache::sharedInstance();
+    for (const std::string name : {"beach.png", "plan.txt"}) {
+        SCOPED_TRACE(name);
+        auto data = std::make_shared<std::optional<Bytes>>();
+        auto downloaded = download("Inbox", mid, name, data);
+        ASSERT_TRUE(waitFor(downloaded, "the download"));
+        ASSERT_TRUE(downloaded.succeeded());
+        const std::string expected = serviceAttachmentData("Inbox", mid, name);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(std::string((*data)->begin(), (*data)->end()), expected);
+        // Served from the cache from now on.
+        auto record = attachment("Inbox", mid, name);
+        EXPECT_TRUE(cache.attachmentCached(record));
+        auto file = readFile(cache.filePathForAttachment(record));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(std::string(file->begin(), file->end()), expected);
+        const std::size_t downloads = service_->requestCount("download");
+        EXPECT_EQ(cache.urlOfAttachment(record), cache.urlForAttachmentInFilesystem(record));
+        EXPECT_EQ(service_->requestCount("download"), downloads) << "a cached file was downloaded again";
+    }
+    expectStoreMatchesService({"Inbox"});
+}
+
+TEST_F(Scenario, CookiesExpireMidwayAndOneRefreshCarriesEverythingOn) {
+    signInAndCheckInbox();
+    const std::string mid = localMid("Inbox", "Holiday photos");
+    const auto oldQ = sessionManager().currentAccount()->qCookie();
+    const std::size_t refreshes = service_->requestCount("pwtoken_login");
+    service_->expireCookies();
+
+    deliver(*service_, "Inbox", "After the expiry", 1796000500);
+    auto checked = checkMail();
+    ASSERT_TRUE(waitFor(checked, "check mail with expired cookies"));
+    EXPECT_TRUE(checked.succeeded());
+    expectStoreMatchesService({"Inbox"});
+    EXPECT_EQ(service_->requestCount("pwtoken_login"), refreshes + 1);
+    EXPECT_NE(sessionManager().currentAccount()->qCookie(), oldQ);
+    EXPECT_EQ(jarCookie("Q"), sessionManager().currentAccount()->qCookie()) << "the jar kept the old cookie";
+
+    // Everything after it runs on the new cookies, files included.
+    auto listed = listMessages("Receipts");
+    auto fetched = fetchMessage("Inbox", mid);
+    ASSERT_TRUE(waitFor(listed, "list") && waitFor(fetched, "fetch"));
+    EXPECT_TRUE(listed.succeeded());
+    EXPECT_TRUE(fetched.succeeded());
+    auto downloaded = download("Inbox", mid, "plan.txt");
+    ASSERT_TRUE(waitFor(downloaded, "download"));
+    EXPECT_TRUE(downloaded.succeeded());
+    EXPECT_EQ(service_->requestCount("pwtoken_login"), refreshes + 1) << "more than one refresh";
+    expectStoreMatchesService({"Inbox", "Receipts"});
+}
+
+TEST_F(Scenario, SignOutAndSignInAgain) {
+    signInAndCheckInbox();
+    const auto before = localView();
+    signOut();
     EXPECT_FALSE(sessionManager().currentAccount());
-    EXPECT_FALSE(account()) << "a refused sign-in made an account record";
+    EXPECT_TRUE(keychain_->items().empty()) << "the account stayed in the keychain";
+    EXPECT_FALSE(jarCookie("Q"));
+    EXPECT_FALSE(jarCookie("T"));
+
+    // Without a session nothing reaches the service, and the store stays.
+    deliver(*service_, "Inbox", "While signed out", 1796000600);
+    const std::size_t sent = service_->requestCount("CheckMail");
+    auto refused = checkMail();
+    ASSERT_TRUE(waitFor(refused, "check mail while signed out"));
+    EXPECT_FALSE(refused.succeeded());
+    EXPECT_EQ(service_->requestCount("CheckMail"), sent);
+    EXPECT_EQ(localView(), before);
 
     ASSERT_TRUE(signIn());
-    const auto session = lastServiceSession();
-    const auto current = sessionManager().currentAccount();
-    ASSERT_TRUE(current);
-    EXPECT_EQ(current->qCookie(), session.q);
-    EXPECT_EQ(jarCookie("Q"), session.q);
-    EXPECT_EQ(jarCookie("T"), session.t);
-    EXPECT_EQ(keychain_->items().size(), 1u);
-
-    auto record = account();
-    ASSERT_TRUE(record);
-    for (const char* fid : {"Inbox", "Draft", "Sent", "Trash", "%40B%40Bulk", "zp__Outbox"})
-        EXPECT_TRUE(record->zp_folderWithID(fid)) << fid;
-
-    // A second sign-in of the same user keeps the one account record.
-    ASSERT_TRUE(signIn());
-    EXPECT_EQ(mainContext()->count(store::FetchRequest("Account")).value_or(0), 1u);
+    auto checked = checkMail();
+    ASSERT_TRUE(waitFor(checked, "check mail after signing in again"));
+    EXPECT_TRUE(checked.succeeded());
+    expectStoreMatchesService({"Inbox"});
 }
 
 }  // namespace
