@@ -675,7 +675,9 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
         sortSlots.push_back(it->second);
     }
     std::vector<std::size_t> propertySlots;
-    if (req.resultType == FetchResultType::Dictionaries) {
+    const bool propertyResults =
+        req.resultType == FetchResultType::Dictionaries || req.resultType == FetchResultType::Values;
+    if (propertyResults) {
         if (req.propertiesToFetch.empty())
             for (std::size_t i = 0; i < layout->slots.size(); ++i)
                 if (layout->slots[i].attribute) propertySlots.push_back(i);
@@ -708,7 +710,7 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
 
     const bool fullRows = req.resultType == FetchResultType::Objects && req.fetchBatchSize == 0;
     std::vector<std::size_t> extraSlots = sortSlots;  // columns after Z_PK when rows are not loaded whole
-    if (req.resultType == FetchResultType::Dictionaries)
+    if (propertyResults)
         extraSlots.insert(extraSlots.end(), propertySlots.begin(), propertySlots.end());
 
     std::string select;
@@ -770,6 +772,7 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
                 for (std::size_t s = 0; s < layout->slots.size(); ++s)
                     c.values.push_back(st->column(static_cast<int>(s + 1), layout->slots[s].type));
             } else {
+                c.values.reserve(extraSlots.size());
                 for (std::size_t s = 0; s < extraSlots.size(); ++s)
                     c.values.push_back(st->column(static_cast<int>(s + 1), layout->slots[extraSlots[s]].type));
             }
@@ -819,6 +822,20 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
                     d[layout->slots[propertySlots[i]].column] =
                         c.pending ? c.pending->values_[propertySlots[i]] : c.values[sortSlots.size() + i];
                 fr.dictionaries.push_back(std::move(d));
+            }
+            break;
+        case FetchResultType::Values:
+            fr.values.reserve(cands.size());
+            for (auto& c : cands) {
+                std::vector<Value> row;
+                if (c.pending) {
+                    row.reserve(propertySlots.size());
+                    for (auto slot : propertySlots) row.push_back(c.pending->values_[slot]);
+                } else {
+                    row = std::move(c.values);
+                    row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(sortSlots.size()));
+                }
+                fr.values.push_back(std::move(row));
             }
             break;
         case FetchResultType::Objects: {

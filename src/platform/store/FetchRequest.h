@@ -18,7 +18,9 @@ struct SortDescriptor {
     bool ascending = true;
 };
 
-enum class FetchResultType { Objects, ObjectIDs, Count, Dictionaries };
+// Values: each result's propertiesToFetch values in that order, without a
+// dictionary per row (for big reads of a few columns).
+enum class FetchResultType { Objects, ObjectIDs, Count, Dictionaries, Values };
 
 using Dictionary = std::map<std::string, Value>;
 
@@ -32,7 +34,7 @@ struct FetchRequest {
     std::size_t fetchLimit = 0;      // 0: no bound
     std::size_t fetchOffset = 0;
     std::size_t fetchBatchSize = 0;  // objects: load rows this many at a time, as they are touched
-    // Dictionaries: the attributes each result holds (all when empty).
+    // Dictionaries and Values: the attributes each result holds (all when empty).
     std::vector<std::string> propertiesToFetch;
     FetchResultType resultType = FetchResultType::Objects;
     // The context's unsaved inserts, changes and deletes take part.
@@ -45,6 +47,7 @@ struct FetchResult {
     std::vector<ObjectID> objectIDs;
     std::size_t count = 0;
     std::vector<Dictionary> dictionaries;
+    std::vector<std::vector<Value>> values;
 };
 
 }  // namespace pellam::store

@@ -138,6 +138,23 @@ TEST_F(ContextTest, IdentifiersAndDictionariesCarryThePendingState) {
         EXPECT_EQ(res->dictionaries[0], (Dictionary{{"mid", std::string("m0")}, {"isRead", true}}));
         EXPECT_EQ(res->dictionaries[1], (Dictionary{{"mid", std::string("m1")}, {"isRead", NoValue{}}}));
 
+        // The same as plain rows, in the order the properties were named.
+        r.resultType = FetchResultType::Values;
+        r.propertiesToFetch = {"isRead", "mid"};
+        r.fetchOffset = 1;
+        res = other->execute(r);
+        ASSERT_TRUE(res.ok());
+        EXPECT_EQ(res->values, (std::vector<std::vector<Value>>{{NoValue{}, std::string("m1")},
+                                                                {NoValue{}, std::string("m2")}}));
+        r.fetchOffset = 0;
+        r.fetchLimit = 1;
+        res = other->execute(r);
+        ASSERT_TRUE(res.ok());
+        EXPECT_EQ(res->values, (std::vector<std::vector<Value>>{{true, std::string("m0")}}))
+            << "an unsaved change answers for itself";
+        r.fetchLimit = 0;
+        r.propertiesToFetch = {"mid", "isRead"};
+
         r.resultType = FetchResultType::ObjectIDs;
         res = other->execute(r);
         ASSERT_TRUE(res.ok());

@@ -1,0 +1,226 @@
+#include "MailProcessing/ZPClientStateManager.h"
+
+#include <mutex>
+
+#include "Common/ZPStopWatch.h"
+#include "DataModel/ContextAccess.h"
+#include "DataModel/PellamModel.h"
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "MailProcessing/ZPEmailRetriever.h"
+#include "MailProcessing/EngineContext.h"
+#include "MailProcessing/ZPDuplicateFolderRemover.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam::mailprocessing {
+
+using nlohmann::json;
+
+namespace {
+
+struct Shared {
+    dispatch::QueuePtr queue;
+};
+
+// The manager's queue, made once, before the manager.
+Shared& shared() {
+    static Shared* s = [] {
+        auto* made = new Shared;
+        made->queue = dispatch::Queue::createConcurrent(Bundle::identifier() + kZPClientStateQueueSuffix);
+        zorvel_associateSingleManagedObjectContextWithQueue(made->queue);
+        return made;
+    }();
+    return *s;
+}
+
+bool isYes(const store::Value& v) {
+    return std::holds_alternative<bool>(v) && std::get<bool>(v);
+}
+
+// What a build needs from the caller's records, read on the caller's side.
+struct BuildInput {
+    std::string email;
+    std::string fid;
+};
+
+BuildInput readInput(const std::shared_ptr<ZPAccount>& account, const std::shared_ptr<ZPFolder>& folder) {
+    BuildInput in;
+    in.fid = kInboxFolderID;
+    insideRecordContext(account, [&] { in.email = account->email().value_or(""); });
+    insideRecordContext(folder, [&] {
+        in.fid = folder->fid().value_or("");
+        // Without an account the folder's own tells whose state it is.
+        if (!account)
+            if (auto owner = folder->account()) in.email = owner->email().value_or("");
+    });
+    return in;
+}
+
+}  // namespace
+
+ZPClientStateManager::ZPClientStateManager()
+    : duplicateFolderRemover_(std::make_unique<ZPDuplicateFolderRemover>()) {}
+ZPClientStateManager::~ZPClientStateManager() = default;
+
+ZPClientStateManager& ZPClientStateManager::sharedInstance() {
+    // Never destroyed: builds and removals may still run on its queue at exit.
+    static ZPClientStateManager* manager = [] {
+        shared();
+        return new ZPClientStateManager();
+    }();
+    return *manager;
+}
+
+const dispatch::QueuePtr& ZPClientStateManager::queue() {
+    return shared().queue;
+}
+
+void ZPClientStateManager::executeWithCheckMailClientStateForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                                     const std::shared_ptr<ZPFolder>& folder,
+                                                                     std::size_t numberOfMessages,
+                                                                     ZPClientStateCallback callback) {
+    if (!callback) return;
+    const BuildInput in = readInput(account, folder);
+    queue()->async([this, in, numberOfMessages, callback = std::move(callback)] {
+        ZPStopWatch stopWatch(kZPCheckMailClientStateStopWatchName);
+        std::optional<json> fids, mids;
+        if (auto context = currentStoreContext()) {
+            context->performAndWait([&] {
+                fids = clientStateForFoldersInAccountWithEmail(in.email, *context);
+                mids = clientStateForMessagesWithEmail(in.email, in.fid, 0, numberOfMessages, *context);
+            });
+        } else {
+            LOG_ERROR("No store context to build the check-mail client state of {} in", in.fid);
+        }
+        stopWatch.tick();
+        // A failed query must not leave the service a malformed state: its
+        // part goes out empty, so the service only sends more than needed.
+        if (!fids) {
+            LOG_WARN("Check-mail client state of {} goes out without folder ids", in.fid);
+            fids = json::array();
+        }
+        if (!mids) {
+            LOG_WARN("Check-mail client state of {} goes out without message states", in.fid);
+            mids = json::object();
+        }
+        queue()->async([fids = std::move(*fids), mids = std::move(*mids), callback] {
+            const std::size_t count = mids.size();
+            callback(json{{kZPClientStateFidsKey, fids}, {kZPClientStateMidsKey, mids}}, count);
+        });
+    });
+}
+
+void ZPClientStateManager::executeWithListMessagesClientStateForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                                        const std::shared_ptr<ZPFolder>& folder,
+                                                                        std::size_t startIndex,
+                                                                        std::size_t numberOfMessages,
+                                                                        ZPClientStateCallback callback) {
+    if (!callback) return;
+    const BuildInput in = readInput(account, folder);
+    queue()->async([this, in, startIndex, numberOfMessages, callback = std::move(callback)] {
+        ZPStopWatch stopWatch(kZPMessageListClientStateStopWatchName);
+        std::optional<json> mids;
+        if (auto context = currentStoreContext()) {
+            context->performAndWait([&] {
+                mids = clientStateForMessagesWithEmail(in.email, in.fid, startIndex, numberOfMessages, *context);
+            });
+        } else {
+            LOG_ERROR("No store context to build the list client state of {} in", in.fid);
+        }
+        stopWatch.tick();
+        if (!mids) {
+            LOG_WARN("List client state of {} goes out without message states", in.fid);
+            mids = json::object();
+        }
+        queue()->async([mids = std::move(*mids), callback] { callback(mids, mids.size()); });
+    });
+}
+
+std::optional<json> ZPClientStateManager::clientStateForFoldersInAccountWithEmail(const std::string& email,
+                                                                                  store::Context& context) {
+    auto predicate = store::Predicate::parse(
+        "account.email = %@ and (isLocalFolder = NO || isLocalFolder = nil)", {store::Value(email)});
+    if (!predicate) {
+        LOG_ERROR("Failed to query folder state: {}", predicate.error().description);
+        return std::nullopt;
+    }
+    store::FetchRequest request(datamodel::kEntityFolder);
+    request.predicate = std::move(*predicate);
+    request.resultType = store::FetchResultType::Dictionaries;
+    request.propertiesToFetch = {"fid"};
+    auto rows = context.execute(request);
+    if (!rows) {
+        LOG_ERROR("Failed to query folder state: {}", rows.error().description);
+        return std::nullopt;
+    }
+    json fids = json::array();
+    for (const auto& row : rows->dictionaries) {
+        const auto& fid = row.at("fid");
+        // A folder without an id cannot be named to the service.
+        if (std::holds_alternative<std::string>(fid)) fids.push_back(std::get<std::string>(fid));
+    }
+    return fids;
+}
+
+std::optional<json> ZPClientStateManager::clientStateForMessagesWithEmail(const std::string& email,
+                                                                          const std::string& folderID,
+                                                                          std::size_t fetchOffset,
+                                                                          std::size_t fetchLimit,
+                                                                          store::Context& context) {
+    auto predicate =
+        store::Predicate::parse("folder.fid = %@ and folder.account.email = %@ and retrieved = YES",
+                                {store::Value(folderID), store::Value(email)});
+    if (!predicate) {
+        LOG_ERROR("Failed to query message state: {}", predicate.error().description);
+        return std::nullopt;
+    }
+    store::FetchRequest request(datamodel::kEntityMessage);
+    request.predicate = std::move(*predicate);
+    request.sortDescriptors = {{"received", false}};
+    request.fetchLimit = fetchLimit;
+    request.fetchOffset = fetchOffset;
+    // Plain rows rather than a dictionary each: a big folder's state is
+    // built on every check.
+    request.resultType = store::FetchResultType::Values;
+    request.propertiesToFetch = {"mid", "replied", "flagged", "isRead", "forwarded", "attachment"};
+    auto rows = context.execute(request);
+    if (!rows) {
+        LOG_ERROR("Failed to query message state: {}", rows.error().description);
+        return std::nullopt;
+    }
+    json mids = json::object();
+    auto& byMid = mids.get_ref<json::object_t&>();
+    for (auto& row : rows->values) {
+        if (!std::holds_alternative<std::string>(row[0])) continue;
+        const auto bits = ZPEmailRetriever::generateStateBitsWithReplied(isYes(row[1]), isYes(row[2]), isYes(row[3]),
+                                                                         isYes(row[4]), isYes(row[5]));
+        // A later row with the same id replaces the earlier one.
+        byMid.insert_or_assign(std::get<std::string>(std::move(row[0])), bits);
+    }
+    return mids;
+}
+
+void ZPClientStateManager::removeDuplicateFolderForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                           const std::string& currentFolderID) {
+    sharedInstance().removeDuplicateFoldersForAccount(account, currentFolderID);
+}
+
+void ZPClientStateManager::removeDuplicateFoldersForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                            const std::string& /*currentFolderID*/) {
+    if (!account) return;
+    const store::ObjectID accountID = account->objectID();
+    // A barrier: builds already running finish first, later ones wait, so no
+    // state is ever built from a half-repaired folder list.
+    queue()->barrierAsync([this, accountID] {
+        auto context = currentStoreContext();
+        if (!context) {
+            LOG_ERROR("No store context to remove duplicate folders in");
+            return;
+        }
+        if (duplicateFolderRemover_->removeDuplicateFolderForAccountWithObjectID(accountID, context))
+            LOG_INFO("Duplicate folders were detected and removed.");
+    });
+}
+
+}  // namespace pellam::mailprocessing

@@ -1,0 +1,257 @@
+#include "MailProcessing/ZPMailFetcher.h"
+
+#include <algorithm>
+#include <set>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
+#include "MailProcessing/EngineContext.h"
+#include "MailProcessing/ZPClientStateManager.h"
+#include "MailProcessing/ZPMailDeleter.h"
+#include "MailProcessing/ZPMailUpdater.h"
+#include "NERIT/ZPNeritResultParser.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam::mailprocessing {
+
+using nlohmann::json;
+using nerit::ZPNeritCallbackCreator;
+using nerit::ZPNeritResultHandler;
+using nerit::ZPNeritResultParser;
+
+namespace {
+
+// Ids and the folder's id, read on the caller's side before any hop: records
+// never cross threads, their ids do.
+struct Target {
+    store::ObjectID accountID;
+    store::ObjectID folderID;
+    std::string fid = kInboxFolderID;  // a missing folder stands for the Inbox
+};
+
+// The account is the given one, or else the folder's own.
+Target targetOf(const ZPMailFetcher::AccountPtr& account, const ZPMailFetcher::FolderPtr& folder) {
+    Target t;
+    insideRecordContext(account, [&] { t.accountID = account->objectID(); });
+    insideRecordContext(folder, [&] {
+        t.folderID = folder->objectID();
+        t.fid = folder->fid().value_or("");
+        if (t.accountID.isNull())
+            if (auto owner = folder->account()) t.accountID = owner->objectID();
+    });
+    return t;
+}
+
+// The record in this context; null when there is none (any more).
+template <typename T>
+std::shared_ptr<T> lookUp(store::Context& context, const store::ObjectID& id) {
+    if (id.isNull()) return nullptr;
+    return std::dynamic_pointer_cast<T>(context.existingObjectWithID(id));
+}
+
+void failNow(const ZPMailFetcher::Callback& callback) {
+    if (callback) callback(false);
+}
+
+ZPNeritResultHandler listFoldersHandler(store::ObjectID accountID) {
+    return [accountID](const json& result, store::Context& context) {
+        context.performAndWait([&] {
+            const json folderList = ZPNeritResultParser::folderListFromResult(result);
+            if (folderList.is_null()) return;
+            auto account = lookUp<ZPAccount>(context, accountID);
+            if (!account) {
+                LOG_WARN("No account to apply the folder list to");
+                return;
+            }
+            ZPMailUpdater::updateFolderList(folderList, account);
+        });
+        return true;
+    };
+}
+
+ZPNeritResultHandler listMessagesHandler(store::ObjectID accountID) {
+    return [accountID](const json& result, store::Context& context) {
+        context.performAndWait([&] {
+            auto account = lookUp<ZPAccount>(context, accountID);
+            if (!account) {
+                LOG_WARN("No account to apply the message list to");
+                return;
+            }
+            const json folderTable = ZPNeritResultParser::folderFromResult(result);
+            if (!folderTable.is_null()) ZPMailUpdater::updateFolder(folderTable, account);
+            // The rows belong to the folder the reply names, which for a
+            // search is the hidden search folder, not the one asked about.
+            const json fid = ZPNeritResultParser::folderIDFromResult(result);
+            if (!fid.is_string()) {
+                LOG_WARN("A message list names no folder; its rows are not applied");
+                return;
+            }
+            auto folder = account->zp_folderWithID(fid.get<std::string>());
+            if (!folder) {
+                LOG_WARN("No folder {} to apply the message list to", fid.get<std::string>());
+                return;
+            }
+            ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(result), account, folder,
+                                              ZPNeritResultParser::flagBitsFromResult(result));
+        });
+        return true;
+    };
+}
+
+ZPNeritResultHandler checkMailHandler(store::ObjectID accountID, store::ObjectID folderID) {
+    return [folderID, listFolders = listFoldersHandler(accountID), listMessages = listMessagesHandler(accountID)](
+               const json& result, store::Context& context) {
+        context.performAndWait([&] {
+            // Placeholders go before the reply's rows are applied, so the
+            // folder ends holding what the service reports.
+            ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(lookUp<ZPFolder>(context, folderID));
+            listFolders(result, context);
+            listMessages(result, context);
+        });
+        return true;
+    };
+}
+
+ZPNeritResultHandler fetchMessageHandler(store::ObjectID accountID, store::ObjectID folderID, std::string fid) {
+    return [accountID, folderID, fid](const json& result, store::Context& context) {
+        context.performAndWait([&] {
+            auto account = lookUp<ZPAccount>(context, accountID);
+            auto folder = lookUp<ZPFolder>(context, folderID);
+            if (!folder && account) folder = account->zp_folderWithID(fid);
+            if (!account || !folder) {
+                LOG_WARN("No account or folder {} to apply the fetched message to", fid);
+                return;
+            }
+            ZPMailUpdater::updateMessages(ZPNeritResultParser::messagesFromResult(result), account, folder);
+        });
+        return true;
+    };
+}
+
+// Sends "ListMessages"; the caller has checked the arguments.
+void sendListMessages(const Target& target, std::size_t startIndex, std::size_t numberOfInfos,
+                      std::size_t numberOfMids, const json& clientState, long callPriority,
+                      ZPMailFetcher::Callback callback) {
+    auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        std::move(callback), listMessagesHandler(target.accountID));
+    ZPMailFetcher::emailRetrieverWithCallPriority(callPriority)
+        ->listMessagesInFolder(target.fid, 0, std::max(startIndex + numberOfInfos, numberOfMids) + 1, startIndex,
+                               numberOfInfos, clientState, std::move(apiCallback));
+}
+
+}  // namespace
+
+std::shared_ptr<ZPEmailRetriever> ZPMailFetcher::emailRetriever() {
+    return emailRetrieverWithCallPriority(kZPDefaultCallPriority);
+}
+
+std::shared_ptr<ZPEmailRetriever> ZPMailFetcher::emailRetrieverWithCallPriority(long callPriority) {
+    return ZPEmailRetriever::create(callPriority);
+}
+
+void ZPMailFetcher::checkMailForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                        std::size_t numberOfMessages, Callback callback) {
+    if (!account && !folder) return failNow(callback);
+    const Target target = targetOf(account, folder);
+    ZPClientStateManager::sharedInstance().executeWithCheckMailClientStateForAccount(
+        account, folder, numberOfMessages,
+        [target, numberOfMessages, callback = std::move(callback)](const json& state, std::size_t) {
+            auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+                callback, checkMailHandler(target.accountID, target.folderID));
+            emailRetriever()->checkMailInFolder(target.fid, 0, numberOfMessages + 1, 0, numberOfMessages, state,
+                                                std::move(apiCallback));
+        });
+}
+
+void ZPMailFetcher::listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                           std::size_t startIndex, std::size_t numberOfInfos, Callback callback) {
+    if (!account && !folder) return failNow(callback);
+    const Target target = targetOf(account, folder);
+    ZPClientStateManager::sharedInstance().executeWithListMessagesClientStateForAccount(
+        account, folder, startIndex, numberOfInfos,
+        [target, startIndex, numberOfInfos, callback = std::move(callback)](const json& state, std::size_t) {
+            sendListMessages(target, startIndex, numberOfInfos, numberOfInfos + 1, state, kZPListCallPriority,
+                             callback);
+        });
+}
+
+void ZPMailFetcher::listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                           std::size_t startIndex, std::size_t numberOfInfos,
+                                           std::size_t numberOfMids, const json& clientState, long callPriority,
+                                           Callback callback) {
+    if (!account && !folder) return failNow(callback);
+    sendListMessages(targetOf(account, folder), startIndex, numberOfInfos, numberOfMids, clientState, callPriority,
+                     std::move(callback));
+}
+
+void ZPMailFetcher::refreshMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages,
+                                    const AccountPtr& account, const FolderPtr& folder, std::size_t startIndex,
+                                    Callback callback) {
+    if ((!account && !folder) || messages.empty()) return failNow(callback);
+    // Messages without a body are left out of the state, so the service
+    // takes them for new and sends them again in full.
+    std::set<std::string> withoutBody;
+    for (const auto& message : messages)
+        insideRecordContext(message, [&] {
+            if (!message->body())
+                if (auto mid = message->mid()) withoutBody.insert(*mid);
+        });
+    const Target target = targetOf(account, folder);
+    const std::size_t count = messages.size();
+    ZPClientStateManager::sharedInstance().executeWithListMessagesClientStateForAccount(
+        account, folder, startIndex, count,
+        [target, startIndex, count, withoutBody = std::move(withoutBody), callback = std::move(callback)](
+            const json& state, std::size_t) {
+            json reduced = state;
+            for (const auto& mid : withoutBody) reduced.erase(mid);
+            sendListMessages(target, startIndex, count, count + 1, reduced, kZPDefaultCallPriority, callback);
+        });
+}
+
+void ZPMailFetcher::fetchMessageForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                           const std::string& messageId, Callback callback) {
+    if (!account && !folder) return failNow(callback);
+    const Target target = targetOf(account, folder);
+    auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        std::move(callback), fetchMessageHandler(target.accountID, target.folderID, target.fid));
+    emailRetriever()->getMessageWithMid(messageId, target.fid, std::move(apiCallback));
+}
+
+void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const AccountPtr& account,
+                                            const FolderPtr& folder, Callback callback) {
+    searchMessagesWithQuery(query, account, folder, 0, std::move(callback));
+}
+
+void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const AccountPtr& account,
+                                            const FolderPtr& folder, std::size_t startIndex, Callback callback) {
+    if (query.empty() || (!account && !folder)) return failNow(callback);
+    const Target target = targetOf(account, folder);
+    auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        std::move(callback), listMessagesHandler(target.accountID));
+    emailRetriever()->searchMessagesWithQuery(query, target.fid, ZPSearchFilter::All, ZPSearchType::Messages, 0,
+                                              startIndex + 101, 0, 100, true, std::move(apiCallback));
+}
+
+ZPNeritResultHandler ZPMailFetcher::checkMailResultHandlerForAccount(const AccountPtr& account,
+                                                                     const FolderPtr& folder) {
+    const Target target = targetOf(account, folder);
+    return checkMailHandler(target.accountID, target.folderID);
+}
+
+ZPNeritResultHandler ZPMailFetcher::listFoldersResultHandlerForAccount(const AccountPtr& account) {
+    return listFoldersHandler(targetOf(account, nullptr).accountID);
+}
+
+ZPNeritResultHandler ZPMailFetcher::listMessagesResultHandlerForAccount(const AccountPtr& account) {
+    return listMessagesHandler(targetOf(account, nullptr).accountID);
+}
+
+ZPNeritResultHandler ZPMailFetcher::fetchMessageResultHandlerForAccount(const AccountPtr& account,
+                                                                        const FolderPtr& folder) {
+    const Target target = targetOf(account, folder);
+    return fetchMessageHandler(target.accountID, target.folderID, target.fid);
+}
+
+}  // namespace pellam::mailprocessing
