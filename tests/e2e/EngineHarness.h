@@ -38,10 +38,11 @@ inline constexpr const char* kUser = "alex@pellam.test";
 inline constexpr const char* kPassword = "Pw 7f3e:b/\xc3\xbc";
 inline constexpr const char* kFriend = "sam@pellam.test";
 inline constexpr auto kWait = std::chrono::seconds(30);
-// The ceiling the client's requests get in these tests, and a delay that
-// outlasts it: a reply held this long is a reply that never came.
-inline constexpr auto kRequestTimeoutCap = std::chrono::milliseconds(1500);
-inline constexpr auto kDelayPastTimeout = std::chrono::milliseconds(4000);
+// The ceiling the client's requests get in these tests (well above what a
+// TLS request takes on a loaded machine under the sanitizers), and a delay
+// that outlasts it: a reply held this long is a reply that never came.
+inline constexpr auto kRequestTimeoutCap = std::chrono::milliseconds(6000);
+inline constexpr auto kDelayPastTimeout = std::chrono::milliseconds(9000);
 
 // The mailbox every scenario starts from: an Inbox with a message carrying
 // two attachments, a folder of the user's own, an empty Draft and Sent, and a
@@ -70,7 +71,7 @@ struct Outcome {
 };
 
 class EngineHarness : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override;
     void TearDown() override;
     // A new world: home, service, store, session and network, all fresh.

@@ -27,7 +27,7 @@ struct StoredMessage {
 };
 
 class EngineSteps : public EngineHarness {
-  protected:
+  public:
     Outcome checkMail(const std::string& fid = "Inbox", std::size_t numberOfMessages = 25);
     Outcome listMessages(const std::string& fid, std::size_t start = 0, std::size_t count = 25);
     Outcome fetchMessage(const std::string& fid, const std::string& mid);

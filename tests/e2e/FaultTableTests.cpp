@@ -162,7 +162,9 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
         auto outcome = action.run(*this);
         if (!waitFor(outcome, "the faulty attempt")) return "no callback";
         EXPECT_EQ(*outcome.calls, 1) << "the callback came more than once";
-        if (action.callbackOnMain) EXPECT_TRUE(*outcome.onMain) << "the callback came off the main queue";
+        if (action.callbackOnMain) {
+            EXPECT_TRUE(*outcome.onMain) << "the callback came off the main queue";
+        }
 
         const bool controllerAction = std::string(action.request) != "upload" &&
                                       std::string(action.request) != "download";

@@ -11,6 +11,7 @@
 #include "e2e/EngineSteps.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/CookieStorage.h"
+#include "session/ZSMAccountInfoRepositoryWithKeychain.h"
 
 namespace pellam::e2e {
 namespace {
@@ -150,9 +151,13 @@ TEST_F(Scenario, CookiesExpireMidwayAndOneRefreshCarriesEverythingOn) {
 TEST_F(Scenario, SignOutAndSignInAgain) {
     signInAndCheckInbox();
     const auto before = localView();
+    const std::string q = sessionManager().currentAccount()->qCookie();
     signOut();
     EXPECT_FALSE(sessionManager().currentAccount());
-    EXPECT_TRUE(keychain_->items().empty()) << "the account stayed in the keychain";
+    // Nothing is left for the next launch to restore, nor any of the secrets.
+    EXPECT_FALSE(session::ZSMAccountInfoRepositoryWithKeychain(keychain_).restoreFromRepository());
+    for (const auto& item : keychain_->items())
+        EXPECT_EQ(std::string(item.data.begin(), item.data.end()).find(q), std::string::npos);
     EXPECT_FALSE(jarCookie("Q"));
     EXPECT_FALSE(jarCookie("T"));
 

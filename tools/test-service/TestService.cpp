@@ -139,6 +139,9 @@ void TestService::start() {
     // sends the request again on a new one, so a dropped connection would not
     // reach it.
     server_->set_keep_alive_max_count(1);
+    // A TLS handshake on a machine loaded with sanitizer builds can outlast
+    // the library's few seconds; the client's own timeouts decide instead.
+    server_->set_read_timeout(std::chrono::seconds(20));
     installRoutes();
 
     port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)

@@ -73,7 +73,8 @@ struct HttpClientOptions {
     std::vector<std::string> connectTo;      // libcurl "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
     CookieStorage* cookieStorage = nullptr;  // null: the shared storage
     int maxRedirects = 16;
-    // A ceiling on every request's timeout; none: each request's own holds.
+    // A ceiling on every request's timeout and on the whole of each
+    // request's time; none: each request's own timeout holds.
     std::optional<std::chrono::milliseconds> timeoutCap;
 };
 

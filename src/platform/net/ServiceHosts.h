@@ -39,9 +39,9 @@ struct ServiceHosts {
     // loopback service on an ephemeral port needs.
     std::vector<std::string> resolve;
     std::vector<std::string> connectTo;
-    // "requestTimeoutMs": a ceiling on every request's own timeout, so that
-    // tests and the local run give up on a silent service quickly. None: each
-    // request keeps its own.
+    // "requestTimeoutMs": a ceiling on how long any one request may take, so
+    // that tests give up on a silent service quickly. None: each request
+    // keeps its own timeout.
     std::optional<std::chrono::milliseconds> requestTimeoutCap;
 
     // "https://" + mailWebHost: the base of uploads and downloads.

@@ -477,7 +477,7 @@ TEST_F(HttpClientTest, TheTimeoutCapShortensARequestsOwnTimeout) {
     auto o = options();
     o.connectTo.push_back("silent.pellam.test:443:127.0.0.1:" + std::to_string(silent.port()));
     o.timeoutCap = std::chrono::milliseconds(1000);
-    for (const std::string host : {std::string(kMailHost), std::string("silent.pellam.test")}) {
+    for (const std::string& host : {std::string(kMailHost), std::string("silent.pellam.test")}) {
         SCOPED_TRACE(host);
         auto r = request("GET", "/hang");
         r.url = "https://" + host + "/hang";

@@ -393,16 +393,16 @@ TEST_F(TestServiceTest, WaitUntilServedWaitsOutARequestTheClientGaveUpOn) {
     std::tie(q, t) = signInOverHttps();
     EXPECT_TRUE(service.waitUntilServed("FlagMessage", 10ms)) << "nothing was ever sent";
     service.injectFault("FlagMessage", Fault::delayed(30s));
-    std::thread client([this] {
-        auto cli = this->client(config, config.mailHost);
+    std::thread sender([this] {
+        auto cli = client(config, config.mailHost);
         cli->Post(kController, cookieHeader(), "appid=iosMobile&ac=FlagMessage&params=%7B%7D",
                   "application/x-www-form-urlencoded");
     });
-    ASSERT_TRUE(service.waitForRequests("FlagMessage", 1, 20s));
+    EXPECT_TRUE(service.waitForRequests("FlagMessage", 1, 20s));
     EXPECT_FALSE(service.waitUntilServed("FlagMessage", 10ms)) << "the held request counts as served";
     service.stop();  // releases the delay; the request then ends
     EXPECT_TRUE(service.waitUntilServed("FlagMessage", 20s));
-    client.join();
+    sender.join();
 }
 
 TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
