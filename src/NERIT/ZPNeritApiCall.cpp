@@ -96,6 +96,11 @@ json ZPNeritApiCall::parseJSON(std::string_view text) {
         LOG_WARN("Error when parsing JSON: reply of {} bytes is not JSON (error {} at byte {})", text.size(),
                  e.id, e.byte);
         return nullptr;
+    } catch (const json::exception& e) {
+        // A number too big for a double is refused by the reader with an
+        // error of its own kind; such a reply is as unreadable as any other.
+        LOG_WARN("Error when parsing JSON: reply of {} bytes is not JSON (error {})", text.size(), e.id);
+        return nullptr;
     }
 }
 

@@ -1,9 +1,11 @@
 #include "NERIT/ZPNeritResultParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 
 #include "Common/CollectionUtilities.h"
@@ -37,22 +39,43 @@ json firstOf(const json& result, std::initializer_list<const char*> first,
     return value.is_null() ? valueAtPath(result, second) : value;
 }
 
+constexpr int kMaxCode = std::numeric_limits<int>::max();
+constexpr int kMinCode = std::numeric_limits<int>::min();
+
+int clampedCode(std::uint64_t value) {
+    return value > static_cast<std::uint64_t>(kMaxCode) ? kMaxCode : static_cast<int>(value);
+}
+
+int clampedCode(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, kMinCode, kMaxCode));
+}
+
+int clampedCode(double value) {
+    if (value == 0) return 0;
+    if (std::isnan(value) || value >= kMaxCode) return kMaxCode;
+    if (value <= kMinCode) return kMinCode;
+    const auto rounded = static_cast<int>(std::lround(value));
+    return rounded != 0 ? rounded : (value > 0 ? 1 : -1);
+}
+
 }  // namespace
 
 int ZPNeritResultParser::errorCodeForResult(const json& result) {
     const json& code = valueAtPath(result, {"errorCode"});
     // Read as the service writes it; a code sent as text still counts, since
-    // taking an error for success is the costly mistake here.
-    if (code.is_number_integer()) return static_cast<int>(code.get<std::int64_t>());
-    if (code.is_number_float()) {
-        const double value = code.get<double>();
-        return std::isfinite(value) ? static_cast<int>(std::llround(value)) : 0;
-    }
+    // taking an error for success is the costly mistake here. For the same
+    // reason a code too big for an int is pinned to its nearest end instead
+    // of wrapping (2^32 would wrap to 0), and a fraction never rounds to 0.
+    if (code.is_number_unsigned()) return clampedCode(code.get<std::uint64_t>());
+    if (code.is_number_integer()) return clampedCode(code.get<std::int64_t>());
+    if (code.is_number_float()) return clampedCode(code.get<double>());
     if (code.is_string()) {
         const auto& text = code.get_ref<const std::string&>();
         long long value = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc() && end == text.data() + text.size()) return static_cast<int>(value);
+        if (end != text.data() + text.size()) return 0;
+        if (ec == std::errc()) return clampedCode(static_cast<std::int64_t>(value));
+        if (ec == std::errc::result_out_of_range) return text.starts_with('-') ? kMinCode : kMaxCode;
     }
     return 0;
 }

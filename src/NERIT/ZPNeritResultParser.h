@@ -11,7 +11,9 @@ namespace pellam::nerit {
 class ZPNeritResultParser {
   public:
     // The reply's "errorCode"; 0 when the reply or the key is absent or the
-    // value is not a number. -10000 marks a failure made on the client side.
+    // value is not a number. A code beyond an int reads as the int's nearest
+    // end and a fraction as at least 1 away from 0, so no error reads as
+    // success. -10000 marks a failure made on the client side.
     static int errorCodeForResult(const nlohmann::json& result);
     static bool resultHasError(const nlohmann::json& result);
 

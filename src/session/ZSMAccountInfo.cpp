@@ -46,6 +46,10 @@ Result<ZSMAccountInfo> ZSMAccountInfo::accountInfoWithJSONString(std::optional<s
         // cookies and the token: only the position goes into the error.
         return Error{kJSONReadingErrorDomain, kJSONReadingErrorCode,
                      "The account text is not valid JSON (at byte " + std::to_string(e.byte) + ")"};
+    } catch (const nlohmann::json::exception&) {
+        // A number too big for a double: refused by the reader with an error
+        // of another kind, but the text is just as unreadable.
+        return Error{kJSONReadingErrorDomain, kJSONReadingErrorCode, "The account text is not valid JSON"};
     }
     if (!object.is_object()) return accountInfoError(kZSMAccountInfoErrorNotAnObject);
     ZSMAccountInfo info;

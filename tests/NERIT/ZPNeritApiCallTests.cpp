@@ -50,7 +50,8 @@ TEST(ZPNeritApiCallForm, TriageCallsAreExactlyMoveFlagAndDelete) {
 TEST(ZPNeritApiCallForm, ParseJSONGivesNullForTextThatIsNotJson) {
     EXPECT_EQ(ZPNeritApiCall::parseJSON(R"({"errorCode":0})"), json({{"errorCode", 0}}));
     EXPECT_EQ(ZPNeritApiCall::parseJSON("[1]"), json::array({1}));
-    for (const char* text : {"", "<html>Sign in to the Wi-Fi</html>", "{\"errorCode\":", "\xff\xfe"})
+    for (const char* text :
+         {"", "<html>Sign in to the Wi-Fi</html>", "{\"errorCode\":", "\xff\xfe", R"({"errorCode":1e400})"})
         EXPECT_TRUE(ZPNeritApiCall::parseJSON(text).is_null()) << text;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "NERIT/ZPNeritResultParser.h"
 #include "NERIT/ZPURLParameterEncoder.h"
 #include "support/NeritTestSupport.h"
@@ -45,11 +48,37 @@ TEST(ZPNeritResultParser, ErrorCodeReadsEveryNumberFormAndAbsenceAsZero) {
         {{{"errorCode", "550"}}, 550},
         {{{"errorCode", nullptr}}, 0},
         {json::array({1, 2}), 0},
+        {{{"errorCode", "abc"}}, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(P::errorCodeForResult(c.reply), c.code) << c.reply.dump();
         EXPECT_EQ(P::resultHasError(c.reply), c.code != 0) << c.reply.dump();
     }
+}
+
+// Codes that would wrap or round to zero must still read as a failure.
+TEST(ZPNeritResultParser, ErrorCodeOutsideAnIntOrBelowOneStaysAnError) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        json code;
+        int read;
+    };
+    const Case cases[] = {
+        {json(std::int64_t{1} << 32), kMax},
+        {json(-(std::int64_t{1} << 32)), kMin},
+        {json(std::uint64_t{18446744073709551615ull}), kMax},
+        {json(1e300), kMax},
+        {json(-1e300), kMin},
+        {json(0.3), 1},
+        {json(-0.3), -1},
+        {json(-0.0), 0},
+        {json("4294967296"), kMax},
+        {json("-99999999999999999999"), kMin},
+        {json(std::numeric_limits<double>::infinity()), kMax},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(P::errorCodeForResult({{"errorCode", c.code}}), c.read) << c.code.dump();
 }
 
 TEST(ZPNeritResultParser, NestedPathWinsAndFlatPathIsTheFallback) {

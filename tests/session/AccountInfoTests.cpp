@@ -57,6 +57,8 @@ TEST(AccountInfoText, ReadingErrors) {
          kZSMAccountInfoErrorDomain, 2},
         {"not JSON", std::string("{\"userID\": token-secret"), kJSONReadingErrorDomain,
          kJSONReadingErrorCode},
+        {"number beyond a double", std::string(R"({"userID":"u","crumb":1e400})"), kJSONReadingErrorDomain,
+         kJSONReadingErrorCode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

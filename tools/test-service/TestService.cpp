@@ -67,10 +67,13 @@ json recordToJson(const RecordedRequest& r) {
 }
 
 Fault faultFromJson(const json& j) {
-    static const std::map<std::string, Fault::Kind> kKinds = {
-        {"errorCode", Fault::Kind::ErrorCode}, {"httpStatus", Fault::Kind::HttpStatus},
-        {"nonJson", Fault::Kind::NonJson},     {"truncatedBody", Fault::Kind::TruncatedBody},
-        {"delay", Fault::Kind::Delay},         {"dropConnection", Fault::Kind::DropConnection}};
+    static const std::map<std::string, Fault::Kind> kKinds = {{"errorCode", Fault::Kind::ErrorCode},
+                                                              {"httpStatus", Fault::Kind::HttpStatus},
+                                                              {"nonJson", Fault::Kind::NonJson},
+                                                              {"truncatedBody", Fault::Kind::TruncatedBody},
+                                                              {"delay", Fault::Kind::Delay},
+                                                              {"dropConnection", Fault::Kind::DropConnection},
+                                                              {"hold", Fault::Kind::Hold}};
     auto kind = kKinds.find(j.value("kind", ""));
     if (kind == kKinds.end()) throw std::runtime_error("unknown fault kind");
     Fault f;
@@ -183,6 +186,20 @@ void TestService::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void TestService::releaseHeld() {
+    {
+        std::lock_guard lock(stopMutex_);
+        ++releases_;
+    }
+    stopChanged_.notify_all();
+}
+
+bool TestService::waitForReleaseUnlessStopping(std::uint64_t heldAt) {
+    std::unique_lock lock(stopMutex_);
+    stopChanged_.wait(lock, [&] { return stopping_ || releases_ > heldAt; });
+    return !stopping_;
+}
+
 bool TestService::sleepUnlessStopping(std::chrono::milliseconds d) {
     std::unique_lock lock(stopMutex_);
     return !stopChanged_.wait_for(lock, d, [this] { return stopping_; });
@@ -204,6 +221,10 @@ std::pair<std::string, std::string> TestService::signIn(const std::string& login
 
 void TestService::injectFault(const std::string& name, Fault fault) {
     if (fault.count < 1) throw std::invalid_argument("a fault applies to at least one request");
+    if (fault.kind == Fault::Kind::Hold) {
+        std::lock_guard lock(stopMutex_);
+        fault.code = static_cast<int>(releases_);
+    }
     std::lock_guard lock(recordMutex_);
     faults_.push_back({name, std::move(fault)});
 }
@@ -335,6 +356,10 @@ void TestService::installRoutes() {
             if (!sleepUnlessStopping(fault.delay)) return;
             faulty = false;
         }
+        if (faulty && fault.kind == Fault::Kind::Hold) {
+            if (!waitForReleaseUnlessStopping(static_cast<std::uint64_t>(fault.code))) return;
+            faulty = false;
+        }
         if (!faulty) return answer(res);
         switch (fault.kind) {
             case Fault::Kind::ErrorCode: {
@@ -361,6 +386,7 @@ void TestService::installRoutes() {
                 dropConnection(req);
                 return;
             case Fault::Kind::Delay:
+            case Fault::Kind::Hold:
                 return;
         }
     };
@@ -527,6 +553,8 @@ json TestService::control(const json& command) {
         injectFault(name, faultFromJson(command));
     } else if (op == "clearFaults") {
         clearFaults();
+    } else if (op == "releaseHeld") {
+        releaseHeld();
     } else if (op == "expireCookies") {
         expireCookies(command.value("email", ""));
     } else if (op == "revokeTokens") {

@@ -72,6 +72,7 @@ struct Fault {
         TruncatedBody,   // the real reply announced in full, cut off half-way, connection closed
         Delay,           // waits `delay`, then answers normally
         DropConnection,  // closes the connection without any reply
+        Hold,            // waits until releaseHeld() (or the service stops), then answers normally
     };
     Kind kind = Kind::ErrorCode;
     int code = 0;
@@ -89,6 +90,7 @@ struct Fault {
         return {Kind::Delay, 0, {}, d, count};
     }
     static Fault dropConnection(int count = 1) { return {Kind::DropConnection, 0, {}, {}, count}; }
+    static Fault held(int count = 1) { return {Kind::Hold, 0, {}, {}, count}; }
 };
 
 // What the double received, for tests to assert on.
@@ -147,6 +149,9 @@ class TestService {
 
     void injectFault(const std::string& name, Fault fault);
     void clearFaults();
+    // Lets every request of a held() fault injected before this call go on,
+    // whether it is waiting already or comes later.
+    void releaseHeld();
     void expireCookies(const std::string& email = {});
     void revokeTokens(const std::string& email = {});
 
@@ -180,6 +185,9 @@ class TestService {
     void beginRequest(RecordedRequest record);
     void endRequest(const std::string& name);
     bool sleepUnlessStopping(std::chrono::milliseconds d);
+    // Waits for a releaseHeld() after the hold was injected (its code keeps
+    // the release count of that moment); false when the service stops first.
+    bool waitForReleaseUnlessStopping(std::uint64_t heldAt);
     nlohmann::json control(const nlohmann::json& command);
 
     Options options_;
@@ -202,6 +210,7 @@ class TestService {
     std::mutex stopMutex_;
     std::condition_variable stopChanged_;
     bool stopping_ = false;
+    std::uint64_t releases_ = 0;  // guarded by stopMutex_
 };
 
 }  // namespace pellam::testservice

@@ -138,7 +138,12 @@ std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string
     const std::int64_t seconds =
         daysFromCivil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 + h * 3600 +
         mi * 60 + s;
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    // The clock counts nanoseconds in 64 bits (years 1678 to 2262); a date
+    // outside is pinned to the nearest end instead of overflowing.
+    using std::chrono::system_clock;
+    constexpr auto kLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
+    return system_clock::time_point(std::chrono::seconds(std::clamp<std::int64_t>(seconds, -kLimit, kLimit)));
 }
 
 std::optional<Cookie> parseSetCookie(std::string_view header, std::string_view host,

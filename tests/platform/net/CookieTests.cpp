@@ -52,6 +52,25 @@ TEST(CookieDate, TheFormatsServersSendAreRead) {
         EXPECT_EQ(parseCookieDate(junk), std::nullopt) << junk;
 }
 
+// A server may send any year up to 9999; the clock ends in 2262 and starts in
+// 1678, so such dates must not overflow it but keep their meaning.
+TEST(CookieDate, DatesBeyondTheClockArePinnedToItsEnds) {
+    const auto far = parseCookieDate("Fri, 31 Dec 9999 23:59:59 GMT");
+    ASSERT_TRUE(far);
+    EXPECT_GT(*far, at(2262, 1, 1, 0, 0, 0));
+    const auto early = parseCookieDate("Mon, 01 Jan 1601 00:00:00 GMT");
+    ASSERT_TRUE(early);
+    EXPECT_LT(*early, at(1700, 1, 1, 0, 0, 0));
+
+    const auto now = Clock::now();
+    const auto kept = parseSetCookie("a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", "pellam.test", "/", now);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->isExpiredAt(now));
+    const auto gone = parseSetCookie("a=1; Expires=Mon, 01 Jan 1601 00:00:00 GMT", "pellam.test", "/", now);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->isExpiredAt(now));
+}
+
 TEST(SetCookieParsing, AttributesAreRead) {
     const auto now = at(2026, 1, 1, 0, 0, 0);
     struct Case {

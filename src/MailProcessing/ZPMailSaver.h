@@ -1,0 +1,127 @@
+// Writes a composed message into a local folder of the account, hands its
+// record's object id to the compose screen, and asks the folder processor to
+// work through that folder. ZPOutboxSaver writes into "zp__Outbox" for
+// sending, ZPDraftSaver into "Draft" for saving on the service; both share
+// the work of ZPMailSaver and fill in four steps of their own.
+//
+// A saver lives for one save: made with create(...), started with saveMail(),
+// kept alive by its queued block. Saves run on the saver's queue (the folder
+// processor's send queue or save-draft queue), inside the one tagged saver
+// context.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPAttachmentInCompose.h"
+#include "DataModel/ZPRecipientInfo.h"
+#include "platform/dispatch/Dispatch.h"
+
+namespace pellam {
+class ZPMessage;
+class ZPRecipient;
+class ZPFolder;
+}  // namespace pellam
+
+namespace pellam::mailprocessing {
+
+// What compose hands over.
+struct ZPComposedMail {
+    store::ObjectID accountObjectID;
+    // The record to overwrite (a draft being edited); null for a new message.
+    store::ObjectID messageManagedObjectID;
+    std::int32_t messageType = 1;  // 1 new, 2 reply, 4 forward
+    std::string refFid, refMid;
+    std::string fromEmail;
+    std::vector<ZPRecipientInfo> toRecipientInfos, ccRecipientInfos, bccRecipientInfos;
+    std::string subject, body;
+    // compose id -> attachment
+    std::map<std::string, ZPAttachmentInCompose> attachmentData;
+    // Called on the saver's queue with the saved record's object id.
+    std::function<void(const store::ObjectID&)> callback;
+};
+
+class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
+  public:
+    virtual ~ZPMailSaver() = default;
+    ZPMailSaver(const ZPMailSaver&) = delete;
+    ZPMailSaver& operator=(const ZPMailSaver&) = delete;
+
+    // Returns at once; the save runs on the saver's queue.
+    void saveMail();
+
+    const std::string& folderToSaveIn() const { return mFolderToSaveIn; }
+    const dispatch::QueuePtr& messageSaverQueue() const { return messageSaverQueue_; }
+
+  protected:
+    explicit ZPMailSaver(ZPComposedMail mail) : mail_(std::move(mail)) {}
+
+    template <typename Saver>
+    static std::shared_ptr<Saver> make(ZPComposedMail mail) {
+        std::shared_ptr<Saver> saver(new Saver(std::move(mail)));
+        saver->setupForInit();
+        return saver;
+    }
+
+    // ---- the steps a saver provides (the base's own raise) ----------------
+    // Sets the folder and the queue.
+    virtual void setupForInit();
+    // After the record is written, inside the saver's context.
+    virtual void finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& message);
+    virtual void includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>& message);
+    virtual void beginProcessing();
+
+    const ZPComposedMail& mail() const { return mail_; }
+
+    std::string mFolderToSaveIn;
+    dispatch::QueuePtr messageSaverQueue_;
+
+  private:
+    void save();
+    std::shared_ptr<ZPMessage> updateMailInManagedObjectContext(const ContextPtr& context);
+    std::shared_ptr<ZPMessage> createNewMailInManagedObjectContext(const ContextPtr& context);
+    void insertAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message);
+    std::vector<std::shared_ptr<ZPRecipient>> recipientsFromRecipientInfos(
+        const std::vector<ZPRecipientInfo>& infos, const ContextPtr& context);
+    // The account's folder to save in; a missing system folder is made.
+    std::shared_ptr<ZPFolder> targetFolder(const ContextPtr& context);
+
+    ZPComposedMail mail_;
+};
+
+class ZPOutboxSaver : public ZPMailSaver {
+  public:
+    static std::shared_ptr<ZPOutboxSaver> create(ZPComposedMail mail) {
+        return make<ZPOutboxSaver>(std::move(mail));
+    }
+
+  protected:
+    using ZPMailSaver::ZPMailSaver;
+    friend class ZPMailSaver;
+    void setupForInit() override;
+    void finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void beginProcessing() override;
+};
+
+class ZPDraftSaver : public ZPMailSaver {
+  public:
+    static std::shared_ptr<ZPDraftSaver> create(ZPComposedMail mail) {
+        return make<ZPDraftSaver>(std::move(mail));
+    }
+
+  protected:
+    using ZPMailSaver::ZPMailSaver;
+    friend class ZPMailSaver;
+    void setupForInit() override;
+    void finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void beginProcessing() override;
+};
+
+}  // namespace pellam::mailprocessing

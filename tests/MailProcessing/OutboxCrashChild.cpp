@@ -1,0 +1,123 @@
+// Sends an account's Outbox through the folder processor, as the application
+// would, and exits once it is empty; or, with "seed", writes an Outbox of
+// numbered messages first. The application home comes from PELLAM_HOME and
+// the session's cookies from PELLAM_TEST_Q and PELLAM_TEST_T.
+//
+//   outbox_crash_child seed <email> <count>
+//   outbox_crash_child send <email>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
+#include "DataModel/ZPRecipient.h"
+#include "MailProcessing/ZPBackgroundTask.h"
+#include "MailProcessing/ZPFolderProcessor.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "platform/dispatch/Dispatch.h"
+
+using namespace pellam;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int seed(const std::string& email, int count) {
+    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    if (!context) return 3;
+    bool saved = false;
+    context->performAndWait([&] {
+        auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
+        account->setEmail(email);
+        if (!account->zp_insertKnownSystemFolders()) return;
+        auto outbox = account->zp_folderWithID(kOutboxFolderID);
+        for (int i = 0; i < count; ++i) {
+            auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
+            m->setSender(ZPRecipient::zp_createRecipientWithEmail(email, std::string(), context));
+            m->addToObject(
+                ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", context));
+            char subject[32];
+            std::snprintf(subject, sizeof subject, "crash %02d", i);
+            m->setSubject(std::string(subject));
+            m->setBody("body");
+            m->setFid(kOutboxFolderID);
+            m->setReceived(1000.0 + i);
+            m->setSent(false);
+            m->setRetrieved(false);
+            m->setMsgType(1);
+            m->setMid(m->zp_md5());
+            outbox->addMessagesObject(m);
+        }
+        saved = context->save().ok();
+    });
+    return saved ? 0 : 4;
+}
+
+std::size_t outboxCount(const ContextPtr& context, const store::ObjectID& accountID) {
+    std::size_t n = 0;
+    context->performAndWait([&] {
+        context->reset();
+        auto account = recordCast<ZPAccount>(context->existingObjectWithID(accountID));
+        auto outbox = account ? account->zp_folderWithID(kOutboxFolderID) : nullptr;
+        n = outbox ? outbox->messages().size() : 0;
+    });
+    return n;
+}
+
+int send(const std::string& email) {
+    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    if (!context) return 3;
+    store::ObjectID accountID;
+    context->performAndWait([&] {
+        if (auto account = ZPAccount::zp_fetchAccountWithEmailAddress(email, context))
+            accountID = account->objectID();
+    });
+    if (!accountID) return 5;
+    auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
+    // A failed send waits for the next pass, as it would in the application.
+    for (int pass = 0; pass < 100; ++pass) {
+        if (outboxCount(context, accountID) == 0) return 0;
+        processor.processMessagesInOutboxForAccountObjectID(accountID);
+        mailprocessing::ZPFolderProcessor::messageSendQueue()->sync([] {});
+        dispatch::PlainLoop::runUntil(
+            [] { return mailprocessing::ZPBackgroundTasks::shared().openTaskCount() == 0; },
+            std::chrono::seconds(60));
+        mailprocessing::ZPFolderProcessor::messageSendQueue()->sync([] {});
+    }
+    return outboxCount(context, accountID) == 0 ? 0 : 6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    spdlog::set_level(spdlog::level::warn);
+    dispatch::bindMainThread();
+
+    const std::string q = env("PELLAM_TEST_Q"), t = env("PELLAM_TEST_T");
+    nerit::ZPNeritEnvironment environment;
+    environment.checkReachability = [](std::function<void(bool)> answer) {
+        dispatch::Queue::global()->async([answer = std::move(answer)] { answer(true); });
+    };
+    environment.sessionCookies = [q, t] {
+        return std::optional<nerit::ZPNeritCookies>(nerit::ZPNeritCookies{q, t});
+    };
+    environment.refreshSessionCookies = [] {
+        return std::optional<std::string>("no sign-in in this process");
+    };
+    environment.logoutCurrentUserAndShowLoginScreen = [] {};
+    nerit::ZPNeritEnvironment::install(std::move(environment));
+
+    const std::string mode = argv[1], email = argv[2];
+    if (mode == "seed" && argc > 3) return seed(email, std::atoi(argv[3]));
+    if (mode == "send") return send(email);
+    return 2;
+}

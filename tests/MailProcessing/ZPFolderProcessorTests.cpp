@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "MailProcessing/OutboxTestSupport.h"
+#include "MailProcessing/ZPBackgroundTask.h"
+#include "MailProcessing/ZPFolderProcessor.h"
+#include "MailProcessing/ZPMailSaver.h"
+#include "NERIT/ZPURLParameterEncoder.h"
+
+namespace pellam::test {
+namespace {
+
+using mailprocessing::ZPBackgroundTasks;
+using mailprocessing::ZPComposedMail;
+using mailprocessing::ZPDraftSaver;
+using mailprocessing::ZPFolderProcessor;
+using mailprocessing::ZPOutboxSaver;
+using nlohmann::json;
+using testservice::Fault;
+
+// What the store holds for one message.
+struct Stored {
+    bool exists = false;
+    std::string fid, mid, imid, subject;
+    bool sent = false, retrieved = false, draft = false, replied = false, forwarded = false;
+    std::uint64_t msgType = 0;
+};
+
+class FolderProcessorTest : public OutboxServiceTest {
+  protected:
+    void SetUp() override {
+        OutboxServiceTest::SetUp();
+        seedOriginal();
+        // The demo mailbox holds a draft of its own.
+        service_->withMailbox([](testservice::Mailbox& m) {
+            m.account(kEmail)->folder("Draft")->clear();
+            return 0;
+        });
+    }
+
+    void TearDown() override {
+        settle();
+        service_->releaseHeld();
+        OutboxServiceTest::TearDown();
+    }
+
+    static ZPFolderProcessor& processor() { return ZPFolderProcessor::sharedInstance(); }
+
+    ZPComposedMail mail(int type, const std::string& subject) {
+        ZPComposedMail m;
+        m.accountObjectID = accountID_;
+        m.messageType = type;
+        m.fromEmail = kEmail;
+        m.toRecipientInfos = {{"Sam", "sam@pellam.test"}};
+        m.subject = subject;
+        m.body = "Body of " + subject;
+        return m;
+    }
+
+    // Saves through the saver; gives the record's id once it is stored.
+    template <typename Saver>
+    store::ObjectID save(ZPComposedMail m) {
+        auto done = std::make_shared<std::promise<store::ObjectID>>();
+        m.callback = [done](const store::ObjectID& id) { done->set_value(id); };
+        Saver::create(std::move(m))->saveMail();
+        auto future = done->get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return future.get();
+    }
+
+    // Waits until the processor's queues have run what they were given, no
+    // send or save is open, and `done` holds.
+    bool settle(const std::function<bool()>& done = [] { return true; }) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            // A result can start further work on a queue (a release, another
+            // pass), whose result comes on the main queue again.
+            for (int round = 0; round < 3; ++round) {
+                ZPFolderProcessor::messageSendQueue()->sync([] {});
+                ZPFolderProcessor::saveDraftQueue()->sync([] {});
+                if (!runMainUntil([] { return ZPBackgroundTasks::shared().openTaskCount() == 0; },
+                                  std::chrono::seconds(60)))
+                    return false;
+            }
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            runMainUntil(done, std::chrono::milliseconds(100));
+        }
+    }
+
+    void outboxPass() { processor().processMessagesInOutboxForAccountObjectID(accountID_); }
+    void draftPass() { processor().processMessagesInDraftFolderForAccountWithObjectID(accountID_); }
+
+    Stored stored(const store::ObjectID& id) {
+        return inFreshContext([&](const ContextPtr& c) {
+            Stored s;
+            auto m = recordCast<ZPMessage>(c->existingObjectWithID(id));
+            if (!m) return s;
+            s.exists = true;
+            if (auto f = m->folder()) s.fid = f->fid().value_or("");
+            s.mid = m->mid().value_or("");
+            s.imid = m->imid().value_or("");
+            s.subject = m->subject().value_or("");
+            s.sent = m->sent().value_or(false);
+            s.retrieved = m->retrieved().value_or(false);
+            s.draft = m->draft().value_or(false);
+            s.replied = m->replied().value_or(false);
+            s.forwarded = m->forwarded().value_or(false);
+            s.msgType = m->msgType().value_or(0);
+            return s;
+        });
+    }
+
+    std::size_t messagesIn(const std::string& fid) {
+        return inFreshContext([&](const ContextPtr& c) -> std::size_t {
+            auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+            auto folder = account->zp_folderWithID(fid);
+            return folder ? folder->messages().size() : 0;
+        });
+    }
+
+    // The subjects of a folder of the service, newest first.
+    std::vector<std::string> serviceSubjects(const std::string& fid) {
+        return service_->withMailbox([&](testservice::Mailbox& m) {
+            std::vector<std::string> subjects;
+            m.account(kEmail)->folder(fid)->forEach(
+                [&](const testservice::Message& x) { subjects.push_back(x.subject); });
+            return subjects;
+        });
+    }
+
+    // An Outbox message written straight into the store.
+    store::ObjectID insertOutboxMessage(const std::string& subject, double received) {
+        return inFreshContext([&](const ContextPtr& c) {
+            auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+            auto outbox = account->zp_folderWithID(kOutboxFolderID);
+            auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
+            m->setSender(ZPRecipient::zp_createRecipientWithEmail(std::string(kEmail), std::string(), c));
+            m->addToObject(
+                ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", c));
+            m->setSubject(subject);
+            m->setBody("body");
+            m->setFid(kOutboxFolderID);
+            m->setReceived(received);
+            m->setSent(false);
+            m->setRetrieved(false);
+            m->setMsgType(1);
+            m->setMid(m->zp_md5());
+            outbox->addMessagesObject(m);
+            EXPECT_TRUE(c->save());
+            return m->objectID();
+        });
+    }
+
+    std::vector<std::string> sentSubjects() {
+        std::vector<std::string> out;
+        for (const auto& r : service_->requests("SendMessage")) out.push_back(r.params["message"]["subject"]);
+        return out;
+    }
+
+    // An Inbox message with one image, at the service and in the store.
+    void seedOriginal() {
+        service_->withMailbox([&](testservice::Mailbox& m) {
+            testservice::Message x;
+            x.from = {"sam@pellam.test", "Sam"};
+            x.to = {{kEmail, "Alex"}};
+            x.subject = "Original";
+            x.attachments.push_back({"", "", "photo.png", "image", "png", testservice::tinyPng()});
+            const auto& delivered = m.deliver(*m.account(kEmail)->folder("Inbox"), std::move(x));
+            originalMid_ = delivered.mid;
+            originalPid_ = delivered.attachments[0].pid;
+            return 0;
+        });
+        inFreshContext([&](const ContextPtr& c) {
+            auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+            auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
+            m->setMid(originalMid_);
+            m->setFid("Inbox");
+            m->setRetrieved(true);
+            m->setSubject("Original");
+            account->zp_folderWithID("Inbox")->addMessagesObject(m);
+            EXPECT_TRUE(c->save());
+            originalID_ = m->objectID();
+        });
+    }
+
+    std::string uploadName(const std::string& reference) {
+        const std::string id = reference.substr(std::string("upload://").size());
+        return service_->withMailbox([&](testservice::Mailbox& m) {
+            auto& uploads = m.account(kEmail)->uploads;
+            auto it = uploads.find(id);
+            return it == uploads.end() ? std::string("(none)") : it->second.name;
+        });
+    }
+
+    static ZPAttachmentInCompose file(const std::string& name, const std::string& data,
+                                      const std::string& partId = "") {
+        return ZPAttachmentInCompose::attachmentWithFilename(name, partId, Bytes(data.begin(), data.end()));
+    }
+
+    std::string originalMid_, originalPid_;
+    store::ObjectID originalID_;
+};
+
+TEST_F(FolderProcessorTest, NewReplyAndForwardGoOnceWithTheirActionParametersAndUploads) {
+    struct Case {
+        const char* what;
+        int type;
+        bool refersToOriginal;
+        std::map<std::string, ZPAttachmentInCompose> attachments;
+        const char* action;
+        const char* letter;
+        // "upload:<file name>" or "message" (the original's part)
+        std::vector<std::string> expectedAttachments;
+    };
+    const std::vector<Case> cases = {
+        {"new", 1, false, {}, "SendMessage", "n", {}},
+        {"new with two files",
+         1,
+         false,
+         {{"b_200", file("second.txt", "two")}, {"a_100", file("first.pdf", "one")}},
+         "SendMessage",
+         "n",
+         {"upload:first.pdf", "upload:second.txt"}},
+        {"reply", 2, true, {}, "Reply", "r", {}},
+        {"reply with a file",
+         2,
+         true,
+         {{"r_1", file("answer.txt", "a")}},
+         "Reply",
+         "r",
+         {"upload:answer.txt"}},
+        {"forward", 4, true, {}, "Forward", "f", {}},
+        {"forward with the original's image and a new file",
+         4,
+         true,
+         {{"photo_1", file("photo.png", "", "PID")}, {"notes_5", file("notes.txt", "n")}},
+         "Forward",
+         "f",
+         {"message", "upload:notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = mail(c.type, c.what);
+        if (c.refersToOriginal) {
+            m.refFid = "Inbox";
+            m.refMid = originalMid_;
+        }
+        for (auto [composeId, item] : c.attachments) {
+            if (item.partID() == "PID") item = file(item.filename(), "", originalPid_);
+            m.attachmentData.emplace(composeId, item);
+        }
+        const auto before = service_->requestCount(c.action);
+        const auto uploadsBefore = service_->requestCount("upload");
+        const auto id = save<ZPOutboxSaver>(std::move(m));
+        ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+
+        ASSERT_EQ(service_->requestCount(c.action), before + 1);
+        const json params = service_->requests(c.action).back().params;
+        EXPECT_EQ(params["type"], c.letter);
+        EXPECT_EQ(params["message"]["subject"], c.what);
+        EXPECT_EQ(params["message"]["from"], json({{"email", kEmail}, {"name", ""}}));
+        EXPECT_EQ(params["message"]["to"], json::parse(R"([{"email":"sam@pellam.test","name":"Sam"}])"));
+        EXPECT_FALSE(params.contains("oldMid"));
+        if (c.refersToOriginal) {
+            EXPECT_EQ(params["oFid"], "Inbox");
+            EXPECT_EQ(params["oMid"], originalMid_);
+        } else {
+            EXPECT_FALSE(params.contains("oFid"));
+            EXPECT_FALSE(params.contains("oMid"));
+        }
+        const json attachments = params["message"]["simplebody"].value("attachment", json::array());
+        ASSERT_EQ(attachments.size(), c.expectedAttachments.size());
+        std::size_t uploads = 0;
+        for (std::size_t i = 0; i < attachments.size(); ++i) {
+            const std::string ref = attachments[i]["attachment"];
+            if (c.expectedAttachments[i] == "message") {
+                EXPECT_EQ(ref, "message://Inbox/" +
+                                   *nerit::ZPURLParameterEncoder::encodeURLParameter(originalMid_) + "/" +
+                                   originalPid_);
+            } else {
+                ++uploads;
+                EXPECT_EQ("upload:" + uploadName(ref), c.expectedAttachments[i]) << ref;
+            }
+        }
+        EXPECT_EQ(service_->requestCount("upload"), uploadsBefore + uploads) << "each new file uploaded once";
+
+        const auto record = stored(id);
+        EXPECT_EQ(record.fid, kSentFolderID);
+        EXPECT_TRUE(record.retrieved);
+        EXPECT_EQ(messagesIn(kOutboxFolderID), 0u);
+        const auto sentThere = serviceSubjects("Sent");
+        EXPECT_EQ(std::count(sentThere.begin(), sentThere.end(), c.what), 1);
+    }
+    const auto original = stored(originalID_);
+    EXPECT_TRUE(original.replied);
+    EXPECT_TRUE(original.forwarded);
+}
+
+TEST_F(FolderProcessorTest, TheOutboxGoesOutOldestFirst) {
+    insertOutboxMessage("third", 300);
+    insertOutboxMessage("first", 100);
+    insertOutboxMessage("second", 200);
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return messagesIn(kOutboxFolderID) == 0; }));
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(FolderProcessorTest, AFailedSendStaysAndGoesOnTheNextPass) {
+    struct Case {
+        const char* what;
+        std::string request;
+        Fault fault;
+        bool withFile;
+        bool failsFirst;
+    };
+    const Case cases[] = {
+        {"service error", "SendMessage", Fault::errorCode(2), false, true},
+        {"HTTP error", "SendMessage", Fault::httpStatus(503), false, true},
+        {"dropped connection", "SendMessage", Fault::dropConnection(), false, true},
+        {"failed upload", "upload", Fault::dropConnection(), true, true},
+        {"upload reply without id", "upload", Fault::httpStatus(500), true, true},
+        // Rejected cookies are refreshed and the send made again at once.
+        {"expired cookies", "SendMessage", Fault::errorCode(401), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_->injectFault(c.request, c.fault);
+        auto m = mail(1, c.what);
+        if (c.withFile) m.attachmentData.emplace("f_1", file("f.txt", "data"));
+        const auto sendsBefore = service_->requestCount("SendMessage");
+        const auto id = save<ZPOutboxSaver>(std::move(m));
+        ASSERT_TRUE(settle());
+        if (c.failsFirst) {
+            const auto waiting = stored(id);
+            EXPECT_EQ(waiting.fid, kOutboxFolderID);
+            EXPECT_FALSE(waiting.sent);
+            EXPECT_EQ(service_->requestCount("SendMessage"), sendsBefore + (c.withFile ? 0 : 1))
+                << "nothing is sent before every file is up";
+
+            outboxPass();
+            ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+        }
+        EXPECT_EQ(stored(id).fid, kSentFolderID);
+        const auto sentThere = serviceSubjects("Sent");
+        EXPECT_EQ(std::count(sentThere.begin(), sentThere.end(), c.what), 1);
+    }
+}
+
+TEST_F(FolderProcessorTest, APassWhileTheSendIsOnItsWayDoesNotSendItAgain) {
+    service_->injectFault("SendMessage", Fault::held());
+    insertOutboxMessage("once", 1);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    outboxPass();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle([&] { return messagesIn(kOutboxFolderID) == 0; }));
+    outboxPass();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"once"});
+}
+
+TEST_F(FolderProcessorTest, AMessageSentSinceTheSendContextLastLookedIsNotSentAgain) {
+    const auto id = insertOutboxMessage("stale", 1);
+    // The send context holds the message as unsent and in the Outbox.
+    auto sendContext = mailprocessing::engineContextWithTag(kMessageSendQueueMocTagSuffix);
+    sendContext->performAndWait([&] {
+        auto m = recordCast<ZPMessage>(sendContext->existingObjectWithID(id));
+        ASSERT_FALSE(m->sent().value_or(false));
+        ASSERT_EQ(m->folder()->messages().size(), 1u);
+    });
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+    // The merge monitor is off, as in the background: the send context
+    // heard nothing of the send's save.
+    for (int pass = 0; pass < 2; ++pass) outboxPass();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"stale"});
+}
+
+TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
+    const auto id = save<ZPDraftSaver>(mail(1, "draft v1"));
+    ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
+    const auto first = stored(id);
+    ASSERT_EQ(service_->requestCount("SaveMessage"), 1u);
+    const json save1 = service_->requests("SaveMessage")[0].params;
+    EXPECT_EQ(save1["type"], "s");
+    EXPECT_EQ(save1["oldMid"].get<std::string>().size(), 32u) << "the local id of a draft never saved";
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"draft v1"});
+    EXPECT_TRUE(first.draft);
+    EXPECT_TRUE(first.retrieved);
+    EXPECT_FALSE(first.imid.empty());
+    EXPECT_NE(first.mid, save1["oldMid"]) << "the service's id replaces the local one";
+
+    auto edit = mail(1, "draft v2");
+    edit.messageManagedObjectID = id;
+    EXPECT_EQ(save<ZPDraftSaver>(edit), id);
+    ASSERT_TRUE(
+        settle([&] { return service_->requestCount("SaveMessage") == 2 && (stored(id).msgType & 8) == 0; }));
+    EXPECT_EQ(service_->requests("SaveMessage")[1].params["oldMid"], first.mid);
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"draft v2"})
+        << "the earlier copy is replaced";
+    const auto second = stored(id);
+    EXPECT_NE(second.mid, first.mid);
+
+    auto send = mail(1, "draft v2");
+    send.messageManagedObjectID = id;
+    EXPECT_EQ(save<ZPOutboxSaver>(send), id);
+    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"draft v2"});
+    EXPECT_EQ(stored(id).fid, kSentFolderID);
+    EXPECT_EQ(messagesIn(kDraftFolderID), 0u);
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 2u);
+}
+
+TEST_F(FolderProcessorTest, ADraftEditedDuringItsOwnSaveIsSavedAgain) {
+    service_->injectFault("SaveMessage", Fault::held());
+    const auto id = save<ZPDraftSaver>(mail(1, "before"));
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
+
+    auto edit = mail(1, "after");
+    edit.messageManagedObjectID = id;
+    // Kept while the first save is on its way.
+    ZPDraftSaver::create(edit)->saveMail();
+    service_->releaseHeld();
+
+    ASSERT_TRUE(
+        settle([&] { return service_->requestCount("SaveMessage") == 2 && (stored(id).msgType & 8) == 0; }));
+    const auto requests = service_->requests("SaveMessage");
+    EXPECT_EQ(requests[0].params["message"]["subject"], "before");
+    EXPECT_EQ(requests[1].params["message"]["subject"], "after");
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"after"});
+    EXPECT_EQ(stored(id).subject, "after");
+}
+
+TEST_F(FolderProcessorTest, ADraftSaveWhoseReplyHasNoIdsFailsAndTheDraftWaits) {
+    // A success envelope without data.mid and data.imid.
+    service_->injectFault("SaveMessage", Fault::errorCode(0, "no ids"));
+    const auto id = save<ZPDraftSaver>(mail(1, "keep me"));
+    ASSERT_TRUE(settle([&] { return service_->requestCount("SaveMessage") == 1; }));
+    const auto waiting = stored(id);
+    EXPECT_EQ(waiting.mid.size(), 32u) << "the local id stays";
+    EXPECT_NE(waiting.msgType & 8, 0u) << "still marked for saving";
+    EXPECT_FALSE(processor().draftIsCurrentlyBeginSaved(id));
+
+    draftPass();
+    ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
+    EXPECT_EQ(service_->requests("SaveMessage")[1].params["oldMid"], waiting.mid);
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"keep me"});
+}
+
+TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) {
+    for (const char* fid : {kOutboxFolderID, kDraftFolderID}) {
+        SCOPED_TRACE(fid);
+        inFreshContext([&](const ContextPtr& c) {
+            auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+            c->deleteObject(account->zp_folderWithID(fid));
+            ASSERT_TRUE(c->save());
+        });
+        const bool outbox = std::string(fid) == kOutboxFolderID;
+        const auto id = outbox ? save<ZPOutboxSaver>(mail(1, fid)) : save<ZPDraftSaver>(mail(1, fid));
+        ASSERT_TRUE(settle([&] { return outbox ? stored(id).sent : (stored(id).msgType & 8) == 0; }));
+        EXPECT_EQ(stored(id).fid, outbox ? kSentFolderID : kDraftFolderID);
+        const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
+        EXPECT_EQ(std::count(there.begin(), there.end(), fid), 1);
+    }
+}
+
+TEST_F(FolderProcessorTest, ASendInProgressFinishesBeforeExit) {
+    service_->injectFault("SendMessage", Fault::held());
+    const auto id = save<ZPOutboxSaver>(mail(1, "last words"));
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    // Its result is handled on the main queue, which only runs in the wait.
+    ASSERT_EQ(ZPBackgroundTasks::shared().openTaskCount(), 1u);
+    std::thread release([&] { service_->releaseHeld(); });
+    // What the shell does as it leaves.
+    EXPECT_TRUE(ZPBackgroundTasks::shared().waitForOpenTasks(std::chrono::seconds(60)));
+    release.join();
+    EXPECT_TRUE(stored(id).sent);
+    EXPECT_EQ(serviceSubjects("Sent").front(), "last words");
+}
+
+}  // namespace
+}  // namespace pellam::test
