@@ -6,7 +6,12 @@
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "DataModel/PellamModel.h"
+#include "DataModel/ZPLocallyModifiedMessage.h"
 #include "MailProcessing/ZPMailFetcher.h"
+#include "MailProcessing/ZPMailSyncer.h"
+#include "MailProcessing/ZPMailTriager.h"
+#include "platform/dispatch/Dispatch.h"
 
 namespace pellam::e2e {
 
@@ -48,6 +53,75 @@ Outcome EngineSteps::download(const std::string& fid, const std::string& mid, co
             done(bytes.has_value());
         });
     return outcome;
+}
+
+namespace {
+
+// Runs a triage operation on one message and waits for its local callback.
+bool triage(EngineSteps& steps, const std::string& fid, const std::string& mid,
+            const std::function<void(const mailprocessing::ZPMessageList&, mailprocessing::ZPTriageCallback)>& op) {
+    auto f = steps.folder(fid);
+    auto m = f ? f->zp_messageWithID(mid) : nullptr;
+    EXPECT_TRUE(m) << "no message " << mid << " in " << fid;
+    if (!m) return false;
+    auto done = std::make_shared<std::atomic<int>>(0);
+    op({m}, [done](bool ok) { *done = ok ? 1 : 2; });
+    EXPECT_TRUE(EngineHarness::runMainUntil([&] { return *done != 0; })) << "no triage callback";
+    return *done == 1;
+}
+
+}  // namespace
+
+bool EngineSteps::markRead(const std::string& fid, const std::string& mid, bool read) {
+    return triage(*this, fid, mid, [read](const auto& list, auto cb) {
+        mailprocessing::ZPMailTriager::markMessages(list, read, std::move(cb));
+    });
+}
+
+bool EngineSteps::toggleStar(const std::string& fid, const std::string& mid) {
+    return triage(*this, fid, mid, [](const auto& list, auto cb) {
+        mailprocessing::ZPMailTriager::changeMessagesFlagState(list, std::move(cb));
+    });
+}
+
+bool EngineSteps::move(const std::string& fid, const std::string& mid, const std::string& toFid) {
+    return triage(*this, fid, mid, [toFid](const auto& list, auto cb) {
+        mailprocessing::ZPMailTriager::moveMessages(list, toFid, std::move(cb));
+    });
+}
+
+bool EngineSteps::deleteForever(const std::string& fid, const std::string& mid) {
+    return triage(*this, fid, mid, [](const auto& list, auto cb) {
+        mailprocessing::ZPMailTriager::permanentlyDeleteMessages(list, std::move(cb));
+    });
+}
+
+Outcome EngineSteps::emptyFolder(const std::string& fid) {
+    Outcome outcome;
+    mailprocessing::ZPMailTriager::emptyFolder(folder(fid), outcome.callback());
+    return outcome;
+}
+
+std::optional<std::int64_t> EngineSteps::pendingTtl(const std::string& mid) {
+    std::optional<std::int64_t> ttl;
+    auto context = freshContext();
+    context->performAndWait([&] {
+        store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
+        request.predicate = store::Predicate::parse("mid = %@", {store::Value(mid)}).value();
+        auto found = context->fetch(request);
+        ASSERT_TRUE(found);
+        if (found->empty()) return;
+        auto record = recordCast<ZPLocallyModifiedMessage>(found->front());
+        ttl = record->ttl().value_or(0);
+    });
+    return ttl;
+}
+
+void EngineSteps::pushPendingChanges() {
+    auto handed = std::make_shared<std::atomic<bool>>(false);
+    mailprocessing::ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccount(
+        account(), [handed] { *handed = true; });
+    EXPECT_TRUE(runMainUntil([&] { return handed->load(); })) << "the push never started";
 }
 
 void EngineSteps::signInAndCheckInbox() {

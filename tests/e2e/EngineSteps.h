@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,19 @@ class EngineSteps : public EngineHarness {
     // outcome succeeds when bytes came back (they land in `data`).
     Outcome download(const std::string& fid, const std::string& mid, const std::string& name,
                      std::shared_ptr<std::optional<Bytes>> data = nullptr);
+
+    // ---- triage -------------------------------------------------------------
+    // Each waits for the local change (the triager's callback) and gives it.
+    bool markRead(const std::string& fid, const std::string& mid, bool read);
+    bool toggleStar(const std::string& fid, const std::string& mid);
+    bool move(const std::string& fid, const std::string& mid, const std::string& toFid);
+    bool deleteForever(const std::string& fid, const std::string& mid);
+    Outcome emptyFolder(const std::string& fid);
+    // The time to live of the pending change of a message; none when nothing
+    // is pending for it.
+    std::optional<std::int64_t> pendingTtl(const std::string& mid);
+    // What the shell does when the network comes back: push every pending change.
+    void pushPendingChanges();
 
     // Signs in and checks the Inbox; fails the test when either does not work.
     void signInAndCheckInbox();
