@@ -8,6 +8,7 @@
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailSaver.h"
+#include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPURLParameterEncoder.h"
 
 namespace pellam::test {
@@ -81,6 +82,8 @@ class FolderProcessorTest : public OutboxServiceTest {
             for (int round = 0; round < 3; ++round) {
                 ZPFolderProcessor::messageSendQueue()->sync([] {});
                 ZPFolderProcessor::saveDraftQueue()->sync([] {});
+                mailprocessing::ZPMailSyncer::sharedInstance().queue()->sync([] {});
+                nerit::ZPNeritApiCall::queue()->barrierSync([] {});
                 if (!runMainUntil([] { return ZPBackgroundTasks::shared().openTaskCount() == 0; },
                                   std::chrono::seconds(60)))
                     return false;
@@ -111,6 +114,15 @@ class FolderProcessorTest : public OutboxServiceTest {
             s.forwarded = m->forwarded().value_or(false);
             s.msgType = m->msgType().value_or(0);
             return s;
+        });
+    }
+
+    // The account's triage changes not yet accepted by the service.
+    std::size_t pendingChanges() {
+        return inFreshContext([&](const ContextPtr& c) -> std::size_t {
+            return recordCast<ZPAccount>(c->existingObjectWithID(accountID_))
+                ->locallyModifiedMessages()
+                .size();
         });
     }
 
@@ -417,7 +429,9 @@ TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
     EXPECT_EQ(service_->requestCount("DeleteMessage"), 0u);
 
     outboxPass();
-    ASSERT_TRUE(settle([&] { return stored(id).sent && serviceSubjects("Draft").empty(); }));
+    // Settled once the syncer has heard the service accept the deletion.
+    ASSERT_TRUE(
+        settle([&] { return stored(id).sent && serviceSubjects("Draft").empty() && pendingChanges() == 0; }));
     EXPECT_EQ(serviceSubjects("Sent").front(), "draft v2");
     EXPECT_EQ(stored(id).fid, kSentFolderID);
     EXPECT_EQ(messagesIn(kDraftFolderID), 0u);
