@@ -22,8 +22,8 @@ double leadingNumber(const std::string& text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) return 0;
     double value = 0;
-    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value,
-                                        std::chars_format::general);
+    auto [end, error] =
+        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
     (void)end;
     if (error != std::errc() || !std::isfinite(value)) return 0;
     return negative ? -value : value;
@@ -31,13 +31,16 @@ double leadingNumber(const std::string& text) {
 
 }  // namespace
 
-std::chrono::system_clock::time_point ZPAttachmentFetcher::timestampFromComposeId(const std::string& composeId) {
+std::chrono::system_clock::time_point ZPAttachmentFetcher::timestampFromComposeId(
+    const std::string& composeId) {
     const auto separator = composeId.rfind('_');
-    const double seconds = separator == std::string::npos ? 0 : leadingNumber(composeId.substr(separator + 1));
+    const double seconds =
+        separator == std::string::npos ? 0 : leadingNumber(composeId.substr(separator + 1));
     // Within what the clock can hold (about 292 years either side of 1970).
     const double bounded = std::clamp(seconds, -9.0e9, 9.0e9);
     return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(bounded)));
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(bounded)));
 }
 
 std::vector<std::string> ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray(
@@ -53,9 +56,8 @@ std::vector<std::string> ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArra
     return sorted;
 }
 
-std::shared_ptr<ZPAttachment> ZPAttachmentFetcher::newAttachmentForMessage(const std::shared_ptr<ZPMessage>& message,
-                                                                           const std::string& composeId,
-                                                                           const std::string& filename) {
+std::shared_ptr<ZPAttachment> ZPAttachmentFetcher::newAttachmentForMessage(
+    const std::shared_ptr<ZPMessage>& message, const std::string& composeId, const std::string& filename) {
     if (!message) return nullptr;
     auto context = message->managedObjectContext();
     auto attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(context);

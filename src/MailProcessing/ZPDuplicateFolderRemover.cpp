@@ -12,13 +12,14 @@
 namespace pellam::mailprocessing {
 
 bool ZPDuplicateFolderRemover::removeDuplicateFolderForAccountWithObjectID(const store::ObjectID& accountID,
-                                                                          const ContextPtr& context) {
+                                                                           const ContextPtr& context) {
     if (!context) return false;
     bool removed = false;
     context->performAndWait([&] {
         auto account = recordCast<ZPAccount>(context->existingObjectWithID(accountID));
         if (!account) {
-            LOG_ERROR("removeDuplicateFolderForAccount:, no account with object id {}", accountID.description());
+            LOG_ERROR("removeDuplicateFolderForAccount:, no account with object id {}",
+                      accountID.description());
             return;
         }
         const auto folders = account->folders();
@@ -45,7 +46,8 @@ bool ZPDuplicateFolderRemover::removeDuplicateFolderForAccountWithObjectID(const
         if (context->hasChanges()) {
             ZPStopWatch step3("Step 3: MOC Save");
             if (auto saved = context->save(); !saved)
-                LOG_ERROR("removeDuplicateFolderForAccount:, Error when MOC save: {}", saved.error().description);
+                LOG_ERROR("removeDuplicateFolderForAccount:, Error when MOC save: {}",
+                          saved.error().description);
             step3.tick();
         }
         total.tick();

@@ -29,10 +29,12 @@ void ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(const std::shared_ptr<Z
     const std::string fid = folder->fid().value_or("");
     ZPStopWatch stopWatch("Delete MID only messages");
 
-    auto predicate = store::Predicate::parse("folder.account.email = %@ and folder.fid = %@ and retrieved = NO",
-                                             {store::Value(email), store::Value(fid)});
+    auto predicate =
+        store::Predicate::parse("folder.account.email = %@ and folder.fid = %@ and retrieved = NO",
+                                {store::Value(email), store::Value(fid)});
     if (!predicate) {
-        LOG_ERROR("Failed to query unconfirmed messages of folder {}: {}", fid, predicate.error().description);
+        LOG_ERROR("Failed to query unconfirmed messages of folder {}: {}", fid,
+                  predicate.error().description);
         return;
     }
     store::FetchRequest request(datamodel::kEntityMessage);

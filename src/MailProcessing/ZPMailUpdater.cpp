@@ -74,8 +74,10 @@ using detail::orNull;
 
 namespace {
 
-constexpr const char* kSkipString = "Skip updating NSManagedObject's NSString property: {}, with newValue's Class:{}";
-constexpr const char* kSkipNumber = "Skip updating NSManagedObject's NSNumber property: {}, with newValue's Class:{}";
+constexpr const char* kSkipString =
+    "Skip updating NSManagedObject's NSString property: {}, with newValue's Class:{}";
+constexpr const char* kSkipNumber =
+    "Skip updating NSManagedObject's NSNumber property: {}, with newValue's Class:{}";
 
 // The rows of one table keyed by their "mid" cell, in the order each id
 // first appears; a later row with the same id replaces the earlier one.
@@ -119,9 +121,9 @@ std::optional<Value> numberForAttribute(const json& v, AttributeType type) {
     switch (type) {
         case AttributeType::Boolean:
             if (v.is_boolean()) return Value(v.get<bool>());
-            return Value(v.is_number_float() ? v.get<double>() != 0 : (v.is_number_unsigned()
-                                                                          ? v.get<std::uint64_t>() != 0
-                                                                          : v.get<std::int64_t>() != 0));
+            return Value(v.is_number_float() ? v.get<double>() != 0
+                                             : (v.is_number_unsigned() ? v.get<std::uint64_t>() != 0
+                                                                       : v.get<std::int64_t>() != 0));
         case AttributeType::Double:
             if (v.is_boolean()) return Value(v.get<bool>() ? 1.0 : 0.0);
             return Value(v.get<double>());
@@ -231,7 +233,8 @@ bool ZPMailUpdater::updateStringPropertyWithName(const std::string& name, const 
 
 bool ZPMailUpdater::updateStringPropertyWithName(const std::string& name, const store::ObjectPtr& object,
                                                  const json& data, const json& meta,
-                                                 const std::string& indexKey, const std::string& indexSubKey) {
+                                                 const std::string& indexKey,
+                                                 const std::string& indexSubKey) {
     if (!metaNames(meta, indexKey)) return false;
     const json* value = cell(data, meta, indexKey);
     if (value && value->is_object()) {
@@ -249,8 +252,9 @@ bool ZPMailUpdater::updateNumberPropertyWithName(const std::string& name, const 
 }
 
 bool ZPMailUpdater::updateFlagPropertyWithName(const std::string& name, const store::ObjectPtr& object,
-                                               const json& data, const json& meta, const std::string& indexKey,
-                                               const json& flagMeta, const std::string& flagIndexKey) {
+                                               const json& data, const json& meta,
+                                               const std::string& indexKey, const json& flagMeta,
+                                               const std::string& flagIndexKey) {
     if (!metaNames(meta, indexKey)) return false;
     const json& flags = orNull(cell(data, meta, indexKey));
     auto bits = unsignedValue(flags);
@@ -275,7 +279,9 @@ void ZPMailUpdater::updateFolderList(const json& folderList, const AccountPtr& a
             LOG_ERROR("Skip the folder list: it is a {}, not an object", folderList.type_name());
         return;
     }
-    auto member = [&](const char* key) -> const json& { return orNull(zp_folderValueForStringKey(folderList, key)); };
+    auto member = [&](const char* key) -> const json& {
+        return orNull(zp_folderValueForStringKey(folderList, key));
+    };
     updateMailFoldersForAccount(account, member("new"), member("folders"), member("del"), member("meta"));
 }
 
@@ -297,8 +303,8 @@ void ZPMailUpdater::deleteFolders(const json& fids, const AccountPtr& account) {
     for (const auto& folder : *folders) context->deleteObject(folder);
 }
 
-void ZPMailUpdater::insertFolders(const json& newFolders, const json& updatedFolders, const AccountPtr& account,
-                                  const json& meta) {
+void ZPMailUpdater::insertFolders(const json& newFolders, const json& updatedFolders,
+                                  const AccountPtr& account, const json& meta) {
     if (!account) return;
     const auto newCount = newFolders.is_array() ? newFolders.size() : 0;
     ZPStopWatch stopWatch(fmt::format("Insert {} new folders", newCount));
@@ -357,7 +363,8 @@ ZPMailUpdater::FolderPtr ZPMailUpdater::folderWithID(const std::string& fid, con
 void ZPMailUpdater::updateMessageInfos(const json& minfos, const AccountPtr& account, const FolderPtr& folder,
                                        const json& flagMeta) {
     if (!minfos.is_object()) {
-        if (!minfos.is_null()) LOG_ERROR("Skip the message infos: they are a {}, not an object", minfos.type_name());
+        if (!minfos.is_null())
+            LOG_ERROR("Skip the message infos: they are a {}, not an object", minfos.type_name());
         return;
     }
     const json& meta = orNull(zp_messageValueForStringKey(minfos, "meta"));
@@ -418,7 +425,8 @@ void ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account, 
     if (!found) {
         // Without knowing which of these the folder holds, new records could
         // double messages; the next check lists them again.
-        LOG_ERROR("Skip {} new message rows: the folder's messages could not be looked up", indexed.ids.size());
+        LOG_ERROR("Skip {} new message rows: the folder's messages could not be looked up",
+                  indexed.ids.size());
         return;
     }
     auto context = account->managedObjectContext();
@@ -459,15 +467,16 @@ void ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account, 
     }
 }
 
-void ZPMailUpdater::setToFieldForPartialMessage(const MessagePtr& message, const json& row, const json& meta) {
+void ZPMailUpdater::setToFieldForPartialMessage(const MessagePtr& message, const json& row,
+                                                const json& meta) {
     if (!message || !metaNames(meta, "toEmail")) return;
     const json& email = orNull(cell(row, meta, "toEmail"));
     if (!email.is_string()) {
         LOG_ERROR(kSkipString, "to", email.type_name());
         return;
     }
-    auto recipient =
-        ZPRecipient::zp_createRecipientWithEmail(email.get<std::string>(), std::nullopt, message->managedObjectContext());
+    auto recipient = ZPRecipient::zp_createRecipientWithEmail(email.get<std::string>(), std::nullopt,
+                                                              message->managedObjectContext());
     if (recipient) message->setTo({recipient});
 }
 

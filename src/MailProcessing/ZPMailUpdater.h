@@ -128,12 +128,13 @@ class ZPMailUpdater {
                               const std::vector<std::shared_ptr<ZPRecipient>>& toRecipients,
                               const std::vector<std::shared_ptr<ZPRecipient>>& ccRecipients,
                               const std::vector<std::shared_ptr<ZPRecipient>>& bccRecipients,
-                              const std::optional<std::string>& subject, const std::optional<std::string>& body,
+                              const std::optional<std::string>& subject,
+                              const std::optional<std::string>& body,
                               const std::map<std::string, ZPAttachmentInCompose>& attachmentData);
     // Inside the given context; neither saves.
-    static void updateUploadedAttachmentObjectID(const store::ObjectID& attachmentID, const std::string& uploadID,
-                                                 const ContextPtr& context);
-    // Inside the calling thread's context of the process's store.
+    static void updateUploadedAttachmentObjectID(const store::ObjectID& attachmentID,
+                                                 const std::string& uploadID, const ContextPtr& context);
+    // Inside the calling thread's context of the engine's store.
     static void updateAttachmentObjectID(const store::ObjectID& attachmentID, const std::string& composeID);
 
     // ---- property-update family ------------------------------------------

@@ -9,6 +9,7 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
+#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailProcessing/ZPMailUpdater.h"
 #include "MailProcessing/ZPMailUpdaterSupport.h"
@@ -49,8 +50,8 @@ void replaceRecipients(const json& header, const char* key, const ContextPtr& co
         LOG_ERROR("Skip the header member {}: it is a {}, not an array", key, list.type_name());
         return;
     }
-    set(ZPMailUpdater::orderSetOfRecipientsFromArray(list, context).value_or(
-        std::vector<std::shared_ptr<ZPRecipient>>{}));
+    set(ZPMailUpdater::orderSetOfRecipientsFromArray(list, context)
+            .value_or(std::vector<std::shared_ptr<ZPRecipient>>{}));
 }
 
 void replaceAttachments(const ZPMailUpdater::MessagePtr& message, const json& list) {
@@ -58,7 +59,8 @@ void replaceAttachments(const ZPMailUpdater::MessagePtr& message, const json& li
         LOG_ERROR("Skip the attachments: they are a {}, not an array", list.type_name());
         return;
     }
-    if (auto attachments = ZPMailUpdater::orderSetOfAttachmensFromArray(list, message->managedObjectContext()))
+    if (auto attachments =
+            ZPMailUpdater::orderSetOfAttachmensFromArray(list, message->managedObjectContext()))
         message->setAttachments(*attachments);
 }
 
@@ -66,7 +68,8 @@ void replaceAttachments(const ZPMailUpdater::MessagePtr& message, const json& li
 
 // ---- full messages -------------------------------------------------------------------
 
-void ZPMailUpdater::updateMessages(const json& containers, const AccountPtr& account, const FolderPtr& folder) {
+void ZPMailUpdater::updateMessages(const json& containers, const AccountPtr& account,
+                                   const FolderPtr& folder) {
     if (!account || !folder) return;
     if (!containers.is_array()) {
         if (!containers.is_null())
@@ -121,15 +124,18 @@ std::optional<std::vector<std::shared_ptr<ZPAttachment>>> ZPMailUpdater::orderSe
             if (!attachment) continue;
             // Members that are absent stay unset; present ones are checked.
             auto text = [&](const char* attribute, const char* key) {
-                if (const json* v = memberOf(element, key)) updateStringPropertyWithName(attribute, attachment, *v);
+                if (const json* v = memberOf(element, key))
+                    updateStringPropertyWithName(attribute, attachment, *v);
             };
             text("partId", "pid");
             text("name", "name");
             text("downloadUri", "origLink");
-            if (const json* size = memberOf(element, "size")) updateNumberPropertyWithName("size", attachment, *size);
+            if (const json* size = memberOf(element, "size"))
+                updateNumberPropertyWithName("size", attachment, *size);
             if (auto type = textMember(element, "type")) {
                 auto subtype = textMember(element, "subtype");
-                updateStringPropertyWithName("mimeType", attachment, json(subtype ? *type + "/" + *subtype : *type));
+                updateStringPropertyWithName("mimeType", attachment,
+                                             json(subtype ? *type + "/" + *subtype : *type));
             }
             text("thumbnailUrl", "thumbLink");
             attachments.push_back(std::move(attachment));
@@ -191,7 +197,8 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
                                   const std::vector<std::shared_ptr<ZPRecipient>>& toRecipients,
                                   const std::vector<std::shared_ptr<ZPRecipient>>& ccRecipients,
                                   const std::vector<std::shared_ptr<ZPRecipient>>& bccRecipients,
-                                  const std::optional<std::string>& subject, const std::optional<std::string>& body,
+                                  const std::optional<std::string>& subject,
+                                  const std::optional<std::string>& body,
                                   const std::map<std::string, ZPAttachmentInCompose>& attachmentData) {
     if (!message) return;
     auto context = message->managedObjectContext();
@@ -222,13 +229,16 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
             context->deleteObject(attachment);
         }
         message->setAttachments(kept);
-        auto added = ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray({pending.begin(), pending.end()});
+        auto added =
+            ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray({pending.begin(), pending.end()});
         for (const auto& composeId : added) {
             const auto& item = attachmentData.at(composeId);
-            auto attachment = ZPAttachmentFetcher::newAttachmentForMessage(message, composeId, item.filename());
+            auto attachment =
+                ZPAttachmentFetcher::newAttachmentForMessage(message, composeId, item.filename());
             if (!attachment) continue;
             if (auto cached = attachment->cacheDataLocally(item.data()); !cached)
-                LOG_ERROR("Failed to cache the data of attachment {}: {}", composeId, cached.error().description);
+                LOG_ERROR("Failed to cache the data of attachment {}: {}", composeId,
+                          cached.error().description);
         }
     } else {
         updateBoolPropertyWithName("attachment", message, false);
@@ -238,18 +248,20 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
             message->setAttachments({});
         }
     }
-    if (auto saved = context->save(); !saved) LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+    if (auto saved = context->save(); !saved)
+        LOG_ERROR("Failed to save data, error: {}", saved.error().description);
 }
 
 namespace {
 
-void updateAttachmentString(const store::ObjectID& attachmentID, const char* attribute, const std::string& value,
-                            const ContextPtr& context) {
+void updateAttachmentString(const store::ObjectID& attachmentID, const char* attribute,
+                            const std::string& value, const ContextPtr& context) {
     if (!context) return;
     context->performAndWait([&] {
         auto attachment = context->existingObjectWithID(attachmentID);
         if (!attachment) {
-            LOG_ERROR("Cannot set {} of attachment {}: it does not exist", attribute, attachmentID.description());
+            LOG_ERROR("Cannot set {} of attachment {}: it does not exist", attribute,
+                      attachmentID.description());
             return;
         }
         ZPMailUpdater::updateStringPropertyWithName(attribute, attachment, json(value));
@@ -258,13 +270,15 @@ void updateAttachmentString(const store::ObjectID& attachmentID, const char* att
 
 }  // namespace
 
-void ZPMailUpdater::updateUploadedAttachmentObjectID(const store::ObjectID& attachmentID, const std::string& uploadID,
-                                                     const ContextPtr& context) {
+void ZPMailUpdater::updateUploadedAttachmentObjectID(const store::ObjectID& attachmentID,
+                                                     const std::string& uploadID, const ContextPtr& context) {
     updateAttachmentString(attachmentID, "uploadId", uploadID, context);
 }
 
-void ZPMailUpdater::updateAttachmentObjectID(const store::ObjectID& attachmentID, const std::string& composeID) {
-    updateAttachmentString(attachmentID, "composeId", composeID, zorvel_managedObjectContext());
+void ZPMailUpdater::updateAttachmentObjectID(const store::ObjectID& attachmentID,
+                                             const std::string& composeID) {
+    updateAttachmentString(attachmentID, "composeId", composeID,
+                           engineStoreStack().zorvel_managedObjectContext());
 }
 
 }  // namespace pellam::mailprocessing

@@ -10,24 +10,37 @@
 
 namespace pellam::test {
 
-using nlohmann::json;
 using mailprocessing::ZPMailUpdater;
+using nlohmann::json;
 
-inline const json kFolderMeta = {{"fid", 0}, {"fname", 1}, {"size", 2}, {"total", 3}, {"unread", 4}, {"core", 5}};
-inline const json kMessageMeta = {{"mid", 0},        {"imid", 1},          {"xapparentlyto", 2}, {"fromEmail", 3},
-                                  {"fromName", 4},   {"toEmail", 5},       {"sourceFolder", 6},  {"subject", 7},
-                                  {"receivedDate", 8}, {"flags", 9},       {"snippet", 10},      {"message", 11}};
-inline const json kFlagBits = {{"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3},
-                               {"hasAttachment", 4}};
+inline const json kFolderMeta = {{"fid", 0},   {"fname", 1},  {"size", 2},
+                                 {"total", 3}, {"unread", 4}, {"core", 5}};
+inline const json kMessageMeta = {{"mid", 0},          {"imid", 1},    {"xapparentlyto", 2}, {"fromEmail", 3},
+                                  {"fromName", 4},     {"toEmail", 5}, {"sourceFolder", 6},  {"subject", 7},
+                                  {"receivedDate", 8}, {"flags", 9},   {"snippet", 10},      {"message", 11}};
+inline const json kFlagBits = {
+    {"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}};
 
 // A message row in kMessageMeta's columns; `flags` and `subject` vary most.
 inline json messageRow(const std::string& mid, const std::string& subject = "Hello", unsigned flags = 0) {
-    return json::array({mid, "i-" + mid, "me@x", "from@x", "From", "to@x", "Inbox", subject, 1700000000.5, flags,
-                        {{"snippet", "snip"}}, nullptr});
+    return json::array({mid,
+                        "i-" + mid,
+                        "me@x",
+                        "from@x",
+                        "From",
+                        "to@x",
+                        "Inbox",
+                        subject,
+                        1700000000.5,
+                        flags,
+                        {{"snippet", "snip"}},
+                        nullptr});
 }
 
 inline json minfos(json newRows, json modRows = json::array(), json delIDs = json::array()) {
-    return {{"meta", kMessageMeta}, {"minfo", {{"new", std::move(newRows)}, {"mod", std::move(modRows)}, {"del", std::move(delIDs)}}}};
+    return {
+        {"meta", kMessageMeta},
+        {"minfo", {{"new", std::move(newRows)}, {"mod", std::move(modRows)}, {"del", std::move(delIDs)}}}};
 }
 
 class MailUpdaterTest : public RecordsTest {

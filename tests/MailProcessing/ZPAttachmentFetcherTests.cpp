@@ -19,7 +19,8 @@ TEST(AttachmentComposeIds, SortByTimeStampAsANumberOldestFirst) {
     for (const auto& c : cases)
         EXPECT_EQ(ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray(c.in), c.out);
     using namespace std::chrono;
-    EXPECT_EQ(ZPAttachmentFetcher::timestampFromComposeId("p_1.5"), system_clock::time_point(milliseconds(1500)));
+    EXPECT_EQ(ZPAttachmentFetcher::timestampFromComposeId("p_1.5"),
+              system_clock::time_point(milliseconds(1500)));
     EXPECT_EQ(ZPAttachmentFetcher::timestampFromComposeId("p_"), system_clock::time_point());
 }
 

@@ -21,8 +21,18 @@ TEST_F(MailDeleter, RemovesPlaceholdersOnlyAndKeepsLocalWork) {
         {"placeholder", [](ZPMessage&) {}, false},
         {"retrieved", [](ZPMessage& m) { m.setRetrieved(true); }, true},
         {"unset retrieved", [](ZPMessage& m) { m.setRetrieved(std::nullopt); }, true},
-        {"draft waiting for its save", [](ZPMessage& m) { m.setDraft(true); m.setMsgType(1u | 8u); }, true},
-        {"draft being saved", [](ZPMessage& m) { m.setDraft(true); m.setMsgType(2u); }, true},
+        {"draft waiting for its save",
+         [](ZPMessage& m) {
+             m.setDraft(true);
+             m.setMsgType(1u | 8u);
+         },
+         true},
+        {"draft being saved",
+         [](ZPMessage& m) {
+             m.setDraft(true);
+             m.setMsgType(2u);
+         },
+         true},
         {"typed local message", [](ZPMessage& m) { m.setMsgType(4u); }, true},
         {"outgoing", [](ZPMessage& m) { m.setSent(false); }, true},
     };

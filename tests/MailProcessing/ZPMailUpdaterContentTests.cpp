@@ -1,4 +1,5 @@
 // Full-message content and the updates the engine makes to local messages.
+#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailUpdaterTestSupport.h"
 
@@ -32,8 +33,13 @@ class MessageContent : public MailUpdaterTest {
         {"content-type", "text/html"},
         {"body", "<p>Hi</p>"},
         {"attach",
-         {{{"pid", "2"}, {"name", "a.png"}, {"origLink", "/dl/2"}, {"size", 2048}, {"type", "image"},
-           {"subtype", "png"}, {"thumbLink", "http://t/2?x=1"}},
+         {{{"pid", "2"},
+           {"name", "a.png"},
+           {"origLink", "/dl/2"},
+           {"size", 2048},
+           {"type", "image"},
+           {"subtype", "png"},
+           {"thumbLink", "http://t/2?x=1"}},
           {{"pid", "3"}, {"name", "no link"}},
           "not an object",
           {{"pid", "4"}, {"origLink", "/dl/4"}, {"subtype", "pdf"}}}},
@@ -77,9 +83,16 @@ TEST_F(MessageContent, PresentMembersReplaceMissingOnesEmptyOrKeep) {
     const Case cases[] = {
         {"attach [] empties the attachments", {{"attach", json::array()}}, 0, 2, 1},
         {"no attach keeps them; a header without cc empties cc",
-         {{"header", {{"to", {{{"email", "n@x"}}}}}}}, 2, 1, 0},
+         {{"header", {{"to", {{{"email", "n@x"}}}}}}},
+         2,
+         1,
+         0},
         {"a header that is no object changes no recipient", {{"header", "text"}}, 2, 2, 1},
-        {"a member of the wrong kind is skipped", {{"attach", "text"}, {"header", {{"to", 5}, {"cc", {{{"email", "c2@x"}}}}}}}, 2, 2, 1},
+        {"a member of the wrong kind is skipped",
+         {{"attach", "text"}, {"header", {{"to", 5}, {"cc", {{{"email", "c2@x"}}}}}}},
+         2,
+         2,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,9 +107,13 @@ TEST_F(MessageContent, PresentMembersReplaceMissingOnesEmptyOrKeep) {
 
 TEST_F(MessageContent, WrongTypedAttachmentMembersAreSkipped) {
     LogCapture log;
-    ZPMailUpdater::updateMessage(
-        message, {{"attach", {{{"pid", 7}, {"origLink", "/dl/7"}, {"name", json::array()}, {"size", "big"},
-                               {"type", 3}, {"thumbLink", false}}}}});
+    ZPMailUpdater::updateMessage(message, {{"attach",
+                                            {{{"pid", 7},
+                                              {"origLink", "/dl/7"},
+                                              {"name", json::array()},
+                                              {"size", "big"},
+                                              {"type", 3},
+                                              {"thumbLink", false}}}}});
     ASSERT_EQ(message->attachments().size(), 1u);
     auto a = message->attachments()[0];
     EXPECT_EQ(a->partId(), std::nullopt);
@@ -105,7 +122,8 @@ TEST_F(MessageContent, WrongTypedAttachmentMembersAreSkipped) {
     EXPECT_EQ(a->size(), std::nullopt);
     EXPECT_EQ(a->mimeType(), std::nullopt);
     EXPECT_EQ(a->thumbnailUrl(), std::nullopt);
-    EXPECT_NE(log.text().find("Skip updating NSManagedObject's NSString property: partId"), std::string::npos);
+    EXPECT_NE(log.text().find("Skip updating NSManagedObject's NSString property: partId"),
+              std::string::npos);
     EXPECT_NE(log.text().find("Skip updating NSManagedObject's NSNumber property: size"), std::string::npos);
 }
 
@@ -235,6 +253,17 @@ TEST_F(ComposedMessage, UploadAndComposeIDsAreWrittenInTheGivenContext) {
         EXPECT_EQ(seen->uploadId(), "up-1");
     });
     EXPECT_EQ(attachment->uploadId(), std::nullopt);  // not saved, not seen here
+
+    // The compose id goes through the calling thread's context: the shared
+    // one on a background thread.
+    mailprocessing::setEngineStoreStack(stack.get());
+    std::thread([&] { ZPMailUpdater::updateAttachmentObjectID(attachment->objectID(), "renamed_5"); }).join();
+    mailprocessing::setEngineStoreStack(nullptr);
+    other->performAndWait([&] {
+        auto seen = recordCast<ZPAttachment>(other->existingObjectWithID(attachment->objectID()));
+        EXPECT_EQ(seen->composeId(), "renamed_5");
+    });
+    EXPECT_EQ(attachment->composeId(), "one_100");
 }
 
 }  // namespace

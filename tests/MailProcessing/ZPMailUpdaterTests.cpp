@@ -7,8 +7,11 @@ namespace {
 using Flags = std::map<std::string, std::optional<bool>>;
 
 Flags flagsOf(const ZPMessage& m) {
-    return {{"attachment", m.attachment()}, {"flagged", m.flagged()}, {"forwarded", m.forwarded()},
-            {"isRead", m.isRead()},         {"replied", m.replied()}};
+    return {{"attachment", m.attachment()},
+            {"flagged", m.flagged()},
+            {"forwarded", m.forwarded()},
+            {"isRead", m.isRead()},
+            {"replied", m.replied()}};
 }
 
 class FolderList : public MailUpdaterTest {};
@@ -19,11 +22,12 @@ TEST_F(FolderList, DeletesFirstThenInsertsNewAndUpdatesListed) {
     save();
     // "Again" is deleted and named as new in the same list: only deletion
     // first leaves it in the account.
-    ZPMailUpdater::updateFolderList({{"meta", kFolderMeta},
-                                     {"del", {"Old", "Again", "Unknown"}},
-                                     {"new", {{"Proj", "Projects", 10, 3, 1, 0}, {"Again", "Again", 1, 1, 0, 0}}},
-                                     {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}}}},
-                                    account);
+    ZPMailUpdater::updateFolderList(
+        {{"meta", kFolderMeta},
+         {"del", {"Old", "Again", "Unknown"}},
+         {"new", {{"Proj", "Projects", 10, 3, 1, 0}, {"Again", "Again", 1, 1, 0, 0}}},
+         {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}}}},
+        account);
     auto byID = account->zp_foldersByID();
     EXPECT_FALSE(byID.count("Old"));
     ASSERT_TRUE(byID.count("Again"));
@@ -56,13 +60,16 @@ TEST_F(FolderList, RowsWithoutUsableFolderIDAreSkippedOthersApplied) {
 }
 
 TEST_F(FolderList, ReapplyingUnchangedRowsLeavesTheContextClean) {
-    const json list = {{"meta", kFolderMeta}, {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}, {"Sent", "Sent", 5, 2, 0, 1}}}};
+    const json list = {{"meta", kFolderMeta},
+                       {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}, {"Sent", "Sent", 5, 2, 0, 1}}}};
     ZPMailUpdater::updateFolderList(list, account);
     ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1")})), account, inbox, kFlagBits);
     save();
     ZPMailUpdater::updateFolderList(list, account);
-    ZPMailUpdater::updateFolder({{"meta", kFolderMeta}, {"info", {"Inbox", "Inbox", 100.0, 20, 5, true}}}, account);
-    ZPMailUpdater::updateMessageInfos(minfos(json::array(), json::array({messageRow("m1")})), account, inbox, kFlagBits);
+    ZPMailUpdater::updateFolder({{"meta", kFolderMeta}, {"info", {"Inbox", "Inbox", 100.0, 20, 5, true}}},
+                                account);
+    ZPMailUpdater::updateMessageInfos(minfos(json::array(), json::array({messageRow("m1")})), account, inbox,
+                                      kFlagBits);
     EXPECT_FALSE(context->hasChanges());
 }
 
@@ -89,8 +96,11 @@ TEST_F(MessageInfos, NewRowMakesARetrievedMessageWithEveryColumn) {
     EXPECT_EQ(m->received(), 1700000000.5);
     EXPECT_EQ(m->snippet(), "two blanks and a tab");
     EXPECT_EQ(m->retrieved(), true);
-    EXPECT_EQ(flagsOf(*m), (Flags{{"attachment", true}, {"flagged", std::nullopt}, {"forwarded", std::nullopt},
-                                  {"isRead", true}, {"replied", true}}));
+    EXPECT_EQ(flagsOf(*m), (Flags{{"attachment", true},
+                                  {"flagged", std::nullopt},
+                                  {"forwarded", std::nullopt},
+                                  {"isRead", true},
+                                  {"replied", true}}));
 }
 
 TEST_F(MessageInfos, DeletionsThenModificationsThenNewRows) {
@@ -99,9 +109,10 @@ TEST_F(MessageInfos, DeletionsThenModificationsThenNewRows) {
     // m1 is deleted and listed as new: deleting first leaves a new record in
     // the folder. m3 is modified and new: modifying first finds nothing, so
     // the new row's flags hold.
-    ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1", "Back"), messageRow("m3", "New", 0b100)}),
-                                             json::array({messageRow("m3", "Mod", 0b10)}), json::array({"m1"})),
-                                      account, inbox, kFlagBits);
+    ZPMailUpdater::updateMessageInfos(
+        minfos(json::array({messageRow("m1", "Back"), messageRow("m3", "New", 0b100)}),
+               json::array({messageRow("m3", "Mod", 0b10)}), json::array({"m1"})),
+        account, inbox, kFlagBits);
     EXPECT_EQ(midsIn(inbox), (std::vector<std::string>{"m1", "m3"}));
     EXPECT_EQ(held->folder(), nullptr);  // detached, not destroyed
     EXPECT_FALSE(held->isDeleted());
@@ -120,8 +131,8 @@ TEST_F(MessageInfos, NewRowForAHeldMessageUpdatesItButNotAPlaceholder) {
     held->setMoved(true);
     auto placeholder = makeMessage(inbox, "p1", /*retrieved=*/false);
     save();
-    ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1", "Fresh"), messageRow("p1")})), account, inbox,
-                                      kFlagBits);
+    ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1", "Fresh"), messageRow("p1")})),
+                                      account, inbox, kFlagBits);
     EXPECT_EQ(inbox->messages().size(), 3u);  // m1 kept as one record; p1 gets a retrieved one beside it
     EXPECT_EQ(held->subject(), "Fresh");
     EXPECT_EQ(held->moved(), std::nullopt);
@@ -134,20 +145,23 @@ TEST_F(MessageInfos, ModifiedRowsChangeOnlyFlagsOfHeldMessages) {
     held->setSubject(std::string("Kept"));
     save();
     LogCapture log;
-    ZPMailUpdater::updateMessageInfos(minfos(json::array(), json::array({messageRow("m1", "Other", 0b100), messageRow("zz")})),
-                                      account, inbox, kFlagBits);
+    ZPMailUpdater::updateMessageInfos(
+        minfos(json::array(), json::array({messageRow("m1", "Other", 0b100), messageRow("zz")})), account,
+        inbox, kFlagBits);
     EXPECT_EQ(held->subject(), "Kept");
     EXPECT_EQ(held->isRead(), true);
     EXPECT_EQ(inbox->messages().size(), 1u);
-    EXPECT_NE(log.text().find("Nerit thinks we have this meessage locally, but we do not: zz"), std::string::npos);
+    EXPECT_NE(log.text().find("Nerit thinks we have this meessage locally, but we do not: zz"),
+              std::string::npos);
 }
 
 TEST_F(MessageInfos, RowsWithoutATextIDAreSkippedAndALaterDuplicateWins) {
     LogCapture log;
     json noID = messageRow("x");
     noID[0] = 17;
-    ZPMailUpdater::updateMessageInfos(minfos(json::array({noID, json::array(), messageRow("m1", "First"), messageRow("m1", "Second")})),
-                                      account, inbox, kFlagBits);
+    ZPMailUpdater::updateMessageInfos(
+        minfos(json::array({noID, json::array(), messageRow("m1", "First"), messageRow("m1", "Second")})),
+        account, inbox, kFlagBits);
     EXPECT_EQ(midsIn(inbox), (std::vector<std::string>{"m1"}));
     EXPECT_EQ(inbox->zp_messageWithID("m1")->subject(), "Second");
     EXPECT_NE(log.text().find("Message data did not have message id @ index 0"), std::string::npos);
@@ -160,15 +174,33 @@ TEST_F(MessageInfos, FlagBits) {
         json bits;
         Flags before, after;
     };
-    const Flags allSet = {{"attachment", true}, {"flagged", true}, {"forwarded", true}, {"isRead", true}, {"replied", true}};
-    const Flags unset = {{"attachment", std::nullopt}, {"flagged", std::nullopt}, {"forwarded", std::nullopt},
-                         {"isRead", std::nullopt}, {"replied", std::nullopt}};
+    const Flags allSet = {
+        {"attachment", true}, {"flagged", true}, {"forwarded", true}, {"isRead", true}, {"replied", true}};
+    const Flags unset = {{"attachment", std::nullopt},
+                         {"flagged", std::nullopt},
+                         {"forwarded", std::nullopt},
+                         {"isRead", std::nullopt},
+                         {"replied", std::nullopt}};
     const Case cases[] = {
-        {"5 sets replied and read, clears the rest", 5, kFlagBits, allSet,
-         {{"attachment", false}, {"flagged", false}, {"forwarded", false}, {"isRead", true}, {"replied", true}}},
+        {"5 sets replied and read, clears the rest",
+         5,
+         kFlagBits,
+         allSet,
+         {{"attachment", false},
+          {"flagged", false},
+          {"forwarded", false},
+          {"isRead", true},
+          {"replied", true}}},
         {"clearing never writes NO over no value", 0, kFlagBits, unset, unset},
-        {"a map without isRead reads bit 0", 1, {{"isReplied", 3}, {"isFlagged", 1}, {"isForwarded", 3}, {"hasAttachment", 4}},
-         unset, {{"attachment", std::nullopt}, {"flagged", std::nullopt}, {"forwarded", std::nullopt}, {"isRead", true}, {"replied", std::nullopt}}},
+        {"a map without isRead reads bit 0",
+         1,
+         {{"isReplied", 3}, {"isFlagged", 1}, {"isForwarded", 3}, {"hasAttachment", 4}},
+         unset,
+         {{"attachment", std::nullopt},
+          {"flagged", std::nullopt},
+          {"forwarded", std::nullopt},
+          {"isRead", true},
+          {"replied", std::nullopt}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +215,8 @@ TEST_F(MessageInfos, EmptyListsLeaveTheFolderAsItWas) {
     makeMessage(inbox, "m1");
     save();
     ZPMailUpdater::updateMessageInfos(minfos(json::array()), account, inbox, kFlagBits);
-    ZPMailUpdater::updateMessageInfos({{"meta", kMessageMeta}, {"minfo", json::object()}}, account, inbox, kFlagBits);
+    ZPMailUpdater::updateMessageInfos({{"meta", kMessageMeta}, {"minfo", json::object()}}, account, inbox,
+                                      kFlagBits);
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(midsIn(inbox), (std::vector<std::string>{"m1"}));
 }
@@ -211,7 +244,8 @@ TEST_F(MessageInfos, WrongTypedCellsAreSkipped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "column " << c.column << " = " << c.bad.dump());
         auto m = makeMessage(inbox, "m");
-        ZPMailUpdater::insertMessages(json::array({messageRow("m", "Hello", 0b100)}), account, inbox, kMessageMeta, kFlagBits);
+        ZPMailUpdater::insertMessages(json::array({messageRow("m", "Hello", 0b100)}), account, inbox,
+                                      kMessageMeta, kFlagBits);
         save();
         json row = messageRow("m", "Hello", 0b100);
         row[c.column] = c.bad;
@@ -225,12 +259,14 @@ TEST_F(MessageInfos, WrongTypedCellsAreSkipped) {
 
 TEST_F(MessageInfos, ManyRowsAreMatchedToTheirOwnRecords) {
     json rows = json::array();
-    for (int i = 0; i < 300; ++i) rows.push_back(messageRow("m" + std::to_string(i), "S" + std::to_string(i)));
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(messageRow("m" + std::to_string(i), "S" + std::to_string(i)));
     ZPMailUpdater::updateMessageInfos(minfos(rows), account, inbox, kFlagBits);
     save();
     // Half again, changed: each goes to the record with its id.
     json again = json::array();
-    for (int i = 0; i < 300; i += 2) again.push_back(messageRow("m" + std::to_string(i), "T" + std::to_string(i)));
+    for (int i = 0; i < 300; i += 2)
+        again.push_back(messageRow("m" + std::to_string(i), "T" + std::to_string(i)));
     ZPMailUpdater::updateMessageInfos(minfos(again), account, inbox, kFlagBits);
     ASSERT_EQ(inbox->messages().size(), 300u);
     for (const auto& m : inbox->messages()) {
@@ -268,7 +304,8 @@ TEST_F(PropertyUpdates, NumbersAreConvertedToTheAttributeTypeOrSkipped) {
         const bool wrote = ZPMailUpdater::updateNumberPropertyWithName(c.attribute, folder, c.value);
         EXPECT_EQ(folder->value(c.attribute), c.expected);
         EXPECT_EQ(wrote, store::hasValue(c.expected));
-        EXPECT_EQ(log.text().find("Skip updating NSManagedObject's NSNumber property") == std::string::npos, wrote);
+        EXPECT_EQ(log.text().find("Skip updating NSManagedObject's NSNumber property") == std::string::npos,
+                  wrote);
         account->removeFoldersObject(folder);
     }
     auto message = makeMessage(inbox, "m");
@@ -303,7 +340,8 @@ TEST_F(PropertyUpdates, RowFormsReadOnlyColumnsTheMapNames) {
     EXPECT_FALSE(ZPMailUpdater::updateStringPropertyWithName("subject", message, row, meta, "subject"));
     EXPECT_TRUE(ZPMailUpdater::updateStringPropertyWithName("snippet", message, row, meta, "snippet"));
     EXPECT_EQ(message->snippet(), "Own");
-    EXPECT_TRUE(ZPMailUpdater::updateStringPropertyWithName("subject", message, row, meta, "snippet", "subject"));
+    EXPECT_TRUE(
+        ZPMailUpdater::updateStringPropertyWithName("subject", message, row, meta, "snippet", "subject"));
     EXPECT_EQ(message->subject(), "From member");
     // A bit number beyond 31 is refused rather than shifted out of range.
     EXPECT_FALSE(ZPMailUpdater::updateFlagPropertyWithName("isRead", message, row, meta, "flags",
