@@ -31,10 +31,12 @@ using nlohmann::json;
 
 namespace {
 
-const Model& model() { return datamodel::pellamModel(); }
+const Model& model() {
+    return datamodel::pellamModel();
+}
 
 class BenchDir {
-public:
+  public:
     BenchDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "pellam-mp-bench-XXXXXX").string();
         path_ = mkdtemp(tmpl.data());
@@ -42,7 +44,7 @@ public:
     ~BenchDir() { std::filesystem::remove_all(path_); }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -80,14 +82,16 @@ std::string checkMailReply(int n) {
                         "Subject of message " + k, 1.7e9 - 60.0 * i, (i % 3 == 0) ? 4 : 0, "Inbox", kEmail,
                         json{{"snippet", "A short preview of message " + k + " as the list shows it"}}});
     }
-    json data = {{"folderList", {{"meta", folderMeta}, {"folders", folders}, {"new", json::array()},
-                                 {"del", json::array()}}},
-                 {"msgList",
-                  {{"folder", {{"meta", folderMeta}, {"info", {"Inbox", "Inbox", n / 3, n, 1000 * n, 1}}}},
-                   {"minfos", {{"meta", messageMeta()},
-                               {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
-                   {"flagBits",
-                    {{"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}}}}}};
+    json data = {
+        {"folderList",
+         {{"meta", folderMeta}, {"folders", folders}, {"new", json::array()}, {"del", json::array()}}},
+        {"msgList",
+         {{"folder", {{"meta", folderMeta}, {"info", {"Inbox", "Inbox", n / 3, n, 1000 * n, 1}}}},
+          {"minfos",
+           {{"meta", messageMeta()},
+            {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
+          {"flagBits",
+           {{"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}}}}}};
     return json{{"errorCode", 0}, {"wssid", "w"}, {"data", data}}.dump();
 }
 
@@ -144,11 +148,13 @@ struct ApplyStore {
 void applyCheckMail(benchmark::State& state, int n) {
     const std::string reply = checkMailReply(n);
     ApplyStore store;
-    auto handler = mailprocessing::ZPMailFetcher::checkMailResultHandlerForAccount(store.account, store.inbox);
+    auto handler =
+        mailprocessing::ZPMailFetcher::checkMailResultHandlerForAccount(store.account, store.inbox);
     for (auto _ : state) {
         Notification saved;
         auto token = NotificationCenter::defaultCenter().addObserver(
-            kContextDidSaveNotification, store.background.get(), [&](const Notification& note) { saved = note; });
+            kContextDidSaveNotification, store.background.get(),
+            [&](const Notification& note) { saved = note; });
 
         const json result = json::parse(reply);
         store.background->performAndWait([&] {
@@ -175,32 +181,38 @@ void rawApplyCheckMail(benchmark::State& state, int n) {
     exec(db, "PRAGMA synchronous=NORMAL");
     for (const auto& s : schemaStatements(model())) exec(db, s);
     exec(db, "INSERT INTO \"Account\" (\"Z_PK\", \"email\") VALUES (1, 'me@example.com')");
-    exec(db, "INSERT INTO \"Folder\" (\"Z_PK\", \"fid\", \"name\", \"isLocalFolder\", \"account_pk\") "
-             "VALUES (1, 'Inbox', 'Inbox', 0, 1)");
+    exec(db,
+         "INSERT INTO \"Folder\" (\"Z_PK\", \"fid\", \"name\", \"isLocalFolder\", \"account_pk\") "
+         "VALUES (1, 'Inbox', 'Inbox', 0, 1)");
     sqlite3_stmt *msg = nullptr, *rcp = nullptr, *fld = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO \"Message\" (\"Z_PK\", \"mid\", \"imid\", \"fid\", \"srcFid\", "
-                             "\"subject\", \"snippet\", \"apparentlyTo\", \"received\", \"isRead\", \"flagged\", "
-                             "\"replied\", \"forwarded\", \"attachment\", \"retrieved\", \"folder_pk\", "
-                             "\"sender_pk\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, ?)",
-                             -1, &msg, nullptr) == SQLITE_OK,
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO \"Message\" (\"Z_PK\", \"mid\", \"imid\", \"fid\", \"srcFid\", "
+              "\"subject\", \"snippet\", \"apparentlyTo\", \"received\", \"isRead\", \"flagged\", "
+              "\"replied\", \"forwarded\", \"attachment\", \"retrieved\", \"folder_pk\", "
+              "\"sender_pk\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, ?)",
+              -1, &msg, nullptr) == SQLITE_OK,
           "prepare message");
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO \"Recipient\" (\"Z_PK\", \"email\", \"name\", \"to_pk\", \"to_order\") "
-                             "VALUES (?, ?, ?, ?, ?)",
-                             -1, &rcp, nullptr) == SQLITE_OK,
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO \"Recipient\" (\"Z_PK\", \"email\", \"name\", \"to_pk\", \"to_order\") "
+              "VALUES (?, ?, ?, ?, ?)",
+              -1, &rcp, nullptr) == SQLITE_OK,
           "prepare recipient");
-    check(sqlite3_prepare_v2(db,
-                             "UPDATE \"Folder\" SET \"name\" = ?, \"unread\" = ?, \"total\" = ?, \"size\" = ?, "
-                             "\"system\" = ? WHERE \"Z_PK\" = 1",
-                             -1, &fld, nullptr) == SQLITE_OK,
-          "prepare folder");
+    check(
+        sqlite3_prepare_v2(db,
+                           "UPDATE \"Folder\" SET \"name\" = ?, \"unread\" = ?, \"total\" = ?, \"size\" = ?, "
+                           "\"system\" = ? WHERE \"Z_PK\" = 1",
+                           -1, &fld, nullptr) == SQLITE_OK,
+        "prepare folder");
     for (auto _ : state) {
         const json result = json::parse(reply);
         const json& list = result["data"]["msgList"];
         const json& meta = list["minfos"]["meta"];
         const json& info = list["folder"]["info"];
-        auto cell = [&](const json& row, const char* column) -> const json& { return row[meta[column].get<int>()]; };
+        auto cell = [&](const json& row, const char* column) -> const json& {
+            return row[meta[column].get<int>()];
+        };
 
         exec(db, "BEGIN");
         sqlite3_bind_text(fld, 1, info[1].get_ref<const std::string&>().c_str(), -1, SQLITE_TRANSIENT);
@@ -240,8 +252,8 @@ void rawApplyCheckMail(benchmark::State& state, int n) {
             for (const char* column : {"sourceFolder", "subject"})
                 sqlite3_bind_text(msg, c++, cell(row, column).get_ref<const std::string&>().c_str(), -1,
                                   SQLITE_TRANSIENT);
-            sqlite3_bind_text(msg, c++, cell(row, "snippet")["snippet"].get_ref<const std::string&>().c_str(), -1,
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(msg, c++, cell(row, "snippet")["snippet"].get_ref<const std::string&>().c_str(),
+                              -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(msg, c++, cell(row, "xapparentlyto").get_ref<const std::string&>().c_str(), -1,
                               SQLITE_TRANSIENT);
             sqlite3_bind_double(msg, c++, cell(row, "receivedDate").get<double>());
@@ -263,10 +275,18 @@ void rawApplyCheckMail(benchmark::State& state, int n) {
     sqlite3_close(db);
 }
 
-void BM_CheckMailApply100(benchmark::State& state) { applyCheckMail(state, 100); }
-void BM_RawCheckMailApply100(benchmark::State& state) { rawApplyCheckMail(state, 100); }
-void BM_CheckMailApply1000(benchmark::State& state) { applyCheckMail(state, 1000); }
-void BM_RawCheckMailApply1000(benchmark::State& state) { rawApplyCheckMail(state, 1000); }
+void BM_CheckMailApply100(benchmark::State& state) {
+    applyCheckMail(state, 100);
+}
+void BM_RawCheckMailApply100(benchmark::State& state) {
+    rawApplyCheckMail(state, 100);
+}
+void BM_CheckMailApply1000(benchmark::State& state) {
+    applyCheckMail(state, 1000);
+}
+void BM_RawCheckMailApply1000(benchmark::State& state) {
+    rawApplyCheckMail(state, 1000);
+}
 BENCHMARK(BM_CheckMailApply100)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_RawCheckMailApply100)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CheckMailApply1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -339,7 +359,8 @@ BENCHMARK(BM_ClientState10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RawClientState10k(benchmark::State& state) {
     auto& store = StateStore::shared();
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(store.dir.file("State.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
+    check(sqlite3_open_v2(store.dir.file("State.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK,
           "open raw");
     sqlite3_stmt* st = nullptr;
     const char* sql =

@@ -7,9 +7,9 @@
 #include "DataModel/PellamModel.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
-#include "MailProcessing/ZPEmailRetriever.h"
 #include "MailProcessing/EngineContext.h"
 #include "MailProcessing/ZPDuplicateFolderRemover.h"
+#include "MailProcessing/ZPEmailRetriever.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
@@ -76,10 +76,9 @@ const dispatch::QueuePtr& ZPClientStateManager::queue() {
     return shared().queue;
 }
 
-void ZPClientStateManager::executeWithCheckMailClientStateForAccount(const std::shared_ptr<ZPAccount>& account,
-                                                                     const std::shared_ptr<ZPFolder>& folder,
-                                                                     std::size_t numberOfMessages,
-                                                                     ZPClientStateCallback callback) {
+void ZPClientStateManager::executeWithCheckMailClientStateForAccount(
+    const std::shared_ptr<ZPAccount>& account, const std::shared_ptr<ZPFolder>& folder,
+    std::size_t numberOfMessages, ZPClientStateCallback callback) {
     if (!callback) return;
     const BuildInput in = readInput(account, folder);
     queue()->async([this, in, numberOfMessages, callback = std::move(callback)] {
@@ -111,11 +110,9 @@ void ZPClientStateManager::executeWithCheckMailClientStateForAccount(const std::
     });
 }
 
-void ZPClientStateManager::executeWithListMessagesClientStateForAccount(const std::shared_ptr<ZPAccount>& account,
-                                                                        const std::shared_ptr<ZPFolder>& folder,
-                                                                        std::size_t startIndex,
-                                                                        std::size_t numberOfMessages,
-                                                                        ZPClientStateCallback callback) {
+void ZPClientStateManager::executeWithListMessagesClientStateForAccount(
+    const std::shared_ptr<ZPAccount>& account, const std::shared_ptr<ZPFolder>& folder,
+    std::size_t startIndex, std::size_t numberOfMessages, ZPClientStateCallback callback) {
     if (!callback) return;
     const BuildInput in = readInput(account, folder);
     queue()->async([this, in, startIndex, numberOfMessages, callback = std::move(callback)] {
@@ -123,7 +120,8 @@ void ZPClientStateManager::executeWithListMessagesClientStateForAccount(const st
         std::optional<json> mids;
         if (auto context = currentStoreContext()) {
             context->performAndWait([&] {
-                mids = clientStateForMessagesWithEmail(in.email, in.fid, startIndex, numberOfMessages, *context);
+                mids =
+                    clientStateForMessagesWithEmail(in.email, in.fid, startIndex, numberOfMessages, *context);
             });
         } else {
             LOG_ERROR("No store context to build the list client state of {} in", in.fid);
@@ -193,8 +191,8 @@ std::optional<json> ZPClientStateManager::clientStateForMessagesWithEmail(const 
     auto& byMid = mids.get_ref<json::object_t&>();
     for (auto& row : rows->values) {
         if (!std::holds_alternative<std::string>(row[0])) continue;
-        const auto bits = ZPEmailRetriever::generateStateBitsWithReplied(isYes(row[1]), isYes(row[2]), isYes(row[3]),
-                                                                         isYes(row[4]), isYes(row[5]));
+        const auto bits = ZPEmailRetriever::generateStateBitsWithReplied(
+            isYes(row[1]), isYes(row[2]), isYes(row[3]), isYes(row[4]), isYes(row[5]));
         // A later row with the same id replaces the earlier one.
         byMid.insert_or_assign(std::get<std::string>(std::move(row[0])), bits);
     }

@@ -57,7 +57,8 @@ class ZPClientStateManager {
     // service never gets a malformed state.
     void executeWithCheckMailClientStateForAccount(const std::shared_ptr<ZPAccount>& account,
                                                    const std::shared_ptr<ZPFolder>& folder,
-                                                   std::size_t numberOfMessages, ZPClientStateCallback callback);
+                                                   std::size_t numberOfMessages,
+                                                   ZPClientStateCallback callback);
     // The "mids" object of the newest-first window [startIndex, startIndex + numberOfMessages)
     // of the folder's retrieved messages; a count of 0 bounds nothing.
     void executeWithListMessagesClientStateForAccount(const std::shared_ptr<ZPAccount>& account,
@@ -70,7 +71,8 @@ class ZPClientStateManager {
                                                                           store::Context& context);
     std::optional<nlohmann::json> clientStateForMessagesWithEmail(const std::string& email,
                                                                   const std::string& folderID,
-                                                                  std::size_t fetchOffset, std::size_t fetchLimit,
+                                                                  std::size_t fetchOffset,
+                                                                  std::size_t fetchLimit,
                                                                   store::Context& context);
 
     // Removes the account's duplicate folders, as a barrier on the

@@ -6,22 +6,32 @@ using nlohmann::json;
 
 const char* searchTypeName(ZPSearchType type) {
     switch (type) {
-        case ZPSearchType::Messages: return "messages";
-        case ZPSearchType::Documents: return "documents";
-        case ZPSearchType::Photos: return "photos";
-        case ZPSearchType::Chats: return "chats";
+        case ZPSearchType::Messages:
+            return "messages";
+        case ZPSearchType::Documents:
+            return "documents";
+        case ZPSearchType::Photos:
+            return "photos";
+        case ZPSearchType::Chats:
+            return "chats";
     }
     return "messages";
 }
 
 const char* searchFilterName(ZPSearchFilter filter) {
     switch (filter) {
-        case ZPSearchFilter::All: return "all";
-        case ZPSearchFilter::From: return "from";
-        case ZPSearchFilter::To: return "to";
-        case ZPSearchFilter::Subject: return "subject";
-        case ZPSearchFilter::Flagged: return "flagged";
-        case ZPSearchFilter::Unread: return "unread";
+        case ZPSearchFilter::All:
+            return "all";
+        case ZPSearchFilter::From:
+            return "from";
+        case ZPSearchFilter::To:
+            return "to";
+        case ZPSearchFilter::Subject:
+            return "subject";
+        case ZPSearchFilter::Flagged:
+            return "flagged";
+        case ZPSearchFilter::Unread:
+            return "unread";
     }
     return "all";
 }
@@ -38,10 +48,11 @@ const json& ZPEmailRetriever::flagBits() {
     return bits;
 }
 
-std::uint32_t ZPEmailRetriever::generateStateBitsWithReplied(bool replied, bool flagged, bool read, bool forwarded,
-                                                             bool hasAttachment) {
-    return (replied ? kZPStateBitReplied : 0) | (flagged ? kZPStateBitFlagged : 0) | (read ? kZPStateBitRead : 0) |
-           (forwarded ? kZPStateBitForwarded : 0) | (hasAttachment ? kZPStateBitAttachment : 0);
+std::uint32_t ZPEmailRetriever::generateStateBitsWithReplied(bool replied, bool flagged, bool read,
+                                                             bool forwarded, bool hasAttachment) {
+    return (replied ? kZPStateBitReplied : 0) | (flagged ? kZPStateBitFlagged : 0) |
+           (read ? kZPStateBitRead : 0) | (forwarded ? kZPStateBitForwarded : 0) |
+           (hasAttachment ? kZPStateBitAttachment : 0);
 }
 
 json ZPEmailRetriever::buildListMessagesParamsInFolder(const std::string& fid, std::size_t startMidIndex,
@@ -61,9 +72,10 @@ json ZPEmailRetriever::buildListMessagesParamsInFolder(const std::string& fid, s
 }
 
 json ZPEmailRetriever::buildSearchMessagesParams(const std::string& query, const std::string& fid,
-                                                 ZPSearchFilter filter, ZPSearchType type, std::size_t startMidIndex,
-                                                 std::size_t numberOfMids, std::size_t startInfoIndex,
-                                                 std::size_t numberOfInfos, bool fetchMsgBody) {
+                                                 ZPSearchFilter filter, ZPSearchType type,
+                                                 std::size_t startMidIndex, std::size_t numberOfMids,
+                                                 std::size_t startInfoIndex, std::size_t numberOfInfos,
+                                                 bool fetchMsgBody) {
     return {{"query", query},
             {"type", searchTypeName(type)},
             {"filter", searchFilterName(filter)},
@@ -75,17 +87,20 @@ json ZPEmailRetriever::buildSearchMessagesParams(const std::string& query, const
             {"fid", fid}};
 }
 
-void ZPEmailRetriever::send(const std::string& action, const json& params, nerit::ZPNeritApiCallback callback) {
+void ZPEmailRetriever::send(const std::string& action, const json& params,
+                            nerit::ZPNeritApiCallback callback) {
     auto call = nerit::ZPNeritApiCall::createApiCall();
     call->setCallPriority(callPriority());
     call->invokeAction(action, params, std::move(callback));
 }
 
-void ZPEmailRetriever::checkMailInFolder(const std::string& fid, std::size_t startMidIndex, std::size_t numberOfMids,
-                                         std::size_t startInfoIndex, std::size_t numberOfInfos, const json& state,
+void ZPEmailRetriever::checkMailInFolder(const std::string& fid, std::size_t startMidIndex,
+                                         std::size_t numberOfMids, std::size_t startInfoIndex,
+                                         std::size_t numberOfInfos, const json& state,
                                          nerit::ZPNeritApiCallback callback) {
     send(kZPCheckMailAction,
-         buildListMessagesParamsInFolder(fid, startMidIndex, numberOfMids, startInfoIndex, numberOfInfos, state),
+         buildListMessagesParamsInFolder(fid, startMidIndex, numberOfMids, startInfoIndex, numberOfInfos,
+                                         state),
          std::move(callback));
 }
 
@@ -94,7 +109,8 @@ void ZPEmailRetriever::listMessagesInFolder(const std::string& fid, std::size_t 
                                             std::size_t numberOfInfos, const json& state,
                                             nerit::ZPNeritApiCallback callback) {
     send(kZPListMessagesAction,
-         buildListMessagesParamsInFolder(fid, startMidIndex, numberOfMids, startInfoIndex, numberOfInfos, state),
+         buildListMessagesParamsInFolder(fid, startMidIndex, numberOfMids, startInfoIndex, numberOfInfos,
+                                         state),
          std::move(callback));
 }
 
@@ -104,10 +120,10 @@ void ZPEmailRetriever::getMessageWithMid(const std::string& mid, const std::stri
 }
 
 void ZPEmailRetriever::searchMessagesWithQuery(const std::string& query, const std::string& fid,
-                                               ZPSearchFilter filter, ZPSearchType type, std::size_t startMidIndex,
-                                               std::size_t numberOfMids, std::size_t startInfoIndex,
-                                               std::size_t numberOfInfos, bool fetchMsgBody,
-                                               nerit::ZPNeritApiCallback callback) {
+                                               ZPSearchFilter filter, ZPSearchType type,
+                                               std::size_t startMidIndex, std::size_t numberOfMids,
+                                               std::size_t startInfoIndex, std::size_t numberOfInfos,
+                                               bool fetchMsgBody, nerit::ZPNeritApiCallback callback) {
     send(kZPSearchMessagesAction,
          buildSearchMessagesParams(query, fid, filter, type, startMidIndex, numberOfMids, startInfoIndex,
                                    numberOfInfos, fetchMsgBody),

@@ -40,9 +40,10 @@ class ZPEmailRetriever : public nerit::ZPNeritApiCallBase {
                            std::size_t startInfoIndex, std::size_t numberOfInfos, const nlohmann::json& state,
                            nerit::ZPNeritApiCallback callback);
     void listMessagesInFolder(const std::string& fid, std::size_t startMidIndex, std::size_t numberOfMids,
-                              std::size_t startInfoIndex, std::size_t numberOfInfos, const nlohmann::json& state,
-                              nerit::ZPNeritApiCallback callback);
-    void getMessageWithMid(const std::string& mid, const std::string& fid, nerit::ZPNeritApiCallback callback);
+                              std::size_t startInfoIndex, std::size_t numberOfInfos,
+                              const nlohmann::json& state, nerit::ZPNeritApiCallback callback);
+    void getMessageWithMid(const std::string& mid, const std::string& fid,
+                           nerit::ZPNeritApiCallback callback);
     void searchMessagesWithQuery(const std::string& query, const std::string& fid, ZPSearchFilter filter,
                                  ZPSearchType type, std::size_t startMidIndex, std::size_t numberOfMids,
                                  std::size_t startInfoIndex, std::size_t numberOfInfos, bool fetchMsgBody,
@@ -51,8 +52,10 @@ class ZPEmailRetriever : public nerit::ZPNeritApiCallBase {
     // The parameters of "CheckMail" and "ListMessages"; a null state goes
     // out as an empty object.
     static nlohmann::json buildListMessagesParamsInFolder(const std::string& fid, std::size_t startMidIndex,
-                                                          std::size_t numberOfMids, std::size_t startInfoIndex,
-                                                          std::size_t numberOfInfos, const nlohmann::json& state);
+                                                          std::size_t numberOfMids,
+                                                          std::size_t startInfoIndex,
+                                                          std::size_t numberOfInfos,
+                                                          const nlohmann::json& state);
     static nlohmann::json buildSearchMessagesParams(const std::string& query, const std::string& fid,
                                                     ZPSearchFilter filter, ZPSearchType type,
                                                     std::size_t startMidIndex, std::size_t numberOfMids,

@@ -16,10 +16,10 @@
 
 namespace pellam::mailprocessing {
 
-using nlohmann::json;
 using nerit::ZPNeritCallbackCreator;
 using nerit::ZPNeritResultHandler;
 using nerit::ZPNeritResultParser;
+using nlohmann::json;
 
 namespace {
 
@@ -101,8 +101,8 @@ ZPNeritResultHandler listMessagesHandler(store::ObjectID accountID) {
 }
 
 ZPNeritResultHandler checkMailHandler(store::ObjectID accountID, store::ObjectID folderID) {
-    return [folderID, listFolders = listFoldersHandler(accountID), listMessages = listMessagesHandler(accountID)](
-               const json& result, store::Context& context) {
+    return [folderID, listFolders = listFoldersHandler(accountID),
+            listMessages = listMessagesHandler(accountID)](const json& result, store::Context& context) {
         context.performAndWait([&] {
             // Placeholders go before the reply's rows are applied, so the
             // folder ends holding what the service reports.
@@ -114,7 +114,8 @@ ZPNeritResultHandler checkMailHandler(store::ObjectID accountID, store::ObjectID
     };
 }
 
-ZPNeritResultHandler fetchMessageHandler(store::ObjectID accountID, store::ObjectID folderID, std::string fid) {
+ZPNeritResultHandler fetchMessageHandler(store::ObjectID accountID, store::ObjectID folderID,
+                                         std::string fid) {
     return [accountID, folderID, fid](const json& result, store::Context& context) {
         context.performAndWait([&] {
             auto account = lookUp<ZPAccount>(context, accountID);
@@ -137,8 +138,8 @@ void sendListMessages(const Target& target, std::size_t startIndex, std::size_t 
     auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
         std::move(callback), listMessagesHandler(target.accountID));
     ZPMailFetcher::emailRetrieverWithCallPriority(callPriority)
-        ->listMessagesInFolder(target.fid, 0, std::max(startIndex + numberOfInfos, numberOfMids) + 1, startIndex,
-                               numberOfInfos, clientState, std::move(apiCallback));
+        ->listMessagesInFolder(target.fid, 0, std::max(startIndex + numberOfInfos, numberOfMids) + 1,
+                               startIndex, numberOfInfos, clientState, std::move(apiCallback));
 }
 
 }  // namespace
@@ -160,13 +161,14 @@ void ZPMailFetcher::checkMailForAccount(const AccountPtr& account, const FolderP
         [target, numberOfMessages, callback = std::move(callback)](const json& state, std::size_t) {
             auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
                 callback, checkMailHandler(target.accountID, target.folderID));
-            emailRetriever()->checkMailInFolder(target.fid, 0, numberOfMessages + 1, 0, numberOfMessages, state,
-                                                std::move(apiCallback));
+            emailRetriever()->checkMailInFolder(target.fid, 0, numberOfMessages + 1, 0, numberOfMessages,
+                                                state, std::move(apiCallback));
         });
 }
 
 void ZPMailFetcher::listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
-                                           std::size_t startIndex, std::size_t numberOfInfos, Callback callback) {
+                                           std::size_t startIndex, std::size_t numberOfInfos,
+                                           Callback callback) {
     if (!account && !folder) return failNow(callback);
     const Target target = targetOf(account, folder);
     ZPClientStateManager::sharedInstance().executeWithListMessagesClientStateForAccount(
@@ -179,16 +181,16 @@ void ZPMailFetcher::listMessagesForAccount(const AccountPtr& account, const Fold
 
 void ZPMailFetcher::listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
                                            std::size_t startIndex, std::size_t numberOfInfos,
-                                           std::size_t numberOfMids, const json& clientState, long callPriority,
-                                           Callback callback) {
+                                           std::size_t numberOfMids, const json& clientState,
+                                           long callPriority, Callback callback) {
     if (!account && !folder) return failNow(callback);
-    sendListMessages(targetOf(account, folder), startIndex, numberOfInfos, numberOfMids, clientState, callPriority,
-                     std::move(callback));
+    sendListMessages(targetOf(account, folder), startIndex, numberOfInfos, numberOfMids, clientState,
+                     callPriority, std::move(callback));
 }
 
 void ZPMailFetcher::refreshMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages,
-                                    const AccountPtr& account, const FolderPtr& folder, std::size_t startIndex,
-                                    Callback callback) {
+                                    const AccountPtr& account, const FolderPtr& folder,
+                                    std::size_t startIndex, Callback callback) {
     if ((!account && !folder) || messages.empty()) return failNow(callback);
     // Messages without a body are left out of the state, so the service
     // takes them for new and sends them again in full.
@@ -225,13 +227,14 @@ void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const Acco
 }
 
 void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const AccountPtr& account,
-                                            const FolderPtr& folder, std::size_t startIndex, Callback callback) {
+                                            const FolderPtr& folder, std::size_t startIndex,
+                                            Callback callback) {
     if (query.empty() || (!account && !folder)) return failNow(callback);
     const Target target = targetOf(account, folder);
     auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
         std::move(callback), listMessagesHandler(target.accountID));
-    emailRetriever()->searchMessagesWithQuery(query, target.fid, ZPSearchFilter::All, ZPSearchType::Messages, 0,
-                                              startIndex + 101, 0, 100, true, std::move(apiCallback));
+    emailRetriever()->searchMessagesWithQuery(query, target.fid, ZPSearchFilter::All, ZPSearchType::Messages,
+                                              0, startIndex + 101, 0, 100, true, std::move(apiCallback));
 }
 
 ZPNeritResultHandler ZPMailFetcher::checkMailResultHandlerForAccount(const AccountPtr& account,

@@ -42,24 +42,26 @@ class ZPMailFetcher {
     static void checkMailForAccount(const AccountPtr& account, const FolderPtr& folder,
                                     std::size_t numberOfMessages, Callback callback);
     // A page of the folder, at high priority.
-    static void listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder, std::size_t startIndex,
-                                       std::size_t numberOfInfos, Callback callback);
+    static void listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                       std::size_t startIndex, std::size_t numberOfInfos, Callback callback);
     // "ListMessages" with the given state, sent at once from the calling thread.
-    static void listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder, std::size_t startIndex,
-                                       std::size_t numberOfInfos, std::size_t numberOfMids,
-                                       const nlohmann::json& clientState, long callPriority, Callback callback);
+    static void listMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                       std::size_t startIndex, std::size_t numberOfInfos,
+                                       std::size_t numberOfMids, const nlohmann::json& clientState,
+                                       long callPriority, Callback callback);
     // The window of rows on screen; the messages without a body are left out
     // of the state so that the service sends them again in full.
-    static void refreshMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages, const AccountPtr& account,
-                                const FolderPtr& folder, std::size_t startIndex, Callback callback);
+    static void refreshMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages,
+                                const AccountPtr& account, const FolderPtr& folder, std::size_t startIndex,
+                                Callback callback);
     // "GetMessage": body, recipients and attachments of one message.
     static void fetchMessageForAccount(const AccountPtr& account, const FolderPtr& folder,
                                        const std::string& messageId, Callback callback);
     // "SearchMessages"; the results land in the hidden search folder.
-    static void searchMessagesWithQuery(const std::string& query, const AccountPtr& account, const FolderPtr& folder,
-                                        Callback callback);
-    static void searchMessagesWithQuery(const std::string& query, const AccountPtr& account, const FolderPtr& folder,
-                                        std::size_t startIndex, Callback callback);
+    static void searchMessagesWithQuery(const std::string& query, const AccountPtr& account,
+                                        const FolderPtr& folder, Callback callback);
+    static void searchMessagesWithQuery(const std::string& query, const AccountPtr& account,
+                                        const FolderPtr& folder, std::size_t startIndex, Callback callback);
 
     static std::shared_ptr<ZPEmailRetriever> emailRetriever();
     static std::shared_ptr<ZPEmailRetriever> emailRetrieverWithCallPriority(long callPriority);

@@ -58,8 +58,9 @@ class Handoff {
 // A message record to seed; a flag left out stays unset.
 struct MessageSeed {
     MessageSeed(std::string mid, double received = 0, std::optional<bool> retrieved = true,
-                std::optional<bool> replied = {}, std::optional<bool> flagged = {}, std::optional<bool> isRead = {},
-                std::optional<bool> forwarded = {}, std::optional<bool> attachment = {})
+                std::optional<bool> replied = {}, std::optional<bool> flagged = {},
+                std::optional<bool> isRead = {}, std::optional<bool> forwarded = {},
+                std::optional<bool> attachment = {})
         : mid(std::move(mid)),
           received(received),
           retrieved(retrieved),
@@ -81,7 +82,9 @@ class EngineServiceTest : public NeritServiceTest {
         stack_ = std::make_unique<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
         monitor_.startMonitoring();
         nerit::ZPNeritEnvironment environment;
-        environment.currentStoreContext = [stack = stack_.get()] { return stack->zorvel_managedObjectContext(); };
+        environment.currentStoreContext = [stack = stack_.get()] {
+            return stack->zorvel_managedObjectContext();
+        };
         nerit::ZPNeritEnvironment::install(std::move(environment));
         main_ = stack_->zorvel_managedObjectContext();
         ASSERT_TRUE(main_);

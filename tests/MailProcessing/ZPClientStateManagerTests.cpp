@@ -33,8 +33,8 @@ class ZPClientStateManagerTest : public test::EngineServiceTest {
     }
     Built listState(const std::shared_ptr<ZPFolder>& f, std::size_t start, std::size_t n) {
         return build([&](ZPClientStateCallback cb) {
-            ZPClientStateManager::sharedInstance().executeWithListMessagesClientStateForAccount(account_, f, start,
-                                                                                                n, std::move(cb));
+            ZPClientStateManager::sharedInstance().executeWithListMessagesClientStateForAccount(
+                account_, f, start, n, std::move(cb));
         });
     }
 
@@ -100,8 +100,8 @@ TEST_F(ZPClientStateManagerTest, CheckMailStateNamesServiceFoldersAndTheNewestRe
         {"another folder", folder("Draft"), 10, {{"draft", 0}}},
         {"a folder without messages", folder("Trash"), 10, json::object()},
     };
-    const std::vector<std::string> serviceFolders = {"Inbox", "Draft", "Sent", "%40B%40Bulk", "Trash",
-                                                     "Old%20Stuff", "Unmarked"};
+    const std::vector<std::string> serviceFolders = {"Inbox", "Draft",       "Sent",    "%40B%40Bulk",
+                                                     "Trash", "Old%20Stuff", "Unmarked"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Built built = checkMailState(c.folder, c.n);
@@ -154,19 +154,18 @@ TEST_F(ZPClientStateManagerTest, ListStateCoversOneNewestFirstWindowOfRetrievedM
         std::size_t start, n, first, count;
     };
     const Case cases[] = {
-        {100, 50, 100, 50},  // the 101st to the 150th newest
-        {0, 30, 0, 30},
-        {190, 50, 190, 10},  // the window runs past the end
-        {250, 10, 0, 0},
-        {0, 0, 0, 200},  // no bound
+        {100, 50, 100, 50},                      // the 101st to the 150th newest
+        {0, 30, 0, 30},     {190, 50, 190, 10},  // the window runs past the end
+        {250, 10, 0, 0},    {0, 0, 0, 200},      // no bound
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.n));
         const Built built = listState(inbox, c.start, c.n);
         ASSERT_TRUE(built.state.is_object());
         EXPECT_FALSE(built.state.contains("fids"));
-        const std::vector<std::string> expected(newestFirst.begin() + static_cast<std::ptrdiff_t>(c.first),
-                                                newestFirst.begin() + static_cast<std::ptrdiff_t>(c.first + c.count));
+        const std::vector<std::string> expected(
+            newestFirst.begin() + static_cast<std::ptrdiff_t>(c.first),
+            newestFirst.begin() + static_cast<std::ptrdiff_t>(c.first + c.count));
         EXPECT_EQ(midsOf(built.state, newestFirst), expected);
         EXPECT_EQ(built.state.size(), c.count);
         EXPECT_EQ(built.count, c.count);

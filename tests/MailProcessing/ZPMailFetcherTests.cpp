@@ -155,13 +155,15 @@ TEST_F(ZPMailFetcherTest, PlaceholdersLeaveBeforeACheckWhileLocalDraftsStay) {
 TEST_F(ZPMailFetcherTest, ListingPagesThroughTheFolder) {
     addServiceMessages(120);
     auto inbox = folder("Inbox");
-    ASSERT_TRUE(run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 0, 50, cb); }).success);
+    ASSERT_TRUE(
+        run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 0, 50, cb); }).success);
     json params = lastParams("ListMessages");
     EXPECT_EQ(params["numMid"], 52);
     EXPECT_EQ(params["startInfo"], 0);
     EXPECT_EQ(params["numInfo"], 50);
 
-    ASSERT_TRUE(run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 50, 50, cb); }).success);
+    ASSERT_TRUE(
+        run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 50, 50, cb); }).success);
     params = lastParams("ListMessages");
     EXPECT_EQ(params["numMid"], 101);
     EXPECT_EQ(params["startInfo"], 50);
@@ -173,7 +175,8 @@ TEST_F(ZPMailFetcherTest, ListingPagesThroughTheFolder) {
     EXPECT_EQ(heldMids("Inbox"), sorted({all.begin(), all.begin() + 100}));
 
     // Listing the first page again sends its state and changes nothing.
-    ASSERT_TRUE(run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 0, 50, cb); }).success);
+    ASSERT_TRUE(
+        run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 0, 50, cb); }).success);
     EXPECT_EQ(lastParams("ListMessages")["state"].size(), 50u);
     EXPECT_EQ(heldMids("Inbox").size(), 100u);
 }
@@ -181,7 +184,8 @@ TEST_F(ZPMailFetcherTest, ListingPagesThroughTheFolder) {
 TEST_F(ZPMailFetcherTest, RefreshSendsBodylessRowsBackInFull) {
     addServiceMessages(70);
     auto inbox = folder("Inbox");
-    ASSERT_TRUE(run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 0, 60, cb); }).success);
+    ASSERT_TRUE(
+        run([&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox, 0, 60, cb); }).success);
     const auto all = serviceMids("Inbox");
     ASSERT_TRUE(runMainUntil([&] { return heldMids("Inbox").size() == 60; }));
 
@@ -213,7 +217,8 @@ TEST_F(ZPMailFetcherTest, RefreshSendsBodylessRowsBackInFull) {
     }));
     auto now = held("Inbox");
     EXPECT_EQ(now.size(), 60u) << "a row sent again updates the held record";
-    EXPECT_EQ(now.at(all[50])->flagged().value_or(false), flagged) << "a row on screen changed on the service";
+    EXPECT_EQ(now.at(all[50])->flagged().value_or(false), flagged)
+        << "a row on screen changed on the service";
 }
 
 TEST_F(ZPMailFetcherTest, GetMessageFillsBodyRecipientsAndAttachments) {
@@ -223,8 +228,9 @@ TEST_F(ZPMailFetcherTest, GetMessageFillsBodyRecipientsAndAttachments) {
     save();
 
     for (std::size_t i = 0; i < 2; ++i)
-        ASSERT_TRUE(run([&](auto cb) { ZPMailFetcher::fetchMessageForAccount(account_, inbox, mids[i], cb); })
-                        .success);
+        ASSERT_TRUE(run([&](auto cb) {
+                        ZPMailFetcher::fetchMessageForAccount(account_, inbox, mids[i], cb);
+                    }).success);
     EXPECT_EQ(lastParams("GetMessage"), (json{{"fid", "Inbox"}, {"mid", mids[1]}}));
 
     ASSERT_TRUE(runMainUntil([&] { return held("Inbox").at(mids[1])->body().has_value(); }));
@@ -245,24 +251,25 @@ TEST_F(ZPMailFetcherTest, GetMessageFillsBodyRecipientsAndAttachments) {
     EXPECT_EQ(welcome->cc()[0]->name(), "Jo Park");
 
     // A message the service does not know is an error, and nothing changes.
-    EXPECT_FALSE(
-        run([&](auto cb) { ZPMailFetcher::fetchMessageForAccount(account_, inbox, "no-such-mid", cb); }).success);
+    EXPECT_FALSE(run([&](auto cb) {
+                     ZPMailFetcher::fetchMessageForAccount(account_, inbox, "no-such-mid", cb);
+                 }).success);
 }
 
 TEST_F(ZPMailFetcherTest, SearchFillsTheHiddenSearchFolder) {
     const auto invoice = serviceMids("Inbox")[2];
-    ASSERT_TRUE(
-        run([&](auto cb) { ZPMailFetcher::searchMessagesWithQuery("invoice", account_, folder("Inbox"), cb); })
-            .success);
+    ASSERT_TRUE(run([&](auto cb) {
+                    ZPMailFetcher::searchMessagesWithQuery("invoice", account_, folder("Inbox"), cb);
+                }).success);
     EXPECT_EQ(lastParams("SearchMessages"), (json{{"query", "invoice"},
-                                                   {"type", "messages"},
-                                                   {"filter", "all"},
-                                                   {"fetchMsgBody", true},
-                                                   {"startMid", 0},
-                                                   {"numMid", 101},
-                                                   {"startInfo", 0},
-                                                   {"numInfo", 100},
-                                                   {"fid", "Inbox"}}));
+                                                  {"type", "messages"},
+                                                  {"filter", "all"},
+                                                  {"fetchMsgBody", true},
+                                                  {"startMid", 0},
+                                                  {"numMid", 101},
+                                                  {"startInfo", 0},
+                                                  {"numInfo", 100},
+                                                  {"fid", "Inbox"}}));
     ASSERT_TRUE(runMainUntil([&] { return held(kSearchFolderID).count(invoice) == 1; }));
     EXPECT_EQ(held("Inbox").size(), 0u) << "results stay out of the folder searched from";
 
@@ -284,21 +291,26 @@ TEST_F(ZPMailFetcherTest, RequestWindowsFollowTheirArguments) {
     };
     auto inbox = [this] { return folder("Inbox"); };
     const Case cases[] = {
-        {"check of 101: snippets only when asked for fewer than 101 rows", "CheckMail",
+        {"check of 101: snippets only when asked for fewer than 101 rows",
+         "CheckMail",
          [&](auto cb) { ZPMailFetcher::checkMailForAccount(account_, inbox(), 101, cb); },
          {{"numMid", 102}, {"numInfo", 101}, {"fetchAllSnippets", 0}}},
-        {"check without a folder checks the Inbox", "CheckMail",
+        {"check without a folder checks the Inbox",
+         "CheckMail",
          [&](auto cb) { ZPMailFetcher::checkMailForAccount(account_, nullptr, 30, cb); },
          {{"fid", "Inbox"}, {"numMid", 31}, {"fetchAllSnippets", 1}}},
-        {"a later page asks for all ids up to its end", "ListMessages",
+        {"a later page asks for all ids up to its end",
+         "ListMessages",
          [&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, folder("Sent"), 50, 50, cb); },
          {{"fid", "Sent"}, {"numMid", 101}, {"startMid", 0}, {"startInfo", 50}, {"numInfo", 50}}},
-        {"more ids than the page reaches", "ListMessages",
+        {"more ids than the page reaches",
+         "ListMessages",
          [&](auto cb) {
              ZPMailFetcher::listMessagesForAccount(account_, inbox(), 10, 5, 40, json::object(), 0, cb);
          },
          {{"numMid", 41}, {"startInfo", 10}, {"numInfo", 5}, {"state", json::object()}}},
-        {"a null state goes out empty", "ListMessages",
+        {"a null state goes out empty",
+         "ListMessages",
          [&](auto cb) { ZPMailFetcher::listMessagesForAccount(account_, inbox(), 0, 5, 6, nullptr, 2, cb); },
          {{"state", json::object()}, {"flagBits", ZPEmailRetriever::flagBits()}}},
     };
@@ -325,8 +337,11 @@ TEST_F(ZPMailFetcherTest, MissingArgumentsFailAtOnceWithoutARequest) {
         {"list without account and folder",
          [&](auto cb) { ZPMailFetcher::listMessagesForAccount(nullptr, nullptr, 0, 50, cb); }},
         {"list with a state, without account and folder",
-         [&](auto cb) { ZPMailFetcher::listMessagesForAccount(nullptr, nullptr, 0, 5, 6, json::object(), 0, cb); }},
-        {"refresh of no rows", [&](auto cb) { ZPMailFetcher::refreshMessages(none, account_, inbox, 0, cb); }},
+         [&](auto cb) {
+             ZPMailFetcher::listMessagesForAccount(nullptr, nullptr, 0, 5, 6, json::object(), 0, cb);
+         }},
+        {"refresh of no rows",
+         [&](auto cb) { ZPMailFetcher::refreshMessages(none, account_, inbox, 0, cb); }},
         {"fetch without account and folder",
          [&](auto cb) { ZPMailFetcher::fetchMessageForAccount(nullptr, nullptr, "m", cb); }},
         {"search without a query",

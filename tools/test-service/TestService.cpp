@@ -455,7 +455,17 @@ void TestService::installRoutes() {
             },
             jsonError(req));
     };
-    server_->Post(kControllerPath, controller);
+    // The POST body is read here: the library itself refuses form bodies over
+    // 8 KiB, and one triage request carries up to 10000 message ids.
+    server_->Post(kControllerPath, [=](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& content) {
+        httplib::Request full = req;
+        content([&](const char* data, std::size_t length) {
+            full.body.append(data, length);
+            return true;
+        });
+        controller(full, res);
+    });
     server_->Get(kControllerPath, controller);
 
     // Attachments.

@@ -424,3 +424,21 @@ TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
 
 }  // namespace
 }  // namespace pellam::testservice
+
+namespace pellam::testservice {
+namespace {
+
+TEST_F(TestServiceTest, TriageRequestsCarryUpToTenThousandIds) {
+    std::tie(q, t) = signInOverHttps();
+    json mids = json::array();
+    for (int i = 0; i < 10000; ++i) mids.push_back("1_" + std::to_string(i) + "_AB+c/00ff");
+    mids.push_back("m2");
+    mids.erase(mids.begin());
+    // Far over the 8 KiB a form body may have by the HTTP library's default.
+    auto reply = call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "flagged"}});
+    EXPECT_EQ(reply["errorCode"], 0) << reply.dump().substr(0, 200);
+    EXPECT_TRUE(service.withMailbox([](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->find("m2")->flagged; }));
+}
+
+}  // namespace
+}  // namespace pellam::testservice

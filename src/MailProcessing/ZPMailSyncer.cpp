@@ -1,0 +1,620 @@
+#include "MailProcessing/ZPMailSyncer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "Common/ZPStopWatch.h"
+#include "DataModel/PellamModel.h"
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPLocallyModifiedMessage.h"
+#include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPEmailTriage.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "NERIT/ZPNeritResultParser.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam::mailprocessing {
+
+using nlohmann::json;
+using store::Value;
+
+namespace {
+
+const char* const kDeletedPredicate = "account.email = %@ and fid = %@ and locallyDeleted = YES";
+const char* const kMovedPredicate =
+    "account.email = %@ and fid = %@ and moved = YES and (locallyDeleted = nil || locallyDeleted = NO)";
+const char* const kReadModifiedPredicate =
+    "account.email = %@ and fid = %@ and readModified = YES and (locallyDeleted = nil || locallyDeleted = "
+    "NO)";
+const char* const kFlagModifiedPredicate =
+    "account.email = %@ and fid = %@ and flagModified = YES and (locallyDeleted = nil || locallyDeleted = "
+    "NO)";
+
+std::string listText(const std::vector<std::string>& mids) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < mids.size(); ++i) text += (i ? ", " : "") + mids[i];
+    return text + ")";
+}
+
+std::shared_ptr<ZPAccount> existingAccount(const ContextPtr& context, const store::ObjectID& id) {
+    if (!context || id.isNull()) return nullptr;
+    return recordCast<ZPAccount>(context->existingObjectWithID(id));
+}
+
+bool isInvalid(const std::string& mid) {
+    return ZPMessage::isInvalidMid(std::optional<std::string>(mid));
+}
+
+std::vector<std::string> midsOf(const std::vector<ZPLocallyModifiedMessagePtr>& records) {
+    std::vector<std::string> mids;
+    mids.reserve(records.size());
+    for (const auto& r : records)
+        if (auto mid = r->mid()) mids.push_back(*mid);
+    return mids;
+}
+
+// The value a read or flag push sends for a record.
+bool markedValue(const ZPLocallyModifiedMessage& record, unsigned state) {
+    return (state == kZPMessageStateReadModified ? record.isRead() : record.flagged()).value_or(false);
+}
+
+}  // namespace
+
+// What the settling of one accepted read or flag request found: whether a
+// record had changed again since it was sent, so that it must go once more.
+struct ZPMailSyncer::Outcome {
+    bool changedSinceSent = false;
+};
+
+ZPMailSyncer& ZPMailSyncer::sharedInstance() {
+    // Never destroyed: its queue and jobs serve the process to its end.
+    static auto* syncer = new ZPMailSyncer();
+    return *syncer;
+}
+
+ZPMailSyncer::ZPMailSyncer()
+    : m_syncerQueue(dispatch::Queue::createSerial(Bundle::identifier() + kZPMailSyncerQueueSuffix)) {
+    zorvel_associateSingleManagedObjectContextWithQueue(m_syncerQueue);
+    dispatch::Semaphore taken;
+    m_syncerQueue->async([this, &taken] {
+        moc();
+        taken.signal();
+    });
+    taken.wait();
+}
+
+ContextPtr ZPMailSyncer::moc() {
+    if (dispatch::isMainThread()) {
+        std::lock_guard lock(mocMutex_);
+        return m_moc;
+    }
+    auto context = nerit::ZPNeritEnvironment::current().currentStoreContext();
+    std::lock_guard lock(mocMutex_);
+    if (context) m_moc = context;
+    return context;
+}
+
+std::optional<ZPMailSyncer::Scope> ZPMailSyncer::scopeOf(const std::shared_ptr<ZPAccount>& account,
+                                                         const std::shared_ptr<ZPFolder>& folder) {
+    if (!account || !folder) return std::nullopt;
+    auto email = account->email();
+    auto fid = folder->fid();
+    if (!email || !fid) return std::nullopt;
+    return Scope{*email, account->objectID(), *fid, folder->objectID()};
+}
+
+// ---- recording -----------------------------------------------------------------
+
+void ZPMailSyncer::markMessagesAsDeleted(const std::vector<std::string>& mids,
+                                         const std::shared_ptr<ZPAccount>& forAccount,
+                                         const std::string& inFolder) {
+    markMessages(mids, forAccount, inFolder, [](ZPLocallyModifiedMessage& r) { r.setLocallyDeleted(true); });
+}
+
+void ZPMailSyncer::markMessagesAsMoved(const std::vector<std::string>& mids,
+                                       const std::shared_ptr<ZPAccount>& forAccount,
+                                       const std::string& inFolder, const std::string& srcFolder) {
+    if (forAccount) {
+        if (auto context = moc()) {
+            const auto email = forAccount->email().value_or("");
+            auto moving = lookupInContext(context, mids, srcFolder, email);
+            context->performAndWait([&] {
+                for (auto& [mid, record] : *moving) record->setFid(inFolder);
+            });
+        }
+    }
+    markMessages(mids, forAccount, inFolder, [srcFolder](ZPLocallyModifiedMessage& r) {
+        if (r.moved().value_or(false)) return;
+        r.setMoved(true);
+        r.setSrcFid(srcFolder);
+    });
+}
+
+void ZPMailSyncer::markMessagesAsRead(const std::vector<std::string>& mids,
+                                      const std::shared_ptr<ZPAccount>& forAccount,
+                                      const std::string& inFolder, bool isRead) {
+    markMessages(mids, forAccount, inFolder, [isRead](ZPLocallyModifiedMessage& r) {
+        r.setReadModified(true);
+        r.setIsRead(isRead);
+    });
+}
+
+void ZPMailSyncer::markMessagesAsFlagged(const std::vector<std::string>& mids,
+                                         const std::shared_ptr<ZPAccount>& forAccount,
+                                         const std::string& inFolder, bool flagged) {
+    markMessages(mids, forAccount, inFolder, [flagged](ZPLocallyModifiedMessage& r) {
+        r.setFlagModified(true);
+        r.setFlagged(flagged);
+    });
+}
+
+void ZPMailSyncer::markMessages(const std::vector<std::string>& mids,
+                                const std::shared_ptr<ZPAccount>& forAccount, const std::string& inFolder,
+                                ZPMessageMarker messageMarker) {
+    if (mids.empty() || !messageMarker || !forAccount) return;
+    const auto accountID = forAccount->objectID();
+    const auto email = forAccount->email().value_or("");
+    m_syncerQueue->async([this, mids, accountID, email, inFolder, marker = std::move(messageMarker)] {
+        auto context = moc();
+        if (!context) return;
+        auto existing = lookupInContext(context, mids, inFolder, email);
+        context->performAndWait([&] {
+            auto account = existingAccount(context, accountID);
+            if (!account) return;
+            std::vector<ZPLocallyModifiedMessagePtr> created;
+            for (const auto& mid : mids) {
+                if (isInvalid(mid)) continue;
+                auto& record = (*existing)[mid];
+                if (!record) {
+                    record = ZPLocallyModifiedMessage::zp_createLocallyModifiedMessageInManagedObjectContext(
+                        context);
+                    if (!record) continue;
+                    record->setMid(mid);
+                    record->setFid(inFolder);
+                    record->setTtl(kZPLocallyModifiedMessageTTL);
+                    created.push_back(record);
+                }
+                marker(*record);
+            }
+            account->addLocallyModifiedMessages(created);
+            if (auto saved = context->save(); !saved)
+                LOG_ERROR("Error when inserting locally modified messages: {}", saved.error().description);
+        });
+    });
+}
+
+// ---- look-up, in-flight set, clearing ------------------------------------------
+
+ZPLocallyModifiedLookupTablePtr ZPMailSyncer::locallyModifiedMessagesWithMids(
+    const std::vector<std::string>& mids, const std::string& inFolder, const std::string& forAccount) {
+    return lookupInContext(moc(), mids, inFolder, forAccount);
+}
+
+ZPLocallyModifiedLookupTablePtr ZPMailSyncer::lookupInContext(const ContextPtr& context,
+                                                              const std::vector<std::string>& mids,
+                                                              const std::string& fid,
+                                                              const std::string& email) {
+    auto table = std::make_shared<ZPLocallyModifiedLookupTable>();
+    if (!context) return table;
+    ZPStopWatch stopWatch("Retrieve locally modified messages with mids");
+    std::vector<Value> valid;
+    for (const auto& mid : mids)
+        if (!isInvalid(mid)) valid.emplace_back(mid);
+    if (valid.empty()) return table;
+    context->performAndWait([&] {
+        auto predicate = store::Predicate::parse("account.email = %@ and fid = %@ and mid in %@",
+                                                 {Value(email), Value(fid), std::move(valid)});
+        if (!predicate) {
+            LOG_ERROR("Failed to fetch locally modified message with ids: {}, error: {}", listText(mids),
+                      predicate.error().description);
+            return;
+        }
+        store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
+        request.predicate = std::move(*predicate);
+        auto found = context->fetch(std::move(request));
+        if (!found) {
+            LOG_ERROR("Failed to fetch locally modified message with ids: {}, error: {}", listText(mids),
+                      found.error().description);
+            return;
+        }
+        for (auto& record : recordsCast<ZPLocallyModifiedMessage>(*found))
+            if (auto mid = record->mid()) (*table)[*mid] = record;  // a later record wins
+    });
+    stopWatch.tick();
+    return table;
+}
+
+std::string ZPMailSyncer::keyForProcessingTableForMid(const std::string& mid,
+                                                      const std::string& inFolderWithFid,
+                                                      unsigned messageState) {
+    return fmt::format("{} {} {}", inFolderWithFid, mid, messageState);
+}
+
+std::vector<ZPLocallyModifiedMessagePtr> ZPMailSyncer::getUnprocessedMessages(
+    const std::vector<ZPLocallyModifiedMessagePtr>& records, unsigned messageState) {
+    ZPStopWatch stopWatch(fmt::format("Get unprocessed messages for state: {}", messageState));
+    std::vector<ZPLocallyModifiedMessagePtr> kept;
+    for (const auto& record : records) {
+        const auto key =
+            keyForProcessingTableForMid(record->mid().value_or(""), record->fid().value_or(""), messageState);
+        if (m_messagesBeingProcessed.insert(key).second) kept.push_back(record);
+    }
+    stopWatch.tick();
+    return kept;
+}
+
+void ZPMailSyncer::removeFromProcessingTableForMid(const std::string& mid, const std::string& inFolderWithFid,
+                                                   unsigned messageState) {
+    m_syncerQueue->async([this, key = keyForProcessingTableForMid(mid, inFolderWithFid, messageState)] {
+        m_messagesBeingProcessed.erase(key);
+    });
+}
+
+void ZPMailSyncer::removeDeletedState(const std::string& mid, const std::shared_ptr<ZPAccount>& forAccount,
+                                      const std::string&,
+                                      const ZPLocallyModifiedLookupTablePtr& messageLookupTable) {
+    removeLocallyModifiedState(mid, forAccount, kZPMessageStateDeleted, messageLookupTable);
+}
+
+void ZPMailSyncer::removeMovedState(const std::string& mid, const std::shared_ptr<ZPAccount>& forAccount,
+                                    const std::string&,
+                                    const ZPLocallyModifiedLookupTablePtr& messageLookupTable) {
+    removeLocallyModifiedState(mid, forAccount, kZPMessageStateMoved, messageLookupTable);
+}
+
+void ZPMailSyncer::removeReadModifiedState(const std::string& mid,
+                                           const std::shared_ptr<ZPAccount>& forAccount, const std::string&,
+                                           const ZPLocallyModifiedLookupTablePtr& messageLookupTable) {
+    removeLocallyModifiedState(mid, forAccount, kZPMessageStateReadModified, messageLookupTable);
+}
+
+void ZPMailSyncer::removeFlagModifiedState(const std::string& mid,
+                                           const std::shared_ptr<ZPAccount>& forAccount, const std::string&,
+                                           const ZPLocallyModifiedLookupTablePtr& messageLookupTable) {
+    removeLocallyModifiedState(mid, forAccount, kZPMessageStateFlagModified, messageLookupTable);
+}
+
+void ZPMailSyncer::removeLocallyModifiedState(const std::string& mid,
+                                              const std::shared_ptr<ZPAccount>& forAccount,
+                                              unsigned stateMask,
+                                              const ZPLocallyModifiedLookupTablePtr& messageLookupTable) {
+    if (!forAccount) return;
+    clearState(mid, forAccount->objectID(), stateMask, messageLookupTable, std::nullopt, nullptr);
+}
+
+void ZPMailSyncer::clearState(const std::string& mid, const store::ObjectID& accountID, unsigned stateMask,
+                              const ZPLocallyModifiedLookupTablePtr& lookup,
+                              std::optional<bool> onlyIfSentValue, const std::shared_ptr<Outcome>& outcome) {
+    m_syncerQueue->async([this, mid, accountID, stateMask, lookup, onlyIfSentValue, outcome] {
+        auto context = moc();
+        if (!context || !lookup) return;
+        context->performAndWait([&] {
+            auto account = existingAccount(context, accountID);
+            if (!account) return;
+            auto it = lookup->find(mid);
+            if (it == lookup->end() || !it->second) return;
+            auto record = it->second;
+            if (record->isDeleted()) return;
+            // A read or star change made while the push was in flight must
+            // not be taken for the one the service accepted: it stays
+            // pending and goes with the next push.
+            if (onlyIfSentValue && markedValue(*record, stateMask) != *onlyIfSentValue) {
+                if (outcome) outcome->changedSinceSent = true;
+                return;
+            }
+            if (stateMask & kZPMessageStateDeleted)
+                record->setLocallyDeleted(false);
+            else if (stateMask & kZPMessageStateMoved)
+                record->setMoved(false);
+            else if (stateMask & kZPMessageStateReadModified)
+                record->setReadModified(false);
+            else if (stateMask & kZPMessageStateFlagModified)
+                record->setFlagModified(false);
+            if ((stateMask & kZPMessageStateDeleted) || !isDirty(*record)) {
+                account->removeLocallyModifiedMessagesObject(record);
+                lookup->erase(it);
+            }
+        });
+    });
+}
+
+bool ZPMailSyncer::isDirty(const ZPLocallyModifiedMessage& record) {
+    return record.locallyDeleted().value_or(false) || record.moved().value_or(false) ||
+           record.readModified().value_or(false) || record.flagModified().value_or(false);
+}
+
+nerit::ZPMailProcessingCallback ZPMailSyncer::createMailProcessingCallbackForErrorHandling(
+    const std::vector<std::string>& mids, const std::string& inFolder,
+    const std::shared_ptr<ZPAccount>& forAccount, unsigned andMessageState) {
+    if (!forAccount) return {};
+    return failureHandler(mids, Scope{forAccount->email().value_or(""), forAccount->objectID(), inFolder, {}},
+                          andMessageState);
+}
+
+nerit::ZPMailProcessingCallback ZPMailSyncer::failureHandler(const std::vector<std::string>& mids,
+                                                             const Scope& scope, unsigned state) {
+    // The context is taken now, on the queue that owns it; the handler runs
+    // on the main queue, whose own context holds other objects.
+    return [this, context = moc(), mids, scope, state](bool success) {
+        if (success) return;
+        failedPush(context, mids, scope.fid, scope.email, scope.accountID, state);
+    };
+}
+
+void ZPMailSyncer::failedPush(const ContextPtr& context, const std::vector<std::string>& mids,
+                              const std::string& fid, const std::string& email,
+                              const store::ObjectID& accountID, unsigned state) {
+    // Every id of the failed request leaves the in-flight set, also one whose
+    // record is gone: a key left behind would block that change until the
+    // process ends.
+    for (const auto& mid : mids) removeFromProcessingTableForMid(mid, fid, state);
+    if (!context) return;
+    context->performAndWait([&] {
+        auto account = existingAccount(context, accountID);
+        if (!account) return;
+        auto records = lookupInContext(context, mids, fid, email);
+        for (const auto& mid : mids) {
+            auto it = records->find(mid);
+            if (it == records->end()) continue;
+            auto& record = it->second;
+            const auto ttl = record->ttl().value_or(0);
+            if (ttl != 0)
+                record->setTtl(ttl - 1);
+            else
+                account->removeLocallyModifiedMessagesObject(record);
+        }
+        if (!context->hasChanges()) return;
+        if (auto saved = context->save(); !saved)
+            LOG_ERROR("Error when saving TTL, {}", saved.error().description);
+    });
+}
+
+void ZPMailSyncer::saveMoc() {
+    m_syncerQueue->barrierAsync([this] {
+        auto context = moc();
+        if (!context) return;
+        context->performAndWait([&] {
+            if (auto saved = context->save(); !saved)
+                LOG_ERROR("Error when saving moc in MailSyncer: {}", saved.error().description);
+        });
+    });
+}
+
+// ---- pushing -------------------------------------------------------------------
+
+void ZPMailSyncer::syncAllLocallyModifiedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                            std::function<void()> callback) {
+    if (account)
+        for (const auto& folder : account->folders())
+            if (auto scope = scopeOf(account, folder)) pushAll(*scope);
+    if (callback) m_syncerQueue->barrierAsync(std::move(callback));
+}
+
+void ZPMailSyncer::syncAllLocallyModifiedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                            const std::shared_ptr<ZPFolder>& inFolder,
+                                                            std::function<void()> callback) {
+    if (auto scope = scopeOf(account, inFolder)) pushAll(*scope);
+    if (callback) m_syncerQueue->barrierAsync(std::move(callback));
+}
+
+void ZPMailSyncer::pushAll(const Scope& scope) {
+    pushDeleted(scope);
+    pushMoved(scope);
+    pushMarked(scope, kZPMessageStateReadModified);
+    pushMarked(scope, kZPMessageStateFlagModified);
+}
+
+void ZPMailSyncer::syncLocallyDeletedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                        const std::shared_ptr<ZPFolder>& inFolder) {
+    if (auto scope = scopeOf(account, inFolder)) pushDeleted(*scope);
+}
+
+void ZPMailSyncer::syncLocallyMovedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                      const std::shared_ptr<ZPFolder>& inFolder) {
+    if (auto scope = scopeOf(account, inFolder)) pushMoved(*scope);
+}
+
+void ZPMailSyncer::syncLocallyReadModifiedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                             const std::shared_ptr<ZPFolder>& inFolder) {
+    if (auto scope = scopeOf(account, inFolder)) pushMarked(*scope, kZPMessageStateReadModified);
+}
+
+void ZPMailSyncer::syncLocallyFlagModifiedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
+                                                             const std::shared_ptr<ZPFolder>& inFolder) {
+    if (auto scope = scopeOf(account, inFolder)) pushMarked(*scope, kZPMessageStateFlagModified);
+}
+
+void ZPMailSyncer::syncMessagesWithPredicate(store::Predicate predicate,
+                                             ZPMessageProcessor messageProcessor) {
+    m_syncerQueue->async([this, predicate = std::move(predicate), processor = std::move(messageProcessor)] {
+        ZPStopWatch stopWatch("MailSyncer");
+        auto context = moc();
+        if (!context) return;
+        context->performAndWait([&] {
+            store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
+            request.predicate = predicate;
+            auto found = context->fetch(std::move(request));
+            stopWatch.tick();
+            if (!found) {
+                LOG_ERROR("Error when retrieving locally modified messages: {}", found.error().description);
+                return;
+            }
+            if (found->empty() || !processor) return;
+            auto records = recordsCast<ZPLocallyModifiedMessage>(*found);
+            for (std::size_t start = 0; start < records.size(); start += kZPMailSyncerSliceSize) {
+                const auto end = std::min(records.size(), start + kZPMailSyncerSliceSize);
+                processor({records.begin() + static_cast<std::ptrdiff_t>(start),
+                           records.begin() + static_cast<std::ptrdiff_t>(end)});
+            }
+        });
+    });
+}
+
+namespace {
+
+std::optional<store::Predicate> kindPredicate(const char* format, const std::string& email,
+                                              const std::string& fid) {
+    auto predicate = store::Predicate::parse(format, {Value(email), Value(fid)});
+    if (!predicate) {
+        LOG_ERROR("Error when retrieving locally modified messages: {}", predicate.error().description);
+        return std::nullopt;
+    }
+    return std::move(*predicate);
+}
+
+}  // namespace
+
+void ZPMailSyncer::pushDeleted(const Scope& scope) {
+    auto predicate = kindPredicate(kDeletedPredicate, scope.email, scope.fid);
+    if (!predicate) return;
+    syncMessagesWithPredicate(std::move(*predicate), [this, scope](const auto& records) {
+        const auto mids = midsOf(getUnprocessedMessages(records, kZPMessageStateDeleted));
+        if (mids.empty()) return;
+        auto onReply = [this, scope](const json& result, store::Context&) {
+            const json listed = nerit::ZPNeritResultParser::midFromResult(result);
+            std::vector<std::string> deleted;
+            if (listed.is_array())
+                for (const auto& mid : listed)
+                    if (mid.is_string()) deleted.push_back(mid.get<std::string>());
+            auto lookup = lookupInContext(moc(), deleted, scope.fid, scope.email);
+            for (const auto& mid : deleted) {
+                removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
+                clearState(mid, scope.accountID, kZPMessageStateDeleted, lookup, std::nullopt, nullptr);
+            }
+            saveMoc();
+            return true;
+        };
+        ZPEmailTriage().permanentlyDeleteMessagesWithMids(
+            mids, scope.fid,
+            nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+                failureHandler(mids, scope, kZPMessageStateDeleted), onReply, m_syncerQueue));
+    });
+}
+
+void ZPMailSyncer::pushMoved(const Scope& scope) {
+    auto predicate = kindPredicate(kMovedPredicate, scope.email, scope.fid);
+    if (!predicate) return;
+    syncMessagesWithPredicate(std::move(*predicate), [this, scope](const auto& records) {
+        const auto kept = getUnprocessedMessages(records, kZPMessageStateMoved);
+        if (kept.empty()) return;
+        auto lookup = lookupInContext(moc(), midsOf(kept), scope.fid, scope.email);
+        std::map<std::string, std::vector<std::string>> groups;  // source fid -> mids
+        bool settledAny = false;
+        for (const auto& record : kept) {
+            const auto mid = record->mid().value_or("");
+            const auto src = record->srcFid();
+            if (src && *src != scope.fid) {
+                groups[*src].push_back(mid);
+                continue;
+            }
+            // Never left, or back where it came from: nothing to tell the service.
+            record->setSrcFid(std::nullopt);
+            removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateMoved);
+            clearState(mid, scope.accountID, kZPMessageStateMoved, lookup, std::nullopt, nullptr);
+            settledAny = true;
+        }
+        if (settledAny) saveMoc();
+        for (const auto& [src, mids] : groups) {
+            auto onReply = [this, scope](const json& result, store::Context&) {
+                const json oldMids = nerit::ZPNeritResultParser::moveMessageMidsFromResult(result);
+                const json newMids = nerit::ZPNeritResultParser::moveMessageNewMidsFromResult(result);
+                if (!oldMids.is_array() || !newMids.is_array()) {
+                    LOG_ERROR("No mids or newMids found in the response");
+                    return false;
+                }
+                if (oldMids.size() != newMids.size()) {
+                    LOG_ERROR("Mids count {} and new mids count {} do not match", oldMids.size(),
+                              newMids.size());
+                    return false;
+                }
+                auto context = moc();
+                auto account = existingAccount(context, scope.accountID);
+                auto destination = recordCast<ZPFolder>(context->existingObjectWithID(scope.folderID));
+                std::vector<std::string> olds;
+                for (const auto& mid : oldMids)
+                    if (mid.is_string()) olds.push_back(mid.get<std::string>());
+                std::map<std::string, std::shared_ptr<ZPMessage>> messages;
+                if (destination)
+                    if (auto found = destination->zp_messagesWithIDsByID(olds)) messages = std::move(*found);
+                auto lookup = lookupInContext(context, olds, scope.fid, scope.email);
+                for (std::size_t i = 0; i < oldMids.size(); ++i) {
+                    if (!oldMids[i].is_string() || isInvalid(oldMids[i].get<std::string>())) continue;
+                    const auto oldMid = oldMids[i].get<std::string>();
+                    removeFromProcessingTableForMid(oldMid, scope.fid, kZPMessageStateMoved);
+                    const bool newValid = newMids[i].is_string() && !isInvalid(newMids[i].get<std::string>());
+                    if (!newValid) {
+                        // The service does not know the message there: drop the change.
+                        auto it = lookup->find(oldMid);
+                        if (it != lookup->end()) {
+                            if (account) account->removeLocallyModifiedMessagesObject(it->second);
+                            lookup->erase(it);
+                        }
+                        continue;
+                    }
+                    const auto newMid = newMids[i].get<std::string>();
+                    if (auto it = messages.find(oldMid); it != messages.end()) {
+                        it->second->setMid(newMid);
+                        it->second->setSrcFid(std::nullopt);
+                        it->second->setMoved(false);
+                    }
+                    clearState(oldMid, scope.accountID, kZPMessageStateMoved, lookup, std::nullopt, nullptr);
+                    // Later read or star pushes of this record name the id the
+                    // service knows now.
+                    if (auto it = lookup->find(oldMid); it != lookup->end()) it->second->setMid(newMid);
+                }
+                saveMoc();
+                return true;
+            };
+            ZPEmailTriage().batchMoveMessagesWithMids(
+                mids, src, scope.fid,
+                nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+                    failureHandler(mids, scope, kZPMessageStateMoved), onReply, m_syncerQueue));
+        }
+    });
+}
+
+void ZPMailSyncer::pushMarked(const Scope& scope, unsigned state) {
+    auto predicate =
+        kindPredicate(state == kZPMessageStateReadModified ? kReadModifiedPredicate : kFlagModifiedPredicate,
+                      scope.email, scope.fid);
+    if (!predicate) return;
+    syncMessagesWithPredicate(std::move(*predicate), [this, scope, state](const auto& records) {
+        std::vector<std::string> yes, no;
+        for (const auto& record : getUnprocessedMessages(records, state))
+            (markedValue(*record, state) ? yes : no).push_back(record->mid().value_or(""));
+        sendMarked(scope, state, true, yes);
+        sendMarked(scope, state, false, no);
+    });
+}
+
+void ZPMailSyncer::sendMarked(const Scope& scope, unsigned state, bool value,
+                              const std::vector<std::string>& mids) {
+    if (mids.empty()) return;
+    const bool read = state == kZPMessageStateReadModified;
+    const ZPMessageMark mark = read ? (value ? ZPMessageMark::Read : ZPMessageMark::Unread)
+                                    : (value ? ZPMessageMark::Flagged : ZPMessageMark::Unflagged);
+    auto onReply = [this, scope, state, value, mids](const json&, store::Context&) {
+        auto lookup = lookupInContext(moc(), mids, scope.fid, scope.email);
+        auto outcome = std::make_shared<Outcome>();
+        for (const auto& mid : mids) {
+            removeFromProcessingTableForMid(mid, scope.fid, state);
+            clearState(mid, scope.accountID, state, lookup, value, outcome);
+        }
+        saveMoc();
+        // Queued behind the clearing, so it sees what the clearing found.
+        m_syncerQueue->async([this, scope, state, outcome] {
+            if (outcome->changedSinceSent) pushMarked(scope, state);
+        });
+        return true;
+    };
+    ZPEmailTriage().batchMarkMessagesWithMids(
+        mids, scope.fid, mark,
+        nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+            failureHandler(mids, scope, state), onReply, m_syncerQueue));
+}
+
+}  // namespace pellam::mailprocessing
