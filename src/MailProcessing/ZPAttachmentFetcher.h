@@ -5,9 +5,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Types.h"
 
 namespace pellam {
 class ZPAttachment;
@@ -15,6 +19,12 @@ class ZPMessage;
 }  // namespace pellam
 
 namespace pellam::mailprocessing {
+
+// One attachment's outcome: whether its data is there, its compose id, part
+// id and name, and the data.
+using ZPAttachmentFetchCallback = std::function<void(
+    bool success, const std::optional<std::string>& composeId, const std::optional<std::string>& partId,
+    const std::optional<std::string>& filename, const std::optional<Bytes>& data)>;
 
 class ZPAttachmentFetcher {
   public:
@@ -28,6 +38,23 @@ class ZPAttachmentFetcher {
     static std::shared_ptr<ZPAttachment> newAttachmentForMessage(const std::shared_ptr<ZPMessage>& message,
                                                                  const std::string& composeId,
                                                                  const std::string& filename);
+
+    // ---- direct downloads into the compose files ---------------------------
+    // Both return at once and work on the default global queue inside the
+    // shared background context; callbacks come there (a callback must not
+    // wait for that context).
+    //
+    // Every attachment of the message, in order: one without a compose id
+    // fails, one whose local file is there is read from it, the others are
+    // downloaded (fetchDataForAttachment).
+    static void fetchAttachmentDataForMessage(const std::shared_ptr<ZPMessage>& message,
+                                              ZPAttachmentFetchCallback callback);
+    // Downloads the attachment from the mail web host; only a 2xx reply with
+    // a body succeeds, and only then is the data kept in its local file.
+    static void fetchDataForAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                                       const std::optional<std::string>& composeId,
+                                       const std::optional<std::string>& partId,
+                                       ZPAttachmentFetchCallback callback);
 };
 
 }  // namespace pellam::mailprocessing

@@ -5,13 +5,12 @@
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAttachment.h"
+#include "MailProcessing/AttachmentDownload.h"
 #include "MailProcessing/EngineStore.h"
-#include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
 
 namespace pellam::mailprocessing {
@@ -43,34 +42,6 @@ std::optional<Bytes> readIfPresent(const std::filesystem::path& path) {
 void writeCacheFile(const std::filesystem::path& file, const Bytes& data) {
     if (auto written = writeFileAtomically(file, data); !written)
         LOG_ERROR("fail to write Data to file system with error: {}", written.error().description);
-}
-
-// What a download gave: the body of a 2xx reply that has one, with its MIME
-// type. An error page is no attachment.
-struct Downloaded {
-    Bytes data;
-    std::string mimeType;
-};
-
-std::optional<Downloaded> fetch(const std::string& url) {
-    net::HttpRequest request;
-    request.url = url;
-    ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance().networkActivityDidBegin();
-    auto reply = net::HttpClient::shared().send(request);
-    ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance().networkActivityDidEnd();
-    if (!reply) {
-        LOG_ERROR("attachment download failed: {}", reply.error().description);
-        return std::nullopt;
-    }
-    if (reply->status < 200 || reply->status > 299) {
-        LOG_ERROR("attachment download failed: HTTP status {}", reply->status);
-        return std::nullopt;
-    }
-    if (reply->body.empty()) {
-        LOG_ERROR("attachment download failed: the reply has no body");
-        return std::nullopt;
-    }
-    return Downloaded{std::move(reply->body), reply->mimeType.value_or("")};
 }
 
 }  // namespace
@@ -230,7 +201,7 @@ void ZPAttachmentFilesystemCache::storeThumbnailOfAttachment(const std::shared_p
 void ZPAttachmentFilesystemCache::download(const std::string& url, const std::filesystem::path& file,
                                            const std::function<void(const std::string& mimeType)>& onMimeType,
                                            const ZPAttachmentDataCallback& callback) {
-    auto downloaded = fetch(url);
+    auto downloaded = downloadAttachmentData(url);
     if (!downloaded) {
         if (callback) callback(std::nullopt);
         return;

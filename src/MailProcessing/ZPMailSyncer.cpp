@@ -103,7 +103,8 @@ std::optional<ZPMailSyncer::Scope> ZPMailSyncer::scopeOf(const std::shared_ptr<Z
     if (!account || !folder) return std::nullopt;
     auto email = account->email();
     auto fid = folder->fid();
-    if (!email || !fid) return std::nullopt;
+    // A folder without an id cannot be named in a request.
+    if (!email || !fid || fid->empty()) return std::nullopt;
     return Scope{*email, account->objectID(), *fid, folder->objectID()};
 }
 
@@ -507,7 +508,8 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
         for (const auto& record : kept) {
             const auto mid = record->mid().value_or("");
             const auto src = record->srcFid();
-            if (src && *src != scope.fid) {
+            // An empty source would be refused unsent and leave its key behind.
+            if (src && !src->empty() && *src != scope.fid) {
                 groups[*src].push_back(mid);
                 continue;
             }

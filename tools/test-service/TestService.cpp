@@ -142,6 +142,9 @@ void TestService::start() {
     // sends the request again on a new one, so a dropped connection would not
     // reach it.
     server_->set_keep_alive_max_count(1);
+    // A TLS handshake on a machine loaded with sanitizer builds can outlast
+    // the library's few seconds; the client's own timeouts decide instead.
+    server_->set_read_timeout(std::chrono::seconds(20));
     installRoutes();
 
     port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
@@ -264,8 +267,11 @@ void TestService::beginRequest(RecordedRequest record) {
 }
 
 void TestService::endRequest(const std::string& name) {
-    std::lock_guard lock(recordMutex_);
-    --counters_[name].inFlight;
+    {
+        std::lock_guard lock(recordMutex_);
+        --counters_[name].inFlight;
+    }
+    recordChanged_.notify_all();
 }
 
 std::vector<RecordedRequest> TestService::requests(const std::string& name) const {
@@ -300,6 +306,14 @@ bool TestService::waitForRequests(const std::string& name, std::size_t n,
     return recordChanged_.wait_for(lock, timeout, [&] {
         auto it = counters_.find(name);
         return it != counters_.end() && it->second.total >= n;
+    });
+}
+
+bool TestService::waitUntilServed(const std::string& name, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(recordMutex_);
+    return recordChanged_.wait_for(lock, timeout, [&] {
+        auto it = counters_.find(name);
+        return it == counters_.end() || it->second.inFlight == 0;
     });
 }
 

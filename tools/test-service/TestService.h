@@ -163,6 +163,10 @@ class TestService {
     // Waits until `n` requests of a name have been received (true) or the
     // timeout passes (false).
     bool waitForRequests(const std::string& name, std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until no request of a name is being served any more (true), for
+    // instance one held by a delay that its client gave up on, or the
+    // timeout passes (false).
+    bool waitUntilServed(const std::string& name, std::chrono::milliseconds timeout) const;
 
   private:
     struct ActiveFault {

@@ -274,6 +274,9 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secondsIdle);
+    // libcurl judges idleness by a speed averaged over several seconds, so a
+    // sent body can hide a silent reply for a while: the cap bounds the whole.
+    if (options.timeoutCap) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeoutCap->count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
@@ -321,8 +324,14 @@ void removeHeader(HttpHeaders& headers, std::string_view name) {
     std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, const HttpClientOptions& options) {
+Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& options) {
     ensureCurl();
+    HttpRequest capped;
+    if (options.timeoutCap && *options.timeoutCap < given.timeout) {
+        capped = given;
+        capped.timeout = *options.timeoutCap;
+    }
+    const HttpRequest& request = options.timeoutCap && *options.timeoutCap < given.timeout ? capped : given;
     if (!isToken(request.method))
         return makeError(kHttpErrorInvalidRequest, "The request method is not valid");
     for (const auto& [k, v] : request.headers)
@@ -433,6 +442,7 @@ HttpClientOptions HttpClient::effectiveOptions() const {
     options.extraCAFile = hosts.extraCAFile;
     options.resolve = hosts.resolve;
     options.connectTo = hosts.connectTo;
+    options.timeoutCap = hosts.requestTimeoutCap;
     return options;
 }
 

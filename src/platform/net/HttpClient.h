@@ -73,13 +73,16 @@ struct HttpClientOptions {
     std::vector<std::string> connectTo;      // libcurl "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
     CookieStorage* cookieStorage = nullptr;  // null: the shared storage
     int maxRedirects = 16;
+    // A ceiling on every request's timeout and on the whole of each
+    // request's time; none: each request's own timeout holds.
+    std::optional<std::chrono::milliseconds> timeoutCap;
 };
 
 class HttpClient {
   public:
     using Completion = std::function<void(Result<HttpResponse>)>;
 
-    // Takes the CA file and resolve lists from ServiceHosts::current() at
+    // Takes the CA file, resolve lists and timeout cap from ServiceHosts::current() at
     // every send, and uses the shared cookie storage.
     static HttpClient& shared();
 

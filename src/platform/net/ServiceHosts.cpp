@@ -116,6 +116,12 @@ Result<ServiceHosts> ServiceHosts::withOverrides(const ServiceHosts& base, const
             }
             out.*m.member = std::move(list);
         }
+        if (key == "requestTimeoutMs") {
+            known = true;
+            if (!value.is_number_integer() || value.get<long long>() <= 0)
+                return invalid("\"requestTimeoutMs\" is not a positive whole number");
+            out.requestTimeoutCap = std::chrono::milliseconds(value.get<long long>());
+        }
         if (!known) return invalid("unknown service setting \"" + key + "\"");
     }
     return out;

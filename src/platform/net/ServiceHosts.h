@@ -5,7 +5,9 @@
 // that service's certificate authority.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ struct ServiceHosts {
     // loopback service on an ephemeral port needs.
     std::vector<std::string> resolve;
     std::vector<std::string> connectTo;
+    // "requestTimeoutMs": a ceiling on how long any one request may take, so
+    // that tests give up on a silent service quickly. None: each request
+    // keeps its own timeout.
+    std::optional<std::chrono::milliseconds> requestTimeoutCap;
 
     // "https://" + mailWebHost: the base of uploads and downloads.
     std::string mailWebBaseURL() const;

@@ -470,6 +470,24 @@ TEST_F(HttpClientTest, TimeoutsHoldWhenTheServerNeverAnswers) {
     }
 }
 
+TEST_F(HttpClientTest, TheTimeoutCapShortensARequestsOwnTimeout) {
+    // With a request timeout of an hour, only the cap ends this wait before
+    // the test's own time runs out.
+    SilentListener silent;
+    auto o = options();
+    o.connectTo.push_back("silent.pellam.test:443:127.0.0.1:" + std::to_string(silent.port()));
+    o.timeoutCap = std::chrono::milliseconds(1000);
+    for (const std::string& host : {std::string(kMailHost), std::string("silent.pellam.test")}) {
+        SCOPED_TRACE(host);
+        auto r = request("GET", "/hang");
+        r.url = "https://" + host + "/hang";
+        r.timeout = std::chrono::hours(1);
+        auto result = HttpClient(o).send(r);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, 28 /* CURLE_OPERATION_TIMEDOUT */) << result.error().description;
+    }
+}
+
 TEST_F(HttpClientTest, ErrorsAndLogLinesNeverCarryTheQuery) {
     const std::string secretQuery = "?src=app&login=someone&passwd=Pa55-secret-word&.rand=1700000000";
     struct Case {

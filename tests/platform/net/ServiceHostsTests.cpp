@@ -41,6 +41,11 @@ TEST(ServiceHosts, OverridesReplaceOnlyWhatTheyName) {
     EXPECT_EQ(result->connectTo, std::vector<std::string>{"mail.local.test:443:127.0.0.1:4443"});
     EXPECT_EQ(result->signInHost, base.signInHost);
     EXPECT_EQ(result->reportHost, base.reportHost);
+    EXPECT_FALSE(result->requestTimeoutCap);
+
+    auto capped = ServiceHosts::withOverrides(base, json{{"requestTimeoutMs", 1500}});
+    ASSERT_TRUE(capped) << capped.error().description;
+    EXPECT_EQ(capped->requestTimeoutCap, std::chrono::milliseconds(1500));
 }
 
 TEST(ServiceHosts, BadOverridesAreRefusedWhole) {
@@ -48,6 +53,10 @@ TEST(ServiceHosts, BadOverridesAreRefusedWhole) {
         json::array(),
         json{{"mailWebHost", 5}},
         json{{"mailWebHost", "evil.test/path?x="}},
+        json{{"requestTimeoutMs", 0}},
+        json{{"requestTimeoutMs", -5}},
+        json{{"requestTimeoutMs", 1.5}},
+        json{{"requestTimeoutMs", "1000"}},
         json{{"signInHost", "a.test@b.test"}},
         json{{"signInHost", ""}},
         json{{"resolve", "not-a-list"}},

@@ -389,6 +389,22 @@ TEST_F(TestServiceTest, MaxConcurrencyCountsRequestsServedTogether) {
     for (auto& th : threads) th.join();
 }
 
+TEST_F(TestServiceTest, WaitUntilServedWaitsOutARequestTheClientGaveUpOn) {
+    std::tie(q, t) = signInOverHttps();
+    EXPECT_TRUE(service.waitUntilServed("FlagMessage", 10ms)) << "nothing was ever sent";
+    service.injectFault("FlagMessage", Fault::delayed(30s));
+    std::thread sender([this] {
+        auto cli = client(config, config.mailHost);
+        cli->Post(kController, cookieHeader(), "appid=iosMobile&ac=FlagMessage&params=%7B%7D",
+                  "application/x-www-form-urlencoded");
+    });
+    EXPECT_TRUE(service.waitForRequests("FlagMessage", 1, 20s));
+    EXPECT_FALSE(service.waitUntilServed("FlagMessage", 10ms)) << "the held request counts as served";
+    service.stop();  // releases the delay; the request then ends
+    EXPECT_TRUE(service.waitUntilServed("FlagMessage", 20s));
+    sender.join();
+}
+
 TEST_F(TestServiceTest, ControlEndpointSetsFaultsAndReportsRequests) {
     std::tie(q, t) = signInOverHttps();
     auto control = [&](const json& command) {
