@@ -8,6 +8,7 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "MailProcessing/ZPMailSaver.h"
 #include "e2e/EngineSteps.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/CookieStorage.h"
@@ -213,6 +214,56 @@ TEST_F(Scenario, DISABLED_TriageWhileOfflineReachesTheServiceWhenTheNetworkRetur
     expectStoreMatchesService({"Inbox", "Receipts"});
     EXPECT_EQ(service_->requestCount("FlagMessage"), 2u) << "a change was pushed more than once";
     EXPECT_EQ(service_->requestCount("MoveMessage"), 1u) << "a change was pushed more than once";
+}
+
+TEST_F(Scenario, AReplyWithAnAttachmentGoesThroughTheOutboxIntoSent) {
+    signInAndCheckInbox();
+    const std::string lunch = localMid("Inbox", "Lunch?");
+    mailprocessing::ZPComposedMail mail;
+    mail.accountObjectID = account()->objectID();
+    mail.messageType = 2;
+    mail.refFid = "Inbox";
+    mail.refMid = lunch;
+    mail.fromEmail = kUser;
+    mail.toRecipientInfos = {ZPRecipientInfo(std::string("Sam Rivera"), kFriend)};
+    mail.subject = "Re: Lunch?";
+    mail.body = "Noon works. Menu attached.";
+    const std::string menu = "Soup, bread, pie";
+    mail.attachmentData["compose-1"] =
+        ZPAttachmentInCompose::attachmentWithFilename("menu.txt", "", Bytes(menu.begin(), menu.end()));
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    mail.callback = [saved](const store::ObjectID&) { *saved = true; };
+    mailprocessing::ZPOutboxSaver::create(std::move(mail))->saveMail();
+
+    auto sentOnService = [&] {
+        return service_->withMailbox([](testservice::Mailbox& mailbox) {
+            const testservice::Message* found = nullptr;
+            mailbox.account(kUser)->folder("Sent")->forEach([&](const testservice::Message& m) {
+                if (m.subject == "Re: Lunch?") found = &m;
+            });
+            return found ? std::optional<testservice::Message>(*found) : std::nullopt;
+        });
+    };
+    ASSERT_TRUE(runMainUntil([&] { return saved->load() && sentOnService().has_value(); }))
+        << "the reply never reached Sent on the service";
+    const auto sent = *sentOnService();
+    ASSERT_EQ(sent.attachments.size(), 1u);
+    EXPECT_EQ(sent.attachments[0].name, "menu.txt");
+    EXPECT_EQ(sent.attachments[0].data, menu);
+    EXPECT_EQ(service_->requestCount("Reply"), 1u);
+    EXPECT_EQ(service_->requestCount("upload"), 1u);
+    EXPECT_TRUE(runMainUntil([&] {
+        auto outbox = folder("zp__Outbox");
+        return outbox && outbox->messages().empty();
+    })) << "the sent reply stayed in the Outbox";
+
+    // The service marked the original replied and delivered the reply; the
+    // next checks bring both, and Sent holds exactly what the service holds.
+    auto inbox = checkMail();
+    ASSERT_TRUE(waitFor(inbox, "check the Inbox") && inbox.succeeded());
+    auto sentList = checkMail("Sent");
+    ASSERT_TRUE(waitFor(sentList, "check Sent") && sentList.succeeded());
+    expectStoreMatchesService({"Inbox", "Sent"});
 }
 
 }  // namespace
