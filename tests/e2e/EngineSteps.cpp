@@ -107,7 +107,11 @@ std::optional<std::int64_t> EngineSteps::pendingTtl(const std::string& mid) {
     auto context = freshContext();
     context->performAndWait([&] {
         store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
-        request.predicate = store::Predicate::parse("mid = %@", {store::Value(mid)}).value();
+        // A settled change is detached from its account and only purged the
+        // next time the store opens: what is pending is what the account holds.
+        request.predicate = store::Predicate::parse("account.email = %@ and mid = %@",
+                                                    {store::Value(std::string(kUser)), store::Value(mid)})
+                                .value();
         auto found = context->fetch(request);
         ASSERT_TRUE(found);
         if (found->empty()) return;

@@ -9,6 +9,7 @@
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "MailProcessing/ZPMailSaver.h"
+#include "MailProcessing/ZPMailSyncer.h"
 #include "e2e/EngineSteps.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/CookieStorage.h"
@@ -180,7 +181,7 @@ TEST_F(Scenario, SignOutAndSignInAgain) {
 
 // Off for now: the star pushed after the network returns never reaches the
 // service (the read change and the move do); to be looked into with the syncer.
-TEST_F(Scenario, DISABLED_TriageWhileOfflineReachesTheServiceWhenTheNetworkReturns) {
+TEST_F(Scenario, TriageWhileOfflineReachesTheServiceWhenTheNetworkReturns) {
     signInAndCheckInbox();
     auto listed = listMessages("Receipts");
     ASSERT_TRUE(waitFor(listed, "list Receipts") && listed.succeeded());
@@ -199,7 +200,16 @@ TEST_F(Scenario, DISABLED_TriageWhileOfflineReachesTheServiceWhenTheNetworkRetur
     EXPECT_TRUE(local["Inbox"][photos].flagged);
     EXPECT_EQ(local["Inbox"].count(digest), 0u);
     EXPECT_EQ(local["Receipts"].size(), 2u);
-    for (const auto& mid : {lunch, photos, digest}) EXPECT_TRUE(pendingTtl(mid)) << mid << " is not pending";
+    // Each change is recorded and its push fails on the client, costing one
+    // try. Both happen after the triage callback, so wait for them: a push
+    // asked for while an attempt is still failing finds the change in flight
+    // and leaves it alone.
+    const auto triedOnce = [&] {
+        for (const auto& mid : {lunch, photos, digest})
+            if (pendingTtl(mid) != mailprocessing::kZPLocallyModifiedMessageTTL - 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(runMainUntil(triedOnce)) << "the offline changes are not pending after one failed try";
     EXPECT_EQ(serviceView(), serviceBefore);
 
     setNetworkReachable(true);
