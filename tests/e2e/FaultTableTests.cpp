@@ -577,7 +577,9 @@ void savedDraft(FaultTable& t) {
 // The subjects of the drafts the service holds.
 std::vector<std::string> serviceDrafts(FaultTable& t) {
     std::vector<std::string> out;
-    for (const auto& [mid, m] : t.serviceView()[kDraftFolderID]) out.push_back(m.subject);
+    const auto view = t.serviceView();
+    if (auto drafts = view.find(kDraftFolderID); drafts != view.end())
+        for (const auto& [mid, m] : drafts->second) out.push_back(m.subject);
     return out;
 }
 
@@ -601,7 +603,9 @@ const ActionCase kOutgoingActions[] = {
      [](FaultTable& t) { return sendThroughOutbox(t, answerTo(t, 2, "Re: Lunch?"), "Reply"); },
      [](FaultTable& t) {
          waitsInOutbox(t, kNoFiles);
-         if (!t.serviceMayHaveActed()) EXPECT_FALSE(originalMarked(t, false)) << "marked replied, not sent";
+         if (!t.serviceMayHaveActed()) {
+             EXPECT_FALSE(originalMarked(t, false)) << "marked replied, not sent";
+         }
      },
      [](FaultTable& t) {
          landedInSent(t, kNoFiles);
@@ -620,7 +624,9 @@ const ActionCase kOutgoingActions[] = {
      },
      [](FaultTable& t) {
          waitsInOutbox(t, {{"beach.png", ""}});
-         if (!t.serviceMayHaveActed()) EXPECT_FALSE(originalMarked(t, true)) << "marked forwarded, not sent";
+         if (!t.serviceMayHaveActed()) {
+             EXPECT_FALSE(originalMarked(t, true)) << "marked forwarded, not sent";
+         }
      },
      [](FaultTable& t) {
          landedInSent(t, {{"beach.png", t.serviceAttachmentData("Inbox", t.mid, "beach.png")}});
@@ -667,8 +673,9 @@ const ActionCase kOutgoingActions[] = {
          EXPECT_EQ(stored.attachments, std::vector<std::string>{"notes.txt"});
          EXPECT_EQ(stored.keptData, std::vector<std::optional<std::string>>{kNotes}) << "the file went";
          EXPECT_EQ(t.localView()["Inbox"], t.before["Inbox"]);
-         if (!t.serviceMayHaveActed())
+         if (!t.serviceMayHaveActed()) {
              EXPECT_EQ(serviceDrafts(t), std::vector<std::string>{"Packing list"}) << "the service took it";
+         }
      },
      [](FaultTable& t) {
          const auto stored = recordOf(t);
