@@ -1,6 +1,6 @@
 #include "NERIT/ZPNeritCallbackCreator.h"
 
-#include "NERIT/ZPNeritEnvironment.h"
+#include "DataModel/ContextAccess.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/foundation/Log.h"
 
@@ -16,7 +16,7 @@ void report(const ZPMailProcessingCallback& callback, bool success) {
 
 // Runs the handler in the calling thread's context and saves what it changed.
 bool applyInContext(const ZPNeritResultHandler& handler, const json& result) {
-    auto context = ZPNeritEnvironment::current().currentStoreContext();
+    auto context = zorvel_managedObjectContext();
     if (!context) {
         LOG_ERROR("No store context to apply the Nerit api call result in");
         return false;

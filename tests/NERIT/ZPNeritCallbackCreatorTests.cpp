@@ -19,22 +19,17 @@ namespace {
 
 using nlohmann::json;
 
-// A store of its own in a fresh home, handed to the creator as the
-// per-thread context while it lives.
+// A store of its own in a fresh home, the process's store while it lives.
 struct TestStore {
-    TestStore() {
-        ZPNeritEnvironment e;
-        e.currentStoreContext = [this] { return stack.zorvel_managedObjectContext(); };
-        ZPNeritEnvironment::install(std::move(e));
-    }
+    TestStore() { ZPStoreStack::installSharedStack(stack); }
     ~TestStore() {
         dispatch::PlainLoop::drain();
-        ZPNeritEnvironment::reset();
+        ZPStoreStack::resetSharedStack();
     }
     // Accounts in the store file, as a fresh context sees them.
     std::size_t storedAccounts() {
         auto context =
-            stack.zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+            stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
         std::size_t n = 0;
         context->performAndWait(
             [&] { n = context->count(store::FetchRequest(datamodel::kEntityAccount)).value(); });
@@ -43,7 +38,8 @@ struct TestStore {
 
     test::TempHome home;
     ZPManagedObjectContextMonitor monitor;
-    ZPStoreStack stack{home.path() / kStoreFileName, monitor};
+    std::shared_ptr<ZPStoreStack> stack =
+        std::make_shared<ZPStoreStack>(home.path() / kStoreFileName, monitor);
 };
 
 TEST(ZPNeritCallbackCreator, ReportsOneSuccessFlagAfterRunningAndSavingTheHandler) {
