@@ -111,6 +111,37 @@ TEST(ZPNeritCallbackCreator, HandlerRunsOnTheGivenQueue) {
     EXPECT_EQ(handlerQueue, "test.MailSyncerQueue");
 }
 
+// The process's store is replaced while a request runs (a new world in the
+// same process): its reply must not land in the new store, whose records
+// carry the same identifiers as the old one's.
+TEST(ZPNeritCallbackCreator, AReplyThatOutlivesItsStoreIsAppliedNowhere) {
+    TestStore store;
+    std::atomic<bool> ran = false;
+    std::optional<bool> reported;
+    auto callback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        [&](bool success) { reported = success; },
+        [&](const json&, store::Context& context) {
+            ran = true;
+            return context.insert(datamodel::kEntityAccount).ok();
+        });
+    ZPManagedObjectContextMonitor monitor;  // outlives `next`
+    auto next = std::make_shared<ZPStoreStack>(store.home.path() / "Next.sqlite", monitor);
+    ZPStoreStack::installSharedStack(next);
+
+    ZPNeritApiCall::createApiCall();
+    ZPNeritApiCall::queue()->async([callback] { callback(json{{"errorCode", 0}}); });
+    ASSERT_TRUE(
+        dispatch::PlainLoop::runUntil([&] { return reported.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(*reported);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(store.storedAccounts(), 0u);
+    auto reader =
+        next->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    reader->performAndWait(
+        [&] { EXPECT_EQ(reader->count(store::FetchRequest(datamodel::kEntityAccount)).value(), 0u); });
+    ZPStoreStack::resetSharedStack();
+}
+
 TEST(ZPNeritCallbackCreator, NoHandlerGivesNoCallback) {
     EXPECT_FALSE(ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback([](bool) {}, nullptr));
 }
