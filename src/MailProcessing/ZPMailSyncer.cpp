@@ -12,7 +12,6 @@
 #include "DataModel/ZPLocallyModifiedMessage.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPEmailTriage.h"
-#include "NERIT/ZPNeritEnvironment.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -79,23 +78,12 @@ ZPMailSyncer& ZPMailSyncer::sharedInstance() {
 ZPMailSyncer::ZPMailSyncer()
     : m_syncerQueue(dispatch::Queue::createSerial(Bundle::identifier() + kZPMailSyncerQueueSuffix)) {
     zorvel_associateSingleManagedObjectContextWithQueue(m_syncerQueue);
-    dispatch::Semaphore taken;
-    m_syncerQueue->async([this, &taken] {
-        moc();
-        taken.signal();
-    });
-    taken.wait();
 }
 
 ContextPtr ZPMailSyncer::moc() {
-    if (dispatch::isMainThread()) {
-        std::lock_guard lock(mocMutex_);
-        return m_moc;
-    }
-    auto context = nerit::ZPNeritEnvironment::current().currentStoreContext();
-    std::lock_guard lock(mocMutex_);
-    if (context) m_moc = context;
-    return context;
+    // Asked for every time, never kept: the syncer lives as long as the
+    // process, the store it works in may be replaced meanwhile.
+    return sharedBackgroundContext();
 }
 
 std::optional<ZPMailSyncer::Scope> ZPMailSyncer::scopeOf(const std::shared_ptr<ZPAccount>& account,
@@ -355,6 +343,17 @@ void ZPMailSyncer::failedPush(const ContextPtr& context, const std::vector<std::
     for (const auto& mid : mids) removeFromProcessingTableForMid(mid, fid, state);
     if (!context) return;
     context->performAndWait([&] {
+        spendTry(context, mids, fid, email, accountID);
+        if (!context->hasChanges()) return;
+        if (auto saved = context->save(); !saved)
+            LOG_ERROR("Error when saving TTL, {}", saved.error().description);
+    });
+}
+
+void ZPMailSyncer::spendTry(const ContextPtr& context, const std::vector<std::string>& mids,
+                            const std::string& fid, const std::string& email,
+                            const store::ObjectID& accountID) {
+    context->performAndWait([&] {
         auto account = existingAccount(context, accountID);
         if (!account) return;
         auto records = lookupInContext(context, mids, fid, email);
@@ -368,9 +367,6 @@ void ZPMailSyncer::failedPush(const ContextPtr& context, const std::vector<std::
             else
                 account->removeLocallyModifiedMessagesObject(record);
         }
-        if (!context->hasChanges()) return;
-        if (auto saved = context->save(); !saved)
-            LOG_ERROR("Error when saving TTL, {}", saved.error().description);
     });
 }
 
@@ -475,7 +471,7 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
     syncMessagesWithPredicate(std::move(*predicate), [this, scope](const auto& records) {
         const auto mids = midsOf(getUnprocessedMessages(records, kZPMessageStateDeleted));
         if (mids.empty()) return;
-        auto onReply = [this, scope](const json& result, store::Context&) {
+        auto onReply = [this, scope, mids](const json& result, store::Context&) {
             const json listed = nerit::ZPNeritResultParser::midFromResult(result);
             std::vector<std::string> deleted;
             if (listed.is_array())
@@ -486,6 +482,19 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
                 removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
                 clearState(mid, scope.accountID, kZPMessageStateDeleted, lookup, std::nullopt, nullptr);
             }
+            // A mid the reply leaves out was not deleted (the service holds
+            // no such message there, as after a reply lost on the way). Like
+            // a failed push it leaves the in-flight set and spends a try: kept
+            // in flight it would never go again while the process lives, and
+            // a record no reply settles would be pushed at every start forever.
+            const std::unordered_set<std::string> settled(deleted.begin(), deleted.end());
+            std::vector<std::string> leftOut;
+            for (const auto& mid : mids)
+                if (!settled.count(mid)) leftOut.push_back(mid);
+            for (const auto& mid : leftOut)
+                removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
+            if (!leftOut.empty())
+                if (auto context = moc()) spendTry(context, leftOut, scope.fid, scope.email, scope.accountID);
             saveMoc();
             return true;
         };
@@ -534,6 +543,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                     return false;
                 }
                 auto context = moc();
+                if (!context) return false;
                 auto account = existingAccount(context, scope.accountID);
                 auto destination = recordCast<ZPFolder>(context->existingObjectWithID(scope.folderID));
                 std::vector<std::string> olds;
