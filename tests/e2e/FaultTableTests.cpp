@@ -165,11 +165,11 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
     std::string subject, body;
     // The fault of the cell under way, and what the cell shows in place of
     // "survived" when it passes (a known limit that showed).
-    std::string fault;
+    std::string faultName;
     std::string cellNote;
 
     // Whether the service may have acted on the request the client saw fail.
-    bool serviceMayHaveActed() const { return GetParam().knownLimit.count(fault) != 0; }
+    bool serviceMayHaveActed() const { return GetParam().knownLimit.count(faultName) != 0; }
 
     int failuresSoFar() {
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -189,7 +189,7 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
         if (action.knownLimit.count(fault.name))
             Table::shared().note(action.name, fault.name, action.knownLimit.at(fault.name));
         SCOPED_TRACE(std::string(action.name) + " under " + fault.name);
-        this->fault = fault.name;
+        faultName = fault.name;
         cellNote.clear();
         record = {};
         const int failedBefore = failuresSoFar();
