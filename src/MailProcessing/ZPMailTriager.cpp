@@ -244,7 +244,7 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
                     if (!message->attachments().empty()) message->setBody(std::nullopt);
                     saver.changedOne();
                 }
-                success = finalSave(context, [&](const Error& e) {
+                success = finalSave(context, [&, &source = source](const Error& e) {
                     LOG_ERROR(
                         "Failed to save unread count while moving messsages from folder {} to folder {} "
                         "with error {}",
@@ -317,7 +317,7 @@ void ZPMailTriager::markMessages(const ZPMessageList& messages, bool asRead, ZPT
                 [asRead](Selection& selection) {
                     const auto& [context, found, source, account, saver, callback] = selection;
                     std::int64_t unreadDelta = 0;
-                    auto applyCount = [&] {
+                    auto applyCount = [&, &source = source] {
                         addToCounter(source, true, unreadDelta);
                         unreadDelta = 0;
                     };
