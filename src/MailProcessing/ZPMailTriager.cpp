@@ -248,7 +248,7 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
                     LOG_ERROR(
                         "Failed to save unread count while moving messsages from folder {} to folder {} "
                         "with error {}",
-                        source->name().value_or(""), destination->name().value_or(""), e.description);
+                        selection.source->name().value_or(""), destination->name().value_or(""), e.description);
                 });
             }
             if (!localOnly && account && destination && !groups.empty()) {
@@ -318,7 +318,7 @@ void ZPMailTriager::markMessages(const ZPMessageList& messages, bool asRead, ZPT
                     const auto& [context, found, source, account, saver, callback] = selection;
                     std::int64_t unreadDelta = 0;
                     auto applyCount = [&] {
-                        addToCounter(source, true, unreadDelta);
+                        addToCounter(selection.source, true, unreadDelta);
                         unreadDelta = 0;
                     };
                     for (const auto& message : found) {
