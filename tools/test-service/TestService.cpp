@@ -73,7 +73,8 @@ Fault faultFromJson(const json& j) {
                                                               {"truncatedBody", Fault::Kind::TruncatedBody},
                                                               {"delay", Fault::Kind::Delay},
                                                               {"dropConnection", Fault::Kind::DropConnection},
-                                                              {"hold", Fault::Kind::Hold}};
+                                                              {"hold", Fault::Kind::Hold},
+                                                              {"reply", Fault::Kind::Reply}};
     auto kind = kKinds.find(j.value("kind", ""));
     if (kind == kKinds.end()) throw std::runtime_error("unknown fault kind");
     Fault f;
@@ -384,6 +385,9 @@ void TestService::installRoutes() {
             }
             case Fault::Kind::DropConnection:
                 dropConnection(req);
+                return;
+            case Fault::Kind::Reply:
+                res.set_content(fault.text, "application/json");
                 return;
             case Fault::Kind::Delay:
             case Fault::Kind::Hold:
