@@ -1,5 +1,7 @@
 #include "DataModel/ContextAccess.h"
 
+#include <utility>
+
 #include "Common/ZPStopWatch.h"
 #include "DataModel/DetachedRecordPurge.h"
 #include "DataModel/PellamModel.h"
@@ -16,11 +18,40 @@ std::string contextTag(const char* suffix) {
 ZPStoreStack::ZPStoreStack(std::filesystem::path storeFile, ZPManagedObjectContextMonitor& monitor)
     : storeFile_(std::move(storeFile)), monitor_(monitor) {}
 
-ZPStoreStack& ZPStoreStack::sharedStack() {
-    // Never destroyed: its contexts serve the process to its end.
-    static auto* stack =
-        new ZPStoreStack(AppHome::documents() / kStoreFileName, ZPManagedObjectContextMonitor::sharedInstance());
-    return *stack;
+namespace {
+
+struct SharedStackSlot {
+    std::mutex mutex;  // guards stack
+    std::shared_ptr<ZPStoreStack> stack;
+};
+
+SharedStackSlot& sharedStackSlot() {
+    // Never destroyed: background work may still ask for the store while the
+    // process exits.
+    static auto* slot = new SharedStackSlot();
+    return *slot;
+}
+
+}  // namespace
+
+std::shared_ptr<ZPStoreStack> ZPStoreStack::sharedStack() {
+    auto& slot = sharedStackSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.stack)
+        slot.stack = std::make_shared<ZPStoreStack>(AppHome::documents() / kStoreFileName,
+                                                    ZPManagedObjectContextMonitor::sharedInstance());
+    return slot.stack;
+}
+
+void ZPStoreStack::installSharedStack(std::shared_ptr<ZPStoreStack> stack) {
+    auto& slot = sharedStackSlot();
+    std::shared_ptr<ZPStoreStack> previous;  // let go outside the lock
+    std::lock_guard lock(slot.mutex);
+    previous = std::exchange(slot.stack, std::move(stack));
+}
+
+void ZPStoreStack::resetSharedStack() {
+    installSharedStack(nullptr);
 }
 
 std::shared_ptr<store::Coordinator> ZPStoreStack::zorvel_createSharedPersistentStoreCoordinator() {
@@ -68,6 +99,11 @@ ContextPtr ZPStoreStack::zorvel_managedObjectContext() {
     return dispatch::isMainThread() ? mainContext_ : sharedContext_;
 }
 
+ContextPtr ZPStoreStack::sharedBackgroundContext() {
+    makePerThreadContexts();
+    return sharedContext_;
+}
+
 ContextPtr ZPStoreStack::zorvel_managedObjectContextWithTag(const std::string& tag) {
     std::lock_guard lock(tagsMutex_);
     auto it = tagged_.find(tag);
@@ -82,23 +118,27 @@ ContextPtr ZPStoreStack::zorvel_managedObjectContextWithTag(const std::string& t
 }
 
 ContextPtr zorvel_managedObjectContext() {
-    return ZPStoreStack::sharedStack().zorvel_managedObjectContext();
+    return ZPStoreStack::sharedStack()->zorvel_managedObjectContext();
+}
+
+ContextPtr sharedBackgroundContext() {
+    return ZPStoreStack::sharedStack()->sharedBackgroundContext();
 }
 
 ContextPtr zorvel_managedObjectContextWithTag(const std::string& tag) {
-    return ZPStoreStack::sharedStack().zorvel_managedObjectContextWithTag(tag);
+    return ZPStoreStack::sharedStack()->zorvel_managedObjectContextWithTag(tag);
 }
 
 ContextPtr zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType type) {
-    return ZPStoreStack::sharedStack().zorvel_createManagedObjectContextWithConcurrencyType(type);
+    return ZPStoreStack::sharedStack()->zorvel_createManagedObjectContextWithConcurrencyType(type);
 }
 
 std::shared_ptr<store::Coordinator> zorvel_createSharedPersistentStoreCoordinator() {
-    return ZPStoreStack::sharedStack().zorvel_createSharedPersistentStoreCoordinator();
+    return ZPStoreStack::sharedStack()->zorvel_createSharedPersistentStoreCoordinator();
 }
 
 std::optional<Error> storeOpenError() {
-    return ZPStoreStack::sharedStack().storeOpenError();
+    return ZPStoreStack::sharedStack()->storeOpenError();
 }
 
 void zorvel_associateSingleManagedObjectContextWithQueue(const dispatch::QueuePtr&) {}

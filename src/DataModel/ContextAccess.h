@@ -40,16 +40,29 @@ inline constexpr const char* kMessageSaverQueueMocTagSuffix = ".MessageSaverQueu
 std::string contextTag(const char* suffix);
 
 // One store file with its main-queue, shared and tagged contexts, each
-// registered with a merge monitor. The process uses one (sharedStack()).
+// registered with a merge monitor.
+//
+// The process's store is the shared stack: every context asked for without
+// naming a stack (the free functions below, the engine, the web-service
+// call) comes from it. The application and tests install their store here,
+// once; replacing it moves every later request to the new store, while
+// contexts handed out before stay with the old one.
 class ZPStoreStack {
   public:
     ZPStoreStack(std::filesystem::path storeFile, ZPManagedObjectContextMonitor& monitor);
     ZPStoreStack(const ZPStoreStack&) = delete;
     ZPStoreStack& operator=(const ZPStoreStack&) = delete;
 
-    // The process's store: "Pellam.sqlite" in the Documents folder, with the
-    // shared merge monitor. Made on first use and kept.
-    static ZPStoreStack& sharedStack();
+    // The installed stack; without one, "Pellam.sqlite" in the Documents
+    // folder with the shared merge monitor, made at first use and kept until
+    // a reset. Callers hold it while they use it, so a replacement never
+    // pulls it away under them.
+    static std::shared_ptr<ZPStoreStack> sharedStack();
+    // Makes `stack` the process's store. Its monitor must outlive it.
+    static void installSharedStack(std::shared_ptr<ZPStoreStack> stack);
+    // Forgets the installed stack; the next request makes the default one
+    // afresh, in the application home of that moment.
+    static void resetSharedStack();
 
     const std::filesystem::path& storeFile() const { return storeFile_; }
 
@@ -64,6 +77,9 @@ class ZPStoreStack {
     // Main-queue context on the main thread, the shared private context
     // elsewhere; null when the store cannot be opened.
     ContextPtr zorvel_managedObjectContext();
+    // The shared private context, from any thread (background work that is
+    // queued from the main thread names it up front).
+    ContextPtr sharedBackgroundContext();
     // One private-queue context per tag for the life of the process.
     ContextPtr zorvel_managedObjectContextWithTag(const std::string& tag);
     // A new, unregistered context of the store.
@@ -88,6 +104,7 @@ class ZPStoreStack {
 
 // ---- the process's store (ZPStoreStack::sharedStack()) -------------------
 ContextPtr zorvel_managedObjectContext();
+ContextPtr sharedBackgroundContext();
 ContextPtr zorvel_managedObjectContextWithTag(const std::string& tag);
 ContextPtr zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType type);
 std::shared_ptr<store::Coordinator> zorvel_createSharedPersistentStoreCoordinator();

@@ -1,6 +1,5 @@
-// How the engine reaches the store: the context of the calling thread (the
-// shared background context off the main thread), and reads of a caller's
-// record inside the record's own context.
+// Reads of a caller's record inside the record's own context. (The engine's
+// own contexts come from the process's store: DataModel/ContextAccess.h.)
 #pragma once
 
 #include <memory>
@@ -9,9 +8,6 @@
 #include "platform/store/ManagedObject.h"
 
 namespace pellam::mailprocessing {
-
-// The calling thread's store context; null when the store cannot be opened.
-std::shared_ptr<store::Context> currentStoreContext();
 
 // Runs `read` inside the record's context (re-entrant, so a caller already
 // inside it is fine); a record that lost its context is read as it is.

@@ -3,7 +3,6 @@
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/AttachmentDownload.h"
-#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -16,7 +15,7 @@ namespace {
 // Runs `work` on the default global queue inside the shared context.
 void inSharedContext(std::function<void(const ContextPtr&)> work) {
     dispatch::Queue::global()->async([work = std::move(work)] {
-        auto context = engineSharedContext();
+        auto context = sharedBackgroundContext();
         if (!context) {
             LOG_ERROR("No store context to fetch attachments in");
             return;

@@ -6,7 +6,6 @@
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAttachment.h"
 #include "MailProcessing/AttachmentDownload.h"
-#include "MailProcessing/EngineStore.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
@@ -141,7 +140,7 @@ void ZPAttachmentFilesystemCache::loadThumbnailDataForImageAttachment(
     // turn: a burst of requests is served in order.
     const store::ObjectID id = attachment->objectID();
     queue_->async([this, id, forFullscreen, callback = std::move(callback)] {
-        auto context = engineSharedContext();
+        auto context = sharedBackgroundContext();
         std::shared_ptr<ZPAttachment> shared;
         if (context)
             context->performAndWait([&] { shared = zorvel_safeObjectWithID<ZPAttachment>(context, id); });
@@ -168,7 +167,7 @@ void ZPAttachmentFilesystemCache::storeAttachment(const std::shared_ptr<ZPAttach
             url, file,
             [&](const std::string& mimeType) {
                 if (mimeType.empty() || mimeType == storedType) return;
-                auto context = engineSharedContext();
+                auto context = sharedBackgroundContext();
                 if (!context) return;
                 context->performAndWait([&] {
                     auto record = zorvel_safeObjectWithID<ZPAttachment>(context, id);

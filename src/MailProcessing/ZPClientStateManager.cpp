@@ -84,7 +84,7 @@ void ZPClientStateManager::executeWithCheckMailClientStateForAccount(
     queue()->async([this, in, numberOfMessages, callback = std::move(callback)] {
         ZPStopWatch stopWatch(kZPCheckMailClientStateStopWatchName);
         std::optional<json> fids, mids;
-        if (auto context = currentStoreContext()) {
+        if (auto context = zorvel_managedObjectContext()) {
             context->performAndWait([&] {
                 fids = clientStateForFoldersInAccountWithEmail(in.email, *context);
                 mids = clientStateForMessagesWithEmail(in.email, in.fid, 0, numberOfMessages, *context);
@@ -118,7 +118,7 @@ void ZPClientStateManager::executeWithListMessagesClientStateForAccount(
     queue()->async([this, in, startIndex, numberOfMessages, callback = std::move(callback)] {
         ZPStopWatch stopWatch(kZPMessageListClientStateStopWatchName);
         std::optional<json> mids;
-        if (auto context = currentStoreContext()) {
+        if (auto context = zorvel_managedObjectContext()) {
             context->performAndWait([&] {
                 mids =
                     clientStateForMessagesWithEmail(in.email, in.fid, startIndex, numberOfMessages, *context);
@@ -211,7 +211,7 @@ void ZPClientStateManager::removeDuplicateFoldersForAccount(const std::shared_pt
     // A barrier: builds already running finish first, later ones wait, so no
     // state is ever built from a half-repaired folder list.
     queue()->barrierAsync([this, accountID] {
-        auto context = currentStoreContext();
+        auto context = zorvel_managedObjectContext();
         if (!context) {
             LOG_ERROR("No store context to remove duplicate folders in");
             return;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
-#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentUploader.h"
 #include "MailProcessing/ZPEmailSenderParamBuilder.h"
 #include "MailProcessing/ZPMailSyncer.h"
@@ -35,11 +35,11 @@ bool isYes(const std::optional<bool>& flag) {
 }
 
 ContextPtr sendContext() {
-    return engineContextWithTag(kMessageSendQueueMocTagSuffix);
+    return zorvel_managedObjectContextWithTag(contextTag(kMessageSendQueueMocTagSuffix));
 }
 
 ContextPtr uploadContext() {
-    return engineContextWithTag(kAttachmentUploadQueueMocTagSuffix);
+    return zorvel_managedObjectContextWithTag(contextTag(kAttachmentUploadQueueMocTagSuffix));
 }
 
 template <typename T>
@@ -478,7 +478,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::draftSavingMailProcessingCall
                 setDraftInSaving(messageID, false);
                 takeDraftChangedWhileSaving(messageID);
             };
-            if (auto context = engineSharedContext())
+            if (auto context = sharedBackgroundContext())
                 context->performAndWait(release);
             else
                 release();

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
-#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailUpdater.h"
@@ -60,7 +60,7 @@ void ZPMailSaver::saveMail() {
 }
 
 void ZPMailSaver::save() {
-    auto context = engineContextWithTag(kMessageSaverQueueMocTagSuffix);
+    auto context = zorvel_managedObjectContextWithTag(contextTag(kMessageSaverQueueMocTagSuffix));
     if (!context) {
         LOG_ERROR("No store context to save the message in; nothing saved");
         return;

@@ -12,7 +12,6 @@
 #include "DataModel/ZPLocallyModifiedMessage.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPEmailTriage.h"
-#include "NERIT/ZPNeritEnvironment.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -79,23 +78,12 @@ ZPMailSyncer& ZPMailSyncer::sharedInstance() {
 ZPMailSyncer::ZPMailSyncer()
     : m_syncerQueue(dispatch::Queue::createSerial(Bundle::identifier() + kZPMailSyncerQueueSuffix)) {
     zorvel_associateSingleManagedObjectContextWithQueue(m_syncerQueue);
-    dispatch::Semaphore taken;
-    m_syncerQueue->async([this, &taken] {
-        moc();
-        taken.signal();
-    });
-    taken.wait();
 }
 
 ContextPtr ZPMailSyncer::moc() {
-    if (dispatch::isMainThread()) {
-        std::lock_guard lock(mocMutex_);
-        return m_moc;
-    }
-    auto context = nerit::ZPNeritEnvironment::current().currentStoreContext();
-    std::lock_guard lock(mocMutex_);
-    if (context) m_moc = context;
-    return context;
+    // Asked for every time, never kept: the syncer lives as long as the
+    // process, the store it works in may be replaced meanwhile.
+    return sharedBackgroundContext();
 }
 
 std::optional<ZPMailSyncer::Scope> ZPMailSyncer::scopeOf(const std::shared_ptr<ZPAccount>& account,
@@ -534,6 +522,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                     return false;
                 }
                 auto context = moc();
+                if (!context) return false;
                 auto account = existingAccount(context, scope.accountID);
                 auto destination = recordCast<ZPFolder>(context->existingObjectWithID(scope.folderID));
                 std::vector<std::string> olds;

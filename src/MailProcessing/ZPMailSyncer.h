@@ -59,7 +59,7 @@ using ZPMessageProcessor = std::function<void(const std::vector<ZPLocallyModifie
 
 class ZPMailSyncer {
   public:
-    // Made once; the first caller waits until the syncer holds its context.
+    // Made once, at first use.
     static ZPMailSyncer& sharedInstance();
 
     const dispatch::QueuePtr& queue() const { return m_syncerQueue; }
@@ -157,9 +157,8 @@ class ZPMailSyncer {
 
     ZPMailSyncer();
 
-    // The shared background context. Off the main thread it is asked for
-    // afresh (so a reopened store is picked up); on the main thread the one
-    // last seen is used.
+    // The shared background context of the process's store as it is now;
+    // null when that store cannot be opened.
     ContextPtr moc();
     static std::optional<Scope> scopeOf(const std::shared_ptr<ZPAccount>& account,
                                         const std::shared_ptr<ZPFolder>& folder);
@@ -182,8 +181,6 @@ class ZPMailSyncer {
     void pushAll(const Scope& scope);
 
     dispatch::QueuePtr m_syncerQueue;
-    std::mutex mocMutex_;  // guards m_moc
-    ContextPtr m_moc;
     // Keys of the changes being pushed; touched only on the syncer queue.
     std::unordered_set<std::string> m_messagesBeingProcessed;
 };

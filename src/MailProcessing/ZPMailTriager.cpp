@@ -16,7 +16,6 @@
 #include "MailProcessing/ZPEmailTriage.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPNeritCallbackCreator.h"
-#include "NERIT/ZPNeritEnvironment.h"
 #include "app/ZPBadgeNumberUpdater.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -37,7 +36,7 @@ std::vector<store::ObjectID> idsOf(const ZPMessageList& messages) {
 
 // The shared background context, asked for on the triager queue.
 ContextPtr sharedContext() {
-    auto context = nerit::ZPNeritEnvironment::current().currentStoreContext();
+    auto context = sharedBackgroundContext();
     if (!context) LOG_ERROR("No store context for triage");
     return context;
 }

@@ -4,12 +4,12 @@
 #include <set>
 #include <unordered_map>
 
+#include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
-#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailProcessing/ZPMailUpdater.h"
 #include "MailProcessing/ZPMailUpdaterSupport.h"
@@ -277,8 +277,7 @@ void ZPMailUpdater::updateUploadedAttachmentObjectID(const store::ObjectID& atta
 
 void ZPMailUpdater::updateAttachmentObjectID(const store::ObjectID& attachmentID,
                                              const std::string& composeID) {
-    updateAttachmentString(attachmentID, "composeId", composeID,
-                           engineStoreStack().zorvel_managedObjectContext());
+    updateAttachmentString(attachmentID, "composeId", composeID, zorvel_managedObjectContext());
 }
 
 }  // namespace pellam::mailprocessing

@@ -1,6 +1,6 @@
 #include "NERIT/ZPNeritCallbackCreator.h"
 
-#include "NERIT/ZPNeritEnvironment.h"
+#include "DataModel/ContextAccess.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/foundation/Log.h"
 
@@ -14,9 +14,18 @@ void report(const ZPMailProcessingCallback& callback, bool success) {
     if (callback) dispatch::Queue::main()->async([callback, success] { callback(success); });
 }
 
-// Runs the handler in the calling thread's context and saves what it changed.
-bool applyInContext(const ZPNeritResultHandler& handler, const json& result) {
-    auto context = ZPNeritEnvironment::current().currentStoreContext();
+// Runs the handler in the calling thread's context of the store the request
+// was made from, and saves what it changed. A reply that comes back after
+// that store was replaced belongs to no store in use: it is not applied,
+// least of all to the new store, whose records share the old identifiers.
+bool applyInContext(const ZPNeritResultHandler& handler, const json& result,
+                    const std::weak_ptr<ZPStoreStack>& requestStore) {
+    auto stack = requestStore.lock();
+    if (!stack || stack != ZPStoreStack::sharedStack()) {
+        LOG_WARN("The store was replaced while the Nerit api call ran; its result is not applied");
+        return false;
+    }
+    auto context = stack->zorvel_managedObjectContext();
     if (!context) {
         LOG_ERROR("No store context to apply the Nerit api call result in");
         return false;
@@ -49,15 +58,18 @@ ZPNeritApiCallback ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCal
         LOG_ERROR("Failed to create nerit api callback with no result handler");
         return {};
     }
-    return [callback = std::move(callback), handler = std::move(resultHandler),
-            queue = std::move(queue)](const json& result) {
+    std::weak_ptr<ZPStoreStack> requestStore = ZPStoreStack::sharedStack();
+    return [callback = std::move(callback), handler = std::move(resultHandler), queue = std::move(queue),
+            requestStore = std::move(requestStore)](const json& result) {
         if (ZPNeritResultParser::resultHasError(result)) {
             LOG_ERROR("Nerit api call returned error code {}",
                       ZPNeritResultParser::errorCodeForResult(result));
             report(callback, false);
             return;
         }
-        auto job = [callback, handler, result] { report(callback, applyInContext(handler, result)); };
+        auto job = [callback, handler, result, requestStore] {
+            report(callback, applyInContext(handler, result, requestStore));
+        };
         if (queue) {
             queue->async(std::move(job));
         } else {

@@ -1,8 +1,9 @@
 // Turns a mail-processing result handler, which applies a reply to the local
 // store, into the callback a web-service call takes: a reply with an error
 // never reaches the handler; otherwise the handler runs inside the store
-// context of the thread it runs on, the context is saved, and one success
-// flag is reported on the main queue.
+// context of the thread it runs on (of the process's store when the callback
+// was made; a reply that outlives that store fails unapplied), the context is
+// saved, and one success flag is reported on the main queue.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "DataModel/ContextAccess.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Reachability.h"
@@ -36,7 +35,6 @@ ZPNeritEnvironment builtIn() {
         ZPNeritEnvironment::forSessionManager(session::ZSMSessionManager::sharedInstance())
             .logoutCurrentUserAndShowLoginScreen();
     };
-    e.currentStoreContext = [] { return zorvel_managedObjectContext(); };
     return e;
 }
 
@@ -62,7 +60,6 @@ void ZPNeritEnvironment::install(ZPNeritEnvironment e) {
     take(to.sessionCookies, e.sessionCookies);
     take(to.refreshSessionCookies, e.refreshSessionCookies);
     take(to.logoutCurrentUserAndShowLoginScreen, e.logoutCurrentUserAndShowLoginScreen);
-    take(to.currentStoreContext, e.currentStoreContext);
 }
 
 ZPNeritEnvironment ZPNeritEnvironment::forSessionManager(session::SessionManager& manager) {

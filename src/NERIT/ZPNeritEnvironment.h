@@ -1,8 +1,10 @@
 // What the web-service call needs from the layers around it: the network
-// check, the activity indicator, the session's cookies and its refresh, the
-// sign-out and the store context of the current thread. The application
-// installs the real ones at start-up; tests install doubles. A member left
-// empty at install keeps the built-in behaviour described below.
+// check, the activity indicator, the session's cookies and its refresh and
+// the sign-out. The application installs the real ones at start-up; tests
+// install doubles. A member left empty at install keeps the built-in
+// behaviour described below. The store is not among them: results are
+// applied in the calling thread's context of the process's store
+// (ZPStoreStack::sharedStack()), which is installed there.
 #pragma once
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "platform/foundation/Types.h"
-#include "platform/store/Context.h"
 
 namespace pellam::session {
 class SessionManager;
@@ -43,10 +44,6 @@ struct ZPNeritEnvironment {
     // queue. Built in: the session manager signs out; the shell installs
     // the full sign-out that also shows the sign-in screen.
     std::function<void()> logoutCurrentUserAndShowLoginScreen;
-
-    // The store context of the calling thread (null when the store cannot
-    // be opened). Built in: the process's store.
-    std::function<std::shared_ptr<store::Context>()> currentStoreContext;
 
     // Replaces the installed members by the non-empty ones of `environment`.
     static void install(ZPNeritEnvironment environment);

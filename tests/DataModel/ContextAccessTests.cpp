@@ -1,5 +1,6 @@
 // Choosing a context, crossing contexts, and a store that cannot be opened.
 #include <fstream>
+#include <functional>
 #include <latch>
 
 #include "../Common/LogCapture.h"
@@ -32,6 +33,8 @@ TEST_F(ContextAccess, MainThreadGetsTheMainContextEveryOtherThreadTheSharedOne) 
     EXPECT_EQ(fromQueueA, fromQueueB);
     EXPECT_NE(fromQueueA, main);
     EXPECT_EQ(fromQueueA->concurrencyType(), store::ConcurrencyType::PrivateQueue);
+    // Named from the main thread, the shared context is the background one.
+    EXPECT_EQ(stack->sharedBackgroundContext(), fromQueueA);
 }
 
 TEST_F(ContextAccess, OneTagIsOneContextRegisteredOnceEvenWhenAskedAtOnce) {
@@ -121,14 +124,65 @@ TEST_F(ContextAccess, AnOpenStoreReportsNoError) {
     EXPECT_TRUE(std::filesystem::exists(storePath()));
 }
 
-// The process's own store lives in the Documents folder.
+// Every way of asking the process's store for a context answers from the
+// stack installed at the moment of asking.
+TEST_F(ContextAccess, TheInstalledStackAnswersEveryRequestUntilItIsReplaced) {
+    struct Way {
+        const char* name;
+        std::function<ContextPtr()> ask;
+    };
+    const Way ways[] = {
+        {"main thread", [] { return zorvel_managedObjectContext(); }},
+        {"background thread",
+         [] {
+             ContextPtr c;
+             std::thread([&] { c = zorvel_managedObjectContext(); }).join();
+             return c;
+         }},
+        {"shared background context named on the main thread", [] { return sharedBackgroundContext(); }},
+        {"tagged",
+         [] { return zorvel_managedObjectContextWithTag(contextTag(kMessageSendQueueMocTagSuffix)); }},
+        {"new context",
+         [] {
+             return zorvel_createManagedObjectContextWithConcurrencyType(
+                 store::ConcurrencyType::PrivateQueue);
+         }},
+    };
+    ZPManagedObjectContextMonitor otherMonitor;  // outlives `other`
+    auto other = std::make_shared<ZPStoreStack>(home.path() / "Other.sqlite", otherMonitor);
+    struct ResetAtEnd {
+        ~ResetAtEnd() { ZPStoreStack::resetSharedStack(); }
+    } resetAtEnd;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ZPStoreStack::installSharedStack(stack);
+        auto before = way.ask();
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->coordinator()->path(), storePath().string());
+
+        ZPStoreStack::installSharedStack(other);
+        auto after = way.ask();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->coordinator()->path(), (home.path() / "Other.sqlite").string());
+        EXPECT_EQ(storeOpenError(), std::nullopt);
+    }
+}
+
+// Without an installed stack the process's store is Pellam.sqlite in the
+// Documents folder of the home in use when it is first asked for after a
+// reset.
 TEST(ProcessStore, IsPellamSqliteInDocuments) {
-    TempHome home;
-    auto main = zorvel_managedObjectContext();
-    ASSERT_TRUE(main);
-    EXPECT_EQ(storeOpenError(), std::nullopt);
-    EXPECT_EQ(main->coordinator()->path(), (AppHome::documents() / "Pellam.sqlite").string());
-    EXPECT_EQ(zorvel_managedObjectContextWithTag("x"), zorvel_managedObjectContextWithTag("x"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TempHome home;
+        ZPStoreStack::resetSharedStack();
+        auto main = zorvel_managedObjectContext();
+        ASSERT_TRUE(main);
+        EXPECT_EQ(storeOpenError(), std::nullopt);
+        EXPECT_EQ(main->coordinator()->path(), (AppHome::documents() / "Pellam.sqlite").string());
+        EXPECT_EQ(zorvel_managedObjectContextWithTag("x"), zorvel_managedObjectContextWithTag("x"));
+    }
+    ZPStoreStack::resetSharedStack();
 }
 
 }  // namespace

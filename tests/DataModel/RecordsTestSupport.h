@@ -26,7 +26,7 @@ class RecordsTest : public ::testing::Test {
     RecordsTest() { openStack(); }
     ~RecordsTest() override { dispatch::PlainLoop::drain(); }
 
-    void openStack() { stack = std::make_unique<ZPStoreStack>(storePath(), monitor); }
+    void openStack() { stack = std::make_shared<ZPStoreStack>(storePath(), monitor); }
     std::filesystem::path storePath() const { return home.path() / kStoreFileName; }
 
     // The main-queue context (the tests run on the main thread).
@@ -57,7 +57,7 @@ class RecordsTest : public ::testing::Test {
 
     TempHome home;
     ZPManagedObjectContextMonitor monitor;
-    std::unique_ptr<ZPStoreStack> stack;
+    std::shared_ptr<ZPStoreStack> stack;
 };
 
 inline std::shared_ptr<ZPAccount> makeAccount(const ContextPtr& context, const std::string& email) {

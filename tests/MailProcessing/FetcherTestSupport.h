@@ -1,5 +1,5 @@
 // The engine against the loopback service: a store of its own in the test's
-// home (the process's contexts are replaced through the call environment),
+// home (installed as the process's store while the test runs),
 // merged into the main-queue context, with the signed-in account and its
 // system folders; helpers to seed records and to wait for callbacks that
 // arrive off the main thread.
@@ -79,13 +79,9 @@ class EngineServiceTest : public NeritServiceTest {
   protected:
     void SetUp() override {
         NeritServiceTest::SetUp();
-        stack_ = std::make_unique<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
+        stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
         monitor_.startMonitoring();
-        nerit::ZPNeritEnvironment environment;
-        environment.currentStoreContext = [stack = stack_.get()] {
-            return stack->zorvel_managedObjectContext();
-        };
-        nerit::ZPNeritEnvironment::install(std::move(environment));
+        ZPStoreStack::installSharedStack(stack_);
         main_ = stack_->zorvel_managedObjectContext();
         ASSERT_TRUE(main_);
         account_ = ZPAccount::zp_insertNewAccountInManagedObjectContext(main_);
@@ -100,6 +96,7 @@ class EngineServiceTest : public NeritServiceTest {
         monitor_.stopMonitoring();
         account_.reset();
         main_.reset();
+        ZPStoreStack::resetSharedStack();
         NeritServiceTest::TearDown();
         stack_.reset();
     }
@@ -161,7 +158,7 @@ class EngineServiceTest : public NeritServiceTest {
     }
 
     ZPManagedObjectContextMonitor monitor_;
-    std::unique_ptr<ZPStoreStack> stack_;
+    std::shared_ptr<ZPStoreStack> stack_;
     ContextPtr main_;
     std::shared_ptr<ZPAccount> account_;
 };

@@ -16,7 +16,6 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
-#include "MailProcessing/EngineStore.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/ServiceHosts.h"
@@ -32,11 +31,8 @@ class OutboxServiceTest : public NeritServiceTest {
             << service_->clientConfiguration().servicesJson().dump();
         net::ServiceHosts::reload();
 
-        stack_ = std::make_unique<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
-        mailprocessing::setEngineStoreStack(stack_.get());
-        nerit::ZPNeritEnvironment environment;
-        environment.currentStoreContext = [this] { return stack_->zorvel_managedObjectContext(); };
-        nerit::ZPNeritEnvironment::install(std::move(environment));
+        stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
+        ZPStoreStack::installSharedStack(stack_);
 
         auto cookies = sessionCookies();
         for (const char* name : {"Q", "T"}) {
@@ -61,7 +57,7 @@ class OutboxServiceTest : public NeritServiceTest {
         for (const auto& cookie : jarCookies_) net::CookieStorage::sharedStorage().deleteCookie(cookie);
         // Let queued engine work finish before its store goes.
         dispatch::PlainLoop::drain();
-        mailprocessing::setEngineStoreStack(nullptr);
+        ZPStoreStack::resetSharedStack();
         NeritServiceTest::TearDown();
     }
 
@@ -86,7 +82,7 @@ class OutboxServiceTest : public NeritServiceTest {
     }
 
     ZPManagedObjectContextMonitor monitor_;
-    std::unique_ptr<ZPStoreStack> stack_;
+    std::shared_ptr<ZPStoreStack> stack_;
     ContextPtr context_;
     std::shared_ptr<ZPAccount> account_;
     store::ObjectID accountID_;

@@ -83,16 +83,7 @@ class TriageServiceTest : public NeritServiceTest {
             monitor_->startMonitoring();
             stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, *monitor_);
         }
-        nerit::ZPNeritEnvironment environment;
-        environment.currentStoreContext = [this] {
-            std::lock_guard lock(stackMutex_);
-            return stack_ ? stack_->zorvel_managedObjectContext() : nullptr;
-        };
-        nerit::ZPNeritEnvironment::install(std::move(environment));
-        // The syncer is one per process: let it take this store's shared
-        // context now, as it would at its first use after a start.
-        auto& syncer = mailprocessing::ZPMailSyncer::sharedInstance();
-        syncer.queue()->sync([&] { syncer.locallyModifiedMessagesWithMids({}, "", ""); });
+        ZPStoreStack::installSharedStack(stack_);
     }
     void closeStore() {
         dispatch::PlainLoop::drain();
@@ -103,6 +94,7 @@ class TriageServiceTest : public NeritServiceTest {
             stack = std::move(stack_);
             monitor = std::move(monitor_);
         }
+        ZPStoreStack::resetSharedStack();
         if (monitor) monitor->stopMonitoring();
     }
     // Closes the store and opens it again over the same file; records of the

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,9 +198,10 @@ TEST_F(ZPClientStateManagerTest, AFailedQueryLeavesItsPartEmpty) {
 }
 
 TEST_F(ZPClientStateManagerTest, NoStoreGivesTheEmptyState) {
-    nerit::ZPNeritEnvironment environment;
-    environment.currentStoreContext = [] { return std::shared_ptr<store::Context>(); };
-    nerit::ZPNeritEnvironment::install(std::move(environment));
+    // The process's store is now a file that cannot be opened.
+    const auto junk = home_->path() / "junk.sqlite";
+    std::ofstream(junk) << "not a store";
+    ZPStoreStack::installSharedStack(std::make_shared<ZPStoreStack>(junk, monitor_));
     const Built built = checkMailState(folder("Inbox"), 10);
     EXPECT_EQ(built.state, (json{{"fids", json::array()}, {"mids", json::object()}}));
 }

@@ -378,7 +378,7 @@ TEST_F(FolderProcessorTest, APassWhileTheSendIsOnItsWayDoesNotSendItAgain) {
 TEST_F(FolderProcessorTest, AMessageSentSinceTheSendContextLastLookedIsNotSentAgain) {
     const auto id = insertOutboxMessage("stale", 1);
     // The send context holds the message as unsent and in the Outbox.
-    auto sendContext = mailprocessing::engineContextWithTag(kMessageSendQueueMocTagSuffix);
+    auto sendContext = zorvel_managedObjectContextWithTag(contextTag(kMessageSendQueueMocTagSuffix));
     sendContext->performAndWait([&] {
         auto m = recordCast<ZPMessage>(sendContext->existingObjectWithID(id));
         ASSERT_FALSE(m->sent().value_or(false));

@@ -1,5 +1,5 @@
 // Full-message content and the updates the engine makes to local messages.
-#include "MailProcessing/EngineStore.h"
+#include "DataModel/ContextAccess.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailUpdaterTestSupport.h"
 
@@ -256,9 +256,9 @@ TEST_F(ComposedMessage, UploadAndComposeIDsAreWrittenInTheGivenContext) {
 
     // The compose id goes through the calling thread's context: the shared
     // one on a background thread.
-    mailprocessing::setEngineStoreStack(stack.get());
+    ZPStoreStack::installSharedStack(stack);
     std::thread([&] { ZPMailUpdater::updateAttachmentObjectID(attachment->objectID(), "renamed_5"); }).join();
-    mailprocessing::setEngineStoreStack(nullptr);
+    ZPStoreStack::resetSharedStack();
     other->performAndWait([&] {
         auto seen = recordCast<ZPAttachment>(other->existingObjectWithID(attachment->objectID()));
         EXPECT_EQ(seen->composeId(), "renamed_5");

@@ -19,22 +19,17 @@ namespace {
 
 using nlohmann::json;
 
-// A store of its own in a fresh home, handed to the creator as the
-// per-thread context while it lives.
+// A store of its own in a fresh home, the process's store while it lives.
 struct TestStore {
-    TestStore() {
-        ZPNeritEnvironment e;
-        e.currentStoreContext = [this] { return stack.zorvel_managedObjectContext(); };
-        ZPNeritEnvironment::install(std::move(e));
-    }
+    TestStore() { ZPStoreStack::installSharedStack(stack); }
     ~TestStore() {
         dispatch::PlainLoop::drain();
-        ZPNeritEnvironment::reset();
+        ZPStoreStack::resetSharedStack();
     }
     // Accounts in the store file, as a fresh context sees them.
     std::size_t storedAccounts() {
         auto context =
-            stack.zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+            stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
         std::size_t n = 0;
         context->performAndWait(
             [&] { n = context->count(store::FetchRequest(datamodel::kEntityAccount)).value(); });
@@ -43,7 +38,8 @@ struct TestStore {
 
     test::TempHome home;
     ZPManagedObjectContextMonitor monitor;
-    ZPStoreStack stack{home.path() / kStoreFileName, monitor};
+    std::shared_ptr<ZPStoreStack> stack =
+        std::make_shared<ZPStoreStack>(home.path() / kStoreFileName, monitor);
 };
 
 TEST(ZPNeritCallbackCreator, ReportsOneSuccessFlagAfterRunningAndSavingTheHandler) {
@@ -113,6 +109,37 @@ TEST(ZPNeritCallbackCreator, HandlerRunsOnTheGivenQueue) {
         dispatch::PlainLoop::runUntil([&] { return reported.has_value(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(*reported);
     EXPECT_EQ(handlerQueue, "test.MailSyncerQueue");
+}
+
+// The process's store is replaced while a request runs (a new world in the
+// same process): its reply must not land in the new store, whose records
+// carry the same identifiers as the old one's.
+TEST(ZPNeritCallbackCreator, AReplyThatOutlivesItsStoreIsAppliedNowhere) {
+    TestStore store;
+    std::atomic<bool> ran = false;
+    std::optional<bool> reported;
+    auto callback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        [&](bool success) { reported = success; },
+        [&](const json&, store::Context& context) {
+            ran = true;
+            return context.insert(datamodel::kEntityAccount).ok();
+        });
+    ZPManagedObjectContextMonitor monitor;  // outlives `next`
+    auto next = std::make_shared<ZPStoreStack>(store.home.path() / "Next.sqlite", monitor);
+    ZPStoreStack::installSharedStack(next);
+
+    ZPNeritApiCall::createApiCall();
+    ZPNeritApiCall::queue()->async([callback] { callback(json{{"errorCode", 0}}); });
+    ASSERT_TRUE(
+        dispatch::PlainLoop::runUntil([&] { return reported.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(*reported);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(store.storedAccounts(), 0u);
+    auto reader =
+        next->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    reader->performAndWait(
+        [&] { EXPECT_EQ(reader->count(store::FetchRequest(datamodel::kEntityAccount)).value(), 0u); });
+    ZPStoreStack::resetSharedStack();
 }
 
 TEST(ZPNeritCallbackCreator, NoHandlerGivesNoCallback) {

@@ -7,7 +7,6 @@
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
-#include "MailProcessing/EngineStore.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -111,9 +110,9 @@ void EngineHarness::startWorld() {
     net::ServiceHosts::reload();
     ASSERT_EQ(net::ServiceHosts::current().requestTimeoutCap, kRequestTimeoutCap) << "settings refused";
 
-    stack_ = std::make_unique<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
+    stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
     monitor_.startMonitoring();
-    mailprocessing::setEngineStoreStack(stack_.get());
+    ZPStoreStack::installSharedStack(stack_);
 
     keychain_ = std::make_shared<keychain::InMemoryKeychain>();
     sessionManager_ = session::ZSMSessionManager::createWithAccountInfoRepository(
@@ -126,7 +125,6 @@ void EngineHarness::startWorld() {
     environment.checkReachability = [reachability = reachability_](std::function<void(bool)> answer) {
         reachability->checkReachability(std::move(answer));
     };
-    environment.currentStoreContext = [this] { return stack_->zorvel_managedObjectContext(); };
     nerit::ZPNeritEnvironment::install(std::move(environment));
 
     records_ = std::make_shared<Records>(*this);
@@ -141,7 +139,7 @@ void EngineHarness::stopWorld() {
     dispatch::PlainLoop::drain();
     setRecordsEnvironment(nullptr);
     nerit::ZPNeritEnvironment::reset();
-    mailprocessing::setEngineStoreStack(nullptr);
+    ZPStoreStack::resetSharedStack();
     monitor_.stopMonitoring();
     auto& cookies = net::CookieStorage::sharedStorage();
     for (const auto& cookie : cookies.cookies()) cookies.deleteCookie(cookie);

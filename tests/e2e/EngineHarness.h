@@ -120,7 +120,7 @@ class EngineHarness : public ::testing::Test {
     std::shared_ptr<net::ManualReachabilitySource> network_;
     std::shared_ptr<app::ZPReachabilityManager> reachability_;
     ZPManagedObjectContextMonitor monitor_;
-    std::unique_ptr<ZPStoreStack> stack_;
+    std::shared_ptr<ZPStoreStack> stack_;
 
   private:
     class Records;

@@ -1,5 +1,7 @@
 #include "e2e/EngineSteps.h"
 
+#include <mutex>
+
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
@@ -8,6 +10,8 @@
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/ZPLocallyModifiedMessage.h"
+#include "MailProcessing/ZPBackgroundTask.h"
+#include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailFetcher.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "MailProcessing/ZPMailTriager.h"
@@ -128,6 +132,85 @@ void EngineSteps::pushPendingChanges() {
     EXPECT_TRUE(runMainUntil([&] { return handed->load(); })) << "the push never started";
 }
 
+mailprocessing::ZPComposedMail EngineSteps::composedMail(const std::string& subject, const std::string& body) {
+    mailprocessing::ZPComposedMail mail;
+    mail.accountObjectID = account()->objectID();
+    mail.messageType = static_cast<std::int32_t>(mailprocessing::kZPMessageTypeNew);
+    mail.fromEmail = kUser;
+    mail.toRecipientInfos = {ZPRecipientInfo(std::string("Sam Rivera"), kFriend)};
+    mail.subject = subject;
+    mail.body = body;
+    return mail;
+}
+
+namespace {
+
+template <typename Saver>
+store::ObjectID saveThrough(mailprocessing::ZPComposedMail mail) {
+    struct Written {
+        std::mutex mutex;
+        store::ObjectID id;
+        bool done = false;
+    };
+    auto written = std::make_shared<Written>();
+    mail.callback = [written](const store::ObjectID& id) {
+        std::lock_guard lock(written->mutex);
+        written->id = id;
+        written->done = true;
+    };
+    Saver::create(std::move(mail))->saveMail();
+    const bool done = EngineHarness::runMainUntil([&] {
+        std::lock_guard lock(written->mutex);
+        return written->done;
+    });
+    EXPECT_TRUE(done) << "the saver never wrote the message";
+    std::lock_guard lock(written->mutex);
+    return written->id;
+}
+
+// Runs the main loop until everything `queue` was given so far has run.
+bool drain(const dispatch::QueuePtr& queue) {
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    queue->async([drained] { *drained = true; });
+    return EngineHarness::runMainUntil([&] { return drained->load(); });
+}
+
+}  // namespace
+
+store::ObjectID EngineSteps::saveDraft(mailprocessing::ZPComposedMail mail) {
+    return saveThrough<mailprocessing::ZPDraftSaver>(std::move(mail));
+}
+
+store::ObjectID EngineSteps::sendMail(mailprocessing::ZPComposedMail mail) {
+    return saveThrough<mailprocessing::ZPOutboxSaver>(std::move(mail));
+}
+
+void EngineSteps::processOutbox() {
+    mailprocessing::ZPFolderProcessor::sharedInstance().processMessagesInOutboxForAccountObjectID(
+        account()->objectID());
+}
+
+void EngineSteps::processDrafts() {
+    mailprocessing::ZPFolderProcessor::sharedInstance().processMessagesInDraftFolderForAccountWithObjectID(
+        account()->objectID());
+}
+
+Outcome EngineSteps::folderProcessorSettled(const std::string& request, std::size_t before,
+                                            const std::function<bool()>& done) {
+    using mailprocessing::ZPBackgroundTasks;
+    using mailprocessing::ZPFolderProcessor;
+    // The pass opens its task before the request goes and closes it in the
+    // request's callback, on the main queue; a failure then queues the
+    // release of the message for the next pass.
+    bool settled = runMainUntil([&] { return service_->requestCount(request) > before; }) &&
+                   runMainUntil([] { return ZPBackgroundTasks::shared().openTaskCount() == 0; }) &&
+                   drain(ZPFolderProcessor::messageSendQueue()) && drain(ZPFolderProcessor::saveDraftQueue());
+    EXPECT_TRUE(settled) << "the folder processor never settled after " << request;
+    Outcome outcome;
+    outcome.callback()(settled && done());
+    return outcome;
+}
+
 void EngineSteps::signInAndCheckInbox() {
     ASSERT_TRUE(signIn());
     auto outcome = checkMail();
@@ -144,6 +227,33 @@ std::string EngineSteps::localMid(const std::string& fid, const std::string& sub
     return {};
 }
 
+namespace {
+
+// Inside the record's context.
+StoredMessage describeRecord(const ZPMessage& m) {
+    StoredMessage s;
+    s.mid = m.mid().value_or("");
+    s.body = m.body();
+    for (const auto& r : m.to()) s.to.push_back(r->email().value_or(""));
+    for (const auto& x : m.attachments()) {
+        s.attachments.push_back(x->name().value_or(""));
+        auto data = x->dataCachedLocally();
+        s.keptData.push_back(data ? std::optional<std::string>(std::string(data->begin(), data->end()))
+                                  : std::nullopt);
+        s.uploadIds.push_back(x->uploadId().value_or(""));
+    }
+    if (auto f = m.folder()) s.fid = f->fid().value_or("");
+    s.imid = m.imid().value_or("");
+    s.subject = m.subject().value_or("");
+    s.msgType = m.msgType().value_or(0);
+    s.sent = m.sent().value_or(false);
+    s.retrieved = m.retrieved().value_or(false);
+    s.draft = m.draft().value_or(false);
+    return s;
+}
+
+}  // namespace
+
 std::optional<StoredMessage> EngineSteps::storedMessage(const std::string& fid, const std::string& mid) {
     std::optional<StoredMessage> out;
     auto context = freshContext();
@@ -151,15 +261,33 @@ std::optional<StoredMessage> EngineSteps::storedMessage(const std::string& fid, 
         auto a = ZPAccount::zp_fetchAccountWithEmailAddress(kUser, context);
         auto f = a ? a->zp_folderWithID(fid) : nullptr;
         auto m = f ? f->zp_messageWithID(mid) : nullptr;
-        if (!m) return;
-        StoredMessage s;
-        s.mid = mid;
-        s.body = m->body();
-        for (const auto& r : m->to()) s.to.push_back(r->email().value_or(""));
-        for (const auto& x : m->attachments()) s.attachments.push_back(x->name().value_or(""));
-        out = std::move(s);
+        if (m) out = describeRecord(*m);
     });
     return out;
+}
+
+std::optional<StoredMessage> EngineSteps::storedMessage(const store::ObjectID& id) {
+    std::optional<StoredMessage> out;
+    if (!id) return out;
+    auto context = freshContext();
+    context->performAndWait([&] {
+        if (auto m = recordCast<ZPMessage>(context->existingObjectWithID(id))) out = describeRecord(*m);
+    });
+    return out;
+}
+
+std::vector<testservice::Message> EngineSteps::serviceMessages(const std::string& fid, const std::string& subject,
+                                                               const std::string& email) {
+    return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        std::vector<testservice::Message> found;
+        auto* a = mailbox.account(email);
+        auto* f = a ? a->folder(fid) : nullptr;
+        if (!f) return found;
+        f->forEach([&](const testservice::Message& m) {
+            if (m.subject == subject) found.push_back(m);
+        });
+        return found;
+    });
 }
 
 std::shared_ptr<ZPAttachment> EngineSteps::attachment(const std::string& fid, const std::string& mid,

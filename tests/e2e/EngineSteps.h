@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MailProcessing/ZPMailSaver.h"
 #include "e2e/EngineHarness.h"
 #include "platform/foundation/Types.h"
 
@@ -25,6 +26,15 @@ struct StoredMessage {
     std::optional<std::string> body;
     std::vector<std::string> to;           // addresses
     std::vector<std::string> attachments;  // names, in order
+    // The rest of what a composed message carries through the savers and
+    // the folder processor.
+    std::string fid, imid, subject;
+    std::uint64_t msgType = 0;
+    bool sent = false, retrieved = false, draft = false;
+    // Per attachment, in order: the bytes kept on this device for its upload
+    // (none once it is gone), and the service's upload id.
+    std::vector<std::optional<std::string>> keptData;
+    std::vector<std::string> uploadIds;
 };
 
 class EngineSteps : public EngineHarness {
@@ -51,6 +61,25 @@ class EngineSteps : public EngineHarness {
     // What the shell does when the network comes back: push every pending change.
     void pushPendingChanges();
 
+    // ---- composing -------------------------------------------------------------
+    // What the compose screen hands over: a new message from the user to Sam.
+    mailprocessing::ZPComposedMail composedMail(const std::string& subject, const std::string& body);
+    // The compose screen's Save and Send: hands the mail to the Draft saver or
+    // the Outbox saver and gives the record's object id once the saver wrote
+    // it (null when it never did). The saver starts its folder's pass.
+    store::ObjectID saveDraft(mailprocessing::ZPComposedMail mail);
+    store::ObjectID sendMail(mailprocessing::ZPComposedMail mail);
+    // What the shell does when the network returns or a list shows the
+    // folder: a pass over the Outbox, or over the Draft folder.
+    void processOutbox();
+    void processDrafts();
+    // Waits until `request` has reached the service more than `before` times
+    // and the folder processor is done with it: its background task closed
+    // (the send or save callback ran) and what it queued after has run. The
+    // outcome succeeds when `done` holds then.
+    Outcome folderProcessorSettled(const std::string& request, std::size_t before,
+                                   const std::function<bool()>& done);
+
     // Signs in and checks the Inbox; fails the test when either does not work.
     void signInAndCheckInbox();
 
@@ -58,6 +87,10 @@ class EngineSteps : public EngineHarness {
     // store holds it; empty when there is none.
     std::string localMid(const std::string& fid, const std::string& subject);
     std::optional<StoredMessage> storedMessage(const std::string& fid, const std::string& mid);
+    std::optional<StoredMessage> storedMessage(const store::ObjectID& id);
+    // The messages of a service folder with this subject, newest first.
+    std::vector<testservice::Message> serviceMessages(const std::string& fid, const std::string& subject,
+                                                      const std::string& email = kUser);
     // The attachment record, in the main context.
     std::shared_ptr<ZPAttachment> attachment(const std::string& fid, const std::string& mid,
                                              const std::string& name);

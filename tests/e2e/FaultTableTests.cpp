@@ -14,6 +14,7 @@
 
 #include "DataModel/ZPAttachment.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
@@ -85,6 +86,17 @@ class Table {
         std::lock_guard lock(mutex_);
         return order_;
     }
+    // Why a cell shows what it shows, printed under the table.
+    void note(const std::string& action, const std::string& fault, const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        notes_[action + " / " + fault] = reason;
+    }
+    std::string renderNotes() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& [cell, reason] : notes_) out += "  " + cell + ": " + reason + "\n";
+        return out;
+    }
 
   private:
     static std::string pad(std::string s, std::size_t width) {
@@ -94,6 +106,7 @@ class Table {
     std::mutex mutex_;
     std::vector<std::string> order_;
     std::map<std::string, std::map<std::string, std::string>> cells_;
+    std::map<std::string, std::string> notes_;
 };
 
 class PrintTable : public ::testing::Environment {
@@ -102,6 +115,8 @@ class PrintTable : public ::testing::Environment {
         const auto actions = Table::shared().actions();
         if (actions.empty()) return;
         std::printf("\nFaults survived (action x fault):\n%s", Table::shared().render(actions).c_str());
+        const std::string notes = Table::shared().renderNotes();
+        if (!notes.empty()) std::printf("Notes:\n%s", notes.c_str());
     }
 };
 const auto* const kPrintTable = ::testing::AddGlobalTestEnvironment(new PrintTable);
@@ -127,6 +142,12 @@ struct ActionCase {
     std::map<std::string, std::string> cannotTell = {};
     // The attempt after the fault, when it is not the same as the first.
     std::function<Outcome(FaultTable&)> retry = nullptr;
+    // Faults after which the service may have acted on a request whose reply
+    // the client never read, with the reason. Nothing in the protocol lets
+    // the client ask whether it did, so the next attempt repeats the request:
+    // the cell runs all the same, and reports the repeat (a row's checks let
+    // a second copy through only here).
+    std::map<std::string, std::string> knownLimit = {};
 };
 
 void PrintTo(const ActionCase& c, std::ostream* os) {
@@ -138,6 +159,16 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
     // The store as it stood before the faulty attempt.
     MailboxView before;
     std::string mid;  // the message the row works on, where there is one
+    // The composed message a row sends or saves, and its text.
+    store::ObjectID record;
+    std::string subject, body;
+    // The fault of the cell under way, and what the cell shows in place of
+    // "survived" when it passes (a known limit that showed).
+    std::string fault;
+    std::string cellNote;
+
+    // Whether the service may have acted on the request the client saw fail.
+    bool serviceMayHaveActed() const { return GetParam().knownLimit.count(fault) != 0; }
 
     int failuresSoFar() {
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -150,8 +181,16 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
     // One cell of the row: a fresh world, the fault, the attempt, the checks,
     // the fault gone, the attempt again, the checks.
     std::string runCell(const ActionCase& action, const FaultCase& fault) {
-        if (action.cannotTell.count(fault.name)) return "n/a";
+        if (action.cannotTell.count(fault.name)) {
+            Table::shared().note(action.name, fault.name, action.cannotTell.at(fault.name));
+            return "n/a";
+        }
+        if (action.knownLimit.count(fault.name))
+            Table::shared().note(action.name, fault.name, action.knownLimit.at(fault.name));
         SCOPED_TRACE(std::string(action.name) + " under " + fault.name);
+        this->fault = fault.name;
+        cellNote.clear();
+        record = {};
         const int failedBefore = failuresSoFar();
         stopWorld();
         startWorld();
@@ -191,7 +230,8 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
             EXPECT_TRUE(outcome.succeeded()) << "the attempt after the fault failed";
         }
         if (outcome.succeeded() && action.afterSuccess) action.afterSuccess(*this);
-        return failuresSoFar() > failedBefore ? "FAILED" : "survived";
+        if (failuresSoFar() > failedBefore) return "FAILED";
+        return cellNote.empty() ? "survived" : cellNote;
     }
 };
 
@@ -400,6 +440,271 @@ const ActionCase kTriageActions[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, FaultTable, ::testing::ValuesIn(kActions),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(DISABLED_Triage, FaultTable, ::testing::ValuesIn(kTriageActions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- outgoing: sends, draft saves and their uploads ---------------------------
+//
+// A row composes a message as the compose screen does and hands it to a saver,
+// whose pass makes the faulty request; the attempt after the fault is the
+// pass the shell starts later (network back, list shown). The folder
+// processor reports to no caller: a pass is settled once its request reached
+// the service and its callback closed the pass's background task.
+
+constexpr const char* kSendBody = "See you there.";
+
+// The record of the row's message; fails the test when it is gone.
+StoredMessage recordOf(FaultTable& t) {
+    auto stored = t.storedMessage(t.record);
+    EXPECT_TRUE(stored) << "the composed message left the store";
+    return stored.value_or(StoredMessage{});
+}
+
+bool isSent(FaultTable& t) {
+    auto stored = t.storedMessage(t.record);
+    return stored && stored->sent;
+}
+
+bool draftSaved(FaultTable& t, const std::string& previousMid) {
+    auto stored = t.storedMessage(t.record);
+    return stored && (stored->msgType & mailprocessing::kZPMessageTypeDraftSave) == 0 &&
+           stored->mid != previousMid;
+}
+
+// Hands `mail` to the Outbox saver; settled once `request` went.
+Outcome sendThroughOutbox(FaultTable& t, mailprocessing::ZPComposedMail mail, const std::string& request) {
+    t.subject = mail.subject;
+    t.body = mail.body;
+    const std::size_t before = t.service_->requestCount(request);
+    t.record = t.sendMail(std::move(mail));
+    return t.folderProcessorSettled(request, before, [&t] { return isSent(t); });
+}
+
+Outcome outboxPassAgain(FaultTable& t) {
+    const std::size_t before = t.service_->requestCount(t.GetParam().request);
+    t.processOutbox();
+    return t.folderProcessorSettled(t.GetParam().request, before, [&t] { return isSent(t); });
+}
+
+// The message waits in the Outbox as it was composed, its new files (those
+// with data here; a part of a stored message has none) kept on this device
+// until they are up, and the service holds no copy of it.
+void waitsInOutbox(FaultTable& t, const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto stored = recordOf(t);
+    EXPECT_EQ(stored.fid, kOutboxFolderID);
+    EXPECT_FALSE(stored.sent) << "a failed send was taken for sent";
+    EXPECT_FALSE(stored.retrieved);
+    EXPECT_EQ(stored.subject, t.subject);
+    EXPECT_EQ(stored.body, t.body);
+    EXPECT_EQ(stored.to, std::vector<std::string>{kFriend});
+    ASSERT_EQ(stored.attachments.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(stored.attachments[i], files[i].first);
+        // Up already, or a part the service holds: no local copy is needed.
+        if (!stored.uploadIds[i].empty() || files[i].second.empty()) continue;
+        EXPECT_EQ(stored.keptData[i], files[i].second) << "the file waiting for upload is gone";
+    }
+    storeUnchanged(t);
+    if (!t.serviceMayHaveActed()) {
+        EXPECT_TRUE(t.serviceMessages(kSentFolderID, t.subject).empty()) << "the service sent it after all";
+        EXPECT_TRUE(t.serviceMessages("Inbox", t.subject, kFriend).empty()) << "Sam got it after all";
+    }
+}
+
+// The record went to Sent; the service holds it once in Sent with its files
+// (twice where the fault hid an accepted send), Sam once in his Inbox; and
+// after a look at Sent the store holds what the service holds.
+void landedInSent(FaultTable& t, const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto stored = recordOf(t);
+    EXPECT_EQ(stored.fid, kSentFolderID);
+    EXPECT_TRUE(t.runMainUntil([&] {
+        auto outbox = t.folder(kOutboxFolderID);
+        return outbox && outbox->messages().empty();
+    })) << "the sent message stayed in the Outbox";
+    const auto copies = t.serviceMessages(kSentFolderID, t.subject);
+    const std::size_t allowed = t.serviceMayHaveActed() ? 2 : 1;
+    EXPECT_GE(copies.size(), 1u) << "not in Sent on the service";
+    EXPECT_LE(copies.size(), allowed) << "sent more than once";
+    if (copies.size() == 2) t.cellNote = "2 in Sent";
+    EXPECT_EQ(t.serviceMessages("Inbox", t.subject, kFriend).size(), copies.size());
+    for (const auto& copy : copies) {
+        EXPECT_EQ(copy.body, t.body);
+        std::vector<std::pair<std::string, std::string>> there;
+        for (const auto& a : copy.attachments) there.emplace_back(a.name, a.data);
+        EXPECT_EQ(there, files);
+    }
+    auto sent = t.checkMail(kSentFolderID);
+    ASSERT_TRUE(t.waitFor(sent, "check Sent"));
+    EXPECT_TRUE(sent.succeeded());
+    t.expectStoreMatchesService({"Inbox", kSentFolderID});
+}
+
+// Whether the service marked the row's original message replied or forwarded.
+bool originalMarked(FaultTable& t, bool forwarded) {
+    return t.service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        const auto* m = mailbox.account(kUser)->folder("Inbox")->find(t.mid);
+        return m && (forwarded ? m->forwarded : m->replied);
+    });
+}
+
+const std::string kNotes = "Meet at noon.";
+const std::vector<std::pair<std::string, std::string>> kNoteFiles = {{"notes.txt", kNotes}};
+const std::vector<std::pair<std::string, std::string>> kNoFiles = {};
+
+mailprocessing::ZPComposedMail newMail(FaultTable& t) {
+    return t.composedMail("Plans for Friday", kSendBody);
+}
+
+mailprocessing::ZPComposedMail answerTo(FaultTable& t, std::int32_t type, const std::string& subject) {
+    auto mail = t.composedMail(subject, kSendBody);
+    mail.messageType = type;
+    mail.refFid = "Inbox";
+    mail.refMid = t.mid;
+    return mail;
+}
+
+// The draft the save row edits: saved once on the service, with a file.
+void savedDraft(FaultTable& t) {
+    auto mail = t.composedMail("Packing list", "Hat.");
+    mail.attachmentData["compose-1"] =
+        ZPAttachmentInCompose::attachmentWithFilename("notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
+    const std::size_t before = t.service_->requestCount("SaveMessage");
+    t.record = t.saveDraft(std::move(mail));
+    auto saved = t.folderProcessorSettled("SaveMessage", before, [&t] { return draftSaved(t, ""); });
+    ASSERT_TRUE(saved.succeeded()) << "the first save of the draft failed";
+    t.mid = recordOf(t).mid;
+}
+
+// The subjects of the drafts the service holds.
+std::vector<std::string> serviceDrafts(FaultTable& t) {
+    std::vector<std::string> out;
+    const auto view = t.serviceView();
+    if (auto drafts = view.find(kDraftFolderID); drafts != view.end())
+        for (const auto& [mid, m] : drafts->second) out.push_back(m.subject);
+    return out;
+}
+
+Outcome draftPassAgain(FaultTable& t) {
+    const std::size_t before = t.service_->requestCount("SaveMessage");
+    const std::string previous = t.mid;
+    t.processDrafts();
+    return t.folderProcessorSettled("SaveMessage", before, [&t, previous] { return draftSaved(t, previous); });
+}
+
+const char* const kRepliedLate =
+    "the service acts on the request and then its reply is lost (read past the timeout, or cut off); the "
+    "client cannot ask whether it acted, so the next pass sends it again";
+
+const ActionCase kOutgoingActions[] = {
+    {"SendMessage", "SendMessage", nullptr,
+     [](FaultTable& t) { return sendThroughOutbox(t, newMail(t), "SendMessage"); },
+     [](FaultTable& t) { waitsInOutbox(t, kNoFiles); }, [](FaultTable& t) { landedInSent(t, kNoFiles); },
+     true, {}, outboxPassAgain, {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
+    {"Reply", "Reply", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Lunch?"); },
+     [](FaultTable& t) { return sendThroughOutbox(t, answerTo(t, 2, "Re: Lunch?"), "Reply"); },
+     [](FaultTable& t) {
+         waitsInOutbox(t, kNoFiles);
+         if (!t.serviceMayHaveActed()) {
+             EXPECT_FALSE(originalMarked(t, false)) << "marked replied, not sent";
+         }
+     },
+     [](FaultTable& t) {
+         landedInSent(t, kNoFiles);
+         EXPECT_TRUE(originalMarked(t, false)) << "the original is not marked replied on the service";
+     },
+     true, {}, outboxPassAgain, {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
+    {"Forward", "Forward", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Holiday photos"); },
+     [](FaultTable& t) {
+         // With the original's picture, by its part on the service.
+         auto mail = answerTo(t, 4, "Fwd: Holiday photos");
+         auto picture = t.attachment("Inbox", t.mid, "beach.png");
+         EXPECT_TRUE(picture && picture->partId()) << "the original's picture has no part id";
+         mail.attachmentData["compose-1"] = ZPAttachmentInCompose::attachmentWithFilename(
+             "beach.png", picture ? picture->partId().value_or("") : "", {});
+         return sendThroughOutbox(t, std::move(mail), "Forward");
+     },
+     [](FaultTable& t) {
+         waitsInOutbox(t, {{"beach.png", ""}});
+         if (!t.serviceMayHaveActed()) {
+             EXPECT_FALSE(originalMarked(t, true)) << "marked forwarded, not sent";
+         }
+     },
+     [](FaultTable& t) {
+         landedInSent(t, {{"beach.png", t.serviceAttachmentData("Inbox", t.mid, "beach.png")}});
+         EXPECT_TRUE(originalMarked(t, true)) << "the original is not marked forwarded on the service";
+     },
+     true, {}, outboxPassAgain, {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
+    {"upload", "upload", nullptr,
+     [](FaultTable& t) {
+         auto mail = newMail(t);
+         mail.attachmentData["compose-1"] =
+             ZPAttachmentInCompose::attachmentWithFilename("notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
+         return sendThroughOutbox(t, std::move(mail), "upload");
+     },
+     [](FaultTable& t) {
+         waitsInOutbox(t, kNoteFiles);
+         EXPECT_EQ(t.service_->requestCount("SendMessage"), 0u) << "sent before its file was up";
+     },
+     [](FaultTable& t) { landedInSent(t, kNoteFiles); }, true, {}, outboxPassAgain},
+    {"SaveMessage", "SaveMessage", savedDraft,
+     [](FaultTable& t) {
+         // The saved draft, edited: its file is up already, so the save is
+         // the one request of the pass.
+         auto mail = t.composedMail("Packing list, final", "Hat, map, water.");
+         mail.messageManagedObjectID = t.record;
+         mail.attachmentData["compose-1"] =
+             ZPAttachmentInCompose::attachmentWithFilename("notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
+         t.subject = mail.subject;
+         t.body = mail.body;
+         const std::size_t before = t.service_->requestCount("SaveMessage");
+         const std::string previous = t.mid;
+         EXPECT_EQ(t.saveDraft(std::move(mail)), t.record) << "the edit made a new record";
+         return t.folderProcessorSettled("SaveMessage", before,
+                                         [&t, previous] { return draftSaved(t, previous); });
+     },
+     [](FaultTable& t) {
+         // The edit stays, still marked for saving, under the id of the copy
+         // the service holds; that copy is the one from before the edit.
+         const auto stored = recordOf(t);
+         EXPECT_EQ(stored.fid, kDraftFolderID);
+         EXPECT_NE(stored.msgType & mailprocessing::kZPMessageTypeDraftSave, 0u) << "no longer marked for saving";
+         EXPECT_EQ(stored.mid, t.mid) << "the draft lost the id of its saved copy";
+         EXPECT_EQ(stored.subject, t.subject);
+         EXPECT_EQ(stored.body, t.body);
+         EXPECT_EQ(stored.attachments, std::vector<std::string>{"notes.txt"});
+         EXPECT_EQ(stored.keptData, std::vector<std::optional<std::string>>{kNotes}) << "the file went";
+         EXPECT_EQ(t.localView()["Inbox"], t.before["Inbox"]);
+         if (!t.serviceMayHaveActed()) {
+             EXPECT_EQ(serviceDrafts(t), std::vector<std::string>{"Packing list"}) << "the service took it";
+         }
+     },
+     [](FaultTable& t) {
+         const auto stored = recordOf(t);
+         const auto drafts = serviceDrafts(t);
+         const std::size_t allowed = t.serviceMayHaveActed() ? 2 : 1;
+         EXPECT_GE(drafts.size(), 1u);
+         EXPECT_LE(drafts.size(), allowed) << "the service holds more than one copy of the draft";
+         if (drafts.size() == 2) t.cellNote = "2 drafts";
+         for (const auto& subject : drafts) EXPECT_EQ(subject, t.subject);
+         auto copies = t.serviceMessages(kDraftFolderID, t.subject);
+         ASSERT_FALSE(copies.empty());
+         EXPECT_EQ(copies.front().mid, stored.mid) << "the store does not hold the service's id";
+         EXPECT_EQ(copies.front().body, t.body);
+         ASSERT_EQ(copies.front().attachments.size(), 1u);
+         EXPECT_EQ(copies.front().attachments[0].data, kNotes);
+         if (drafts.size() == 1) t.expectStoreMatchesService({"Inbox", kDraftFolderID});
+         auto listed = t.checkMail(kDraftFolderID);
+         ASSERT_TRUE(t.waitFor(listed, "check Draft"));
+         EXPECT_TRUE(listed.succeeded());
+         t.expectStoreMatchesService({"Inbox", kDraftFolderID});
+     },
+     true, {}, draftPassAgain,
+     {{"truncated", "the service replaces the saved copy and then its reply is lost (cut off); the next save "
+                    "names the copy that is gone, so the service keeps two"},
+      {"delay", "the service replaces the saved copy after the client gave up waiting; the next save names "
+                "the copy that is gone, so the service keeps two"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outgoing, FaultTable, ::testing::ValuesIn(kOutgoingActions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

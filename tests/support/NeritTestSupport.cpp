@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "DataModel/ContextAccess.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/ServiceHosts.h"
@@ -91,6 +92,8 @@ void NeritServiceTest::SetUp() {
 
 void NeritServiceTest::TearDown() {
     nerit::ZPNeritEnvironment::reset();
+    // A store a test installed goes with its home.
+    ZPStoreStack::resetSharedStack();
     service_->stop();
     service_.reset();
     net::ServiceHosts::reload();

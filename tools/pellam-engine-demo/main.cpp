@@ -165,15 +165,16 @@ int main(int argc, char** argv) {
     auto manager = session::ZSMSessionManager::createWithAccountInfoRepository(
         std::make_shared<session::ZSMAccountInfoRepositoryWithKeychain>(
             std::make_shared<keychain::InMemoryKeychain>()));
-    ZPManagedObjectContextMonitor monitor;
-    ZPStoreStack stack(AppHome::documents() / kStoreFileName, monitor);
+    // The process's own store, as the application uses it: Pellam.sqlite in
+    // the home's Documents folder, kept in step by the shared merge monitor.
+    auto& monitor = ZPManagedObjectContextMonitor::sharedInstance();
     monitor.startMonitoring();
+    const auto stack = ZPStoreStack::sharedStack();
     nerit::ZPNeritEnvironment environment = nerit::ZPNeritEnvironment::forSessionManager(*manager);
     // The services are on loopback: no need to ask the routing table.
     environment.checkReachability = [](std::function<void(bool)> answer) {
         dispatch::Queue::global()->async([answer = std::move(answer)] { answer(true); });
     };
-    environment.currentStoreContext = [&stack] { return stack.zorvel_managedObjectContext(); };
     nerit::ZPNeritEnvironment::install(std::move(environment));
 
     auto waiter = std::make_shared<LoginWaiter>();
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto context = stack.zorvel_managedObjectContext();
+    const auto context = stack->zorvel_managedObjectContext();
     if (!context) {
         std::cerr << "pellam-engine-demo: the store cannot be opened\n";
         return 1;

@@ -1,0 +1,145 @@
+// Save a draft, edit it, send it: the compose screen's Save and Send as the
+// shell calls them, against the loopback services, with the local store held
+// up against the service's mailbox after each step.
+#include <gtest/gtest.h>
+
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "MailProcessing/ZPFolderProcessor.h"
+#include "e2e/EngineSteps.h"
+
+namespace pellam::e2e {
+namespace {
+
+using mailprocessing::kZPMessageTypeDraftSave;
+
+class DraftScenario : public EngineSteps {
+  protected:
+    // Every record of a local folder, whatever its state.
+    std::size_t recordsIn(const std::string& fid) {
+        std::size_t n = 0;
+        auto context = freshContext();
+        context->performAndWait([&] {
+            auto a = ZPAccount::zp_fetchAccountWithEmailAddress(kUser, context);
+            auto f = a ? a->zp_folderWithID(fid) : nullptr;
+            n = f ? f->messages().size() : 0;
+        });
+        return n;
+    }
+
+    bool savedOnService(const store::ObjectID& id, const std::string& subject) {
+        auto stored = storedMessage(id);
+        if (!stored || (stored->msgType & kZPMessageTypeDraftSave) != 0) return false;
+        auto there = serviceMessages(kDraftFolderID, subject);
+        return there.size() == 1 && there[0].mid == stored->mid;
+    }
+
+    // The draft as the service holds it and as the store holds it must be
+    // one message: the same ids, text and files.
+    void expectDraftMatches(const store::ObjectID& id, const std::string& subject, const std::string& body,
+                            const std::vector<std::pair<std::string, std::string>>& files) {
+        auto stored = storedMessage(id);
+        ASSERT_TRUE(stored) << "the draft left the store";
+        EXPECT_EQ(stored->fid, kDraftFolderID);
+        EXPECT_TRUE(stored->draft);
+        EXPECT_TRUE(stored->retrieved);
+        EXPECT_EQ(stored->subject, subject);
+        EXPECT_EQ(stored->body, body);
+        const auto drafts = serviceView()[kDraftFolderID];
+        ASSERT_EQ(drafts.size(), 1u) << "the service holds other drafts than this one";
+        auto there = serviceMessages(kDraftFolderID, subject);
+        ASSERT_EQ(there.size(), 1u);
+        EXPECT_EQ(stored->mid, there[0].mid) << "the store does not hold the service's id";
+        EXPECT_EQ(stored->imid, there[0].imid);
+        EXPECT_EQ(there[0].body, body);
+        std::vector<std::pair<std::string, std::string>> onService;
+        for (const auto& a : there[0].attachments) onService.emplace_back(a.name, a.data);
+        EXPECT_EQ(onService, files);
+        std::vector<std::string> names;
+        for (const auto& [name, _] : files) names.push_back(name);
+        EXPECT_EQ(stored->attachments, names);
+        for (const auto& uploadId : stored->uploadIds) EXPECT_FALSE(uploadId.empty()) << "a file without upload id";
+        expectStoreMatchesService({"Inbox", kDraftFolderID});
+    }
+
+    static ZPAttachmentInCompose file(const std::string& name, const std::string& data) {
+        return ZPAttachmentInCompose::attachmentWithFilename(name, "", Bytes(data.begin(), data.end()));
+    }
+};
+
+TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
+    signInAndCheckInbox();
+    const std::string route = "A to B by the coast";
+    const std::string packing = "Hat, map, water";
+
+    // Saved: the saver starts the Draft pass, which uploads the file first.
+    auto first = composedMail("Trip plan", "First ideas.");
+    first.attachmentData["compose-1"] = file("route.txt", route);
+    const auto id = saveDraft(first);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(runMainUntil([&] { return savedOnService(id, "Trip plan"); }))
+        << "the draft never reached the service's Draft folder";
+    expectDraftMatches(id, "Trip plan", "First ideas.", {{"route.txt", route}});
+    const std::string firstMid = storedMessage(id)->mid;
+    ASSERT_EQ(service_->requestCount("SaveMessage"), 1u);
+    EXPECT_EQ(service_->requestCount("upload"), 1u);
+
+    // Edited: new text and a second file; the first file keeps its upload.
+    auto edit = composedMail("Trip plan, day by day", "Day 1: sea. Day 2: hills.");
+    edit.messageManagedObjectID = id;
+    edit.attachmentData["compose-1"] = file("route.txt", route);
+    edit.attachmentData["compose-2"] = file("packing.txt", packing);
+    EXPECT_EQ(saveDraft(edit), id) << "the edit made a new record";
+    ASSERT_TRUE(runMainUntil([&] { return savedOnService(id, "Trip plan, day by day"); }))
+        << "the edited draft never reached the service";
+    expectDraftMatches(id, "Trip plan, day by day", "Day 1: sea. Day 2: hills.",
+                       {{"route.txt", route}, {"packing.txt", packing}});
+    EXPECT_EQ(service_->requests("SaveMessage").back().params["oldMid"], firstMid)
+        << "the second save does not replace the first copy";
+    EXPECT_EQ(service_->requestCount("upload"), 2u) << "a file uploaded before was uploaded again";
+    const std::string savedMid = storedMessage(id)->mid;
+    EXPECT_NE(savedMid, firstMid);
+
+    // Sent: through the Outbox into Sent; the service's saved copy goes.
+    auto send = edit;
+    send.callback = nullptr;
+    EXPECT_EQ(sendMail(send), id) << "sending made a new record";
+    const std::string subject = "Trip plan, day by day";
+    ASSERT_TRUE(runMainUntil([&] {
+        auto stored = storedMessage(id);
+        return stored && stored->sent && serviceMessages("Sent", subject).size() == 1 &&
+               serviceView()[kDraftFolderID].empty() && !pendingTtl(savedMid);
+    })) << "the draft was not sent, or its saved copy stayed on the service";
+    const auto sent = serviceMessages("Sent", subject);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, "Day 1: sea. Day 2: hills.");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& a : sent[0].attachments) files.emplace_back(a.name, a.data);
+    EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{{"route.txt", route},
+                                                                      {"packing.txt", packing}}));
+    EXPECT_EQ(serviceMessages("Inbox", subject, kFriend).size(), 1u) << "Sam did not get it once";
+    EXPECT_EQ(service_->requestCount("SendMessage"), 1u);
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 2u) << "the send saved the draft again";
+    EXPECT_EQ(service_->requestCount("upload"), 2u) << "the send uploaded a file again";
+    ASSERT_EQ(service_->requestCount("DeleteMessage"), 1u);
+    EXPECT_EQ(service_->requests("DeleteMessage")[0].params["mid"], nlohmann::json::array({savedMid}));
+
+    auto stored = storedMessage(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->fid, kSentFolderID);
+    EXPECT_EQ(recordsIn(kDraftFolderID), 0u) << "the draft stayed in the local Draft folder";
+    EXPECT_EQ(recordsIn(kOutboxFolderID), 0u) << "the sent draft stayed in the Outbox";
+    expectStoreMatchesService({"Inbox", kDraftFolderID});
+
+    // The lists of Sent and Draft, as the user opens them, hold what the
+    // service holds: the message once in Sent, no draft.
+    auto sentList = checkMail(kSentFolderID);
+    ASSERT_TRUE(waitFor(sentList, "check Sent") && sentList.succeeded());
+    auto draftList = checkMail(kDraftFolderID);
+    ASSERT_TRUE(waitFor(draftList, "check Draft") && draftList.succeeded());
+    expectStoreMatchesService({"Inbox", kDraftFolderID, kSentFolderID});
+    EXPECT_EQ(recordsIn(kDraftFolderID), 0u);
+}
+
+}  // namespace
+}  // namespace pellam::e2e
