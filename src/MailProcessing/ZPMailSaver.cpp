@@ -147,6 +147,13 @@ std::shared_ptr<ZPMessage> ZPMailSaver::updateMailInManagedObjectContext(const C
                                  recipientsFromRecipientInfos(mail_.ccRecipientInfos, context),
                                  recipientsFromRecipientInfos(mail_.bccRecipientInfos, context),
                                  mail_.subject, mail_.body, mail_.attachmentData);
+    // The sending address is the one compose shows now: the user may have
+    // picked another, and a draft saved elsewhere may have come without one.
+    if (!mail_.fromEmail.empty()) {
+        auto sender = message->sender();
+        if (!sender || sender->email() != mail_.fromEmail)
+            message->setSender(ZPRecipient::zp_createRecipientWithEmail(mail_.fromEmail, std::string(), context));
+    }
     message->setRefFid(mail_.refFid);
     message->setRefMid(mail_.refMid);
     message->setMsgType(static_cast<std::uint64_t>(mail_.messageType));
@@ -201,6 +208,11 @@ void ZPOutboxSaver::setupForInit() {
 
 void ZPOutboxSaver::includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>& message) {
     message->setSent(false);
+    // A record leaving "Draft" for the Outbox is a reopened draft, wherever
+    // it was saved: one that came from the service carries no draft flag, and
+    // without it the service's saved copy would outlive the send and come
+    // back with the next look at "Draft".
+    if (auto folder = message->folder(); folder && folder->fid() == kDraftFolderID) message->setDraft(true);
 }
 
 void ZPOutboxSaver::finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& message) {

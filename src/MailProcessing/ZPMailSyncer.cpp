@@ -343,6 +343,17 @@ void ZPMailSyncer::failedPush(const ContextPtr& context, const std::vector<std::
     for (const auto& mid : mids) removeFromProcessingTableForMid(mid, fid, state);
     if (!context) return;
     context->performAndWait([&] {
+        spendTry(context, mids, fid, email, accountID);
+        if (!context->hasChanges()) return;
+        if (auto saved = context->save(); !saved)
+            LOG_ERROR("Error when saving TTL, {}", saved.error().description);
+    });
+}
+
+void ZPMailSyncer::spendTry(const ContextPtr& context, const std::vector<std::string>& mids,
+                            const std::string& fid, const std::string& email,
+                            const store::ObjectID& accountID) {
+    context->performAndWait([&] {
         auto account = existingAccount(context, accountID);
         if (!account) return;
         auto records = lookupInContext(context, mids, fid, email);
@@ -356,9 +367,6 @@ void ZPMailSyncer::failedPush(const ContextPtr& context, const std::vector<std::
             else
                 account->removeLocallyModifiedMessagesObject(record);
         }
-        if (!context->hasChanges()) return;
-        if (auto saved = context->save(); !saved)
-            LOG_ERROR("Error when saving TTL, {}", saved.error().description);
     });
 }
 
@@ -463,7 +471,7 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
     syncMessagesWithPredicate(std::move(*predicate), [this, scope](const auto& records) {
         const auto mids = midsOf(getUnprocessedMessages(records, kZPMessageStateDeleted));
         if (mids.empty()) return;
-        auto onReply = [this, scope](const json& result, store::Context&) {
+        auto onReply = [this, scope, mids](const json& result, store::Context&) {
             const json listed = nerit::ZPNeritResultParser::midFromResult(result);
             std::vector<std::string> deleted;
             if (listed.is_array())
@@ -474,6 +482,19 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
                 removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
                 clearState(mid, scope.accountID, kZPMessageStateDeleted, lookup, std::nullopt, nullptr);
             }
+            // A mid the reply leaves out was not deleted (the service holds
+            // no such message there, as after a reply lost on the way). Like
+            // a failed push it leaves the in-flight set and spends a try: kept
+            // in flight it would never go again while the process lives, and
+            // a record no reply settles would be pushed at every start forever.
+            const std::unordered_set<std::string> settled(deleted.begin(), deleted.end());
+            std::vector<std::string> leftOut;
+            for (const auto& mid : mids)
+                if (!settled.count(mid)) leftOut.push_back(mid);
+            for (const auto& mid : leftOut)
+                removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
+            if (!leftOut.empty())
+                if (auto context = moc()) spendTry(context, leftOut, scope.fid, scope.email, scope.accountID);
             saveMoc();
             return true;
         };

@@ -171,6 +171,10 @@ class ZPMailSyncer {
                     const std::shared_ptr<Outcome>& outcome);
     void failedPush(const ContextPtr& context, const std::vector<std::string>& mids, const std::string& fid,
                     const std::string& email, const store::ObjectID& accountID, unsigned state);
+    // Lowers the time to live of the records of these mids, removing those
+    // with none left. Inside the context; nothing is saved.
+    void spendTry(const ContextPtr& context, const std::vector<std::string>& mids, const std::string& fid,
+                  const std::string& email, const store::ObjectID& accountID);
     nerit::ZPMailProcessingCallback failureHandler(const std::vector<std::string>& mids, const Scope& scope,
                                                    unsigned state);
 

@@ -441,6 +441,45 @@ TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
               json({{"fid", kDraftFolderID}, {"mid", json::array({second.mid})}}));
 }
 
+TEST_F(FolderProcessorTest, ADraftSavedElsewhereIsSentFromTheChosenAddressAndItsSavedCopyDeleted) {
+    // On the service, and in the store as a look at "Draft" leaves it: no
+    // draft flag, no message type, no reference; written from the account's
+    // other address, which the user changes as they go on writing.
+    const std::string mid = service_->withMailbox([](testservice::Mailbox& m) {
+        testservice::Message x;
+        x.from = {"alex-lists@pellam.test", "Alex (lists)"};
+        x.to = {{"sam@pellam.test", "Sam"}};
+        x.subject = "from the web";
+        return m.deliver(*m.account(kEmail)->folder("Draft"), std::move(x)).mid;
+    });
+    const auto id = inFreshContext([&](const ContextPtr& c) {
+        auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+        auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
+        m->setMid(mid);
+        m->setFid(kDraftFolderID);
+        m->setRetrieved(true);
+        m->setSubject("from the web");
+        m->setSender(ZPRecipient::zp_createRecipientWithEmail(std::string("alex-lists@pellam.test"),
+                                                              std::string("Alex (lists)"), c));
+        account->zp_folderWithID(kDraftFolderID)->addMessagesObject(m);
+        EXPECT_TRUE(c->save());
+        return m->objectID();
+    });
+
+    auto send = mail(1, "from the web");
+    send.messageManagedObjectID = id;
+    EXPECT_EQ(save<ZPOutboxSaver>(send), id);
+    ASSERT_TRUE(settle([&] { return stored(id).sent && pendingChanges() == 0; }));
+    EXPECT_EQ(serviceSubjects("Sent").front(), "from the web");
+    EXPECT_EQ(service_->requests("SendMessage").back().params["message"]["from"],
+              json({{"email", kEmail}, {"name", ""}}))
+        << "not sent from the address compose shows";
+    EXPECT_TRUE(serviceSubjects("Draft").empty()) << "the saved copy outlived the send";
+    ASSERT_EQ(service_->requestCount("DeleteMessage"), 1u);
+    EXPECT_EQ(service_->requests("DeleteMessage")[0].params,
+              json({{"fid", kDraftFolderID}, {"mid", json::array({mid})}}));
+}
+
 TEST_F(FolderProcessorTest, ADraftEditedDuringItsOwnSaveIsSavedAgain) {
     service_->injectFault("SaveMessage", Fault::held());
     const auto id = save<ZPDraftSaver>(mail(1, "before"));

@@ -144,6 +144,30 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
     });
 }
 
+// A deletion the service answers for without deleting the message (it holds
+// no such message there, for instance because a reply lost on the way had
+// deleted it already) is not settled; it must not stay in flight for the
+// rest of the process either, or it would never go again before a restart.
+TEST_F(ZPMailSyncerTest, ADeletionTheReplyLeavesOutSpendsATryAndGoesAgain) {
+    const auto mids = seedMids("Inbox", 1);
+    syncer().markMessagesAsDeleted({mids[0], "absent"}, account_, "Inbox");
+    syncer().syncLocallyDeletedMessagesForAccount(account_, folder("Inbox"));
+    const auto ttlOfAbsent = [&] {
+        auto p = pendingFor("absent");
+        return p ? p->ttl : -1;  // -1: the record is gone
+    };
+    ASSERT_TRUE(waitFor([&] { return !pendingFor(mids[0]) && ttlOfAbsent() == 2; }));
+    EXPECT_FALSE(onService(mids[0]));
+    for (const std::int64_t ttl : {1, 0, -1}) {
+        SCOPED_TRACE(ttl);
+        syncer().syncLocallyDeletedMessagesForAccount(account_, folder("Inbox"));
+        ASSERT_TRUE(waitFor([&] { return ttlOfAbsent() == ttl; }));
+    }
+    const auto sent = service_->requests("DeleteMessage");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent.back().params["mid"], nlohmann::json({"absent"}));
+}
+
 TEST_F(ZPMailSyncerTest, TriggeringTwiceWhileRepliesAreDueSendsEachChangeOnce) {
     const auto mids = seedMids("Inbox", 3);
     syncer().markMessagesAsRead(mids, account_, "Inbox", true);

@@ -5,6 +5,7 @@
 
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "e2e/EngineSteps.h"
 
@@ -139,6 +140,51 @@ TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
     ASSERT_TRUE(waitFor(draftList, "check Draft") && draftList.succeeded());
     expectStoreMatchesService({"Inbox", kDraftFolderID, kSentFolderID});
     EXPECT_EQ(recordsIn(kDraftFolderID), 0u);
+}
+
+// A draft saved elsewhere (on the web, another device) comes with a look at
+// Draft; the user goes on writing it here and sends it without saving it
+// first. The service's saved copy must go as it does for a draft saved here,
+// or it comes back into Draft with the next look.
+TEST_F(DraftScenario, ADraftSavedElsewhereIsReopenedAndSent) {
+    const std::string subject = "Saved on the web";
+    service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        testservice::Message m;
+        m.from = {kUser, "Alex Doe"};
+        m.to = {{kFriend, "Sam Rivera"}};
+        m.subject = subject;
+        m.body = "Half a thought";
+        m.received = 1796000700;
+        m.read = true;
+        mailbox.deliver(*mailbox.account(kUser)->folder(kDraftFolderID), std::move(m));
+        return 0;
+    });
+    signInAndCheckInbox();
+    auto drafts = checkMail(kDraftFolderID);
+    ASSERT_TRUE(waitFor(drafts, "check Draft") && drafts.succeeded());
+    expectStoreMatchesService({"Inbox", kDraftFolderID});
+    const std::string mid = localMid(kDraftFolderID, subject);
+    ASSERT_FALSE(mid.empty());
+
+    auto send = composedMail(subject, "Half a thought, finished here.");
+    send.messageManagedObjectID = folder(kDraftFolderID)->zp_messageWithID(mid)->objectID();
+    const auto id = sendMail(send);
+    EXPECT_EQ(id, send.messageManagedObjectID) << "sending made a new record";
+    ASSERT_TRUE(runMainUntil([&] {
+        auto stored = storedMessage(id);
+        return stored && stored->sent && serviceMessages(kSentFolderID, subject).size() == 1 &&
+               service_->requestCount("DeleteMessage") == 1 && !pendingTtl(mid);
+    })) << "the draft was not sent, or its saved copy was never deleted";
+    EXPECT_EQ(serviceMessages(kSentFolderID, subject)[0].body, "Half a thought, finished here.");
+    EXPECT_TRUE(serviceView()[kDraftFolderID].empty()) << "the saved copy stayed on the service";
+    EXPECT_EQ(recordsIn(kDraftFolderID), 0u);
+
+    auto again = checkMail(kDraftFolderID);
+    ASSERT_TRUE(waitFor(again, "check Draft again") && again.succeeded());
+    EXPECT_EQ(localMid(kDraftFolderID, subject), "") << "the sent draft came back into Draft";
+    auto sent = checkMail(kSentFolderID);
+    ASSERT_TRUE(waitFor(sent, "check Sent") && sent.succeeded());
+    expectStoreMatchesService({"Inbox", kDraftFolderID, kSentFolderID});
 }
 
 }  // namespace

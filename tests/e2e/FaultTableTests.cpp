@@ -158,17 +158,18 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
   public:
     // The store as it stood before the faulty attempt.
     MailboxView before;
+    MailboxView serviceBefore;
     std::string mid;  // the message the row works on, where there is one
     // The composed message a row sends or saves, and its text.
     store::ObjectID record;
     std::string subject, body;
     // The fault of the cell under way, and what the cell shows in place of
     // "survived" when it passes (a known limit that showed).
-    std::string fault;
+    std::string faultName;
     std::string cellNote;
 
     // Whether the service may have acted on the request the client saw fail.
-    bool serviceMayHaveActed() const { return GetParam().knownLimit.count(fault) != 0; }
+    bool serviceMayHaveActed() const { return GetParam().knownLimit.count(faultName) != 0; }
 
     int failuresSoFar() {
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -188,7 +189,7 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
         if (action.knownLimit.count(fault.name))
             Table::shared().note(action.name, fault.name, action.knownLimit.at(fault.name));
         SCOPED_TRACE(std::string(action.name) + " under " + fault.name);
-        this->fault = fault.name;
+        faultName = fault.name;
         cellNote.clear();
         record = {};
         const int failedBefore = failuresSoFar();
@@ -198,6 +199,7 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
         if (action.prepare) action.prepare(*this);
         if (failuresSoFar() > failedBefore) return "setup?";
         before = localView();
+        serviceBefore = serviceView();
         const std::size_t refreshesBefore = service_->requestCount("pwtoken_login");
 
         fault.arm(*service_, action.request);
@@ -275,30 +277,57 @@ void storeUnchanged(FaultTable& t) {
     EXPECT_EQ(t.localView(), t.before) << "a failed attempt changed the store";
 }
 
-// A pushed triage change settles when the service accepted it (its pending
-// record goes) or the push failed (its time to live fell).
-Outcome settled(FaultTable& t, const std::string& mid) {
+// ---- triage pushes ----------------------------------------------------------
+
+using mailprocessing::kZPLocallyModifiedMessageTTL;
+
+// A push of the row's change has settled once its request reached the service
+// and then either the service accepted it (the pending record goes) or the
+// attempt failed (its time to live fell below `ttlBefore`). The request is
+// what says the record exists: it is recorded before it is pushed, and until
+// then "no record" would look like an accepted push.
+Outcome settled(FaultTable& t, const std::string& request, std::size_t requestsBefore,
+                std::int64_t ttlBefore) {
     const bool done = t.runMainUntil([&] {
-        auto ttl = t.pendingTtl(mid);
-        return !ttl || *ttl < mailprocessing::kZPLocallyModifiedMessageTTL;
+        if (t.service_->requestCount(request) <= requestsBefore) return false;
+        auto ttl = t.pendingTtl(t.mid);
+        return !ttl || *ttl < ttlBefore;
     });
-    EXPECT_TRUE(done) << "the push of " << mid << " never settled";
+    EXPECT_TRUE(done) << "the push of " << t.mid << " never settled";
     Outcome outcome;
-    outcome.callback()(done && !t.pendingTtl(mid));
+    outcome.callback()(done && !t.pendingTtl(t.mid));
     return outcome;
 }
 
-Outcome pushAgain(FaultTable& t) {
-    t.pushPendingChanges();
-    return settled(t, t.mid);
+// Makes the change on the device, which pushes it at once, and waits for
+// that push.
+Outcome triageAndPush(FaultTable& t, const std::string& request, const std::function<bool()>& change) {
+    const auto sent = t.service_->requestCount(request);
+    EXPECT_TRUE(change()) << "the local change failed";
+    return settled(t, request, sent, kZPLocallyModifiedMessageTTL);
 }
 
-// The local change stays and stays pending; the service did not take it.
-void changeKeptAndPending(FaultTable& t, const std::string& request) {
-    EXPECT_EQ(t.pendingTtl(t.mid), mailprocessing::kZPLocallyModifiedMessageTTL - 1)
-        << "the pending change went or its time to live did not fall";
-    EXPECT_EQ(t.localView(), t.before) << "the local change was undone";
-    (void)request;
+// What the shell does when the fault is gone: push what is pending.
+Outcome pushAgain(FaultTable& t, const std::string& request) {
+    const auto sent = t.service_->requestCount(request);
+    const auto ttl = t.pendingTtl(t.mid);
+    EXPECT_TRUE(ttl) << "nothing pending to push again";
+    t.pushPendingChanges();
+    return settled(t, request, sent, ttl.value_or(kZPLocallyModifiedMessageTTL));
+}
+
+// After a failed push: the store holds the change and nothing else, the
+// change is pending with one try spent, and the service did not take it
+// (unless it did the work and only the reply was lost).
+void changeKeptAndPending(FaultTable& t, const std::function<void(MailboxView&)>& change) {
+    auto expected = t.before;
+    change(expected);
+    EXPECT_EQ(t.localView(), expected) << "the local change was undone or half applied";
+    EXPECT_EQ(t.pendingTtl(t.mid), kZPLocallyModifiedMessageTTL - 1)
+        << "the pending change went or its time to live did not fall by one";
+    if (!t.serviceMayHaveActed()) {
+        EXPECT_EQ(t.serviceView(), t.serviceBefore) << "the service took it after all";
+    }
 }
 
 void listReceipts(FaultTable& t) {
@@ -387,59 +416,98 @@ const ActionCase kActions[] = {
      {{"errorCode", "a 200 reply with a body is the file"}, {"non-JSON", "a 200 reply with a body is the file"}}},
 };
 
-// The pushes of triage changes. Off for now: in these worlds a failed push
-// neither lowers the pending change's time to live nor settles it, and a
-// star pushed after the network returns never reaches the service; to be
-// looked into with the syncer before these rows count.
+// The pushes of triage changes. The change is made on the device with the
+// fault armed, so the push it starts at once is the one that meets it; the
+// attempt after the fault is the push the shell starts when the network is
+// back.
+
+// The faults after which the service did the work and only its reply was
+// lost (cut off, or read past the timeout), each with the same reason.
+std::map<std::string, std::string> replyLost(const std::string& reason) {
+    return {{"truncated", reason}, {"delay", reason}};
+}
+
 const ActionCase kTriageActions[] = {
     {"MoveMessage", "MoveMessage",
      [](FaultTable& t) {
          listReceipts(t);
          t.mid = t.localMid("Inbox", "Lunch?");
-         ASSERT_TRUE(t.move("Inbox", t.mid, "Receipts"));
      },
-     [](FaultTable& t) { return settled(t, t.mid); },
      [](FaultTable& t) {
-         changeKeptAndPending(t, "MoveMessage");
-         EXPECT_NE(t.serviceView()["Inbox"].count(t.mid), 0u) << "the service moved it after all";
+         return triageAndPush(t, "MoveMessage", [&] { return t.move("Inbox", t.mid, "Receipts"); });
      },
-     [](FaultTable& t) { t.expectStoreMatchesService({"Inbox", "Receipts"}); }, true, {}, pushAgain},
-    {"FlagMessage", "FlagMessage",
      [](FaultTable& t) {
-         t.mid = t.localMid("Inbox", "Lunch?");
-         ASSERT_TRUE(t.markRead("Inbox", t.mid, true));
+         changeKeptAndPending(t, [&](MailboxView& view) {
+             view["Receipts"][t.mid] = view["Inbox"][t.mid];
+             view["Inbox"].erase(t.mid);
+         });
      },
-     [](FaultTable& t) { return settled(t, t.mid); },
      [](FaultTable& t) {
-         changeKeptAndPending(t, "FlagMessage");
-         EXPECT_FALSE(t.serviceView()["Inbox"][t.mid].read) << "the service took it after all";
+         // A lost reply took the message's new id with it: the service holds
+         // the message under an id the store has not heard of, and the next
+         // listing of the folder brings it.
+         if (t.serviceMayHaveActed()) listReceipts(t);
+         t.expectStoreMatchesService({"Inbox", "Receipts"});
+         EXPECT_FALSE(t.localMid("Receipts", "Lunch?").empty()) << "the message is not in Receipts";
      },
-     [](FaultTable& t) { t.expectStoreMatchesService({"Inbox"}); }, true, {}, pushAgain},
-    {"DeleteMessage", "DeleteMessage",
+     true, {}, [](FaultTable& t) { return pushAgain(t, "MoveMessage"); },
+     replyLost("the service moves it and its reply with the new id is lost; the push after finds no such "
+               "message in the Inbox and drops the change, and the next listing of Receipts brings the id")},
+    {"FlagMessage", "FlagMessage", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Lunch?"); },
      [](FaultTable& t) {
-         t.mid = t.localMid("Inbox", "Weekly digest");
-         ASSERT_TRUE(t.deleteForever("Inbox", t.mid));
+         return triageAndPush(t, "FlagMessage", [&] { return t.markRead("Inbox", t.mid, true); });
      },
-     [](FaultTable& t) { return settled(t, t.mid); },
      [](FaultTable& t) {
-         changeKeptAndPending(t, "DeleteMessage");
-         EXPECT_NE(t.serviceView()["Inbox"].count(t.mid), 0u) << "the service deleted it after all";
+         changeKeptAndPending(t, [&](MailboxView& view) { view["Inbox"][t.mid].read = true; });
      },
-     [](FaultTable& t) { t.expectStoreMatchesService({"Inbox"}); }, true, {}, pushAgain},
+     [](FaultTable& t) {
+         t.expectStoreMatchesService({"Inbox"});
+         EXPECT_TRUE(t.localView()["Inbox"][t.mid].read) << "the message is not read";
+     },
+     true, {}, [](FaultTable& t) { return pushAgain(t, "FlagMessage"); },
+     replyLost("the service marks it and its reply is lost; the push after marks it again, to no effect")},
+    {"DeleteMessage", "DeleteMessage", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Weekly digest"); },
+     [](FaultTable& t) {
+         return triageAndPush(t, "DeleteMessage", [&] { return t.deleteForever("Inbox", t.mid); });
+     },
+     [](FaultTable& t) { changeKeptAndPending(t, [&](MailboxView& view) { view["Inbox"].erase(t.mid); }); },
+     [](FaultTable& t) {
+         t.expectStoreMatchesService({"Inbox"});
+         EXPECT_TRUE(t.localMid("Inbox", "Weekly digest").empty()) << "the message is back";
+     },
+     true, {},
+     [](FaultTable& t) {
+         // After a lost reply the service has deleted it already and leaves
+         // it out of its answers: each push spends a try until the change is
+         // dropped.
+         auto outcome = pushAgain(t, "DeleteMessage");
+         for (auto tries = kZPLocallyModifiedMessageTTL; tries > 0 && t.serviceMayHaveActed(); --tries) {
+             if (outcome.succeeded()) break;
+             outcome = pushAgain(t, "DeleteMessage");
+         }
+         return outcome;
+     },
+     replyLost("the service deletes it and its reply is lost; the answers to the pushes after leave it out, "
+               "each spends a try, and the change is dropped with its tries")},
     {"EmptyFolder", "EmptyFolder", listReceipts, [](FaultTable& t) { return t.emptyFolder("Receipts"); },
      [](FaultTable& t) {
          storeUnchanged(t);
-         EXPECT_FALSE(t.serviceView()["Receipts"].empty()) << "the service emptied it after all";
+         if (!t.serviceMayHaveActed()) {
+             EXPECT_EQ(t.serviceView(), t.serviceBefore) << "the service emptied it after all";
+         }
      },
      [](FaultTable& t) {
          t.expectStoreMatchesService({"Inbox", "Receipts"});
          EXPECT_TRUE(t.localView()["Receipts"].empty());
-     }},
+     },
+     true, {}, nullptr,
+     replyLost("the service empties it and its reply is lost; the messages come back on the device until the "
+               "attempt after empties it again")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, FaultTable, ::testing::ValuesIn(kActions),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Triage, FaultTable, ::testing::ValuesIn(kTriageActions),
+INSTANTIATE_TEST_SUITE_P(Triage, FaultTable, ::testing::ValuesIn(kTriageActions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- outgoing: sends, draft saves and their uploads ---------------------------

@@ -179,8 +179,6 @@ TEST_F(Scenario, SignOutAndSignInAgain) {
     expectStoreMatchesService({"Inbox"});
 }
 
-// Off for now: the star pushed after the network returns never reaches the
-// service (the read change and the move do); to be looked into with the syncer.
 TEST_F(Scenario, TriageWhileOfflineReachesTheServiceWhenTheNetworkReturns) {
     signInAndCheckInbox();
     auto listed = listMessages("Receipts");
