@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +100,13 @@ std::optional<int> runChildIfAsked(int argc, char** argv) {
         return 2;
     }
     const int status = it->second(readAll(STDIN_FILENO));
-    if (status == 0) reportFromChild(kPeakMemoryFigure, static_cast<double>(peakResidentKiB()));
+    if (status == 0) {
+        reportFromChild(kPeakMemoryFigure, static_cast<double>(peakResidentKiB()));
+        rusage usage{};
+        check(::getrusage(RUSAGE_SELF, &usage) == 0, "getrusage");
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        reportFromChild(kCpuSecondsFigure, seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    }
     return status;
 }
 

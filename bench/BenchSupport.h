@@ -54,8 +54,9 @@ std::optional<int> runChildIfAsked(int argc, char** argv);
 void reportFromChild(const std::string& key, double value);
 
 // Every child that succeeds reports the high-water mark of its resident
-// memory, in KiB, under this name.
+// memory, in KiB, and the processor time it used, in seconds.
 inline constexpr const char* kPeakMemoryFigure = "peak_memory_kib";
+inline constexpr const char* kCpuSecondsFigure = "cpu_seconds";
 
 struct ChildRun {
     bool succeeded = false;  // exited with status 0

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -30,7 +31,6 @@
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPManagedObjectContextMonitor.h"
-#include "MailProcessing/EngineStore.h"
 #include "MailProcessing/ZPClientStateManager.h"
 #include "MailProcessing/ZPMailFetcher.h"
 #include "NERIT/ZPNeritEnvironment.h"
@@ -111,24 +111,29 @@ class ScaleService {
             [&](testservice::Mailbox& mailbox) { return mailbox.account(email)->folder("Inbox")->count(); });
     }
 
-    // What the service answered to the account's checks and listings since
-    // the records were cleared, one reply a line: the recorded requests are
-    // answered again, which for a mailbox that has not changed gives the
-    // same text the client got.
-    void writeReplies(const std::string& email, const fs::path& file) {
+    // The account's checks and listings since the records were cleared.
+    std::vector<testservice::RecordedRequest> syncRequests(const std::string& email) const {
+        std::vector<testservice::RecordedRequest> kept;
+        for (auto& r : service_.requests())
+            if (r.account == email && (r.name == "CheckMail" || r.name == "ListMessages")) kept.push_back(std::move(r));
+        return kept;
+    }
+
+    // What the service answered to these requests, one reply a line: they
+    // are answered again, which for a mailbox that has not changed gives the
+    // text the client got.
+    void writeReplies(const std::string& email, const std::vector<testservice::RecordedRequest>& requests,
+                      const fs::path& file) {
         std::ofstream out(file);
-        const auto records = service_.requests();
         service_.withService([&](testservice::MailService& mail) {
             const testservice::Session* session = nullptr;
             for (const auto& s : mail.sessions())
                 if (s.email == email && !s.expired) session = &s;
             check(session != nullptr, "a session to answer in");
-            for (const auto& r : records) {
-                if (r.account != email || (r.name != "CheckMail" && r.name != "ListMessages")) continue;
+            for (const auto& r : requests)
                 out << mail.handleAction(*session, r.name, r.params)
                            .dump(-1, ' ', false, json::error_handler_t::replace)
                     << '\n';
-            }
         });
         check(out.good(), "write the replies");
     }
@@ -161,9 +166,9 @@ class EngineWorld {
         : email_(std::move(email)) {
         AppHome::setRoot(home);
         net::ServiceHosts::reload();
-        stack_ = std::make_unique<ZPStoreStack>(AppHome::documents() / kStoreFileName, monitor_);
+        stack_ = std::make_shared<ZPStoreStack>(AppHome::documents() / kStoreFileName, monitor_);
         monitor_.startMonitoring();
-        mailprocessing::setEngineStoreStack(stack_.get());
+        ZPStoreStack::installSharedStack(stack_);
         nerit::ZPNeritEnvironment environment;
         environment.checkReachability = [](std::function<void(bool)> answer) {
             dispatch::Queue::global()->async([answer = std::move(answer)] { answer(true); });
@@ -172,7 +177,6 @@ class EngineWorld {
         environment.refreshSessionCookies = []() -> std::optional<std::string> {
             return "the benchmark's session is never refreshed";
         };
-        environment.currentStoreContext = [stack = stack_.get()] { return stack->zorvel_managedObjectContext(); };
         nerit::ZPNeritEnvironment::install(std::move(environment));
         main_ = stack_->zorvel_managedObjectContext();
         check(main_ != nullptr, "open the store");
@@ -184,10 +188,10 @@ class EngineWorld {
         dispatch::PlainLoop::drain();
         monitor_.stopMonitoring();
         nerit::ZPNeritEnvironment::reset();
-        mailprocessing::setEngineStoreStack(nullptr);
         inbox_.reset();
         account_.reset();
         main_.reset();
+        ZPStoreStack::resetSharedStack();
         stack_.reset();
     }
 
@@ -245,7 +249,7 @@ class EngineWorld {
 
     std::string email_;
     ZPManagedObjectContextMonitor monitor_;
-    std::unique_ptr<ZPStoreStack> stack_;
+    std::shared_ptr<ZPStoreStack> stack_;
     ContextPtr main_;
     std::shared_ptr<ZPAccount> account_;
     std::shared_ptr<ZPFolder> inbox_;
@@ -306,6 +310,7 @@ PELLAM_CHILD("raw-first-sync", rawFirstSyncChild);
 // Inbox's first sync as the service sent them.
 struct Synced {
     std::map<std::string, std::unique_ptr<BenchDir>> homes;
+    std::vector<testservice::RecordedRequest> bigSyncRequests;
     std::unique_ptr<BenchDir> repliesDir;
     fs::path replies;
 
@@ -327,11 +332,7 @@ ChildRun firstSync(const std::string& email) {
     ChildRun run = runChild("first-sync", job.dump());
     if (!run.succeeded) return run;
     auto& synced = Synced::shared();
-    if (email == kBigUser && synced.replies.empty()) {
-        synced.repliesDir = std::make_unique<BenchDir>("pellam-scale-replies");
-        synced.replies = synced.repliesDir->path() / "replies.jsonl";
-        service.writeReplies(email, synced.replies);
-    }
+    if (email == kBigUser && synced.bigSyncRequests.empty()) synced.bigSyncRequests = service.syncRequests(email);
     synced.homes[email] = std::move(home);
     return run;
 }
@@ -340,6 +341,19 @@ const fs::path* syncedHome(const std::string& email) {
     auto& homes = Synced::shared().homes;
     if (!homes.count(email) && !firstSync(email).succeeded) return nullptr;
     return &homes.at(email)->path();
+}
+
+// The replies of the big Inbox's first sync, in a file; written when first
+// asked for, while the Inbox is still as that sync found it.
+const fs::path* bigSyncReplies() {
+    auto& synced = Synced::shared();
+    if (!synced.replies.empty()) return &synced.replies;
+    auto& service = ScaleService::shared();
+    if (!syncedHome(kBigUser) || service.inboxCount(kBigUser) != kBigInbox) return nullptr;
+    synced.repliesDir = std::make_unique<BenchDir>("pellam-scale-replies");
+    synced.replies = synced.repliesDir->path() / "replies.jsonl";
+    service.writeReplies(kBigUser, synced.bigSyncRequests, synced.replies);
+    return &synced.replies;
 }
 
 void report(benchmark::State& state, const ChildRun& run, std::size_t expected) {
@@ -352,6 +366,9 @@ void report(benchmark::State& state, const ChildRun& run, std::size_t expected) 
     }
     state.SetIterationTime(*seconds);
     state.counters[kPeakMemoryFigure] = *peak;
+    // How much of the time the child itself was busy (the rest it waited
+    // for the service).
+    state.counters[kCpuSecondsFigure] = run.value(kCpuSecondsFigure).value_or(0);
 }
 
 void BM_FirstSync100k(benchmark::State& state) {
@@ -360,13 +377,14 @@ void BM_FirstSync100k(benchmark::State& state) {
 BENCHMARK(BM_FirstSync100k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_RawFirstSync100k(benchmark::State& state) {
-    if (!syncedHome(kBigUser)) {
-        state.SkipWithError("no first sync to take the replies from");
+    const fs::path* replies = bigSyncReplies();
+    if (!replies) {
+        state.SkipWithError("no first sync of the unchanged Inbox to take the replies from");
         return;
     }
     for (auto _ : state) {
         BenchDir dir("pellam-scale-raw");
-        const json job = {{"replies", Synced::shared().replies.string()},
+        const json job = {{"replies", replies->string()},
                           {"store", dir.file("Raw.sqlite")},
                           {"email", kBigUser}};
         report(state, runChild("raw-first-sync", job.dump()), kBigInbox);
