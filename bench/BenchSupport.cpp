@@ -262,7 +262,8 @@ std::size_t RawMessageListWriter::apply(const json& reply) {
     bindText(folder, 1, info.at(folderMeta.at("fname").get<std::size_t>()));
     int index = 2;
     for (const char* column : {"unread", "total", "size", "core"})
-        sqlite3_bind_int64(folder, index++, info.at(folderMeta.at(column).get<std::size_t>()).get<std::int64_t>());
+        sqlite3_bind_int64(folder, index++,
+                           info.at(folderMeta.at(column).get<std::size_t>()).get<std::int64_t>());
     folder_.run();
 
     std::size_t written = 0;

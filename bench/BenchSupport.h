@@ -147,7 +147,7 @@ class RawMessageListWriter {
 #define PELLAM_BENCH_CAT(a, b) PELLAM_BENCH_CAT2(a, b)
 #define PELLAM_RATIO(name, ours, baseline) \
     static ::pellam::bench::RatioRegistrar PELLAM_BENCH_CAT(pellam_ratio_, __LINE__)(name, ours, baseline)
-#define PELLAM_RATIO_OF(name, ours, baseline, counter)                                                 \
+#define PELLAM_RATIO_OF(name, ours, baseline, counter)                                                     \
     static ::pellam::bench::RatioRegistrar PELLAM_BENCH_CAT(pellam_ratio_, __LINE__)(name, ours, baseline, \
                                                                                      counter)
 // Registers `main` as the child `name`.

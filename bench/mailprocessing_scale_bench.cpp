@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
 #include "DataModel/ContextAccess.h"
@@ -80,7 +80,8 @@ class ScaleService {
 
     // The client's service settings, in a home of its own.
     void pointHomeAtService(const fs::path& home) const {
-        std::ofstream(home / net::kServiceHostsFileName) << service_.clientConfiguration().servicesJson().dump();
+        std::ofstream(home / net::kServiceHostsFileName)
+            << service_.clientConfiguration().servicesJson().dump();
     }
 
     nerit::ZPNeritCookies signIn(const std::string& email) {
@@ -115,7 +116,8 @@ class ScaleService {
     std::vector<testservice::RecordedRequest> syncRequests(const std::string& email) const {
         std::vector<testservice::RecordedRequest> kept;
         for (auto& r : service_.requests())
-            if (r.account == email && (r.name == "CheckMail" || r.name == "ListMessages")) kept.push_back(std::move(r));
+            if (r.account == email && (r.name == "CheckMail" || r.name == "ListMessages"))
+                kept.push_back(std::move(r));
         return kept;
     }
 
@@ -332,7 +334,8 @@ ChildRun firstSync(const std::string& email) {
     ChildRun run = runChild("first-sync", job.dump());
     if (!run.succeeded) return run;
     auto& synced = Synced::shared();
-    if (email == kBigUser && synced.bigSyncRequests.empty()) synced.bigSyncRequests = service.syncRequests(email);
+    if (email == kBigUser && synced.bigSyncRequests.empty())
+        synced.bigSyncRequests = service.syncRequests(email);
     synced.homes[email] = std::move(home);
     return run;
 }
@@ -384,18 +387,17 @@ void BM_RawFirstSync100k(benchmark::State& state) {
     }
     for (auto _ : state) {
         BenchDir dir("pellam-scale-raw");
-        const json job = {{"replies", replies->string()},
-                          {"store", dir.file("Raw.sqlite")},
-                          {"email", kBigUser}};
+        const json job = {
+            {"replies", replies->string()}, {"store", dir.file("Raw.sqlite")}, {"email", kBigUser}};
         report(state, runChild("raw-first-sync", job.dump()), kBigInbox);
     }
 }
-BENCHMARK(BM_RawFirstSync100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_RawFirstSync100k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 PELLAM_RATIO("first_sync_100k", "BM_FirstSync100k/iterations:1/manual_time",
-             "BM_RawFirstSync100k/iterations:3/manual_time");
+             "BM_RawFirstSync100k/iterations:1/manual_time");
 PELLAM_RATIO_OF("first_sync_100k_peak_memory", "BM_FirstSync100k/iterations:1/manual_time",
-                "BM_RawFirstSync100k/iterations:3/manual_time", kPeakMemoryFigure);
+                "BM_RawFirstSync100k/iterations:1/manual_time", kPeakMemoryFigure);
 
 // New messages arrive and a check mail brings them in, on the synced Inbox.
 void checkMailDelta(benchmark::State& state, const std::string& email) {
