@@ -136,6 +136,40 @@ dispatch::QueuePtr ZPMailTriager::queue() {
     return triagerQueue;
 }
 
+// ---- the opening of a selection job ---------------------------------------------
+
+struct ZPMailTriager::Selection {
+    const ContextPtr& context;
+    ZPMessageList messages;              // those that still exist, in the given order
+    std::shared_ptr<ZPFolder> source;    // the folder of the first
+    std::shared_ptr<ZPAccount> account;  // the source's
+    BatchSaver& saver;
+    const ZPTriageCallback& callback;
+};
+
+void ZPMailTriager::onSelection(std::vector<store::ObjectID> ids, const std::string& stopWatchName,
+                                const char* batchSaveFailure, bool filedOnly, ZPTriageCallback callback,
+                                std::function<void(Selection&)> body) {
+    auto stopWatch = std::make_shared<ZPStopWatch>(stopWatchName);
+    queue()->async([ids = std::move(ids), batchSaveFailure, filedOnly, callback = std::move(callback),
+                    body = std::move(body), stopWatch] {
+        auto context = sharedContext();
+        if (!context) return call(callback, false);
+        context->performAndWait([&] {
+            ZPMessageList messages;
+            for (auto& m : lookUp(context, ids))
+                if (!filedOnly || m->folder()) messages.push_back(std::move(m));
+            auto source = folderOfFirst(messages);
+            auto account = source ? source->account() : nullptr;
+            BatchSaver saver(context, ids.size(), batchSaveFailure);
+            Selection selection{context, std::move(messages), std::move(source), std::move(account), saver,
+                                callback};
+            body(selection);
+            stopWatch->tick();
+        });
+    });
+}
+
 // ---- moves -----------------------------------------------------------------------
 
 void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::string& toFolderWithID,
@@ -171,17 +205,11 @@ void ZPMailTriager::spamMessage(const std::shared_ptr<ZPMessage>& message, ZPTri
 void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::string& toFolderWithID,
                                  bool localOnly, ZPTriageCallback callback) {
     const auto ids = idsOf(messages);
-    auto stopWatch = std::make_shared<ZPStopWatch>(
-        fmt::format("Move {} message(s) to folder {}", ids.size(), toFolderWithID));
-    queue()->async([ids, toFolderWithID, localOnly, callback = std::move(callback), stopWatch] {
-        auto context = sharedContext();
-        if (!context) return call(callback, false);
-        context->performAndWait([&] {
-            ZPMessageList moving;
-            for (auto& m : lookUp(context, ids))
-                if (m->folder()) moving.push_back(std::move(m));
-            auto source = folderOfFirst(moving);
-            auto account = source ? source->account() : nullptr;
+    onSelection(
+        ids, fmt::format("Move {} message(s) to folder {}", ids.size(), toFolderWithID),
+        "Failed to save batch while moving messages: {}", true, std::move(callback),
+        [toFolderWithID, localOnly](Selection& selection) {
+            const auto& [context, moving, source, account, saver, callback] = selection;
             auto destination = account ? account->zp_folderWithID(toFolderWithID) : nullptr;
 
             bool success = true;
@@ -192,7 +220,6 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
             } else if (destination) {
                 auto alreadyThere = destination->zp_messagesWithIDsByID(midsOf(moving))
                                         .value_or(std::map<std::string, std::shared_ptr<ZPMessage>>{});
-                BatchSaver saver(context, ids.size(), "Failed to save batch while moving messages: {}");
                 const auto destinationFid = destination->fid();
                 for (const auto& message : moving) {
                     auto folder = message->folder();
@@ -232,9 +259,7 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
             }
             call(callback, success);
             ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
-            stopWatch->tick();
         });
-    });
 }
 
 // ---- permanent delete -------------------------------------------------------------
@@ -247,42 +272,34 @@ void ZPMailTriager::permanentlyDeleteMessage(const std::shared_ptr<ZPMessage>& m
 void ZPMailTriager::permanentlyDeleteMessages(const ZPMessageList& messages, ZPTriageCallback callback) {
     if (messages.empty()) return;
     const auto ids = idsOf(messages);
-    auto stopWatch =
-        std::make_shared<ZPStopWatch>(fmt::format("Permanately delete {} message(s)", ids.size()));
-    queue()->async([ids, callback = std::move(callback), stopWatch] {
-        auto context = sharedContext();
-        if (!context) return call(callback, false);
-        context->performAndWait([&] {
-            const auto found = lookUp(context, ids);
-            auto source = folderOfFirst(found);
-            auto account = source ? source->account() : nullptr;
-            BatchSaver saver(context, ids.size(),
-                             "Failed to save batch while marking messages as locallyDeleted: {}");
-            std::vector<std::string> mids;
-            std::int64_t totalDelta = 0, unreadDelta = 0;
-            for (const auto& message : found) {
-                mids.push_back(message->mid().value_or(""));
-                if (message->locallyDeleted().value_or(false)) continue;
-                message->setLocallyDeleted(true);
-                --totalDelta;
-                if (isUnread(*message)) --unreadDelta;
-                saver.changedOne();
-            }
-            addToCounter(source, false, totalDelta);
-            addToCounter(source, true, unreadDelta);
-            const bool success = finalSave(context, [](const Error& e) {
-                LOG_ERROR("Failed to save while marking messages as locallyDeleted: {}", e.description);
-            });
-            if (account) {
-                auto& syncer = ZPMailSyncer::sharedInstance();
-                syncer.markMessagesAsDeleted(mids, account, source->fid().value_or(""));
-                syncer.syncLocallyDeletedMessagesForAccount(account, source);
-            }
-            call(callback, success);
-            ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
-            stopWatch->tick();
-        });
-    });
+    onSelection(ids, fmt::format("Permanately delete {} message(s)", ids.size()),
+                "Failed to save batch while marking messages as locallyDeleted: {}", false,
+                std::move(callback), [](Selection& selection) {
+                    const auto& [context, found, source, account, saver, callback] = selection;
+                    std::vector<std::string> mids;
+                    std::int64_t totalDelta = 0, unreadDelta = 0;
+                    for (const auto& message : found) {
+                        mids.push_back(message->mid().value_or(""));
+                        if (message->locallyDeleted().value_or(false)) continue;
+                        message->setLocallyDeleted(true);
+                        --totalDelta;
+                        if (isUnread(*message)) --unreadDelta;
+                        saver.changedOne();
+                    }
+                    addToCounter(source, false, totalDelta);
+                    addToCounter(source, true, unreadDelta);
+                    const bool success = finalSave(context, [](const Error& e) {
+                        LOG_ERROR("Failed to save while marking messages as locallyDeleted: {}",
+                                  e.description);
+                    });
+                    if (account) {
+                        auto& syncer = ZPMailSyncer::sharedInstance();
+                        syncer.markMessagesAsDeleted(mids, account, source->fid().value_or(""));
+                        syncer.syncLocallyDeletedMessagesForAccount(account, source);
+                    }
+                    call(callback, success);
+                    ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
+                });
 }
 
 // ---- read and star ----------------------------------------------------------------
@@ -295,42 +312,33 @@ void ZPMailTriager::markMessage(const std::shared_ptr<ZPMessage>& message, bool 
 void ZPMailTriager::markMessages(const ZPMessageList& messages, bool asRead, ZPTriageCallback callback) {
     if (messages.empty()) return;
     const auto ids = idsOf(messages);
-    auto stopWatch = std::make_shared<ZPStopWatch>(
-        fmt::format("Mark {} message(s) as {}", ids.size(), asRead ? "read" : "unread"));
-    queue()->async([ids, asRead, callback = std::move(callback), stopWatch] {
-        auto context = sharedContext();
-        if (!context) return call(callback, false);
-        context->performAndWait([&] {
-            const auto found = lookUp(context, ids);
-            auto source = folderOfFirst(found);
-            auto account = source ? source->account() : nullptr;
-            BatchSaver saver(context, ids.size(),
-                             "Failed to save batch while marking messages as read/unread: {}");
-            std::int64_t unreadDelta = 0;
-            auto applyCount = [&] {
-                addToCounter(source, true, unreadDelta);
-                unreadDelta = 0;
-            };
-            for (const auto& message : found) {
-                if (message->isRead().value_or(false) == asRead) continue;
-                message->setIsRead(asRead);
-                unreadDelta += asRead ? -1 : +1;
-                saver.changedOne(applyCount);
-            }
-            applyCount();
-            const bool success = finalSave(context, [](const Error& e) {
-                LOG_ERROR("Failed to save after marking messages as read/unread: {}", e.description);
-            });
-            if (account) {
-                auto& syncer = ZPMailSyncer::sharedInstance();
-                syncer.markMessagesAsRead(midsOf(found), account, source->fid().value_or(""), asRead);
-                syncer.syncLocallyReadModifiedMessagesForAccount(account, source);
-            }
-            call(callback, success);
-            ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
-            stopWatch->tick();
-        });
-    });
+    onSelection(ids, fmt::format("Mark {} message(s) as {}", ids.size(), asRead ? "read" : "unread"),
+                "Failed to save batch while marking messages as read/unread: {}", false, std::move(callback),
+                [asRead](Selection& selection) {
+                    const auto& [context, found, source, account, saver, callback] = selection;
+                    std::int64_t unreadDelta = 0;
+                    auto applyCount = [&] {
+                        addToCounter(source, true, unreadDelta);
+                        unreadDelta = 0;
+                    };
+                    for (const auto& message : found) {
+                        if (message->isRead().value_or(false) == asRead) continue;
+                        message->setIsRead(asRead);
+                        unreadDelta += asRead ? -1 : +1;
+                        saver.changedOne(applyCount);
+                    }
+                    applyCount();
+                    const bool success = finalSave(context, [](const Error& e) {
+                        LOG_ERROR("Failed to save after marking messages as read/unread: {}", e.description);
+                    });
+                    if (account) {
+                        auto& syncer = ZPMailSyncer::sharedInstance();
+                        syncer.markMessagesAsRead(midsOf(found), account, source->fid().value_or(""), asRead);
+                        syncer.syncLocallyReadModifiedMessagesForAccount(account, source);
+                    }
+                    call(callback, success);
+                    ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
+                });
 }
 
 void ZPMailTriager::calculateMessagesTargetStates(const ZPMessageList& messages, bool* shouldMarkAsRead,
@@ -349,34 +357,27 @@ void ZPMailTriager::calculateMessagesTargetStates(const ZPMessageList& messages,
 void ZPMailTriager::changeMessagesFlagState(const ZPMessageList& messages, ZPTriageCallback callback) {
     if (messages.empty()) return;
     const auto ids = idsOf(messages);
-    auto stopWatch = std::make_shared<ZPStopWatch>(fmt::format("Star/unstar {} message(s)", ids.size()));
-    queue()->async([ids, callback = std::move(callback), stopWatch] {
-        auto context = sharedContext();
-        if (!context) return call(callback, false);
-        context->performAndWait([&] {
-            const auto found = lookUp(context, ids);
-            auto source = folderOfFirst(found);
-            auto account = source ? source->account() : nullptr;
-            bool target = false;
-            calculateMessagesTargetStates(found, nullptr, &target);
-            BatchSaver saver(context, ids.size(),
-                             "Failed to save batch while marking messages as flagged/unflagged: {}");
-            for (const auto& message : found) {
-                if (message->flagged().value_or(false) == target) continue;
-                message->setFlagged(target);
-                saver.changedOne();
-            }
-            const auto fid = found.empty() ? std::string() : found.front()->fid().value_or("");
-            const bool success = finalSave(context, [&](const Error& e) {
-                LOG_ERROR("Failed to save flagged state in folder {} with error {}", fid, e.description);
-            });
-            auto& syncer = ZPMailSyncer::sharedInstance();
-            if (success && account) syncer.markMessagesAsFlagged(midsOf(found), account, fid, target);
-            call(callback, success);
-            if (account) syncer.syncLocallyFlagModifiedMessagesForAccount(account, source);
-            stopWatch->tick();
-        });
-    });
+    onSelection(ids, fmt::format("Star/unstar {} message(s)", ids.size()),
+                "Failed to save batch while marking messages as flagged/unflagged: {}", false,
+                std::move(callback), [](Selection& selection) {
+                    const auto& [context, found, source, account, saver, callback] = selection;
+                    bool target = false;
+                    calculateMessagesTargetStates(found, nullptr, &target);
+                    for (const auto& message : found) {
+                        if (message->flagged().value_or(false) == target) continue;
+                        message->setFlagged(target);
+                        saver.changedOne();
+                    }
+                    const auto fid = found.empty() ? std::string() : found.front()->fid().value_or("");
+                    const bool success = finalSave(context, [&](const Error& e) {
+                        LOG_ERROR("Failed to save flagged state in folder {} with error {}", fid,
+                                  e.description);
+                    });
+                    auto& syncer = ZPMailSyncer::sharedInstance();
+                    if (success && account) syncer.markMessagesAsFlagged(midsOf(found), account, fid, target);
+                    call(callback, success);
+                    if (account) syncer.syncLocallyFlagModifiedMessagesForAccount(account, source);
+                });
 }
 
 // ---- empty folder -----------------------------------------------------------------

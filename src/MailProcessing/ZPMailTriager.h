@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/store/ObjectID.h"
 
 namespace pellam {
 class ZPFolder;
@@ -79,6 +80,18 @@ class ZPMailTriager {
 
     // Takes unsent messages out of the Outbox; nothing reaches the service.
     static void deleteOutboxMessages(const ZPMessageList& messages, ZPTriageCallback callback);
+
+  private:
+    struct Selection;
+    // The opening every selection job shares: times the job under
+    // `stopWatchName` and runs `body` on the triager queue, inside the shared
+    // context, with the messages of `ids` that still exist (only those in a
+    // folder when `filedOnly`), the folder of the first, its account and a
+    // batch saver logging `batchSaveFailure`. Without a context the callback
+    // gets NO and `body` does not run.
+    static void onSelection(std::vector<store::ObjectID> ids, const std::string& stopWatchName,
+                            const char* batchSaveFailure, bool filedOnly, ZPTriageCallback callback,
+                            std::function<void(Selection&)> body);
 };
 
 }  // namespace pellam::mailprocessing

@@ -27,6 +27,21 @@ class ZPMailTriagerTest : public test::TriageServiceTest {
     std::string triagerLabel() { return ZPMailTriager::queue()->label(); }
     std::int64_t unreadIn(const std::string& fid) { return folder(fid)->unread().value_or(-1); }
     std::int64_t totalIn(const std::string& fid) { return folder(fid)->total().value_or(-1); }
+
+    // Every folder empty on both sides, counters at 0, for the next case.
+    void emptyEverywhere() {
+        service_->withMailbox([&](testservice::Mailbox& m) {
+            for (auto& f : m.account(kEmail)->folders) f->clear();
+            return 0;
+        });
+        for (const auto& fid : kFolders) {
+            auto f = folder(fid);
+            f->removeMessages(f->messages());
+            f->setTotal(0);
+            f->setUnread(0);
+        }
+        ASSERT_TRUE(mainContext()->save().ok());
+    }
 };
 
 TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndPushesIt) {
@@ -46,28 +61,42 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
         // A move: where the service holds the messages now, under new ids.
         const char* movedTo = nullptr;
     };
-    auto inFolder = [this](const char* fid) {
-        return [this, fid](const ZPMessageList& ms) {
-            for (const auto& m : ms)
-                if (!m->folder() || m->folder()->fid() != fid || m->fid() != fid) return false;
-            return totalIn(fid) == 2 && totalIn("Inbox") == 0 && unreadIn("Inbox") == 0 && unreadIn(fid) == 2;
+    // A read or star change of the Inbox: its request names the mark.
+    auto marked = [](const char* flag) {
+        return [flag](const std::vector<std::string>& mids) {
+            return json{{"fid", "Inbox"}, {"mid", mids}, {"flag", flag}};
         };
     };
-    auto moved = [](const char* fid) {
-        return [fid](const std::vector<std::string>& mids) {
-            return json{{"fid", "Inbox"}, {"newFid", fid}, {"mid", mids}};
-        };
+    // A move out of the Inbox: the messages and counters follow at once, the
+    // service holds them under new ids in `fid`, none under the old ones.
+    auto moveCase = [this](const char* name,
+                           std::function<void(const ZPMessageList&, ZPTriageCallback)> triage,
+                           const char* fid) {
+        return Case{name,
+                    "Inbox",
+                    {},
+                    std::move(triage),
+                    "MoveMessage",
+                    [fid](auto& mids) {
+                        return json{{"fid", "Inbox"}, {"newFid", fid}, {"mid", mids}};
+                    },
+                    [this, fid](auto& ms) {
+                        for (const auto& m : ms)
+                            if (!m->folder() || m->folder()->fid() != fid || m->fid() != fid) return false;
+                        return totalIn(fid) == 2 && totalIn("Inbox") == 0 && unreadIn("Inbox") == 0 &&
+                               unreadIn(fid) == 2;
+                    },
+                    [](auto& p) { return p.moved && p.srcFid == "Inbox"; },
+                    [](auto& s) { return !s; },
+                    fid};
     };
-    auto movedRecord = [](const test::Pending& p) { return p.moved && p.srcFid == "Inbox"; };
     const Case cases[] = {
         {"read",
          "Inbox",
          {},
          [](auto& ms, auto cb) { ZPMailTriager::markMessages(ms, true, cb); },
          "FlagMessage",
-         [](auto& mids) {
-             return json{{"fid", "Inbox"}, {"mid", mids}, {"flag", "read"}};
-         },
+         marked("read"),
          [&](auto& ms) {
              return ms[0]->isRead() == true && ms[1]->isRead() == true && unreadIn("Inbox") == 0;
          },
@@ -78,9 +107,7 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
          {.read = true},
          [](auto& ms, auto cb) { ZPMailTriager::markMessages(ms, false, cb); },
          "FlagMessage",
-         [](auto& mids) {
-             return json{{"fid", "Inbox"}, {"mid", mids}, {"flag", "unread"}};
-         },
+         marked("unread"),
          [&](auto& ms) { return ms[0]->isRead() == false && unreadIn("Inbox") == 2; },
          [](auto& p) { return p.readModified && !p.isRead; },
          [](auto& s) { return s && !s->read; }},
@@ -89,9 +116,7 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
          {},
          [](auto& ms, auto cb) { ZPMailTriager::changeMessagesFlagState(ms, cb); },
          "FlagMessage",
-         [](auto& mids) {
-             return json{{"fid", "Inbox"}, {"mid", mids}, {"flag", "flagged"}};
-         },
+         marked("flagged"),
          [](auto& ms) { return ms[0]->flagged() == true && ms[1]->flagged() == true; },
          [](auto& p) { return p.flagModified && p.flagged; },
          [](auto& s) { return s && s->flagged; }},
@@ -100,42 +125,16 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
          {.flagged = true},
          [](auto& ms, auto cb) { ZPMailTriager::changeMessagesFlagState(ms, cb); },
          "FlagMessage",
-         [](auto& mids) {
-             return json{{"fid", "Inbox"}, {"mid", mids}, {"flag", "unflagged"}};
-         },
+         marked("unflagged"),
          [](auto& ms) { return ms[0]->flagged() == false && ms[1]->flagged() == false; },
          [](auto& p) { return p.flagModified && !p.flagged; },
          [](auto& s) { return s && !s->flagged; }},
-        {"move",
-         "Inbox",
-         {},
-         [](auto& ms, auto cb) { ZPMailTriager::moveMessages(ms, "Receipts", cb); },
-         "MoveMessage",
-         moved("Receipts"),
-         inFolder("Receipts"),
-         movedRecord,
-         [](auto& s) { return !s; },
-         "Receipts"},
-        {"trash",
-         "Inbox",
-         {},
-         [](auto& ms, auto cb) { ZPMailTriager::trashMessages(ms, cb); },
-         "MoveMessage",
-         moved("Trash"),
-         inFolder("Trash"),
-         movedRecord,
-         [](auto& s) { return !s; },
-         "Trash"},
-        {"spam",
-         "Inbox",
-         {},
-         [](auto& ms, auto cb) { ZPMailTriager::spamMessages(ms, cb); },
-         "MoveMessage",
-         moved("%40B%40Bulk"),
-         inFolder("%40B%40Bulk"),
-         movedRecord,
-         [](auto& s) { return !s; },
-         "%40B%40Bulk"},
+        moveCase(
+            "move", [](auto& ms, auto cb) { ZPMailTriager::moveMessages(ms, "Receipts", cb); }, "Receipts"),
+        moveCase(
+            "trash", [](auto& ms, auto cb) { ZPMailTriager::trashMessages(ms, cb); }, "Trash"),
+        moveCase(
+            "spam", [](auto& ms, auto cb) { ZPMailTriager::spamMessages(ms, cb); }, "%40B%40Bulk"),
         {"delete for good",
          "Trash",
          {},
@@ -190,19 +189,7 @@ TEST_F(ZPMailTriagerTest, EachOperationChangesTheStoreAtOnceRecordsTheChangeAndP
                 return true;
             }));
         }
-        // Put the folders back to empty for the next case.
-        service_->withMailbox([&](testservice::Mailbox& m) {
-            for (auto& f : m.account(kEmail)->folders) f->clear();
-            return 0;
-        });
-        auto context = mainContext();
-        for (const auto& fid : kFolders) {
-            auto f = folder(fid);
-            f->removeMessages(f->messages());
-            f->setTotal(0);
-            f->setUnread(0);
-        }
-        ASSERT_TRUE(context->save().ok());
+        emptyEverywhere();
     }
 }
 
@@ -412,16 +399,7 @@ TEST_F(ZPMailTriagerTest, EmptyingAFolderHidesAtOnceAndRestoresWhenTheServiceFai
         EXPECT_TRUE(waitFor(
             [&] { return app::ZPBadgeNumberUpdater::applicationIconBadgeNumber() == unreadIn("Inbox"); }));
         EXPECT_TRUE(pending().empty());
-        // Start the next case from an empty Inbox on both sides.
-        service_->withMailbox([&](testservice::Mailbox& m) {
-            m.account(kEmail)->folder("Inbox")->clear();
-            return 0;
-        });
-        auto inbox = folder("Inbox");
-        inbox->removeMessages(inbox->messages());
-        inbox->setTotal(0);
-        inbox->setUnread(0);
-        ASSERT_TRUE(mainContext()->save().ok());
+        emptyEverywhere();
     }
 }
 
@@ -456,15 +434,7 @@ TEST_F(ZPMailTriagerTest, LargeSelectionsAreSavedInBatchesAndPushedOnce) {
         EXPECT_EQ(sent[0].params["mid"].size(), c.messages);
         EXPECT_TRUE(onService(*messages.front()->mid())->read);
         EXPECT_TRUE(onService(*messages.back()->mid())->read);
-        service_->withMailbox([&](testservice::Mailbox& m) {
-            m.account(kEmail)->folder("Inbox")->clear();
-            return 0;
-        });
-        auto inbox = folder("Inbox");
-        inbox->removeMessages(inbox->messages());
-        inbox->setTotal(0);
-        inbox->setUnread(0);
-        ASSERT_TRUE(mainContext()->save().ok());
+        emptyEverywhere();
     }
 }
 

@@ -118,8 +118,7 @@ TEST(SetCookieParsing, JunkAndForeignDomainsAreRefused) {
         "no equals sign",
         "=value-without-name",
         "  ; Path=/",
-        "Q=a\x01"
-        "b",
+        "Q=a\001b",
         "Q=line\nbreak",
         "Q=1; Domain=other.test",       // not a domain of the replying host
         "Q=1; Domain=test",             // a bare top-level name
