@@ -3,11 +3,7 @@
 // context), and building the client state of a large folder.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,9 +19,9 @@
 #include "MailProcessing/ZPMailFetcher.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Context.h"
-#include "platform/store/Schema.h"
 
 using namespace pellam;
+using namespace pellam::bench;
 using namespace pellam::store;
 using nlohmann::json;
 
@@ -33,30 +29,6 @@ namespace {
 
 const Model& model() {
     return datamodel::pellamModel();
-}
-
-class BenchDir {
-  public:
-    BenchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pellam-mp-bench-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~BenchDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "bench setup failed: %s\n", what);
-        std::abort();
-    }
-}
-
-void exec(sqlite3* db, const std::string& sql) {
-    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, sql.c_str());
 }
 
 constexpr const char* kEmail = "me@example.com";
@@ -100,7 +72,7 @@ std::string checkMailReply(int n) {
 // that hears every save. It stays open across runs, as the application's
 // does, so both sides are measured with warm statement caches.
 struct ApplyStore {
-    BenchDir dir;
+    BenchDir dir{"pellam-mp-bench"};
     std::shared_ptr<Coordinator> coordinator;
     std::shared_ptr<Context> main, background;
     std::shared_ptr<ZPAccount> account;
@@ -174,105 +146,17 @@ void applyCheckMail(benchmark::State& state, int n) {
 // per table, one transaction, on a connection that stays open.
 void rawApplyCheckMail(benchmark::State& state, int n) {
     const std::string reply = checkMailReply(n);
-    BenchDir dir;
-    sqlite3* db = nullptr;
-    check(sqlite3_open(dir.file("Raw.sqlite").c_str(), &db) == SQLITE_OK, "open");
-    exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "PRAGMA synchronous=NORMAL");
-    for (const auto& s : schemaStatements(model())) exec(db, s);
-    exec(db, "INSERT INTO \"Account\" (\"Z_PK\", \"email\") VALUES (1, 'me@example.com')");
-    exec(db,
-         "INSERT INTO \"Folder\" (\"Z_PK\", \"fid\", \"name\", \"isLocalFolder\", \"account_pk\") "
-         "VALUES (1, 'Inbox', 'Inbox', 0, 1)");
-    sqlite3_stmt *msg = nullptr, *rcp = nullptr, *fld = nullptr;
-    check(sqlite3_prepare_v2(
-              db,
-              "INSERT INTO \"Message\" (\"Z_PK\", \"mid\", \"imid\", \"fid\", \"srcFid\", "
-              "\"subject\", \"snippet\", \"apparentlyTo\", \"received\", \"isRead\", \"flagged\", "
-              "\"replied\", \"forwarded\", \"attachment\", \"retrieved\", \"folder_pk\", "
-              "\"sender_pk\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, ?)",
-              -1, &msg, nullptr) == SQLITE_OK,
-          "prepare message");
-    check(sqlite3_prepare_v2(
-              db,
-              "INSERT INTO \"Recipient\" (\"Z_PK\", \"email\", \"name\", \"to_pk\", \"to_order\") "
-              "VALUES (?, ?, ?, ?, ?)",
-              -1, &rcp, nullptr) == SQLITE_OK,
-          "prepare recipient");
-    check(
-        sqlite3_prepare_v2(db,
-                           "UPDATE \"Folder\" SET \"name\" = ?, \"unread\" = ?, \"total\" = ?, \"size\" = ?, "
-                           "\"system\" = ? WHERE \"Z_PK\" = 1",
-                           -1, &fld, nullptr) == SQLITE_OK,
-        "prepare folder");
+    BenchDir dir("pellam-mp-bench");
+    RawStore raw(dir.file("Raw.sqlite"));
+    RawMessageListWriter writer(raw.db(), kEmail, "Inbox");
     for (auto _ : state) {
-        const json result = json::parse(reply);
-        const json& list = result["data"]["msgList"];
-        const json& meta = list["minfos"]["meta"];
-        const json& info = list["folder"]["info"];
-        auto cell = [&](const json& row, const char* column) -> const json& {
-            return row[meta[column].get<int>()];
-        };
-
-        exec(db, "BEGIN");
-        sqlite3_bind_text(fld, 1, info[1].get_ref<const std::string&>().c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(fld, 2, info[2].get<std::int64_t>());
-        sqlite3_bind_int64(fld, 3, info[3].get<std::int64_t>());
-        sqlite3_bind_int64(fld, 4, info[4].get<std::int64_t>());
-        sqlite3_bind_int64(fld, 5, info[5].get<std::int64_t>());
-        sqlite3_step(fld);
-        sqlite3_reset(fld);
-        std::int64_t pk = 0;
-        for (const auto& row : list["minfos"]["minfo"]["new"]) {
-            const std::int64_t mpk = ++pk, spk = 2 * pk, tpk = 2 * pk + 1;
-            const auto flags = cell(row, "flags").get<std::uint64_t>();
-            sqlite3_bind_int64(rcp, 1, spk);
-            sqlite3_bind_text(rcp, 2, cell(row, "fromEmail").get_ref<const std::string&>().c_str(), -1,
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_text(rcp, 3, cell(row, "fromName").get_ref<const std::string&>().c_str(), -1,
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_null(rcp, 4);
-            sqlite3_bind_null(rcp, 5);
-            sqlite3_step(rcp);
-            sqlite3_reset(rcp);
-            sqlite3_bind_int64(rcp, 1, tpk);
-            sqlite3_bind_text(rcp, 2, cell(row, "toEmail").get_ref<const std::string&>().c_str(), -1,
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_null(rcp, 3);
-            sqlite3_bind_int64(rcp, 4, mpk);
-            sqlite3_bind_int64(rcp, 5, 0);
-            sqlite3_step(rcp);
-            sqlite3_reset(rcp);
-            int c = 1;
-            sqlite3_bind_int64(msg, c++, mpk);
-            for (const char* column : {"mid", "imid"})
-                sqlite3_bind_text(msg, c++, cell(row, column).get_ref<const std::string&>().c_str(), -1,
-                                  SQLITE_TRANSIENT);
-            sqlite3_bind_text(msg, c++, "Inbox", -1, SQLITE_STATIC);
-            for (const char* column : {"sourceFolder", "subject"})
-                sqlite3_bind_text(msg, c++, cell(row, column).get_ref<const std::string&>().c_str(), -1,
-                                  SQLITE_TRANSIENT);
-            sqlite3_bind_text(msg, c++, cell(row, "snippet")["snippet"].get_ref<const std::string&>().c_str(),
-                              -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(msg, c++, cell(row, "xapparentlyto").get_ref<const std::string&>().c_str(), -1,
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_double(msg, c++, cell(row, "receivedDate").get<double>());
-            for (int bit : {2, 1, 0, 3, 4}) sqlite3_bind_int64(msg, c++, (flags >> bit) & 1);
-            sqlite3_bind_int64(msg, c++, spk);
-            sqlite3_step(msg);
-            sqlite3_reset(msg);
-        }
-        exec(db, "COMMIT");
+        check(writer.apply(json::parse(reply)) == static_cast<std::size_t>(n), "raw rows");
 
         state.PauseTiming();
-        exec(db, "DELETE FROM \"Message\"");
-        exec(db, "DELETE FROM \"Recipient\"");
+        exec(raw.db(), "DELETE FROM \"Message\"");
+        exec(raw.db(), "DELETE FROM \"Recipient\"");
         state.ResumeTiming();
     }
-    sqlite3_finalize(msg);
-    sqlite3_finalize(rcp);
-    sqlite3_finalize(fld);
-    sqlite3_close(db);
 }
 
 void BM_CheckMailApply100(benchmark::State& state) {
@@ -304,7 +188,7 @@ constexpr int kStateMessages = 10000;
 // The account's Inbox with 10,000 retrieved messages (and other folders'
 // messages beside them), flags spread over the five bits.
 struct StateStore {
-    BenchDir dir;
+    BenchDir dir{"pellam-mp-bench"};
     std::shared_ptr<Coordinator> coordinator;
     StateStore() {
         auto c = Coordinator::open(dir.file("State.sqlite"), model());

@@ -3,10 +3,7 @@
 // merge of a big save into another context.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,40 +14,17 @@
 #include "platform/store/Schema.h"
 
 using namespace pellam;
+using namespace pellam::bench;
 using namespace pellam::store;
 
 namespace {
 
 const Model& model() { return datamodel::pellamModel(); }
 
-class BenchDir {
-public:
-    BenchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pellam-bench-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~BenchDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "bench setup failed: %s\n", what);
-        std::abort();
-    }
-}
-
 std::string numbered(const char* prefix, int n) {
     std::string s(prefix);
     s += std::to_string(n);
     return s;
-}
-
-void exec(sqlite3* db, const std::string& sql) {
-    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, sql.c_str());
 }
 
 // ---- insert 10,000 messages, each with a sender and one To recipient ----------
@@ -105,11 +79,8 @@ void BM_RawSqliteInsert10k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<BenchDir>();
-        sqlite3* db = nullptr;
-        check(sqlite3_open(dir->file("Raw.sqlite").c_str(), &db) == SQLITE_OK, "open");
-        exec(db, "PRAGMA journal_mode=WAL");
-        exec(db, "PRAGMA synchronous=NORMAL");
-        for (const auto& s : schemaStatements(model())) exec(db, s);
+        auto raw = std::make_unique<RawStore>(dir->file("Raw.sqlite"));
+        sqlite3* db = raw->db();
         exec(db, "INSERT INTO \"Folder\" (\"Z_PK\", \"fid\") VALUES (1, 'Inbox')");
         state.ResumeTiming();
         sqlite3_stmt *msg = nullptr, *rcp = nullptr;
@@ -157,7 +128,7 @@ void BM_RawSqliteInsert10k(benchmark::State& state) {
         sqlite3_finalize(msg);
         sqlite3_finalize(rcp);
         state.PauseTiming();
-        sqlite3_close(db);
+        raw.reset();
         dir.reset();
         state.ResumeTiming();
     }

@@ -17,9 +17,9 @@ using store::DeleteRule;
 
 namespace {
 
-// Raise the version whenever an entity, attribute or relationship is added:
+// Raise the version whenever an entity, attribute, relationship or index is added:
 // opening an older store file then adds what is new.
-constexpr int kModelVersion = 1;
+constexpr int kModelVersion = 2;
 
 void declareAccount(store::Model& m) {
     m.entity(kEntityAccount)
@@ -121,7 +121,10 @@ void declareMessage(store::Model& m) {
         .orderedToMany("cc", kEntityRecipient, "cc", DeleteRule::Cascade)
         .orderedToMany("bcc", kEntityRecipient, "bcc", DeleteRule::Cascade)
         .orderedToMany("replyTo", kEntityRecipient, "replyTo", DeleteRule::Cascade)
-        .orderedToMany("attachments", kEntityAttachment, "message", DeleteRule::Cascade);
+        .orderedToMany("attachments", kEntityAttachment, "message", DeleteRule::Cascade)
+        // A page of a folder's messages, newest first, as the client state and
+        // the message list read them: off this index rather than sorted whole.
+        .index("folder_newest", {{"folder"}, {"retrieved"}, {"received", true}});
 }
 
 void declareRecipient(store::Model& m) {

@@ -36,6 +36,27 @@ Result<std::vector<store::ObjectPtr>> fetchRecords(store::Context& context, cons
     return context.fetch(std::move(request));
 }
 
+// Messages picked by their ids in SQL, then held to the rest of the
+// condition in memory (where it means the same). The ids are what narrows
+// the search; given the whole condition, SQLite, which has no statistics
+// on the store's tables, walks every retrieved message of the store or of
+// the folder instead, which grows with the mailbox.
+Result<std::vector<store::ObjectPtr>> fetchMessagesByID(store::Context& context, const char* idFormat,
+                                                        PredicateArgument ids, const char* restFormat,
+                                                        std::vector<PredicateArgument> restArgs) {
+    auto rest = store::Predicate::parse(restFormat, std::move(restArgs));
+    if (!rest) return rest.error();
+    auto candidates = fetchRecords(context, datamodel::kEntityMessage, idFormat, {std::move(ids)});
+    if (!candidates) return candidates.error();
+    std::vector<store::ObjectPtr> kept;
+    for (auto& candidate : *candidates) {
+        auto holds = rest->evaluate(datamodel::pellamModel(), *candidate);
+        if (!holds) return holds.error();
+        if (*holds) kept.push_back(std::move(candidate));
+    }
+    return kept;
+}
+
 // The address records of this account are scoped by ("" for an account that
 // has none, which matches no record).
 std::string scopeOf(const ZPAccount* account) {
@@ -152,9 +173,9 @@ std::shared_ptr<ZPMessage> ZPFolder::zp_messageWithID(const std::string& mid) {
     auto context = managedObjectContext();
     if (!context) return nullptr;
     auto owner = account();
-    auto found = fetchRecords(*context, datamodel::kEntityMessage,
-                              "folder.account.email = %@ and fid = %@ and mid = %@ and retrieved = YES",
-                              {Value(scopeOf(owner.get())), Value(fid().value_or("")), Value(mid)});
+    auto found = fetchMessagesByID(*context, "mid = %@", Value(mid),
+                                   "folder.account.email = %@ and fid = %@ and retrieved = YES",
+                                   {Value(scopeOf(owner.get())), Value(fid().value_or(""))});
     stopWatch.tick();
     if (!found) {
         LOG_ERROR("Failed to fetch message with id: {}", mid);
@@ -186,9 +207,9 @@ std::optional<std::map<std::string, std::shared_ptr<ZPMessage>>> ZPFolder::zp_me
     auto context = managedObjectContext();
     if (!context) return std::nullopt;
     auto owner = account();
-    auto found = fetchRecords(*context, datamodel::kEntityMessage,
-                              "folder.account.email = %@ and folder.fid = %@ and mid in %@ and retrieved = YES",
-                              {Value(scopeOf(owner.get())), Value(fid().value_or("")), textValues(mids)});
+    auto found = fetchMessagesByID(*context, "mid in %@", textValues(mids),
+                                   "folder.account.email = %@ and folder.fid = %@ and retrieved = YES",
+                                   {Value(scopeOf(owner.get())), Value(fid().value_or(""))});
     stopWatch.tick();
     if (!found) {
         std::string list;

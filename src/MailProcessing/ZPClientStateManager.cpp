@@ -57,6 +57,29 @@ BuildInput readInput(const std::shared_ptr<ZPAccount>& account, const std::share
     return in;
 }
 
+// The keys of the account's folders with this id (usually one); nothing when
+// the query fails (logged).
+std::optional<std::vector<store::Value>> folderKeys(const std::string& email, const std::string& folderID,
+                                                    store::Context& context) {
+    auto predicate = store::Predicate::parse("fid = %@ and account.email = %@",
+                                             {store::Value(folderID), store::Value(email)});
+    if (!predicate) {
+        LOG_ERROR("Failed to query message state: {}", predicate.error().description);
+        return std::nullopt;
+    }
+    store::FetchRequest request(datamodel::kEntityFolder);
+    request.predicate = std::move(*predicate);
+    request.resultType = store::FetchResultType::ObjectIDs;
+    auto ids = context.execute(request);
+    if (!ids) {
+        LOG_ERROR("Failed to query message state: {}", ids.error().description);
+        return std::nullopt;
+    }
+    std::vector<store::Value> keys;
+    for (const auto& id : ids->objectIDs) keys.emplace_back(id.primaryKey());
+    return keys;
+}
+
 }  // namespace
 
 ZPClientStateManager::ZPClientStateManager()
@@ -166,9 +189,13 @@ std::optional<json> ZPClientStateManager::clientStateForMessagesWithEmail(const 
                                                                           std::size_t fetchOffset,
                                                                           std::size_t fetchLimit,
                                                                           store::Context& context) {
-    auto predicate =
-        store::Predicate::parse("folder.fid = %@ and folder.account.email = %@ and retrieved = YES",
-                                {store::Value(folderID), store::Value(email)});
+    // The folders with that id in the account first, then their messages by
+    // the folders' keys: the store reads a page of one folder off its
+    // (folder, retrieved, received) index, where a condition through the
+    // folder's id would sort the whole folder for every page.
+    auto folders = folderKeys(email, folderID, context);
+    if (!folders) return std::nullopt;
+    auto predicate = store::Predicate::parse("folder IN %@ and retrieved = YES", {std::move(*folders)});
     if (!predicate) {
         LOG_ERROR("Failed to query message state: {}", predicate.error().description);
         return std::nullopt;

@@ -370,6 +370,20 @@ void ZPMailSyncer::spendTry(const ContextPtr& context, const std::vector<std::st
     });
 }
 
+void ZPMailSyncer::settleLeftOut(const std::vector<std::string>& sent,
+                                 const std::unordered_set<std::string>& answered, const Scope& scope,
+                                 unsigned state) {
+    // Kept in flight, such an id would never go again while the process
+    // lives, and a record no reply settles would be pushed at every start
+    // forever; spending a try bounds the retries.
+    std::vector<std::string> leftOut;
+    for (const auto& mid : sent)
+        if (!answered.count(mid)) leftOut.push_back(mid);
+    if (leftOut.empty()) return;
+    for (const auto& mid : leftOut) removeFromProcessingTableForMid(mid, scope.fid, state);
+    if (auto context = moc()) spendTry(context, leftOut, scope.fid, scope.email, scope.accountID);
+}
+
 void ZPMailSyncer::saveMoc() {
     m_syncerQueue->barrierAsync([this] {
         auto context = moc();
@@ -483,18 +497,8 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
                 clearState(mid, scope.accountID, kZPMessageStateDeleted, lookup, std::nullopt, nullptr);
             }
             // A mid the reply leaves out was not deleted (the service holds
-            // no such message there, as after a reply lost on the way). Like
-            // a failed push it leaves the in-flight set and spends a try: kept
-            // in flight it would never go again while the process lives, and
-            // a record no reply settles would be pushed at every start forever.
-            const std::unordered_set<std::string> settled(deleted.begin(), deleted.end());
-            std::vector<std::string> leftOut;
-            for (const auto& mid : mids)
-                if (!settled.count(mid)) leftOut.push_back(mid);
-            for (const auto& mid : leftOut)
-                removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
-            if (!leftOut.empty())
-                if (auto context = moc()) spendTry(context, leftOut, scope.fid, scope.email, scope.accountID);
+            // no such message there, as after a reply lost on the way).
+            settleLeftOut(mids, {deleted.begin(), deleted.end()}, scope, kZPMessageStateDeleted);
             saveMoc();
             return true;
         };
@@ -530,7 +534,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
         }
         if (settledAny) saveMoc();
         for (const auto& [src, mids] : groups) {
-            auto onReply = [this, scope](const json& result, store::Context&) {
+            auto onReply = [this, scope, sent = mids](const json& result, store::Context&) {
                 const json oldMids = nerit::ZPNeritResultParser::moveMessageMidsFromResult(result);
                 const json newMids = nerit::ZPNeritResultParser::moveMessageNewMidsFromResult(result);
                 if (!oldMids.is_array() || !newMids.is_array()) {
@@ -553,9 +557,11 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                 if (destination)
                     if (auto found = destination->zp_messagesWithIDsByID(olds)) messages = std::move(*found);
                 auto lookup = lookupInContext(context, olds, scope.fid, scope.email);
+                std::unordered_set<std::string> answered;
                 for (std::size_t i = 0; i < oldMids.size(); ++i) {
                     if (!oldMids[i].is_string() || isInvalid(oldMids[i].get<std::string>())) continue;
                     const auto oldMid = oldMids[i].get<std::string>();
+                    answered.insert(oldMid);
                     removeFromProcessingTableForMid(oldMid, scope.fid, kZPMessageStateMoved);
                     const bool newValid = newMids[i].is_string() && !isInvalid(newMids[i].get<std::string>());
                     if (!newValid) {
@@ -578,6 +584,8 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                     // service knows now.
                     if (auto it = lookup->find(oldMid); it != lookup->end()) it->second->setMid(newMid);
                 }
+                // An id the reply does not name back was not moved by it.
+                settleLeftOut(sent, answered, scope, kZPMessageStateMoved);
                 saveMoc();
                 return true;
             };

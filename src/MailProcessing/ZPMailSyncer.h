@@ -177,6 +177,10 @@ class ZPMailSyncer {
                   const std::string& email, const store::ObjectID& accountID);
     nerit::ZPMailProcessingCallback failureHandler(const std::vector<std::string>& mids, const Scope& scope,
                                                    unsigned state);
+    // The ids of an accepted request its reply does not settle leave the
+    // in-flight set and spend a try, as if their push had failed.
+    void settleLeftOut(const std::vector<std::string>& sent, const std::unordered_set<std::string>& answered,
+                       const Scope& scope, unsigned state);
 
     void pushDeleted(const Scope& scope);
     void pushMoved(const Scope& scope);

@@ -244,11 +244,11 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
                     if (!message->attachments().empty()) message->setBody(std::nullopt);
                     saver.changedOne();
                 }
-                success = finalSave(context, [&, &source = source](const Error& e) {
+                success = finalSave(context, [&](const Error& e) {
                     LOG_ERROR(
                         "Failed to save unread count while moving messsages from folder {} to folder {} "
                         "with error {}",
-                        source->name().value_or(""), destination->name().value_or(""), e.description);
+                        selection.source->name().value_or(""), destination->name().value_or(""), e.description);
                 });
             }
             if (!localOnly && account && destination && !groups.empty()) {
@@ -317,8 +317,8 @@ void ZPMailTriager::markMessages(const ZPMessageList& messages, bool asRead, ZPT
                 [asRead](Selection& selection) {
                     const auto& [context, found, source, account, saver, callback] = selection;
                     std::int64_t unreadDelta = 0;
-                    auto applyCount = [&, &source = source] {
-                        addToCounter(source, true, unreadDelta);
+                    auto applyCount = [&] {
+                        addToCounter(selection.source, true, unreadDelta);
                         unreadDelta = 0;
                     };
                     for (const auto& message : found) {

@@ -182,12 +182,14 @@ void ZPNeritApiCall::sendRequest(const std::string& action, const json& params,
         LOG_ERROR("Error occurred when getting the response of {}, http code: {}", action, response->status);
         result = clientFailure("HTTP_" + std::to_string(response->status));
     }
-    invokeCallback(result, action, params, callback);
+    invokeCallback(std::move(result), action, params, callback);
 }
 
-void ZPNeritApiCall::invokeCallback(const json& result, const std::string& action, const json& params,
+// A big folder's replies run to megabytes: the reply is moved along, never copied.
+void ZPNeritApiCall::invokeCallback(json result, const std::string& action, const json& params,
                                     ZPNeritApiCallback callback) {
-    priorityQueue()->async([call = self(), result, action, params, callback = std::move(callback)]() mutable {
+    priorityQueue()->async([call = self(), result = std::move(result), action, params,
+                            callback = std::move(callback)]() mutable {
         auto recovery = ZPNeritCookieRecovery::Refresh;
         if (call->hasPreloadedCookies()) {
             recovery = ZPNeritCookieRecovery::None;
@@ -197,7 +199,8 @@ void ZPNeritApiCall::invokeCallback(const json& result, const std::string& actio
         const int instruction = ZPNeritApiCallFilter::sharedInstance().interceptCallbackWithResult(
             result, action, params, callback, recovery);
         if (instruction == ZPNeritApiCallFilter::kSendAgain) call->resentAfterRefresh_ = true;
-        queue()->async([call, instruction, result, action, params, callback = std::move(callback)]() mutable {
+        queue()->async([call, instruction, result = std::move(result), action, params,
+                        callback = std::move(callback)]() mutable {
             switch (instruction) {
                 case ZPNeritApiCallFilter::kDeliver:
                     if (callback) callback(result);

@@ -97,7 +97,7 @@ class ZPNeritApiCall : public ZPNeritApiCallBase {
 
     // Every reply of the call ends here: through the reply filter, then to
     // the callback on the callback queue (or sent again, or dropped).
-    void invokeCallback(const nlohmann::json& result, const std::string& action, const nlohmann::json& params,
+    void invokeCallback(nlohmann::json result, const std::string& action, const nlohmann::json& params,
                         ZPNeritApiCallback callback);
 
     static bool isTriageCall(std::string_view action);

@@ -67,14 +67,14 @@ ZPNeritApiCallback ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCal
             report(callback, false);
             return;
         }
-        auto job = [callback, handler, result, requestStore] {
+        if (!queue) {
             report(callback, applyInContext(handler, result, requestStore));
-        };
-        if (queue) {
-            queue->async(std::move(job));
-        } else {
-            job();
+            return;
         }
+        // Only a reply that waits for the queue's turn is copied.
+        queue->async([callback, handler, result, requestStore] {
+            report(callback, applyInContext(handler, result, requestStore));
+        });
     };
 }
 

@@ -174,6 +174,26 @@ TEST_F(ZPClientStateManagerTest, ListStateCoversOneNewestFirstWindowOfRetrievedM
     }
 }
 
+// Until duplicates are removed, the account's folders with the same id
+// are one folder to the state: a window runs newest first across all of
+// them, and a folder of another account with that id stays out.
+TEST_F(ZPClientStateManagerTest, ListStateWindowSpansFoldersThatShareTheID) {
+    auto inbox = folder("Inbox");
+    auto duplicate = addFolder("Inbox", false);
+    auto other = ZPAccount::zp_insertNewAccountInManagedObjectContext(main_);
+    other->setEmail(std::string("other@pellam.test"));
+    auto othersInbox = addFolder("Inbox", false, other);
+    const std::vector<std::string> newestFirst = {"a", "b", "c", "d", "e", "f"};
+    for (std::size_t i = 0; i < newestFirst.size(); ++i)
+        addMessage(i % 2 ? duplicate : inbox, {newestFirst[i], 100.0 - static_cast<double>(i)});
+    addMessage(othersInbox, {"x", 99.5});
+    save();
+    const Built built = listState(inbox, 1, 4);
+    EXPECT_EQ(midsOf(built.state, {"a", "b", "x", "c", "d", "e", "f"}),
+              (std::vector<std::string>{"b", "c", "d", "e"}));
+    EXPECT_EQ(built.count, 4u);
+}
+
 // A query that fails must not turn into a malformed parameter: its part of
 // the state goes out in its empty form.
 TEST_F(ZPClientStateManagerTest, AFailedQueryLeavesItsPartEmpty) {

@@ -168,6 +168,27 @@ TEST_F(ZPMailSyncerTest, ADeletionTheReplyLeavesOutSpendsATryAndGoesAgain) {
     EXPECT_EQ(sent.back().params["mid"], nlohmann::json({"absent"}));
 }
 
+TEST_F(ZPMailSyncerTest, AMoveTheReplyDoesNotNameBackSpendsATryAndGoesAgain) {
+    const auto mids = seedMids("Inbox", 2);
+    syncer().markMessagesAsMoved(mids, account_, "Receipts", "Inbox");
+    // A reply that names back only the first of the two ids sent.
+    const nlohmann::json shortReply = {
+        {"errorCode", 0}, {"data", {{"mid", {mids[0]}}, {"newMid", {"moved-0"}}}}};
+    service_->injectFault("MoveMessage", Fault::reply(shortReply.dump()));
+    syncer().syncLocallyMovedMessagesForAccount(account_, folder("Receipts"));
+    ASSERT_TRUE(waitFor([&] {
+        auto left = pendingFor(mids[1]);
+        return !pendingFor(mids[0]) && !pendingFor("moved-0") && left && left->ttl == 2;
+    }));
+    syncer().syncLocallyMovedMessagesForAccount(account_, folder("Receipts"));
+    ASSERT_TRUE(waitForNoPending());
+    settleEngine();
+    const auto sent = service_->requests("MoveMessage");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].params["mid"], nlohmann::json({mids[1]}));
+    EXPECT_EQ(serviceMids("Receipts").size(), 1u);
+}
+
 TEST_F(ZPMailSyncerTest, TriggeringTwiceWhileRepliesAreDueSendsEachChangeOnce) {
     const auto mids = seedMids("Inbox", 3);
     syncer().markMessagesAsRead(mids, account_, "Inbox", true);

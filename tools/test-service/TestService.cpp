@@ -58,6 +58,12 @@ json faultToJson(const Fault& f) {
             {"count", f.count}};
 }
 
+// The HTTP library compresses a plain "application/json" reply with brotli at
+// its slowest setting whenever the client accepts it, which for a big folder's
+// pages costs the double more than everything else it does; a reply that
+// names its charset goes out as it is, which is all loopback needs.
+constexpr const char* kControllerReplyType = "application/json; charset=utf-8";
+
 json recordToJson(const RecordedRequest& r) {
     json cookies = json::array();
     for (const auto& [n, v] : r.cookies) cookies.push_back({{"name", n}, {"value", v}});
@@ -73,7 +79,8 @@ Fault faultFromJson(const json& j) {
                                                               {"truncatedBody", Fault::Kind::TruncatedBody},
                                                               {"delay", Fault::Kind::Delay},
                                                               {"dropConnection", Fault::Kind::DropConnection},
-                                                              {"hold", Fault::Kind::Hold}};
+                                                              {"hold", Fault::Kind::Hold},
+                                                              {"reply", Fault::Kind::Reply}};
     auto kind = kKinds.find(j.value("kind", ""));
     if (kind == kKinds.end()) throw std::runtime_error("unknown fault kind");
     Fault f;
@@ -385,6 +392,9 @@ void TestService::installRoutes() {
             case Fault::Kind::DropConnection:
                 dropConnection(req);
                 return;
+            case Fault::Kind::Reply:
+                res.set_content(fault.text, "application/json");
+                return;
             case Fault::Kind::Delay:
             case Fault::Kind::Hold:
                 return;
@@ -449,7 +459,7 @@ void TestService::installRoutes() {
                 std::optional<Session> session = sessionOf(req);
                 if (!session)
                     return r.set_content(cookieRejected.dump(-1, ' ', false, kReplaceBadUtf8),
-                                         "application/json");
+                                         kControllerReplyType);
                 if (action == "GetProfileImage") {
                     std::lock_guard lock(stateMutex_);
                     Account* a = service_.mailbox().account(session->email);
@@ -465,7 +475,7 @@ void TestService::installRoutes() {
                 std::lock_guard lock(stateMutex_);
                 r.set_content(
                     service_.handleAction(*session, action, params).dump(-1, ' ', false, kReplaceBadUtf8),
-                    "application/json");
+                    kControllerReplyType);
             },
             jsonError(req));
     };

@@ -73,6 +73,7 @@ struct Fault {
         Delay,           // waits `delay`, then answers normally
         DropConnection,  // closes the connection without any reply
         Hold,            // waits until releaseHeld() (or the service stops), then answers normally
+        Reply,           // 200 with `text` as the whole JSON body, without acting on the request
     };
     Kind kind = Kind::ErrorCode;
     int code = 0;
@@ -91,6 +92,7 @@ struct Fault {
     }
     static Fault dropConnection(int count = 1) { return {Kind::DropConnection, 0, {}, {}, count}; }
     static Fault held(int count = 1) { return {Kind::Hold, 0, {}, {}, count}; }
+    static Fault reply(std::string json, int count = 1) { return {Kind::Reply, 0, std::move(json), {}, count}; }
 };
 
 // What the double received, for tests to assert on.

@@ -27,6 +27,11 @@ EntityBuilder& EntityBuilder::indexed() {
     return *this;
 }
 
+EntityBuilder& EntityBuilder::index(std::string name, std::vector<IndexColumn> columns) {
+    e_.indexes.push_back(IndexDesc{std::move(name), std::move(columns)});
+    return *this;
+}
+
 EntityBuilder& EntityBuilder::toOne(std::string name, std::string destination, std::string inverse,
                                     DeleteRule rule) {
     e_.relationships.push_back(
@@ -76,6 +81,15 @@ void Model::finalize() {
                 throw std::logic_error(e->name + "." + r.name + ": many-to-many is not supported");
             if (e->attribute(r.name))
                 throw std::logic_error(e->name + "." + r.name + ": both an attribute and a relationship");
+        }
+        for (const auto& index : e->indexes) {
+            if (index.columns.empty()) throw std::logic_error(e->name + " index " + index.name + ": no columns");
+            for (const auto& c : index.columns) {
+                const RelationshipDesc* r = e->relationship(c.key);
+                if (!e->attribute(c.key) && !(r && !r->toMany && storesForeignKey(*this, *e, *r)))
+                    throw std::logic_error(e->name + " index " + index.name + ": " + c.key +
+                                           " is no attribute or to-one with a key column");
+            }
         }
     }
 }

@@ -43,10 +43,27 @@ struct RelationshipDesc {
     DeleteRule deleteRule = DeleteRule::Nullify;
 };
 
+// One column of an index over several: an attribute, or a to-one that stores
+// its foreign key (the key column is indexed).
+struct IndexColumn {
+    std::string key;
+    bool descending = false;
+};
+
+// An index over several columns, for queries that pick rows by the leading
+// columns and read them in the order of the next ones: SQLite then walks the
+// index instead of sorting every row the leading columns pick. The primary
+// key follows the columns, ascending, as it does in every SQLite index.
+struct IndexDesc {
+    std::string name;  // unique in the entity
+    std::vector<IndexColumn> columns;
+};
+
 struct EntityDesc {
     std::string name;
     std::vector<AttributeDesc> attributes;
     std::vector<RelationshipDesc> relationships;
+    std::vector<IndexDesc> indexes;
 
     const AttributeDesc* attribute(const std::string& n) const;
     const RelationshipDesc* relationship(const std::string& n) const;
@@ -65,6 +82,8 @@ public:
     EntityBuilder& binary(std::string name) { return attribute(std::move(name), AttributeType::Binary); }
     // Marks the last attribute added as indexed.
     EntityBuilder& indexed();
+    // An index over several columns (checked by Model::finalize).
+    EntityBuilder& index(std::string name, std::vector<IndexColumn> columns);
     EntityBuilder& toOne(std::string name, std::string destination, std::string inverse,
                          DeleteRule rule = DeleteRule::Nullify);
     EntityBuilder& toMany(std::string name, std::string destination, std::string inverse,
@@ -85,7 +104,8 @@ public:
     Model(std::string name, int version);
 
     EntityBuilder entity(std::string name);
-    // Checks that every relationship has a matching inverse; throws
+    // Checks that every relationship has a matching inverse and that every
+    // index column names an attribute or a to-one with a key column; throws
     // std::logic_error on a malformed declaration (a programming error).
     void finalize();
 

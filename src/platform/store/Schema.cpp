@@ -91,6 +91,16 @@ std::vector<std::string> entityIndexStatements(const Model& model, const EntityD
         out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity, foreignKeyColumn(r)) + " ON " + table + " (" +
                       cols + ")");
     }
+    for (const auto& index : entity.indexes) {
+        std::string cols;
+        for (const auto& c : index.columns) {
+            const RelationshipDesc* r = entity.relationship(c.key);
+            if (!cols.empty()) cols += ", ";
+            cols += quoteIdentifier(r ? foreignKeyColumn(*r) : c.key) + (c.descending ? " DESC" : "");
+        }
+        out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity, index.name) + " ON " + table + " (" + cols +
+                      ")");
+    }
     return out;
 }
 

@@ -5,7 +5,9 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/store/Schema.h"
 
@@ -77,7 +79,8 @@ Model makeModel() {
         .binary("blob")
         .toOne("folder", "Folder", "messages")
         .toOne("sender", "Recipient", "sender")
-        .orderedToMany("to", "Recipient", "to");
+        .orderedToMany("to", "Recipient", "to")
+        .index("folder_newest", {{"folder"}, {"retrieved"}, {"received", true}});
     m.entity("Recipient")
         .string("email")
         .toOne("sender", "Message", "sender")
@@ -123,8 +126,43 @@ TEST(Schema, IndexesCoverForeignKeysAndIndexedAttributes) {
     Db db;
     apply(db, m);
     EXPECT_EQ(db.indexedColumnLists("Folder"), (std::set<std::string>{"fid"}));
-    EXPECT_EQ(db.indexedColumnLists("Message"), (std::set<std::string>{"received", "folder_pk", "sender_pk"}));
+    EXPECT_EQ(db.indexedColumnLists("Message"),
+              (std::set<std::string>{"received", "folder_pk", "sender_pk", "folder_pk,retrieved,received"}));
     EXPECT_EQ(db.indexedColumnLists("Recipient"), (std::set<std::string>{"to_pk,to_order"}));
+}
+
+// A folder's retrieved messages newest first, ties by key, as a page of the
+// message list asks for them: read off the index, not sorted whole.
+TEST(Schema, IndexOverSeveralColumnsServesAPageWithoutSorting) {
+    Model m = makeModel();
+    Db db;
+    apply(db, m);
+    std::string plan;
+    for (auto& row : db.rows("EXPLAIN QUERY PLAN SELECT \"Z_PK\" FROM \"Message\" WHERE \"folder_pk\" = 1 AND "
+                             "\"retrieved\" = 1 ORDER BY \"received\" DESC, \"Z_PK\" LIMIT 100 OFFSET 500"))
+        plan += row.back() + "\n";
+    EXPECT_NE(plan.find("Z_Message_folder_newest"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
+TEST(Schema, IndexColumnsMustNameAnAttributeOrAKeyColumn) {
+    const std::vector<std::vector<IndexColumn>> malformed = {
+        {},                            // no columns
+        {{"colour"}},                  // no such key
+        {{"messages"}},                // a to-many has no column here
+        {{"fid"}, {"displayOrder", true}, {"nothing"}},
+    };
+    for (std::size_t i = 0; i < malformed.size(); ++i) {
+        const auto& columns = malformed[i];
+        Model m("Malformed", 1);
+        m.entity("Folder")
+            .string("fid")
+            .integer("displayOrder")
+            .toMany("messages", "Message", "folder")
+            .index("broken", columns);
+        m.entity("Message").toOne("folder", "Folder", "messages");
+        EXPECT_THROW(m.finalize(), std::logic_error) << "case " << i;
+    }
 }
 
 TEST(Schema, PrimaryKeyIsTheRowIdAndStatementsCanRunAgain) {
