@@ -1,5 +1,17 @@
 # Helpers shared by every layer's CMakeLists.txt.
 
+# Precompiled headers: the standard and third-party headers nearly every
+# source includes, parsed once per target instead of once per source. Off by
+# default (ccache cannot reuse them); scripts/test turns it on for its
+# clean-tree builds. Only headers whose meaning no target's definitions change
+# (spdlog's do: it follows its target's SPDLOG_* definitions).
+option(PELLAM_PCH "Precompile the common standard and third-party headers" OFF)
+set(PELLAM_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view>
+  <thread> <unordered_map> <variant> <vector>
+  <nlohmann/json.hpp>)
+
 # pellam_add_layer(<target> SOURCES ... DEPS ...)
 # One static library per layer; headers are included as "<folder>/<File>.h"
 # relative to src/.
@@ -8,6 +20,9 @@ function(pellam_add_layer target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(PELLAM_PCH)
+    target_precompile_headers(${target} PRIVATE ${PELLAM_PCH_HEADERS})
+  endif()
 endfunction()
 
 # pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN])
@@ -27,6 +42,9 @@ function(pellam_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pellam_test_main GTest::gtest GTest::gmock)
+  endif()
+  if(PELLAM_PCH)
+    target_precompile_headers(${name} PRIVATE ${PELLAM_PCH_HEADERS} <gtest/gtest.h>)
   endif()
   if(ARG_LABEL IN_LIST PELLAM_TSAN_LABELS)
     add_dependencies(tsan_tests ${name})
