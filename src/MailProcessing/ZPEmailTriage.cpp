@@ -1,5 +1,6 @@
 #include "MailProcessing/ZPEmailTriage.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Log.h"
@@ -9,12 +10,6 @@ namespace pellam::mailprocessing {
 using nlohmann::json;
 
 namespace {
-
-std::string listText(const std::vector<std::string>& mids) {
-    std::string text = "(";
-    for (std::size_t i = 0; i < mids.size(); ++i) text += (i ? ", " : "") + mids[i];
-    return text + ")";
-}
 
 void send(const char* action, const json& params, nerit::ZPNeritApiCallback callback) {
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(action, params, std::move(callback));
@@ -41,8 +36,8 @@ void ZPEmailTriage::batchMoveMessagesWithMids(const std::vector<std::string>& mi
                                               nerit::ZPNeritApiCallback callback) {
     if (fromFolder.empty() || toFolder.empty() || mids.empty()) {
         LOG_WARN(
-            "Unable to move messages: parameters contain nil or empty value. mids={} fromFid={} toFid={}",
-            listText(mids), fromFolder, toFolder);
+            "Unable to move messages: parameters contain nil or empty value. mids=({}) fromFid={} toFid={}",
+            fmt::join(mids, ", "), fromFolder, toFolder);
         return;
     }
     send(kZPMoveMessageAction, {{"fid", fromFolder}, {"newFid", toFolder}, {"mid", mids}},
@@ -53,8 +48,8 @@ void ZPEmailTriage::batchMarkMessagesWithMids(const std::vector<std::string>& mi
                                               const std::string& inFolder, ZPMessageMark as,
                                               nerit::ZPNeritApiCallback callback) {
     if (inFolder.empty() || mids.empty()) {
-        LOG_WARN("Unable to mark messages: parameters contain nil or empty value. fid={} mids={}", inFolder,
-                 listText(mids));
+        LOG_WARN("Unable to mark messages: parameters contain nil or empty value. fid={} mids=({})", inFolder,
+                 fmt::join(mids, ", "));
         return;
     }
     send(kZPFlagMessageAction, {{"fid", inFolder}, {"mid", mids}, {"flag", flagTextForMark(as)}},
@@ -66,8 +61,8 @@ void ZPEmailTriage::permanentlyDeleteMessagesWithMids(const std::vector<std::str
                                                       nerit::ZPNeritApiCallback callback) {
     if (inFolder.empty() || mids.empty()) {
         LOG_WARN(
-            "Unable to permanently delete messages: parameters contain nil or empty value. fid={} mids={}",
-            inFolder, listText(mids));
+            "Unable to permanently delete messages: parameters contain nil or empty value. fid={} mids=({})",
+            inFolder, fmt::join(mids, ", "));
         return;
     }
     send(kZPDeleteMessageAction, {{"fid", inFolder}, {"mid", mids}}, std::move(callback));

@@ -33,12 +33,6 @@ const char* const kFlagModifiedPredicate =
     "account.email = %@ and fid = %@ and flagModified = YES and (locallyDeleted = nil || locallyDeleted = "
     "NO)";
 
-std::string listText(const std::vector<std::string>& mids) {
-    std::string text = "(";
-    for (std::size_t i = 0; i < mids.size(); ++i) text += (i ? ", " : "") + mids[i];
-    return text + ")";
-}
-
 std::shared_ptr<ZPAccount> existingAccount(const ContextPtr& context, const store::ObjectID& id) {
     if (!context || id.isNull()) return nullptr;
     return recordCast<ZPAccount>(context->existingObjectWithID(id));
@@ -198,16 +192,16 @@ ZPLocallyModifiedLookupTablePtr ZPMailSyncer::lookupInContext(const ContextPtr& 
         auto predicate = store::Predicate::parse("account.email = %@ and fid = %@ and mid in %@",
                                                  {Value(email), Value(fid), std::move(valid)});
         if (!predicate) {
-            LOG_ERROR("Failed to fetch locally modified message with ids: {}, error: {}", listText(mids),
-                      predicate.error().description);
+            LOG_ERROR("Failed to fetch locally modified message with ids: ({}), error: {}",
+                      fmt::join(mids, ", "), predicate.error().description);
             return;
         }
         store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
         request.predicate = std::move(*predicate);
         auto found = context->fetch(std::move(request));
         if (!found) {
-            LOG_ERROR("Failed to fetch locally modified message with ids: {}, error: {}", listText(mids),
-                      found.error().description);
+            LOG_ERROR("Failed to fetch locally modified message with ids: ({}), error: {}",
+                      fmt::join(mids, ", "), found.error().description);
             return;
         }
         for (auto& record : recordsCast<ZPLocallyModifiedMessage>(*found))

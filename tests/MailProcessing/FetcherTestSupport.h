@@ -130,16 +130,6 @@ class EngineServiceTest : public NeritServiceTest {
         return m;
     }
 
-    // The service's mids of a folder, newest first.
-    std::vector<std::string> serviceMids(const std::string& fid) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
-            std::vector<std::string> mids;
-            mailbox.account(kEmail)->folder(fid)->forEach(
-                [&](const testservice::Message& m) { mids.push_back(m.mid); });
-            return mids;
-        });
-    }
-
     // Waits for a processing callback on the main queue; fails the test
     // when none comes. Also says whether it ran on the main thread.
     struct Outcome {

@@ -202,14 +202,6 @@ class TriageServiceTest : public NeritServiceTest {
             return std::nullopt;
         });
     }
-    std::vector<std::string> serviceMids(const std::string& fid) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
-            std::vector<std::string> mids;
-            mailbox.account(kEmail)->folder(fid)->forEach(
-                [&](const testservice::Message& m) { mids.push_back(m.mid); });
-            return mids;
-        });
-    }
 
     // ---- waiting ------------------------------------------------------------
     // Lets the syncer's queue and the main queue run dry of what is queued now.

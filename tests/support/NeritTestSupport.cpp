@@ -110,6 +110,15 @@ void NeritServiceTest::setSessionCookies(std::optional<nerit::ZPNeritCookies> co
     cookies_ = std::move(cookies);
 }
 
+std::vector<std::string> NeritServiceTest::serviceMids(const std::string& fid) {
+    return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        std::vector<std::string> mids;
+        mailbox.account(kEmail)->folder(fid)->forEach(
+            [&](const testservice::Message& m) { mids.push_back(m.mid); });
+        return mids;
+    });
+}
+
 Delivery NeritServiceTest::invoke(const std::string& action, const json& params,
                                   const std::shared_ptr<nerit::ZPNeritApiCall>& given) {
     auto call = given ? given : nerit::ZPNeritApiCall::createApiCall();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +63,9 @@ class NeritServiceTest : public ::testing::Test {
 
     std::optional<nerit::ZPNeritCookies> sessionCookies();
     void setSessionCookies(std::optional<nerit::ZPNeritCookies> cookies);
+
+    // The service's mids of one of kEmail's folders, newest first.
+    std::vector<std::string> serviceMids(const std::string& fid);
 
     std::unique_ptr<TempHome> home_;
     std::unique_ptr<testservice::TestService> service_;
