@@ -23,7 +23,7 @@ std::vector<Ratio>& ratios() {
 // Keeps the console output and remembers each benchmark's time per
 // iteration and its counters.
 class CapturingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {

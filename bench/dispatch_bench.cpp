@@ -31,7 +31,7 @@ BENCHMARK(BM_QueueAsyncRoundTrip)->UseRealTime();
 
 // The baseline: one worker thread, one slot, two condition variables.
 class HandOffThread {
-public:
+  public:
     HandOffThread() : worker_([this] { run(); }) {}
     ~HandOffThread() {
         {
@@ -49,7 +49,7 @@ public:
         doneCv_.wait(lock, [this] { return done_; });
     }
 
-private:
+  private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -79,6 +79,7 @@ void BM_ThreadHandOffRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadHandOffRoundTrip)->UseRealTime();
 
-PELLAM_RATIO("dispatch_async_roundtrip", "BM_QueueAsyncRoundTrip/real_time", "BM_ThreadHandOffRoundTrip/real_time");
+PELLAM_RATIO("dispatch_async_roundtrip", "BM_QueueAsyncRoundTrip/real_time",
+             "BM_ThreadHandOffRoundTrip/real_time");
 
 }  // namespace

@@ -19,7 +19,9 @@ using namespace pellam::store;
 
 namespace {
 
-const Model& model() { return datamodel::pellamModel(); }
+const Model& model() {
+    return datamodel::pellamModel();
+}
 
 std::string numbered(const char* prefix, int n) {
     std::string s(prefix);
@@ -84,15 +86,17 @@ void BM_RawSqliteInsert10k(benchmark::State& state) {
         exec(db, "INSERT INTO \"Folder\" (\"Z_PK\", \"fid\") VALUES (1, 'Inbox')");
         state.ResumeTiming();
         sqlite3_stmt *msg = nullptr, *rcp = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO \"Message\" (\"Z_PK\", \"mid\", \"subject\", \"received\", \"isRead\", "
-                                 "\"retrieved\", \"folder_pk\", \"sender_pk\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &msg, nullptr) == SQLITE_OK,
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO \"Message\" (\"Z_PK\", \"mid\", \"subject\", \"received\", \"isRead\", "
+                  "\"retrieved\", \"folder_pk\", \"sender_pk\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                  -1, &msg, nullptr) == SQLITE_OK,
               "prepare message");
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO \"Recipient\" (\"Z_PK\", \"email\", \"name\", \"to_pk\", \"to_order\") "
-                                 "VALUES (?, ?, ?, ?, ?)",
-                                 -1, &rcp, nullptr) == SQLITE_OK,
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO \"Recipient\" (\"Z_PK\", \"email\", \"name\", \"to_pk\", \"to_order\") "
+                  "VALUES (?, ?, ?, ?, ?)",
+                  -1, &rcp, nullptr) == SQLITE_OK,
               "prepare recipient");
         exec(db, "BEGIN");
         for (int i = 0; i < kInsertCount; ++i) {
@@ -210,16 +214,18 @@ BENCHMARK(BM_StoreFetchNewest100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_RawSqliteFetchNewest100(benchmark::State& state) {
     auto& store = ListStore::shared();
     sqlite3* db = nullptr;
-    check(sqlite3_open_v2(store.dir.file("List.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
+    check(sqlite3_open_v2(store.dir.file("List.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK,
           "open raw");
     const EntityDesc* message = model().find("Message");
     std::string columns = "m.\"Z_PK\"";
     for (const auto& c : entityColumns(model(), *message)) columns += ", m." + quoteIdentifier(c.name);
     sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT " + columns +
-                      " FROM \"Message\" m JOIN \"Folder\" f ON f.\"Z_PK\" = m.\"folder_pk\" JOIN \"Account\" a ON "
-                      "a.\"Z_PK\" = f.\"account_pk\" WHERE f.\"fid\" = ? AND a.\"email\" = ? AND m.\"retrieved\" = 1 "
-                      "ORDER BY m.\"received\" DESC LIMIT 100";
+    std::string sql =
+        "SELECT " + columns +
+        " FROM \"Message\" m JOIN \"Folder\" f ON f.\"Z_PK\" = m.\"folder_pk\" JOIN \"Account\" a ON "
+        "a.\"Z_PK\" = f.\"account_pk\" WHERE f.\"fid\" = ? AND a.\"email\" = ? AND m.\"retrieved\" = 1 "
+        "ORDER BY m.\"received\" DESC LIMIT 100";
     check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK, "prepare raw");
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -244,7 +250,8 @@ void BM_RawSqliteFetchNewest100(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSqliteFetchNewest100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-PELLAM_RATIO("store_fetch_newest100", "BM_StoreFetchNewest100/real_time", "BM_RawSqliteFetchNewest100/real_time");
+PELLAM_RATIO("store_fetch_newest100", "BM_StoreFetchNewest100/real_time",
+             "BM_RawSqliteFetchNewest100/real_time");
 
 // ---- merge of a save of 1,000 updated messages ------------------------------
 

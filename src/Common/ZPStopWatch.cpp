@@ -6,15 +6,15 @@
 
 namespace pellam {
 
-ZPStopWatch::ZPStopWatch(std::string name) : m_name(std::move(name)), m_lastTick(dispatch::Clock::now()) {}
+ZPStopWatch::ZPStopWatch(std::string name) : name_(std::move(name)), lastTick_(dispatch::Clock::now()) {}
 
 void ZPStopWatch::tick() {
     const auto now = dispatch::Clock::now();
     if (logLevel_ == 1) {
-        const double seconds = std::chrono::duration<double>(now - m_lastTick).count();
-        LOG_INFO("Stopwatch[Perf_ {}]: {:f} seconds elapsed", m_name, seconds);
+        const double seconds = std::chrono::duration<double>(now - lastTick_).count();
+        LOG_INFO("Stopwatch[Perf_ {}]: {:f} seconds elapsed", name_, seconds);
     }
-    m_lastTick = now;
+    lastTick_ = now;
 }
 
 }  // namespace pellam

@@ -21,8 +21,8 @@ class ZPStopWatch {
     void setLogLevel(int level) { logLevel_ = level; }
 
   private:
-    std::string m_name;
-    dispatch::TimePoint m_lastTick;
+    std::string name_;
+    dispatch::TimePoint lastTick_;
     int logLevel_ = 1;
 };
 

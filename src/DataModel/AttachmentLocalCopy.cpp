@@ -30,8 +30,9 @@ Result<void> ZPAttachment::cacheDataLocally(std::span<const std::uint8_t> bytes)
 std::optional<Bytes> ZPAttachment::dataCachedLocally() const {
     auto id = composeId();
     if (!id) {
-        LOG_ERROR("Error retrieving locally cached attachment data for ComposeID: (null)\nwith Error: "
-                  "the attachment has no compose id");
+        LOG_ERROR(
+            "Error retrieving locally cached attachment data for ComposeID: (null)\nwith Error: "
+            "the attachment has no compose id");
         return std::nullopt;
     }
     return AttachmentLocalCache::dataCachedLocally(*id);

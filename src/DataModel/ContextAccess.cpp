@@ -60,9 +60,9 @@ std::shared_ptr<store::Coordinator> ZPStoreStack::zorvel_createSharedPersistentS
         auto opened = store::Coordinator::open(storeFile_.string(), datamodel::pellamModel());
         stopWatch.tick();
         if (!opened) {
-            openError_ = Error{kStoreErrorDomain, opened.error().code,
-                               "The mail store " + storeFile_.string() +
-                                   " cannot be opened: " + opened.error().description};
+            openError_ = Error{
+                kStoreErrorDomain, opened.error().code,
+                "The mail store " + storeFile_.string() + " cannot be opened: " + opened.error().description};
             LOG_ERROR("{}", openError_->description);
             return;
         }
@@ -87,8 +87,10 @@ ContextPtr ZPStoreStack::zorvel_createManagedObjectContextWithConcurrencyType(st
 
 void ZPStoreStack::makePerThreadContexts() {
     std::call_once(contextsOnce_, [this] {
-        mainContext_ = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::MainQueue);
-        sharedContext_ = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+        mainContext_ =
+            zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::MainQueue);
+        sharedContext_ =
+            zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
         monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(mainContext_);
         monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(sharedContext_);
     });

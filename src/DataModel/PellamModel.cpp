@@ -23,7 +23,8 @@ constexpr int kModelVersion = 2;
 
 void declareAccount(store::Model& m) {
     m.entity(kEntityAccount)
-        .string("email").indexed()
+        .string("email")
+        .indexed()
         .string("user")
         .string("name")
         .string("firstName")
@@ -56,7 +57,8 @@ void declareAccount(store::Model& m) {
 
 void declareFolder(store::Model& m) {
     m.entity(kEntityFolder)
-        .string("fid").indexed()
+        .string("fid")
+        .indexed()
         .string("name")
         .integer("total")
         .integer("unread")
@@ -77,9 +79,11 @@ void declareFolder(store::Model& m) {
 
 void declareMessage(store::Model& m) {
     m.entity(kEntityMessage)
-        .string("mid").indexed()
+        .string("mid")
+        .indexed()
         .string("imid")
-        .string("fid").indexed()
+        .string("fid")
+        .indexed()
         .string("srcFid")
         .string("fromFid")
         .string("refMid")
@@ -89,7 +93,8 @@ void declareMessage(store::Model& m) {
         .string("body")
         .string("bodyContentType")
         .string("apparentlyTo")
-        .real("received").indexed()
+        .real("received")
+        .indexed()
         .integer("size")
         .boolean("isRead")
         .boolean("flagged")
@@ -99,7 +104,8 @@ void declareMessage(store::Model& m) {
         .boolean("draft")
         .boolean("sent")
         // A placeholder reads NO, so that "retrieved = NO" finds it.
-        .attribute("retrieved", AttributeType::Boolean, false).indexed()
+        .attribute("retrieved", AttributeType::Boolean, false)
+        .indexed()
         .boolean("locallyDeleted")
         .boolean("moved")
         .boolean("readModified")
@@ -167,7 +173,8 @@ void declareSmallRecords(store::Model& m) {
         .toOne("account", kEntityAccount, "disposableEmails");
 
     m.entity(kEntityLocallyModifiedMessage)
-        .string("mid").indexed()
+        .string("mid")
+        .indexed()
         .string("fid")
         .string("srcFid")
         .boolean("moved")
@@ -192,9 +199,7 @@ void declareSmallRecords(store::Model& m) {
         .orderedToMany("emails", kEntityZorvelContactEmail, "contact", DeleteRule::Cascade)
         .toOne("account", kEntityAccount, "zorvelContacts");
 
-    m.entity(kEntityZorvelContactEmail)
-        .string("email")
-        .toOne("contact", kEntityZorvelContact, "emails");
+    m.entity(kEntityZorvelContactEmail).string("email").toOne("contact", kEntityZorvelContact, "emails");
 }
 
 store::Model makeModel() {

@@ -1,6 +1,7 @@
 // Look-ups, digests, forms and removal on the records. Every fetch names the
 // account by its e-mail address, so records of another account never match;
 // a failure is logged and answered with nothing, never raised.
+#include "Common/TextUtilities.h"
 #include "Common/ZPStopWatch.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordsEnvironment.h"
@@ -9,7 +10,6 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
-#include "Common/TextUtilities.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
@@ -70,7 +70,8 @@ std::string scopeOf(const ZPAccount* account) {
 std::shared_ptr<ZPAccount> ZPAccount::zp_fetchAccountWithEmailAddress(
     const std::string& email, const std::shared_ptr<store::Context>& context) {
     if (!context) {
-        LOG_ERROR("Error fetching account matching email address {}, error: there is no store context", email);
+        LOG_ERROR("Error fetching account matching email address {}, error: there is no store context",
+                  email);
         return nullptr;
     }
     std::shared_ptr<ZPAccount> account;
@@ -86,8 +87,9 @@ std::shared_ptr<ZPAccount> ZPAccount::zp_fetchAccountWithEmailAddress(
             return;
         }
         if (found->size() > 1)
-            LOG_ERROR("Expected 0 or 1 accounts matching email address {}, however, there are {} in the store.",
-                      email, found->size());
+            LOG_ERROR(
+                "Expected 0 or 1 accounts matching email address {}, however, there are {} in the store.",
+                email, found->size());
         account = recordCast<ZPAccount>(found->front());
     });
     return account;

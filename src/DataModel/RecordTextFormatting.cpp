@@ -25,7 +25,8 @@ std::vector<RecipientFields> fieldsOf(const std::vector<std::shared_ptr<ZPRecipi
 MessageParticipants participantsOfMessage(const ZPMessage& message) {
     MessageParticipants p;
     if (auto folder = message.folder())
-        p.inSentOutboxOrDraftFolder = folder->isSentFolder() || folder->isOutboxFolder() || folder->isDraftFolder();
+        p.inSentOutboxOrDraftFolder =
+            folder->isSentFolder() || folder->isOutboxFolder() || folder->isDraftFolder();
     if (auto sender = message.sender()) p.sender = fieldsOf(*sender);
     p.to = fieldsOf(message.to());
     p.cc = fieldsOf(message.cc());

@@ -70,9 +70,11 @@ class ZPAccount : public store::ManagedObject {
     // ---- queries (on this record's context queue) ------------------------
     std::shared_ptr<ZPFolder> zp_folderWithID(const std::string& fid);
     // Null when the fetch fails.
-    std::optional<std::vector<std::shared_ptr<ZPFolder>>> zp_foldersWithIDs(const std::vector<std::string>& fids);
+    std::optional<std::vector<std::shared_ptr<ZPFolder>>> zp_foldersWithIDs(
+        const std::vector<std::string>& fids);
     std::map<std::string, std::shared_ptr<ZPFolder>> zp_foldersByID() const;
-    std::vector<std::shared_ptr<ZPMessage>> zp_messagesInFolder(const std::shared_ptr<ZPFolder>& folder) const;
+    std::vector<std::shared_ptr<ZPMessage>> zp_messagesInFolder(
+        const std::shared_ptr<ZPFolder>& folder) const;
     std::map<std::string, std::shared_ptr<ZPMessage>> zp_messagesByIDInFolder(
         const std::shared_ptr<ZPFolder>& folder) const;
     // The signature, or the default one for this kind of device when it holds

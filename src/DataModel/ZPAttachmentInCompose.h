@@ -10,7 +10,8 @@ namespace pellam {
 
 class ZPAttachmentInCompose {
   public:
-    static ZPAttachmentInCompose attachmentWithFilename(std::string filename, std::string partID, Bytes data) {
+    static ZPAttachmentInCompose attachmentWithFilename(std::string filename, std::string partID,
+                                                        Bytes data) {
         ZPAttachmentInCompose a;
         a.filename_ = std::move(filename);
         a.partID_ = std::move(partID);

@@ -2,6 +2,7 @@
 // or a message whose header is known (retrieved YES).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ class ZPAttachment;
 
 // The id of a message whose service id is not known yet.
 inline constexpr const char* kInvalidMid = "invalid";
+
+// What msgType holds for an outgoing message: its compose type, with
+// DraftSave set while a draft waits to be saved on the service.
+enum ZPMessageType : std::uint64_t {
+    kZPMessageTypeNew = 1,
+    kZPMessageTypeReply = 2,
+    kZPMessageTypeForward = 4,
+    kZPMessageTypeDraftSave = 8,
+};
 
 class ZPMessage : public store::ManagedObject {
   public:

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DataModel/ContextAccess.h"
+#include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "NERIT/ZPNeritCallbackCreator.h"
 #include "platform/dispatch/Dispatch.h"
@@ -45,13 +46,6 @@ inline constexpr const char* kZPMessageSendQueueSuffix = ".MessageSendQueue";
 inline constexpr const char* kZPAttachmentUploadQueueSuffix = ".AttachmentUploadQueue";
 inline constexpr const char* kZPSaveDraftQueueSuffix = ".SaveDraftQueue";
 inline constexpr const char* kZPAttachmentUploadErrorDomain = "attachmentUpload";
-
-// Message types: the compose types, and the bit that marks a draft waiting
-// to be saved on the service.
-inline constexpr std::uint64_t kZPMessageTypeNew = 1;
-inline constexpr std::uint64_t kZPMessageTypeReply = 2;
-inline constexpr std::uint64_t kZPMessageTypeForward = 4;
-inline constexpr std::uint64_t kZPMessageTypeDraftSave = 8;
 
 // What the folder processor needs of the message list: which folder it
 // shows, and a way to redraw its title (the Outbox count) after a send.

@@ -32,9 +32,8 @@ double nowInSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool isReplyOrForward(std::int32_t type) {
-    return type == static_cast<std::int32_t>(kZPMessageTypeReply) ||
-           type == static_cast<std::int32_t>(kZPMessageTypeForward);
+bool isReplyOrForward(ZPMessageType type) {
+    return type == kZPMessageTypeReply || type == kZPMessageTypeForward;
 }
 
 }  // namespace
@@ -88,13 +87,13 @@ std::shared_ptr<ZPFolder> ZPMailSaver::targetFolder(const ContextPtr& context) {
                   mail_.accountObjectID.description());
         return nullptr;
     }
-    if (auto folder = account->zp_folderWithID(mFolderToSaveIn)) return folder;
+    if (auto folder = account->zp_folderWithID(folderToSaveIn_)) return folder;
     // The folder is one the system-folder preparation makes for every
     // account; make it now rather than store a message no pass would find.
-    LOG_WARN("The account has no folder {}; preparing its system folders", mFolderToSaveIn);
+    LOG_WARN("The account has no folder {}; preparing its system folders", folderToSaveIn_);
     (void)account->zp_insertKnownSystemFolders();
-    auto folder = account->zp_folderWithID(mFolderToSaveIn);
-    if (!folder) LOG_ERROR("Cannot save the message: the account has no folder {}", mFolderToSaveIn);
+    auto folder = account->zp_folderWithID(folderToSaveIn_);
+    if (!folder) LOG_ERROR("Cannot save the message: the account has no folder {}", folderToSaveIn_);
     return folder;
 }
 
@@ -103,7 +102,7 @@ std::shared_ptr<ZPMessage> ZPMailSaver::createNewMailInManagedObjectContext(cons
     if (!folder) return nullptr;
     auto message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
     auto sender = ZPRecipient::zp_createRecipientWithEmail(mail_.fromEmail, std::string(), context);
-    message->setFid(mFolderToSaveIn);
+    message->setFid(folderToSaveIn_);
     message->setRefFid(mail_.refFid);
     message->setRefMid(mail_.refMid);
     message->setRetrieved(false);
@@ -117,7 +116,7 @@ std::shared_ptr<ZPMessage> ZPMailSaver::createNewMailInManagedObjectContext(cons
     // A local id until the service gives the saved draft its own.
     message->setMid(message->zp_md5());
     message->setIsRead(true);
-    message->setMsgType(static_cast<std::uint64_t>(mail_.messageType));
+    message->setMsgType(mail_.messageType);
     insertAttachmentsForMessage(message);
     folder->addMessagesObject(message);
     includeAdditionalMarkingsOnMessage(message);
@@ -152,18 +151,19 @@ std::shared_ptr<ZPMessage> ZPMailSaver::updateMailInManagedObjectContext(const C
     if (!mail_.fromEmail.empty()) {
         auto sender = message->sender();
         if (!sender || sender->email() != mail_.fromEmail)
-            message->setSender(ZPRecipient::zp_createRecipientWithEmail(mail_.fromEmail, std::string(), context));
+            message->setSender(
+                ZPRecipient::zp_createRecipientWithEmail(mail_.fromEmail, std::string(), context));
     }
     message->setRefFid(mail_.refFid);
     message->setRefMid(mail_.refMid);
-    message->setMsgType(static_cast<std::uint64_t>(mail_.messageType));
+    message->setMsgType(mail_.messageType);
     includeAdditionalMarkingsOnMessage(message);
     saveIfChanged(context);
     LOG_INFO("Updated message object with\n\tMid: {}\n\tObjectID: {}\n\tin managedObjectContext: {}\n",
              message->mid().value_or(""), message->objectID().description(), context->name());
     auto folder = targetFolder(context);
     if (!folder) return nullptr;
-    ZPMailUpdater::moveMessage(message, mFolderToSaveIn);
+    ZPMailUpdater::moveMessage(message, folderToSaveIn_);
     saveIfChanged(context);
     return message;
 }
@@ -202,7 +202,7 @@ std::vector<std::shared_ptr<ZPRecipient>> ZPMailSaver::recipientsFromRecipientIn
 // ---------------------------------------------------------------------
 
 void ZPOutboxSaver::setupForInit() {
-    mFolderToSaveIn = kOutboxFolderID;
+    folderToSaveIn_ = kOutboxFolderID;
     messageSaverQueue_ = ZPFolderProcessor::messageSendQueue();
 }
 
@@ -225,7 +225,7 @@ void ZPOutboxSaver::finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& me
     if (!folder) return;
     auto original = folder->zp_messageWithID(message->refMid().value_or(""));
     if (!original) return;
-    if (type == static_cast<std::int32_t>(kZPMessageTypeForward))
+    if (type == kZPMessageTypeForward)
         original->setForwarded(true);
     else
         original->setReplied(true);
@@ -239,7 +239,7 @@ void ZPOutboxSaver::beginProcessing() {
 // ----------------------------------------------------------------------
 
 void ZPDraftSaver::setupForInit() {
-    mFolderToSaveIn = kDraftFolderID;
+    folderToSaveIn_ = kDraftFolderID;
     messageSaverQueue_ = ZPFolderProcessor::saveDraftQueue();
 }
 
@@ -248,7 +248,7 @@ void ZPDraftSaver::includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMe
     // Always marked for saving. A save of this draft may be on its way with
     // the text from before this edit: the processor then keeps the mark when
     // that save is done, so this edit is saved too.
-    message->setMsgType(static_cast<std::uint64_t>(mail().messageType) | kZPMessageTypeDraftSave);
+    message->setMsgType(mail().messageType | kZPMessageTypeDraftSave);
     ZPFolderProcessor::sharedInstance().noteDraftChangedWhileSaving(message->objectID());
 }
 

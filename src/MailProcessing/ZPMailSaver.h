@@ -19,6 +19,7 @@
 
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAttachmentInCompose.h"
+#include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipientInfo.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -35,7 +36,7 @@ struct ZPComposedMail {
     store::ObjectID accountObjectID;
     // The record to overwrite (a draft being edited); null for a new message.
     store::ObjectID messageManagedObjectID;
-    std::int32_t messageType = 1;  // 1 new, 2 reply, 4 forward
+    ZPMessageType messageType = kZPMessageTypeNew;  // new, reply or forward
     std::string refFid, refMid;
     std::string fromEmail;
     std::vector<ZPRecipientInfo> toRecipientInfos, ccRecipientInfos, bccRecipientInfos;
@@ -55,7 +56,7 @@ class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
     // Returns at once; the save runs on the saver's queue.
     void saveMail();
 
-    const std::string& folderToSaveIn() const { return mFolderToSaveIn; }
+    const std::string& folderToSaveIn() const { return folderToSaveIn_; }
     const dispatch::QueuePtr& messageSaverQueue() const { return messageSaverQueue_; }
 
   protected:
@@ -78,7 +79,7 @@ class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
 
     const ZPComposedMail& mail() const { return mail_; }
 
-    std::string mFolderToSaveIn;
+    std::string folderToSaveIn_;
     dispatch::QueuePtr messageSaverQueue_;
 
   private:

@@ -70,8 +70,8 @@ ZPMailSyncer& ZPMailSyncer::sharedInstance() {
 }
 
 ZPMailSyncer::ZPMailSyncer()
-    : m_syncerQueue(dispatch::Queue::createSerial(Bundle::identifier() + kZPMailSyncerQueueSuffix)) {
-    zorvel_associateSingleManagedObjectContextWithQueue(m_syncerQueue);
+    : syncerQueue_(dispatch::Queue::createSerial(Bundle::identifier() + kZPMailSyncerQueueSuffix)) {
+    zorvel_associateSingleManagedObjectContextWithQueue(syncerQueue_);
 }
 
 ContextPtr ZPMailSyncer::moc() {
@@ -141,7 +141,7 @@ void ZPMailSyncer::markMessages(const std::vector<std::string>& mids,
     if (mids.empty() || !messageMarker || !forAccount) return;
     const auto accountID = forAccount->objectID();
     const auto email = forAccount->email().value_or("");
-    m_syncerQueue->async([this, mids, accountID, email, inFolder, marker = std::move(messageMarker)] {
+    syncerQueue_->async([this, mids, accountID, email, inFolder, marker = std::move(messageMarker)] {
         auto context = moc();
         if (!context) return;
         auto existing = lookupInContext(context, mids, inFolder, email);
@@ -224,7 +224,7 @@ std::vector<ZPLocallyModifiedMessagePtr> ZPMailSyncer::getUnprocessedMessages(
     for (const auto& record : records) {
         const auto key =
             keyForProcessingTableForMid(record->mid().value_or(""), record->fid().value_or(""), messageState);
-        if (m_messagesBeingProcessed.insert(key).second) kept.push_back(record);
+        if (messagesBeingProcessed_.insert(key).second) kept.push_back(record);
     }
     stopWatch.tick();
     return kept;
@@ -232,8 +232,8 @@ std::vector<ZPLocallyModifiedMessagePtr> ZPMailSyncer::getUnprocessedMessages(
 
 void ZPMailSyncer::removeFromProcessingTableForMid(const std::string& mid, const std::string& inFolderWithFid,
                                                    unsigned messageState) {
-    m_syncerQueue->async([this, key = keyForProcessingTableForMid(mid, inFolderWithFid, messageState)] {
-        m_messagesBeingProcessed.erase(key);
+    syncerQueue_->async([this, key = keyForProcessingTableForMid(mid, inFolderWithFid, messageState)] {
+        messagesBeingProcessed_.erase(key);
     });
 }
 
@@ -272,7 +272,7 @@ void ZPMailSyncer::removeLocallyModifiedState(const std::string& mid,
 void ZPMailSyncer::clearState(const std::string& mid, const store::ObjectID& accountID, unsigned stateMask,
                               const ZPLocallyModifiedLookupTablePtr& lookup,
                               std::optional<bool> onlyIfSentValue, const std::shared_ptr<Outcome>& outcome) {
-    m_syncerQueue->async([this, mid, accountID, stateMask, lookup, onlyIfSentValue, outcome] {
+    syncerQueue_->async([this, mid, accountID, stateMask, lookup, onlyIfSentValue, outcome] {
         auto context = moc();
         if (!context || !lookup) return;
         context->performAndWait([&] {
@@ -379,7 +379,7 @@ void ZPMailSyncer::settleLeftOut(const std::vector<std::string>& sent,
 }
 
 void ZPMailSyncer::saveMoc() {
-    m_syncerQueue->barrierAsync([this] {
+    syncerQueue_->barrierAsync([this] {
         auto context = moc();
         if (!context) return;
         context->performAndWait([&] {
@@ -396,14 +396,14 @@ void ZPMailSyncer::syncAllLocallyModifiedMessagesForAccount(const std::shared_pt
     if (account)
         for (const auto& folder : account->folders())
             if (auto scope = scopeOf(account, folder)) pushAll(*scope);
-    if (callback) m_syncerQueue->barrierAsync(std::move(callback));
+    if (callback) syncerQueue_->barrierAsync(std::move(callback));
 }
 
 void ZPMailSyncer::syncAllLocallyModifiedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
                                                             const std::shared_ptr<ZPFolder>& inFolder,
                                                             std::function<void()> callback) {
     if (auto scope = scopeOf(account, inFolder)) pushAll(*scope);
-    if (callback) m_syncerQueue->barrierAsync(std::move(callback));
+    if (callback) syncerQueue_->barrierAsync(std::move(callback));
 }
 
 void ZPMailSyncer::pushAll(const Scope& scope) {
@@ -435,7 +435,7 @@ void ZPMailSyncer::syncLocallyFlagModifiedMessagesForAccount(const std::shared_p
 
 void ZPMailSyncer::syncMessagesWithPredicate(store::Predicate predicate,
                                              ZPMessageProcessor messageProcessor) {
-    m_syncerQueue->async([this, predicate = std::move(predicate), processor = std::move(messageProcessor)] {
+    syncerQueue_->async([this, predicate = std::move(predicate), processor = std::move(messageProcessor)] {
         ZPStopWatch stopWatch("MailSyncer");
         auto context = moc();
         if (!context) return;
@@ -499,7 +499,7 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
         ZPEmailTriage().permanentlyDeleteMessagesWithMids(
             mids, scope.fid,
             nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-                failureHandler(mids, scope, kZPMessageStateDeleted), onReply, m_syncerQueue));
+                failureHandler(mids, scope, kZPMessageStateDeleted), onReply, syncerQueue_));
     });
 }
 
@@ -586,7 +586,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
             ZPEmailTriage().batchMoveMessagesWithMids(
                 mids, src, scope.fid,
                 nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-                    failureHandler(mids, scope, kZPMessageStateMoved), onReply, m_syncerQueue));
+                    failureHandler(mids, scope, kZPMessageStateMoved), onReply, syncerQueue_));
         }
     });
 }
@@ -620,7 +620,7 @@ void ZPMailSyncer::sendMarked(const Scope& scope, unsigned state, bool value,
         }
         saveMoc();
         // Queued behind the clearing, so it sees what the clearing found.
-        m_syncerQueue->async([this, scope, state, outcome] {
+        syncerQueue_->async([this, scope, state, outcome] {
             if (outcome->changedSinceSent) pushMarked(scope, state);
         });
         return true;
@@ -628,7 +628,7 @@ void ZPMailSyncer::sendMarked(const Scope& scope, unsigned state, bool value,
     ZPEmailTriage().batchMarkMessagesWithMids(
         mids, scope.fid, mark,
         nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-            failureHandler(mids, scope, state), onReply, m_syncerQueue));
+            failureHandler(mids, scope, state), onReply, syncerQueue_));
 }
 
 }  // namespace pellam::mailprocessing

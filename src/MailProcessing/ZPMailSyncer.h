@@ -62,7 +62,7 @@ class ZPMailSyncer {
     // Made once, at first use.
     static ZPMailSyncer& sharedInstance();
 
-    const dispatch::QueuePtr& queue() const { return m_syncerQueue; }
+    const dispatch::QueuePtr& queue() const { return syncerQueue_; }
 
     // ---- recording ---------------------------------------------------------
     void markMessagesAsDeleted(const std::vector<std::string>& mids,
@@ -188,9 +188,9 @@ class ZPMailSyncer {
     void sendMarked(const Scope& scope, unsigned state, bool value, const std::vector<std::string>& mids);
     void pushAll(const Scope& scope);
 
-    dispatch::QueuePtr m_syncerQueue;
+    dispatch::QueuePtr syncerQueue_;
     // Keys of the changes being pushed; touched only on the syncer queue.
-    std::unordered_set<std::string> m_messagesBeingProcessed;
+    std::unordered_set<std::string> messagesBeingProcessed_;
 };
 
 }  // namespace pellam::mailprocessing

@@ -248,7 +248,8 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
                     LOG_ERROR(
                         "Failed to save unread count while moving messsages from folder {} to folder {} "
                         "with error {}",
-                        selection.source->name().value_or(""), destination->name().value_or(""), e.description);
+                        selection.source->name().value_or(""), destination->name().value_or(""),
+                        e.description);
                 });
             }
             if (!localOnly && account && destination && !groups.empty()) {

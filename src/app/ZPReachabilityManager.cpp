@@ -76,10 +76,9 @@ void ZPReachabilityManager::probe() {
 void ZPReachabilityManager::reachabilityChanged(const Notification& notification) {
     const auto* status = std::any_cast<net::NetworkStatus>(&notification.userInfo);
     if (!status) return;
-    dispatch::Queue::global()->async(
-        [weak = weak_from_this(), status = *status] {
-            if (auto self = weak.lock()) self->tellListeners(status);
-        });
+    dispatch::Queue::global()->async([weak = weak_from_this(), status = *status] {
+        if (auto self = weak.lock()) self->tellListeners(status);
+    });
 }
 
 void ZPReachabilityManager::tellListeners(net::NetworkStatus status) {

@@ -24,7 +24,8 @@ class ReachabilityChangeListener {
 
 // Posted on the main thread after every change of the network status, with the
 // watching net::Reachability as object and its new net::NetworkStatus as user info.
-inline constexpr const char* kNetworkReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
+inline constexpr const char* kNetworkReachabilityChangedNotification =
+    "kNetworkReachabilityChangedNotification";
 
 inline constexpr long kZPNetworkStateSpaceId = 980770806;
 inline constexpr const char* kZPNetworkStateAction = "netState";

@@ -19,13 +19,15 @@ class DetachedRecordPurge : public RecordsTest {
     }
 
     bool exists(const store::ObjectID& id) {
-        auto context = stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+        auto context =
+            stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
         bool found = false;
         context->performAndWait([&] { found = context->existingObjectWithID(id) != nullptr; });
         return found;
     }
 
-    std::shared_ptr<ZPAttachment> attachmentWithFile(const ContextPtr& context, const std::string& composeId) {
+    std::shared_ptr<ZPAttachment> attachmentWithFile(const ContextPtr& context,
+                                                     const std::string& composeId) {
         auto attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(context);
         attachment->setComposeId(composeId);
         const Bytes bytes{1, 2, 3};
@@ -85,15 +87,23 @@ TEST_F(DetachedRecordPurge, OnlyWhatNoAccountReachesIsPurged) {
     // Within the run, detached records stay reachable by identifier.
     ASSERT_NE(context->existingObjectWithID(gone->objectID()), nullptr);
 
-    const std::vector<store::ObjectID> reachable = {
-        account->objectID(),  inbox->objectID(),        kept->objectID(),
-        placeholder->objectID(), from->objectID(),      pending->objectID(),
-        contact->objectID(),  contactEmail->objectID(), kept->sender()->objectID(),
-        kept->to()[0]->objectID(), kept->cc()[0]->objectID(), kept->bcc()[0]->objectID(),
-        kept->replyTo()[0]->objectID(), kept->attachments()[0]->objectID()};
+    const std::vector<store::ObjectID> reachable = {account->objectID(),
+                                                    inbox->objectID(),
+                                                    kept->objectID(),
+                                                    placeholder->objectID(),
+                                                    from->objectID(),
+                                                    pending->objectID(),
+                                                    contact->objectID(),
+                                                    contactEmail->objectID(),
+                                                    kept->sender()->objectID(),
+                                                    kept->to()[0]->objectID(),
+                                                    kept->cc()[0]->objectID(),
+                                                    kept->bcc()[0]->objectID(),
+                                                    kept->replyTo()[0]->objectID(),
+                                                    kept->attachments()[0]->objectID()};
     const std::vector<store::ObjectID> detached = {
-        gone->objectID(),      goneSender->objectID(),   goneAttachment->objectID(), shared->objectID(),
-        replaced->objectID(),  duplicate->objectID(),    inDuplicate->objectID(),    dropped->objectID()};
+        gone->objectID(),     goneSender->objectID(), goneAttachment->objectID(), shared->objectID(),
+        replaced->objectID(), duplicate->objectID(),  inDuplicate->objectID(),    dropped->objectID()};
 
     reopen();
     ASSERT_TRUE(mainContext());

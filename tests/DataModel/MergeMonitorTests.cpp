@@ -139,7 +139,8 @@ TEST_F(MergeMonitor, ConcurrentSavesOnThreeThreadsReachEveryContext) {
 
     auto countIn = [&](const ContextPtr& context) {
         std::size_t n = 0;
-        context->performAndWait([&] { n = zorvel_safeObjectWithID<ZPFolder>(context, folderID)->messages().size(); });
+        context->performAndWait(
+            [&] { n = zorvel_safeObjectWithID<ZPFolder>(context, folderID)->messages().size(); });
         return n;
     };
     EXPECT_TRUE(runMainUntil([&] { return countIn(main) == kTotal; })) << countIn(main);

@@ -175,12 +175,8 @@ TEST(InvalidMid, OnlyMissingNonTextOrInvalidIsInvalid) {
         store::Value value;
         bool invalid;
     } cases[] = {
-        {store::NoValue{}, true},
-        {std::int64_t{42}, true},
-        {std::string("invalid"), true},
-        {std::string("invalid2"), false},
-        {std::string(""), false},
-        {std::string("1_234"), false},
+        {store::NoValue{}, true},         {std::int64_t{42}, true}, {std::string("invalid"), true},
+        {std::string("invalid2"), false}, {std::string(""), false}, {std::string("1_234"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(ZPMessage::isInvalidMid(c.value), c.invalid);
     EXPECT_TRUE(ZPMessage::isInvalidMid(std::optional<std::string>()));
@@ -189,7 +185,8 @@ TEST(InvalidMid, OnlyMissingNonTextOrInvalidIsInvalid) {
 TEST_F(Queries, RecipientDictionaryHasANameOnlyWhenOneIsStored) {
     auto context = mainContext();
     EXPECT_EQ(makeRecipient(context, "a@x")->toDictionary(), nlohmann::json({{"email", "a@x"}}));
-    EXPECT_EQ(makeRecipient(context, "a@x", "")->toDictionary(), nlohmann::json({{"email", "a@x"}, {"name", ""}}));
+    EXPECT_EQ(makeRecipient(context, "a@x", "")->toDictionary(),
+              nlohmann::json({{"email", "a@x"}, {"name", ""}}));
     auto info = ZPRecipient::zp_createRecipientWithRecipientInfo(ZPRecipientInfo("Ann", "ann@x"), context);
     EXPECT_EQ(info->toDictionary(), nlohmann::json({{"email", "ann@x"}, {"name", "Ann"}}));
     EXPECT_EQ(ZPRecipientInfo::initWithRecipient(*info), ZPRecipientInfo("Ann", "ann@x"));

@@ -59,7 +59,8 @@ TEST_F(RecordUtilities, AnAttachmentsLocalCopyIsNamedByItsComposeId) {
     EXPECT_FALSE(attachment->localCacheExists());
     attachment->setComposeId(std::string("../escape"));
     EXPECT_FALSE(attachment->cacheDataLocally(bytes));
-    EXPECT_FALSE(std::filesystem::exists(ZPAttachment::attachmentCacheDirectoryPath().parent_path() / "escape"));
+    EXPECT_FALSE(
+        std::filesystem::exists(ZPAttachment::attachmentCacheDirectoryPath().parent_path() / "escape"));
 }
 
 }  // namespace

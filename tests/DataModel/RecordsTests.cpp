@@ -36,7 +36,8 @@ void expectRoundTrip(RecordsTest& t, const char* entity, const std::vector<Attri
     }
     ASSERT_TRUE(writer->save());
 
-    auto reader = t.stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    auto reader =
+        t.stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
     reader->performAndWait([&] {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             auto record = zorvel_safeObjectWithID<Record>(reader, ids[i]);
@@ -47,12 +48,13 @@ void expectRoundTrip(RecordsTest& t, const char* entity, const std::vector<Attri
 }
 
 TEST_F(Records, NoValueNoAndZeroStayDistinctThroughTheStore) {
-    expectRoundTrip<ZPMessage, bool>(*this, "Message",
-                                     {{&ZPMessage::setLocallyDeleted, &ZPMessage::locallyDeleted, std::nullopt},
-                                      {&ZPMessage::setLocallyDeleted, &ZPMessage::locallyDeleted, false},
-                                      {&ZPMessage::setLocallyDeleted, &ZPMessage::locallyDeleted, true},
-                                      {&ZPMessage::setMoved, &ZPMessage::moved, std::nullopt},
-                                      {&ZPMessage::setMoved, &ZPMessage::moved, false}});
+    expectRoundTrip<ZPMessage, bool>(
+        *this, "Message",
+        {{&ZPMessage::setLocallyDeleted, &ZPMessage::locallyDeleted, std::nullopt},
+         {&ZPMessage::setLocallyDeleted, &ZPMessage::locallyDeleted, false},
+         {&ZPMessage::setLocallyDeleted, &ZPMessage::locallyDeleted, true},
+         {&ZPMessage::setMoved, &ZPMessage::moved, std::nullopt},
+         {&ZPMessage::setMoved, &ZPMessage::moved, false}});
     expectRoundTrip<ZPFolder, std::int64_t>(*this, "Folder",
                                             {{&ZPFolder::setUnread, &ZPFolder::unread, std::nullopt},
                                              {&ZPFolder::setUnread, &ZPFolder::unread, 0},
@@ -70,11 +72,11 @@ TEST_F(Records, NoValueNoAndZeroStayDistinctThroughTheStore) {
                                               {{&ZPRecipient::setName, &ZPRecipient::name, std::nullopt},
                                                {&ZPRecipient::setName, &ZPRecipient::name, ""},
                                                {&ZPRecipient::setName, &ZPRecipient::name, "Zoë"}});
-    expectRoundTrip<ZPAttachment, Bytes>(*this, "Attachment",
-                                         {{&ZPAttachment::setThumbnailBlob, &ZPAttachment::thumbnailBlob, std::nullopt},
-                                          {&ZPAttachment::setThumbnailBlob, &ZPAttachment::thumbnailBlob, Bytes{}},
-                                          {&ZPAttachment::setThumbnailBlob, &ZPAttachment::thumbnailBlob,
-                                           Bytes{0, 255, 7}}});
+    expectRoundTrip<ZPAttachment, Bytes>(
+        *this, "Attachment",
+        {{&ZPAttachment::setThumbnailBlob, &ZPAttachment::thumbnailBlob, std::nullopt},
+         {&ZPAttachment::setThumbnailBlob, &ZPAttachment::thumbnailBlob, Bytes{}},
+         {&ZPAttachment::setThumbnailBlob, &ZPAttachment::thumbnailBlob, Bytes{0, 255, 7}}});
     // The attribute named "data" is text, apart from the record's bytes.
     expectRoundTrip<ZPAttachment, std::string>(
         *this, "Attachment", {{&ZPAttachment::setData, &ZPAttachment::data, std::string("text")}});
@@ -89,7 +91,8 @@ TEST_F(Records, ClearingAFlagToNoValueIsStoredAsNoValue) {
     message->setLocallyDeleted(std::nullopt);  // restoring a message
     ASSERT_TRUE(context->save());
 
-    auto reader = stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    auto reader =
+        stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
     reader->performAndWait([&] {
         store::FetchRequest request("Message");
         request.predicate = *store::Predicate::parse("folder.account.email = %@ and locallyDeleted = nil",
@@ -132,7 +135,8 @@ TEST_F(Records, OrderedRecipientsAndAttachmentsKeepTheirOrderInTheStore) {
     }
     ASSERT_TRUE(context->save());
 
-    auto reader = stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    auto reader =
+        stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
     reader->performAndWait([&] {
         auto copy = zorvel_safeObjectWithID<ZPMessage>(reader, message->objectID());
         std::vector<std::string> to, names;

@@ -36,7 +36,8 @@ TEST_F(SystemFolders, AnEmptyAccountGetsEveryKnownFolderSavedAndOrdered) {
     EXPECT_FALSE(context->hasChanges());
 
     // Read back from the file.
-    auto reader = stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    auto reader =
+        stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
     reader->performAndWait([&] {
         auto stored = ZPAccount::zp_fetchAccountWithEmailAddress("a@example.com", reader);
         ASSERT_TRUE(stored);
@@ -105,10 +106,10 @@ TEST_F(SystemFolders, CorrectingTheOrderSavesOnlyAChange) {
 
     ASSERT_TRUE(account->zp_correctSystemFolderSortOrder());
     EXPECT_FALSE(context->hasChanges());
-    auto reader = stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
-    reader->performAndWait([&] {
-        EXPECT_EQ(zorvel_safeObjectWithID<ZPFolder>(reader, sent->objectID())->displayOrder(), 4);
-    });
+    auto reader =
+        stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    reader->performAndWait(
+        [&] { EXPECT_EQ(zorvel_safeObjectWithID<ZPFolder>(reader, sent->objectID())->displayOrder(), 4); });
 }
 
 TEST_F(SystemFolders, SidebarTitlesAndKinds) {
@@ -121,7 +122,7 @@ TEST_F(SystemFolders, SidebarTitlesAndKinds) {
     } cases[] = {
         {"Draft", true, Bundle::main().localizedString("kDraftsSideBarTitle")},
         {"zp__Starred", true, Bundle::main().localizedString("kStarredFolderTitle")},
-        {"Draft", false, "Draft"},                 // a user folder keeps its name
+        {"Draft", false, "Draft"},  // a user folder keeps its name
         {"Draft", std::nullopt, "Draft"},
         {"%40C%40Chats", true, "%40C%40Chats"},  // a system folder without a title
     };
@@ -134,9 +135,12 @@ TEST_F(SystemFolders, SidebarTitlesAndKinds) {
         const char* fid;
         bool sent, draft, outbox, search, starred;
     } kinds[] = {
-        {"Sent", true, false, false, false, false},        {"sent", false, false, false, false, false},
-        {"Draft", false, true, false, false, false},       {"zp__Outbox", false, false, true, false, false},
-        {"%40S%40Search", false, false, false, true, false}, {"zp__Starred", false, false, false, false, true},
+        {"Sent", true, false, false, false, false},
+        {"sent", false, false, false, false, false},
+        {"Draft", false, true, false, false, false},
+        {"zp__Outbox", false, false, true, false, false},
+        {"%40S%40Search", false, false, false, true, false},
+        {"zp__Starred", false, false, false, false, true},
         {"Inbox", false, false, false, false, false},
     };
     for (const auto& k : kinds) {

@@ -50,7 +50,7 @@ class FolderProcessorTest : public OutboxServiceTest {
 
     static ZPFolderProcessor& processor() { return ZPFolderProcessor::sharedInstance(); }
 
-    ZPComposedMail mail(int type, const std::string& subject) {
+    ZPComposedMail mail(ZPMessageType type, const std::string& subject) {
         ZPComposedMail m;
         m.accountObjectID = accountID_;
         m.messageType = type;
@@ -220,7 +220,7 @@ class FolderProcessorTest : public OutboxServiceTest {
 TEST_F(FolderProcessorTest, NewReplyAndForwardGoOnceWithTheirActionParametersAndUploads) {
     struct Case {
         const char* what;
-        int type;
+        ZPMessageType type;
         bool refersToOriginal;
         std::map<std::string, ZPAttachmentInCompose> attachments;
         const char* action;
@@ -229,25 +229,25 @@ TEST_F(FolderProcessorTest, NewReplyAndForwardGoOnceWithTheirActionParametersAnd
         std::vector<std::string> expectedAttachments;
     };
     const std::vector<Case> cases = {
-        {"new", 1, false, {}, "SendMessage", "n", {}},
+        {"new", kZPMessageTypeNew, false, {}, "SendMessage", "n", {}},
         {"new with two files",
-         1,
+         kZPMessageTypeNew,
          false,
          {{"b_200", file("second.txt", "two")}, {"a_100", file("first.pdf", "one")}},
          "SendMessage",
          "n",
          {"upload:first.pdf", "upload:second.txt"}},
-        {"reply", 2, true, {}, "Reply", "r", {}},
+        {"reply", kZPMessageTypeReply, true, {}, "Reply", "r", {}},
         {"reply with a file",
-         2,
+         kZPMessageTypeReply,
          true,
          {{"r_1", file("answer.txt", "a")}},
          "Reply",
          "r",
          {"upload:answer.txt"}},
-        {"forward", 4, true, {}, "Forward", "f", {}},
+        {"forward", kZPMessageTypeForward, true, {}, "Forward", "f", {}},
         {"forward with the original's image and a new file",
-         4,
+         kZPMessageTypeForward,
          true,
          {{"photo_1", file("photo.png", "", "PID")}, {"notes_5", file("notes.txt", "n")}},
          "Forward",
@@ -341,7 +341,7 @@ TEST_F(FolderProcessorTest, AFailedSendStaysAndGoesOnTheNextPass) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service_->injectFault(c.request, c.fault);
-        auto m = mail(1, c.what);
+        auto m = mail(kZPMessageTypeNew, c.what);
         if (c.withFile) m.attachmentData.emplace("f_1", file("f.txt", "data"));
         const auto sendsBefore = service_->requestCount("SendMessage");
         const auto id = save<ZPOutboxSaver>(std::move(m));
@@ -394,7 +394,7 @@ TEST_F(FolderProcessorTest, AMessageSentSinceTheSendContextLastLookedIsNotSentAg
 }
 
 TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
-    const auto id = save<ZPDraftSaver>(mail(1, "draft v1"));
+    const auto id = save<ZPDraftSaver>(mail(kZPMessageTypeNew, "draft v1"));
     ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
     const auto first = stored(id);
     ASSERT_EQ(service_->requestCount("SaveMessage"), 1u);
@@ -407,7 +407,7 @@ TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
     EXPECT_FALSE(first.imid.empty());
     EXPECT_NE(first.mid, save1["oldMid"]) << "the service's id replaces the local one";
 
-    auto edit = mail(1, "draft v2");
+    auto edit = mail(kZPMessageTypeNew, "draft v2");
     edit.messageManagedObjectID = id;
     EXPECT_EQ(save<ZPDraftSaver>(edit), id);
     ASSERT_TRUE(
@@ -420,7 +420,7 @@ TEST_F(FolderProcessorTest, ADraftIsSavedEditedSavedAgainAndSent) {
 
     // The first send fails: the service's saved copy must stay.
     service_->injectFault("SendMessage", Fault::errorCode(2));
-    auto send = mail(1, "draft v2");
+    auto send = mail(kZPMessageTypeNew, "draft v2");
     send.messageManagedObjectID = id;
     EXPECT_EQ(save<ZPOutboxSaver>(send), id);
     ASSERT_TRUE(settle());
@@ -466,7 +466,7 @@ TEST_F(FolderProcessorTest, ADraftSavedElsewhereIsSentFromTheChosenAddressAndIts
         return m->objectID();
     });
 
-    auto send = mail(1, "from the web");
+    auto send = mail(kZPMessageTypeNew, "from the web");
     send.messageManagedObjectID = id;
     EXPECT_EQ(save<ZPOutboxSaver>(send), id);
     ASSERT_TRUE(settle([&] { return stored(id).sent && pendingChanges() == 0; }));
@@ -482,10 +482,10 @@ TEST_F(FolderProcessorTest, ADraftSavedElsewhereIsSentFromTheChosenAddressAndIts
 
 TEST_F(FolderProcessorTest, ADraftEditedDuringItsOwnSaveIsSavedAgain) {
     service_->injectFault("SaveMessage", Fault::held());
-    const auto id = save<ZPDraftSaver>(mail(1, "before"));
+    const auto id = save<ZPDraftSaver>(mail(kZPMessageTypeNew, "before"));
     ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
 
-    auto edit = mail(1, "after");
+    auto edit = mail(kZPMessageTypeNew, "after");
     edit.messageManagedObjectID = id;
     // Kept while the first save is on its way.
     ZPDraftSaver::create(edit)->saveMail();
@@ -503,7 +503,7 @@ TEST_F(FolderProcessorTest, ADraftEditedDuringItsOwnSaveIsSavedAgain) {
 TEST_F(FolderProcessorTest, ADraftSaveWhoseReplyHasNoIdsFailsAndTheDraftWaits) {
     // A success envelope without data.mid and data.imid.
     service_->injectFault("SaveMessage", Fault::errorCode(0, "no ids"));
-    const auto id = save<ZPDraftSaver>(mail(1, "keep me"));
+    const auto id = save<ZPDraftSaver>(mail(kZPMessageTypeNew, "keep me"));
     ASSERT_TRUE(settle([&] { return service_->requestCount("SaveMessage") == 1; }));
     const auto waiting = stored(id);
     EXPECT_EQ(waiting.mid.size(), 32u) << "the local id stays";
@@ -525,7 +525,8 @@ TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) 
             ASSERT_TRUE(c->save());
         });
         const bool outbox = std::string(fid) == kOutboxFolderID;
-        const auto id = outbox ? save<ZPOutboxSaver>(mail(1, fid)) : save<ZPDraftSaver>(mail(1, fid));
+        const auto id = outbox ? save<ZPOutboxSaver>(mail(kZPMessageTypeNew, fid))
+                               : save<ZPDraftSaver>(mail(kZPMessageTypeNew, fid));
         ASSERT_TRUE(settle([&] { return outbox ? stored(id).sent : (stored(id).msgType & 8) == 0; }));
         EXPECT_EQ(stored(id).fid, outbox ? kSentFolderID : kDraftFolderID);
         const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
@@ -535,7 +536,7 @@ TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) 
 
 TEST_F(FolderProcessorTest, ASendInProgressFinishesBeforeExit) {
     service_->injectFault("SendMessage", Fault::held());
-    const auto id = save<ZPOutboxSaver>(mail(1, "last words"));
+    const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, "last words"));
     ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
     // Its result is handled on the main queue, which only runs in the wait.
     ASSERT_EQ(ZPBackgroundTasks::shared().openTaskCount(), 1u);

@@ -172,8 +172,8 @@ TEST_F(ZPMailSyncerTest, AMoveTheReplyDoesNotNameBackSpendsATryAndGoesAgain) {
     const auto mids = seedMids("Inbox", 2);
     syncer().markMessagesAsMoved(mids, account_, "Receipts", "Inbox");
     // A reply that names back only the first of the two ids sent.
-    const nlohmann::json shortReply = {
-        {"errorCode", 0}, {"data", {{"mid", {mids[0]}}, {"newMid", {"moved-0"}}}}};
+    const nlohmann::json shortReply = {{"errorCode", 0},
+                                       {"data", {{"mid", {mids[0]}}, {"newMid", {"moved-0"}}}}};
     service_->injectFault("MoveMessage", Fault::reply(shortReply.dump()));
     syncer().syncLocallyMovedMessagesForAccount(account_, folder("Receipts"));
     ASSERT_TRUE(waitFor([&] {

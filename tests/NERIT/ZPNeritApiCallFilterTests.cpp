@@ -2,9 +2,9 @@
 
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
-#include "support/NeritTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NetTestSupport.h"
+#include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {
 namespace {

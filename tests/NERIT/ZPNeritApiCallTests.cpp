@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "NERIT/ZPNeritApiCall.h"
-#include "support/NeritTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/NetTestSupport.h"
+#include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {
 namespace {

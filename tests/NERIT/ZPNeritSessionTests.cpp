@@ -4,11 +4,11 @@
 
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritEnvironment.h"
-#include "support/NeritTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
 #include "session/ZSMSessionManager.h"
+#include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {
 namespace {

@@ -44,8 +44,10 @@ TEST_F(ZPBadgeNumberUpdaterTest, OnlyTheInboxSetsTheBadgeToItsUnreadCount) {
         announced_.reset();
         ZPBadgeNumberUpdater::updateBadgeNumberForFolder(folderWithUnread(c.fid, c.unread), false);
         EXPECT_EQ(ZPBadgeNumberUpdater::applicationIconBadgeNumber(), c.badge);
-        if (c.badge != 7) EXPECT_EQ(announced_, c.badge);
-        else EXPECT_FALSE(announced_);
+        if (c.badge != 7)
+            EXPECT_EQ(announced_, c.badge);
+        else
+            EXPECT_FALSE(announced_);
     }
     ZPBadgeNumberUpdater::updateBadgeNumberForFolder(nullptr, false);
     EXPECT_EQ(ZPBadgeNumberUpdater::applicationIconBadgeNumber(), 7);

@@ -12,8 +12,6 @@
 namespace pellam::e2e {
 namespace {
 
-using mailprocessing::kZPMessageTypeDraftSave;
-
 class DraftScenario : public EngineSteps {
   protected:
     // Every record of a local folder, whatever its state.
@@ -59,7 +57,8 @@ class DraftScenario : public EngineSteps {
         std::vector<std::string> names;
         for (const auto& [name, _] : files) names.push_back(name);
         EXPECT_EQ(stored->attachments, names);
-        for (const auto& uploadId : stored->uploadIds) EXPECT_FALSE(uploadId.empty()) << "a file without upload id";
+        for (const auto& uploadId : stored->uploadIds)
+            EXPECT_FALSE(uploadId.empty()) << "a file without upload id";
         expectStoreMatchesService({"Inbox", kDraftFolderID});
     }
 
@@ -117,7 +116,7 @@ TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& a : sent[0].attachments) files.emplace_back(a.name, a.data);
     EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{{"route.txt", route},
-                                                                      {"packing.txt", packing}}));
+                                                                       {"packing.txt", packing}}));
     EXPECT_EQ(serviceMessages("Inbox", subject, kFriend).size(), 1u) << "Sam did not get it once";
     EXPECT_EQ(service_->requestCount("SendMessage"), 1u);
     EXPECT_EQ(service_->requestCount("SaveMessage"), 2u) << "the send saved the draft again";

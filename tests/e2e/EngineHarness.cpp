@@ -225,9 +225,8 @@ MailboxView EngineHarness::localView() {
             auto& messages = view[fid];
             for (const auto& m : f->messages()) {
                 if (!m->retrieved().value_or(false) || m->locallyDeleted().value_or(false)) continue;
-                messages[m->mid().value_or("")] =
-                    MessageState{m->subject().value_or(""), m->isRead().value_or(false),
-                                 m->flagged().value_or(false)};
+                messages[m->mid().value_or("")] = MessageState{
+                    m->subject().value_or(""), m->isRead().value_or(false), m->flagged().value_or(false)};
             }
         }
     });
@@ -254,14 +253,15 @@ namespace {
 std::string describe(const std::map<std::string, MessageState>& messages) {
     std::string out;
     for (const auto& [mid, m] : messages)
-        out += "  " + mid + " \"" + m.subject + "\"" + (m.read ? " read" : "") + (m.flagged ? " starred" : "") +
-               "\n";
+        out += "  " + mid + " \"" + m.subject + "\"" + (m.read ? " read" : "") +
+               (m.flagged ? " starred" : "") + "\n";
     return out.empty() ? "  (none)\n" : out;
 }
 
 }  // namespace
 
-void EngineHarness::expectStoreMatchesService(const std::vector<std::string>& folders, bool compareFolderList) {
+void EngineHarness::expectStoreMatchesService(const std::vector<std::string>& folders,
+                                              bool compareFolderList) {
     const auto local = localView();
     const auto remote = serviceView();
     if (compareFolderList) {

@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "DataModel/PellamModel.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
+#include "DataModel/ZPLocallyModifiedMessage.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
-#include "DataModel/PellamModel.h"
-#include "DataModel/ZPLocallyModifiedMessage.h"
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailFetcher.h"
@@ -62,8 +62,9 @@ Outcome EngineSteps::download(const std::string& fid, const std::string& mid, co
 namespace {
 
 // Runs a triage operation on one message and waits for its local callback.
-bool triage(EngineSteps& steps, const std::string& fid, const std::string& mid,
-            const std::function<void(const mailprocessing::ZPMessageList&, mailprocessing::ZPTriageCallback)>& op) {
+bool triage(
+    EngineSteps& steps, const std::string& fid, const std::string& mid,
+    const std::function<void(const mailprocessing::ZPMessageList&, mailprocessing::ZPTriageCallback)>& op) {
     auto f = steps.folder(fid);
     auto m = f ? f->zp_messageWithID(mid) : nullptr;
     EXPECT_TRUE(m) << "no message " << mid << " in " << fid;
@@ -132,10 +133,11 @@ void EngineSteps::pushPendingChanges() {
     EXPECT_TRUE(runMainUntil([&] { return handed->load(); })) << "the push never started";
 }
 
-mailprocessing::ZPComposedMail EngineSteps::composedMail(const std::string& subject, const std::string& body) {
+mailprocessing::ZPComposedMail EngineSteps::composedMail(const std::string& subject,
+                                                         const std::string& body) {
     mailprocessing::ZPComposedMail mail;
     mail.accountObjectID = account()->objectID();
-    mail.messageType = static_cast<std::int32_t>(mailprocessing::kZPMessageTypeNew);
+    mail.messageType = kZPMessageTypeNew;
     mail.fromEmail = kUser;
     mail.toRecipientInfos = {ZPRecipientInfo(std::string("Sam Rivera"), kFriend)};
     mail.subject = subject;
@@ -276,7 +278,8 @@ std::optional<StoredMessage> EngineSteps::storedMessage(const store::ObjectID& i
     return out;
 }
 
-std::vector<testservice::Message> EngineSteps::serviceMessages(const std::string& fid, const std::string& subject,
+std::vector<testservice::Message> EngineSteps::serviceMessages(const std::string& fid,
+                                                               const std::string& subject,
                                                                const std::string& email) {
     return service_->withMailbox([&](testservice::Mailbox& mailbox) {
         std::vector<testservice::Message> found;

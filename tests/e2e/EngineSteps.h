@@ -95,7 +95,8 @@ class EngineSteps : public EngineHarness {
     std::shared_ptr<ZPAttachment> attachment(const std::string& fid, const std::string& mid,
                                              const std::string& name);
     // The attachment's bytes as the service holds them.
-    std::string serviceAttachmentData(const std::string& fid, const std::string& mid, const std::string& name);
+    std::string serviceAttachmentData(const std::string& fid, const std::string& mid,
+                                      const std::string& name);
 };
 
 }  // namespace pellam::e2e

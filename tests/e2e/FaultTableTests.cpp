@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailSyncer.h"
-#include "DataModel/ZPAccount.h"
-#include "DataModel/ZPFolder.h"
-#include "DataModel/ZPMessage.h"
 #include "e2e/EngineSteps.h"
 #include "platform/foundation/Files.h"
 
@@ -45,8 +45,8 @@ const std::vector<FaultCase>& faults() {
         {"HTTP 503", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::httpStatus(503)); }},
         {"non-JSON", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::nonJson()); }},
         {"truncated", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::truncatedBody()); }},
-        {"delay", [](TestService& s,
-                     const std::string& r) { s.injectFault(r, Fault::delayed(kDelayPastTimeout)); }},
+        {"delay",
+         [](TestService& s, const std::string& r) { s.injectFault(r, Fault::delayed(kDelayPastTimeout)); }},
         {"dropped", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::dropConnection()); }},
         {"cookies", [](TestService& s, const std::string&) { s.expireCookies(); }, true},
     };
@@ -210,8 +210,8 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
             EXPECT_TRUE(*outcome.onMain) << "the callback came off the main queue";
         }
 
-        const bool controllerAction = std::string(action.request) != "upload" &&
-                                      std::string(action.request) != "download";
+        const bool controllerAction =
+            std::string(action.request) != "upload" && std::string(action.request) != "download";
         if (fault.refreshedAway && controllerAction) {
             EXPECT_TRUE(outcome.succeeded()) << "a rejected cookie was not refreshed away";
             EXPECT_EQ(service_->requestCount("pwtoken_login"), refreshesBefore + 1) << "not one refresh";
@@ -352,7 +352,9 @@ const ActionCase kActions[] = {
          });
      },
      [](FaultTable& t) { return t.listMessages("Receipts"); }, storeUnchanged,
-     [](FaultTable& t) { t.expectStoreMatchesService({"Inbox", "Receipts"}); }},
+     [](FaultTable& t) {
+         t.expectStoreMatchesService({"Inbox", "Receipts"});
+     }},
     {"GetMessage", "GetMessage",
      [](FaultTable& t) {
          // A message held without its body, as a listing without bodies
@@ -393,7 +395,8 @@ const ActionCase kActions[] = {
          auto found = t.storedMessage("%40S%40Search", t.localMid("Inbox", "Lunch?"));
          EXPECT_TRUE(found) << "the search result is not in the search folder";
      }},
-    {"download", "download",
+    {"download",
+     "download",
      [](FaultTable& t) { t.mid = t.localMid("Inbox", "Holiday photos"); },
      [](FaultTable& t) { return t.download("Inbox", t.mid, "beach.png"); },
      [](FaultTable& t) {
@@ -410,10 +413,12 @@ const ActionCase kActions[] = {
          ASSERT_TRUE(cache.attachmentCached(a));
          auto bytes = readFile(cache.filePathForAttachment(a));
          ASSERT_TRUE(bytes);
-         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), t.serviceAttachmentData("Inbox", t.mid, "beach.png"));
+         EXPECT_EQ(std::string(bytes->begin(), bytes->end()),
+                   t.serviceAttachmentData("Inbox", t.mid, "beach.png"));
      },
      false,
-     {{"errorCode", "a 200 reply with a body is the file"}, {"non-JSON", "a 200 reply with a body is the file"}}},
+     {{"errorCode", "a 200 reply with a body is the file"},
+      {"non-JSON", "a 200 reply with a body is the file"}}},
 };
 
 // The pushes of triage changes. The change is made on the device with the
@@ -428,7 +433,8 @@ std::map<std::string, std::string> replyLost(const std::string& reason) {
 }
 
 const ActionCase kTriageActions[] = {
-    {"MoveMessage", "MoveMessage",
+    {"MoveMessage",
+     "MoveMessage",
      [](FaultTable& t) {
          listReceipts(t);
          t.mid = t.localMid("Inbox", "Lunch?");
@@ -450,10 +456,14 @@ const ActionCase kTriageActions[] = {
          t.expectStoreMatchesService({"Inbox", "Receipts"});
          EXPECT_FALSE(t.localMid("Receipts", "Lunch?").empty()) << "the message is not in Receipts";
      },
-     true, {}, [](FaultTable& t) { return pushAgain(t, "MoveMessage"); },
+     true,
+     {},
+     [](FaultTable& t) { return pushAgain(t, "MoveMessage"); },
      replyLost("the service moves it and its reply with the new id is lost; the push after finds no such "
                "message in the Inbox and drops the change, and the next listing of Receipts brings the id")},
-    {"FlagMessage", "FlagMessage", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Lunch?"); },
+    {"FlagMessage",
+     "FlagMessage",
+     [](FaultTable& t) { t.mid = t.localMid("Inbox", "Lunch?"); },
      [](FaultTable& t) {
          return triageAndPush(t, "FlagMessage", [&] { return t.markRead("Inbox", t.mid, true); });
      },
@@ -464,9 +474,13 @@ const ActionCase kTriageActions[] = {
          t.expectStoreMatchesService({"Inbox"});
          EXPECT_TRUE(t.localView()["Inbox"][t.mid].read) << "the message is not read";
      },
-     true, {}, [](FaultTable& t) { return pushAgain(t, "FlagMessage"); },
+     true,
+     {},
+     [](FaultTable& t) { return pushAgain(t, "FlagMessage"); },
      replyLost("the service marks it and its reply is lost; the push after marks it again, to no effect")},
-    {"DeleteMessage", "DeleteMessage", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Weekly digest"); },
+    {"DeleteMessage",
+     "DeleteMessage",
+     [](FaultTable& t) { t.mid = t.localMid("Inbox", "Weekly digest"); },
      [](FaultTable& t) {
          return triageAndPush(t, "DeleteMessage", [&] { return t.deleteForever("Inbox", t.mid); });
      },
@@ -475,7 +489,8 @@ const ActionCase kTriageActions[] = {
          t.expectStoreMatchesService({"Inbox"});
          EXPECT_TRUE(t.localMid("Inbox", "Weekly digest").empty()) << "the message is back";
      },
-     true, {},
+     true,
+     {},
      [](FaultTable& t) {
          // After a lost reply the service has deleted it already and leaves
          // it out of its answers: each push spends a try until the change is
@@ -489,7 +504,10 @@ const ActionCase kTriageActions[] = {
      },
      replyLost("the service deletes it and its reply is lost; the answers to the pushes after leave it out, "
                "each spends a try, and the change is dropped with its tries")},
-    {"EmptyFolder", "EmptyFolder", listReceipts, [](FaultTable& t) { return t.emptyFolder("Receipts"); },
+    {"EmptyFolder",
+     "EmptyFolder",
+     listReceipts,
+     [](FaultTable& t) { return t.emptyFolder("Receipts"); },
      [](FaultTable& t) {
          storeUnchanged(t);
          if (!t.serviceMayHaveActed()) {
@@ -500,7 +518,9 @@ const ActionCase kTriageActions[] = {
          t.expectStoreMatchesService({"Inbox", "Receipts"});
          EXPECT_TRUE(t.localView()["Receipts"].empty());
      },
-     true, {}, nullptr,
+     true,
+     {},
+     nullptr,
      replyLost("the service empties it and its reply is lost; the messages come back on the device until the "
                "attempt after empties it again")},
 };
@@ -534,8 +554,7 @@ bool isSent(FaultTable& t) {
 
 bool draftSaved(FaultTable& t, const std::string& previousMid) {
     auto stored = t.storedMessage(t.record);
-    return stored && (stored->msgType & mailprocessing::kZPMessageTypeDraftSave) == 0 &&
-           stored->mid != previousMid;
+    return stored && (stored->msgType & kZPMessageTypeDraftSave) == 0 && stored->mid != previousMid;
 }
 
 // Hands `mail` to the Outbox saver; settled once `request` went.
@@ -622,7 +641,7 @@ mailprocessing::ZPComposedMail newMail(FaultTable& t) {
     return t.composedMail("Plans for Friday", kSendBody);
 }
 
-mailprocessing::ZPComposedMail answerTo(FaultTable& t, std::int32_t type, const std::string& subject) {
+mailprocessing::ZPComposedMail answerTo(FaultTable& t, ZPMessageType type, const std::string& subject) {
     auto mail = t.composedMail(subject, kSendBody);
     mail.messageType = type;
     mail.refFid = "Inbox";
@@ -655,7 +674,8 @@ Outcome draftPassAgain(FaultTable& t) {
     const std::size_t before = t.service_->requestCount("SaveMessage");
     const std::string previous = t.mid;
     t.processDrafts();
-    return t.folderProcessorSettled("SaveMessage", before, [&t, previous] { return draftSaved(t, previous); });
+    return t.folderProcessorSettled("SaveMessage", before,
+                                    [&t, previous] { return draftSaved(t, previous); });
 }
 
 const char* const kRepliedLate =
@@ -663,12 +683,22 @@ const char* const kRepliedLate =
     "client cannot ask whether it acted, so the next pass sends it again";
 
 const ActionCase kOutgoingActions[] = {
-    {"SendMessage", "SendMessage", nullptr,
+    {"SendMessage",
+     "SendMessage",
+     nullptr,
      [](FaultTable& t) { return sendThroughOutbox(t, newMail(t), "SendMessage"); },
-     [](FaultTable& t) { waitsInOutbox(t, kNoFiles); }, [](FaultTable& t) { landedInSent(t, kNoFiles); },
-     true, {}, outboxPassAgain, {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
-    {"Reply", "Reply", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Lunch?"); },
-     [](FaultTable& t) { return sendThroughOutbox(t, answerTo(t, 2, "Re: Lunch?"), "Reply"); },
+     [](FaultTable& t) { waitsInOutbox(t, kNoFiles); },
+     [](FaultTable& t) { landedInSent(t, kNoFiles); },
+     true,
+     {},
+     outboxPassAgain,
+     {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
+    {"Reply",
+     "Reply",
+     [](FaultTable& t) { t.mid = t.localMid("Inbox", "Lunch?"); },
+     [](FaultTable& t) {
+         return sendThroughOutbox(t, answerTo(t, kZPMessageTypeReply, "Re: Lunch?"), "Reply");
+     },
      [](FaultTable& t) {
          waitsInOutbox(t, kNoFiles);
          if (!t.serviceMayHaveActed()) {
@@ -679,11 +709,16 @@ const ActionCase kOutgoingActions[] = {
          landedInSent(t, kNoFiles);
          EXPECT_TRUE(originalMarked(t, false)) << "the original is not marked replied on the service";
      },
-     true, {}, outboxPassAgain, {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
-    {"Forward", "Forward", [](FaultTable& t) { t.mid = t.localMid("Inbox", "Holiday photos"); },
+     true,
+     {},
+     outboxPassAgain,
+     {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
+    {"Forward",
+     "Forward",
+     [](FaultTable& t) { t.mid = t.localMid("Inbox", "Holiday photos"); },
      [](FaultTable& t) {
          // With the original's picture, by its part on the service.
-         auto mail = answerTo(t, 4, "Fwd: Holiday photos");
+         auto mail = answerTo(t, kZPMessageTypeForward, "Fwd: Holiday photos");
          auto picture = t.attachment("Inbox", t.mid, "beach.png");
          EXPECT_TRUE(picture && picture->partId()) << "the original's picture has no part id";
          mail.attachmentData["compose-1"] = ZPAttachmentInCompose::attachmentWithFilename(
@@ -700,27 +735,37 @@ const ActionCase kOutgoingActions[] = {
          landedInSent(t, {{"beach.png", t.serviceAttachmentData("Inbox", t.mid, "beach.png")}});
          EXPECT_TRUE(originalMarked(t, true)) << "the original is not marked forwarded on the service";
      },
-     true, {}, outboxPassAgain, {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
-    {"upload", "upload", nullptr,
+     true,
+     {},
+     outboxPassAgain,
+     {{"truncated", kRepliedLate}, {"delay", kRepliedLate}}},
+    {"upload",
+     "upload",
+     nullptr,
      [](FaultTable& t) {
          auto mail = newMail(t);
-         mail.attachmentData["compose-1"] =
-             ZPAttachmentInCompose::attachmentWithFilename("notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
+         mail.attachmentData["compose-1"] = ZPAttachmentInCompose::attachmentWithFilename(
+             "notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
          return sendThroughOutbox(t, std::move(mail), "upload");
      },
      [](FaultTable& t) {
          waitsInOutbox(t, kNoteFiles);
          EXPECT_EQ(t.service_->requestCount("SendMessage"), 0u) << "sent before its file was up";
      },
-     [](FaultTable& t) { landedInSent(t, kNoteFiles); }, true, {}, outboxPassAgain},
-    {"SaveMessage", "SaveMessage", savedDraft,
+     [](FaultTable& t) { landedInSent(t, kNoteFiles); },
+     true,
+     {},
+     outboxPassAgain},
+    {"SaveMessage",
+     "SaveMessage",
+     savedDraft,
      [](FaultTable& t) {
          // The saved draft, edited: its file is up already, so the save is
          // the one request of the pass.
          auto mail = t.composedMail("Packing list, final", "Hat, map, water.");
          mail.messageManagedObjectID = t.record;
-         mail.attachmentData["compose-1"] =
-             ZPAttachmentInCompose::attachmentWithFilename("notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
+         mail.attachmentData["compose-1"] = ZPAttachmentInCompose::attachmentWithFilename(
+             "notes.txt", "", Bytes(kNotes.begin(), kNotes.end()));
          t.subject = mail.subject;
          t.body = mail.body;
          const std::size_t before = t.service_->requestCount("SaveMessage");
@@ -734,7 +779,7 @@ const ActionCase kOutgoingActions[] = {
          // the service holds; that copy is the one from before the edit.
          const auto stored = recordOf(t);
          EXPECT_EQ(stored.fid, kDraftFolderID);
-         EXPECT_NE(stored.msgType & mailprocessing::kZPMessageTypeDraftSave, 0u) << "no longer marked for saving";
+         EXPECT_NE(stored.msgType & kZPMessageTypeDraftSave, 0u) << "no longer marked for saving";
          EXPECT_EQ(stored.mid, t.mid) << "the draft lost the id of its saved copy";
          EXPECT_EQ(stored.subject, t.subject);
          EXPECT_EQ(stored.body, t.body);
@@ -765,11 +810,15 @@ const ActionCase kOutgoingActions[] = {
          EXPECT_TRUE(listed.succeeded());
          t.expectStoreMatchesService({"Inbox", kDraftFolderID});
      },
-     true, {}, draftPassAgain,
-     {{"truncated", "the service replaces the saved copy and then its reply is lost (cut off); the next save "
-                    "names the copy that is gone, so the service keeps two"},
-      {"delay", "the service replaces the saved copy after the client gave up waiting; the next save names "
-                "the copy that is gone, so the service keeps two"}}},
+     true,
+     {},
+     draftPassAgain,
+     {{"truncated",
+       "the service replaces the saved copy and then its reply is lost (cut off); the next save "
+       "names the copy that is gone, so the service keeps two"},
+      {"delay",
+       "the service replaces the saved copy after the client gave up waiting; the next save names "
+       "the copy that is gone, so the service keeps two"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outgoing, FaultTable, ::testing::ValuesIn(kOutgoingActions),

@@ -212,8 +212,9 @@ TEST_F(Scenario, TriageWhileOfflineReachesTheServiceWhenTheNetworkReturns) {
 
     setNetworkReachable(true);
     pushPendingChanges();
-    EXPECT_TRUE(runMainUntil([&] { return !pendingTtl(lunch) && !pendingTtl(photos) && !pendingTtl(digest); }))
-        << "pending changes are left after the network came back";
+    EXPECT_TRUE(runMainUntil([&] {
+        return !pendingTtl(lunch) && !pendingTtl(photos) && !pendingTtl(digest);
+    })) << "pending changes are left after the network came back";
     // The move's reply gave the message its new id: the store already holds
     // what the service holds, before any check.
     expectStoreMatchesService({"Inbox", "Receipts"});
@@ -229,7 +230,7 @@ TEST_F(Scenario, AReplyWithAnAttachmentGoesThroughTheOutboxIntoSent) {
     const std::string lunch = localMid("Inbox", "Lunch?");
     mailprocessing::ZPComposedMail mail;
     mail.accountObjectID = account()->objectID();
-    mail.messageType = 2;
+    mail.messageType = kZPMessageTypeReply;
     mail.refFid = "Inbox";
     mail.refMid = lunch;
     mail.fromEmail = kUser;

@@ -73,14 +73,11 @@ json recordToJson(const RecordedRequest& r) {
 }
 
 Fault faultFromJson(const json& j) {
-    static const std::map<std::string, Fault::Kind> kKinds = {{"errorCode", Fault::Kind::ErrorCode},
-                                                              {"httpStatus", Fault::Kind::HttpStatus},
-                                                              {"nonJson", Fault::Kind::NonJson},
-                                                              {"truncatedBody", Fault::Kind::TruncatedBody},
-                                                              {"delay", Fault::Kind::Delay},
-                                                              {"dropConnection", Fault::Kind::DropConnection},
-                                                              {"hold", Fault::Kind::Hold},
-                                                              {"reply", Fault::Kind::Reply}};
+    static const std::map<std::string, Fault::Kind> kKinds = {
+        {"errorCode", Fault::Kind::ErrorCode}, {"httpStatus", Fault::Kind::HttpStatus},
+        {"nonJson", Fault::Kind::NonJson},     {"truncatedBody", Fault::Kind::TruncatedBody},
+        {"delay", Fault::Kind::Delay},         {"dropConnection", Fault::Kind::DropConnection},
+        {"hold", Fault::Kind::Hold},           {"reply", Fault::Kind::Reply}};
     auto kind = kKinds.find(j.value("kind", ""));
     if (kind == kKinds.end()) throw std::runtime_error("unknown fault kind");
     Fault f;

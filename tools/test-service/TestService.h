@@ -92,7 +92,9 @@ struct Fault {
     }
     static Fault dropConnection(int count = 1) { return {Kind::DropConnection, 0, {}, {}, count}; }
     static Fault held(int count = 1) { return {Kind::Hold, 0, {}, {}, count}; }
-    static Fault reply(std::string json, int count = 1) { return {Kind::Reply, 0, std::move(json), {}, count}; }
+    static Fault reply(std::string json, int count = 1) {
+        return {Kind::Reply, 0, std::move(json), {}, count};
+    }
 };
 
 // What the double received, for tests to assert on.

@@ -37,7 +37,7 @@ void runGuarded(const Block& block, const char* where) noexcept {
 // ---- the elastic pool ---------------------------------------------------
 
 class Pool {
-public:
+  public:
     static Pool& instance() {
         // Leaked on purpose: detached workers may still run while statics are
         // destroyed at exit.
@@ -65,7 +65,7 @@ public:
         return static_cast<std::size_t>(threads_);
     }
 
-private:
+  private:
     static constexpr int kMaxThreads = 512;
     static constexpr std::chrono::seconds kIdleTimeout{5};
 
@@ -106,7 +106,7 @@ private:
 // ---- timers -------------------------------------------------------------
 
 class ClockState {
-public:
+  public:
     static ClockState& instance() {
         static ClockState* s = new ClockState();
         return *s;
@@ -171,7 +171,7 @@ public:
                std::chrono::duration_cast<std::chrono::system_clock::duration>(wallShift_);
     }
 
-private:
+  private:
     struct Entry {
         QueuePtr queue;
         Block block;
@@ -228,7 +228,7 @@ private:
 std::atomic<std::thread::id> mainThreadId{};
 
 class PlainDriver : public MainLoopDriver {
-public:
+  public:
     void wakeUp() override {
         {
             std::lock_guard lock(mutex);
@@ -278,7 +278,7 @@ struct Handoff {
 };
 
 class QueueImpl final : public Queue {
-public:
+  public:
     QueueImpl(std::string label, Kind kind, Priority priority)
         : Queue(std::move(label), kind), priority_(priority) {}
 
@@ -320,7 +320,7 @@ public:
         block();
     }
 
-private:
+  private:
     struct Item {
         Block block;
         bool barrier;
@@ -383,7 +383,7 @@ private:
 };
 
 class MainQueueImpl final : public Queue {
-public:
+  public:
     MainQueueImpl() : Queue("main", Kind::Main) {}
 
     void enqueue(Block block, bool) override {
@@ -415,14 +415,15 @@ public:
         return !items_.empty();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<Block> items_;
 };
 
 namespace {
 MainQueueImpl& mainImpl() {
-    static std::shared_ptr<MainQueueImpl>* q = new std::shared_ptr<MainQueueImpl>(std::make_shared<MainQueueImpl>());
+    static std::shared_ptr<MainQueueImpl>* q =
+        new std::shared_ptr<MainQueueImpl>(std::make_shared<MainQueueImpl>());
     return **q;
 }
 }  // namespace
@@ -440,7 +441,9 @@ QueuePtr Queue::createConcurrent(std::string label) {
     return std::make_shared<QueueImpl>(std::move(label), Kind::Concurrent, Priority::Default);
 }
 
-QueuePtr Queue::main() { return mainImpl().shared_from_this(); }
+QueuePtr Queue::main() {
+    return mainImpl().shared_from_this();
+}
 
 QueuePtr Queue::global(Priority priority) {
     static QueuePtr* queues = new QueuePtr[4]{
@@ -462,9 +465,13 @@ bool Queue::isCurrent() const {
     return std::find(tlsQueues.begin(), tlsQueues.end(), this) != tlsQueues.end();
 }
 
-void Queue::async(Block block) { enqueue(std::move(block), false); }
+void Queue::async(Block block) {
+    enqueue(std::move(block), false);
+}
 
-void Queue::barrierAsync(Block block) { enqueue(std::move(block), true); }
+void Queue::barrierAsync(Block block) {
+    enqueue(std::move(block), true);
+}
 
 namespace {
 void syncOnMain(const Block& block) {
@@ -509,16 +516,22 @@ void Queue::after(Duration delay, Block block) {
 
 // ---- main thread --------------------------------------------------------
 
-void bindMainThread() { mainThreadId.store(std::this_thread::get_id()); }
+void bindMainThread() {
+    mainThreadId.store(std::this_thread::get_id());
+}
 
-bool isMainThread() { return mainThreadId.load() == std::this_thread::get_id(); }
+bool isMainThread() {
+    return mainThreadId.load() == std::this_thread::get_id();
+}
 
 void setMainLoopDriver(MainLoopDriver* d) {
     currentDriver.store(d);
     if (mainImpl().hasWork()) driver().wakeUp();
 }
 
-std::size_t drainMainQueue() { return mainImpl().drain(); }
+std::size_t drainMainQueue() {
+    return mainImpl().drain();
+}
 
 namespace PlainLoop {
 
@@ -536,9 +549,9 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
         std::unique_lock lock(d.mutex);
         // Wake on new main-queue work, and now and then to look at `done`
         // again, since other threads may change what it reads.
-        if (!d.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                           std::chrono::milliseconds(5)),
-                             [&] { return d.generation != seen; })) {
+        if (!d.cv.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
+                [&] { return d.generation != seen; })) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 lock.unlock();
                 drainMainQueue();
@@ -548,19 +561,33 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
     }
 }
 
-std::size_t drain() { return drainMainQueue(); }
+std::size_t drain() {
+    return drainMainQueue();
+}
 
 }  // namespace PlainLoop
 
 // ---- clock --------------------------------------------------------------
 
 namespace Clock {
-TimePoint now() { return ClockState::instance().now(); }
-void useVirtual() { ClockState::instance().useVirtual(); }
-void useReal() { ClockState::instance().useReal(); }
-bool isVirtual() { return ClockState::instance().isVirtual(); }
-void advance(Duration by) { ClockState::instance().advance(by); }
-std::chrono::system_clock::time_point wallNow() { return ClockState::instance().wallNow(); }
+TimePoint now() {
+    return ClockState::instance().now();
+}
+void useVirtual() {
+    ClockState::instance().useVirtual();
+}
+void useReal() {
+    ClockState::instance().useReal();
+}
+bool isVirtual() {
+    return ClockState::instance().isVirtual();
+}
+void advance(Duration by) {
+    ClockState::instance().advance(by);
+}
+std::chrono::system_clock::time_point wallNow() {
+    return ClockState::instance().wallNow();
+}
 }  // namespace Clock
 
 // ---- Semaphore ----------------------------------------------------------
@@ -617,7 +644,9 @@ void Group::enter() {
     ++state_->count;
 }
 
-void Group::leave() { state_->leave(); }
+void Group::leave() {
+    state_->leave();
+}
 
 void Group::async(const QueuePtr& queue, Block block) {
     enter();
@@ -689,7 +718,9 @@ Timer::Timer(QueuePtr queue, Duration interval, Block block) : state_(std::make_
     state_->block = std::move(block);
 }
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+    cancel();
+}
 
 void Timer::start() {
     std::uint64_t gen;
@@ -721,6 +752,8 @@ void QueueAffinity::check(const char* what) const {
 #endif
 }
 
-std::size_t poolThreadCount() { return Pool::instance().threadCount(); }
+std::size_t poolThreadCount() {
+    return Pool::instance().threadCount();
+}
 
 }  // namespace pellam::dispatch

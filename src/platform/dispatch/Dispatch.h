@@ -30,7 +30,7 @@ class Queue;
 using QueuePtr = std::shared_ptr<Queue>;
 
 class Queue : public std::enable_shared_from_this<Queue> {
-public:
+  public:
     enum class Kind { Serial, Concurrent, Main, Global };
 
     static QueuePtr createSerial(std::string label);
@@ -67,10 +67,10 @@ public:
     // Queues the block after `delay` on the dispatch clock.
     void after(Duration delay, Block block);
 
-protected:
+  protected:
     Queue(std::string label, Kind kind);
 
-private:
+  private:
     friend class QueueImpl;
     friend class MainQueueImpl;
     virtual void enqueue(Block block, bool barrier) = 0;
@@ -89,7 +89,7 @@ bool isMainThread();
 // What the main queue needs of an event loop: to be woken when a block is
 // queued. The application plugs in the Qt loop; tests and tools use PlainLoop.
 class MainLoopDriver {
-public:
+  public:
     virtual ~MainLoopDriver() = default;
     // Called from any thread after a block was queued on the main queue.
     virtual void wakeUp() = 0;
@@ -130,14 +130,14 @@ std::chrono::system_clock::time_point wallNow();
 // ---- synchronisation ----------------------------------------------------
 
 class Semaphore {
-public:
+  public:
     explicit Semaphore(long value = 0);
     // Returns false when the timeout passed first. Without a timeout it waits
     // as long as it takes.
     bool wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     void signal();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     long value_;
@@ -145,18 +145,18 @@ private:
 
 // RAII hold on a semaphore: waits on construction, signals on every way out.
 class SemaphoreHold {
-public:
+  public:
     explicit SemaphoreHold(Semaphore& s) : s_(s) { s_.wait(); }
     ~SemaphoreHold() { s_.signal(); }
     SemaphoreHold(const SemaphoreHold&) = delete;
     SemaphoreHold& operator=(const SemaphoreHold&) = delete;
 
-private:
+  private:
     Semaphore& s_;
 };
 
 class Group {
-public:
+  public:
     Group();
     void enter();
     void leave();
@@ -167,7 +167,7 @@ public:
     // Queues `block` on `queue` once the group is empty (at once when it is).
     void notify(const QueuePtr& queue, Block block);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -181,7 +181,7 @@ void once(OnceFlag& flag, Fn&& fn) {
 // A repeating timer whose block runs on a queue every interval of the
 // dispatch clock until it is cancelled or destroyed.
 class Timer {
-public:
+  public:
     Timer(QueuePtr queue, Duration interval, Block block);
     ~Timer();
     Timer(const Timer&) = delete;
@@ -189,7 +189,7 @@ public:
     void start();
     void cancel();
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -200,13 +200,13 @@ private:
 // current code runs on it. In debug builds a violation aborts with the
 // labels involved, so a test sees it at once.
 class QueueAffinity {
-public:
+  public:
     explicit QueueAffinity(QueuePtr queue) : queue_(std::move(queue)) {}
     bool isOnQueue() const { return queue_->isCurrent(); }
     void check(const char* what) const;
     const QueuePtr& queue() const { return queue_; }
 
-private:
+  private:
     QueuePtr queue_;
 };
 

@@ -276,7 +276,8 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secondsIdle);
     // libcurl judges idleness by a speed averaged over several seconds, so a
     // sent body can hide a silent reply for a while: the cap bounds the whole.
-    if (options.timeoutCap) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeoutCap->count()));
+    if (options.timeoutCap)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeoutCap->count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());

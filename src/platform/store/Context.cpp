@@ -26,7 +26,6 @@ bool hasSchemaDefault(const Slot& slot) {
     return slot.attribute != nullptr && hasValue(slot.attribute->defaultValue);
 }
 
-
 // The most placeholders one statement gets when rows are loaded by key.
 constexpr std::size_t kKeysPerStatement = 500;
 
@@ -40,9 +39,18 @@ int storageClass(const Value& v) {
 }
 
 bool numeric(const Value& v, std::int64_t& i, double& d) {
-    if (auto* b = std::get_if<bool>(&v)) { i = *b; return true; }
-    if (auto* n = std::get_if<std::int64_t>(&v)) { i = *n; return true; }
-    if (auto* u = std::get_if<std::uint64_t>(&v)) { i = static_cast<std::int64_t>(*u); return true; }
+    if (auto* b = std::get_if<bool>(&v)) {
+        i = *b;
+        return true;
+    }
+    if (auto* n = std::get_if<std::int64_t>(&v)) {
+        i = *n;
+        return true;
+    }
+    if (auto* u = std::get_if<std::uint64_t>(&v)) {
+        i = static_cast<std::int64_t>(*u);
+        return true;
+    }
     d = std::get<double>(v);
     return false;
 }
@@ -56,7 +64,8 @@ int compareValues(const Value& a, const Value& b) {
         double da = 0, db = 0;
         bool aInt = numeric(a, ia, da), bInt = numeric(b, ib, db);
         if (aInt && bInt) return ia < ib ? -1 : ia > ib ? 1 : 0;
-        long double x = aInt ? static_cast<long double>(ia) : da, y = bInt ? static_cast<long double>(ib) : db;
+        long double x = aInt ? static_cast<long double>(ia) : da,
+                    y = bInt ? static_cast<long double>(ib) : db;
         return x < y ? -1 : x > y ? 1 : 0;
     }
     auto bytesCompare = [](const void* p, std::size_t n, const void* q, std::size_t m) {
@@ -219,7 +228,9 @@ ObjectPtr Context::objectFor(const EntityLayout& layout, std::int64_t pk) {
     return makeObject(layout, id);
 }
 
-void Context::pin(const ObjectPtr& object) { pins_.push_back(object); }
+void Context::pin(const ObjectPtr& object) {
+    pins_.push_back(object);
+}
 
 Result<ObjectPtr> Context::insert(const std::string& entityName) {
     const EntityLayout* layout = coordinator_->layout(entityName);
@@ -253,7 +264,8 @@ ObjectPtr Context::existingObjectWithID(const ObjectID& id) {
     return o->state_ == ManagedObject::State::Loaded ? o : nullptr;
 }
 
-Result<std::vector<Context::Row>> Context::loadRows(const EntityLayout& layout, const std::vector<std::int64_t>& pks) {
+Result<std::vector<Context::Row>> Context::loadRows(const EntityLayout& layout,
+                                                    const std::vector<std::int64_t>& pks) {
     std::vector<Row> rows;
     auto reader = coordinator_->reader();
     if (!reader) return reader.error();
@@ -447,10 +459,11 @@ std::vector<ObjectID> Context::memberIDs(const ManagedObject& owner, const Relat
     std::vector<Member> out;
     if (!owner.inserted_) {
         std::string sql = "SELECT " + quoteIdentifier(kPrimaryKeyColumn) +
-                          (s.orderSlot ? ", " + quoteIdentifier(holder.slots[*s.orderSlot].column) : "") + " FROM " +
-                          holder.table + " WHERE " + quoteIdentifier(holder.slots[s.fkSlot].column) + " = ?" +
-                          (s.orderSlot ? " ORDER BY " + quoteIdentifier(holder.slots[*s.orderSlot].column) + ", " +
-                                             quoteIdentifier(kPrimaryKeyColumn)
+                          (s.orderSlot ? ", " + quoteIdentifier(holder.slots[*s.orderSlot].column) : "") +
+                          " FROM " + holder.table + " WHERE " +
+                          quoteIdentifier(holder.slots[s.fkSlot].column) + " = ?" +
+                          (s.orderSlot ? " ORDER BY " + quoteIdentifier(holder.slots[*s.orderSlot].column) +
+                                             ", " + quoteIdentifier(kPrimaryKeyColumn)
                                        : "");
         std::vector<std::pair<std::int64_t, Value>> stored;
         {
@@ -478,7 +491,8 @@ std::vector<ObjectID> Context::memberIDs(const ManagedObject& owner, const Relat
             ObjectID id(holder.desc, pk);
             if (auto o = registered(id)) {
                 if (o->deleted_) continue;
-                if (o->state_ == ManagedObject::State::Loaded && o->slotDirty(s.fkSlot)) continue;  // counted below
+                if (o->state_ == ManagedObject::State::Loaded && o->slotDirty(s.fkSlot))
+                    continue;  // counted below
                 if (s.orderSlot && o->state_ == ManagedObject::State::Loaded && o->slotDirty(*s.orderSlot))
                     order = o->values_[*s.orderSlot];
             }
@@ -491,7 +505,8 @@ std::vector<ObjectID> Context::memberIDs(const ManagedObject& owner, const Relat
         std::sort(pending.begin(), pending.end(),
                   [](auto* a, auto* b) { return a->id_.primaryKey() < b->id_.primaryKey(); });
         for (ManagedObject* o : pending)
-            if (!o->deleted_) out.push_back(Member{o->id_, s.orderSlot ? o->values_[*s.orderSlot] : Value(NoValue{})});
+            if (!o->deleted_)
+                out.push_back(Member{o->id_, s.orderSlot ? o->values_[*s.orderSlot] : Value(NoValue{})});
     }
     if (s.orderSlot)
         std::stable_sort(out.begin(), out.end(), [](const Member& a, const Member& b) {
@@ -533,10 +548,12 @@ Result<void> Context::checkTarget(const ManagedObject& target, const EntityLayou
 }
 
 void Context::noteOwnerChanged(const StoredToOne& rel, const Value& owner) {
-    if (auto* pk = std::get_if<std::int64_t>(&owner)) unprocessedUpdated_.insert(ObjectID(rel.target->desc, *pk));
+    if (auto* pk = std::get_if<std::int64_t>(&owner))
+        unprocessedUpdated_.insert(ObjectID(rel.target->desc, *pk));
 }
 
-Result<void> Context::setStoredToOne(ManagedObject& child, std::size_t storedIndex, const ManagedObject* target) {
+Result<void> Context::setStoredToOne(ManagedObject& child, std::size_t storedIndex,
+                                     const ManagedObject* target) {
     child.ensureLoaded();
     if (child.state_ != ManagedObject::State::Loaded || child.deleted_)
         return storeError(kErrorInvalidObject, child.id_.description() + " is no longer valid");
@@ -544,14 +561,16 @@ Result<void> Context::setStoredToOne(ManagedObject& child, std::size_t storedInd
     Value wanted = target ? Value(target->id_.primaryKey()) : Value(NoValue{});
     Value current = child.values_[s.fkSlot];
     if (current == wanted) return {};
-    RelationshipAccess inverse = target ? target->layout_->relationships.at(s.inverse->name) : RelationshipAccess{};
+    RelationshipAccess inverse =
+        target ? target->layout_->relationships.at(s.inverse->name) : RelationshipAccess{};
     if (target && s.oneToOne) {
         // One-to-one: the target's former partner lets go of it.
         for (const auto& other : memberIDs(*target, inverse))
             if (other != child.id_)
                 if (auto o = objectWithID(other)) {
                     o->ensureLoaded();
-                    if (o->state_ == ManagedObject::State::Loaded && !o->deleted_) setSlot(*o, s.fkSlot, NoValue{});
+                    if (o->state_ == ManagedObject::State::Loaded && !o->deleted_)
+                        setSlot(*o, s.fkSlot, NoValue{});
                 }
     }
     Value order = NoValue{};
@@ -563,7 +582,8 @@ Result<void> Context::setStoredToOne(ManagedObject& child, std::size_t storedInd
             if (auto m = objectWithID(id)) {
                 m->ensureLoaded();
                 if (m->state_ == ManagedObject::State::Loaded)
-                    if (auto* p = std::get_if<std::int64_t>(&m->values_[*s.orderSlot])) next = std::max(next, *p + 1);
+                    if (auto* p = std::get_if<std::int64_t>(&m->values_[*s.orderSlot]))
+                        next = std::max(next, *p + 1);
             }
         }
         order = next;
@@ -671,7 +691,8 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
     for (const auto& sd : req.sortDescriptors) {
         auto it = layout->attributeSlots.find(sd.key);
         if (it == layout->attributeSlots.end())
-            return storeError(kErrorUnknownKey, req.entityName + " has no attribute \"" + sd.key + "\" to sort by");
+            return storeError(kErrorUnknownKey,
+                              req.entityName + " has no attribute \"" + sd.key + "\" to sort by");
         sortSlots.push_back(it->second);
     }
     std::vector<std::size_t> propertySlots;
@@ -684,7 +705,8 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
         for (const auto& p : req.propertiesToFetch) {
             auto it = layout->attributeSlots.find(p);
             if (it == layout->attributeSlots.end())
-                return storeError(kErrorUnknownKey, req.entityName + " has no attribute \"" + p + "\" to fetch");
+                return storeError(kErrorUnknownKey,
+                                  req.entityName + " has no attribute \"" + p + "\" to fetch");
             propertySlots.push_back(it->second);
         }
     }
@@ -705,13 +727,13 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
                 pending.push_back(o);
                 pendingKeys.insert(id.primaryKey());
             }
-    std::sort(pending.begin(), pending.end(),
-              [](const ObjectPtr& a, const ObjectPtr& b) { return a->id_.primaryKey() < b->id_.primaryKey(); });
+    std::sort(pending.begin(), pending.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
+        return a->id_.primaryKey() < b->id_.primaryKey();
+    });
 
     const bool fullRows = req.resultType == FetchResultType::Objects && req.fetchBatchSize == 0;
     std::vector<std::size_t> extraSlots = sortSlots;  // columns after Z_PK when rows are not loaded whole
-    if (propertyResults)
-        extraSlots.insert(extraSlots.end(), propertySlots.begin(), propertySlots.end());
+    if (propertyResults) extraSlots.insert(extraSlots.end(), propertySlots.begin(), propertySlots.end());
 
     std::string select;
     if (req.resultType == FetchResultType::Count && pending.empty()) {
@@ -734,7 +756,8 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
         sql += "t0." + quoteIdentifier(kPrimaryKeyColumn);
         if (pending.empty()) {
             if (req.fetchLimit || req.fetchOffset)
-                sql += " LIMIT " + std::to_string(req.fetchLimit ? static_cast<long long>(req.fetchLimit) : -1LL) +
+                sql += " LIMIT " +
+                       std::to_string(req.fetchLimit ? static_cast<long long>(req.fetchLimit) : -1LL) +
                        " OFFSET " + std::to_string(req.fetchOffset);
         } else if (req.fetchLimit) {
             // Pending objects leave the stored rows: enough rows to stand in.
@@ -753,7 +776,8 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
         if (!reader) return reader.error();
         auto st = (*reader)->prepare(sql);
         if (!st) return st.error();
-        for (std::size_t i = 0; i < where.bindings.size(); ++i) st->bind(static_cast<int>(i + 1), where.bindings[i]);
+        for (std::size_t i = 0; i < where.bindings.size(); ++i)
+            st->bind(static_cast<int>(i + 1), where.bindings[i]);
         if (countOnly) {
             auto row = st->step();
             if (!row) return row.error();
@@ -774,7 +798,8 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
             } else {
                 c.values.reserve(extraSlots.size());
                 for (std::size_t s = 0; s < extraSlots.size(); ++s)
-                    c.values.push_back(st->column(static_cast<int>(s + 1), layout->slots[extraSlots[s]].type));
+                    c.values.push_back(
+                        st->column(static_cast<int>(s + 1), layout->slots[extraSlots[s]].type));
             }
             cands.push_back(std::move(c));
         }
@@ -803,8 +828,9 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
         });
         std::size_t from = std::min(req.fetchOffset, cands.size());
         std::size_t to = req.fetchLimit ? std::min(cands.size(), from + req.fetchLimit) : cands.size();
-        cands = std::vector<Candidate>(std::make_move_iterator(cands.begin() + static_cast<std::ptrdiff_t>(from)),
-                                       std::make_move_iterator(cands.begin() + static_cast<std::ptrdiff_t>(to)));
+        cands =
+            std::vector<Candidate>(std::make_move_iterator(cands.begin() + static_cast<std::ptrdiff_t>(from)),
+                                   std::make_move_iterator(cands.begin() + static_cast<std::ptrdiff_t>(to)));
     }
 
     FetchResult fr;
@@ -851,7 +877,8 @@ Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
                     // Values come from the store; an object's own changes stay.
                     applyRow(*o, std::move(c.values), true);
                 } else if (o->state_ == ManagedObject::State::Fault) {
-                    if (!batch || batch->objects.size() >= req.fetchBatchSize) batch = std::make_shared<FaultBatch>();
+                    if (!batch || batch->objects.size() >= req.fetchBatchSize)
+                        batch = std::make_shared<FaultBatch>();
                     batch->objects.push_back(o);
                     o->batch_ = batch;
                     if (fr.objects.size() < req.fetchBatchSize) firstBatch.push_back(o);
@@ -976,16 +1003,17 @@ Result<void> Context::save() {
                          o->id_.description());
         }
         for (const auto& o : deleted) {
-            auto st = w->prepare("DELETE FROM " + o->layout_->table + " WHERE " + quoteIdentifier(kPrimaryKeyColumn) +
-                                 " = ?");
+            auto st = w->prepare("DELETE FROM " + o->layout_->table + " WHERE " +
+                                 quoteIdentifier(kPrimaryKeyColumn) + " = ?");
             if (!st) return fail(st.error());
             st->bind(1, o->id_.primaryKey());
             if (auto r = st->run(); !r) return fail(r.error());
         }
         for (const auto& [l, yes] : insertedEntities) {
-            auto st = w->prepare(std::string("INSERT INTO ") + quoteIdentifier(kPrimaryKeyTable) +
-                                 " (\"Z_ENTITY\", \"Z_MAX\") VALUES (?, ?) ON CONFLICT(\"Z_ENTITY\") DO UPDATE SET "
-                                 "\"Z_MAX\" = max(\"Z_MAX\", excluded.\"Z_MAX\")");
+            auto st =
+                w->prepare(std::string("INSERT INTO ") + quoteIdentifier(kPrimaryKeyTable) +
+                           " (\"Z_ENTITY\", \"Z_MAX\") VALUES (?, ?) ON CONFLICT(\"Z_ENTITY\") DO UPDATE SET "
+                           "\"Z_MAX\" = max(\"Z_MAX\", excluded.\"Z_MAX\")");
             if (!st) return fail(st.error());
             st->bind(1, l->desc->name);
             st->bind(2, coordinator_->reservedMaximum(*l));

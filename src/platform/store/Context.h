@@ -35,7 +35,8 @@
 namespace pellam::store {
 
 inline constexpr const char* kContextDidSaveNotification = "PellamContextDidSaveNotification";
-inline constexpr const char* kContextObjectsDidChangeNotification = "PellamContextObjectsDidChangeNotification";
+inline constexpr const char* kContextObjectsDidChangeNotification =
+    "PellamContextObjectsDidChangeNotification";
 
 struct ContextDidSaveInfo {
     const Coordinator* store = nullptr;  // merges apply only to contexts of the same store
@@ -54,7 +55,7 @@ struct RelationshipAccess;
 struct EntityLayout;
 
 class Context : public std::enable_shared_from_this<Context> {
-public:
+  public:
     static std::shared_ptr<Context> create(ConcurrencyType type, std::shared_ptr<Coordinator> coordinator,
                                            std::string name = {});
     ~Context();
@@ -104,7 +105,7 @@ public:
     void processPendingChanges();
     void mergeChangesFromContextDidSave(const Notification& didSave);
 
-private:
+  private:
     friend class ManagedObject;
     struct Row {
         std::int64_t pk;

@@ -112,10 +112,12 @@ void Coordinator::buildLayouts() {
         }
         for (const auto& r : e.relationships) {
             if (!storesForeignKey(model_, e, r)) continue;
-            StoredToOne s{&r, layouts_[layoutByName_.at(r.destination)].get(), l->slots.size(), std::nullopt, false,
-                          model_.find(r.destination)->relationship(r.inverse)};
+            StoredToOne s{
+                &r,    layouts_[layoutByName_.at(r.destination)].get(),    l->slots.size(), std::nullopt,
+                false, model_.find(r.destination)->relationship(r.inverse)};
             s.oneToOne = !s.inverse->toMany;
-            l->slots.push_back(Slot{Slot::Kind::ForeignKey, foreignKeyColumn(r), AttributeType::Integer, nullptr});
+            l->slots.push_back(
+                Slot{Slot::Kind::ForeignKey, foreignKeyColumn(r), AttributeType::Integer, nullptr});
             if (storesOrder(model_, r)) {
                 s.orderSlot = l->slots.size();
                 l->slots.push_back(Slot{Slot::Kind::Order, orderColumn(r), AttributeType::Integer, nullptr});
@@ -135,8 +137,8 @@ void Coordinator::buildLayouts() {
             std::size_t idx = 0;
             while (holder->storedToOnes[idx].rel->name != r.inverse) ++idx;
             l->relationships[r.name] = RelationshipAccess{
-                r.toMany ? RelationshipAccess::Kind::ToMany : RelationshipAccess::Kind::DerivedToOne, &r, holder, idx,
-                r.ordered};
+                r.toMany ? RelationshipAccess::Kind::ToMany : RelationshipAccess::Kind::DerivedToOne, &r,
+                holder, idx, r.ordered};
         }
     }
     keyCounters_ = std::make_unique<std::atomic<std::int64_t>[]>(layouts_.size());
@@ -187,7 +189,8 @@ Result<void> Coordinator::migrate() {
     // The schema statements run on every open: they are no-ops on a complete
     // file and restore an index or table that is missing.
     if (*version > model_.version())
-        LOG_WARN("store {} was written by a newer model (version {}, ours {})", path_, *version, model_.version());
+        LOG_WARN("store {} was written by a newer model (version {}, ours {})", path_, *version,
+                 model_.version());
 
     if (auto r = c.exec("BEGIN IMMEDIATE"); !r) return r;
     auto fail = [&](Error e) -> Result<void> {
@@ -195,14 +198,17 @@ Result<void> Coordinator::migrate() {
         return e;
     };
     if (fresh)
-        if (auto r = c.exec("PRAGMA application_id=" + std::to_string(kApplicationId)); !r) return fail(r.error());
+        if (auto r = c.exec("PRAGMA application_id=" + std::to_string(kApplicationId)); !r)
+            return fail(r.error());
     for (const auto& s : work)
         if (auto r = c.exec(s); !r) return fail(r.error());
     for (const auto& s : schemaStatements(model_))
         if (auto r = c.exec(s); !r) return fail(r.error());
     if (*version < model_.version()) {
-        if (!fresh) LOG_INFO("store {} migrated from model version {} to {}", path_, *version, model_.version());
-        if (auto r = c.exec("PRAGMA user_version=" + std::to_string(model_.version())); !r) return fail(r.error());
+        if (!fresh)
+            LOG_INFO("store {} migrated from model version {} to {}", path_, *version, model_.version());
+        if (auto r = c.exec("PRAGMA user_version=" + std::to_string(model_.version())); !r)
+            return fail(r.error());
     }
     return c.exec("COMMIT");
 }
@@ -259,7 +265,9 @@ Result<Coordinator::ReadLease> Coordinator::reader() {
     return ReadLease(*this, std::move(*conn));
 }
 
-Coordinator::WriteLease Coordinator::writer() { return WriteLease(writerMutex_, *writer_); }
+Coordinator::WriteLease Coordinator::writer() {
+    return WriteLease(writerMutex_, *writer_);
+}
 
 void Coordinator::didCommit(Connection&, std::size_t rows) {
     rowsSinceAnalysis_ += static_cast<std::int64_t>(rows);

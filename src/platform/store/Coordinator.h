@@ -22,9 +22,8 @@
 
 namespace pellam::store {
 
-
 class Coordinator : public std::enable_shared_from_this<Coordinator> {
-public:
+  public:
     // The model must outlive the coordinator (models are declared once, for
     // the life of the process). Opening a file that is open already returns
     // the coordinator that has it (with the same model; another model is an
@@ -46,24 +45,24 @@ public:
     std::int64_t reservedMaximum(const EntityLayout& entity) const;
 
     class ReadLease {
-    public:
+      public:
         ReadLease(Coordinator& c, std::unique_ptr<Connection> conn) : c_(&c), conn_(std::move(conn)) {}
         ReadLease(ReadLease&&) noexcept = default;
         ~ReadLease();
         Connection* operator->() const { return conn_.get(); }
         Connection& operator*() const { return *conn_; }
 
-    private:
+      private:
         Coordinator* c_;
         std::unique_ptr<Connection> conn_;
     };
     class WriteLease {
-    public:
+      public:
         WriteLease(std::mutex& m, Connection& conn) : lock_(m), conn_(&conn) {}
         Connection* operator->() const { return conn_; }
         Connection& operator*() const { return *conn_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> lock_;
         Connection* conn_;
     };
@@ -74,7 +73,7 @@ public:
     // that the query planner keeps choosing the selective index.
     void didCommit(Connection& writer, std::size_t rows);
 
-private:
+  private:
     Coordinator(std::string path, const Model& model);
     static Result<std::shared_ptr<Coordinator>> openFile(const std::string& path, const Model& model);
     Result<void> migrate();
@@ -94,7 +93,7 @@ private:
     std::int64_t rowsAtAnalysis_ = 0;     // guarded by writerMutex_
     std::int64_t rowsSinceAnalysis_ = 0;  // guarded by writerMutex_
     bool analysisScheduled_ = false;      // guarded by writerMutex_
-    std::mutex readersMutex_;  // guards idleReaders_
+    std::mutex readersMutex_;             // guards idleReaders_
     std::vector<std::unique_ptr<Connection>> idleReaders_;
 };
 

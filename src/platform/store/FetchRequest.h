@@ -31,7 +31,7 @@ struct FetchRequest {
     std::string entityName;
     std::optional<Predicate> predicate;
     std::vector<SortDescriptor> sortDescriptors;
-    std::size_t fetchLimit = 0;      // 0: no bound
+    std::size_t fetchLimit = 0;  // 0: no bound
     std::size_t fetchOffset = 0;
     std::size_t fetchBatchSize = 0;  // objects: load rows this many at a time, as they are touched
     // Dictionaries and Values: the attributes each result holds (all when empty).

@@ -39,7 +39,8 @@ std::vector<std::size_t> longestIncreasing(const std::vector<std::size_t>& seq) 
         prev[i] = pos ? tailIdx[pos - 1] : SIZE_MAX;
     }
     std::vector<std::size_t> out;
-    for (std::size_t i = tailIdx.empty() ? SIZE_MAX : tailIdx.back(); i != SIZE_MAX; i = prev[i]) out.push_back(i);
+    for (std::size_t i = tailIdx.empty() ? SIZE_MAX : tailIdx.back(); i != SIZE_MAX; i = prev[i])
+        out.push_back(i);
     std::reverse(out.begin(), out.end());
     return out;
 }
@@ -48,7 +49,9 @@ std::vector<std::size_t> longestIncreasing(const std::vector<std::size_t>& seq) 
 
 FetchedResultsController::FetchedResultsController(std::shared_ptr<Context> context, FetchRequest request,
                                                    std::string sectionNameKeyPath)
-    : context_(std::move(context)), request_(std::move(request)), sectionKeyPath_(std::move(sectionNameKeyPath)) {
+    : context_(std::move(context)),
+      request_(std::move(request)),
+      sectionKeyPath_(std::move(sectionNameKeyPath)) {
     request_.resultType = FetchResultType::Objects;
 }
 
@@ -56,7 +59,9 @@ FetchedResultsController::~FetchedResultsController() {
     if (token_) NotificationCenter::defaultCenter().removeObserver(token_);
 }
 
-Result<std::vector<ObjectPtr>> FetchedResultsController::fetchNow() { return context_->fetch(request_); }
+Result<std::vector<ObjectPtr>> FetchedResultsController::fetchNow() {
+    return context_->fetch(request_);
+}
 
 Result<void> FetchedResultsController::performFetch() {
     auto objects = fetchNow();
@@ -64,7 +69,8 @@ Result<void> FetchedResultsController::performFetch() {
     layOut(std::move(*objects));
     if (!token_)
         token_ = NotificationCenter::defaultCenter().addObserver(
-            kContextObjectsDidChangeNotification, context_.get(), [this](const Notification& n) { contextDidChange(n); });
+            kContextObjectsDidChangeNotification, context_.get(),
+            [this](const Notification& n) { contextDidChange(n); });
     return {};
 }
 
@@ -99,7 +105,8 @@ void FetchedResultsController::layOut(std::vector<ObjectPtr> objects) {
 }
 
 ObjectPtr FetchedResultsController::objectAtIndexPath(const IndexPath& path) const {
-    if (path.section >= sections_.size() || path.item >= sections_[path.section].objects.size()) return nullptr;
+    if (path.section >= sections_.size() || path.item >= sections_[path.section].objects.size())
+        return nullptr;
     return sections_[path.section].objects[path.item];
 }
 
@@ -172,8 +179,8 @@ void FetchedResultsController::contextDidChange(const Notification& n) {
     if (!delegate_ || (changes.empty() && sectionChanges.empty())) return;
     delegate_->controllerWillChangeContent(*this);
     for (const auto& [i, type] : sectionChanges)
-        delegate_->controllerDidChangeSection(*this, type == ChangeType::Delete ? oldSections[i] : sections_[i], i,
-                                              type);
+        delegate_->controllerDidChangeSection(
+            *this, type == ChangeType::Delete ? oldSections[i] : sections_[i], i, type);
     for (const auto& c : changes)
         if (delegate_) delegate_->controllerDidChangeObject(*this, c.object, c.from, c.type, c.to);
     if (delegate_) delegate_->controllerDidChangeContent(*this);

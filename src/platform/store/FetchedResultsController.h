@@ -34,11 +34,11 @@ struct SectionInfo {
 class FetchedResultsController;
 
 class FetchedResultsControllerDelegate {
-public:
+  public:
     virtual ~FetchedResultsControllerDelegate() = default;
     virtual void controllerWillChangeContent(FetchedResultsController&) {}
-    virtual void controllerDidChangeSection(FetchedResultsController&, const SectionInfo&, std::size_t /*index*/,
-                                            ChangeType) {}
+    virtual void controllerDidChangeSection(FetchedResultsController&, const SectionInfo&,
+                                            std::size_t /*index*/, ChangeType) {}
     // Insert: only newIndexPath; Delete: only indexPath; Move and Update: both.
     virtual void controllerDidChangeObject(FetchedResultsController&, const ObjectPtr&,
                                            std::optional<IndexPath> /*indexPath*/, ChangeType,
@@ -47,7 +47,7 @@ public:
 };
 
 class FetchedResultsController {
-public:
+  public:
     // With a section key path (an attribute, or a path through to-one
     // relationships), objects are grouped by its value; the request must
     // sort by it first.
@@ -67,7 +67,7 @@ public:
     std::optional<IndexPath> indexPathForObject(const ObjectPtr& object) const;
     const FetchRequest& fetchRequest() const { return request_; }
 
-private:
+  private:
     Result<std::vector<ObjectPtr>> fetchNow();
     std::string sectionName(const ObjectPtr& object) const;
     void layOut(std::vector<ObjectPtr> objects);

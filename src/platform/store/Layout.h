@@ -59,7 +59,9 @@ struct EntityLayout {
     std::string table;       // quoted
     std::string selectList;  // t0."Z_PK", then every slot's column, in slot order
 
-    const StoredToOne& stored(const RelationshipAccess& a) const { return a.holder->storedToOnes[a.storedIndex]; }
+    const StoredToOne& stored(const RelationshipAccess& a) const {
+        return a.holder->storedToOnes[a.storedIndex];
+    }
 };
 
 }  // namespace pellam::store

@@ -25,12 +25,18 @@ std::unordered_map<const EntityDesc*, ObjectFactory>& factories() {
 
 const char* typeName(AttributeType t) {
     switch (t) {
-        case AttributeType::String: return "text";
-        case AttributeType::Integer: return "integer";
-        case AttributeType::UInt64: return "unsigned integer";
-        case AttributeType::Double: return "double";
-        case AttributeType::Boolean: return "boolean";
-        case AttributeType::Binary: return "binary";
+        case AttributeType::String:
+            return "text";
+        case AttributeType::Integer:
+            return "integer";
+        case AttributeType::UInt64:
+            return "unsigned integer";
+        case AttributeType::Double:
+            return "double";
+        case AttributeType::Boolean:
+            return "boolean";
+        case AttributeType::Binary:
+            return "binary";
     }
     return "?";
 }
@@ -56,7 +62,8 @@ std::optional<Value> coerce(Value v, AttributeType type) {
             if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
             if (auto* b = std::get_if<bool>(&v)) return std::int64_t{*b ? 1 : 0};
             if (auto* u = std::get_if<std::uint64_t>(&v)) {
-                if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+                if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    return std::nullopt;
                 return static_cast<std::int64_t>(*u);
             }
             if (auto* d = std::get_if<double>(&v)) {
@@ -122,11 +129,17 @@ std::shared_ptr<Context> ManagedObject::managedObjectContext() const {
     return weakCtx_.lock();
 }
 
-const EntityDesc& ManagedObject::entity() const { return *id_.entity(); }
+const EntityDesc& ManagedObject::entity() const {
+    return *id_.entity();
+}
 
-bool ManagedObject::isUpdated() const { return !inserted_ && !deleted_ && dirtyCount_ > 0; }
+bool ManagedObject::isUpdated() const {
+    return !inserted_ && !deleted_ && dirtyCount_ > 0;
+}
 
-bool ManagedObject::isFault() const { return state_ == State::Fault; }
+bool ManagedObject::isFault() const {
+    return state_ == State::Fault;
+}
 
 bool ManagedObject::isValid() const {
     if (!context() || deleted_) return false;
@@ -189,29 +202,41 @@ Result<void> ManagedObject::setValue(const std::string& key, Value v) {
     auto converted = coerce(std::move(v), type);
     if (!converted) {
         LOG_WARN("{}.{} is {}; a value of another kind is refused", id_.entityName(), key, typeName(type));
-        return storeError(kErrorWrongType, id_.entityName() + "." + key + " takes a " + typeName(type) + " value");
+        return storeError(kErrorWrongType,
+                          id_.entityName() + "." + key + " takes a " + typeName(type) + " value");
     }
     ensureLoaded();
-    if (state_ == State::Gone) return storeError(kErrorInvalidObject, id_.description() + " no longer exists");
+    if (state_ == State::Gone)
+        return storeError(kErrorInvalidObject, id_.description() + " no longer exists");
     c->setSlot(*this, *slot, std::move(*converted));
     return {};
 }
 
-std::optional<std::string> ManagedObject::stringValue(const std::string& key) const { return as<std::string>(value(key)); }
-std::optional<bool> ManagedObject::boolValue(const std::string& key) const { return as<bool>(value(key)); }
+std::optional<std::string> ManagedObject::stringValue(const std::string& key) const {
+    return as<std::string>(value(key));
+}
+std::optional<bool> ManagedObject::boolValue(const std::string& key) const {
+    return as<bool>(value(key));
+}
 std::optional<std::int64_t> ManagedObject::integerValue(const std::string& key) const {
     return as<std::int64_t>(value(key));
 }
 std::optional<std::uint64_t> ManagedObject::uint64Value(const std::string& key) const {
     return as<std::uint64_t>(value(key));
 }
-std::optional<double> ManagedObject::doubleValue(const std::string& key) const { return as<double>(value(key)); }
-std::optional<Bytes> ManagedObject::dataValue(const std::string& key) const { return as<Bytes>(value(key)); }
+std::optional<double> ManagedObject::doubleValue(const std::string& key) const {
+    return as<double>(value(key));
+}
+std::optional<Bytes> ManagedObject::dataValue(const std::string& key) const {
+    return as<Bytes>(value(key));
+}
 
 Result<void> ManagedObject::setString(const std::string& key, std::optional<std::string> v) {
     return setValue(key, toValue(std::move(v)));
 }
-Result<void> ManagedObject::setBool(const std::string& key, std::optional<bool> v) { return setValue(key, toValue(v)); }
+Result<void> ManagedObject::setBool(const std::string& key, std::optional<bool> v) {
+    return setValue(key, toValue(v));
+}
 Result<void> ManagedObject::setInteger(const std::string& key, std::optional<std::int64_t> v) {
     return setValue(key, toValue(v));
 }
@@ -228,7 +253,8 @@ Result<void> ManagedObject::setData(const std::string& key, std::optional<Bytes>
 // ---- relationships ------------------------------------------------------
 
 namespace {
-const RelationshipAccess* findRelationship(const EntityLayout* layout, const ObjectID& id, const std::string& key) {
+const RelationshipAccess* findRelationship(const EntityLayout* layout, const ObjectID& id,
+                                           const std::string& key) {
     if (!layout) return nullptr;
     auto it = layout->relationships.find(key);
     if (it == layout->relationships.end()) {
@@ -238,7 +264,8 @@ const RelationshipAccess* findRelationship(const EntityLayout* layout, const Obj
     return &it->second;
 }
 Error noRelationship(const ObjectID& id, const std::string& key, const char* kind) {
-    return storeError(kErrorUnknownKey, id.entityName() + " has no " + kind + " relationship \"" + key + "\"");
+    return storeError(kErrorUnknownKey,
+                      id.entityName() + " has no " + kind + " relationship \"" + key + "\"");
 }
 }  // namespace
 
@@ -264,14 +291,16 @@ Result<void> ManagedObject::setToOne(const std::string& key, const ObjectPtr& ta
     Context* c = context();
     if (!c || deleted_) return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
     ensureLoaded();
-    if (state_ == State::Gone) return storeError(kErrorInvalidObject, id_.description() + " no longer exists");
+    if (state_ == State::Gone)
+        return storeError(kErrorInvalidObject, id_.description() + " no longer exists");
     if (target)
         if (auto r = c->checkTarget(*target, a->kind == RelationshipAccess::Kind::StoredToOne
                                                  ? layout_->stored(*a).target
                                                  : a->holder);
             !r)
             return r;
-    if (a->kind == RelationshipAccess::Kind::StoredToOne) return c->setStoredToOne(*this, a->storedIndex, target.get());
+    if (a->kind == RelationshipAccess::Kind::StoredToOne)
+        return c->setStoredToOne(*this, a->storedIndex, target.get());
     // The other side holds the key: whoever held this object lets go, the
     // new holder points here.
     for (const auto& h : c->members(*this, *a))
@@ -295,7 +324,8 @@ Result<void> ManagedObject::addToMany(const std::string& key, const ObjectPtr& o
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
     Context* c = context();
-    if (!c || deleted_ || !isValid()) return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
+    if (!c || deleted_ || !isValid())
+        return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
     if (auto r = c->checkTarget(*object, a->holder); !r) return r;
     return c->setStoredToOne(*object, a->storedIndex, this);
 }
@@ -305,7 +335,8 @@ Result<void> ManagedObject::removeFromMany(const std::string& key, const ObjectP
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
     Context* c = context();
-    if (!c || deleted_ || !isValid()) return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
+    if (!c || deleted_ || !isValid())
+        return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
     if (auto r = c->checkTarget(*object, a->holder); !r) return r;
     const StoredToOne& s = a->holder->storedToOnes[a->storedIndex];
     object->ensureLoaded();
@@ -319,7 +350,8 @@ Result<void> ManagedObject::setToMany(const std::string& key, const std::vector<
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
     Context* c = context();
-    if (!c || deleted_ || !isValid()) return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
+    if (!c || deleted_ || !isValid())
+        return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
     for (const auto& o : objects) {
         if (!o) return storeError(kErrorWrongType, "a null member for " + key);
         if (auto r = c->checkTarget(*o, a->holder); !r) return r;
@@ -338,13 +370,15 @@ Result<void> ManagedObject::setToMany(const std::string& key, const std::vector<
     return {};
 }
 
-Result<void> ManagedObject::insertIntoOrdered(const std::string& key, const ObjectPtr& object, std::size_t index) {
+Result<void> ManagedObject::insertIntoOrdered(const std::string& key, const ObjectPtr& object,
+                                              std::size_t index) {
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany || !a->ordered)
         return noRelationship(id_, key, "ordered to-many");
     if (!object) return storeError(kErrorWrongType, "no object to insert into " + key);
     Context* c = context();
-    if (!c || deleted_ || !isValid()) return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
+    if (!c || deleted_ || !isValid())
+        return storeError(kErrorInvalidObject, id_.description() + " is no longer valid");
     if (auto r = c->checkTarget(*object, a->holder); !r) return r;
     std::vector<ObjectPtr> list;
     for (auto& m : c->members(*this, *a))

@@ -34,7 +34,7 @@ struct FaultBatch;
 using ObjectPtr = std::shared_ptr<ManagedObject>;
 
 class ManagedObject : public PredicateSubject, public std::enable_shared_from_this<ManagedObject> {
-public:
+  public:
     ManagedObject();
     ~ManagedObject() override;
     ManagedObject(const ManagedObject&) = delete;
@@ -99,7 +99,7 @@ public:
     const PredicateSubject* toOneTarget(const std::string& name) const override;
     std::vector<const PredicateSubject*> toManyTargets(const std::string& name) const override;
 
-private:
+  private:
     friend class Context;
     enum class State : std::uint8_t { Fault, Loaded, Gone };
 

@@ -75,15 +75,16 @@ void Model::finalize() {
             if (!dest) throw std::logic_error(e->name + "." + r.name + ": no entity " + r.destination);
             const RelationshipDesc* inv = dest->relationship(r.inverse);
             if (!inv || inv->inverse != r.name || inv->destination != e->name)
-                throw std::logic_error(e->name + "." + r.name + ": inverse " + r.destination + "." + r.inverse +
-                                       " does not point back");
+                throw std::logic_error(e->name + "." + r.name + ": inverse " + r.destination + "." +
+                                       r.inverse + " does not point back");
             if (r.toMany && inv->toMany)
                 throw std::logic_error(e->name + "." + r.name + ": many-to-many is not supported");
             if (e->attribute(r.name))
                 throw std::logic_error(e->name + "." + r.name + ": both an attribute and a relationship");
         }
         for (const auto& index : e->indexes) {
-            if (index.columns.empty()) throw std::logic_error(e->name + " index " + index.name + ": no columns");
+            if (index.columns.empty())
+                throw std::logic_error(e->name + " index " + index.name + ": no columns");
             for (const auto& c : index.columns) {
                 const RelationshipDesc* r = e->relationship(c.key);
                 if (!e->attribute(c.key) && !(r && !r->toMany && storesForeignKey(*this, *e, *r)))
@@ -103,9 +104,13 @@ std::string quoteIdentifier(const std::string& name) {
     return out + "\"";
 }
 
-std::string foreignKeyColumn(const RelationshipDesc& toOne) { return toOne.name + "_pk"; }
+std::string foreignKeyColumn(const RelationshipDesc& toOne) {
+    return toOne.name + "_pk";
+}
 
-std::string orderColumn(const RelationshipDesc& toOne) { return toOne.name + "_order"; }
+std::string orderColumn(const RelationshipDesc& toOne) {
+    return toOne.name + "_order";
+}
 
 bool storesForeignKey(const Model& model, const EntityDesc& entity, const RelationshipDesc& rel) {
     if (rel.toMany) return false;

@@ -72,7 +72,7 @@ struct EntityDesc {
 class Model;
 
 class EntityBuilder {
-public:
+  public:
     EntityBuilder& attribute(std::string name, AttributeType type, Value defaultValue = NoValue{});
     EntityBuilder& string(std::string name) { return attribute(std::move(name), AttributeType::String); }
     EntityBuilder& integer(std::string name) { return attribute(std::move(name), AttributeType::Integer); }
@@ -91,14 +91,14 @@ public:
     EntityBuilder& orderedToMany(std::string name, std::string destination, std::string inverse,
                                  DeleteRule rule = DeleteRule::Nullify);
 
-private:
+  private:
     friend class Model;
     explicit EntityBuilder(EntityDesc& e) : e_(e) {}
     EntityDesc& e_;
 };
 
 class Model {
-public:
+  public:
     // `version` grows whenever the declaration changes; it is kept in the
     // store file so that opening an older file adds what is new.
     Model(std::string name, int version);
@@ -114,7 +114,7 @@ public:
     const std::vector<std::unique_ptr<EntityDesc>>& entities() const { return entities_; }
     const EntityDesc* find(const std::string& name) const;
 
-private:
+  private:
     std::string name_;
     int version_;
     std::vector<std::unique_ptr<EntityDesc>> entities_;

@@ -17,6 +17,8 @@ bool ObjectID::operator<(const ObjectID& o) const {
     return pk_ < o.pk_;
 }
 
-std::ostream& operator<<(std::ostream& os, const ObjectID& id) { return os << id.description(); }
+std::ostream& operator<<(std::ostream& os, const ObjectID& id) {
+    return os << id.description();
+}
 
 }  // namespace pellam::store

@@ -14,7 +14,7 @@
 namespace pellam::store {
 
 class ObjectID {
-public:
+  public:
     ObjectID() = default;  // the null identifier
     ObjectID(const EntityDesc* entity, std::int64_t primaryKey) : entity_(entity), pk_(primaryKey) {}
 
@@ -31,7 +31,7 @@ public:
     bool operator!=(const ObjectID& o) const { return !(*this == o); }
     bool operator<(const ObjectID& o) const;
 
-private:
+  private:
     const EntityDesc* entity_ = nullptr;
     std::int64_t pk_ = 0;
 };

@@ -311,7 +311,8 @@ class Lexer {
         if (i_ + 1 >= s_.size()) throw ParseFailure{p, "'%' at the end of the format"};
         const char placeholder = s_[i_ + 1];
         if (placeholder != '@' && placeholder != 'd' && placeholder != 'K')
-            throw ParseFailure{p, std::string("unknown placeholder '%") + placeholder + "' (use %@, %d or %K)"};
+            throw ParseFailure{p,
+                               std::string("unknown placeholder '%") + placeholder + "' (use %@, %d or %K)"};
         i_ += 2;
         if (nextArg_ >= args_.size())
             throw ParseFailure{p, "no argument for placeholder number " + std::to_string(nextArg_ + 1)};

@@ -52,12 +52,16 @@ std::string indexName(const EntityDesc& entity, const std::string& column) {
 
 std::string sqlTypeName(AttributeType type) {
     switch (type) {
-        case AttributeType::String: return "TEXT";
+        case AttributeType::String:
+            return "TEXT";
         case AttributeType::Integer:
         case AttributeType::UInt64:
-        case AttributeType::Boolean: return "INTEGER";
-        case AttributeType::Double: return "REAL";
-        case AttributeType::Binary: return "BLOB";
+        case AttributeType::Boolean:
+            return "INTEGER";
+        case AttributeType::Double:
+            return "REAL";
+        case AttributeType::Binary:
+            return "BLOB";
     }
     return "BLOB";
 }
@@ -72,7 +76,8 @@ std::vector<ColumnDef> entityColumns(const Model& model, const EntityDesc& entit
     for (const auto& r : entity.relationships) {
         if (!storesForeignKey(model, entity, r)) continue;
         cols.push_back({foreignKeyColumn(r), quoteIdentifier(foreignKeyColumn(r)) + " INTEGER"});
-        if (storesOrder(model, r)) cols.push_back({orderColumn(r), quoteIdentifier(orderColumn(r)) + " INTEGER"});
+        if (storesOrder(model, r))
+            cols.push_back({orderColumn(r), quoteIdentifier(orderColumn(r)) + " INTEGER"});
     }
     return cols;
 }
@@ -88,8 +93,8 @@ std::vector<std::string> entityIndexStatements(const Model& model, const EntityD
         if (!storesForeignKey(model, entity, r)) continue;
         std::string cols = quoteIdentifier(foreignKeyColumn(r));
         if (storesOrder(model, r)) cols += ", " + quoteIdentifier(orderColumn(r));
-        out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity, foreignKeyColumn(r)) + " ON " + table + " (" +
-                      cols + ")");
+        out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity, foreignKeyColumn(r)) + " ON " +
+                      table + " (" + cols + ")");
     }
     for (const auto& index : entity.indexes) {
         std::string cols;
@@ -98,8 +103,8 @@ std::vector<std::string> entityIndexStatements(const Model& model, const EntityD
             if (!cols.empty()) cols += ", ";
             cols += quoteIdentifier(r ? foreignKeyColumn(*r) : c.key) + (c.descending ? " DESC" : "");
         }
-        out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity, index.name) + " ON " + table + " (" + cols +
-                      ")");
+        out.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity, index.name) + " ON " + table + " (" +
+                      cols + ")");
     }
     return out;
 }

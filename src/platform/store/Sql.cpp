@@ -114,7 +114,8 @@ Result<Statement> Connection::prepare(const std::string& sql) {
     constexpr std::size_t kMaxCached = 256;
     const bool cache = cache_.size() < kMaxCached;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(stmt);
         return lastError("prepare " + sql);
     }
@@ -135,7 +136,8 @@ Result<void> Connection::exec(const std::string& sql) {
 
 Error Connection::lastError(const std::string& what) const {
     int code = sqlite3_extended_errcode(db_);
-    long ours = (code & 0xFF) == SQLITE_NOTADB || (code & 0xFF) == SQLITE_CORRUPT ? kErrorNotAStore : kErrorSql;
+    long ours =
+        (code & 0xFF) == SQLITE_NOTADB || (code & 0xFF) == SQLITE_CORRUPT ? kErrorNotAStore : kErrorSql;
     return storeError(ours, what + ": " + sqlite3_errmsg(db_));
 }
 

@@ -34,11 +34,14 @@ class Connection;
 // A prepared statement in use: reset and unbound again when it goes out of
 // scope, so the cached statement is ready for its next user.
 class Statement {
-public:
+  public:
     // `owned`: not in the connection's cache; finalized when done.
-    Statement(sqlite3_stmt* stmt, Connection* conn, bool owned = false) : stmt_(stmt), conn_(conn), owned_(owned) {}
+    Statement(sqlite3_stmt* stmt, Connection* conn, bool owned = false)
+        : stmt_(stmt), conn_(conn), owned_(owned) {}
     ~Statement();
-    Statement(Statement&& o) noexcept : stmt_(o.stmt_), conn_(o.conn_), owned_(o.owned_) { o.stmt_ = nullptr; }
+    Statement(Statement&& o) noexcept : stmt_(o.stmt_), conn_(o.conn_), owned_(o.owned_) {
+        o.stmt_ = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     Statement& operator=(Statement&&) = delete;
@@ -52,14 +55,14 @@ public:
     bool columnIsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
     sqlite3_stmt* raw() const { return stmt_; }
 
-private:
+  private:
     sqlite3_stmt* stmt_;
     Connection* conn_;
     bool owned_;
 };
 
 class Connection {
-public:
+  public:
     // Opens without creating unless `create`; `readOnly` connections refuse writes.
     static Result<std::unique_ptr<Connection>> open(const std::string& path, bool create, bool readOnly);
     ~Connection();
@@ -72,7 +75,7 @@ public:
     Result<void> exec(const std::string& sql);
     Error lastError(const std::string& what) const;
 
-private:
+  private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;

@@ -16,6 +16,8 @@ struct NoValue {
 
 using Value = std::variant<NoValue, bool, std::int64_t, std::uint64_t, double, std::string, Bytes>;
 
-inline bool hasValue(const Value& v) { return !std::holds_alternative<NoValue>(v); }
+inline bool hasValue(const Value& v) {
+    return !std::holds_alternative<NoValue>(v);
+}
 
 }  // namespace pellam::store

@@ -254,7 +254,8 @@ TEST(CurrentQueue, AffinityCheckPassesOnItsQueue) {
 TEST(CurrentQueueDeathTest, AffinityCheckAbortsOffItsQueue) {
     auto q = Queue::createSerial("test.affinity.death");
     QueueAffinity affinity(q);
-    EXPECT_DEATH(affinity.check("the test object"), "the test object used on main, but it belongs to test.affinity.death");
+    EXPECT_DEATH(affinity.check("the test object"),
+                 "the test object used on main, but it belongs to test.affinity.death");
 }
 #endif
 

@@ -22,9 +22,7 @@ TEST(Semaphore, WakesAWaiterOnAnotherThread) {
     Semaphore s(0);
     std::atomic<bool> woke{false};
     Group g;
-    g.async(Queue::global(), [&] {
-        woke = s.wait(10s);
-    });
+    g.async(Queue::global(), [&] { woke = s.wait(10s); });
     s.signal();
     ASSERT_TRUE(g.wait(10s));
     EXPECT_TRUE(woke);

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class VirtualClock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Clock::useVirtual(); }
     void TearDown() override { Clock::useReal(); }
 };

@@ -6,7 +6,7 @@ namespace pellam::store::test {
 namespace {
 
 class ContextTest : public StoreTest {
-protected:
+  protected:
     // Messages m0..m{n-1} with received = i, saved.
     std::vector<ObjectID> seedMessages(int n) {
         std::vector<ObjectID> ids;
@@ -101,7 +101,7 @@ TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) 
     const char* keptAsNo = "folder.account.email = %@ and folder.fid = %@ and locallyDeleted = NO";
     in(other, [&] {
         auto b = all(*other, "Folder", {{"fid", true}})[1];
-        must(other->objectWithID(ids[0])->setToOne("folder", b));                 // leaves A
+        must(other->objectWithID(ids[0])->setToOne("folder", b));                  // leaves A
         must(other->objectWithID(ids[1])->setValue("locallyDeleted", NoValue{}));  // restored
         auto added = insert(*other, "Message");
         must(added->setString("mid", "new"));

@@ -78,8 +78,8 @@ TEST(Coordinator, MigrationFromAnOlderVersionKeepsTheDataAndAddsWhatIsNew) {
         auto m = ctx->existingObjectWithID(ObjectID(mailModel(2).find("Message"), messageID.primaryKey()));
         ASSERT_TRUE(f && m);
         EXPECT_EQ(f->stringValue("fid"), "Inbox");
-        EXPECT_EQ(f->integerValue("sortKey"), 7);            // a new attribute reads its default
-        EXPECT_EQ(m->value("snippet"), Value(NoValue{}));    // one without a default holds no value
+        EXPECT_EQ(f->integerValue("sortKey"), 7);          // a new attribute reads its default
+        EXPECT_EQ(m->value("snippet"), Value(NoValue{}));  // one without a default holds no value
         EXPECT_EQ(m->value("isRead"), Value(false));
         EXPECT_EQ(m->toOne("folder"), f);
         auto note = ctx->insert("Note");  // a new entity
@@ -111,13 +111,14 @@ TEST(Coordinator, AFileThatIsNoStoreIsAnErrorAndStaysUntouched) {
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
     const std::string garbage = dir.file("Garbage.sqlite");
-    std::ofstream(garbage) << "This is a text file, not a database at all, and it is long enough to have a header.";
+    std::ofstream(garbage)
+        << "This is a text file, not a database at all, and it is long enough to have a header.";
     const std::string foreign = dir.file("Foreign.sqlite");
     {
         sqlite3* db = nullptr;
         sqlite3_open(foreign.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me')", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me')", nullptr,
+                     nullptr, nullptr);
         sqlite3_close(db);
     }
     std::filesystem::create_directory(dir.path() / "Folder.sqlite");

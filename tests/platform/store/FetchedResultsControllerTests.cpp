@@ -15,7 +15,7 @@ std::string path(const std::optional<IndexPath>& p) {
 
 // Writes every call down as one line, e.g. "move m1 0.2>0.0".
 class Recorder : public FetchedResultsControllerDelegate {
-public:
+  public:
     std::vector<std::string> calls;
     void controllerWillChangeContent(FetchedResultsController&) override { calls.push_back("will"); }
     void controllerDidChangeSection(FetchedResultsController&, const SectionInfo& s, std::size_t i,
@@ -23,19 +23,21 @@ public:
         calls.push_back(std::string(t == ChangeType::Insert ? "section+ " : "section- ") + s.name + " " +
                         std::to_string(i));
     }
-    void controllerDidChangeObject(FetchedResultsController&, const ObjectPtr& o, std::optional<IndexPath> from,
-                                   ChangeType t, std::optional<IndexPath> to) override {
+    void controllerDidChangeObject(FetchedResultsController&, const ObjectPtr& o,
+                                   std::optional<IndexPath> from, ChangeType t,
+                                   std::optional<IndexPath> to) override {
         static const char* names[] = {"insert", "delete", "move", "update"};
-        calls.push_back(std::string(names[static_cast<int>(t)]) + " " + o->stringValue("mid").value_or("?") + " " +
-                        path(from) + ">" + path(to));
+        calls.push_back(std::string(names[static_cast<int>(t)]) + " " + o->stringValue("mid").value_or("?") +
+                        " " + path(from) + ">" + path(to));
     }
     void controllerDidChangeContent(FetchedResultsController&) override { calls.push_back("did"); }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 };
 
 class FetchedResultsTest : public StoreTest {
-protected:
-    ObjectPtr message(Context& c, const std::string& mid, double received, const std::string& sectionFid = "") {
+  protected:
+    ObjectPtr message(Context& c, const std::string& mid, double received,
+                      const std::string& sectionFid = "") {
         auto m = insert(c, "Message");
         must(m->setString("mid", mid));
         must(m->setDouble("received", received));
@@ -77,15 +79,17 @@ TEST_F(FetchedResultsTest, ReportsInsertDeleteMoveAndUpdateOfOwnChanges) {
         };
         ObjectPtr m4;
         const Step steps[] = {
-            {"insert", [&] { m4 = message(*ctx, "m4", 2.5); },
-             {"will", "insert m4 ->0.1", "did"}},
-            {"update in place", [&] { must(m2->setBool("isRead", true)); },
+            {"insert", [&] { m4 = message(*ctx, "m4", 2.5); }, {"will", "insert m4 ->0.1", "did"}},
+            {"update in place",
+             [&] { must(m2->setBool("isRead", true)); },
              {"will", "update m2 0.2>0.2", "did"}},
-            {"move to the top", [&] { must(m1->setDouble("received", 9)); },
+            {"move to the top",
+             [&] { must(m1->setDouble("received", 9)); },
              {"will", "move m1 0.3>0.0", "did"}},
             {"delete", [&] { ctx->deleteObject(m3); }, {"will", "delete m3 0.1>-", "did"}},
             {"save alone changes nothing shown", [&] { saveOK(*ctx); }, {}},
-            {"rollback of an insert", [&] {
+            {"rollback of an insert",
+             [&] {
                  message(*ctx, "gone", 0);
                  ctx->processPendingChanges();
                  rec.take();

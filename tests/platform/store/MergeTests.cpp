@@ -6,7 +6,7 @@ namespace pellam::store::test {
 namespace {
 
 class MergeTest : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         StoreTest::SetUp();
         token_ = NotificationCenter::defaultCenter().addObserver(
@@ -167,7 +167,8 @@ TEST_F(MergeTest, SavesOfAnotherStoreOrOfItselfAreIgnored) {
         saveOK(*ctx);
         id = m->objectID();
         info.deleted = {id};  // the same key in another file
-        ctx->mergeChangesFromContextDidSave(Notification{kContextDidSaveNotification, foreignCtx.get(), info});
+        ctx->mergeChangesFromContextDidSave(
+            Notification{kContextDidSaveNotification, foreignCtx.get(), info});
         EXPECT_TRUE(m->isValid());
         EXPECT_EQ(m->stringValue("mid"), "ours");
     });

@@ -13,12 +13,12 @@ TEST_F(ObjectTest, NoValueNoAndZeroStayDifferentThroughSaveAndFetch) {
         Value value;
     };
     const Case cases[] = {
-        {"isRead", NoValue{}},          {"isRead", false},
-        {"isRead", true},               {"size", NoValue{}},
-        {"size", std::int64_t{0}},      {"size", std::int64_t{-7}},
-        {"mid", NoValue{}},             {"mid", std::string()},
-        {"received", 0.0},              {"msgType", std::uint64_t{0xFFFFFFFFFFFFFFFFull}},
-        {"blob", Bytes{}},              {"blob", Bytes{0, 1, 2}},
+        {"isRead", NoValue{}},     {"isRead", false},
+        {"isRead", true},          {"size", NoValue{}},
+        {"size", std::int64_t{0}}, {"size", std::int64_t{-7}},
+        {"mid", NoValue{}},        {"mid", std::string()},
+        {"received", 0.0},         {"msgType", std::uint64_t{0xFFFFFFFFFFFFFFFFull}},
+        {"blob", Bytes{}},         {"blob", Bytes{0, 1, 2}},
     };
     std::vector<ObjectID> ids;
     in(ctx, [&] {
@@ -218,7 +218,7 @@ TEST_F(ObjectTest, RelationshipMisuseIsAnErrorValue) {
         EXPECT_FALSE(m->setToOne("folder", m).ok());        // wrong entity
         EXPECT_FALSE(m->setToOne("folder", foreign).ok());  // another context
         EXPECT_FALSE(m->setToOne("nope", f).ok());
-        EXPECT_FALSE(m->setToOne("to", f).ok());  // a to-many
+        EXPECT_FALSE(m->setToOne("to", f).ok());                    // a to-many
         EXPECT_FALSE(f->insertIntoOrdered("messages", m, 0).ok());  // unordered
         EXPECT_FALSE(m->toOne("folder"));
     });

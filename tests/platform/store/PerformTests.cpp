@@ -84,7 +84,8 @@ TEST_F(PerformTest, ManyThreadsSavingThroughSeveralContexts) {
     constexpr int kContexts = 4, kThreadsPerContext = 3, kSaves = 15;
     std::vector<std::shared_ptr<Context>> contexts;
     for (int i = 0; i < kContexts; ++i)
-        contexts.push_back(Context::create(ConcurrencyType::PrivateQueue, coordinator, "c" + std::to_string(i)));
+        contexts.push_back(
+            Context::create(ConcurrencyType::PrivateQueue, coordinator, "c" + std::to_string(i)));
     ObjectID counterID;
     in(ctx, [&] {
         auto a = insert(*ctx, "Account");
@@ -105,7 +106,8 @@ TEST_F(PerformTest, ManyThreadsSavingThroughSeveralContexts) {
                         auto acc = context->existingObjectWithID(counterID);
                         if (!acc || !(*f)->setToOne("account", acc).ok()) failures.fetch_add(1);
                         if (!(*f)->setString("fid", std::to_string(c) + "/" + std::to_string(t) + "/" +
-                                                        std::to_string(i)).ok())
+                                                        std::to_string(i))
+                                 .ok())
                             failures.fetch_add(1);
                         if (!context->save().ok()) failures.fetch_add(1);
                     });

@@ -42,7 +42,8 @@ struct Db {
     // column name -> declared type
     std::map<std::string, std::string> columns(const std::string& table) const {
         std::map<std::string, std::string> out;
-        for (auto& r : rows("SELECT name, type FROM pragma_table_info(" + quoted(table) + ")")) out[r[0]] = r[1];
+        for (auto& r : rows("SELECT name, type FROM pragma_table_info(" + quoted(table) + ")"))
+            out[r[0]] = r[1];
         return out;
     }
     // index columns in order, for every index of the table
@@ -67,24 +68,23 @@ struct Db {
 Model makeModel() {
     Model m("Schema", 1);
     m.entity("Folder")
-        .string("fid").indexed()
+        .string("fid")
+        .indexed()
         .integer("displayOrder")
         .toMany("messages", "Message", "folder");
     m.entity("Message")
         .string("mid")
         .integer("size")
         .uint64("msgType")
-        .real("received").indexed()
+        .real("received")
+        .indexed()
         .boolean("retrieved")
         .binary("blob")
         .toOne("folder", "Folder", "messages")
         .toOne("sender", "Recipient", "sender")
         .orderedToMany("to", "Recipient", "to")
         .index("folder_newest", {{"folder"}, {"retrieved"}, {"received", true}});
-    m.entity("Recipient")
-        .string("email")
-        .toOne("sender", "Message", "sender")
-        .toOne("to", "Message", "to");
+    m.entity("Recipient").string("email").toOne("sender", "Message", "sender").toOne("to", "Message", "to");
     m.finalize();
     return m;
 }
@@ -116,7 +116,8 @@ TEST(Schema, TablesFollowTheStorageLayout) {
           {"folder_pk", "INTEGER"},
           {"sender_pk", "INTEGER"}}},
         // A child of an ordered to-many keeps its position next to its key.
-        {"Recipient", {{"Z_PK", "INTEGER"}, {"email", "TEXT"}, {"to_pk", "INTEGER"}, {"to_order", "INTEGER"}}},
+        {"Recipient",
+         {{"Z_PK", "INTEGER"}, {"email", "TEXT"}, {"to_pk", "INTEGER"}, {"to_order", "INTEGER"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(db.columns(c.table), c.columns) << c.table;
 }
@@ -138,8 +139,9 @@ TEST(Schema, IndexOverSeveralColumnsServesAPageWithoutSorting) {
     Db db;
     apply(db, m);
     std::string plan;
-    for (auto& row : db.rows("EXPLAIN QUERY PLAN SELECT \"Z_PK\" FROM \"Message\" WHERE \"folder_pk\" = 1 AND "
-                             "\"retrieved\" = 1 ORDER BY \"received\" DESC, \"Z_PK\" LIMIT 100 OFFSET 500"))
+    for (auto& row :
+         db.rows("EXPLAIN QUERY PLAN SELECT \"Z_PK\" FROM \"Message\" WHERE \"folder_pk\" = 1 AND "
+                 "\"retrieved\" = 1 ORDER BY \"received\" DESC, \"Z_PK\" LIMIT 100 OFFSET 500"))
         plan += row.back() + "\n";
     EXPECT_NE(plan.find("Z_Message_folder_newest"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
@@ -147,9 +149,9 @@ TEST(Schema, IndexOverSeveralColumnsServesAPageWithoutSorting) {
 
 TEST(Schema, IndexColumnsMustNameAnAttributeOrAKeyColumn) {
     const std::vector<std::vector<IndexColumn>> malformed = {
-        {},                            // no columns
-        {{"colour"}},                  // no such key
-        {{"messages"}},                // a to-many has no column here
+        {},              // no columns
+        {{"colour"}},    // no such key
+        {{"messages"}},  // a to-many has no column here
         {{"fid"}, {"displayOrder", true}, {"nothing"}},
     };
     for (std::size_t i = 0; i < malformed.size(); ++i) {
@@ -171,7 +173,8 @@ TEST(Schema, PrimaryKeyIsTheRowIdAndStatementsCanRunAgain) {
     apply(db, m);
     db.exec("INSERT INTO \"Folder\" (\"Z_PK\", \"fid\") VALUES (42, 'Inbox')");
     apply(db, m);  // opening an existing store runs them again
-    EXPECT_EQ(db.rows("SELECT rowid, fid FROM \"Folder\""), (std::vector<std::vector<std::string>>{{"42", "Inbox"}}));
+    EXPECT_EQ(db.rows("SELECT rowid, fid FROM \"Folder\""),
+              (std::vector<std::vector<std::string>>{{"42", "Inbox"}}));
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE name = 'Z_PRIMARYKEY'").size(), 1u);
 }
 
@@ -202,10 +205,10 @@ TEST(Schema, NamesThatAreKeywordsOrHoldQuotesAreQuoted) {
     m.finalize();
     Db db;
     apply(db, m);
-    EXPECT_EQ(db.columns("Group"),
-              (std::map<std::string, std::string>{{"Z_PK", "INTEGER"}, {"select", "TEXT"}, {"we\"ird", "TEXT"}}));
-    EXPECT_EQ(db.columns("Item"),
-              (std::map<std::string, std::string>{{"Z_PK", "INTEGER"}, {"from", "TEXT"}, {"group_pk", "INTEGER"}}));
+    EXPECT_EQ(db.columns("Group"), (std::map<std::string, std::string>{
+                                       {"Z_PK", "INTEGER"}, {"select", "TEXT"}, {"we\"ird", "TEXT"}}));
+    EXPECT_EQ(db.columns("Item"), (std::map<std::string, std::string>{
+                                      {"Z_PK", "INTEGER"}, {"from", "TEXT"}, {"group_pk", "INTEGER"}}));
 }
 
 }  // namespace

@@ -22,23 +22,39 @@ namespace pellam::store::test {
 inline const Model& mailModel(int version = 2) {
     auto build = [](int v) {
         auto* m = new Model("MailTest", v);
-        m->entity("Account").string("email").indexed().boolean("confirmDelete").uint64("featureFlags")
+        m->entity("Account")
+            .string("email")
+            .indexed()
+            .boolean("confirmDelete")
+            .uint64("featureFlags")
             .toMany("folders", "Folder", "account");
         auto folder = m->entity("Folder");
-        folder.string("fid").indexed().string("name")
+        folder.string("fid")
+            .indexed()
+            .string("name")
             .attribute("displayOrder", AttributeType::Integer, std::int64_t{99})
             .toOne("account", "Account", "folders")
             .toMany("messages", "Message", "folder");
-        if (v >= 2) folder.attribute("sortKey", AttributeType::Integer, std::int64_t{7})
-                        .toMany("notes", "Note", "folder", DeleteRule::Cascade);
+        if (v >= 2)
+            folder.attribute("sortKey", AttributeType::Integer, std::int64_t{7})
+                .toMany("notes", "Note", "folder", DeleteRule::Cascade);
         auto message = m->entity("Message");
-        message.string("mid").real("received").indexed().boolean("isRead").boolean("locallyDeleted")
-            .boolean("retrieved").integer("size").uint64("msgType").binary("blob")
+        message.string("mid")
+            .real("received")
+            .indexed()
+            .boolean("isRead")
+            .boolean("locallyDeleted")
+            .boolean("retrieved")
+            .integer("size")
+            .uint64("msgType")
+            .binary("blob")
             .toOne("folder", "Folder", "messages")
             .toOne("sender", "Recipient", "sender")
             .orderedToMany("to", "Recipient", "to", DeleteRule::Cascade);
         if (v >= 2) message.string("snippet");
-        m->entity("Recipient").string("email").string("name")
+        m->entity("Recipient")
+            .string("email")
+            .string("name")
             .toOne("sender", "Message", "sender")
             .toOne("to", "Message", "to");
         if (v >= 2) m->entity("Note").string("text").toOne("folder", "Folder", "notes");
@@ -51,7 +67,7 @@ inline const Model& mailModel(int version = 2) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "pellam-store-XXXXXX").string();
         path_ = mkdtemp(tmpl.data());
@@ -63,13 +79,13 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A store on a fresh file with two private contexts.
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto c = Coordinator::open(dir.file("Test.sqlite"), mailModel());
         ASSERT_TRUE(c.ok()) << c.error().description;

@@ -453,7 +453,8 @@ TEST_F(TestServiceTest, TriageRequestsCarryUpToTenThousandIds) {
     // Far over the 8 KiB a form body may have by the HTTP library's default.
     auto reply = call("FlagMessage", {{"fid", "Inbox"}, {"mid", mids}, {"flag", "flagged"}});
     EXPECT_EQ(reply["errorCode"], 0) << reply.dump().substr(0, 200);
-    EXPECT_TRUE(service.withMailbox([](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->find("m2")->flagged; }));
+    EXPECT_TRUE(service.withMailbox(
+        [](Mailbox& m) { return m.account("alex@pellam.test")->folder("Inbox")->find("m2")->flagged; }));
 }
 
 }  // namespace
