@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace pellam::dispatch {
 
@@ -153,6 +154,31 @@ class SemaphoreHold {
 
   private:
     Semaphore& s_;
+};
+
+// Signals a semaphore when it goes out of scope, so a waiter that waits
+// without a time limit is released on every way out of the code it waits
+// for: early returns, failures and exceptions alike. `dismiss` hands the
+// duty back to the caller (e.g. to a callback that signals later).
+class SemaphoreSignal {
+  public:
+    explicit SemaphoreSignal(std::shared_ptr<Semaphore> s) : s_(std::move(s)) {}
+    ~SemaphoreSignal() {
+        if (s_) s_->signal();
+    }
+    SemaphoreSignal(SemaphoreSignal&& other) noexcept : s_(std::move(other.s_)) {}
+    SemaphoreSignal(const SemaphoreSignal&) = delete;
+    SemaphoreSignal& operator=(const SemaphoreSignal&) = delete;
+    SemaphoreSignal& operator=(SemaphoreSignal&&) = delete;
+    // Signals now rather than at the end of the scope; later calls and the
+    // destructor do nothing.
+    void signal() {
+        if (auto s = std::exchange(s_, nullptr)) s->signal();
+    }
+    std::shared_ptr<Semaphore> dismiss() { return std::exchange(s_, nullptr); }
+
+  private:
+    std::shared_ptr<Semaphore> s_;
 };
 
 class Group {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
 
@@ -36,6 +39,44 @@ TEST(Semaphore, HoldReleasesOnEveryWayOut) {
     } catch (int) {
     }
     EXPECT_TRUE(gate.wait(0ms));
+}
+
+TEST(Semaphore, SignalGuardSignalsOnceOnEveryWayOut) {
+    struct Case {
+        const char* what;
+        std::function<void(SemaphoreSignal&)> body;
+        long signals;  // how many the waiter may take afterwards
+    };
+    const std::vector<Case> cases = {
+        {"plain exit", [](SemaphoreSignal&) {}, 1},
+        {"exception", [](SemaphoreSignal&) { throw 1; }, 1},
+        {"early signal, then the scope ends", [](SemaphoreSignal& g) { g.signal(); }, 1},
+        {"signalled twice by hand", [](SemaphoreSignal& g) { g.signal(), g.signal(); }, 1},
+        {"dismissed", [](SemaphoreSignal& g) { (void)g.dismiss(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = std::make_shared<Semaphore>(0);
+        try {
+            SemaphoreSignal guard(s);
+            c.body(guard);
+        } catch (int) {
+        }
+        for (long i = 0; i < c.signals; ++i) EXPECT_TRUE(s->wait(0ms));
+        EXPECT_FALSE(s->wait(0ms));
+    }
+}
+
+TEST(Semaphore, SignalGuardMovedIntoACallbackSignalsWhenTheCallbackGoes) {
+    auto s = std::make_shared<Semaphore>(0);
+    std::function<void()> callback;
+    {
+        SemaphoreSignal guard(s);
+        callback = [g = std::make_shared<SemaphoreSignal>(std::move(guard))] {};
+    }
+    EXPECT_FALSE(s->wait(0ms));
+    callback = nullptr;
+    EXPECT_TRUE(s->wait(0ms));
 }
 
 TEST(Group, NotifiesOnceEmptyAndWaitTimesOut) {
