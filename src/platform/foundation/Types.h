@@ -57,3 +57,22 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace pellam
+
+// The early return every step of a chain of fallible steps would otherwise
+// write by hand. Inside a function that returns a Result with the same error
+// type:
+//   PELLAM_TRY(step());                      // a Result<void> or any Result
+//   PELLAM_TRY_ASSIGN(auto rows, load());    // a Result<T>: rows is the T
+// a failed step returns its error from the enclosing function at once.
+#define PELLAM_TRY_CONCAT_INNER(a, b) a##b
+#define PELLAM_TRY_CONCAT(a, b) PELLAM_TRY_CONCAT_INNER(a, b)
+#define PELLAM_TRY(expr)                                                 \
+    do {                                                                 \
+        auto&& pellam_try_result_ = (expr);                              \
+        if (!pellam_try_result_.ok()) return pellam_try_result_.error(); \
+    } while (false)
+#define PELLAM_TRY_ASSIGN(lhs, expr)                             \
+    auto PELLAM_TRY_CONCAT(pellam_try_, __LINE__) = (expr);      \
+    if (!PELLAM_TRY_CONCAT(pellam_try_, __LINE__).ok())          \
+        return PELLAM_TRY_CONCAT(pellam_try_, __LINE__).error(); \
+    lhs = std::move(PELLAM_TRY_CONCAT(pellam_try_, __LINE__)).value()
