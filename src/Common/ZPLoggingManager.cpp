@@ -111,7 +111,7 @@ class LevelSplitLogger final : public spdlog::logger {
 
     ~LevelSplitLogger() override {
         {
-            std::lock_guard lock(queueMutex_);
+            MutexLock lock(queueMutex_);
             stopping_ = true;
         }
         cv_.notify_one();
@@ -121,14 +121,14 @@ class LevelSplitLogger final : public spdlog::logger {
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         if (msg.level >= spdlog::level::err) {
-            std::lock_guard write(writeMutex_);
+            MutexLock write(writeMutex_);
             writeWaiting();
             writeLine(msg);
             flushSinks();
             return;
         }
         {
-            std::lock_guard lock(queueMutex_);
+            MutexLock lock(queueMutex_);
             pending_.emplace_back(msg);
         }
         cv_.notify_one();
@@ -136,22 +136,23 @@ class LevelSplitLogger final : public spdlog::logger {
 
     // Waits for nothing: writes what is waiting on the caller's thread.
     void flush_() override {
-        std::lock_guard write(writeMutex_);
+        MutexLock write(writeMutex_);
         writeWaiting();
         flushSinks();
     }
 
   private:
     void run() {
-        std::unique_lock lock(queueMutex_);
+        MutexLock lock(queueMutex_);
         while (true) {
-            cv_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            cv_.wait(lock.native(),
+                     [this]() REQUIRES(queueMutex_) { return stopping_ || !pending_.empty(); });
             if (pending_.empty() && stopping_) return;
             lock.unlock();
             {
                 // Flushed batch by batch so that a crash loses at most the
                 // lines still waiting.
-                std::lock_guard write(writeMutex_);
+                MutexLock write(writeMutex_);
                 writeWaiting();
                 flushSinks();
             }
@@ -159,17 +160,16 @@ class LevelSplitLogger final : public spdlog::logger {
         }
     }
 
-    // Callers hold writeMutex_.
-    void writeWaiting() {
+    void writeWaiting() REQUIRES(writeMutex_) {
         std::deque<spdlog::details::log_msg_buffer> batch;
         {
-            std::lock_guard lock(queueMutex_);
+            MutexLock lock(queueMutex_);
             batch.swap(pending_);
         }
         for (const auto& msg : batch) writeLine(msg);
     }
 
-    void writeLine(const spdlog::details::log_msg& msg) {
+    void writeLine(const spdlog::details::log_msg& msg) REQUIRES(writeMutex_) {
         for (auto& sink : sinks_) {
             if (!sink->should_log(msg.level)) continue;
             try {
@@ -181,7 +181,7 @@ class LevelSplitLogger final : public spdlog::logger {
         }
     }
 
-    void flushSinks() {
+    void flushSinks() REQUIRES(writeMutex_) {
         for (auto& sink : sinks_) {
             try {
                 sink->flush();
@@ -191,11 +191,11 @@ class LevelSplitLogger final : public spdlog::logger {
         }
     }
 
-    std::mutex writeMutex_;  // held while lines go to the sinks, so they go in order
-    std::mutex queueMutex_;  // guards pending_ and stopping_
+    Mutex writeMutex_ ACQUIRED_BEFORE(queueMutex_);  // held while lines go to the sinks, so they go in order
+    Mutex queueMutex_;
     std::condition_variable cv_;
-    std::deque<spdlog::details::log_msg_buffer> pending_;
-    bool stopping_ = false;
+    std::deque<spdlog::details::log_msg_buffer> pending_ GUARDED_BY(queueMutex_);
+    bool stopping_ GUARDED_BY(queueMutex_) = false;
     std::thread worker_;  // last: starts once everything above exists
 };
 
@@ -228,7 +228,7 @@ void ZPLoggingManager::setup() {
     logger->set_pattern(kPattern);
     logger->set_level(spdlog::level::info);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         logger_ = logger;
     }
     spdlog::set_default_logger(std::move(logger));
@@ -239,7 +239,7 @@ std::vector<fs::path> ZPLoggingManager::sortedLogFilePaths() const {
 }
 
 std::shared_ptr<spdlog::logger> ZPLoggingManager::logger() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return logger_;
 }
 

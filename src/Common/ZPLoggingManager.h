@@ -10,11 +10,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <spdlog/logger.h>
+
+#include "platform/dispatch/Mutex.h"
 
 namespace pellam {
 
@@ -53,8 +54,8 @@ class ZPLoggingManager {
     ZPLoggingManager() = default;
 
     std::optional<std::filesystem::path> logFolder_;
-    mutable std::mutex mutex_;  // guards logger_
-    std::shared_ptr<spdlog::logger> logger_;
+    mutable Mutex mutex_;
+    std::shared_ptr<spdlog::logger> logger_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam

@@ -21,8 +21,8 @@ ZPStoreStack::ZPStoreStack(std::filesystem::path storeFile, ZPManagedObjectConte
 namespace {
 
 struct SharedStackSlot {
-    std::mutex mutex;  // guards stack
-    std::shared_ptr<ZPStoreStack> stack;
+    Mutex mutex;
+    std::shared_ptr<ZPStoreStack> stack GUARDED_BY(mutex);
 };
 
 SharedStackSlot& sharedStackSlot() {
@@ -36,7 +36,7 @@ SharedStackSlot& sharedStackSlot() {
 
 std::shared_ptr<ZPStoreStack> ZPStoreStack::sharedStack() {
     auto& slot = sharedStackSlot();
-    std::lock_guard lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     if (!slot.stack)
         slot.stack = std::make_shared<ZPStoreStack>(AppHome::documents() / kStoreFileName,
                                                     ZPManagedObjectContextMonitor::sharedInstance());
@@ -46,7 +46,7 @@ std::shared_ptr<ZPStoreStack> ZPStoreStack::sharedStack() {
 void ZPStoreStack::installSharedStack(std::shared_ptr<ZPStoreStack> stack) {
     auto& slot = sharedStackSlot();
     std::shared_ptr<ZPStoreStack> previous;  // let go outside the lock
-    std::lock_guard lock(slot.mutex);
+    MutexLock lock(slot.mutex);
     previous = std::exchange(slot.stack, std::move(stack));
 }
 
@@ -107,7 +107,7 @@ ContextPtr ZPStoreStack::sharedBackgroundContext() {
 }
 
 ContextPtr ZPStoreStack::zorvel_managedObjectContextWithTag(const std::string& tag) {
-    std::lock_guard lock(tagsMutex_);
+    MutexLock lock(tagsMutex_);
     auto it = tagged_.find(tag);
     if (it != tagged_.end()) return it->second;
     auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);

@@ -20,6 +20,7 @@
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPManagedObjectContextMonitor.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 #include "platform/store/Context.h"
 #include "platform/store/Coordinator.h"
@@ -98,8 +99,8 @@ class ZPStoreStack {
     std::once_flag contextsOnce_;
     ContextPtr mainContext_, sharedContext_;  // written once, under contextsOnce_
 
-    std::mutex tagsMutex_;  // guards tagged_
-    std::unordered_map<std::string, ContextPtr> tagged_;
+    Mutex tagsMutex_;
+    std::unordered_map<std::string, ContextPtr> tagged_ GUARDED_BY(tagsMutex_);
 };
 
 // ---- the process's store (ZPStoreStack::sharedStack()) -------------------

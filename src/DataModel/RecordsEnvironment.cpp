@@ -1,17 +1,17 @@
 #include "DataModel/RecordsEnvironment.h"
 
-#include <mutex>
+#include "platform/dispatch/Mutex.h"
 
 namespace pellam {
 
 namespace {
 
-std::mutex& environmentMutex() {
-    static std::mutex m;
+Mutex& environmentMutex() {
+    static Mutex m;
     return m;
 }
 
-std::shared_ptr<RecordsEnvironment>& installed() {  // guarded by environmentMutex()
+std::shared_ptr<RecordsEnvironment>& installed() REQUIRES(environmentMutex()) {
     static std::shared_ptr<RecordsEnvironment> e = std::make_shared<RecordsEnvironment>();
     return e;
 }
@@ -19,12 +19,12 @@ std::shared_ptr<RecordsEnvironment>& installed() {  // guarded by environmentMut
 }  // namespace
 
 std::shared_ptr<RecordsEnvironment> recordsEnvironment() {
-    std::lock_guard lock(environmentMutex());
+    MutexLock lock(environmentMutex());
     return installed();
 }
 
 void setRecordsEnvironment(std::shared_ptr<RecordsEnvironment> environment) {
-    std::lock_guard lock(environmentMutex());
+    MutexLock lock(environmentMutex());
     installed() = environment ? std::move(environment) : std::make_shared<RecordsEnvironment>();
 }
 

@@ -19,7 +19,7 @@ ZPManagedObjectContextMonitor::~ZPManagedObjectContextMonitor() {
 }
 
 void ZPManagedObjectContextMonitor::startMonitoring() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (token_) return;
     token_ = center_.addObserver(store::kContextDidSaveNotification, nullptr,
                                  [this](const Notification& n) { managedObjectContextDidSave(n); });
@@ -28,7 +28,7 @@ void ZPManagedObjectContextMonitor::startMonitoring() {
 void ZPManagedObjectContextMonitor::stopMonitoring() {
     std::optional<NotificationCenter::Token> token;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         token.swap(token_);
     }
     // Outside the lock: removal waits for a post that is running the
@@ -37,14 +37,14 @@ void ZPManagedObjectContextMonitor::stopMonitoring() {
 }
 
 bool ZPManagedObjectContextMonitor::isMonitoring() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return token_.has_value();
 }
 
 void ZPManagedObjectContextMonitor::mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(
     const std::shared_ptr<store::Context>& context) {
     if (!context) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (handlers_.count(context.get())) {
         LOG_WARN(kMergeHandlerAlreadyAssociatedMessage);
         return;
@@ -57,14 +57,14 @@ void ZPManagedObjectContextMonitor::mergeChangesFromOtherManagedObjectContextsIn
 }
 
 void ZPManagedObjectContextMonitor::managedObjectContextDidSave(const Notification& didSave) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& context : contexts_) handlers_.at(context.get())(didSave);
 }
 
 void ZPManagedObjectContextMonitor::resetAllManagedObjectContexts() {
     std::vector<std::shared_ptr<store::Context>> contexts;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         contexts = contexts_;
     }
     // Each reset runs inside its context; waiting for a context while holding

@@ -6,10 +6,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Context.h"
 
@@ -48,10 +48,10 @@ class ZPManagedObjectContextMonitor {
     using MergeHandler = std::function<void(const Notification&)>;
 
     NotificationCenter& center_;
-    mutable std::mutex mutex_;  // guards handlers_, contexts_ and token_
-    std::unordered_map<const store::Context*, MergeHandler> handlers_;
-    std::vector<std::shared_ptr<store::Context>> contexts_;  // in registration order
-    std::optional<NotificationCenter::Token> token_;
+    mutable Mutex mutex_;
+    std::unordered_map<const store::Context*, MergeHandler> handlers_ GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<store::Context>> contexts_ GUARDED_BY(mutex_);  // in registration order
+    std::optional<NotificationCenter::Token> token_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam

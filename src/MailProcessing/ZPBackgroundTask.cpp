@@ -13,7 +13,7 @@ ZPBackgroundTasks& ZPBackgroundTasks::shared() {
 
 ZPBackgroundTaskIdentifier ZPBackgroundTasks::beginBackgroundTaskWithExpirationHandler(
     std::function<void()> expirationHandler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto id = next_++;
     open_.emplace(id, std::move(expirationHandler));
     return id;
@@ -21,14 +21,14 @@ ZPBackgroundTaskIdentifier ZPBackgroundTasks::beginBackgroundTaskWithExpirationH
 
 void ZPBackgroundTasks::endBackgroundTask(ZPBackgroundTaskIdentifier identifier) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (open_.erase(identifier) == 0) return;
     }
     changed_.notify_all();
 }
 
 std::size_t ZPBackgroundTasks::openTaskCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return open_.size();
 }
 
@@ -37,7 +37,7 @@ bool ZPBackgroundTasks::waitForOpenTasks(std::chrono::milliseconds limit) {
     const bool onMain = dispatch::isMainThread();
     for (;;) {
         if (onMain) dispatch::drainMainQueue();
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         if (open_.empty()) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
@@ -46,11 +46,11 @@ bool ZPBackgroundTasks::waitForOpenTasks(std::chrono::milliseconds limit) {
         const auto slice = onMain ? std::min<std::chrono::steady_clock::duration>(
                                         deadline - now, std::chrono::milliseconds(10))
                                   : deadline - now;
-        changed_.wait_for(lock, slice);
+        changed_.wait_for(lock.native(), slice);
     }
     std::vector<std::function<void()>> expired;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto& [id, handler] : open_) expired.push_back(handler);
     }
     for (auto& handler : expired)

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+
+#include "platform/dispatch/Mutex.h"
 
 namespace pellam::mailprocessing {
 
@@ -37,10 +38,10 @@ class ZPBackgroundTasks {
     bool waitForOpenTasks(std::chrono::milliseconds limit);
 
   private:
-    mutable std::mutex mutex_;  // guards open_ and next_
+    mutable Mutex mutex_;
     std::condition_variable changed_;
-    std::map<ZPBackgroundTaskIdentifier, std::function<void()>> open_;
-    ZPBackgroundTaskIdentifier next_ = kZPBackgroundTaskInvalid + 1;
+    std::map<ZPBackgroundTaskIdentifier, std::function<void()>> open_ GUARDED_BY(mutex_);
+    ZPBackgroundTaskIdentifier next_ GUARDED_BY(mutex_) = kZPBackgroundTaskInvalid + 1;
 };
 
 }  // namespace pellam::mailprocessing

@@ -113,19 +113,19 @@ ZPFolderProcessor::ZPFolderProcessor() {
 }
 
 void ZPFolderProcessor::setMessageList(std::shared_ptr<ZPFolderProcessorMessageList> list) {
-    std::lock_guard lock(listMutex_);
+    MutexLock lock(listMutex_);
     messageList_ = std::move(list);
 }
 
 // ---- in-flight sets ---------------------------------------------------------
 
 bool ZPFolderProcessor::isBeingSent(const store::ObjectID& id) const {
-    std::lock_guard lock(sendingMutex_);
+    MutexLock lock(sendingMutex_);
     return messageObjectIDsBeingSent_.count(id) != 0;
 }
 
 void ZPFolderProcessor::setBeingSent(const store::ObjectID& id, bool on) {
-    std::lock_guard lock(sendingMutex_);
+    MutexLock lock(sendingMutex_);
     if (on)
         messageObjectIDsBeingSent_.insert(id);
     else
@@ -133,12 +133,12 @@ void ZPFolderProcessor::setBeingSent(const store::ObjectID& id, bool on) {
 }
 
 bool ZPFolderProcessor::draftIsCurrentlyBeginSaved(const store::ObjectID& message) const {
-    std::lock_guard lock(draftsMutex_);
+    MutexLock lock(draftsMutex_);
     return draftManagedObjectIDsInSaving_.count(message) != 0;
 }
 
 void ZPFolderProcessor::setDraftInSaving(const store::ObjectID& id, bool on) {
-    std::lock_guard lock(draftsMutex_);
+    MutexLock lock(draftsMutex_);
     if (on) {
         draftManagedObjectIDsInSaving_.insert(id);
         draftsChangedWhileSaving_.erase(id);
@@ -148,14 +148,14 @@ void ZPFolderProcessor::setDraftInSaving(const store::ObjectID& id, bool on) {
 }
 
 bool ZPFolderProcessor::noteDraftChangedWhileSaving(const store::ObjectID& message) {
-    std::lock_guard lock(draftsMutex_);
+    MutexLock lock(draftsMutex_);
     if (draftManagedObjectIDsInSaving_.count(message) == 0) return false;
     draftsChangedWhileSaving_.insert(message);
     return true;
 }
 
 bool ZPFolderProcessor::takeDraftChangedWhileSaving(const store::ObjectID& id) {
-    std::lock_guard lock(draftsMutex_);
+    MutexLock lock(draftsMutex_);
     return draftsChangedWhileSaving_.erase(id) != 0;
 }
 
@@ -399,7 +399,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::messageSentMailProcessingCall
         if (success) {
             std::shared_ptr<ZPFolderProcessorMessageList> list;
             {
-                std::lock_guard lock(listMutex_);
+                MutexLock lock(listMutex_);
                 list = messageList_;
             }
             if (list && list->currentFolderFid() == kOutboxFolderID) list->setTitleForNavigationBar();

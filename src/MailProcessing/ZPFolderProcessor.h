@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -33,6 +32,7 @@
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "NERIT/ZPNeritCallbackCreator.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 
 namespace pellam {
@@ -116,17 +116,16 @@ class ZPFolderProcessor {
     // Takes the changed-while-saving mark of a draft.
     bool takeDraftChangedWhileSaving(const store::ObjectID& id);
 
-    mutable std::mutex draftsMutex_;  // guards draftManagedObjectIDsInSaving_ and
-                                      // draftsChangedWhileSaving_
-    std::unordered_set<store::ObjectID> draftManagedObjectIDsInSaving_;
-    std::unordered_set<store::ObjectID> draftsChangedWhileSaving_;
+    mutable Mutex draftsMutex_;
+    std::unordered_set<store::ObjectID> draftManagedObjectIDsInSaving_ GUARDED_BY(draftsMutex_);
+    std::unordered_set<store::ObjectID> draftsChangedWhileSaving_ GUARDED_BY(draftsMutex_);
     dispatch::QueuePtr messageSendQueue_;
     dispatch::QueuePtr attachmentUploadQueue_;
     dispatch::QueuePtr saveDraftQueue_;
-    mutable std::mutex sendingMutex_;  // guards messageObjectIDsBeingSent_
-    std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_;
-    std::mutex listMutex_;  // guards messageList_
-    std::shared_ptr<ZPFolderProcessorMessageList> messageList_;
+    mutable Mutex sendingMutex_;
+    std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_ GUARDED_BY(sendingMutex_);
+    Mutex listMutex_;
+    std::shared_ptr<ZPFolderProcessorMessageList> messageList_ GUARDED_BY(listMutex_);
 };
 
 }  // namespace pellam::mailprocessing

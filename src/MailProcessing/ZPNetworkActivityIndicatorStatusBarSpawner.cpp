@@ -10,14 +10,14 @@ ZPNetworkActivityIndicatorStatusBarSpawner& ZPNetworkActivityIndicatorStatusBarS
 }
 
 void ZPNetworkActivityIndicatorStatusBarSpawner::networkActivityDidBegin() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++accessCount_;
     // Every begin switches it on, even when it already is.
     switchIndicator(true);
 }
 
 void ZPNetworkActivityIndicatorStatusBarSpawner::networkActivityDidEnd() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     --accessCount_;
     if (accessCount_ < 1) {
         // An end without a begin must not leave the count below zero, or the
@@ -28,17 +28,17 @@ void ZPNetworkActivityIndicatorStatusBarSpawner::networkActivityDidEnd() {
 }
 
 std::int32_t ZPNetworkActivityIndicatorStatusBarSpawner::accessCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return accessCount_;
 }
 
 void ZPNetworkActivityIndicatorStatusBarSpawner::setAccessCount(std::int32_t count) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     accessCount_ = count;
 }
 
 void ZPNetworkActivityIndicatorStatusBarSpawner::setIndicatorHandler(IndicatorHandler handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler_ = std::move(handler);
 }
 

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "platform/dispatch/Mutex.h"
 
 namespace pellam::mailprocessing {
 
@@ -32,11 +33,11 @@ class ZPNetworkActivityIndicatorStatusBarSpawner {
     void setIndicatorHandler(IndicatorHandler handler);
 
   private:
-    void switchIndicator(bool visible);  // with mutex_ held
+    void switchIndicator(bool visible) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;  // guards accessCount_ and handler_
-    std::int32_t accessCount_ = 0;
-    IndicatorHandler handler_;
+    mutable Mutex mutex_;
+    std::int32_t accessCount_ GUARDED_BY(mutex_) = 0;
+    IndicatorHandler handler_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam::mailprocessing

@@ -1,8 +1,7 @@
 #include "NERIT/ZPNeritEnvironment.h"
 
-#include <mutex>
-
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Reachability.h"
 #include "session/ZSMSessionManager.h"
@@ -38,8 +37,8 @@ ZPNeritEnvironment builtIn() {
     return e;
 }
 
-std::mutex environmentMutex;  // guards installed()
-ZPNeritEnvironment& installed() {
+Mutex environmentMutex;
+ZPNeritEnvironment& installed() REQUIRES(environmentMutex) {
     static ZPNeritEnvironment environment = builtIn();
     return environment;
 }
@@ -52,7 +51,7 @@ void take(F& into, F& from) {
 }  // namespace
 
 void ZPNeritEnvironment::install(ZPNeritEnvironment e) {
-    std::lock_guard lock(environmentMutex);
+    MutexLock lock(environmentMutex);
     auto& to = installed();
     take(to.checkReachability, e.checkReachability);
     take(to.networkActivityDidBegin, e.networkActivityDidBegin);
@@ -79,12 +78,12 @@ ZPNeritEnvironment ZPNeritEnvironment::forSessionManager(session::SessionManager
 }
 
 void ZPNeritEnvironment::reset() {
-    std::lock_guard lock(environmentMutex);
+    MutexLock lock(environmentMutex);
     installed() = builtIn();
 }
 
 ZPNeritEnvironment ZPNeritEnvironment::current() {
-    std::lock_guard lock(environmentMutex);
+    MutexLock lock(environmentMutex);
     return installed();
 }
 

@@ -53,7 +53,7 @@ void ZPReachabilityManager::start() {
 void ZPReachabilityManager::checkReachability(std::function<void(bool)> block) {
     bool probeUnderWay = false;
     {
-        std::lock_guard lock(pendingMutex_);
+        MutexLock lock(pendingMutex_);
         probeUnderWay = !pendingCallbacks_.empty();
         pendingCallbacks_.push_back(std::move(block));
     }
@@ -64,7 +64,7 @@ void ZPReachabilityManager::checkReachability(std::function<void(bool)> block) {
 void ZPReachabilityManager::probe() {
     auto read = source_->currentStatus();
     const int status = read.ok() ? static_cast<int>(read.value()) : 0;
-    std::lock_guard lock(pendingMutex_);
+    MutexLock lock(pendingMutex_);
     for (auto& block : pendingCallbacks_) block(status != 0);
     pendingCallbacks_.clear();
     if (!trackedFirstProbe_) {
@@ -84,7 +84,7 @@ void ZPReachabilityManager::reachabilityChanged(const Notification& notification
 void ZPReachabilityManager::tellListeners(net::NetworkStatus status) {
     const int value = static_cast<int>(status);
     {
-        std::lock_guard lock(listenerMutex_);
+        MutexLock lock(listenerMutex_);
         for (auto& listener : listeners_) listener->updateNetworkStatus(value);
     }
     trackNetworkStatus(value);
@@ -92,25 +92,25 @@ void ZPReachabilityManager::tellListeners(net::NetworkStatus status) {
 
 void ZPReachabilityManager::registerReachabilityChangeListener(
     std::shared_ptr<ReachabilityChangeListener> listener) {
-    std::lock_guard lock(listenerMutex_);
+    MutexLock lock(listenerMutex_);
     listeners_.push_back(std::move(listener));
 }
 
 void ZPReachabilityManager::unregisterReachabilityChangeListener(
     const std::shared_ptr<ReachabilityChangeListener>& listener) {
-    std::lock_guard lock(listenerMutex_);
+    MutexLock lock(listenerMutex_);
     std::erase(listeners_, listener);
 }
 
 void ZPReachabilityManager::setEventLogger(EventLogger logger) {
-    std::lock_guard lock(loggerMutex_);
+    MutexLock lock(loggerMutex_);
     eventLogger_ = std::move(logger);
 }
 
 void ZPReachabilityManager::trackNetworkStatus(int status) {
     EventLogger logger;
     {
-        std::lock_guard lock(loggerMutex_);
+        MutexLock lock(loggerMutex_);
         logger = eventLogger_;
     }
     if (!logger) return;

@@ -7,10 +7,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 
@@ -75,15 +75,15 @@ class ZPReachabilityManager : public std::enable_shared_from_this<ZPReachability
     std::unique_ptr<net::Reachability> reachability_;
     NotificationCenter::Token observation_ = 0;
 
-    std::mutex pendingMutex_;  // guards pendingCallbacks_ and trackedFirstProbe_
-    std::vector<std::function<void(bool)>> pendingCallbacks_;
-    bool trackedFirstProbe_ = false;
+    Mutex pendingMutex_;
+    std::vector<std::function<void(bool)>> pendingCallbacks_ GUARDED_BY(pendingMutex_);
+    bool trackedFirstProbe_ GUARDED_BY(pendingMutex_) = false;
 
-    std::mutex listenerMutex_;  // guards listeners_
-    std::vector<std::shared_ptr<ReachabilityChangeListener>> listeners_;
+    Mutex listenerMutex_;
+    std::vector<std::shared_ptr<ReachabilityChangeListener>> listeners_ GUARDED_BY(listenerMutex_);
 
-    std::mutex loggerMutex_;  // guards eventLogger_
-    EventLogger eventLogger_;
+    Mutex loggerMutex_;
+    EventLogger eventLogger_ GUARDED_BY(loggerMutex_);
 };
 
 }  // namespace pellam::app

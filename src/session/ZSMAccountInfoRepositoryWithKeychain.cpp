@@ -19,14 +19,14 @@ bool ZSMAccountInfoRepositoryWithKeychain::saveAccountInfoToRepository(const ZSM
         LOG_ERROR("Error: {} {}", text.error().domain, text.error().code);
         return false;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!accountInfoKeychainItem_.mySetObject(*text, KeychainKey::Data)) return false;
     currentAccount_ = account;
     return true;
 }
 
 bool ZSMAccountInfoRepositoryWithKeychain::restoreFromRepository() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto account =
         ZSMAccountInfo::accountInfoWithJSONString(accountInfoKeychainItem_.myObjectForKey(KeychainKey::Data));
     if (!account) {
@@ -39,12 +39,12 @@ bool ZSMAccountInfoRepositoryWithKeychain::restoreFromRepository() {
 }
 
 std::optional<ZSMAccountInfo> ZSMAccountInfoRepositoryWithKeychain::currentAccount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return currentAccount_;
 }
 
 void ZSMAccountInfoRepositoryWithKeychain::clearRepository() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     (void)accountInfoKeychainItem_.mySetObject("", KeychainKey::Data);
     (void)accountInfoKeychainItem_.mySetObject("", KeychainKey::Account);
 }

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/keychain/Keychain.h"
 #include "session/KeychainWrapper.h"
 #include "session/ZSMAccountInfo.h"
@@ -45,9 +45,9 @@ class ZSMAccountInfoRepositoryWithKeychain : public AccountInfoRepository {
   private:
     // Save, restore and clear come from the main thread and from refreshing
     // workers; one at a time keeps the item and what is held of it in step.
-    mutable std::mutex mutex_;  // guards everything below
-    KeychainWrapper accountInfoKeychainItem_;
-    std::optional<ZSMAccountInfo> currentAccount_;
+    mutable Mutex mutex_;
+    KeychainWrapper accountInfoKeychainItem_ GUARDED_BY(mutex_);
+    std::optional<ZSMAccountInfo> currentAccount_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam::session

@@ -32,12 +32,12 @@ net::CookieStorage& cookieStore() {
 // store's changes are checked against them.
 struct ZSMSessionManager::CookieKeeper {
     dispatch::QueuePtr queue;
-    std::mutex mutex;  // guards q and t
-    std::optional<net::Cookie> q;
-    std::optional<net::Cookie> t;
+    Mutex mutex;
+    std::optional<net::Cookie> q GUARDED_BY(mutex);
+    std::optional<net::Cookie> t GUARDED_BY(mutex);
 
     void keep(std::optional<net::Cookie> newQ, std::optional<net::Cookie> newT) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         q = std::move(newQ);
         t = std::move(newT);
     }
@@ -48,7 +48,7 @@ struct ZSMSessionManager::CookieKeeper {
     void check() {
         std::optional<net::Cookie> keptQ, keptT;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             keptQ = q;
             keptT = t;
         }
@@ -149,10 +149,10 @@ void ZSMSessionManager::loginServiceDidFailWithError(LoginService&, const Sessio
 }
 
 bool ZSMSessionManager::applyAccount(const ZSMAccountInfo& account, std::optional<std::uint64_t> generation) {
-    std::lock_guard transition(transitionMutex_);
+    MutexLock transition(transitionMutex_);
     bool stale = false, signedOut = false;
     {
-        std::lock_guard lock(accountMutex_);
+        MutexLock lock(accountMutex_);
         stale = generation && *generation != generation_;
         if (stale) {
             signedOut = !currentAccount_;
@@ -180,7 +180,7 @@ SessionResult<ZSMAccountInfo> ZSMSessionManager::refreshWithError() {
     std::optional<ZSMAccountInfo> account;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lock(accountMutex_);
+        MutexLock lock(accountMutex_);
         account = currentAccount_;
         generation = generation_;
     }
@@ -205,12 +205,12 @@ SessionResult<ZSMAccountInfo> ZSMSessionManager::refreshWithError() {
 }
 
 bool ZSMSessionManager::hasSession() {
-    std::lock_guard transition(transitionMutex_);
+    MutexLock transition(transitionMutex_);
     if (!accountInfoRepository_->restoreFromRepository()) return false;
     auto account = accountInfoRepository_->currentAccount();
     if (!account) return false;
     {
-        std::lock_guard lock(accountMutex_);
+        MutexLock lock(accountMutex_);
         currentAccount_ = account;
         ++generation_;
     }
@@ -220,10 +220,10 @@ bool ZSMSessionManager::hasSession() {
 }
 
 void ZSMSessionManager::logout() {
-    std::lock_guard transition(transitionMutex_);
+    MutexLock transition(transitionMutex_);
     accountInfoRepository_->clearRepository();
     {
-        std::lock_guard lock(accountMutex_);
+        MutexLock lock(accountMutex_);
         currentAccount_.reset();
         ++generation_;
     }
@@ -232,7 +232,7 @@ void ZSMSessionManager::logout() {
 }
 
 void ZSMSessionManager::saveAccountInfo() {
-    std::lock_guard transition(transitionMutex_);
+    MutexLock transition(transitionMutex_);
     if (auto account = currentAccount()) {
         if (!accountInfoRepository_->saveAccountInfoToRepository(*account))
             LOG_ERROR("The account could not be saved to the keychain");
@@ -240,12 +240,12 @@ void ZSMSessionManager::saveAccountInfo() {
 }
 
 std::optional<ZSMAccountInfo> ZSMSessionManager::currentAccount() const {
-    std::lock_guard lock(accountMutex_);
+    MutexLock lock(accountMutex_);
     return currentAccount_;
 }
 
 void ZSMSessionManager::setCurrentAccount(std::optional<ZSMAccountInfo> account) {
-    std::lock_guard lock(accountMutex_);
+    MutexLock lock(accountMutex_);
     currentAccount_ = std::move(account);
 }
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/net/Cookie.h"
@@ -104,12 +104,12 @@ class ZSMSessionManager : public SessionManager, private LoginServiceDelegate {
 
     // Sign-in, refresh, restore and sign-out each change the account, the
     // keychain and the cookies together: one at a time. Taken before accountMutex_.
-    std::mutex transitionMutex_;
-    mutable std::mutex accountMutex_;  // guards currentAccount_ and generation_
-    std::optional<ZSMAccountInfo> currentAccount_;
+    Mutex transitionMutex_ ACQUIRED_BEFORE(accountMutex_);
+    mutable Mutex accountMutex_;
+    std::optional<ZSMAccountInfo> currentAccount_ GUARDED_BY(accountMutex_);
     // Grows at every sign-in, restore and sign-out, so a refresh that ends
     // after one of them does not bring back the session it started from.
-    std::uint64_t generation_ = 0;
+    std::uint64_t generation_ GUARDED_BY(accountMutex_) = 0;
 
     std::shared_ptr<CookieKeeper> cookieKeeper_;
     NotificationCenter::Token cookieObserver_ = 0;

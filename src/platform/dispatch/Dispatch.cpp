@@ -46,7 +46,7 @@ class Pool {
     }
 
     void submit(Block block, Priority priority) {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         tasks_[static_cast<int>(priority)].push_back(std::move(block));
         ++queued_;
         // Everyone busy (perhaps blocked on I/O or a semaphore): add a worker
@@ -61,7 +61,7 @@ class Pool {
     }
 
     std::size_t threadCount() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return static_cast<std::size_t>(threads_);
     }
 
@@ -70,9 +70,10 @@ class Pool {
     static constexpr std::chrono::seconds kIdleTimeout{5};
 
     void workerLoop() {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         for (;;) {
-            if (!cv_.wait_for(lock, kIdleTimeout, [this] { return queued_ > 0; })) {
+            if (!cv_.wait_for(lock.native(), kIdleTimeout,
+                              [this]() REQUIRES(mutex_) { return queued_ > 0; })) {
                 --idle_;
                 --threads_;
                 return;
@@ -95,12 +96,12 @@ class Pool {
         }
     }
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Block> tasks_[4];  // by Priority, highest first
-    int queued_ = 0;
-    int idle_ = 0;
-    int threads_ = 0;
+    std::deque<Block> tasks_[4] GUARDED_BY(mutex_);  // by Priority, highest first
+    int queued_ GUARDED_BY(mutex_) = 0;
+    int idle_ GUARDED_BY(mutex_) = 0;
+    int threads_ GUARDED_BY(mutex_) = 0;
 };
 
 // ---- timers -------------------------------------------------------------
@@ -113,14 +114,14 @@ class ClockState {
     }
 
     TimePoint now() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return nowLocked();
     }
 
     // Queues the block at `deadline`, at once when that has already passed.
     void schedule(TimePoint deadline, QueuePtr queue, Block block) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (deadline <= nowLocked()) {
                 queue->async(std::move(block));
                 return;
@@ -132,7 +133,7 @@ class ClockState {
     }
 
     void useVirtual() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (virtual_) return;
         virtual_ = true;
         virtualNow_ = std::chrono::steady_clock::now();
@@ -141,7 +142,7 @@ class ClockState {
 
     void useReal() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             virtual_ = false;
             wallShift_ = {};
         }
@@ -149,14 +150,14 @@ class ClockState {
     }
 
     bool isVirtual() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return virtual_;
     }
 
     void advance(Duration by) {
         std::vector<Entry> due;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (!virtual_) return;
             virtualNow_ += by;
             wallShift_ += by;
@@ -166,7 +167,7 @@ class ClockState {
     }
 
     std::chrono::system_clock::time_point wallNow() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return std::chrono::system_clock::now() +
                std::chrono::duration_cast<std::chrono::system_clock::duration>(wallShift_);
     }
@@ -177,9 +178,11 @@ class ClockState {
         Block block;
     };
 
-    TimePoint nowLocked() const { return virtual_ ? virtualNow_ : std::chrono::steady_clock::now(); }
+    TimePoint nowLocked() const REQUIRES(mutex_) {
+        return virtual_ ? virtualNow_ : std::chrono::steady_clock::now();
+    }
 
-    std::vector<Entry> takeDueLocked() {
+    std::vector<Entry> takeDueLocked() REQUIRES(mutex_) {
         std::vector<Entry> due;
         const auto now = nowLocked();
         while (!entries_.empty() && entries_.begin()->first <= now) {
@@ -195,7 +198,7 @@ class ClockState {
 
     // Serves the real clock; on the virtual clock `advance` fires what is due.
     void timerLoop() {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         for (;;) {
             if (!virtual_) {
                 auto due = takeDueLocked();
@@ -207,20 +210,20 @@ class ClockState {
                 }
             }
             if (virtual_ || entries_.empty()) {
-                cv_.wait(lock);
+                cv_.wait(lock.native());
             } else {
-                cv_.wait_until(lock, entries_.begin()->first);
+                cv_.wait_until(lock.native(), entries_.begin()->first);
             }
         }
     }
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable cv_;
-    std::multimap<TimePoint, Entry> entries_;
-    std::thread thread_;
-    bool virtual_ = false;
-    TimePoint virtualNow_{};
-    Duration wallShift_{};
+    std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);
+    std::thread thread_ GUARDED_BY(mutex_);
+    bool virtual_ GUARDED_BY(mutex_) = false;
+    TimePoint virtualNow_ GUARDED_BY(mutex_){};
+    Duration wallShift_ GUARDED_BY(mutex_){};
 };
 
 // ---- the main thread ------------------------------------------------------
@@ -231,14 +234,14 @@ class PlainDriver : public MainLoopDriver {
   public:
     void wakeUp() override {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             ++generation;
         }
         cv.notify_all();
     }
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable cv;
-    std::uint64_t generation = 0;
+    std::uint64_t generation GUARDED_BY(mutex) = 0;
 };
 
 PlainDriver& plainDriver() {
@@ -260,20 +263,20 @@ MainLoopDriver& driver() {
 // Hands a queue's turn to a caller of `sync`, which then runs its block on its
 // own thread. The queue stays reserved until the caller releases it.
 struct Handoff {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable cv;
-    bool granted = false;
+    bool granted GUARDED_BY(mutex) = false;
 
     void grant() {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             granted = true;
         }
         cv.notify_all();
     }
     void awaitGrant() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return granted; });
+        MutexLock lock(mutex);
+        cv.wait(lock.native(), [this]() REQUIRES(mutex) { return granted; });
     }
 };
 
@@ -292,9 +295,13 @@ class QueueImpl final : public Queue {
                 priority_);
             return;
         }
-        std::unique_lock lock(mutex_);
-        items_.push_back(Item{std::move(block), barrier, nullptr});
-        pumpLocked(lock);
+        std::vector<Item> toStart;
+        {
+            MutexLock lock(mutex_);
+            items_.push_back(Item{std::move(block), barrier, nullptr});
+            toStart = takeStartableLocked();
+        }
+        startAll(std::move(toStart));
     }
 
     void runSync(const Block& block, bool barrier) {
@@ -305,11 +312,13 @@ class QueueImpl final : public Queue {
             return;
         }
         auto handoff = std::make_shared<Handoff>();
+        std::vector<Item> toStart;
         {
-            std::unique_lock lock(mutex_);
+            MutexLock lock(mutex_);
             items_.push_back(Item{nullptr, barrier, handoff});
-            pumpLocked(lock);
+            toStart = takeStartableLocked();
         }
+        startAll(std::move(toStart));
         handoff->awaitGrant();
         struct Release {
             QueueImpl* q;
@@ -329,10 +338,11 @@ class QueueImpl final : public Queue {
 
     bool isExclusive(bool barrier) const { return barrier || kind() == Kind::Serial; }
 
-    // Starts queued items in order while the queue's rules allow: a serial
-    // queue runs one at a time; a concurrent one runs any number, except that
-    // a barrier waits for all before it and holds back all after it.
-    void pumpLocked(std::unique_lock<std::mutex>& lock) {
+    // Takes the queued items that may start now, in order: a serial queue
+    // runs one at a time; a concurrent one runs any number, except that a
+    // barrier waits for all before it and holds back all after it. They are
+    // counted as running at once; the caller starts them outside the lock.
+    std::vector<Item> takeStartableLocked() REQUIRES(mutex_) {
         std::vector<Item> toStart;
         while (!items_.empty() && !exclusiveRunning_) {
             Item& head = items_.front();
@@ -343,9 +353,11 @@ class QueueImpl final : public Queue {
             toStart.push_back(std::move(head));
             items_.pop_front();
         }
-        lock.unlock();
+        return toStart;
+    }
+
+    void startAll(std::vector<Item> toStart) EXCLUDES(mutex_) {
         for (auto& item : toStart) start(std::move(item));
-        lock.lock();
     }
 
     void start(Item item) {
@@ -369,17 +381,21 @@ class QueueImpl final : public Queue {
     }
 
     void finished(bool exclusive) {
-        std::unique_lock lock(mutex_);
-        --running_;
-        if (exclusive) exclusiveRunning_ = false;
-        pumpLocked(lock);
+        std::vector<Item> toStart;
+        {
+            MutexLock lock(mutex_);
+            --running_;
+            if (exclusive) exclusiveRunning_ = false;
+            toStart = takeStartableLocked();
+        }
+        startAll(std::move(toStart));
     }
 
     Priority priority_;
-    std::mutex mutex_;
-    std::deque<Item> items_;
-    int running_ = 0;
-    bool exclusiveRunning_ = false;
+    Mutex mutex_;
+    std::deque<Item> items_ GUARDED_BY(mutex_);
+    int running_ GUARDED_BY(mutex_) = 0;
+    bool exclusiveRunning_ GUARDED_BY(mutex_) = false;
 };
 
 class MainQueueImpl final : public Queue {
@@ -388,7 +404,7 @@ class MainQueueImpl final : public Queue {
 
     void enqueue(Block block, bool) override {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             items_.push_back(std::move(block));
         }
         driver().wakeUp();
@@ -399,7 +415,7 @@ class MainQueueImpl final : public Queue {
         for (;;) {
             Block block;
             {
-                std::lock_guard lock(mutex_);
+                MutexLock lock(mutex_);
                 if (items_.empty()) return ran;
                 block = std::move(items_.front());
                 items_.pop_front();
@@ -411,13 +427,13 @@ class MainQueueImpl final : public Queue {
     }
 
     bool hasWork() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return !items_.empty();
     }
 
   private:
-    std::mutex mutex_;
-    std::deque<Block> items_;
+    Mutex mutex_;
+    std::deque<Block> items_ GUARDED_BY(mutex_);
 };
 
 namespace {
@@ -541,17 +557,18 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
     for (;;) {
         std::uint64_t seen;
         {
-            std::lock_guard lock(d.mutex);
+            MutexLock lock(d.mutex);
             seen = d.generation;
         }
         drainMainQueue();
         if (done()) return true;
-        std::unique_lock lock(d.mutex);
+        MutexLock lock(d.mutex);
         // Wake on new main-queue work, and now and then to look at `done`
         // again, since other threads may change what it reads.
         if (!d.cv.wait_until(
-                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
-                [&] { return d.generation != seen; })) {
+                lock.native(),
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
+                [&]() REQUIRES(d.mutex) { return d.generation != seen; })) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 lock.unlock();
                 drainMainQueue();
@@ -595,12 +612,12 @@ std::chrono::system_clock::time_point wallNow() {
 Semaphore::Semaphore(long value) : value_(value) {}
 
 bool Semaphore::wait(std::optional<std::chrono::milliseconds> timeout) {
-    std::unique_lock lock(mutex_);
-    auto ready = [this] { return value_ > 0; };
+    MutexLock lock(mutex_);
+    auto ready = [this]() REQUIRES(mutex_) { return value_ > 0; };
     if (timeout) {
-        if (!cv_.wait_for(lock, *timeout, ready)) return false;
+        if (!cv_.wait_for(lock.native(), *timeout, ready)) return false;
     } else {
-        cv_.wait(lock, ready);
+        cv_.wait(lock.native(), ready);
     }
     --value_;
     return true;
@@ -609,7 +626,7 @@ bool Semaphore::wait(std::optional<std::chrono::milliseconds> timeout) {
 void Semaphore::signal() {
     // Notify under the lock: a waiter that returns may destroy the semaphore
     // at once, and must not do so while this call still touches it.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++value_;
     cv_.notify_one();
 }
@@ -617,15 +634,15 @@ void Semaphore::signal() {
 // ---- Group --------------------------------------------------------------
 
 struct Group::State {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable cv;
-    long count = 0;
-    std::vector<std::pair<QueuePtr, Block>> notifies;
+    long count GUARDED_BY(mutex) = 0;
+    std::vector<std::pair<QueuePtr, Block>> notifies GUARDED_BY(mutex);
 
     void leave() {
         std::vector<std::pair<QueuePtr, Block>> fire;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (count <= 0) {
                 std::fprintf(stderr, "pellam dispatch: Group::leave without a matching enter\n");
                 std::abort();
@@ -640,7 +657,7 @@ struct Group::State {
 Group::Group() : state_(std::make_shared<State>()) {}
 
 void Group::enter() {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     ++state_->count;
 }
 
@@ -660,16 +677,16 @@ void Group::async(const QueuePtr& queue, Block block) {
 }
 
 bool Group::wait(std::optional<std::chrono::milliseconds> timeout) {
-    std::unique_lock lock(state_->mutex);
-    auto empty = [this] { return state_->count == 0; };
-    if (timeout) return state_->cv.wait_for(lock, *timeout, empty);
-    state_->cv.wait(lock, empty);
+    MutexLock lock(state_->mutex);
+    auto empty = [this]() REQUIRES(state_->mutex) { return state_->count == 0; };
+    if (timeout) return state_->cv.wait_for(lock.native(), *timeout, empty);
+    state_->cv.wait(lock.native(), empty);
     return true;
 }
 
 void Group::notify(const QueuePtr& queue, Block block) {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (state_->count > 0) {
             state_->notifies.emplace_back(queue, std::move(block));
             return;
@@ -684,16 +701,16 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
     QueuePtr queue;
     Duration interval;
     Block block;
-    std::mutex mutex;
-    bool running = false;
-    std::uint64_t generation = 0;  // bumped by cancel, so stale ticks do nothing
-    TimePoint next{};
+    Mutex mutex;
+    bool running GUARDED_BY(mutex) = false;
+    std::uint64_t generation GUARDED_BY(mutex) = 0;  // bumped by cancel, so stale ticks do nothing
+    TimePoint next GUARDED_BY(mutex){};
 
     void arm(std::uint64_t gen) {
         std::weak_ptr<State> weak = weak_from_this();
         TimePoint deadline;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             next += interval;
             deadline = next;
         }
@@ -703,7 +720,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
             auto self = weak.lock();
             if (!self) return;
             {
-                std::lock_guard lock(self->mutex);
+                MutexLock lock(self->mutex);
                 if (!self->running || self->generation != gen) return;
             }
             self->block();
@@ -725,7 +742,7 @@ Timer::~Timer() {
 void Timer::start() {
     std::uint64_t gen;
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (state_->running) return;
         state_->running = true;
         gen = ++state_->generation;
@@ -735,7 +752,7 @@ void Timer::start() {
 }
 
 void Timer::cancel() {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->running = false;
     ++state_->generation;
 }

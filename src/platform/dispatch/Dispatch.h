@@ -19,6 +19,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/dispatch/Mutex.h"
+
 namespace pellam::dispatch {
 
 using Block = std::function<void()>;
@@ -139,9 +141,9 @@ class Semaphore {
     void signal();
 
   private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable cv_;
-    long value_;
+    long value_ GUARDED_BY(mutex_);
 };
 
 // RAII hold on a semaphore: waits on construction, signals on every way out.

@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam {
 namespace {
 
-std::mutex rootMutex;  // guards rootOverride
-std::filesystem::path rootOverride;
+Mutex rootMutex;
+std::filesystem::path rootOverride GUARDED_BY(rootMutex);
 
 // $HOME, else the home folder of the account the process runs as.
 std::filesystem::path userHome() {
@@ -56,7 +56,7 @@ bool ensureOwnerOnlyFolder(const std::filesystem::path& folder) {
 std::filesystem::path AppHome::root() {
     std::filesystem::path chosen;
     {
-        std::lock_guard lock(rootMutex);
+        MutexLock lock(rootMutex);
         chosen = rootOverride;
     }
     return ensured(chosen.empty() ? fromEnvironment() : chosen);
@@ -79,7 +79,7 @@ std::filesystem::path AppHome::logs() {
 }
 
 void AppHome::setRoot(std::filesystem::path root) {
-    std::lock_guard lock(rootMutex);
+    MutexLock lock(rootMutex);
     rootOverride = std::move(root);
 }
 

@@ -57,7 +57,7 @@ void Bundle::loadStrings() {
 }
 
 std::string Bundle::localizedString(std::string_view key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     loadStrings();
     const auto it = strings_.find(key);
     if (it != strings_.end() && it->is_string()) return it->get<std::string>();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 
 namespace pellam {
@@ -45,13 +45,13 @@ class Bundle {
     std::optional<std::filesystem::path> imagePath(std::string_view name) const;
 
   private:
-    void loadStrings();  // with mutex_ held
+    void loadStrings() REQUIRES(mutex_);
 
     const std::filesystem::path resources_;
-    std::mutex mutex_;  // guards strings_, stringsLoaded_ and warned_
-    nlohmann::json strings_ = nlohmann::json::object();
-    bool stringsLoaded_ = false;
-    std::set<std::string, std::less<>> warned_;
+    Mutex mutex_;
+    nlohmann::json strings_ GUARDED_BY(mutex_) = nlohmann::json::object();
+    bool stringsLoaded_ GUARDED_BY(mutex_) = false;
+    std::set<std::string, std::less<>> warned_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam

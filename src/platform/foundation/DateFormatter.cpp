@@ -7,8 +7,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <mutex>
-
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam {
@@ -56,8 +55,8 @@ icu::DateFormat::EStyle icuStyle(DateStyle style) {
 // ICU formatters and calendars change their inner calendar while they work,
 // so each one is used under its own lock.
 struct DateFormatter::Impl {
-    std::mutex mutex;
-    std::unique_ptr<icu::DateFormat> format;
+    Mutex mutex;
+    std::unique_ptr<icu::DateFormat> format PT_GUARDED_BY(mutex);
 };
 
 DateFormatter::DateFormatter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -80,9 +79,12 @@ DateFormatter::DateFormatter(const std::string& pattern, const std::string& loca
 DateFormatter DateFormatter::withStyles(DateStyle date, DateStyle time, const std::string& locale,
                                         const std::string& timeZone) {
     auto impl = std::make_unique<Impl>();
-    impl->format.reset(
-        icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), localeNamed(locale)));
-    impl->format->adoptTimeZone(zoneNamed(timeZone).release());
+    {
+        MutexLock lock(impl->mutex);
+        impl->format.reset(
+            icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), localeNamed(locale)));
+        impl->format->adoptTimeZone(zoneNamed(timeZone).release());
+    }
     return DateFormatter(std::move(impl));
 }
 
@@ -93,7 +95,7 @@ DateFormatter::~DateFormatter() = default;
 std::string DateFormatter::format(Date date) const {
     icu::UnicodeString text;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->mutex);
         impl_->format->format(toUDate(date), text);
     }
     std::string out;
@@ -102,25 +104,24 @@ std::string DateFormatter::format(Date date) const {
 }
 
 struct Calendar::Impl {
-    std::mutex mutex;
-    std::unique_ptr<icu::GregorianCalendar> calendar;
+    Mutex mutex;
+    std::unique_ptr<icu::GregorianCalendar> calendar PT_GUARDED_BY(mutex);
 
-    // With mutex held.
-    void setTime(Date date) {
+    void setTime(Date date) REQUIRES(mutex) {
         UErrorCode status = U_ZERO_ERROR;
         calendar->setTime(toUDate(date), status);
     }
-    std::int32_t field(UCalendarDateFields f) {
+    std::int32_t field(UCalendarDateFields f) REQUIRES(mutex) {
         UErrorCode status = U_ZERO_ERROR;
         return calendar->get(f, status);
     }
-    Date startOfDay(int year, int month, int day) {
+    Date startOfDay(int year, int month, int day) REQUIRES(mutex) {
         calendar->clear();
         calendar->set(year, month - 1, day);
         UErrorCode status = U_ZERO_ERROR;
         return fromUDate(calendar->getTime(status));
     }
-    std::int32_t julianDay(Date date) {
+    std::int32_t julianDay(Date date) REQUIRES(mutex) {
         setTime(date);
         return field(UCAL_JULIAN_DAY);
     }
@@ -137,7 +138,7 @@ Calendar& Calendar::operator=(Calendar&&) noexcept = default;
 Calendar::~Calendar() = default;
 
 Date Calendar::startOfDay(Date date) const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     impl_->setTime(date);
     // Years before the common era count backwards in ICU; the extended year does not.
     const int year = impl_->field(UCAL_EXTENDED_YEAR);
@@ -152,12 +153,12 @@ Date Calendar::startOfDay(Date date) const {
 }
 
 Date Calendar::startOfDay(int year, int month, int day) const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     return impl_->startOfDay(year, month, day);
 }
 
 long Calendar::daysBetween(Date from, Date to) const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     return static_cast<long>(impl_->julianDay(to)) - impl_->julianDay(from);
 }
 

@@ -14,8 +14,8 @@ struct NotificationCenter::Entry {
     std::atomic<bool> removed{false};
     // Threads currently inside this observer; removal waits for the others
     // so that nothing runs an observer after removeObserver returned.
-    std::mutex callMutex;
-    std::vector<std::thread::id> callers;
+    Mutex callMutex;
+    std::vector<std::thread::id> callers GUARDED_BY(callMutex);
 };
 
 NotificationCenter& NotificationCenter::defaultCenter() {
@@ -32,7 +32,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
     entry->name = std::move(name);
     entry->object = object;
     entry->observer = std::move(observer);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     entry->token = nextToken_++;
     entries_.push_back(entry);
     return entry->token;
@@ -41,7 +41,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
 void NotificationCenter::removeObserver(Token token) {
     std::shared_ptr<Entry> entry;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it =
             std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->token == token; });
         if (it == entries_.end()) return;
@@ -54,7 +54,7 @@ void NotificationCenter::removeObserver(Token token) {
     const auto self = std::this_thread::get_id();
     for (;;) {
         {
-            std::lock_guard lock(entry->callMutex);
+            MutexLock lock(entry->callMutex);
             if (std::all_of(entry->callers.begin(), entry->callers.end(),
                             [&](auto id) { return id == self; }))
                 return;
@@ -66,7 +66,7 @@ void NotificationCenter::removeObserver(Token token) {
 void NotificationCenter::post(const Notification& notification) {
     std::vector<std::shared_ptr<Entry>> matching;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const auto& e : entries_) {
             if (e->name == notification.name && (e->object == nullptr || e->object == notification.object)) {
                 matching.push_back(e);
@@ -76,7 +76,7 @@ void NotificationCenter::post(const Notification& notification) {
     const auto self = std::this_thread::get_id();
     for (const auto& e : matching) {
         {
-            std::lock_guard lock(e->callMutex);
+            MutexLock lock(e->callMutex);
             if (e->removed) continue;
             e->callers.push_back(self);
         }
@@ -84,7 +84,7 @@ void NotificationCenter::post(const Notification& notification) {
             Entry& e;
             std::thread::id self;
             ~Leave() {
-                std::lock_guard lock(e.callMutex);
+                MutexLock lock(e.callMutex);
                 e.callers.erase(std::find(e.callers.begin(), e.callers.end(), self));
             }
         } leave{*e, self};

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/dispatch/Mutex.h"
 
 namespace pellam {
 
@@ -42,9 +43,9 @@ class NotificationCenter {
 
   private:
     struct Entry;
-    std::mutex mutex_;  // guards entries_ and nextToken_
-    std::vector<std::shared_ptr<Entry>> entries_;
-    Token nextToken_ = 1;
+    Mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
+    Token nextToken_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace pellam

@@ -28,16 +28,17 @@ std::optional<nlohmann::json> jsonIf(const std::optional<ArchiveValue>& value, b
 UserDefaults& UserDefaults::standard() {
     // Instances are never destroyed, so references handed out stay valid
     // when a test moves the home.
-    static std::mutex mutex;
+    static Mutex mutex;
     static std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> byFile;
     const auto file = AppHome::folder("Preferences") / "defaults.json";
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     auto& slot = byFile[file];
     if (!slot) slot = std::make_unique<UserDefaults>(file);
     return *slot;
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    MutexLock lock(mutex_);
     load();
 }
 
@@ -76,7 +77,7 @@ void UserDefaults::save() {
 }
 
 std::optional<ArchiveValue> UserDefaults::objectForKey(std::string_view key) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (const auto* value = stored_.find(key)) return *value;
     if (const auto* value = registered_.find(key)) return *value;
     return std::nullopt;
@@ -110,7 +111,7 @@ std::optional<nlohmann::json> UserDefaults::dictionaryForKey(std::string_view ke
 }
 
 void UserDefaults::setObject(ArchiveValue value, std::string_view key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stored_.set(std::string(key), std::move(value));
     save();
 }
@@ -151,7 +152,7 @@ void UserDefaults::setDictionary(nlohmann::json value, std::string_view key) {
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!stored_.contains(key)) return;
     stored_.remove(key);
     save();
@@ -162,7 +163,7 @@ void UserDefaults::registerDefaults(const nlohmann::json& defaults) {
         LOG_ERROR("Registered defaults must be a dictionary");
         return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [key, value] : defaults.items()) registered_.set(key, archiveValueFromPlainJson(value));
 }
 

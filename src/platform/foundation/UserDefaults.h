@@ -7,13 +7,13 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/KeyedArchive.h"
 
 namespace pellam {
@@ -60,14 +60,14 @@ class UserDefaults {
     const std::filesystem::path& file() const { return file_; }
 
   private:
-    void load();
+    void load() REQUIRES(mutex_);
     void setAside(const std::string& reason);
-    void save();  // with mutex_ held
+    void save() REQUIRES(mutex_);
 
     const std::filesystem::path file_;
-    mutable std::mutex mutex_;  // guards stored_ and registered_, and orders the writes of the file
-    KeyedArchive stored_;
-    KeyedArchive registered_;
+    mutable Mutex mutex_;  // also orders the writes of the file
+    KeyedArchive stored_ GUARDED_BY(mutex_);
+    KeyedArchive registered_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam

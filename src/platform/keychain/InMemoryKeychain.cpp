@@ -14,7 +14,7 @@ Identity identityOf(const Item& item) {
 }  // namespace
 
 Result<Item> InMemoryKeychain::copyMatching(const Query& query) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     for (const auto& item : items_) {
         if (query.matches(item)) return item;
@@ -23,7 +23,7 @@ Result<Item> InMemoryKeychain::copyMatching(const Query& query) {
 }
 
 Result<void> InMemoryKeychain::add(const Item& item) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     for (const auto& held : items_) {
         if (identityOf(held) == identityOf(item)) {
@@ -36,7 +36,7 @@ Result<void> InMemoryKeychain::add(const Item& item) {
 }
 
 Result<void> InMemoryKeychain::update(const Query& query, const Changes& changes) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     std::vector<Item> updated = items_;
     bool matched = false;
@@ -60,7 +60,7 @@ Result<void> InMemoryKeychain::update(const Query& query, const Changes& changes
 }
 
 Result<void> InMemoryKeychain::deleteItems(const Query& query) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (failure_) return *failure_;
     auto removed = std::erase_if(items_, [&](const Item& item) { return query.matches(item); });
     if (removed == 0) return makeError(kErrorItemNotFound, "no keychain item matches");
@@ -69,17 +69,17 @@ Result<void> InMemoryKeychain::deleteItems(const Query& query) {
 }
 
 void InMemoryKeychain::setFailure(std::optional<Error> failure) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     failure_ = std::move(failure);
 }
 
 std::size_t InMemoryKeychain::writeCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return writes_;
 }
 
 std::vector<Item> InMemoryKeychain::items() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return items_;
 }
 

@@ -4,10 +4,10 @@
 // of an unavailable or locked keychain can be tested.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/keychain/Keychain.h"
 
 namespace pellam::keychain {
@@ -26,10 +26,10 @@ class InMemoryKeychain : public Keychain {
     std::vector<Item> items() const;
 
   private:
-    mutable std::mutex mutex_;  // guards everything below
-    std::vector<Item> items_;
-    std::optional<Error> failure_;
-    std::size_t writes_ = 0;
+    mutable Mutex mutex_;
+    std::vector<Item> items_ GUARDED_BY(mutex_);
+    std::optional<Error> failure_ GUARDED_BY(mutex_);
+    std::size_t writes_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace pellam::keychain

@@ -223,7 +223,7 @@ Result<Item> SecretServiceKeychain::copyMatching(const Query& query) {
 Result<void> SecretServiceKeychain::add(const Item& item) {
     auto service = connect();
     if (!service) return service.error();
-    std::lock_guard lock(writeMutex_);
+    MutexLock lock(writeMutex_);
     auto taken = itemsWithIdentity(service->get(), item.service, item.account);
     if (!taken) return taken.error();
     if (!taken->empty())
@@ -242,7 +242,7 @@ Result<void> SecretServiceKeychain::add(const Item& item) {
 Result<void> SecretServiceKeychain::update(const Query& query, const Changes& changes) {
     auto service = connect();
     if (!service) return service.error();
-    std::lock_guard lock(writeMutex_);
+    MutexLock lock(writeMutex_);
     auto found = search(service->get(), queryAttributes(query));
     if (!found) return found.error();
     if (found->empty()) return makeError(kErrorItemNotFound, "no keychain item matches");
@@ -297,7 +297,7 @@ Result<void> SecretServiceKeychain::update(const Query& query, const Changes& ch
 Result<void> SecretServiceKeychain::deleteItems(const Query& query) {
     auto service = connect();
     if (!service) return service.error();
-    std::lock_guard lock(writeMutex_);
+    MutexLock lock(writeMutex_);
     auto found = search(service->get(), queryAttributes(query));
     if (!found) return found.error();
     if (found->empty()) return makeError(kErrorItemNotFound, "no keychain item matches");

@@ -4,8 +4,7 @@
 // fail with kErrorNotAvailable: secrets never go anywhere else instead.
 #pragma once
 
-#include <mutex>
-
+#include "platform/dispatch/Mutex.h"
 #include "platform/keychain/Keychain.h"
 
 namespace pellam::keychain {
@@ -20,7 +19,7 @@ class SecretServiceKeychain : public Keychain {
   private:
     // Makes look-up-then-write sequences (the duplicate check of add and
     // update) atomic as far as this process goes.
-    std::mutex writeMutex_;
+    Mutex writeMutex_;
 };
 
 }  // namespace pellam::keychain

@@ -55,7 +55,7 @@ void CookieStorage::postChanged() {
 void CookieStorage::setCookie(const Cookie& cookie) {
     bool changed = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         changed = applyLocked(cookie);
     }
     if (changed) postChanged();
@@ -64,7 +64,7 @@ void CookieStorage::setCookie(const Cookie& cookie) {
 void CookieStorage::deleteCookie(const Cookie& cookie) {
     bool changed = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         changed = std::erase_if(entries_, [&](const Entry& e) { return sameKey(e.cookie, cookie); }) > 0;
     }
     if (changed) postChanged();
@@ -72,7 +72,7 @@ void CookieStorage::deleteCookie(const Cookie& cookie) {
 
 std::vector<Cookie> CookieStorage::cookies() const {
     const auto at = now();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<Cookie> out;
     for (const auto& e : entries_)
         if (!e.cookie.isExpiredAt(at)) out.push_back(e.cookie);
@@ -85,7 +85,7 @@ std::vector<Cookie> CookieStorage::cookiesForURL(std::string_view url) const {
     const auto at = now();
     std::vector<Entry> matching;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const auto& e : entries_)
             if (!e.cookie.isExpiredAt(at) && e.cookie.matches(parsed->host, parsed->path, parsed->isHttps()))
                 matching.push_back(e);
@@ -116,7 +116,7 @@ void CookieStorage::setCookiesFromHeaders(const std::vector<std::string>& setCoo
     const auto at = now();
     bool changed = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (const auto& value : setCookieValues) {
             auto cookie = parseSetCookie(value, parsed->host, parsed->path, at);
             if (!cookie) {

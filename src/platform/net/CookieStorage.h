@@ -9,11 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/net/Cookie.h"
 
 namespace pellam::net {
@@ -51,12 +51,12 @@ class CookieStorage {
         std::uint64_t order;
     };
     // Applies one cookie under the lock; true when the store changed.
-    bool applyLocked(const Cookie& cookie);
+    bool applyLocked(const Cookie& cookie) REQUIRES(mutex_);
     void postChanged();
 
-    mutable std::mutex mutex_;  // guards entries_ and nextOrder_
-    std::vector<Entry> entries_;
-    std::uint64_t nextOrder_ = 0;
+    mutable Mutex mutex_;
+    std::vector<Entry> entries_ GUARDED_BY(mutex_);
+    std::uint64_t nextOrder_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace pellam::net

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpClientURL.h"
@@ -87,7 +88,7 @@ class HandlePool {
 
     EasyPtr take(const std::string& key) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& e) { return e.first == key; });
             if (it != idle_.end()) {
                 EasyPtr easy = std::move(it->second);
@@ -100,15 +101,15 @@ class HandlePool {
 
     void give(const std::string& key, EasyPtr easy) {
         curl_easy_reset(easy.get());
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
         idle_.emplace_back(key, std::move(easy));
     }
 
   private:
     static constexpr std::size_t kMaxIdle = 8;
-    std::mutex mutex_;  // guards idle_
-    std::vector<std::pair<std::string, EasyPtr>> idle_;
+    Mutex mutex_;
+    std::vector<std::pair<std::string, EasyPtr>> idle_ GUARDED_BY(mutex_);
 };
 
 // Handles are only shared between requests whose trust and address settings

@@ -259,7 +259,7 @@ Result<NetworkStatus> NetlinkReachabilitySource::currentStatus() {
 }
 
 Result<void> NetlinkReachabilitySource::start(ChangeHandler handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     endWatch(watch_);
     auto watch = std::make_unique<Watch>();
     // Listen before the first read, so that no change falls in between.
@@ -281,7 +281,7 @@ Result<void> NetlinkReachabilitySource::start(ChangeHandler handler) {
 }
 
 void NetlinkReachabilitySource::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     endWatch(watch_);
 }
 
@@ -299,25 +299,25 @@ void NetlinkReachabilitySource::endWatch(std::unique_ptr<Watch>& watch) {
 ManualReachabilitySource::ManualReachabilitySource(NetworkStatus status) : status_(status) {}
 
 void ManualReachabilitySource::setStatus(NetworkStatus status) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (status == status_) return;
     status_ = status;
     if (handler_) handler_(status);
 }
 
 Result<NetworkStatus> ManualReachabilitySource::currentStatus() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return status_;
 }
 
 Result<void> ManualReachabilitySource::start(ChangeHandler handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler_ = std::move(handler);
     return {};
 }
 
 void ManualReachabilitySource::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler_ = nullptr;
 }
 
@@ -327,17 +327,17 @@ void ManualReachabilitySource::stop() {
 // after a stop and find it stopped.
 struct Reachability::Delivery {
     Listener listener;
-    std::mutex mutex;  // guards everything below
+    Mutex mutex;
     std::condition_variable idle;
-    bool stopped = false;
-    bool busy = false;  // the listener is running
-    std::thread::id runner;
-    std::uint64_t queued = 0;     // number of the last change queued
-    std::uint64_t delivered = 0;  // number of the last change given to the listener
+    bool stopped GUARDED_BY(mutex) = false;
+    bool busy GUARDED_BY(mutex) = false;  // the listener is running
+    std::thread::id runner GUARDED_BY(mutex);
+    std::uint64_t queued GUARDED_BY(mutex) = 0;     // number of the last change queued
+    std::uint64_t delivered GUARDED_BY(mutex) = 0;  // number of the last change given to the listener
 
     void deliver(std::uint64_t number, NetworkStatus status) {
-        std::unique_lock lock(mutex);
-        idle.wait(lock, [&] { return !busy || stopped; });
+        MutexLock lock(mutex);
+        idle.wait(lock.native(), [&]() REQUIRES(mutex) { return !busy || stopped; });
         if (stopped || number <= delivered) return;
         delivered = number;
         busy = true;
@@ -351,10 +351,11 @@ struct Reachability::Delivery {
     }
 
     void stop() {
-        std::unique_lock lock(mutex);
+        MutexLock lock(mutex);
         stopped = true;
         idle.notify_all();
-        if (runner != std::this_thread::get_id()) idle.wait(lock, [&] { return !busy; });
+        if (runner != std::this_thread::get_id())
+            idle.wait(lock.native(), [&]() REQUIRES(mutex) { return !busy; });
     }
 };
 
@@ -380,14 +381,14 @@ Result<void> Reachability::start(Listener listener) {
     auto result = source_->start([delivery, queue = queue_](NetworkStatus status) {
         std::uint64_t number;
         {
-            std::lock_guard lock(delivery->mutex);
+            MutexLock lock(delivery->mutex);
             if (delivery->stopped) return;
             number = ++delivery->queued;
         }
         queue->async([delivery, number, status] { delivery->deliver(number, status); });
     });
     if (!result) return result;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     delivery_ = std::move(delivery);
     return {};
 }
@@ -395,7 +396,7 @@ Result<void> Reachability::start(Listener listener) {
 void Reachability::stop() {
     std::shared_ptr<Delivery> delivery;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         delivery = std::move(delivery_);
     }
     if (!delivery) return;

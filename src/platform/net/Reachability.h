@@ -10,11 +10,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 
 namespace pellam::net {
@@ -88,8 +88,8 @@ class NetlinkReachabilitySource : public ReachabilitySource {
     struct Watch;
     static void endWatch(std::unique_ptr<Watch>& watch);
 
-    std::mutex mutex_;  // guards watch_; held while a watch starts or ends
-    std::unique_ptr<Watch> watch_;
+    Mutex mutex_;  // held while a watch starts or ends
+    std::unique_ptr<Watch> watch_ GUARDED_BY(mutex_);
 };
 
 // A status that tests set by hand.
@@ -106,9 +106,9 @@ class ManualReachabilitySource : public ReachabilitySource {
     void stop() override;
 
   private:
-    std::mutex mutex_;  // guards status_ and handler_; held while the handler runs
-    NetworkStatus status_;
-    ChangeHandler handler_;
+    Mutex mutex_;  // held while the handler runs
+    NetworkStatus status_ GUARDED_BY(mutex_);
+    ChangeHandler handler_ GUARDED_BY(mutex_);
 };
 
 // ---- the listener side --------------------------------------------------
@@ -142,8 +142,8 @@ class Reachability {
     struct Delivery;
     std::shared_ptr<ReachabilitySource> source_;
     dispatch::QueuePtr queue_;
-    std::mutex mutex_;  // guards delivery_
-    std::shared_ptr<Delivery> delivery_;
+    Mutex mutex_;
+    std::shared_ptr<Delivery> delivery_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pellam::net

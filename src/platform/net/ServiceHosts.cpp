@@ -1,8 +1,8 @@
 #include "platform/net/ServiceHosts.h"
 
-#include <mutex>
 #include <optional>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -151,14 +151,14 @@ ServiceHosts ServiceHosts::load() {
 }
 
 namespace {
-std::mutex gCurrentMutex;  // guards gCurrent and gCurrentHome
-std::optional<ServiceHosts> gCurrent;
-std::filesystem::path gCurrentHome;
+Mutex gCurrentMutex;
+std::optional<ServiceHosts> gCurrent GUARDED_BY(gCurrentMutex);
+std::filesystem::path gCurrentHome GUARDED_BY(gCurrentMutex);
 }  // namespace
 
 ServiceHosts ServiceHosts::current() {
     const auto home = AppHome::root();
-    std::lock_guard lock(gCurrentMutex);
+    MutexLock lock(gCurrentMutex);
     if (!gCurrent || gCurrentHome != home) {
         gCurrent = load();
         gCurrentHome = home;
@@ -167,7 +167,7 @@ ServiceHosts ServiceHosts::current() {
 }
 
 void ServiceHosts::reload() {
-    std::lock_guard lock(gCurrentMutex);
+    MutexLock lock(gCurrentMutex);
     gCurrent.reset();
 }
 

@@ -119,7 +119,7 @@ bool Context::helpsWithQueuedBlocks() const {
 }
 
 void Context::perform(std::function<void()> block) {
-    std::lock_guard lock(execMutex_);
+    MutexLock lock(execMutex_);
     queue_.push_back(Item{std::move(block), nullptr});
     scheduleDrainLocked();
     execCv_.notify_all();  // a waiter behind it may run it
@@ -133,7 +133,7 @@ void Context::scheduleDrainLocked() {
 }
 
 void Context::drain() {
-    std::unique_lock lock(execMutex_);
+    MutexLock lock(execMutex_);
     drainScheduled_ = false;
     while (!busy_ && !queue_.empty() && !queue_.front().waiter) {
         auto block = std::move(queue_.front().block);
@@ -164,7 +164,7 @@ void Context::performAndWait(const std::function<void()>& block) {
         return;
     }
     Waiter me;
-    std::unique_lock lock(execMutex_);
+    MutexLock lock(execMutex_);
     queue_.push_back(Item{nullptr, &me});
     for (;;) {
         if (!busy_ && queue_.front().waiter == &me) break;
@@ -181,7 +181,7 @@ void Context::performAndWait(const std::function<void()>& block) {
             releaseLocked();
             continue;
         }
-        execCv_.wait(lock);
+        execCv_.wait(lock.native());
     }
     queue_.pop_front();
     busy_ = true;
@@ -190,7 +190,7 @@ void Context::performAndWait(const std::function<void()>& block) {
     struct Release {
         Context* c;
         ~Release() {
-            std::lock_guard l(c->execMutex_);
+            MutexLock l(c->execMutex_);
             c->releaseLocked();
             c->scheduleDrainLocked();
         }
@@ -940,7 +940,7 @@ Result<void> Context::save() {
     std::sort(deleted.begin(), deleted.end(), byKey);
 
     {
-        auto w = coordinator_->writer();
+        Coordinator::WriteLease w(*coordinator_);
         auto fail = [&](const Error& e) -> Result<void> {
             (void)w->exec("ROLLBACK");
             LOG_ERROR("save failed, nothing was written: {}", e.description);

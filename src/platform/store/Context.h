@@ -19,13 +19,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Types.h"
 #include "platform/store/Coordinator.h"
@@ -130,9 +130,9 @@ class Context : public std::enable_shared_from_this<Context> {
     Context(ConcurrencyType type, std::shared_ptr<Coordinator> coordinator, std::string name);
 
     // running blocks
-    void scheduleDrainLocked();
+    void scheduleDrainLocked() REQUIRES(execMutex_);
     void drain();
-    void releaseLocked();
+    void releaseLocked() REQUIRES(execMutex_);
     bool helpsWithQueuedBlocks() const;
 
     // the object graph
@@ -163,12 +163,12 @@ class Context : public std::enable_shared_from_this<Context> {
     const std::string name_;
     NotificationCenter& center_;
 
-    // perform / performAndWait; guarded by execMutex_
-    mutable std::mutex execMutex_;
+    // perform / performAndWait
+    mutable Mutex execMutex_;
     std::condition_variable execCv_;
-    std::deque<Item> queue_;
-    bool busy_ = false;
-    bool drainScheduled_ = false;
+    std::deque<Item> queue_ GUARDED_BY(execMutex_);
+    bool busy_ GUARDED_BY(execMutex_) = false;
+    bool drainScheduled_ GUARDED_BY(execMutex_) = false;
     std::atomic<std::thread::id> insideThread_{};
 
     // The graph: touched only by whoever holds the context.

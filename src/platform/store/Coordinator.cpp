@@ -34,18 +34,18 @@ Coordinator::~Coordinator() = default;
 
 Coordinator::ReadLease::~ReadLease() {
     if (!conn_) return;
-    std::lock_guard lock(c_->readersMutex_);
+    MutexLock lock(c_->readersMutex_);
     c_->idleReaders_.push_back(std::move(conn_));
 }
 
 namespace {
 // Every coordinator alive, by file: a file has one writing connection in the
 // process, so opening it again hands out the coordinator that has it.
-std::mutex& openStoresMutex() {
-    static std::mutex m;
+Mutex& openStoresMutex() {
+    static Mutex m;
     return m;
 }
-std::map<std::string, std::weak_ptr<Coordinator>>& openStores() {
+std::map<std::string, std::weak_ptr<Coordinator>>& openStores() REQUIRES(openStoresMutex()) {
     static std::map<std::string, std::weak_ptr<Coordinator>> stores;
     return stores;
 }
@@ -57,7 +57,7 @@ std::string fileKey(const std::string& path) {
 }  // namespace
 
 Result<std::shared_ptr<Coordinator>> Coordinator::open(const std::string& path, const Model& model) {
-    std::lock_guard lock(openStoresMutex());
+    MutexLock lock(openStoresMutex());
     const std::string key = fileKey(path);
     if (auto existing = openStores()[key].lock()) {
         if (&existing->model() == &model) return existing;
@@ -88,9 +88,12 @@ Result<std::shared_ptr<Coordinator>> Coordinator::openFile(const std::string& pa
     }
     // A store that never had statistics (an older one, or one filled before
     // they were kept) gets them now.
-    for (const auto& l : c->layouts_) c->rowsAtAnalysis_ += c->reservedMaximum(*l);
-    auto stats = queryInt(*c->writer_, "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'");
-    if (stats && *stats == 0 && c->rowsAtAnalysis_ > 0) c->analyze(*c->writer_);
+    {
+        WriteLease w(*c);
+        for (const auto& l : c->layouts_) c->rowsAtAnalysis_ += c->reservedMaximum(*l);
+        auto stats = queryInt(*w, "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'");
+        if (stats && *stats == 0 && c->rowsAtAnalysis_ > 0) c->analyze(*w);
+    }
     return c;
 }
 
@@ -252,7 +255,7 @@ std::int64_t Coordinator::reservedMaximum(const EntityLayout& entity) const {
 
 Result<Coordinator::ReadLease> Coordinator::reader() {
     {
-        std::lock_guard lock(readersMutex_);
+        MutexLock lock(readersMutex_);
         if (!idleReaders_.empty()) {
             auto conn = std::move(idleReaders_.back());
             idleReaders_.pop_back();
@@ -265,10 +268,6 @@ Result<Coordinator::ReadLease> Coordinator::reader() {
     return ReadLease(*this, std::move(*conn));
 }
 
-Coordinator::WriteLease Coordinator::writer() {
-    return WriteLease(writerMutex_, *writer_);
-}
-
 void Coordinator::didCommit(Connection&, std::size_t rows) {
     rowsSinceAnalysis_ += static_cast<std::int64_t>(rows);
     if (analysisScheduled_ || rowsSinceAnalysis_ < std::max<std::int64_t>(1000, rowsAtAnalysis_)) return;
@@ -276,7 +275,7 @@ void Coordinator::didCommit(Connection&, std::size_t rows) {
     analysisScheduled_ = true;
     dispatch::Queue::global(dispatch::Priority::Background)->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
-            auto w = self->writer();
+            WriteLease w(*self);
             self->analysisScheduled_ = false;
             self->analyze(*w);
         }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 #include "platform/store/Layout.h"
 #include "platform/store/Model.h"
@@ -56,22 +57,28 @@ class Coordinator : public std::enable_shared_from_this<Coordinator> {
         Coordinator* c_;
         std::unique_ptr<Connection> conn_;
     };
-    class WriteLease {
+    // Holds the one writing connection for its scope.
+    class SCOPED_CAPABILITY WriteLease {
       public:
-        WriteLease(std::mutex& m, Connection& conn) : lock_(m), conn_(&conn) {}
+        explicit WriteLease(Coordinator& c) ACQUIRE(c.writerMutex_)
+            : mutex_(c.writerMutex_), conn_(c.writer_.get()) {
+            mutex_.lock();
+        }
+        ~WriteLease() RELEASE() { mutex_.unlock(); }
+        WriteLease(const WriteLease&) = delete;
+        WriteLease& operator=(const WriteLease&) = delete;
         Connection* operator->() const { return conn_; }
         Connection& operator*() const { return *conn_; }
 
       private:
-        std::unique_lock<std::mutex> lock_;
+        Mutex& mutex_;
         Connection* conn_;
     };
     Result<ReadLease> reader();
-    WriteLease writer();
     // Called with the writer held, after a commit that inserted `rows` rows:
     // once the store has grown a good deal, its statistics are renewed so
     // that the query planner keeps choosing the selective index.
-    void didCommit(Connection& writer, std::size_t rows);
+    void didCommit(Connection& writer, std::size_t rows) REQUIRES(writerMutex_);
 
   private:
     Coordinator(std::string path, const Model& model);
@@ -79,7 +86,7 @@ class Coordinator : public std::enable_shared_from_this<Coordinator> {
     Result<void> migrate();
     void buildLayouts();
     Result<void> loadKeyCounters();
-    void analyze(Connection& writer);
+    void analyze(Connection& writer) REQUIRES(writerMutex_);
 
     std::string path_;
     const Model& model_;
@@ -88,13 +95,13 @@ class Coordinator : public std::enable_shared_from_this<Coordinator> {
     std::unordered_map<std::string, std::size_t> layoutByName_;
     std::unique_ptr<std::atomic<std::int64_t>[]> keyCounters_;  // per layout
 
-    std::mutex writerMutex_;  // the one writer: held for every statement on writer_
+    Mutex writerMutex_;  // the one writer: held for every statement on writer_
     std::unique_ptr<Connection> writer_;
-    std::int64_t rowsAtAnalysis_ = 0;     // guarded by writerMutex_
-    std::int64_t rowsSinceAnalysis_ = 0;  // guarded by writerMutex_
-    bool analysisScheduled_ = false;      // guarded by writerMutex_
-    std::mutex readersMutex_;             // guards idleReaders_
-    std::vector<std::unique_ptr<Connection>> idleReaders_;
+    std::int64_t rowsAtAnalysis_ GUARDED_BY(writerMutex_) = 0;
+    std::int64_t rowsSinceAnalysis_ GUARDED_BY(writerMutex_) = 0;
+    bool analysisScheduled_ GUARDED_BY(writerMutex_) = false;
+    Mutex readersMutex_;
+    std::vector<std::unique_ptr<Connection>> idleReaders_ GUARDED_BY(readersMutex_);
 };
 
 }  // namespace pellam::store

@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <shared_mutex>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/Context.h"
 #include "platform/store/Layout.h"
@@ -14,11 +13,13 @@ namespace pellam::store {
 
 namespace {
 
-std::shared_mutex& factoriesMutex() {
-    static std::shared_mutex m;
+// Shared: every object a context makes looks its class up here, from many
+// threads at once, while registration happens once at start-up.
+SharedMutex& factoriesMutex() {
+    static SharedMutex m;
     return m;
 }
-std::unordered_map<const EntityDesc*, ObjectFactory>& factories() {
+std::unordered_map<const EntityDesc*, ObjectFactory>& factories() REQUIRES_SHARED(factoriesMutex()) {
     static std::unordered_map<const EntityDesc*, ObjectFactory> f;
     return f;
 }
@@ -108,13 +109,13 @@ Value toValue(std::optional<T> v) {
 }  // namespace
 
 void registerObjectClass(const EntityDesc& entity, ObjectFactory factory) {
-    std::unique_lock lock(factoriesMutex());
+    WriterLock lock(factoriesMutex());
     factories()[&entity] = std::move(factory);
 }
 
 std::shared_ptr<ManagedObject> makeRegisteredClass(const EntityDesc& entity) {
     {
-        std::shared_lock lock(factoriesMutex());
+        ReaderLock lock(factoriesMutex());
         auto it = factories().find(&entity);
         if (it != factories().end()) return it->second();
     }
