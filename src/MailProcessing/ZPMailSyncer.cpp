@@ -219,6 +219,7 @@ std::string ZPMailSyncer::keyForProcessingTableForMid(const std::string& mid,
 
 std::vector<ZPLocallyModifiedMessagePtr> ZPMailSyncer::getUnprocessedMessages(
     const std::vector<ZPLocallyModifiedMessagePtr>& records, unsigned messageState) {
+    PELLAM_CHECK_ON_QUEUE(onSyncerQueue_, "the syncer's in-flight set");
     ZPStopWatch stopWatch(fmt::format("Get unprocessed messages for state: {}", messageState));
     std::vector<ZPLocallyModifiedMessagePtr> kept;
     for (const auto& record : records) {
@@ -233,6 +234,7 @@ std::vector<ZPLocallyModifiedMessagePtr> ZPMailSyncer::getUnprocessedMessages(
 void ZPMailSyncer::removeFromProcessingTableForMid(const std::string& mid, const std::string& inFolderWithFid,
                                                    unsigned messageState) {
     syncerQueue_->async([this, key = keyForProcessingTableForMid(mid, inFolderWithFid, messageState)] {
+        PELLAM_CHECK_ON_QUEUE(onSyncerQueue_, "the syncer's in-flight set");
         messagesBeingProcessed_.erase(key);
     });
 }

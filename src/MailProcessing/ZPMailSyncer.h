@@ -189,6 +189,7 @@ class ZPMailSyncer {
     void pushAll(const Scope& scope);
 
     dispatch::QueuePtr syncerQueue_;
+    dispatch::QueueAffinity onSyncerQueue_{syncerQueue_};
     // Keys of the changes being pushed; touched only on the syncer queue.
     std::unordered_set<std::string> messagesBeingProcessed_;
 };

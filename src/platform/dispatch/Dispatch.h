@@ -224,19 +224,35 @@ class Timer {
 
 // ---- queue-confinement check --------------------------------------------
 
-// Remembers the queue an object belongs to; `check()` tells whether the
-// current code runs on it. In debug builds a violation aborts with the
-// labels involved, so a test sees it at once.
+// Remembers the queue that state belongs to. Code that touches the state
+// says so with PELLAM_CHECK_ON_QUEUE(affinity, "what"): off that queue, a
+// debug, test or sanitizer build writes a line naming the state, the queue
+// it runs on and the queue it belongs to, and aborts, so a test sees the
+// fault where it happens rather than as a rare race. Release builds compile
+// the check away.
 class QueueAffinity {
   public:
     explicit QueueAffinity(QueuePtr queue) : queue_(std::move(queue)) {}
     bool isOnQueue() const { return queue_->isCurrent(); }
+    // Aborts, after the line above, when the current code is not on the
+    // queue. Called through PELLAM_CHECK_ON_QUEUE.
     void check(const char* what) const;
     const QueuePtr& queue() const { return queue_; }
 
   private:
     QueuePtr queue_;
 };
+
+#ifdef NDEBUG
+// Still type-checked, never evaluated.
+#define PELLAM_CHECK_ON_QUEUE(affinity, what)              \
+    do {                                                   \
+        static_cast<void>(sizeof((affinity).isOnQueue())); \
+        static_cast<void>(sizeof(what));                   \
+    } while (false)
+#else
+#define PELLAM_CHECK_ON_QUEUE(affinity, what) (affinity).check(what)
+#endif
 
 // Number of pool threads alive now (for tests and diagnostics).
 std::size_t poolThreadCount();

@@ -244,7 +244,7 @@ TEST(CurrentQueue, AffinityCheckPassesOnItsQueue) {
     bool onQueue = false;
     q->sync([&] {
         onQueue = affinity.isOnQueue();
-        affinity.check("the test object");
+        PELLAM_CHECK_ON_QUEUE(affinity, "the test object");
     });
     EXPECT_TRUE(onQueue);
     EXPECT_FALSE(affinity.isOnQueue());
@@ -253,9 +253,21 @@ TEST(CurrentQueue, AffinityCheckPassesOnItsQueue) {
 #ifndef NDEBUG
 TEST(CurrentQueueDeathTest, AffinityCheckAbortsOffItsQueue) {
     auto q = Queue::createSerial("test.affinity.death");
+    auto other = Queue::createSerial("test.affinity.other");
     QueueAffinity affinity(q);
-    EXPECT_DEATH(affinity.check("the test object"),
+    EXPECT_DEATH(PELLAM_CHECK_ON_QUEUE(affinity, "the test object"),
                  "the test object used on main, but it belongs to test.affinity.death");
+    EXPECT_DEATH(other->sync([&] { PELLAM_CHECK_ON_QUEUE(affinity, "the test object"); }),
+                 "the test object used on test.affinity.other, but it belongs to test.affinity.death");
+    EXPECT_DEATH(std::thread([&] { PELLAM_CHECK_ON_QUEUE(affinity, "the test object"); }).join(),
+                 "the test object used on a thread of no queue, but it belongs to test.affinity.death");
+}
+#else
+TEST(CurrentQueue, AffinityCheckIsCompiledAwayInARelease) {
+    auto q = Queue::createSerial("test.affinity.release");
+    QueueAffinity affinity(q);
+    PELLAM_CHECK_ON_QUEUE(affinity, "the test object");
+    EXPECT_FALSE(affinity.isOnQueue());
 }
 #endif
 
