@@ -24,13 +24,26 @@ struct QueueScope {
     QueueScope& operator=(const QueueScope&) = delete;
 };
 
+// A block that throws has left its work half done: whoever waits for that
+// work (a semaphore, a group, a callback) may now wait for ever, or go on
+// with state the block never finished. Debug, test and sanitizer builds stop
+// right there, so the fault shows in the test that caused it; a release
+// build logs it and keeps serving the queue.
+void afterThrow() {
+#ifndef NDEBUG
+    std::abort();
+#endif
+}
+
 void runGuarded(const Block& block, const char* where) noexcept {
     try {
         block();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pellam dispatch: block on %s threw: %s\n", where, e.what());
+        afterThrow();
     } catch (...) {
         std::fprintf(stderr, "pellam dispatch: block on %s threw an unknown exception\n", where);
+        afterThrow();
     }
 }
 

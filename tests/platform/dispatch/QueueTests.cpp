@@ -190,17 +190,59 @@ TEST(Pool, BlockedGlobalWorkDoesNotStarveASerialQueue) {
     EXPECT_TRUE(blocked.wait(10s));
 }
 
-TEST(Queues, ABlockThatThrowsDoesNotStopTheQueue) {
+TEST(Queues, SyncHandsAThrowToTheCallerAndReleasesTheQueue) {
     auto q = Queue::createSerial("test.throw");
+    EXPECT_THROW(q->sync([] { throw std::runtime_error("to the caller"); }), std::runtime_error);
+    bool after = false;
+    q->sync([&] { after = true; });
+    EXPECT_TRUE(after);
+    std::atomic<bool> ran{false};
+    q->async([&] { ran = true; });
+    EXPECT_TRUE(eventually([&] { return ran.load(); }));
+}
+
+#ifdef NDEBUG
+TEST(Queues, AReleaseBuildLogsAnAsyncThrowAndServesTheQueueOn) {
+    auto q = Queue::createSerial("test.throw.release");
     q->async([] { throw std::runtime_error("boom"); });
     std::atomic<bool> ran{false};
     q->async([&] { ran = true; });
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
-    EXPECT_THROW(q->sync([] { throw std::runtime_error("to the caller"); }), std::runtime_error);
-    bool after = false;
-    q->sync([&] { after = true; });  // the queue was released by the throwing sync
-    EXPECT_TRUE(after);
 }
+#else
+// Nobody can catch what a queued block throws; whatever waited for its work
+// would wait on, so a checked build stops at once, naming the queue.
+TEST(QueuesDeathTest, AThrowingQueuedBlockStopsACheckedBuild) {
+    struct Case {
+        const char* name;
+        std::function<QueuePtr()> queue;
+        std::string label;
+    };
+    const std::vector<Case> cases{
+        {"serial", [] { return Queue::createSerial("test.throw.serial"); }, "test.throw.serial"},
+        {"concurrent", [] { return Queue::createConcurrent("test.throw.concurrent"); },
+         "test.throw.concurrent"},
+        {"global", [] { return Queue::global(Priority::Low); }, "global.low"},
+        {"main", [] { return Queue::main(); }, "main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                c.queue()->async([] { throw std::runtime_error("boom"); });
+                // Only the abort ends this; the loop runs the main queue's block.
+                PlainLoop::runUntil([] { return false; }, 10s);
+            },
+            "block on " + c.label + " threw: boom");
+    }
+    EXPECT_DEATH(
+        {
+            Queue::global()->async([] { throw 42; });
+            PlainLoop::runUntil([] { return false; }, 10s);
+        },
+        "block on global.default threw an unknown exception");
+}
+#endif
 
 TEST(CurrentQueue, TellsWhichQueueRunsTheCode) {
     auto serial = Queue::createSerial("test.current.serial");
