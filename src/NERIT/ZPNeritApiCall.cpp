@@ -29,8 +29,10 @@ struct ProcessState {
 };
 
 ProcessState& processState() {
-    static ProcessState state;
-    return state;
+    // Never destroyed: requests on pool threads may still pass the gate
+    // while the process exits.
+    static auto* state = new ProcessState();
+    return *state;
 }
 
 dispatch::Priority priorityFor(long callPriority) {
