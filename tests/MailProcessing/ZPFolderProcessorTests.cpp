@@ -61,15 +61,24 @@ class FolderProcessorTest : public OutboxServiceTest {
         return m;
     }
 
-    // Saves through the saver; gives the record's id once it is stored.
+    // Hands `m` to a saver; the record's id once the saver called back, or
+    // nothing when it did not within `limit`.
     template <typename Saver>
-    store::ObjectID save(ZPComposedMail m) {
+    std::optional<store::ObjectID> saveWithin(ZPComposedMail m, std::chrono::seconds limit) {
         auto done = std::make_shared<std::promise<store::ObjectID>>();
         m.callback = [done](const store::ObjectID& id) { done->set_value(id); };
         Saver::create(std::move(m))->saveMail();
         auto future = done->get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
         return future.get();
+    }
+
+    // Saves through the saver; gives the record's id once it is stored.
+    template <typename Saver>
+    store::ObjectID save(ZPComposedMail m) {
+        auto id = saveWithin<Saver>(std::move(m), std::chrono::seconds(30));
+        EXPECT_TRUE(id) << "the saver never called back";
+        return id.value_or(store::ObjectID());
     }
 
     // Waits until the processor's queues have run what they were given, no
@@ -373,6 +382,82 @@ TEST_F(FolderProcessorTest, APassWhileTheSendIsOnItsWayDoesNotSendItAgain) {
     outboxPass();
     ASSERT_TRUE(settle());
     EXPECT_EQ(sentSubjects(), std::vector<std::string>{"once"});
+}
+
+// A pass waits for each reply before the next request, but a message the
+// user sends meanwhile must be in the store at once: a kill while the pass
+// waits would lose it otherwise.
+TEST_F(FolderProcessorTest, AMessageSentWhileASendIsStalledIsStoredAtOnceAndGoesAfterIt) {
+    service_->injectFault("SendMessage", Fault::held());
+    const auto stalled = insertOutboxMessage("stalled", 1);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+
+    const auto id = saveWithin<ZPOutboxSaver>(mail(kZPMessageTypeNew, "meanwhile"), std::chrono::seconds(30));
+    const auto whileStalled = id ? stored(*id) : Stored{};
+    const auto sendsWhileStalled = service_->requestCount("SendMessage");
+    service_->releaseHeld();
+    ASSERT_TRUE(id) << "the saver waited for the stalled send";
+    EXPECT_EQ(whileStalled.fid, kOutboxFolderID);
+    EXPECT_FALSE(whileStalled.sent);
+    EXPECT_EQ(sendsWhileStalled, 1u) << "requests leave one at a time";
+
+    ASSERT_TRUE(settle([&] { return stored(stalled).sent && stored(*id).sent; }))
+        << "the message saved during the pass waits for another trigger";
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"stalled", "meanwhile"}));
+}
+
+// Compose keeps the id of the first keep to overwrite the same record; a
+// keep whose callback waits behind a slow save of another draft makes the
+// second keep write a second draft.
+TEST_F(FolderProcessorTest, TwoQuickKeepsOfADraftDuringASlowSaveMakeOneDraft) {
+    service_->injectFault("SaveMessage", Fault::held());
+    save<ZPDraftSaver>(mail(kZPMessageTypeNew, "slow"));
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
+
+    const auto first =
+        saveWithin<ZPDraftSaver>(mail(kZPMessageTypeNew, "quick v1"), std::chrono::seconds(30));
+    auto again = mail(kZPMessageTypeNew, "quick v2");
+    if (first) again.messageManagedObjectID = *first;
+    const auto second = saveWithin<ZPDraftSaver>(again, std::chrono::seconds(30));
+    const auto savesWhileStalled = service_->requestCount("SaveMessage");
+    service_->releaseHeld();
+    ASSERT_TRUE(first) << "the first keep waited for the slow save";
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(savesWhileStalled, 1u);
+
+    ASSERT_TRUE(settle(
+        [&] { return (stored(*first).msgType & 8) == 0 && service_->requestCount("SaveMessage") >= 2; }));
+    auto drafts = serviceSubjects("Draft");
+    std::sort(drafts.begin(), drafts.end());
+    EXPECT_EQ(drafts, (std::vector<std::string>{"quick v2", "slow"}));
+    EXPECT_EQ(messagesIn(kDraftFolderID), 2u);
+}
+
+// Rejected cookies whose refresh fails sign the user out, and the call drops
+// its reply without calling back: the pass must not wait for it for ever.
+TEST_F(FolderProcessorTest, ASendWhoseReplyIsDroppedWaitsForTheNextPass) {
+    const auto cookies = sessionCookies();
+    refreshFails_ = true;
+    service_->injectFault("SendMessage", Fault::errorCode(401));
+    const auto dropped = insertOutboxMessage("dropped", 1);
+    const auto next = insertOutboxMessage("next", 2);
+    outboxPass();
+    ASSERT_TRUE(settle()) << "the send stays open, waiting for a reply that never comes";
+    EXPECT_EQ(logouts_, 1);
+    const auto waiting = stored(dropped);
+    EXPECT_EQ(waiting.fid, kOutboxFolderID);
+    EXPECT_FALSE(waiting.sent);
+
+    // Signed in again.
+    refreshFails_ = false;
+    setSessionCookies(cookies);
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(dropped).sent && stored(next).sent; }))
+        << "no later pass sends the Outbox";
+    const auto sent = serviceSubjects("Sent");
+    for (const char* subject : {"dropped", "next"})
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), subject), 1);
 }
 
 TEST_F(FolderProcessorTest, AMessageSentSinceTheSendContextLastLookedIsNotSentAgain) {
