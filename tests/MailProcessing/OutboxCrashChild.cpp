@@ -119,8 +119,8 @@ int sendAndSave(const std::string& email, const std::string& subject) {
     mail.toRecipientInfos = {ZPRecipientInfo(std::string("Sam"), "sam@pellam.test")};
     mail.subject = subject;
     mail.body = "body";
-    mail.callback = [](const store::ObjectID& id) {
-        if (id) std::ofstream(AppHome::root() / "saved") << id.description() << "\n";
+    mail.callback = [](const Result<store::ObjectID>& id) {
+        if (id) std::ofstream(AppHome::root() / "saved") << id->description() << "\n";
     };
     mailprocessing::ZPOutboxSaver::create(std::move(mail))->saveMail();
     // The test kills this process.

@@ -4,12 +4,14 @@
 #include <set>
 #include <thread>
 
+#include "Common/AttachmentLocalCache.h"
 #include "MailProcessing/OutboxTestSupport.h"
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailSaver.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPURLParameterEncoder.h"
+#include "support/DiskFaults.h"
 
 namespace pellam::test {
 namespace {
@@ -20,6 +22,8 @@ using mailprocessing::ZPDraftSaver;
 using mailprocessing::ZPFolderProcessor;
 using mailprocessing::ZPOutboxSaver;
 using nlohmann::json;
+using test::DiskFaults;
+using test::DiskFaultScope;
 using testservice::Fault;
 
 // What the store holds for one message.
@@ -28,11 +32,14 @@ struct Stored {
     std::string fid, mid, imid, subject;
     bool sent = false, retrieved = false, draft = false, replied = false, forwarded = false;
     std::uint64_t msgType = 0;
+    std::vector<std::string> attachments;  // compose ids, in order
 };
 
 class FolderProcessorTest : public OutboxServiceTest {
   protected:
     void SetUp() override {
+        // Before the store opens: saves can be made to fail on the disk.
+        DiskFaults::install();
         OutboxServiceTest::SetUp();
         seedOriginal();
         // The demo mailbox holds a draft of its own.
@@ -65,12 +72,14 @@ class FolderProcessorTest : public OutboxServiceTest {
     // nothing when it did not within `limit`.
     template <typename Saver>
     std::optional<store::ObjectID> saveWithin(ZPComposedMail m, std::chrono::seconds limit) {
-        auto done = std::make_shared<std::promise<store::ObjectID>>();
-        m.callback = [done](const store::ObjectID& id) { done->set_value(id); };
+        auto done = std::make_shared<std::promise<Result<store::ObjectID>>>();
+        m.callback = [done](const Result<store::ObjectID>& saved) { done->set_value(saved); };
         Saver::create(std::move(m))->saveMail();
         auto future = done->get_future();
         if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-        return future.get();
+        const auto saved = future.get();
+        EXPECT_TRUE(saved) << saved.error().description;
+        return saved ? std::optional(*saved) : std::nullopt;
     }
 
     // Saves through the saver; gives the record's id once it is stored.
@@ -122,6 +131,7 @@ class FolderProcessorTest : public OutboxServiceTest {
             s.replied = m->replied().value_or(false);
             s.forwarded = m->forwarded().value_or(false);
             s.msgType = m->msgType().value_or(0);
+            for (const auto& a : m->attachments()) s.attachments.push_back(a->composeId().value_or(""));
             return s;
         });
     }
@@ -616,6 +626,112 @@ TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) 
         EXPECT_EQ(stored(id).fid, outbox ? kSentFolderID : kDraftFolderID);
         const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
         EXPECT_EQ(std::count(there.begin(), there.end(), fid), 1);
+    }
+}
+
+// A save the disk refuses leaves the store and the files kept for upload as
+// they were, tells the caller and sends nothing; kept again once the disk is
+// back, the message goes once. A save that meets a passing fault is all or
+// nothing, and its callback says which.
+TEST_F(FolderProcessorTest, ASaveTheDiskRefusesChangesNothingTellsTheCallerAndGoesOnceLater) {
+    DiskFaultScope scope;
+    enum class Target { NewMessage, NewDraft, EditedDraft, SentDraft };
+    struct DiskFault {
+        const char* what;
+        std::function<void()> arm;
+        bool mustFail;
+    };
+    const std::vector<DiskFault> faults = {
+        {"a full store", [] { DiskFaults::fillStore(); }, true},
+        {"no room for the file", [] { DiskFaults::failFiles(DiskFaults::Op::Write, 1, ENOSPC, true); }, true},
+        {"one failed store write",
+         [] { DiskFaults::failStore(DiskFaults::Op::Write, 2, SQLITE_IOERR_WRITE); }, false},
+    };
+    const std::vector<std::pair<const char*, Target>> targets = {{"new message", Target::NewMessage},
+                                                                 {"new draft", Target::NewDraft},
+                                                                 {"edited draft", Target::EditedDraft},
+                                                                 {"reopened draft sent", Target::SentDraft}};
+    auto keep = [&](bool outbox, ZPComposedMail m) {
+        auto done = std::make_shared<std::promise<Result<store::ObjectID>>>();
+        m.callback = [done](const Result<store::ObjectID>& saved) {
+            // The disk is back before the pass the save asks for.
+            DiskFaults::clear();
+            done->set_value(saved);
+        };
+        if (outbox)
+            ZPOutboxSaver::create(std::move(m))->saveMail();
+        else
+            ZPDraftSaver::create(std::move(m))->saveMail();
+        auto future = done->get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return future.get();
+    };
+    auto kept = [](const std::string& composeId) {
+        return AttachmentLocalCache::localCacheExists(composeId);
+    };
+
+    int n = 0;
+    for (const auto& [targetName, target] : targets) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(std::string(targetName) + ", " + fault.what);
+            const std::string tag = std::to_string(++n), oldFile = "old_" + tag, newFile = "new_" + tag;
+            const bool edits = target == Target::EditedDraft || target == Target::SentDraft;
+            const bool outbox = target == Target::NewMessage || target == Target::SentDraft;
+            store::ObjectID draft;
+            Stored before;
+            if (edits) {
+                auto m = mail(kZPMessageTypeNew, "v1 " + tag);
+                m.attachmentData.emplace(oldFile, file("old.txt", "old"));
+                draft = save<ZPDraftSaver>(m);
+                ASSERT_TRUE(settle([&] { return (stored(draft).msgType & 8) == 0; }));
+                before = stored(draft);
+            }
+            auto m = mail(kZPMessageTypeNew, "v2 " + tag);
+            m.messageManagedObjectID = draft;
+            m.attachmentData.emplace(newFile, file("new.txt", "new"));
+            const char* request = outbox ? "SendMessage" : "SaveMessage";
+            const auto requestsBefore = service_->requestCount(request);
+            const auto outboxBefore = messagesIn(kOutboxFolderID), draftsBefore = messagesIn(kDraftFolderID);
+
+            fault.arm();
+            auto saved = keep(outbox, m);
+            if (!saved) {
+                EXPECT_FALSE(saved.error().description.empty());
+                EXPECT_FALSE(kept(newFile)) << "the file of a message not saved stays";
+                EXPECT_EQ(messagesIn(kOutboxFolderID), outboxBefore);
+                EXPECT_EQ(messagesIn(kDraftFolderID), draftsBefore);
+                if (edits) {
+                    const auto after = stored(draft);
+                    EXPECT_EQ(after.subject, before.subject);
+                    EXPECT_EQ(after.fid, kDraftFolderID);
+                    EXPECT_EQ(after.msgType, before.msgType);
+                    EXPECT_EQ(after.attachments, std::vector<std::string>{oldFile});
+                    EXPECT_TRUE(kept(oldFile)) << "the file of the draft as it was is gone";
+                }
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(service_->requestCount(request), requestsBefore) << "what was not saved went";
+                saved = keep(outbox, m);
+                ASSERT_TRUE(saved) << "kept again once the disk is back";
+            } else {
+                EXPECT_FALSE(fault.mustFail) << "a save the disk refused is reported saved";
+            }
+            const auto id = *saved;
+            if (edits) EXPECT_EQ(id, draft);
+            // Settled once the syncer has heard the service drop a sent
+            // draft's saved copy.
+            ASSERT_TRUE(settle([&] {
+                return outbox ? stored(id).sent && pendingChanges() == 0 : (stored(id).msgType & 8) == 0;
+            }));
+            const auto after = stored(id);
+            EXPECT_EQ(after.subject, "v2 " + tag);
+            EXPECT_EQ(after.fid, outbox ? kSentFolderID : kDraftFolderID);
+            EXPECT_EQ(after.attachments, std::vector<std::string>{newFile});
+            if (edits) EXPECT_FALSE(kept(oldFile)) << "the file of a dropped attachment stays";
+            const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
+            EXPECT_EQ(std::count(there.begin(), there.end(), "v2 " + tag), 1);
+            const auto drafts = serviceSubjects("Draft");
+            EXPECT_EQ(std::count(drafts.begin(), drafts.end(), "v1 " + tag), 0);
+        }
     }
 }
 
