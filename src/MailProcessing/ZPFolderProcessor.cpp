@@ -218,6 +218,11 @@ void ZPFolderProcessor::setBeingSent(const store::ObjectID& id, bool on) {
         messageObjectIDsBeingSent_.erase(id);
 }
 
+void ZPFolderProcessor::releaseForResend(const store::ObjectID& id) {
+    std::lock_guard lock(sendingMutex_);
+    if (unrecordedSends_.count(id) == 0) messageObjectIDsBeingSent_.erase(id);
+}
+
 bool ZPFolderProcessor::draftIsCurrentlyBeginSaved(const store::ObjectID& message) const {
     std::lock_guard lock(draftsMutex_);
     return draftManagedObjectIDsInSaving_.count(message) != 0;
@@ -278,7 +283,12 @@ void ZPFolderProcessor::startPass(PassKind kind, const store::ObjectID& account)
     walk->kind = kind;
     walk->account = account;
     walk->store = ZPStoreStack::sharedStack();
-    walk->items = kind == PassKind::Outbox ? outboxMessagesToSend(account) : draftsToSave(account);
+    if (kind == PassKind::Draft)
+        walk->items = draftsToSave(account);
+    else if (storeUnrecordedSends())
+        walk->items = outboxMessagesToSend(account);
+    else
+        LOG_WARN("The store still cannot record sent messages; nothing is sent until it can");
     continueWalk(walk);
 }
 
@@ -477,17 +487,25 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
     const auto& queue = passState(walk->kind).queue;
     const auto processing = draft ? draftSavingMailProcessingCallbackForMessage(request.message, task)
                                   : messageSentMailProcessingCallbackForMessage(request.message, task);
+    // The handler runs only for a reply without error: the service took it.
+    auto accepted = std::make_shared<std::atomic<bool>>(false);
+    auto handler = draft ? saveDraftApiResultHandlerForMessage(request.message)
+                         : sendMessageNeritResultHandlerForMessage(request.message, walk->account);
     auto callback = nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
         processing,
-        draft ? saveDraftApiResultHandlerForMessage(request.message)
-              : sendMessageNeritResultHandlerForMessage(request.message, walk->account),
+        [handler = std::move(handler), accepted](const json& result, store::Context& context) {
+            *accepted = true;
+            return handler(result, context);
+        },
         queue);
     // The result is applied in a block on the pass's queue, and the pass's
     // next step is queued behind it: the next request leaves only once the
     // store knows how this one went, so should the process die, at most one
     // message has been sent without the store knowing.
-    auto watch = std::make_shared<ReplyWatch>(
-        processing, [this, walk, queue] { queue->async([this, walk] { continueWalk(walk); }); });
+    auto watch =
+        std::make_shared<ReplyWatch>(processing, [this, walk, queue, message = request.message, accepted] {
+            queue->async([this, walk, message, accepted] { afterReply(walk, message, accepted->load()); });
+        });
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(
         request.action, request.params,
         [callback = std::move(callback), watch](const json& reply) {
@@ -495,6 +513,74 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
             watch->answered();
         },
         true);
+}
+
+void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
+                                   bool accepted) {
+    if (walk->kind == PassKind::Outbox && accepted && !isStoredAsSent(message)) {
+        // The service took the message but the store could not record it (a
+        // full disk, say). Sent again, it would reach its recipients twice:
+        // it stays taken for on its way until a pass has recorded it, and no
+        // further message goes while the store cannot record a send.
+        LOG_ERROR(
+            "Message {} was sent, but the store could not record it; it is recorded before anything else "
+            "goes",
+            message.description());
+        {
+            std::lock_guard lock(sendingMutex_);
+            unrecordedSends_.insert(message);
+            messageObjectIDsBeingSent_.insert(message);
+        }
+        finishPass(walk->kind);
+        return;
+    }
+    continueWalk(walk);
+}
+
+bool ZPFolderProcessor::isStoredAsSent(const store::ObjectID& id) {
+    auto context = sendContext();
+    if (!context) return false;
+    bool sent = true;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, id);
+        if (!message) return;  // gone: nothing to record
+        context->refreshObject(message, false);
+        sent = context->existingObjectWithID(id) == nullptr || isYes(message->sent());
+    });
+    return sent;
+}
+
+bool ZPFolderProcessor::storeUnrecordedSends() {
+    std::vector<store::ObjectID> unrecorded;
+    {
+        std::lock_guard lock(sendingMutex_);
+        unrecorded.assign(unrecordedSends_.begin(), unrecordedSends_.end());
+    }
+    if (unrecorded.empty()) return true;
+    auto context = sendContext();
+    if (!context) return false;
+    bool stored = false;
+    context->performAndWait([&] {
+        for (const auto& id : unrecorded) {
+            auto message = existing<ZPMessage>(*context, id);
+            if (!message) continue;
+            context->refreshObject(message, false);
+            if (!isYes(message->sent())) ZPMailUpdater::updateSentMessage(message);
+        }
+        if (auto saved = context->hasChanges() ? context->save() : Result<void>(); !saved) {
+            LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+            context->rollback();
+            return;
+        }
+        stored = true;
+    });
+    if (!stored) return false;
+    std::lock_guard lock(sendingMutex_);
+    for (const auto& id : unrecorded) {
+        unrecordedSends_.erase(id);
+        messageObjectIDsBeingSent_.erase(id);
+    }
+    return true;
 }
 
 nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForMessage(
@@ -550,7 +636,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::messageSentMailProcessingCall
                     "NERIT response contains error. Remove message from messageObjectIDsBeingSent so it can "
                     "be resent.\n\tObject ID:{}",
                     messageID.description());
-                setBeingSent(messageID, false);
+                releaseForResend(messageID);
             };
             if (auto context = sendContext())
                 context->performAndWait(release);

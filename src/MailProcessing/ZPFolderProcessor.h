@@ -135,6 +135,12 @@ class ZPFolderProcessor {
     Result<OutgoingRequest> draftRequest(const store::ObjectID& message);
     void sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
                      ZPBackgroundTaskIdentifier task);
+    // Once the reply to a request has been applied (or dropped).
+    void afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message, bool accepted);
+    bool isStoredAsSent(const store::ObjectID& message);
+    // Records the sends the service took but the store could not: false
+    // while the store still refuses.
+    bool storeUnrecordedSends();
     void uploadAttachment(const store::ObjectID& attachment,
                           const std::shared_ptr<dispatch::Semaphore>& semaphore);
     void repairSentMessages(const std::vector<store::ObjectID>& sent);
@@ -151,6 +157,8 @@ class ZPFolderProcessor {
 
     bool isBeingSent(const store::ObjectID& id) const;
     void setBeingSent(const store::ObjectID& id, bool on);
+    // After a failed send: free for the next pass, unless the service took it.
+    void releaseForResend(const store::ObjectID& id);
     void setDraftInSaving(const store::ObjectID& id, bool on);
     // Takes the changed-while-saving mark of a draft.
     bool takeDraftChangedWhileSaving(const store::ObjectID& id);
@@ -162,8 +170,11 @@ class ZPFolderProcessor {
     dispatch::QueuePtr messageSendQueue_;
     dispatch::QueuePtr attachmentUploadQueue_;
     dispatch::QueuePtr saveDraftQueue_;
-    mutable std::mutex sendingMutex_;  // guards messageObjectIDsBeingSent_
+    mutable std::mutex sendingMutex_;  // guards messageObjectIDsBeingSent_ and unrecordedSends_
     std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_;
+    // Sent, as far as the service is concerned, but not yet recorded in the
+    // store (a full disk, say); each stays in messageObjectIDsBeingSent_ too.
+    std::unordered_set<store::ObjectID> unrecordedSends_;
     std::mutex listMutex_;  // guards messageList_
     std::shared_ptr<ZPFolderProcessorMessageList> messageList_;
     std::unique_ptr<PassState> outboxPass_;  // on messageSendQueue_

@@ -735,6 +735,31 @@ TEST_F(FolderProcessorTest, ASaveTheDiskRefusesChangesNothingTellsTheCallerAndGo
     }
 }
 
+// The service took the message, but the store could not record the send:
+// sent again, it would reach Sam twice; and while the store cannot record a
+// send, sending the next message would only add one more such send.
+TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesSentOnceTheDiskIsBack) {
+    DiskFaultScope scope;
+    service_->injectFault("SendMessage", Fault::held());
+    const auto accepted = insertOutboxMessage("accepted", 1);
+    const auto next = insertOutboxMessage("next", 2);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(stored(accepted).sent) << "the store recorded the send after all";
+    outboxPass();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"accepted"});
+
+    DiskFaults::clear();
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(accepted).sent && stored(next).sent; }));
+    EXPECT_EQ(stored(accepted).fid, kSentFolderID);
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
+}
+
 TEST_F(FolderProcessorTest, ASendInProgressFinishesBeforeExit) {
     service_->injectFault("SendMessage", Fault::held());
     const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, "last words"));
