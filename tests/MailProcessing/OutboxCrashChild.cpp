@@ -4,7 +4,8 @@
 // hands one more message to the Outbox saver, writes the file "saved" into
 // the application home once the saver has called back, and waits to be
 // killed. The application home comes from PELLAM_HOME and the session's
-// cookies from PELLAM_TEST_Q and PELLAM_TEST_T.
+// cookies from PELLAM_TEST_Q and PELLAM_TEST_T; with PELLAM_TEST_FULL_DISK_AT=N
+// the store's disk is full from its Nth write after the start of "send" on.
 //
 //   outbox_crash_child seed <email> <count>
 //   outbox_crash_child send <email>
@@ -26,6 +27,7 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
+#include "support/DiskFaults.h"
 
 using namespace pellam;
 
@@ -92,6 +94,10 @@ int send(const std::string& email) {
     if (!context) return 3;
     const auto accountID = accountWithEmail(context, email);
     if (!accountID) return 5;
+    // Armed once the store is open: a store that cannot be opened is another
+    // matter.
+    if (const auto fullAt = env("PELLAM_TEST_FULL_DISK_AT"); !fullAt.empty())
+        test::DiskFaults::failStore(test::DiskFaults::Op::Write, std::stoi(fullAt), SQLITE_FULL, true);
     auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
     // A failed send waits for the next pass, as it would in the application;
     // a pass asked for while one runs follows it.
@@ -134,6 +140,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     spdlog::set_level(spdlog::level::warn);
     dispatch::bindMainThread();
+    // Before the store opens, so that its disk can fill.
+    test::DiskFaults::install();
 
     const std::string q = env("PELLAM_TEST_Q"), t = env("PELLAM_TEST_T");
     nerit::ZPNeritEnvironment environment;

@@ -1,6 +1,7 @@
-// An Outbox sent by a process that is killed at random points and started
-// again until the Outbox is empty: no message may be lost, and none may go
-// twice unless its send was on its way when the process died.
+// An Outbox sent by a process that is killed at random points, its store's
+// disk filling up at random points, and started again until the Outbox is
+// empty: no message may be lost, and none may go twice unless its send was on
+// its way when the process died.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,9 +27,10 @@ constexpr int kMessages = 20;
 
 class FolderProcessorCrashTest : public NeritServiceTest {
   protected:
-    // Starts the child with the test's home and session.
-    pid_t start(const std::vector<std::string>& args) {
-        std::vector<std::string> environment;
+    // Starts the child with the test's home and session, and `extra`
+    // environment entries.
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> environment = extra;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             if (entry.rfind("PELLAM_HOME=", 0) != 0) environment.push_back(entry);
@@ -88,9 +90,19 @@ TEST_F(FolderProcessorCrashTest, KilledAtRandomTheOutboxLosesNothingAndRepeatsOn
     std::map<std::string, int> allowedRepeats;  // subject -> sends that were on their way at a kill
     int kills = 0;
     bool done = false;
+    int fullDisks = 0;
     for (int run = 0; run < 40 && !done; ++run) {
         const auto before = service_->requestCount("SendMessage");
-        const pid_t child = start({"send", kEmail});
+        // About every other run to be killed fills its disk at a drawn store
+        // write; its sends stop there, so its kill comes at a drawn moment.
+        const bool fullDisk = kills < 8 && std::bernoulli_distribution(0.5)(random);
+        std::vector<std::string> extra;
+        if (fullDisk) {
+            ++fullDisks;
+            extra.push_back("PELLAM_TEST_FULL_DISK_AT=" +
+                            std::to_string(std::uniform_int_distribution<int>(1, 40)(random)));
+        }
+        const pid_t child = start({"send", kEmail}, extra);
         ASSERT_GT(child, 0);
         int status = 0;
         bool finished = false;
@@ -102,13 +114,16 @@ TEST_F(FolderProcessorCrashTest, KilledAtRandomTheOutboxLosesNothingAndRepeatsOn
             const auto target = before + std::uniform_int_distribution<std::size_t>(1, 4)(random);
             const auto jitter =
                 std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30'000)(random));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline =
+                std::chrono::steady_clock::now() +
+                (fullDisk ? std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1500)(random))
+                          : std::chrono::milliseconds(60'000));
             bool reached = false;
             while (!(finished = exited(child, status)) && std::chrono::steady_clock::now() < deadline)
                 if ((reached =
                          service_->waitForRequests("SendMessage", target, std::chrono::milliseconds(20))))
                     break;
-            if (reached) {
+            if (reached || (fullDisk && !finished)) {
                 std::this_thread::sleep_for(jitter);
                 kill(child, SIGKILL);
                 status = wait(child);
@@ -138,8 +153,10 @@ TEST_F(FolderProcessorCrashTest, KilledAtRandomTheOutboxLosesNothingAndRepeatsOn
         EXPECT_LE(sends[subject] - 1, allowedRepeats[subject]) << "sent again though it was not on its way";
         repeated += sends[subject] - 1;
     }
-    std::cout << kills << " kills; " << repeated << " sends were on their way at a kill and went again\n";
+    std::cout << kills << " kills, " << fullDisks << " runs with a full disk; " << repeated
+              << " sends were on their way at a kill and went again\n";
     RecordProperty("kills", kills);
+    RecordProperty("fullDisks", fullDisks);
     RecordProperty("repeatedInFlightSends", repeated);
     EXPECT_EQ(sends.size(), static_cast<std::size_t>(kMessages));
 }
