@@ -716,7 +716,9 @@ TEST_F(FolderProcessorTest, ASaveTheDiskRefusesChangesNothingTellsTheCallerAndGo
                 EXPECT_FALSE(fault.mustFail) << "a save the disk refused is reported saved";
             }
             const auto id = *saved;
-            if (edits) EXPECT_EQ(id, draft);
+            if (edits) {
+                EXPECT_EQ(id, draft);
+            }
             // Settled once the syncer has heard the service drop a sent
             // draft's saved copy.
             ASSERT_TRUE(settle([&] {
@@ -726,7 +728,9 @@ TEST_F(FolderProcessorTest, ASaveTheDiskRefusesChangesNothingTellsTheCallerAndGo
             EXPECT_EQ(after.subject, "v2 " + tag);
             EXPECT_EQ(after.fid, outbox ? kSentFolderID : kDraftFolderID);
             EXPECT_EQ(after.attachments, std::vector<std::string>{newFile});
-            if (edits) EXPECT_FALSE(kept(oldFile)) << "the file of a dropped attachment stays";
+            if (edits) {
+                EXPECT_FALSE(kept(oldFile)) << "the file of a dropped attachment stays";
+            }
             const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
             EXPECT_EQ(std::count(there.begin(), there.end(), "v2 " + tag), 1);
             const auto drafts = serviceSubjects("Draft");
