@@ -3,28 +3,23 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
-#include <memory>
-
 #include "platform/foundation/Log.h"
 
 namespace pellam::net {
 namespace {
 
-struct PslFree {
-    void operator()(psl_ctx_t* psl) const { psl_free(psl); }
-};
-
 // The newer of the list Debian ships as a file and the one built into
-// libpsl, loaded once. Without either, every bare name counts as a public
-// suffix and nothing else does.
+// libpsl, loaded once and kept for the life of the process (workers may still
+// read cookies while it ends). Without either, every bare name counts as a
+// public suffix and nothing else does.
 const psl_ctx_t* publicSuffixList() {
-    static const std::unique_ptr<psl_ctx_t, PslFree> list = [] {
-        std::unique_ptr<psl_ctx_t, PslFree> loaded(psl_latest(nullptr));
-        if (!loaded)
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* loaded = psl_latest(nullptr);
+        if (loaded == nullptr)
             LOG_ERROR("No public suffix list could be loaded; only bare names count as public suffixes");
         return loaded;
     }();
-    return list.get();
+    return list;
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ inline constexpr const char* kCookiesChangedNotification = "NSHTTPCookieManagerC
 
 // How many cookies the store keeps, as browsers bound them: per site (a
 // registrable domain, or a host that has none) and in all. Past either, the
-// least recently used go first, so a site cannot flood out the cookies the
-// session keeps using, nor grow the store without end.
+// least recently used go first: one site cannot crowd out the others' cookies
+// nor grow the store without end, and cookies sent with every request outlast
+// idle ones.
 inline constexpr std::size_t kMaxCookiesPerSite = 180;
 inline constexpr std::size_t kMaxCookies = 3000;
 

@@ -15,6 +15,13 @@ namespace {
 
 using test::makeCookie;
 
+// "prefix" followed by n. Built by appending: g++ 12 takes "text" + std::string
+// in an optimised build for an overlapping copy and warns.
+std::string numbered(std::string prefix, std::size_t n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
+
 using Clock = std::chrono::system_clock;
 using std::chrono::seconds;
 
@@ -311,7 +318,7 @@ TEST_F(CookieStorageTest, EachSiteKeepsItsMostRecentlyUsedCookiesUpToTheCap) {
 
     // One reply sets far more than the cap, as a hostile or broken server can.
     std::vector<std::string> flood;
-    for (int i = 0; i < 20'000; ++i) flood.push_back("f" + std::to_string(i) + "=x");
+    for (std::size_t i = 0; i < 20'000; ++i) flood.push_back(numbered("f", i) + "=x");
     storage_.setCookiesFromHeaders(flood, "https://b.example.co.uk/");
 
     const auto all = storage_.cookies();
@@ -323,8 +330,8 @@ TEST_F(CookieStorageTest, EachSiteKeepsItsMostRecentlyUsedCookiesUpToTheCap) {
     EXPECT_FALSE(kept.count("used"));
     EXPECT_TRUE(kept.count("f19999"));
     EXPECT_FALSE(kept.count("f0"));
-    EXPECT_TRUE(kept.count("f" + std::to_string(20'000 - kMaxCookiesPerSite)));
-    EXPECT_FALSE(kept.count("f" + std::to_string(20'000 - kMaxCookiesPerSite - 1)));
+    EXPECT_TRUE(kept.count(numbered("f", 20'000 - kMaxCookiesPerSite)));
+    EXPECT_FALSE(kept.count(numbered("f", 20'000 - kMaxCookiesPerSite - 1)));
 
     // Below the cap, the least recently used goes before the oldest set.
     storage_.setCookie(makeCookie("lateA", "1", "solo.test"));
@@ -332,7 +339,7 @@ TEST_F(CookieStorageTest, EachSiteKeepsItsMostRecentlyUsedCookiesUpToTheCap) {
     ASSERT_FALSE(storage_.cookiesForURL("https://solo.test/").empty());  // uses both
     storage_.setCookie(makeCookie("lateA", "1", "solo.test"));           // setting again counts as use
     for (std::size_t i = 0; i + 1 < kMaxCookiesPerSite; ++i)
-        storage_.setCookie(makeCookie("s" + std::to_string(i), "1", "solo.test", "/s"));
+        storage_.setCookie(makeCookie(numbered("s", i), "1", "solo.test", "/s"));
     kept.clear();
     for (const auto& c : storage_.cookies()) kept.insert(c.name);
     EXPECT_TRUE(kept.count("lateA"));
@@ -344,11 +351,11 @@ TEST_F(CookieStorageTest, TheWholeStoreKeepsItsMostRecentlyUsedCookiesUpToTheCap
     const std::size_t perSite = 100;
     auto fill = [&](std::size_t site) {
         std::vector<std::string> values;
-        for (std::size_t i = 0; i < perSite; ++i) values.push_back("c" + std::to_string(i) + "=x");
-        storage_.setCookiesFromHeaders(values, "https://site" + std::to_string(site) + ".test/");
+        for (std::size_t i = 0; i < perSite; ++i) values.push_back(numbered("c", i) + "=x");
+        storage_.setCookiesFromHeaders(values, numbered("https://site", site) + ".test/");
     };
     auto countAt = [&](std::size_t site) {
-        return storage_.cookiesForURL("https://site" + std::to_string(site) + ".test/").size();
+        return storage_.cookiesForURL(numbered("https://site", site) + ".test/").size();
     };
     const std::size_t full = kMaxCookies / perSite;
     for (std::size_t site = 0; site < full; ++site) fill(site);
@@ -383,23 +390,23 @@ TEST_F(CookieStorageTest, AnObserverMaySetACookieBack) {
 }
 
 TEST_F(CookieStorageTest, ConcurrentChangesAndReadsKeepTheStoreWhole) {
-    constexpr int kThreads = 4;
+    constexpr std::size_t kThreads = 4;
     constexpr int kRounds = 300;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kRounds; ++i) {
-                const Cookie c = makeCookie("c" + std::to_string(t), std::to_string(i), ".zorvel.test", "/");
+                const Cookie c = makeCookie(numbered("c", t), std::to_string(i), ".zorvel.test", "/");
                 storage_.setCookie(c);
                 (void)storage_.cookiesForURL("https://mail.zorvel.test/");
                 if (i % 3 == 0) storage_.deleteCookie(c);
             }
-            storage_.setCookie(makeCookie("c" + std::to_string(t), "last", ".zorvel.test", "/"));
+            storage_.setCookie(makeCookie(numbered("c", t), "last", ".zorvel.test", "/"));
         });
     }
     for (auto& t : threads) t.join();
     const auto all = storage_.cookies();
-    ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads));
+    ASSERT_EQ(all.size(), kThreads);
     for (const auto& c : all) EXPECT_EQ(c.value, "last");
 }
 
