@@ -798,8 +798,13 @@ void ZPFolderProcessor::uploadAttachment(const store::ObjectID& attachmentID,
                 if (!context) return;
                 context->performAndWait([&] {
                     ZPMailUpdater::updateUploadedAttachmentObjectID(attachmentID, *uploadId, context);
-                    if (auto saved = context->save(); !saved)
+                    if (auto saved = context->save(); !saved) {
                         LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+                        // Kept here unsaved, the id would pass the check
+                        // of the message's uploads while the request, built
+                        // from the store, went without the file.
+                        context->rollback();
+                    }
                 });
             });
         });

@@ -764,6 +764,36 @@ TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesS
     EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
 }
 
+// The file went up, but the store refused its upload id: the message must
+// not go without it.
+TEST_F(FolderProcessorTest, AnUploadIdTheStoreRefusedKeepsTheMessageBackUntilTheFileIsUp) {
+    DiskFaultScope scope;
+    service_->injectFault("upload", Fault::held());
+    auto m = mail(kZPMessageTypeNew, "with a file");
+    m.attachmentData.emplace("f_1", file("f.txt", "data"));
+    const auto id = save<ZPOutboxSaver>(std::move(m));
+    ASSERT_TRUE(service_->waitForRequests("upload", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service_->requestCount("SendMessage"), 0u) << "sent without its file";
+
+    DiskFaults::clear();
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+    const auto copies = service_->withMailbox([](testservice::Mailbox& mailbox) {
+        std::vector<testservice::Message> found;
+        mailbox.account(kEmail)->folder("Sent")->forEach([&](const testservice::Message& x) {
+            if (x.subject == "with a file") found.push_back(x);
+        });
+        return found;
+    });
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_EQ(copies[0].attachments.size(), 1u);
+    EXPECT_EQ(copies[0].attachments[0].name, "f.txt");
+    EXPECT_EQ(copies[0].attachments[0].data, "data");
+}
+
 TEST_F(FolderProcessorTest, ASendInProgressFinishesBeforeExit) {
     service_->injectFault("SendMessage", Fault::held());
     const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, "last words"));
