@@ -88,6 +88,21 @@ std::optional<std::string> textOf(const json& value) {
     return std::nullopt;
 }
 
+// The service's ids of a saved draft, and its mark: kept when the draft
+// changed while it was being saved, so that change is saved too.
+void applySavedDraftIds(ZPMessage& message, const std::string& mid, const std::string& imid,
+                        bool changedWhileSaving) {
+    message.setImid(imid);
+    message.setMid(mid);
+    message.setRetrieved(true);
+    std::uint64_t type = message.msgType().value_or(0);
+    if (changedWhileSaving)
+        type |= kZPMessageTypeDraftSave;
+    else
+        type &= ~std::uint64_t{kZPMessageTypeDraftSave};
+    message.setMsgType(type);
+}
+
 struct RequestKind {
     const char* action;
     const char* letter;
@@ -157,6 +172,15 @@ class ReplyWatch {
 };
 
 }  // namespace
+
+struct ZPFolderProcessor::ReplyOutcome {
+    // The result handler ran: the service took the request.
+    std::atomic<bool> accepted = false;
+    // Of a draft save: the service's ids, and whether the draft changed
+    // while it was being saved.
+    std::optional<std::string> mid, imid;
+    bool changedWhileSaving = false;
+};
 
 struct ZPFolderProcessor::Walk {
     PassKind kind = PassKind::Outbox;
@@ -250,6 +274,18 @@ bool ZPFolderProcessor::takeDraftChangedWhileSaving(const store::ObjectID& id) {
     return draftsChangedWhileSaving_.erase(id) != 0;
 }
 
+bool ZPFolderProcessor::isDraftChangedWhileSaving(const store::ObjectID& id) const {
+    std::lock_guard lock(draftsMutex_);
+    return draftsChangedWhileSaving_.count(id) != 0;
+}
+
+void ZPFolderProcessor::releaseDraftForResave(const store::ObjectID& id) {
+    std::lock_guard lock(draftsMutex_);
+    if (unrecordedDraftSaves_.count(id) != 0) return;
+    draftManagedObjectIDsInSaving_.erase(id);
+    draftsChangedWhileSaving_.erase(id);
+}
+
 // ---- passes -----------------------------------------------------------------
 
 ZPFolderProcessor::PassState& ZPFolderProcessor::passState(PassKind kind) {
@@ -283,12 +319,10 @@ void ZPFolderProcessor::startPass(PassKind kind, const store::ObjectID& account)
     walk->kind = kind;
     walk->account = account;
     walk->store = ZPStoreStack::sharedStack();
-    if (kind == PassKind::Draft)
-        walk->items = draftsToSave(account);
-    else if (storeUnrecordedSends())
-        walk->items = outboxMessagesToSend(account);
+    if (kind == PassKind::Draft ? storeUnrecordedDraftSaves() : storeUnrecordedSends())
+        walk->items = kind == PassKind::Draft ? draftsToSave(account) : outboxMessagesToSend(account);
     else
-        LOG_WARN("The store still cannot record sent messages; nothing is sent until it can");
+        LOG_WARN("The store still cannot record what the service took; nothing goes until it can");
     continueWalk(walk);
 }
 
@@ -488,13 +522,19 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
     const auto processing = draft ? draftSavingMailProcessingCallbackForMessage(request.message, task)
                                   : messageSentMailProcessingCallbackForMessage(request.message, task);
     // The handler runs only for a reply without error: the service took it.
-    auto accepted = std::make_shared<std::atomic<bool>>(false);
+    auto outcome = std::make_shared<ReplyOutcome>();
     auto handler = draft ? saveDraftApiResultHandlerForMessage(request.message)
                          : sendMessageNeritResultHandlerForMessage(request.message, walk->account);
     auto callback = nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
         processing,
-        [handler = std::move(handler), accepted](const json& result, store::Context& context) {
-            *accepted = true;
+        [this, handler = std::move(handler), outcome, draft, id = request.message](const json& result,
+                                                                                   store::Context& context) {
+            outcome->accepted = true;
+            if (draft) {
+                outcome->mid = textOf(nerit::ZPNeritResultParser::midFromResult(result));
+                outcome->imid = textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result));
+                outcome->changedWhileSaving = isDraftChangedWhileSaving(id);
+            }
             return handler(result, context);
         },
         queue);
@@ -503,8 +543,8 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
     // store knows how this one went, so should the process die, at most one
     // message has been sent without the store knowing.
     auto watch =
-        std::make_shared<ReplyWatch>(processing, [this, walk, queue, message = request.message, accepted] {
-            queue->async([this, walk, message, accepted] { afterReply(walk, message, accepted->load()); });
+        std::make_shared<ReplyWatch>(processing, [this, walk, queue, message = request.message, outcome] {
+            queue->async([this, walk, message, outcome] { afterReply(walk, message, *outcome); });
         });
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(
         request.action, request.params,
@@ -516,25 +556,37 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
 }
 
 void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
-                                   bool accepted) {
-    if (walk->kind == PassKind::Outbox && accepted && !isStoredAsSent(message)) {
-        // The service took the message but the store could not record it (a
-        // full disk, say). Sent again, it would reach its recipients twice:
-        // it stays taken for on its way until a pass has recorded it, and no
-        // further message goes while the store cannot record a send.
+                                   const ReplyOutcome& outcome) {
+    // The service took the request, but the store could not record it (a
+    // full disk, say). Sent again, the message would reach its recipients
+    // twice; saved again with its old id, the draft would be on the service
+    // twice. It stays taken for on its way until a pass has recorded it, and
+    // nothing further goes while the store cannot record what the service
+    // took.
+    if (outcome.accepted && walk->kind == PassKind::Outbox && !isStoredAsSent(message)) {
         LOG_ERROR(
             "Message {} was sent, but the store could not record it; it is recorded before anything else "
             "goes",
             message.description());
-        {
-            std::lock_guard lock(sendingMutex_);
-            unrecordedSends_.insert(message);
-            messageObjectIDsBeingSent_.insert(message);
-        }
-        finishPass(walk->kind);
+        std::lock_guard lock(sendingMutex_);
+        unrecordedSends_.insert(message);
+        messageObjectIDsBeingSent_.insert(message);
+    } else if (outcome.accepted && walk->kind == PassKind::Draft && outcome.mid && outcome.imid &&
+               !isStoredWithMid(message, *outcome.mid)) {
+        LOG_ERROR(
+            "Draft {} was saved, but the store could not record its new ids; they are recorded before any "
+            "draft is "
+            "saved again",
+            message.description());
+        std::lock_guard lock(draftsMutex_);
+        unrecordedDraftSaves_[message] = DraftIds{*outcome.mid, *outcome.imid};
+        draftManagedObjectIDsInSaving_.insert(message);
+        if (outcome.changedWhileSaving) draftsChangedWhileSaving_.insert(message);
+    } else {
+        continueWalk(walk);
         return;
     }
-    continueWalk(walk);
+    finishPass(walk->kind);
 }
 
 bool ZPFolderProcessor::isStoredAsSent(const store::ObjectID& id) {
@@ -548,6 +600,53 @@ bool ZPFolderProcessor::isStoredAsSent(const store::ObjectID& id) {
         sent = context->existingObjectWithID(id) == nullptr || isYes(message->sent());
     });
     return sent;
+}
+
+bool ZPFolderProcessor::isStoredWithMid(const store::ObjectID& id, const std::string& mid) {
+    auto context = sendContext();
+    if (!context) return false;
+    bool stored = true;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, id);
+        if (!message) return;  // gone: nothing to record
+        context->refreshObject(message, false);
+        stored = context->existingObjectWithID(id) == nullptr || message->mid() == mid;
+    });
+    return stored;
+}
+
+bool ZPFolderProcessor::storeUnrecordedDraftSaves() {
+    std::vector<std::pair<store::ObjectID, DraftIds>> unrecorded;
+    {
+        std::lock_guard lock(draftsMutex_);
+        unrecorded.assign(unrecordedDraftSaves_.begin(), unrecordedDraftSaves_.end());
+    }
+    if (unrecorded.empty()) return true;
+    auto context = sendContext();
+    if (!context) return false;
+    bool stored = false;
+    context->performAndWait([&] {
+        for (const auto& [id, ids] : unrecorded) {
+            auto message = existing<ZPMessage>(*context, id);
+            if (!message) continue;
+            context->refreshObject(message, false);
+            applySavedDraftIds(*message, ids.mid, ids.imid, isDraftChangedWhileSaving(id));
+        }
+        if (auto saved = context->hasChanges() ? context->save() : Result<void>(); !saved) {
+            LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+            context->rollback();
+            return;
+        }
+        stored = true;
+    });
+    if (!stored) return false;
+    std::lock_guard lock(draftsMutex_);
+    for (const auto& entry : unrecorded) {
+        unrecordedDraftSaves_.erase(entry.first);
+        draftManagedObjectIDsInSaving_.erase(entry.first);
+        draftsChangedWhileSaving_.erase(entry.first);
+    }
+    return true;
 }
 
 bool ZPFolderProcessor::storeUnrecordedSends() {
@@ -668,17 +767,9 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::saveDraftApiResultHandlerForMessa
             return false;
         }
         context.refreshObject(message, true);
-        message->setImid(*imid);
-        message->setMid(*mid);
-        message->setRetrieved(true);
-        std::uint64_t type = message->msgType().value_or(0);
-        if (takeDraftChangedWhileSaving(messageID)) {
-            LOG_INFO("Draft {} changed while it was being saved; it is saved again", *mid);
-            type |= kZPMessageTypeDraftSave;
-        } else {
-            type &= ~kZPMessageTypeDraftSave;
-        }
-        message->setMsgType(type);
+        const bool changed = takeDraftChangedWhileSaving(messageID);
+        if (changed) LOG_INFO("Draft {} changed while it was being saved; it is saved again", *mid);
+        applySavedDraftIds(*message, *mid, *imid, changed);
         setDraftInSaving(messageID, false);
         return true;
     };
@@ -695,8 +786,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::draftSavingMailProcessingCall
                     "NERIT response contains error. Remove draft message from draftManagedObjectIDsInSaving "
                     "so it can be re-saved.\n\tObject ID:{}",
                     messageID.description());
-                setDraftInSaving(messageID, false);
-                takeDraftChangedWhileSaving(messageID);
+                releaseDraftForResave(messageID);
             };
             if (auto context = sharedBackgroundContext())
                 context->performAndWait(release);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -135,12 +136,16 @@ class ZPFolderProcessor {
     Result<OutgoingRequest> draftRequest(const store::ObjectID& message);
     void sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
                      ZPBackgroundTaskIdentifier task);
+    struct ReplyOutcome;
     // Once the reply to a request has been applied (or dropped).
-    void afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message, bool accepted);
+    void afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
+                    const ReplyOutcome& outcome);
     bool isStoredAsSent(const store::ObjectID& message);
-    // Records the sends the service took but the store could not: false
-    // while the store still refuses.
+    bool isStoredWithMid(const store::ObjectID& message, const std::string& mid);
+    // Record the sends and draft saves the service took but the store could
+    // not: false while the store still refuses.
     bool storeUnrecordedSends();
+    bool storeUnrecordedDraftSaves();
     void uploadAttachment(const store::ObjectID& attachment,
                           const std::shared_ptr<dispatch::Semaphore>& semaphore);
     void repairSentMessages(const std::vector<store::ObjectID>& sent);
@@ -162,11 +167,20 @@ class ZPFolderProcessor {
     void setDraftInSaving(const store::ObjectID& id, bool on);
     // Takes the changed-while-saving mark of a draft.
     bool takeDraftChangedWhileSaving(const store::ObjectID& id);
+    bool isDraftChangedWhileSaving(const store::ObjectID& id) const;
+    // After a failed save: free for the next pass, unless the service took it.
+    void releaseDraftForResave(const store::ObjectID& id);
 
-    mutable std::mutex draftsMutex_;  // guards draftManagedObjectIDsInSaving_ and
-                                      // draftsChangedWhileSaving_
+    struct DraftIds {
+        std::string mid, imid;
+    };
+    mutable std::mutex draftsMutex_;  // guards draftManagedObjectIDsInSaving_,
+                                      // draftsChangedWhileSaving_ and unrecordedDraftSaves_
     std::unordered_set<store::ObjectID> draftManagedObjectIDsInSaving_;
     std::unordered_set<store::ObjectID> draftsChangedWhileSaving_;
+    // Saved on the service, with these ids, but not yet recorded in the
+    // store; each stays in draftManagedObjectIDsInSaving_ too.
+    std::unordered_map<store::ObjectID, DraftIds> unrecordedDraftSaves_;
     dispatch::QueuePtr messageSendQueue_;
     dispatch::QueuePtr attachmentUploadQueue_;
     dispatch::QueuePtr saveDraftQueue_;

@@ -764,6 +764,34 @@ TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesS
     EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
 }
 
+// The service saved the draft, but the store could not record its new ids:
+// saved again with the old id, the draft would be on the service twice.
+TEST_F(FolderProcessorTest, ADraftSaveTheStoreCouldNotRecordIsNotSavedAgainAndIsRecordedOnceTheDiskIsBack) {
+    DiskFaultScope scope;
+    service_->injectFault("SaveMessage", Fault::held());
+    const auto id = save<ZPDraftSaver>(mail(kZPMessageTypeNew, "draft"));
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(stored(id).msgType & 8, 0u) << "the store recorded the save after all";
+    draftPass();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 1u);
+
+    DiskFaults::clear();
+    draftPass();
+    ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 1u) << "saved again";
+    EXPECT_EQ(stored(id).mid, serviceMids(kDraftFolderID).at(0));
+
+    auto edit = mail(kZPMessageTypeNew, "draft, edited");
+    edit.messageManagedObjectID = id;
+    save<ZPDraftSaver>(edit);
+    ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"draft, edited"});
+}
+
 // The file went up, but the store refused its upload id: the message must
 // not go without it.
 TEST_F(FolderProcessorTest, AnUploadIdTheStoreRefusedKeepsTheMessageBackUntilTheFileIsUp) {
