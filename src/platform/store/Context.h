@@ -53,6 +53,9 @@ enum class ConcurrencyType { MainQueue, PrivateQueue };
 struct StoredToOne;
 struct RelationshipAccess;
 struct EntityLayout;
+struct FetchPlan;
+struct FetchCandidate;
+struct SaveSet;
 
 class Context : public std::enable_shared_from_this<Context> {
   public:
@@ -156,7 +159,25 @@ class Context : public std::enable_shared_from_this<Context> {
     void noteOwnerChanged(const StoredToOne& rel, const Value& owner);
     void deleteWithRules(ManagedObject& object);
 
+    // saving, step by step
+    SaveSet collectSaveSet() const;
+    Result<void> writeSaveSet(const SaveSet& set);
+    Result<void> writeRows(Connection& writer, const SaveSet& set);
+    static Result<void> writeInserts(Connection& writer, const std::vector<ObjectPtr>& inserted);
+    static Result<void> writeUpdates(Connection& writer, const std::vector<ObjectPtr>& updated);
+    static Result<void> writeDeletes(Connection& writer, const std::vector<ObjectPtr>& deleted);
+    Result<void> writeKeyMaxima(Connection& writer, const std::vector<ObjectPtr>& inserted);
+    void settleSaved(const SaveSet& set);
+
+    // fetching, step by step
     Result<FetchResult> executeLocked(const FetchRequest& request);
+    Result<void> planFetch(FetchPlan& plan) const;
+    void collectPending(FetchPlan& plan) const;
+    Result<FetchResult> countStored(const FetchPlan& plan) const;
+    Result<std::vector<FetchCandidate>> readStoredRows(const FetchPlan& plan) const;
+    Result<void> addPendingCandidates(const FetchPlan& plan, std::vector<FetchCandidate>& candidates) const;
+    FetchResult makeFetchResult(const FetchPlan& plan, std::vector<FetchCandidate> candidates);
+    std::vector<ObjectPtr> objectsFor(const FetchPlan& plan, std::vector<FetchCandidate> candidates);
 
     const ConcurrencyType type_;
     const std::shared_ptr<Coordinator> coordinator_;
