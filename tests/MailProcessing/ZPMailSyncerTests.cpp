@@ -105,9 +105,13 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
         auto records = s.locallyModifiedMessagesWithMids({"gone", "kept"}, "Inbox", kEmail);
         std::vector<ZPLocallyModifiedMessagePtr> list;
         for (auto& [mid, r] : *records) list.push_back(r);
-        firstTake = s.getUnprocessedMessages(list, kZPMessageStateReadModified).size();
-        // A second take while they are in flight keeps nothing.
-        EXPECT_TRUE(s.getUnprocessedMessages(list, kZPMessageStateReadModified).empty());
+        ASSERT_FALSE(list.empty());
+        // The records are read inside their context, as the syncer reads them.
+        list.front()->managedObjectContext()->performAndWait([&] {
+            firstTake = s.getUnprocessedMessages(list, kZPMessageStateReadModified).size();
+            // A second take while they are in flight keeps nothing.
+            EXPECT_TRUE(s.getUnprocessedMessages(list, kZPMessageStateReadModified).empty());
+        });
     });
     ASSERT_EQ(firstTake, 2u);
     // The record of "gone" disappears while its push is out (an accepted delete does that).
@@ -140,7 +144,9 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
         auto records = s.locallyModifiedMessagesWithMids({"gone", "kept"}, "Inbox", kEmail);
         std::vector<ZPLocallyModifiedMessagePtr> list;
         for (auto& [mid, r] : *records) list.push_back(r);
-        EXPECT_EQ(s.getUnprocessedMessages(list, kZPMessageStateReadModified).size(), 2u);
+        ASSERT_FALSE(list.empty());
+        list.front()->managedObjectContext()->performAndWait(
+            [&] { EXPECT_EQ(s.getUnprocessedMessages(list, kZPMessageStateReadModified).size(), 2u); });
     });
 }
 

@@ -2,7 +2,12 @@
 // performAndWait runs one on the caller's thread once the context is free.
 #include "platform/store/Context.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
 
 namespace pellam::store {
 
@@ -27,6 +32,39 @@ Context::~Context() {
 bool Context::isInside() const {
     if (insideThread_.load() == std::this_thread::get_id()) return true;
     return type_ == ConcurrencyType::MainQueue && dispatch::isMainThread();
+}
+
+namespace {
+
+std::string describeCallingThread() {
+    std::ostringstream out;
+    out << "thread " << std::this_thread::get_id();
+    if (dispatch::isMainThread()) out << " (the main thread)";
+    if (const dispatch::Queue* q = dispatch::Queue::current())
+        out << " running queue \"" << q->label() << "\"";
+    else
+        out << " running no queue";
+    return out.str();
+}
+
+}  // namespace
+
+void Context::confinementViolated(const char* operation, const ObjectID* object) const {
+    std::ostringstream message;
+    message << operation;
+    if (object) message << " of " << object->description();
+    message << " outside context \"" << name_ << "\" ("
+            << (type_ == ConcurrencyType::MainQueue ? "main-queue" : "private-queue") << "), from "
+            << describeCallingThread() << "; ";
+    if (const std::thread::id holder = insideThread_.load(); holder != std::thread::id())
+        message << "the context is held by thread " << holder << " now; ";
+    message << (type_ == ConcurrencyType::MainQueue ? "use it on the main thread or inside its perform blocks"
+                                                    : "use it inside its perform or performAndWait blocks");
+    LOG_ERROR("{}", message.str());
+    log::logger().flush();
+    // The log may go to a file; whoever watches the process sees it here.
+    std::fprintf(stderr, "pellam store: %s\n", message.str().c_str());
+    std::abort();
 }
 
 bool Context::helpsWithQueuedBlocks() const {

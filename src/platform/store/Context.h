@@ -72,8 +72,21 @@ class Context : public std::enable_shared_from_this<Context> {
     // Queues the block; it runs after the blocks queued before it.
     void perform(std::function<void()> block);
     void performAndWait(const std::function<void()>& block);
-    // Whether the calling code runs inside this context now.
+    // Whether the calling code runs inside this context now: in one of its
+    // perform blocks, or, for a main-queue context, on the main thread.
     bool isInside() const;
+    // Stops the process, naming the context, the operation and the calling
+    // thread, when the calling code is not inside this context: a graph used
+    // from two threads at once corrupts itself silently, so a debug build
+    // makes the first such use fail at once. A release build (NDEBUG)
+    // compiles the check to nothing.
+    void checkInside(const char* operation) const {
+#ifndef NDEBUG
+        if (!isInside()) confinementViolated(operation, nullptr);
+#else
+        (void)operation;
+#endif
+    }
 
     // ---- objects -------------------------------------------------------
     Result<ObjectPtr> insert(const std::string& entityName);
@@ -91,7 +104,9 @@ class Context : public std::enable_shared_from_this<Context> {
     Result<std::vector<ObjectID>> fetchObjectIDs(FetchRequest request);
     Result<std::size_t> count(FetchRequest request);
 
-    bool hasChanges() const { return !changed_.empty(); }
+    bool hasChanges() const {
+        return !changed_.empty();
+    }
     std::vector<ObjectPtr> insertedObjects() const;
     std::vector<ObjectPtr> updatedObjects() const;
     std::vector<ObjectPtr> deletedObjects() const;
@@ -131,6 +146,9 @@ class Context : public std::enable_shared_from_this<Context> {
     };
 
     Context(ConcurrencyType type, std::shared_ptr<Coordinator> coordinator, std::string name);
+
+    // Logs what was used where, then aborts. `object`: the object used, if any.
+    [[noreturn]] void confinementViolated(const char* operation, const ObjectID* object) const;
 
     // running blocks
     void scheduleDrainLocked();

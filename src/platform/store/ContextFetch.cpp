@@ -71,6 +71,7 @@ int compareInStoreOrder(const Value& a, const Value& b) {
 // ==== fetch =================================================================
 
 Result<std::vector<ObjectPtr>> Context::fetch(FetchRequest request) {
+    checkInside("fetch");
     request.resultType = FetchResultType::Objects;
     auto r = execute(request);
     if (!r) return r.error();
@@ -78,6 +79,7 @@ Result<std::vector<ObjectPtr>> Context::fetch(FetchRequest request) {
 }
 
 Result<std::vector<ObjectID>> Context::fetchObjectIDs(FetchRequest request) {
+    checkInside("fetchObjectIDs");
     request.resultType = FetchResultType::ObjectIDs;
     auto r = execute(request);
     if (!r) return r.error();
@@ -85,6 +87,7 @@ Result<std::vector<ObjectID>> Context::fetchObjectIDs(FetchRequest request) {
 }
 
 Result<std::size_t> Context::count(FetchRequest request) {
+    checkInside("count");
     request.resultType = FetchResultType::Count;
     auto r = execute(request);
     if (!r) return r.error();
@@ -92,6 +95,7 @@ Result<std::size_t> Context::count(FetchRequest request) {
 }
 
 Result<FetchResult> Context::execute(const FetchRequest& request) {
+    checkInside("execute");
     auto result = executeLocked(request);
     pins_.clear();
     if (!result) LOG_ERROR("fetch of {} failed: {}", request.entityName, result.error().description);

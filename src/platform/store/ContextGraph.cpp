@@ -97,6 +97,7 @@ void Context::pin(const ObjectPtr& object) {
 }
 
 Result<ObjectPtr> Context::insert(const std::string& entityName) {
+    checkInside("insert");
     const EntityLayout* layout = coordinator_->layout(entityName);
     if (!layout) {
         LOG_ERROR("insert of an unknown entity \"{}\"", entityName);
@@ -115,6 +116,7 @@ Result<ObjectPtr> Context::insert(const std::string& entityName) {
 }
 
 ObjectPtr Context::objectWithID(const ObjectID& id) {
+    checkInside("objectWithID");
     if (id.isNull()) return nullptr;
     const EntityLayout* layout = coordinator_->layout(id.entity());
     if (!layout) return nullptr;
@@ -122,6 +124,7 @@ ObjectPtr Context::objectWithID(const ObjectID& id) {
 }
 
 ObjectPtr Context::existingObjectWithID(const ObjectID& id) {
+    checkInside("existingObjectWithID");
     ObjectPtr o = objectWithID(id);
     if (!o || o->deleted_) return nullptr;
     o->ensureLoaded();
@@ -437,6 +440,7 @@ Result<void> Context::setStoredToOne(ManagedObject& child, std::size_t storedInd
 // ==== delete ================================================================
 
 void Context::deleteObject(const ObjectPtr& object) {
+    checkInside("deleteObject");
     if (!object || object->context() != this || object->deleted_) return;
     object->ensureLoaded();
     if (object->state_ != ManagedObject::State::Loaded) return;

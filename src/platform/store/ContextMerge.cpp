@@ -8,6 +8,7 @@
 namespace pellam::store {
 
 void Context::rollback() {
+    checkInside("rollback");
     processPendingChanges();
     auto changed = std::move(changed_);
     changed_.clear();
@@ -31,6 +32,7 @@ void Context::rollback() {
 }
 
 void Context::refreshObject(const ObjectPtr& object, bool mergeChanges) {
+    checkInside("refreshObject");
     if (!object || object->context() != this || object->inserted_) return;
     if (!mergeChanges) {
         if (object->dirtyCount_ || object->deleted_) {
@@ -59,6 +61,7 @@ void Context::refreshObject(const ObjectPtr& object, bool mergeChanges) {
 }
 
 void Context::reset() {
+    checkInside("reset");
     for (auto& [id, weak] : registry_)
         if (auto o = weak.lock()) {
             o->ctx_.store(nullptr, std::memory_order_release);
@@ -83,6 +86,7 @@ void Context::reset() {
 }
 
 void Context::processPendingChanges() {
+    checkInside("processPendingChanges");
     if (unprocessedInserted_.empty() && unprocessedUpdated_.empty() && unprocessedDeleted_.empty()) return;
     ObjectsDidChangeInfo info;
     info.inserted.assign(unprocessedInserted_.begin(), unprocessedInserted_.end());
@@ -96,6 +100,7 @@ void Context::processPendingChanges() {
 }
 
 void Context::mergeChangesFromContextDidSave(const Notification& didSave) {
+    checkInside("mergeChangesFromContextDidSave");
     const auto* info = std::any_cast<ContextDidSaveInfo>(&didSave.userInfo);
     if (!info || info->store != coordinator_.get() || didSave.object == this) return;
     processPendingChanges();

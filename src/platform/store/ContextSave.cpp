@@ -25,6 +25,7 @@ bool hasSchemaDefault(const Slot& slot) {
 }  // namespace
 
 Result<void> Context::save() {
+    checkInside("save");
     processPendingChanges();
     if (changed_.empty()) return {};
     SaveSet changes = collectSaveSet();

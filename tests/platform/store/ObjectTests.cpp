@@ -211,10 +211,11 @@ TEST_F(ObjectTest, OneToOneHasOneHolderOnEitherSide) {
 }
 
 TEST_F(ObjectTest, RelationshipMisuseIsAnErrorValue) {
+    ObjectPtr foreign;
+    in(other, [&] { foreign = insert(*other, "Folder"); });
     in(ctx, [&] {
         auto m = insert(*ctx, "Message");
         auto f = insert(*ctx, "Folder");
-        auto foreign = insert(*other, "Folder");
         EXPECT_FALSE(m->setToOne("folder", m).ok());        // wrong entity
         EXPECT_FALSE(m->setToOne("folder", foreign).ok());  // another context
         EXPECT_FALSE(m->setToOne("nope", f).ok());
