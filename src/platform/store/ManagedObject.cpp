@@ -148,17 +148,12 @@ bool ManagedObject::isValid() const {
     return state_ != State::Gone;
 }
 
-void ManagedObject::checkInside(const char* operation, const std::string& key) const {
-#ifndef NDEBUG
+void ManagedObject::checkInsideContext(const char* operation, const std::string* key) const {
     Context* c = context();
     if (!c || c->isInside()) return;
     std::string what = operation;
-    if (!key.empty()) what += " \"" + key + "\"";
+    if (key) what += " \"" + *key + "\"";
     c->confinementViolated(what.c_str(), &id_);
-#else
-    (void)operation;
-    (void)key;
-#endif
 }
 
 void ManagedObject::ensureLoaded() const {
@@ -197,7 +192,7 @@ Result<std::size_t> ManagedObject::attributeSlot(const std::string& key) const {
 }
 
 Value ManagedObject::value(const std::string& key) const {
-    checkInside("value", key);
+    checkInside("value", &key);
     auto slot = attributeSlot(key);
     if (!slot || !context()) return NoValue{};
     ensureLoaded();
@@ -206,7 +201,7 @@ Value ManagedObject::value(const std::string& key) const {
 }
 
 Result<void> ManagedObject::setValue(const std::string& key, Value v) {
-    checkInside("setValue", key);
+    checkInside("setValue", &key);
     auto slot = attributeSlot(key);
     if (!slot) return slot.error();
     Context* c = context();
@@ -286,7 +281,7 @@ Error noRelationship(const ObjectID& id, const std::string& key, const char* kin
 }  // namespace
 
 ObjectPtr ManagedObject::toOne(const std::string& key) const {
-    checkInside("toOne", key);
+    checkInside("toOne", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     Context* c = context();
     if (!a || !c || a->kind == RelationshipAccess::Kind::ToMany) return nullptr;
@@ -303,7 +298,7 @@ ObjectPtr ManagedObject::toOne(const std::string& key) const {
 }
 
 Result<void> ManagedObject::setToOne(const std::string& key, const ObjectPtr& target) {
-    checkInside("setToOne", key);
+    checkInside("setToOne", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind == RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-one");
     Context* c = context();
@@ -329,7 +324,7 @@ Result<void> ManagedObject::setToOne(const std::string& key, const ObjectPtr& ta
 }
 
 std::vector<ObjectPtr> ManagedObject::toMany(const std::string& key) const {
-    checkInside("toMany", key);
+    checkInside("toMany", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     Context* c = context();
     if (!a || !c || a->kind != RelationshipAccess::Kind::ToMany) return {};
@@ -339,7 +334,7 @@ std::vector<ObjectPtr> ManagedObject::toMany(const std::string& key) const {
 }
 
 Result<void> ManagedObject::addToMany(const std::string& key, const ObjectPtr& object) {
-    checkInside("addToMany", key);
+    checkInside("addToMany", &key);
     if (!object) return storeError(kErrorWrongType, "no object to add to " + key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
@@ -351,7 +346,7 @@ Result<void> ManagedObject::addToMany(const std::string& key, const ObjectPtr& o
 }
 
 Result<void> ManagedObject::removeFromMany(const std::string& key, const ObjectPtr& object) {
-    checkInside("removeFromMany", key);
+    checkInside("removeFromMany", &key);
     if (!object) return {};
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
@@ -368,7 +363,7 @@ Result<void> ManagedObject::removeFromMany(const std::string& key, const ObjectP
 }
 
 Result<void> ManagedObject::setToMany(const std::string& key, const std::vector<ObjectPtr>& objects) {
-    checkInside("setToMany", key);
+    checkInside("setToMany", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
     Context* c = context();
@@ -394,7 +389,7 @@ Result<void> ManagedObject::setToMany(const std::string& key, const std::vector<
 
 Result<void> ManagedObject::insertIntoOrdered(const std::string& key, const ObjectPtr& object,
                                               std::size_t index) {
-    checkInside("insertIntoOrdered", key);
+    checkInside("insertIntoOrdered", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany || !a->ordered)
         return noRelationship(id_, key, "ordered to-many");
