@@ -128,11 +128,12 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
     s.queue()->sync([&] {
         auto context =
             (*s.locallyModifiedMessagesWithMids({"kept"}, "Inbox", kEmail))["kept"]->managedObjectContext();
-        std::shared_ptr<ZPAccount> account;
-        context->performAndWait(
-            [&] { account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context); });
-        failed = s.createMailProcessingCallbackForErrorHandling({"gone", "kept"}, "Inbox", account,
-                                                                kZPMessageStateReadModified);
+        // The account record is read inside its context.
+        context->performAndWait([&] {
+            auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context);
+            failed = s.createMailProcessingCallbackForErrorHandling({"gone", "kept"}, "Inbox", account,
+                                                                    kZPMessageStateReadModified);
+        });
     });
     failed(false);  // on the main queue, as the callback creator reports it
     ASSERT_TRUE(waitFor([&] { return pendingFor("kept") && pendingFor("kept")->ttl == 2; }));
