@@ -80,13 +80,7 @@ class Context : public std::enable_shared_from_this<Context> {
     // from two threads at once corrupts itself silently, so a debug build
     // makes the first such use fail at once. A release build (NDEBUG)
     // compiles the check to nothing.
-    void checkInside(const char* operation) const {
-#ifndef NDEBUG
-        if (!isInside()) confinementViolated(operation, nullptr);
-#else
-        (void)operation;
-#endif
-    }
+    void checkInside(const char* operation) const;
 
     // ---- objects -------------------------------------------------------
     Result<ObjectPtr> insert(const std::string& entityName);
@@ -104,9 +98,7 @@ class Context : public std::enable_shared_from_this<Context> {
     Result<std::vector<ObjectID>> fetchObjectIDs(FetchRequest request);
     Result<std::size_t> count(FetchRequest request);
 
-    bool hasChanges() const {
-        return !changed_.empty();
-    }
+    bool hasChanges() const { return !changed_.empty(); }
     std::vector<ObjectPtr> insertedObjects() const;
     std::vector<ObjectPtr> updatedObjects() const;
     std::vector<ObjectPtr> deletedObjects() const;
@@ -219,5 +211,11 @@ class Context : public std::enable_shared_from_this<Context> {
     std::unordered_set<ObjectID> unprocessedInserted_, unprocessedUpdated_, unprocessedDeleted_;
     std::vector<ObjectPtr> pins_;  // keeps objects alive while a predicate walks through them
 };
+
+inline void Context::checkInside([[maybe_unused]] const char* operation) const {
+#ifndef NDEBUG
+    if (!isInside()) confinementViolated(operation, nullptr);
+#endif
+}
 
 }  // namespace pellam::store
