@@ -569,7 +569,7 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const stor
             "goes",
             message.description());
         std::lock_guard lock(sendingMutex_);
-        unrecordedSends_.insert(message);
+        unrecordedSends_[message] = walk->store;
         messageObjectIDsBeingSent_.insert(message);
     } else if (outcome.accepted && walk->kind == PassKind::Draft && outcome.mid && outcome.imid &&
                !isStoredWithMid(message, *outcome.mid)) {
@@ -579,7 +579,7 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const stor
             "saved again",
             message.description());
         std::lock_guard lock(draftsMutex_);
-        unrecordedDraftSaves_[message] = DraftIds{*outcome.mid, *outcome.imid};
+        unrecordedDraftSaves_[message] = DraftIds{*outcome.mid, *outcome.imid, walk->store};
         draftManagedObjectIDsInSaving_.insert(message);
         if (outcome.changedWhileSaving) draftsChangedWhileSaving_.insert(message);
     } else {
@@ -615,11 +615,22 @@ bool ZPFolderProcessor::isStoredWithMid(const store::ObjectID& id, const std::st
     return stored;
 }
 
+// An entry of a store that has since been replaced (a sign-out) names a
+// record of another store now: it is forgotten, not applied.
 bool ZPFolderProcessor::storeUnrecordedDraftSaves() {
+    const auto store = ZPStoreStack::sharedStack();
     std::vector<std::pair<store::ObjectID, DraftIds>> unrecorded;
     {
         std::lock_guard lock(draftsMutex_);
-        unrecorded.assign(unrecordedDraftSaves_.begin(), unrecordedDraftSaves_.end());
+        for (auto it = unrecordedDraftSaves_.begin(); it != unrecordedDraftSaves_.end();) {
+            if (store && it->second.store.lock() == store) {
+                unrecorded.emplace_back(*it++);
+                continue;
+            }
+            draftManagedObjectIDsInSaving_.erase(it->first);
+            draftsChangedWhileSaving_.erase(it->first);
+            it = unrecordedDraftSaves_.erase(it);
+        }
     }
     if (unrecorded.empty()) return true;
     auto context = sendContext();
@@ -650,10 +661,18 @@ bool ZPFolderProcessor::storeUnrecordedDraftSaves() {
 }
 
 bool ZPFolderProcessor::storeUnrecordedSends() {
+    const auto store = ZPStoreStack::sharedStack();
     std::vector<store::ObjectID> unrecorded;
     {
         std::lock_guard lock(sendingMutex_);
-        unrecorded.assign(unrecordedSends_.begin(), unrecordedSends_.end());
+        for (auto it = unrecordedSends_.begin(); it != unrecordedSends_.end();) {
+            if (store && it->second.lock() == store) {
+                unrecorded.push_back((it++)->first);
+                continue;
+            }
+            messageObjectIDsBeingSent_.erase(it->first);
+            it = unrecordedSends_.erase(it);
+        }
     }
     if (unrecorded.empty()) return true;
     auto context = sendContext();

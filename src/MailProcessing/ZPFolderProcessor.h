@@ -173,6 +173,7 @@ class ZPFolderProcessor {
 
     struct DraftIds {
         std::string mid, imid;
+        std::weak_ptr<ZPStoreStack> store;  // the draft's
     };
     mutable std::mutex draftsMutex_;  // guards draftManagedObjectIDsInSaving_,
                                       // draftsChangedWhileSaving_ and unrecordedDraftSaves_
@@ -187,8 +188,9 @@ class ZPFolderProcessor {
     mutable std::mutex sendingMutex_;  // guards messageObjectIDsBeingSent_ and unrecordedSends_
     std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_;
     // Sent, as far as the service is concerned, but not yet recorded in the
-    // store (a full disk, say); each stays in messageObjectIDsBeingSent_ too.
-    std::unordered_set<store::ObjectID> unrecordedSends_;
+    // message's store (a full disk, say); each stays in
+    // messageObjectIDsBeingSent_ too.
+    std::unordered_map<store::ObjectID, std::weak_ptr<ZPStoreStack>> unrecordedSends_;
     std::mutex listMutex_;  // guards messageList_
     std::shared_ptr<ZPFolderProcessorMessageList> messageList_;
     std::unique_ptr<PassState> outboxPass_;  // on messageSendQueue_

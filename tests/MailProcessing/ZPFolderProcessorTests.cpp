@@ -764,6 +764,37 @@ TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesS
     EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
 }
 
+// A store replaced meanwhile (a sign-out) reuses the identifiers: a send the
+// old store could not record must not mark a record of the new one sent.
+TEST_F(FolderProcessorTest, ASendTheOldStoreCouldNotRecordLeavesTheStoreThatReplacedItAlone) {
+    DiskFaultScope scope;
+    service_->injectFault("SendMessage", Fault::held());
+    const auto unrecorded = insertOutboxMessage("old store", 1);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    DiskFaults::clear();
+
+    stack_ = std::make_shared<ZPStoreStack>(home_->path() / "replacement.sqlite", monitor_);
+    ZPStoreStack::installSharedStack(stack_);
+    accountID_ = inFreshContext([&](const ContextPtr& c) {
+        auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(c);
+        account->setEmail(kEmail);
+        EXPECT_TRUE(account->zp_insertKnownSystemFolders());
+        // In place of the old store's first message.
+        ZPMessage::zp_insertNewMessageInManagedObjectContext(c)->setMid("first");
+        EXPECT_TRUE(c->save());
+        return account->objectID();
+    });
+    const auto sameID = insertOutboxMessage("new store", 1);
+    ASSERT_EQ(sameID, unrecorded);
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(sameID).sent; }));
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"old store", "new store"}));
+}
+
 // The service saved the draft, but the store could not record its new ids:
 // saved again with the old id, the draft would be on the service twice.
 TEST_F(FolderProcessorTest, ADraftSaveTheStoreCouldNotRecordIsNotSavedAgainAndIsRecordedOnceTheDiskIsBack) {
