@@ -483,7 +483,7 @@ Result<ZPFolderProcessor::OutgoingRequest> ZPFolderProcessor::outboxRequest(cons
             const std::uint64_t type =
                 message->msgType().value_or(0) & ~std::uint64_t{kZPMessageTypeDraftSave};
             const auto kind = requestKind(type);
-            if (!kind || type == kZPMessageTypeDraftSave) {
+            if (!kind) {
                 // Left marked as on its way: no later pass tries it again.
                 setBeingSent(id, true);
                 return Error{kZPFolderProcessorErrorDomain, kUnknownType,
