@@ -221,7 +221,10 @@ TEST_F(ZPClientStateManagerTest, NoStoreGivesTheEmptyState) {
     // The process's store is now a file that cannot be opened.
     const auto junk = home_->path() / "junk.sqlite";
     std::ofstream(junk) << "not a store";
-    ZPStoreStack::installSharedStack(std::make_shared<ZPStoreStack>(junk, monitor_));
+    // The process's monitor outlives it; a store that cannot be opened
+    // registers no context with it anyway.
+    ZPStoreStack::installSharedStack(
+        std::make_shared<ZPStoreStack>(junk, ZPManagedObjectContextMonitor::sharedInstance()));
     const Built built = checkMailState(folder("Inbox"), 10);
     EXPECT_EQ(built.state, (json{{"fids", json::array()}, {"mids", json::object()}}));
 }

@@ -19,12 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "DataModel/ContextAccess.h"
-#include "DataModel/ZPManagedObjectContextMonitor.h"
 #include "TestService.h"
 #include "app/ZPReachabilityManager.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/net/Reachability.h"
 #include "session/ZSMSessionManager.h"
+#include "support/EngineStore.h"
 #include "support/TempHome.h"
 
 namespace pellam {
@@ -119,8 +119,7 @@ class EngineHarness : public ::testing::Test {
     std::unique_ptr<session::ZSMSessionManager> sessionManager_;
     std::shared_ptr<net::ManualReachabilitySource> network_;
     std::shared_ptr<app::ZPReachabilityManager> reachability_;
-    ZPManagedObjectContextMonitor monitor_;
-    std::shared_ptr<ZPStoreStack> stack_;
+    std::unique_ptr<test::EngineStore> store_;
 
   private:
     class Records;
