@@ -42,12 +42,6 @@ class FolderProcessorTest : public OutboxServiceTest {
         });
     }
 
-    void TearDown() override {
-        settle();
-        service_->releaseHeld();
-        OutboxServiceTest::TearDown();
-    }
-
     static ZPFolderProcessor& processor() { return ZPFolderProcessor::sharedInstance(); }
 
     ZPComposedMail mail(ZPMessageType type, const std::string& subject) {
