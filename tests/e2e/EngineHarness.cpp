@@ -104,11 +104,7 @@ void EngineHarness::startWorld() {
     options.fixtureJson = scenarioMailbox();
     service_ = std::make_unique<testservice::TestService>(options);
     service_->start();
-    json hosts = service_->clientConfiguration().servicesJson();
-    hosts["requestTimeoutMs"] = kRequestTimeoutCap.count();
-    std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
-    net::ServiceHosts::reload();
-    ASSERT_EQ(net::ServiceHosts::current().requestTimeoutCap, kRequestTimeoutCap) << "settings refused";
+    setRequestTimeoutCap(kRequestTimeoutCap);
 
     store_ = std::make_unique<test::EngineStore>(home_->path() / kStoreFileName);
 
@@ -190,6 +186,14 @@ void EngineHarness::signOut() {
 
 void EngineHarness::setNetworkReachable(bool reachable) {
     network_->setStatus(reachable ? net::NetworkStatus::ReachableViaWiFi : net::NetworkStatus::NotReachable);
+}
+
+void EngineHarness::setRequestTimeoutCap(std::chrono::milliseconds cap) {
+    json hosts = service_->clientConfiguration().servicesJson();
+    hosts["requestTimeoutMs"] = cap.count();
+    std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
+    net::ServiceHosts::reload();
+    ASSERT_EQ(net::ServiceHosts::current().requestTimeoutCap, cap) << "settings refused";
 }
 
 ContextPtr EngineHarness::mainContext() {

@@ -38,11 +38,9 @@ inline constexpr const char* kUser = "alex@pellam.test";
 inline constexpr const char* kPassword = "Pw 7f3e:b/\xc3\xbc";
 inline constexpr const char* kFriend = "sam@pellam.test";
 inline constexpr auto kWait = std::chrono::seconds(60);
-// The ceiling the client's requests get in these tests (well above what a
-// TLS request takes on a loaded machine under the sanitizers), and a delay
-// that outlasts it: a reply held this long is a reply that never came.
+// The ceiling the client's requests get in these tests: well above what a
+// TLS request takes on a loaded machine under the sanitizers.
 inline constexpr auto kRequestTimeoutCap = std::chrono::milliseconds(15000);
-inline constexpr auto kDelayPastTimeout = std::chrono::milliseconds(20000);
 
 // The mailbox every scenario starts from: an Inbox with a message carrying
 // two attachments, a folder of the user's own, an empty Draft and Sent, and a
@@ -89,6 +87,9 @@ class EngineHarness : public ::testing::Test {
 
     // ---- network --------------------------------------------------------
     void setNetworkReachable(bool reachable);
+    // How long any one request of the client may take from now on (the
+    // service hosts' "requestTimeoutMs"); kRequestTimeoutCap at the start.
+    void setRequestTimeoutCap(std::chrono::milliseconds cap);
 
     // ---- store ----------------------------------------------------------
     // Records in the main-queue context, as a screen holds them.
