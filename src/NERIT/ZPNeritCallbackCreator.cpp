@@ -32,9 +32,14 @@ Result<void> applyInContext(const ZPNeritResultHandler& handler, const json& res
     Result<void> applied;
     context->performAndWait([&] {
         if (!handler(result, *context)) {
+            // A handler that stopped half-way leaves nothing of itself in the
+            // context, where any later save would store the half it did.
+            context->rollback();
             applied = applyFailure("Nerit api call result handler returned false");
             return;
         }
+        // A reply applied whole but not saved stays in the context, for the
+        // next save there (the syncer's bookkeeping after a push) to store.
         if (!context->hasChanges()) return;
         if (auto saved = context->save(); !saved)
             applied = applyFailure("Failed to save data, error: " + saved.error().description);
