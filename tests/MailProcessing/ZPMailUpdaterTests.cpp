@@ -277,14 +277,18 @@ TEST_F(MessageInfos, WrongTypedCellsAreSkipped) {
 
 TEST_F(MessageInfos, ManyRowsAreMatchedToTheirOwnRecords) {
     json rows = json::array();
-    for (int i = 0; i < 300; ++i)
-        rows.push_back(messageRow("m" + std::to_string(i), "S" + std::to_string(i)));
+    // Numbered by appending: g++ 12's optimiser takes "m" + to_string(i) for an overlapping copy.
+    auto numbered = [](const char* prefix, int i) {
+        std::string text = prefix;
+        text += std::to_string(i);
+        return text;
+    };
+    for (int i = 0; i < 300; ++i) rows.push_back(messageRow(numbered("m", i), numbered("S", i)));
     EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(minfos(rows), account, inbox, kFlagBits).ok());
     save();
     // Half again, changed: each goes to the record with its id.
     json again = json::array();
-    for (int i = 0; i < 300; i += 2)
-        again.push_back(messageRow("m" + std::to_string(i), "T" + std::to_string(i)));
+    for (int i = 0; i < 300; i += 2) again.push_back(messageRow(numbered("m", i), numbered("T", i)));
     EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(minfos(again), account, inbox, kFlagBits).ok());
     ASSERT_EQ(inbox->messages().size(), 300u);
     for (const auto& m : inbox->messages()) {
