@@ -49,12 +49,6 @@ class FolderProcessorTest : public OutboxServiceTest {
         });
     }
 
-    void TearDown() override {
-        settle();
-        service_->releaseHeld();
-        OutboxServiceTest::TearDown();
-    }
-
     static ZPFolderProcessor& processor() { return ZPFolderProcessor::sharedInstance(); }
 
     ZPComposedMail mail(ZPMessageType type, const std::string& subject) {
@@ -777,8 +771,9 @@ TEST_F(FolderProcessorTest, ASendTheOldStoreCouldNotRecordLeavesTheStoreThatRepl
     ASSERT_TRUE(settle());
     DiskFaults::clear();
 
-    stack_ = std::make_shared<ZPStoreStack>(home_->path() / "replacement.sqlite", monitor_);
-    ZPStoreStack::installSharedStack(stack_);
+    store_->close();
+    store_ = std::make_unique<EngineStore>(home_->path() / "replacement.sqlite");
+    stack_ = store().stack();
     accountID_ = inFreshContext([&](const ContextPtr& c) {
         auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(c);
         account->setEmail(kEmail);
