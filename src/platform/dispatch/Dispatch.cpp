@@ -777,7 +777,9 @@ void QueueAffinity::check(const char* what) const {
     Queue* cur = Queue::current();
     std::fprintf(stderr, "pellam dispatch: %s used on %s, but it belongs to %s\n", what,
                  cur ? cur->label().c_str() : "a thread of no queue", queue_->label().c_str());
+#ifndef NDEBUG
     std::abort();
+#endif
 }
 
 std::size_t poolThreadCount() {

@@ -234,8 +234,9 @@ class QueueAffinity {
   public:
     explicit QueueAffinity(QueuePtr queue) : queue_(std::move(queue)) {}
     bool isOnQueue() const { return queue_->isCurrent(); }
-    // Aborts, after the line above, when the current code is not on the
-    // queue. Called through PELLAM_CHECK_ON_QUEUE.
+    // Writes the line above when the current code is not on the queue, and
+    // then aborts unless this is a release build. Called through
+    // PELLAM_CHECK_ON_QUEUE, which release builds leave out altogether.
     void check(const char* what) const;
     const QueuePtr& queue() const { return queue_; }
 
