@@ -14,14 +14,15 @@ namespace pellam::store {
 namespace {
 
 // Shared: every object a context makes looks its class up here, from many
-// threads at once, while registration happens once at start-up.
+// threads at once, while registration happens once at start-up. Never
+// destroyed: pool threads may still make objects while the process exits.
 SharedMutex& factoriesMutex() {
-    static SharedMutex m;
-    return m;
+    static auto* m = new SharedMutex();
+    return *m;
 }
 std::unordered_map<const EntityDesc*, ObjectFactory>& factories() REQUIRES_SHARED(factoriesMutex()) {
-    static std::unordered_map<const EntityDesc*, ObjectFactory> f;
-    return f;
+    static auto* f = new std::unordered_map<const EntityDesc*, ObjectFactory>();
+    return *f;
 }
 
 const char* typeName(AttributeType t) {
