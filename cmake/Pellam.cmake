@@ -28,9 +28,10 @@ set(PELLAM_PCH_HEADERS
 # against the table.
 function(pellam_add_layer target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  file(RELATIVE_PATH layer ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
-  if(NOT layer IN_LIST PELLAM_LAYERS)
-    message(FATAL_ERROR "${target}: src/${layer} is not a folder of src/layers.txt")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  pellam_layer_of(layer "${folder}")
+  if(layer STREQUAL "")
+    message(FATAL_ERROR "${target}: src/${folder} is in no folder of src/layers.txt")
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES PELLAM_LAYER ${layer})
