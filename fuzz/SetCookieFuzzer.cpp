@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/net/Cookie.h"
+#include "platform/net/CookieDomain.h"
 #include "platform/net/CookieStorage.h"
 
 using namespace pellam::net;
@@ -18,14 +19,18 @@ struct Origin {
     const char* url;
     const char* host;
     const char* path;
+    bool secure;
 };
 
-constexpr std::array<Origin, 4> kOrigins = {{
+constexpr std::array<Origin, 6> kOrigins = {{
     {"https://mail.pellam.test/hg/controller/controller.php", "mail.pellam.test",
-     "/hg/controller/controller.php"},
-    {"https://login.pellam.test/config/pwtoken_login?src=x", "login.pellam.test", "/config/pwtoken_login"},
-    {"http://pellam.test/", "pellam.test", "/"},
-    {"https://localhost:8443/a/b/", "localhost", "/a/b/"},
+     "/hg/controller/controller.php", true},
+    {"https://login.pellam.test/config/pwtoken_login?src=x", "login.pellam.test", "/config/pwtoken_login",
+     true},
+    {"http://pellam.test/", "pellam.test", "/", false},
+    {"https://localhost:8443/a/b/", "localhost", "/a/b/", true},
+    {"http://192.168.0.1/x", "192.168.0.1", "/x", false},
+    {"https://[::1]/", "::1", "/", true},
 }};
 
 bool hasLineBreak(const std::string& s) {
@@ -62,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto now = std::chrono::system_clock::now();
     for (const auto& value : values) {
-        const auto cookie = parseSetCookie(value, origin.host, origin.path, now);
+        const auto cookie = parseSetCookie(value, origin.host, origin.path, origin.secure, now);
         if (!cookie) continue;
         pellam::fuzz::require(!cookie->name.empty(), "a cookie without a name");
         // A line break would let the server's text end the Cookie header and
@@ -71,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !hasLineBreak(cookie->name) && !hasLineBreak(cookie->value) && !hasLineBreak(cookie->path),
             "a line break inside a cookie");
         pellam::fuzz::require(domainCovers(origin.host, cookie->domain), "a cookie for a foreign domain");
+        pellam::fuzz::require(!pellam::net::isIPAddress(origin.host) || cookie->domain == origin.host,
+                              "a cookie from an address that reaches other hosts");
+        pellam::fuzz::require(
+            !cookie->domain.starts_with('.') || !pellam::net::isPublicSuffix(cookie->domain.substr(1)),
+            "a cookie for a public suffix that reaches other sites");
+        pellam::fuzz::require(origin.secure || !cookie->secure, "a secure cookie from plain http");
+        pellam::fuzz::require(cookie->name.size() + cookie->value.size() <= kMaxCookieNameAndValueSize,
+                              "a cookie over the size limit");
         pellam::fuzz::require(cookie->path.starts_with('/'), "a cookie path that is not absolute");
     }
 

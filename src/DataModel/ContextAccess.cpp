@@ -80,17 +80,19 @@ std::optional<Error> ZPStoreStack::storeOpenError() {
 }
 
 ContextPtr ZPStoreStack::zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType type) {
+    return createContext(type, {});
+}
+
+ContextPtr ZPStoreStack::createContext(store::ConcurrencyType type, std::string name) {
     auto coordinator = zorvel_createSharedPersistentStoreCoordinator();
     if (!coordinator) return nullptr;
-    return store::Context::create(type, std::move(coordinator));
+    return store::Context::create(type, std::move(coordinator), std::move(name));
 }
 
 void ZPStoreStack::makePerThreadContexts() {
     std::call_once(contextsOnce_, [this] {
-        mainContext_ =
-            zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::MainQueue);
-        sharedContext_ =
-            zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+        mainContext_ = createContext(store::ConcurrencyType::MainQueue, "main");
+        sharedContext_ = createContext(store::ConcurrencyType::PrivateQueue, "shared background");
         monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(mainContext_);
         monitor_.mergeChangesFromOtherManagedObjectContextsIntoManagedObjectContext(sharedContext_);
     });
@@ -110,7 +112,7 @@ ContextPtr ZPStoreStack::zorvel_managedObjectContextWithTag(const std::string& t
     std::lock_guard lock(tagsMutex_);
     auto it = tagged_.find(tag);
     if (it != tagged_.end()) return it->second;
-    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    auto context = createContext(store::ConcurrencyType::PrivateQueue, tag);
     // A store that cannot be opened gives no context, and none is kept, so
     // the tag answers null every time.
     if (!context) return nullptr;

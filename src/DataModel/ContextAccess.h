@@ -87,6 +87,8 @@ class ZPStoreStack {
 
   private:
     void makePerThreadContexts();
+    // Named, so that a context used from the wrong thread says which it is.
+    ContextPtr createContext(store::ConcurrencyType type, std::string name);
 
     const std::filesystem::path storeFile_;
     ZPManagedObjectContextMonitor& monitor_;

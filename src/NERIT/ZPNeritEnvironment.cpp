@@ -74,7 +74,8 @@ ZPNeritEnvironment ZPNeritEnvironment::forSessionManager(session::SessionManager
         if (refreshed) return std::nullopt;
         return refreshed.error().description;
     };
-    e.logoutCurrentUserAndShowLoginScreen = [&manager] { manager.logout(); };
+    // Signed out either way; a keychain that refused the clear is logged by the session.
+    e.logoutCurrentUserAndShowLoginScreen = [&manager] { (void)manager.logout(); };
     return e;
 }
 

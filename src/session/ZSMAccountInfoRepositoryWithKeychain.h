@@ -1,8 +1,14 @@
 // Keeps the signed-in account across launches in one keychain item, as the
 // account's text form. Only the keychain ever holds the record: there is no
 // file copy of it.
+//
+// A sign-out also leaves a marker file in the application home until the
+// item is cleared: a keychain that refuses the clear (locked, unavailable)
+// must not sign the user back in at the next launch. The marker holds no
+// secret, only the fact.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,14 +25,16 @@ class AccountInfoRepository {
     virtual ~AccountInfoRepository() = default;
 
     // Writes the account and makes it the repository's current account;
-    // false when it could not be written.
+    // false when it could not be written (or would not be restored).
     virtual bool saveAccountInfoToRepository(const ZSMAccountInfo& account) = 0;
     // Reads the account back; false (current account unchanged) when there is
     // none or it cannot be read.
     virtual bool restoreFromRepository() = 0;
     virtual std::optional<ZSMAccountInfo> currentAccount() const = 0;
-    // Leaves nothing to restore; the current account is not touched.
-    virtual void clearRepository() {}
+    // Leaves nothing to restore; the current account is not touched. An
+    // error says the stored account could not be removed (it is still not
+    // restored again).
+    virtual Result<void> clearRepository() { return {}; }
 };
 
 class ZSMAccountInfoRepositoryWithKeychain : public AccountInfoRepository {
@@ -40,11 +48,19 @@ class ZSMAccountInfoRepositoryWithKeychain : public AccountInfoRepository {
     bool saveAccountInfoToRepository(const ZSMAccountInfo& account) override;
     bool restoreFromRepository() override;
     std::optional<ZSMAccountInfo> currentAccount() const override;
-    void clearRepository() override;
+    Result<void> clearRepository() override;
 
   private:
+    Result<void> clearItemLocked();
+    Result<void> writeSignedOutMarkerLocked();
+    bool isSignedOutLocked() const;
+    bool removeSignedOutMarkerLocked();  // false when it is still there
+
+    // The marker a sign-out leaves while the item may still hold an account.
+    const std::filesystem::path signedOutMarker_;
     // Save, restore and clear come from the main thread and from refreshing
-    // workers; one at a time keeps the item and what is held of it in step.
+    // workers; one at a time keeps the item, the marker and what is held of
+    // them in step.
     mutable std::mutex mutex_;  // guards everything below
     KeychainWrapper accountInfoKeychainItem_;
     std::optional<ZSMAccountInfo> currentAccount_;

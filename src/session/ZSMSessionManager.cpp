@@ -219,16 +219,22 @@ bool ZSMSessionManager::hasSession() {
     return true;
 }
 
-void ZSMSessionManager::logout() {
+Result<void> ZSMSessionManager::logout() {
     std::lock_guard transition(transitionMutex_);
-    accountInfoRepository_->clearRepository();
+    auto cleared = accountInfoRepository_->clearRepository();
     {
         std::lock_guard lock(accountMutex_);
         currentAccount_.reset();
         ++generation_;
     }
     clearQTCookies();
+    if (!cleared) {
+        LOG_ERROR("Signed out, but the keychain still holds the account: {} ({})",
+                  cleared.error().description, cleared.error().code);
+        return cleared;
+    }
     LOG_INFO("Signed out");
+    return {};
 }
 
 void ZSMSessionManager::saveAccountInfo() {

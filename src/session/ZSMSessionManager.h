@@ -38,7 +38,10 @@ class SessionManager {
     // Starts a sign-in and returns at once; ignored while one is in flight.
     virtual void loginWithDelegate(std::weak_ptr<SessionManagerLoginDelegate> delegate,
                                    const std::string& username, const std::string& password) = 0;
-    virtual void logout() = 0;
+    // Ends the session. The session is over whatever it returns: an error
+    // says the keychain still holds the account's secrets, which are not
+    // restored and are cleared at the next launch the keychain allows it.
+    virtual Result<void> logout() = 0;
     // Synchronous; the new account, or why there is none.
     virtual SessionResult<ZSMAccountInfo> refreshWithError() = 0;
     // Restores the session from the keychain.
@@ -66,7 +69,7 @@ class ZSMSessionManager : public SessionManager, private LoginServiceDelegate {
 
     void loginWithDelegate(std::weak_ptr<SessionManagerLoginDelegate> delegate, const std::string& username,
                            const std::string& password) override;
-    void logout() override;
+    Result<void> logout() override;
     SessionResult<ZSMAccountInfo> refreshWithError() override;
     bool hasSession() override;
     void saveAccountInfo() override;

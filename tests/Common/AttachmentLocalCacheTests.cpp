@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Common/AttachmentLocalCache.h"
-#include "LogCapture.h"
 #include "platform/foundation/AppHome.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 using namespace pellam;

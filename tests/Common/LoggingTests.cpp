@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "Common/ZPStopWatch.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 using namespace pellam;
@@ -178,22 +178,10 @@ TEST_F(Logging, WithoutAUsableLogFolderLoggingStillWorks) {
 
 class StopWatch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dispatch::Clock::useVirtual();
-        auto logger = std::make_shared<spdlog::logger>(
-            "stopwatch-test", std::make_shared<spdlog::sinks::ostream_sink_st>(lines_));
-        logger->set_pattern("%l %v");
-        spdlog::set_default_logger(logger);
-    }
-    void TearDown() override {
-        spdlog::set_default_logger(previous_);
-        dispatch::Clock::useReal();
-    }
+    void SetUp() override { dispatch::Clock::useVirtual(); }
+    void TearDown() override { dispatch::Clock::useReal(); }
 
-    std::ostringstream lines_;
-
-  private:
-    std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
+    test::LogCapture log_;
 };
 
 TEST_F(StopWatch, EachTickLogsTheTimeSinceTheTickBefore) {
@@ -202,7 +190,7 @@ TEST_F(StopWatch, EachTickLogsTheTimeSinceTheTickBefore) {
     watch.tick();
     dispatch::Clock::advance(500ms);
     watch.tick();
-    EXPECT_EQ(lines_.str(),
+    EXPECT_EQ(log_.text(),
               "info Stopwatch[Perf_ Load]: 2.000000 seconds elapsed\n"
               "info Stopwatch[Perf_ Load]: 0.500000 seconds elapsed\n");
 }
@@ -212,11 +200,11 @@ TEST_F(StopWatch, AQuietStopwatchStillStartsTheNextInterval) {
     watch.setLogLevel(0);
     dispatch::Clock::advance(3s);
     watch.tick();
-    EXPECT_EQ(lines_.str(), "");
+    EXPECT_EQ(log_.text(), "");
     watch.setLogLevel(1);
     dispatch::Clock::advance(1s);
     watch.tick();
-    EXPECT_EQ(lines_.str(), "info Stopwatch[Perf_ Sync]: 1.000000 seconds elapsed\n");
+    EXPECT_EQ(log_.text(), "info Stopwatch[Perf_ Sync]: 1.000000 seconds elapsed\n");
 }
 
 }  // namespace

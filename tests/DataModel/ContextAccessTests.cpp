@@ -3,9 +3,9 @@
 #include <functional>
 #include <latch>
 
-#include "../Common/LogCapture.h"
 #include "RecordsTestSupport.h"
 #include "platform/foundation/AppHome.h"
+#include "support/LogCapture.h"
 
 namespace pellam::test {
 namespace {

@@ -3,8 +3,6 @@
 #include "Common/AttachmentLocalCache.h"
 #include "DataModel/ZPDisposableEmail.h"
 #include "DataModel/ZPLocallyModifiedMessage.h"
-#include "DataModel/ZPZorvelContact.h"
-#include "DataModel/ZPZorvelContactEmail.h"
 #include "RecordsTestSupport.h"
 
 namespace pellam::test {
@@ -55,10 +53,7 @@ TEST_F(DetachedRecordPurge, OnlyWhatNoAccountReachesIsPurged) {
     account->addDisposableEmailsObject(from);
     auto pending = ZPLocallyModifiedMessage::zp_createLocallyModifiedMessageInManagedObjectContext(context);
     account->addLocallyModifiedMessagesObject(pending);
-    auto contact = recordCast<ZPZorvelContact>(*context->insert("ZorvelContact"));
-    auto contactEmail = recordCast<ZPZorvelContactEmail>(*context->insert("ZorvelContactEmail"));
-    contact->addEmailsObject(contactEmail);
-    account->addZorvelContactsObject(contact);
+    auto [contact, contactEmail] = makeContact(account);
 
     // Detached: a message taken out of its folder with its recipient and
     // attachment; a replaced recipient; a duplicate folder with a message;

@@ -2,8 +2,8 @@
 // and not otherwise.
 #include <latch>
 
-#include "../Common/LogCapture.h"
 #include "RecordsTestSupport.h"
+#include "support/LogCapture.h"
 
 namespace pellam::test {
 namespace {

@@ -1,11 +1,11 @@
 // Look-ups, removal and the small forms of the records. Every query must
 // answer with records of the account it was asked for and no other.
 
-#include "../Common/LogCapture.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPDisposableEmail.h"
 #include "RecordsTestSupport.h"
 #include "platform/foundation/Bundle.h"
+#include "support/LogCapture.h"
 
 namespace pellam::test {
 namespace {

@@ -16,6 +16,8 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
+#include "DataModel/ZPZorvelContact.h"
+#include "DataModel/ZPZorvelContactEmail.h"
 #include "platform/dispatch/Dispatch.h"
 #include "support/TempHome.h"
 
@@ -85,6 +87,23 @@ inline std::shared_ptr<ZPMessage> makeMessage(const std::shared_ptr<ZPFolder>& f
     message->setRetrieved(retrieved);
     folder->addMessagesObject(message);
     return message;
+}
+
+// A contact of the account's address book with one address, in the
+// account's context; null members when a record is not made as its class.
+struct ContactWithAddress {
+    std::shared_ptr<ZPZorvelContact> contact;
+    std::shared_ptr<ZPZorvelContactEmail> address;
+};
+inline ContactWithAddress makeContact(const std::shared_ptr<ZPAccount>& account) {
+    auto context = account->managedObjectContext();
+    ContactWithAddress made{recordCast<ZPZorvelContact>(*context->insert("ZorvelContact")),
+                            recordCast<ZPZorvelContactEmail>(*context->insert("ZorvelContactEmail"))};
+    if (made.contact && made.address) {
+        made.contact->addEmailsObject(made.address);
+        account->addZorvelContactsObject(made.contact);
+    }
+    return made;
 }
 
 inline std::shared_ptr<ZPRecipient> makeRecipient(const ContextPtr& context, const std::string& email,

@@ -4,9 +4,8 @@
 
 #include "DataModel/ZPDisposableEmail.h"
 #include "DataModel/ZPLocallyModifiedMessage.h"
-#include "DataModel/ZPZorvelContact.h"
-#include "DataModel/ZPZorvelContactEmail.h"
 #include "RecordsTestSupport.h"
+#include "platform/store/StoreTestValues.h"
 
 namespace pellam::test {
 namespace {
@@ -96,7 +95,7 @@ TEST_F(Records, ClearingAFlagToNoValueIsStoredAsNoValue) {
     reader->performAndWait([&] {
         store::FetchRequest request("Message");
         request.predicate = *store::Predicate::parse("folder.account.email = %@ and locallyDeleted = nil",
-                                                     {store::Value(std::string("a@example.com"))});
+                                                     {store::testvalues::s("a@example.com")});
         auto shown = reader->fetch(request);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->size(), 1u);
@@ -179,11 +178,8 @@ TEST_F(Records, EveryKindOfRecordIsMadeAsItsClass) {
     ASSERT_TRUE(lmm && from);
     account->addLocallyModifiedMessagesObject(lmm);
     account->addDisposableEmailsObject(from);
-    auto contact = recordCast<ZPZorvelContact>(*context->insert("ZorvelContact"));
-    auto address = recordCast<ZPZorvelContactEmail>(*context->insert("ZorvelContactEmail"));
+    auto [contact, address] = makeContact(account);
     ASSERT_TRUE(contact && address);
-    contact->addEmailsObject(address);
-    account->addZorvelContactsObject(contact);
     EXPECT_EQ(lmm->account(), account);
     EXPECT_EQ(from->account(), account);
     EXPECT_EQ(address->contact(), contact);

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Common/LogCapture.h"
 #include "DataModel/RecordsTestSupport.h"
 #include "MailProcessing/ZPMailUpdater.h"
+#include "support/LogCapture.h"
 
 namespace pellam::test {
 

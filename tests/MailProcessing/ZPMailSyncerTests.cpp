@@ -105,9 +105,13 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
         auto records = s.locallyModifiedMessagesWithMids({"gone", "kept"}, "Inbox", kEmail);
         std::vector<ZPLocallyModifiedMessagePtr> list;
         for (auto& [mid, r] : *records) list.push_back(r);
-        firstTake = s.getUnprocessedMessages(list, kZPMessageStateReadModified).size();
-        // A second take while they are in flight keeps nothing.
-        EXPECT_TRUE(s.getUnprocessedMessages(list, kZPMessageStateReadModified).empty());
+        ASSERT_FALSE(list.empty());
+        // The records are read inside their context, as the syncer reads them.
+        list.front()->managedObjectContext()->performAndWait([&] {
+            firstTake = s.getUnprocessedMessages(list, kZPMessageStateReadModified).size();
+            // A second take while they are in flight keeps nothing.
+            EXPECT_TRUE(s.getUnprocessedMessages(list, kZPMessageStateReadModified).empty());
+        });
     });
     ASSERT_EQ(firstTake, 2u);
     // The record of "gone" disappears while its push is out (an accepted delete does that).
@@ -124,11 +128,12 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
     s.queue()->sync([&] {
         auto context =
             (*s.locallyModifiedMessagesWithMids({"kept"}, "Inbox", kEmail))["kept"]->managedObjectContext();
-        std::shared_ptr<ZPAccount> account;
-        context->performAndWait(
-            [&] { account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context); });
-        failed = s.createMailProcessingCallbackForErrorHandling({"gone", "kept"}, "Inbox", account,
-                                                                kZPMessageStateReadModified);
+        // The account record is read inside its context.
+        context->performAndWait([&] {
+            auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context);
+            failed = s.createMailProcessingCallbackForErrorHandling({"gone", "kept"}, "Inbox", account,
+                                                                    kZPMessageStateReadModified);
+        });
     });
     failed(false);  // on the main queue, as the callback creator reports it
     ASSERT_TRUE(waitFor([&] { return pendingFor("kept") && pendingFor("kept")->ttl == 2; }));
@@ -140,7 +145,9 @@ TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord
         auto records = s.locallyModifiedMessagesWithMids({"gone", "kept"}, "Inbox", kEmail);
         std::vector<ZPLocallyModifiedMessagePtr> list;
         for (auto& [mid, r] : *records) list.push_back(r);
-        EXPECT_EQ(s.getUnprocessedMessages(list, kZPMessageStateReadModified).size(), 2u);
+        ASSERT_FALSE(list.empty());
+        list.front()->managedObjectContext()->performAndWait(
+            [&] { EXPECT_EQ(s.getUnprocessedMessages(list, kZPMessageStateReadModified).size(), 2u); });
     });
 }
 

@@ -3,7 +3,7 @@
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/net/NetTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {

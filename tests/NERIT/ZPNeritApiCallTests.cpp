@@ -5,7 +5,6 @@
 #include "NERIT/ZPNeritApiCall.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/net/NetTestSupport.h"
 #include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {

@@ -188,7 +188,7 @@ bool EngineHarness::signIn(const std::string& user, const std::string& password)
 }
 
 void EngineHarness::signOut() {
-    sessionManager_->logout();
+    EXPECT_TRUE(sessionManager_->logout().ok());
     dispatch::PlainLoop::drain();
 }
 

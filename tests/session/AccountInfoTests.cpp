@@ -8,6 +8,7 @@
 #include "platform/keychain/InMemoryKeychain.h"
 #include "session/ZSMAccountInfo.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
+#include "support/TempHome.h"
 
 namespace pellam::session {
 namespace {
@@ -95,6 +96,7 @@ TEST(AccountInfoText, DescriptionNamesTheUserButNoSecret) {
 
 class InMemoryRepository : public ::testing::Test {
   protected:
+    pellam::test::TempHome home_;  // where a sign-out leaves its marker
     std::shared_ptr<keychain::InMemoryKeychain> keychain_ = std::make_shared<keychain::InMemoryKeychain>();
     ZSMAccountInfoRepositoryWithKeychain repository_{keychain_, "test.account"};
 };

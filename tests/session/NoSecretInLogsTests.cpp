@@ -64,7 +64,7 @@ TEST_F(NoSecretInLogs, NoLogFileHoldsAPasswordTokenCookieOrCrumb) {
     {
         auto relaunched = makeManager();
         ASSERT_TRUE(relaunched->hasSession());
-        relaunched->logout();
+        EXPECT_TRUE(relaunched->logout().ok());
         EXPECT_FALSE(relaunched->hasSession());
         dispatch::PlainLoop::drain();
     }

@@ -2,15 +2,15 @@
 // the desktop keychain and the shared cookie store.
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
+#include <atomic>
 
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Log.h"
+#include "platform/keychain/InMemoryKeychain.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpClient.h"
 #include "session/SignInServiceFixture.h"
+#include "support/CookieTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestHttpsServer.h"
 
 namespace pellam::session::test {
@@ -33,26 +33,6 @@ ZSMAccountInfo withoutExemptionCookies(ZSMAccountInfo account) {
     account.setExemptionCookies({});
     return account;
 }
-
-// Lines logged while it lives.
-class LogCapture {
-  public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-        log::logger().sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = log::logger().sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    std::string text() {
-        sink_->flush();
-        return stream_.str();
-    }
-
-  private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 class SessionManagerTest : public SignInServiceFixture {};
 
@@ -274,7 +254,7 @@ TEST_F(SessionManagerTest, ASignOutDuringARefreshIsNotUndoneByIt) {
     });
     ASSERT_TRUE(
         service_->waitForRequests("pwtoken_login", cookieRequests + 1, std::chrono::milliseconds(kWait)));
-    manager->logout();
+    EXPECT_TRUE(manager->logout().ok());
     ASSERT_TRUE(done.wait(std::chrono::milliseconds(kWait)));
 
     EXPECT_FALSE(result->ok());
@@ -312,7 +292,7 @@ TEST_F(SessionManagerTest, ANewManagerRestoresTheSessionFromTheKeychain) {
 TEST_F(SessionManagerTest, SignOutClearsTheKeychainItemAndTheSessionCookies) {
     auto manager = makeManager();
     ASSERT_TRUE(signIn(*manager, kUser, kPassword)->succeeded());
-    manager->logout();
+    EXPECT_TRUE(manager->logout().ok());
 
     EXPECT_FALSE(manager->currentAccount());
     EXPECT_FALSE(restoredAccount());
@@ -330,10 +310,7 @@ TEST_F(SessionManagerTest, SignOutClearsTheKeychainItemAndTheSessionCookies) {
 
     // Nothing is kept any more: a Q cookie that comes and goes stays gone.
     auto& store = net::CookieStorage::sharedStorage();
-    net::Cookie stray;
-    stray.name = "Q";
-    stray.value = "stray";
-    stray.domain = ".pellam.test";
+    const net::Cookie stray = pellam::test::makeCookie("Q", "stray", ".pellam.test");
     store.setCookie(stray);
     store.deleteCookie(stray);
     dispatch::PlainLoop::drain();
@@ -341,8 +318,91 @@ TEST_F(SessionManagerTest, SignOutClearsTheKeychainItemAndTheSessionCookies) {
     EXPECT_FALSE(manager->hasSession());
 }
 
+// A keychain that can be told to refuse: writes only (locked, still
+// readable) or everything (unreachable). It keeps its items in memory.
+class RefusingKeychain : public keychain::Keychain {
+  public:
+    enum class Refuse { Nothing, Writes, Everything };
+
+    void refuse(Refuse what) { refuse_ = what; }
+    std::vector<keychain::Item> items() const { return items_.items(); }
+
+    Result<keychain::Item> copyMatching(const keychain::Query& query) override {
+        if (refuse_ == Refuse::Everything) return refusal();
+        return items_.copyMatching(query);
+    }
+    Result<void> add(const keychain::Item& item) override {
+        if (refuse_ != Refuse::Nothing) return refusal();
+        return items_.add(item);
+    }
+    Result<void> update(const keychain::Query& query, const keychain::Changes& changes) override {
+        if (refuse_ != Refuse::Nothing) return refusal();
+        return items_.update(query, changes);
+    }
+    Result<void> deleteItems(const keychain::Query& query) override {
+        if (refuse_ != Refuse::Nothing) return refusal();
+        return items_.deleteItems(query);
+    }
+
+  private:
+    static Error refusal() { return keychain::makeError(keychain::kErrorInteractionNotAllowed, "locked"); }
+
+    keychain::InMemoryKeychain items_;
+    std::atomic<Refuse> refuse_ = Refuse::Nothing;
+};
+
+// A sign-out the keychain refuses still ends the session for good: not at
+// the next launch either, whether the keychain has come back by then or not.
+TEST_F(SessionManagerTest, ASignOutTheKeychainRefusesStillEndsTheSessionForGood) {
+    using Refuse = RefusingKeychain::Refuse;
+    const struct {
+        const char* name;
+        Refuse atSignOut;
+        Refuse atNextLaunch;
+    } cases[] = {
+        {"locked at sign-out, still locked at the next launch", Refuse::Writes, Refuse::Writes},
+        {"locked at sign-out, open at the next launch", Refuse::Writes, Refuse::Nothing},
+        {"unreachable at sign-out, back at the next launch", Refuse::Everything, Refuse::Nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keychain = std::make_shared<RefusingKeychain>();
+        auto launch = [&] {
+            return ZSMSessionManager::createWithAccountInfoRepository(
+                std::make_shared<ZSMAccountInfoRepositoryWithKeychain>(keychain, itemIdentifier()));
+        };
+        auto manager = launch();
+        ASSERT_TRUE(signIn(*manager, kUser, kPassword)->succeeded());
+
+        keychain->refuse(c.atSignOut);
+        const auto signedOut = manager->logout();
+        ASSERT_FALSE(signedOut.ok()) << "the caller hears that the keychain kept the account";
+        EXPECT_EQ(signedOut.error().code, keychain::kErrorInteractionNotAllowed);
+        EXPECT_FALSE(manager->currentAccount());
+        EXPECT_FALSE(manager->hasSession());
+        manager.reset();
+
+        keychain->refuse(c.atNextLaunch);
+        auto relaunched = launch();
+        EXPECT_FALSE(relaunched->hasSession());
+        EXPECT_FALSE(relaunched->currentAccount());
+        if (c.atNextLaunch == Refuse::Nothing) {
+            // The next launch finished the sign-out the keychain refused.
+            ASSERT_EQ(keychain->items().size(), 1u);
+            EXPECT_TRUE(keychain->items().front().data.empty());
+        }
+
+        // A new sign-in is restored again.
+        keychain->refuse(Refuse::Nothing);
+        ASSERT_TRUE(signIn(*relaunched, kUser, kPassword)->succeeded());
+        relaunched.reset();
+        EXPECT_TRUE(launch()->hasSession());
+        clearCookieStore();
+    }
+}
+
 TEST_F(SessionManagerTest, RemovedOrChangedSessionCookiesArePutBack) {
-    LogCapture log;
+    pellam::test::LogCapture log;
     auto manager = makeManager();
     ASSERT_TRUE(signIn(*manager, kUser, kPassword)->succeeded());
     const auto account = *manager->currentAccount();
@@ -447,7 +507,7 @@ TEST_F(ScriptedSignInTest, CookieReplyForms) {
         EXPECT_EQ(storedCookie("Q")->value, c.q);
         // The session persists, an empty crumb included.
         EXPECT_EQ(restoredAccount(), withoutExemptionCookies(account));
-        manager->logout();
+        EXPECT_TRUE(manager->logout().ok());
     }
 }
 

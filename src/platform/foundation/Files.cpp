@@ -4,16 +4,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/dispatch/Mutex.h"
 
 namespace pellam {
 namespace {
 
 Error systemError(const std::string& what, const std::filesystem::path& path, int code = errno) {
     return Error{kFilesErrorDomain, code, what + " " + path.string() + ": " + std::strerror(code)};
+}
+
+struct FaultHookSlot {
+    Mutex mutex;
+    FileFaultHook hook GUARDED_BY(mutex);
+    // Read without the lock on every step: no hook is the normal case.
+    std::atomic<bool> installed{false};
+};
+
+FaultHookSlot& faultHookSlot() {
+    static FaultHookSlot slot;
+    return slot;
+}
+
+// The errno a test wants this step to fail with; 0 to go ahead.
+int injectedFault(FileStep step, const std::filesystem::path& target) {
+    auto& slot = faultHookSlot();
+    if (!slot.installed.load(std::memory_order_acquire)) return 0;
+    FileFaultHook hook;
+    {
+        MutexLock lock(slot.mutex);
+        hook = slot.hook;
+    }
+    return hook ? hook(step, target) : 0;
 }
 
 // Makes the rename itself durable; a failure here does not undo the write.
@@ -68,6 +95,8 @@ Result<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& t
 Result<void> AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) return Error{kFilesErrorDomain, EBADF, "Writer already finished for " + target_.string()};
     while (!bytes.empty()) {
+        if (const int fault = injectedFault(FileStep::Write, target_))
+            return systemError("Cannot write", temporary_, fault);
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return systemError("Cannot write", temporary_);
@@ -78,10 +107,14 @@ Result<void> AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
 
 Result<void> AtomicFileWriter::commit() {
     if (fd_ < 0) return Error{kFilesErrorDomain, EBADF, "Writer already finished for " + target_.string()};
+    if (const int fault = injectedFault(FileStep::Sync, target_))
+        return systemError("Cannot flush", temporary_, fault);
     if (::fsync(fd_) != 0) return systemError("Cannot flush", temporary_);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return systemError("Cannot close", temporary_);
+    if (const int fault = injectedFault(FileStep::Rename, target_))
+        return systemError("Cannot replace", target_, fault);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return systemError("Cannot replace", target_);
     temporary_.clear();
     syncFolder(target_.parent_path());
@@ -122,6 +155,13 @@ Result<Bytes> readFile(const std::filesystem::path& path) {
         if (n == 0) return bytes;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
+}
+
+void setFileFaultHook(FileFaultHook hook) {
+    auto& slot = faultHookSlot();
+    MutexLock lock(slot.mutex);
+    slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
+    slot.hook = std::move(hook);
 }
 
 Result<std::filesystem::path> childPath(const std::filesystem::path& folder, std::string_view name) {

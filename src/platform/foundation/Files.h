@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -51,6 +52,15 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
                                  std::filesystem::perms perms = kOwnerReadWrite);
 
 Result<Bytes> readFile(const std::filesystem::path& path);
+
+// A disk that fails on purpose, for tests of what a full or broken disk does
+// to the callers of the atomic writer. The hook is asked before each step of
+// every atomic write, with the file being replaced; an errno value (ENOSPC
+// for a full disk) fails that step as the system call would have, 0 lets it
+// run. Process-wide; an empty hook removes it.
+enum class FileStep { Write, Sync, Rename };
+using FileFaultHook = std::function<int(FileStep step, const std::filesystem::path& target)>;
+void setFileFaultHook(FileFaultHook hook);
 
 // `folder / name` when `name` names an entry directly inside `folder`.
 // Names that are empty, contain "/" or a NUL byte, or are "." or ".." are

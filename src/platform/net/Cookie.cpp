@@ -1,4 +1,6 @@
 #include "platform/net/Cookie.h"
+
+#include "platform/net/CookieDomain.h"
 #include "platform/net/NetText.h"
 
 #include <algorithm>
@@ -10,8 +12,9 @@
 namespace pellam::net {
 namespace {
 
-// Browsers refuse bigger cookies; a server that sends one is broken or hostile.
-constexpr std::size_t kMaxCookieSize = 4096;
+// Browsers ignore a longer attribute value (the cookie itself is kept), so a
+// reply cannot park kilobytes of path or domain in the store.
+constexpr std::size_t kMaxAttributeValueSize = 1024;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -26,10 +29,8 @@ bool hasControlCharacters(std::string_view s) {
     });
 }
 
-bool domainMatches(std::string_view host, std::string_view domain) {
-    if (host == domain) return true;
-    return host.size() > domain.size() && host.ends_with(domain) &&
-           host[host.size() - domain.size() - 1] == '.';
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
 
 bool pathMatches(std::string_view requestPath, std::string_view cookiePath) {
@@ -146,21 +147,25 @@ std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string
     return system_clock::time_point(std::chrono::seconds(std::clamp<std::int64_t>(seconds, -kLimit, kLimit)));
 }
 
-std::optional<Cookie> parseSetCookie(std::string_view header, std::string_view host,
-                                     std::string_view requestPath,
-                                     std::chrono::system_clock::time_point now) {
-    if (header.size() > kMaxCookieSize || hasControlCharacters(header)) return std::nullopt;
+Result<Cookie, CookieRefusal> parseSetCookie(std::string_view header, std::string_view host,
+                                             std::string_view requestPath, bool secureOrigin,
+                                             std::chrono::system_clock::time_point now) {
+    if (hasControlCharacters(header)) return CookieRefusal{"", "it holds control characters"};
     const auto semicolon = header.find(';');
     const auto pair = header.substr(0, semicolon);
     const auto eq = pair.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
+    if (eq == std::string_view::npos) return CookieRefusal{"", "it has no name=value pair"};
     Cookie cookie;
     cookie.name = std::string(trim(pair.substr(0, eq)));
     cookie.value = std::string(trim(pair.substr(eq + 1)));
-    if (cookie.name.empty()) return std::nullopt;
+    if (cookie.name.empty()) return CookieRefusal{"", "it has no name"};
+    if (cookie.name.size() + cookie.value.size() > kMaxCookieNameAndValueSize)
+        return CookieRefusal{"", "its name and value are longer than 4096 bytes"};
+    auto refuse = [&cookie](const char* reason) { return CookieRefusal{cookie.name, reason}; };
 
     std::optional<std::chrono::system_clock::time_point> expires, maxAgeExpiry;
     std::optional<std::string> domainAttribute, pathAttribute;
+    bool pathAttributeIsRoot = false;
     auto rest = semicolon == std::string_view::npos ? std::string_view{} : header.substr(semicolon + 1);
     while (!rest.empty()) {
         const auto next = rest.find(';');
@@ -170,6 +175,7 @@ std::optional<Cookie> parseSetCookie(std::string_view header, std::string_view h
         const auto key = trim(attribute.substr(0, aeq));
         const auto value =
             aeq == std::string_view::npos ? std::string_view{} : trim(attribute.substr(aeq + 1));
+        if (value.size() > kMaxAttributeValueSize) continue;
         if (iequals(key, "expires")) {
             if (auto date = parseCookieDate(value)) expires = date;
         } else if (iequals(key, "max-age")) {
@@ -193,6 +199,7 @@ std::optional<Cookie> parseSetCookie(std::string_view header, std::string_view h
             if (!d.empty()) domainAttribute = lower(d);
         } else if (iequals(key, "path")) {
             pathAttribute = value.starts_with('/') ? std::string(value) : defaultPath(requestPath);
+            pathAttributeIsRoot = value == "/";
         } else if (iequals(key, "secure")) {
             cookie.secure = true;
         } else if (iequals(key, "httponly")) {
@@ -200,17 +207,37 @@ std::optional<Cookie> parseSetCookie(std::string_view header, std::string_view h
         }
     }
 
+    // Over plain http anyone on the way could have written the reply, so it
+    // may not claim what only https can vouch for.
+    if (cookie.secure && !secureOrigin) return refuse("it is Secure but came over plain http");
+
+    cookie.domain = std::string(host);  // host-only unless a Domain widens it below
     if (domainAttribute) {
         // A host may set cookies for itself and the domains above it, but
-        // not for a bare top-level name that would reach every site under it.
-        if (!domainMatches(host, *domainAttribute)) return std::nullopt;
-        if (domainAttribute->find('.') == std::string::npos && *domainAttribute != host) return std::nullopt;
-        cookie.domain = "." + *domainAttribute;
-    } else {
-        cookie.domain = std::string(host);
+        // not for an address other than its own, nor for a public suffix,
+        // which would reach every site under it. A public suffix that is
+        // the host itself stays with that host alone.
+        if (isIPAddress(host)) {
+            if (*domainAttribute != host) return refuse("its Domain is not the address that sent it");
+        } else if (!domainMatches(host, *domainAttribute)) {
+            return refuse("its Domain does not cover the host that sent it");
+        } else if (isPublicSuffix(*domainAttribute)) {
+            if (*domainAttribute != host) return refuse("its Domain is a public suffix");
+        } else {
+            cookie.domain = "." + *domainAttribute;
+        }
     }
     cookie.path = pathAttribute ? *pathAttribute : defaultPath(requestPath);
     cookie.expires = maxAgeExpiry ? maxAgeExpiry : expires;
+
+    // The name prefixes promise the server's readers that only a secure
+    // origin set the cookie, and for __Host- that it is the host's own.
+    const bool secureFromHttps = cookie.secure && secureOrigin;
+    if (startsWithIgnoringCase(cookie.name, "__Secure-") && !secureFromHttps)
+        return refuse("its __Secure- name needs the Secure attribute over https");
+    if (startsWithIgnoringCase(cookie.name, "__Host-") &&
+        (!secureFromHttps || cookie.domain.starts_with('.') || !pathAttributeIsRoot))
+        return refuse("its __Host- name needs the Secure attribute over https, no Domain and Path=/");
     return cookie;
 }
 

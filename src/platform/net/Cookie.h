@@ -2,9 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/Types.h"
 
 namespace pellam::net {
 
@@ -28,13 +31,24 @@ struct Cookie {
     bool matches(std::string_view host, std::string_view path, bool https) const;
 };
 
+// Why a Set-Cookie value was not taken. Neither field ever holds the value.
+struct CookieRefusal {
+    std::string name;    // the cookie's name; empty when none could be read
+    std::string reason;  // which rule refused it, as a log line says it
+};
+
+// Browsers keep no cookie whose name and value together are longer.
+inline constexpr std::size_t kMaxCookieNameAndValueSize = 4096;
+
 // The cookie a Set-Cookie header value sets for a reply from `host` (lower
-// case) to a request for `requestPath`, or nothing when the header is
-// malformed or names a domain the host may not set cookies for. A cookie
-// whose expiry is already past comes back expired: storing it deletes the
-// earlier one.
-std::optional<Cookie> parseSetCookie(std::string_view header, std::string_view host,
-                                     std::string_view requestPath, std::chrono::system_clock::time_point now);
+// case) to a request for `requestPath`, over https when `secureOrigin`, or
+// why it sets none: the header is malformed, or names a domain the host may
+// not set cookies for, or claims a security it did not arrive with. A
+// cookie whose expiry is already past comes back expired: storing it deletes
+// the earlier one.
+Result<Cookie, CookieRefusal> parseSetCookie(std::string_view header, std::string_view host,
+                                             std::string_view requestPath, bool secureOrigin,
+                                             std::chrono::system_clock::time_point now);
 
 // The Expires date of a Set-Cookie header, read as browsers do (tolerant of
 // the several date formats servers send).

@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/CookieDomain.h"
 #include "platform/net/HttpClientURL.h"
 
 namespace pellam::net {
@@ -25,7 +26,7 @@ CookieStorage& CookieStorage::sharedStorage() {
     return storage;
 }
 
-bool CookieStorage::applyLocked(const Cookie& cookie) {
+bool CookieStorage::applyLocked(const Cookie& cookie, std::size_t& evicted) {
     const auto at = now();
     // Expired cookies are dropped on the way, so the store never grows with
     // cookies nobody can use.
@@ -39,13 +40,34 @@ bool CookieStorage::applyLocked(const Cookie& cookie) {
         return true;
     }
     if (it == entries_.end()) {
-        entries_.push_back(Entry{cookie, nextOrder_++});
+        const std::string_view domain = cookie.domain;
+        std::string site = cookieSiteOf(domain.starts_with('.') ? domain.substr(1) : domain);
+        entries_.push_back(Entry{cookie, nextOrder_++, site, nextUse_++});
+        evicted += enforceCapsLocked(site);
         return true;
     }
+    it->lastUsed = nextUse_++;
     if (it->cookie == cookie) return false;
     // A replaced cookie keeps its age, which orders cookies of equal paths.
     it->cookie = cookie;
     return true;
+}
+
+std::size_t CookieStorage::enforceCapsLocked(const std::string& site) {
+    // The least recently used of the entries `counts` picks, out first.
+    auto dropLeastRecentlyUsed = [this](auto counts) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (counts(*it) && (oldest == entries_.end() || it->lastUsed < oldest->lastUsed)) oldest = it;
+        entries_.erase(oldest);
+    };
+    auto ofSite = [&site](const Entry& e) { return e.site == site; };
+    std::size_t evicted = 0;
+    for (auto n = static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), ofSite));
+         n > kMaxCookiesPerSite; --n, ++evicted)
+        dropLeastRecentlyUsed(ofSite);
+    for (; entries_.size() > kMaxCookies; ++evicted) dropLeastRecentlyUsed([](const Entry&) { return true; });
+    return evicted;
 }
 
 void CookieStorage::postChanged() {
@@ -54,10 +76,12 @@ void CookieStorage::postChanged() {
 
 void CookieStorage::setCookie(const Cookie& cookie) {
     bool changed = false;
+    std::size_t evicted = 0;
     {
         std::lock_guard lock(mutex_);
-        changed = applyLocked(cookie);
+        changed = applyLocked(cookie, evicted);
     }
+    if (evicted > 0) LOG_INFO("Dropped {} least recently used cookies to stay within the caps", evicted);
     if (changed) postChanged();
 }
 
@@ -86,9 +110,13 @@ std::vector<Cookie> CookieStorage::cookiesForURL(std::string_view url) const {
     std::vector<Entry> matching;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& e : entries_)
-            if (!e.cookie.isExpiredAt(at) && e.cookie.matches(parsed->host, parsed->path, parsed->isHttps()))
+        for (const auto& e : entries_) {
+            if (!e.cookie.isExpiredAt(at) &&
+                e.cookie.matches(parsed->host, parsed->path, parsed->isHttps())) {
+                e.lastUsed = nextUse_++;
                 matching.push_back(e);
+            }
+        }
     }
     std::stable_sort(matching.begin(), matching.end(), [](const Entry& a, const Entry& b) {
         if (a.cookie.path.size() != b.cookie.path.size()) return a.cookie.path.size() > b.cookie.path.size();
@@ -115,17 +143,28 @@ void CookieStorage::setCookiesFromHeaders(const std::vector<std::string>& setCoo
     if (!parsed || setCookieValues.empty()) return;
     const auto at = now();
     bool changed = false;
+    std::size_t evicted = 0;
+    std::vector<CookieRefusal> refused;
     {
         std::lock_guard lock(mutex_);
         for (const auto& value : setCookieValues) {
-            auto cookie = parseSetCookie(value, parsed->host, parsed->path, at);
+            auto cookie = parseSetCookie(value, parsed->host, parsed->path, parsed->isHttps(), at);
             if (!cookie) {
-                LOG_WARN("Ignored a malformed or foreign Set-Cookie header from {}", parsed->host);
+                refused.push_back(cookie.error());
                 continue;
             }
-            changed = applyLocked(*cookie) || changed;
+            changed = applyLocked(*cookie, evicted) || changed;
         }
     }
+    for (const auto& r : refused) {
+        if (r.name.empty())
+            LOG_WARN("Refused a Set-Cookie header from {}: {}", parsed->host, r.reason);
+        else
+            LOG_WARN("Refused the cookie \"{:.64}\" from {}: {}", r.name, parsed->host, r.reason);
+    }
+    if (evicted > 0)
+        LOG_INFO("Dropped {} least recently used cookies to stay within the caps, after a reply from {}",
+                 evicted, parsed->host);
     if (changed) postChanged();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,6 +21,14 @@ namespace pellam::net {
 
 inline constexpr const char* kCookiesChangedNotification = "NSHTTPCookieManagerCookiesChangedNotification";
 
+// How many cookies the store keeps, as browsers bound them: per site (a
+// registrable domain, or a host that has none) and in all. Past either, the
+// least recently used go first: one site cannot crowd out the others' cookies
+// nor grow the store without end, and cookies sent with every request outlast
+// idle ones.
+inline constexpr std::size_t kMaxCookiesPerSite = 180;
+inline constexpr std::size_t kMaxCookies = 3000;
+
 class CookieStorage {
   public:
     static CookieStorage& sharedStorage();
@@ -29,7 +38,8 @@ class CookieStorage {
     CookieStorage& operator=(const CookieStorage&) = delete;
 
     // Stores `cookie` in place of one with the same name, domain and path.
-    // An expired cookie removes that one instead.
+    // An expired cookie removes that one instead. Past a cap, the least
+    // recently used cookies (set or sent) make room.
     void setCookie(const Cookie& cookie);
     void deleteCookie(const Cookie& cookie);  // by name, domain and path
     // Every cookie held, expired ones left out, in the order they were set.
@@ -40,23 +50,31 @@ class CookieStorage {
     // The Cookie header value for `url`, empty when no cookie matches.
     std::string cookieHeaderForURL(std::string_view url) const;
 
-    // Takes the Set-Cookie values of a reply to `url`. Malformed values and
-    // cookies for domains the host may not set are skipped with a log line
-    // (which never holds the cookie itself).
+    // Takes the Set-Cookie values of a reply to `url`. Values that set no
+    // cookie (malformed, for a domain the host may not set, claiming a
+    // security the reply did not come with) are skipped with a log line that
+    // says why and never holds the value.
     void setCookiesFromHeaders(const std::vector<std::string>& setCookieValues, std::string_view url);
 
   private:
     struct Entry {
         Cookie cookie;
-        std::uint64_t order;
+        std::uint64_t order;  // when it was first set: orders cookies of equal paths
+        std::string site;     // what the per-site cap counts it under
+        // When it was last set or sent. Sending is a read of the store, so
+        // this one field changes under the lock in const members too.
+        mutable std::uint64_t lastUsed;
     };
-    // Applies one cookie under the lock; true when the store changed.
-    bool applyLocked(const Cookie& cookie);
+    // Applies one cookie under the lock; true when the store changed. Adds
+    // to `evicted` the cookies dropped to stay within the caps.
+    bool applyLocked(const Cookie& cookie, std::size_t& evicted);
+    std::size_t enforceCapsLocked(const std::string& site);
     void postChanged();
 
-    mutable std::mutex mutex_;  // guards entries_ and nextOrder_
+    mutable std::mutex mutex_;  // guards entries_, nextOrder_ and nextUse_
     std::vector<Entry> entries_;
     std::uint64_t nextOrder_ = 0;
+    mutable std::uint64_t nextUse_ = 0;
 };
 
 }  // namespace pellam::net

@@ -344,12 +344,16 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
     if (!url) return makeError(kHttpErrorMalformedURL, "The request's URL is malformed");
 
     CookieStorage& cookies = options.cookieStorage ? *options.cookieStorage : CookieStorage::sharedStorage();
-    const bool callerSetsCookie = request.header("Cookie").has_value();
     Hop hop{request.method, *url, request.headers, &request.body};
     const std::string originalHost = url->host;
 
     for (int redirects = 0;; ++redirects) {
         HttpHeaders headers = hop.headers;
+        // A caller's own Cookie header speaks for its first host only: once a
+        // redirect has left that host the header is gone (below), and the
+        // store's cookies for the new host go instead.
+        const bool callerSetsCookie = std::any_of(headers.begin(), headers.end(),
+                                                  [](const auto& h) { return iequals(h.first, "Cookie"); });
         if (request.useCookieStore && !callerSetsCookie) {
             const auto header = cookies.cookieHeaderForURL(hop.url.full);
             if (!header.empty()) headers.emplace_back("Cookie", header);

@@ -44,8 +44,10 @@ struct HttpRequest {
     // How long the request may wait for the connection or go without
     // receiving anything.
     std::chrono::milliseconds timeout{60'000};
-    // On: cookies of the shared store that match the URL are sent (unless a
-    // Cookie header is set here) and Set-Cookie replies are stored.
+    // On: cookies of the shared store that match the URL are sent and
+    // Set-Cookie replies are stored. A Cookie header set here takes the
+    // store's place for the URL's host only; it never follows a redirect to
+    // another host, which gets the store's cookies instead.
     bool useCookieStore = true;
 
     // Sets a header, replacing any of the same name (names compare without case).

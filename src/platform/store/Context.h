@@ -53,6 +53,9 @@ enum class ConcurrencyType { MainQueue, PrivateQueue };
 struct StoredToOne;
 struct RelationshipAccess;
 struct EntityLayout;
+struct FetchPlan;
+struct FetchCandidate;
+struct SaveSet;
 
 class Context : public std::enable_shared_from_this<Context> {
   public:
@@ -69,8 +72,15 @@ class Context : public std::enable_shared_from_this<Context> {
     // Queues the block; it runs after the blocks queued before it.
     void perform(std::function<void()> block);
     void performAndWait(const std::function<void()>& block);
-    // Whether the calling code runs inside this context now.
+    // Whether the calling code runs inside this context now: in one of its
+    // perform blocks, or, for a main-queue context, on the main thread.
     bool isInside() const;
+    // Stops the process, naming the context, the operation and the calling
+    // thread, when the calling code is not inside this context: a graph used
+    // from two threads at once corrupts itself silently, so a debug build
+    // makes the first such use fail at once. A release build (NDEBUG)
+    // compiles the check to nothing.
+    void checkInside(const char* operation) const;
 
     // ---- objects -------------------------------------------------------
     Result<ObjectPtr> insert(const std::string& entityName);
@@ -129,6 +139,9 @@ class Context : public std::enable_shared_from_this<Context> {
 
     Context(ConcurrencyType type, std::shared_ptr<Coordinator> coordinator, std::string name);
 
+    // Logs what was used where, then aborts. `object`: the object used, if any.
+    [[noreturn]] void confinementViolated(const char* operation, const ObjectID* object) const;
+
     // running blocks
     void scheduleDrainLocked();
     void drain();
@@ -156,7 +169,25 @@ class Context : public std::enable_shared_from_this<Context> {
     void noteOwnerChanged(const StoredToOne& rel, const Value& owner);
     void deleteWithRules(ManagedObject& object);
 
+    // saving, step by step
+    SaveSet collectSaveSet() const;
+    Result<void> writeSaveSet(const SaveSet& set);
+    Result<void> writeRows(Connection& writer, const SaveSet& set);
+    static Result<void> writeInserts(Connection& writer, const std::vector<ObjectPtr>& inserted);
+    static Result<void> writeUpdates(Connection& writer, const std::vector<ObjectPtr>& updated);
+    static Result<void> writeDeletes(Connection& writer, const std::vector<ObjectPtr>& deleted);
+    Result<void> writeKeyMaxima(Connection& writer, const std::vector<ObjectPtr>& inserted);
+    void settleSaved(const SaveSet& set);
+
+    // fetching, step by step
     Result<FetchResult> executeLocked(const FetchRequest& request);
+    Result<void> planFetch(FetchPlan& plan) const;
+    void collectPending(FetchPlan& plan) const;
+    Result<FetchResult> countStored(const FetchPlan& plan) const;
+    Result<std::vector<FetchCandidate>> readStoredRows(const FetchPlan& plan) const;
+    Result<void> addPendingCandidates(const FetchPlan& plan, std::vector<FetchCandidate>& candidates) const;
+    FetchResult makeFetchResult(const FetchPlan& plan, std::vector<FetchCandidate> candidates);
+    std::vector<ObjectPtr> objectsFor(const FetchPlan& plan, std::vector<FetchCandidate> candidates);
 
     const ConcurrencyType type_;
     const std::shared_ptr<Coordinator> coordinator_;
@@ -180,5 +211,11 @@ class Context : public std::enable_shared_from_this<Context> {
     std::unordered_set<ObjectID> unprocessedInserted_, unprocessedUpdated_, unprocessedDeleted_;
     std::vector<ObjectPtr> pins_;  // keeps objects alive while a predicate walks through them
 };
+
+inline void Context::checkInside([[maybe_unused]] const char* operation) const {
+#ifndef NDEBUG
+    if (!isInside()) confinementViolated(operation, nullptr);
+#endif
+}
 
 }  // namespace pellam::store

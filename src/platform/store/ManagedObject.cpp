@@ -142,9 +142,18 @@ bool ManagedObject::isFault() const {
 }
 
 bool ManagedObject::isValid() const {
+    checkInside("isValid");
     if (!context() || deleted_) return false;
     ensureLoaded();
     return state_ != State::Gone;
+}
+
+void ManagedObject::checkInsideContext(const char* operation, const std::string* key) const {
+    Context* c = context();
+    if (!c || c->isInside()) return;
+    std::string what = operation;
+    if (key) what += " \"" + *key + "\"";
+    c->confinementViolated(what.c_str(), &id_);
 }
 
 void ManagedObject::ensureLoaded() const {
@@ -183,6 +192,7 @@ Result<std::size_t> ManagedObject::attributeSlot(const std::string& key) const {
 }
 
 Value ManagedObject::value(const std::string& key) const {
+    checkInside("value", &key);
     auto slot = attributeSlot(key);
     if (!slot || !context()) return NoValue{};
     ensureLoaded();
@@ -191,6 +201,7 @@ Value ManagedObject::value(const std::string& key) const {
 }
 
 Result<void> ManagedObject::setValue(const std::string& key, Value v) {
+    checkInside("setValue", &key);
     auto slot = attributeSlot(key);
     if (!slot) return slot.error();
     Context* c = context();
@@ -270,6 +281,7 @@ Error noRelationship(const ObjectID& id, const std::string& key, const char* kin
 }  // namespace
 
 ObjectPtr ManagedObject::toOne(const std::string& key) const {
+    checkInside("toOne", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     Context* c = context();
     if (!a || !c || a->kind == RelationshipAccess::Kind::ToMany) return nullptr;
@@ -286,6 +298,7 @@ ObjectPtr ManagedObject::toOne(const std::string& key) const {
 }
 
 Result<void> ManagedObject::setToOne(const std::string& key, const ObjectPtr& target) {
+    checkInside("setToOne", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind == RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-one");
     Context* c = context();
@@ -311,6 +324,7 @@ Result<void> ManagedObject::setToOne(const std::string& key, const ObjectPtr& ta
 }
 
 std::vector<ObjectPtr> ManagedObject::toMany(const std::string& key) const {
+    checkInside("toMany", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     Context* c = context();
     if (!a || !c || a->kind != RelationshipAccess::Kind::ToMany) return {};
@@ -320,6 +334,7 @@ std::vector<ObjectPtr> ManagedObject::toMany(const std::string& key) const {
 }
 
 Result<void> ManagedObject::addToMany(const std::string& key, const ObjectPtr& object) {
+    checkInside("addToMany", &key);
     if (!object) return storeError(kErrorWrongType, "no object to add to " + key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
@@ -331,6 +346,7 @@ Result<void> ManagedObject::addToMany(const std::string& key, const ObjectPtr& o
 }
 
 Result<void> ManagedObject::removeFromMany(const std::string& key, const ObjectPtr& object) {
+    checkInside("removeFromMany", &key);
     if (!object) return {};
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
@@ -347,6 +363,7 @@ Result<void> ManagedObject::removeFromMany(const std::string& key, const ObjectP
 }
 
 Result<void> ManagedObject::setToMany(const std::string& key, const std::vector<ObjectPtr>& objects) {
+    checkInside("setToMany", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany) return noRelationship(id_, key, "to-many");
     Context* c = context();
@@ -372,6 +389,7 @@ Result<void> ManagedObject::setToMany(const std::string& key, const std::vector<
 
 Result<void> ManagedObject::insertIntoOrdered(const std::string& key, const ObjectPtr& object,
                                               std::size_t index) {
+    checkInside("insertIntoOrdered", &key);
     const RelationshipAccess* a = findRelationship(layout_, id_, key);
     if (!a || a->kind != RelationshipAccess::Kind::ToMany || !a->ordered)
         return noRelationship(id_, key, "ordered to-many");

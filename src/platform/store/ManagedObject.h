@@ -106,6 +106,15 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
     Context* context() const { return ctx_.load(std::memory_order_acquire); }
     bool slotDirty(std::size_t slot) const { return inserted_ || (!dirty_.empty() && dirty_[slot]); }
     void ensureLoaded() const;
+    // The context's confinement check, naming this object and the key used.
+    // Inline and empty under NDEBUG, so that a release build pays nothing.
+    void checkInside([[maybe_unused]] const char* operation,
+                     [[maybe_unused]] const std::string* key = nullptr) const {
+#ifndef NDEBUG
+        checkInsideContext(operation, key);
+#endif
+    }
+    void checkInsideContext(const char* operation, const std::string* key) const;
     Result<std::size_t> attributeSlot(const std::string& key) const;
 
     std::atomic<Context*> ctx_{nullptr};

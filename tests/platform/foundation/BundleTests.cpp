@@ -7,8 +7,8 @@
 #include <cctype>
 #include <string>
 
-#include "LogCapture.h"
 #include "platform/foundation/Files.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace pellam {

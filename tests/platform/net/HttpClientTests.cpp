@@ -14,32 +14,21 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "NetTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Multipart.h"
 #include "platform/net/ServiceHosts.h"
+#include "support/CookieTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/TestHttpsServer.h"
 
 namespace pellam::net {
 namespace {
 
-Cookie make(std::string name, std::string value, std::string domain, std::string path = "/",
-            std::optional<std::chrono::system_clock::time_point> expires = std::nullopt, bool secure = false,
-            bool httpOnly = false) {
-    Cookie c;
-    c.name = std::move(name);
-    c.value = std::move(value);
-    c.domain = std::move(domain);
-    c.path = std::move(path);
-    c.expires = expires;
-    c.secure = secure;
-    c.httpOnly = httpOnly;
-    return c;
-}
+using test::makeCookie;
 
 using nlohmann::json;
 using test::TestHttpsServer;
@@ -293,14 +282,35 @@ TEST_F(HttpClientTest, CookiesSetOnARedirectGoWithTheNextHop) {
     EXPECT_EQ(bodyJSON(*result)["headers"]["Cookie"], "S=from-redirect");
 }
 
-TEST_F(HttpClientTest, ACallersCookieHeaderDoesNotFollowARedirectToAnotherHost) {
-    auto r = request("GET", "/to-other-host");
-    r.setHeader("Cookie", "Q=secret-q;T=secret-t");
-    auto result = HttpClient(options()).send(r);
-    ASSERT_TRUE(result) << result.error().description;
-    const auto seen = bodyJSON(*result);
-    EXPECT_EQ(seen["host"], kLoginHost);
-    EXPECT_FALSE(seen["headers"].contains("Cookie")) << seen.dump();
+// The caller's Cookie header (the mail call's Q and T) is meant for the host
+// it named. A redirect to another host must neither carry it there nor leave
+// that host without the store's own cookies for it.
+TEST_F(HttpClientTest, ACallersCookieHeaderSpeaksForItsFirstHostOnly) {
+    cookies_.setCookie(makeCookie("B", "exemption", ".pellam.test"));
+    cookies_.setCookie(makeCookie("L", "login-only", kLoginHost));
+    const struct {
+        const char* name;
+        const char* path;
+        const char* callerCookie;  // null: none
+        const char* finalHost;
+        const char* seen;  // the Cookie header the last hop carried
+    } cases[] = {
+        {"same host", "/redirect/2", "Q=secret-q;T=secret-t", kMailHost, "Q=secret-q;T=secret-t"},
+        {"another host", "/to-other-host", "Q=secret-q;T=secret-t", kLoginHost, "B=exemption; L=login-only"},
+        {"another host, no caller header", "/to-other-host", nullptr, kLoginHost,
+         "B=exemption; L=login-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request("GET", c.path);
+        if (c.callerCookie) r.setHeader("Cookie", c.callerCookie);
+        auto result = HttpClient(options()).send(r);
+        ASSERT_TRUE(result) << result.error().description;
+        const auto seen = bodyJSON(*result);
+        EXPECT_EQ(seen["host"], c.finalHost);
+        ASSERT_TRUE(seen["headers"].contains("Cookie")) << seen.dump();
+        EXPECT_EQ(seen["headers"]["Cookie"], c.seen);
+    }
 }
 
 TEST_F(HttpClientTest, SetCookieRepliesAreStoredAndSentBack) {
@@ -326,7 +336,7 @@ TEST_F(HttpClientTest, CookieHandlingOffNeitherStoresNorSends) {
     ASSERT_TRUE(client.send(off));
     EXPECT_TRUE(cookies_.cookies().empty());
 
-    cookies_.setCookie(make("Q", "stored", ".pellam.test", "/"));
+    cookies_.setCookie(makeCookie("Q", "stored", ".pellam.test", "/"));
     auto echoOff = request("GET", "/echo");
     echoOff.useCookieStore = false;
     auto result = client.send(echoOff);
@@ -335,7 +345,7 @@ TEST_F(HttpClientTest, CookieHandlingOffNeitherStoresNorSends) {
 }
 
 TEST_F(HttpClientTest, ACallersCookieHeaderIsSentAsItIs) {
-    cookies_.setCookie(make("B", "exemption", ".pellam.test", "/"));
+    cookies_.setCookie(makeCookie("B", "exemption", ".pellam.test", "/"));
     auto r = request("GET", "/echo");
     r.setHeader("Cookie", "Q=q;T=t");
     auto result = HttpClient(options()).send(r);

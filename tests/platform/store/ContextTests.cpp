@@ -5,18 +5,16 @@
 namespace pellam::store::test {
 namespace {
 
+using testvalues::s;
+
 class ContextTest : public StoreTest {
   protected:
     // Messages m0..m{n-1} with received = i, saved.
     std::vector<ObjectID> seedMessages(int n) {
         std::vector<ObjectID> ids;
         in(ctx, [&] {
-            for (int i = 0; i < n; ++i) {
-                auto m = insert(*ctx, "Message");
-                must(m->setString("mid", "m" + std::to_string(i)));
-                must(m->setDouble("received", i));
-                ids.push_back(m->objectID());
-            }
+            for (int i = 0; i < n; ++i)
+                ids.push_back(insertMessage(*ctx, "m" + std::to_string(i), i)->objectID());
             saveOK(*ctx);
         });
         return ids;
@@ -38,9 +36,7 @@ class ContextTest : public StoreTest {
 TEST_F(ContextTest, FetchSeesUnsavedInsertsChangesAndDeletesWithSortLimitAndOffset) {
     auto ids = seedMessages(5);  // received 0..4
     in(other, [&] {
-        auto n = insert(*other, "Message");
-        must(n->setString("mid", "new"));
-        must(n->setDouble("received", 2.5));
+        auto n = insertMessage(*other, "new", 2.5);
         must(other->objectWithID(ids[4])->setDouble("received", -1));  // m4 drops to the end
         other->deleteObject(other->objectWithID(ids[3]));
 
@@ -79,9 +75,7 @@ TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) 
         auto folders = all(*ctx, "Folder", {{"fid", true}});
         const Value deleted[] = {NoValue{}, false, true};
         for (int i = 0; i < 3; ++i) {
-            auto m = insert(*ctx, "Message");
-            must(m->setString("mid", "m" + std::to_string(i)));
-            must(m->setDouble("received", i));
+            auto m = insertMessage(*ctx, "m" + std::to_string(i), i);
             must(m->setValue("locallyDeleted", deleted[i]));
             must(m->setToOne("folder", folders[0]));
             ids.push_back(m->objectID());
@@ -89,7 +83,7 @@ TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) 
         saveOK(*ctx);
     });
     auto request = [](const char* format, bool pending = true) {
-        auto p = Predicate::parse(format, {Value(std::string("me@example.com")), Value(std::string("A"))});
+        auto p = Predicate::parse(format, {s("me@example.com"), s("A")});
         EXPECT_TRUE(p.ok()) << format;
         FetchRequest r("Message");
         if (p.ok()) r.predicate = *p;
@@ -103,9 +97,7 @@ TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) 
         auto b = all(*other, "Folder", {{"fid", true}})[1];
         must(other->objectWithID(ids[0])->setToOne("folder", b));                  // leaves A
         must(other->objectWithID(ids[1])->setValue("locallyDeleted", NoValue{}));  // restored
-        auto added = insert(*other, "Message");
-        must(added->setString("mid", "new"));
-        must(added->setDouble("received", 9));
+        auto added = insertMessage(*other, "new", 9);
         must(added->setToOne("folder", other->objectWithID(ids[1])->toOne("folder")));
 
         EXPECT_EQ(mids(*other, request(listed)), (std::vector<std::string>{"m1", "new"}));
@@ -116,7 +108,7 @@ TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) 
         ASSERT_TRUE(n.ok());
         EXPECT_EQ(*n, 2u);
         // A key path the model does not have is an error value.
-        auto bad = Predicate::parse("folder.nope = %@", {Value(std::string("x"))});
+        auto bad = Predicate::parse("folder.nope = %@", {s("x")});
         ASSERT_TRUE(bad.ok());
         FetchRequest r("Message");
         r.predicate = *bad;

@@ -61,7 +61,9 @@ void runAndKill(const std::string& path, int saves, std::mt19937& rng) {
 TEST(CrashSafety, EverySaveIsWhollyPresentOrAbsentAfterSigkill) {
     TempDir dir;
     const std::string path = dir.file("Crash.sqlite");
-    std::mt19937 rng(std::random_device{}());
+    const std::uint64_t seed = testSeed();
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
     for (int round = 0; round < 8; ++round) {
         runAndKill(path, std::uniform_int_distribution<int>(1, 12)(rng), rng);
         ASSERT_EQ(integrityCheck(path), "ok") << "round " << round;

@@ -38,9 +38,7 @@ class FetchedResultsTest : public StoreTest {
   protected:
     ObjectPtr message(Context& c, const std::string& mid, double received,
                       const std::string& sectionFid = "") {
-        auto m = insert(c, "Message");
-        must(m->setString("mid", mid));
-        must(m->setDouble("received", received));
+        auto m = insertMessage(c, mid, received);
         if (!sectionFid.empty()) {
             auto f = folders_[sectionFid];
             if (!f) {

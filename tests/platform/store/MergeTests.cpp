@@ -16,9 +16,11 @@ class MergeTest : public StoreTest {
             });
     }
     void TearDown() override { NotificationCenter::defaultCenter().removeObserver(token_); }
-    // Merges every save of ctx seen so far into `into`.
+    // Merges every save of ctx seen so far into `into`, inside it.
     void mergeInto(Context& into) {
-        for (const auto& n : saves_) into.mergeChangesFromContextDidSave(n);
+        into.performAndWait([&] {
+            for (const auto& n : saves_) into.mergeChangesFromContextDidSave(n);
+        });
         saves_.clear();
     }
 

@@ -5,6 +5,8 @@
 namespace pellam::store::test {
 namespace {
 
+using testvalues::describe;
+
 class ObjectTest : public StoreTest {};
 
 TEST_F(ObjectTest, NoValueNoAndZeroStayDifferentThroughSaveAndFetch) {
@@ -24,7 +26,7 @@ TEST_F(ObjectTest, NoValueNoAndZeroStayDifferentThroughSaveAndFetch) {
     in(ctx, [&] {
         for (const auto& c : cases) {
             auto m = insert(*ctx, "Message");
-            ASSERT_TRUE(m->setValue(c.key, c.value).ok()) << c.key;
+            ASSERT_TRUE(m->setValue(c.key, c.value).ok()) << c.key << " = " << describe(c.value);
             ids.push_back(m->objectID());
         }
         saveOK(*ctx);
@@ -32,9 +34,11 @@ TEST_F(ObjectTest, NoValueNoAndZeroStayDifferentThroughSaveAndFetch) {
     // A context that never saw the objects reads them from the file.
     in(other, [&] {
         for (std::size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(std::string(cases[i].key) + " = " + describe(cases[i].value));
             auto m = other->existingObjectWithID(ids[i]);
-            ASSERT_TRUE(m) << i;
-            EXPECT_EQ(m->value(cases[i].key), cases[i].value) << "case " << i << " " << cases[i].key;
+            ASSERT_TRUE(m);
+            const Value read = m->value(cases[i].key);
+            EXPECT_EQ(read, cases[i].value) << "read back " << describe(read);
         }
     });
 }
@@ -86,10 +90,13 @@ TEST_F(ObjectTest, SetValueConvertsOnlyWherePlainAndRefusesTheRest) {
     };
     in(ctx, [&] {
         for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.key) + " given " + describe(c.given));
             auto m = insert(*ctx, "Message");
             auto r = m->setValue(c.key, c.given);
-            EXPECT_EQ(r.ok(), c.stored.has_value()) << c.key;
-            EXPECT_EQ(m->value(c.key), c.stored.value_or(NoValue{})) << c.key;
+            EXPECT_EQ(r.ok(), c.stored.has_value())
+                << (r.ok() ? "taken" : "refused: " + r.error().description);
+            const Value held = m->value(c.key);
+            EXPECT_EQ(held, c.stored.value_or(NoValue{})) << "holds " << describe(held);
         }
     });
 }
@@ -211,10 +218,11 @@ TEST_F(ObjectTest, OneToOneHasOneHolderOnEitherSide) {
 }
 
 TEST_F(ObjectTest, RelationshipMisuseIsAnErrorValue) {
+    ObjectPtr foreign;
+    in(other, [&] { foreign = insert(*other, "Folder"); });
     in(ctx, [&] {
         auto m = insert(*ctx, "Message");
         auto f = insert(*ctx, "Folder");
-        auto foreign = insert(*other, "Folder");
         EXPECT_FALSE(m->setToOne("folder", m).ok());        // wrong entity
         EXPECT_FALSE(m->setToOne("folder", foreign).ok());  // another context
         EXPECT_FALSE(m->setToOne("nope", f).ok());

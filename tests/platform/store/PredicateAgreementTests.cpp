@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/store/PredicateTestWorld.h"
+#include "platform/store/StoreTestValues.h"
 
 namespace pellam::store::testing {
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using Args = std::vector<PredicateArgument>;
 using List = std::vector<Value>;
 
-Value s(const char* t) {
-    return std::string(t);
-}
-Value i(std::int64_t v) {
-    return v;
-}
-Value u(std::uint64_t v) {
-    return v;
-}
+using namespace testvalues;
 
 const std::vector<Value> kEmails = {s("a@x.com"), s("A@X.com"), s("b@y.org"),
                                     s("x'); DROP TABLE Account;--")};
@@ -423,7 +416,7 @@ Db* PredicateAgreement::db_ = nullptr;
 
 TEST_F(PredicateAgreement, SqlAndMemorySelectTheSameRecords) {
     for (const Case& c : cases()) {
-        SCOPED_TRACE(std::string(c.entity) + ": " + c.format);
+        SCOPED_TRACE(std::string(c.entity) + " where " + describePredicate(c.format, c.args));
         auto p = Predicate::parse(c.format, c.args);
         ASSERT_TRUE(p.ok()) << p.error().description;
         std::string sql;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "platform/store/StoreTestValues.h"
 
 namespace pellam::store::testing {
 
@@ -90,27 +90,6 @@ Record& Record::set(const std::string& attribute, Value v) {
 
 namespace {
 
-std::string show(const Value& v) {
-    std::ostringstream s;
-    std::visit(
-        [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, NoValue>) {
-                s << "nil";
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                s << '\'' << x << '\'';
-            } else if constexpr (std::is_same_v<T, Bytes>) {
-                s << "<" << x.size() << " bytes>";
-            } else if constexpr (std::is_same_v<T, bool>) {
-                s << (x ? "YES" : "NO");
-            } else {
-                s << x;
-            }
-        },
-        v);
-    return s.str();
-}
-
 const char* columnType(AttributeType t) {
     switch (t) {
         case AttributeType::String:
@@ -165,7 +144,7 @@ Stmt prepare(sqlite3* db, const std::string& sql) {
 
 std::string Record::describe() const {
     std::string out = entity_.name + "#" + std::to_string(pk_) + " {";
-    for (const auto& [k, v] : attributes_) out += " " + k + "=" + show(v);
+    for (const auto& [k, v] : attributes_) out += " " + k + "=" + testvalues::describe(v);
     for (const auto& [k, r] : toOne_)
         if (r) out += " " + k + "->#" + std::to_string(r->pk_);
     return out + " }";

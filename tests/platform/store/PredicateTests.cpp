@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/store/PredicateTestWorld.h"
+#include "platform/store/StoreTestValues.h"
 
 namespace pellam::store::testing {
 namespace {
@@ -17,15 +18,7 @@ using Args = std::vector<PredicateArgument>;
 using List = std::vector<Value>;
 using Attrs = std::vector<std::pair<const char*, Value>>;
 
-Value s(const char* t) {
-    return std::string(t);
-}
-Value i(std::int64_t v) {
-    return v;
-}
-Value u(std::uint64_t v) {
-    return v;
-}
+using namespace testvalues;
 
 constexpr std::uint64_t kTop = 0x8000000000000000ull;  // 2^63
 
@@ -37,6 +30,14 @@ struct Truth {
     Args args;
     bool expected;
 };
+
+std::string describeAttributes(const Attrs& attrs) {
+    if (attrs.empty()) return "no attribute set";
+    std::string out;
+    for (const auto& [key, value] : attrs)
+        out += (out.empty() ? "" : ", ") + std::string(key) + " = " + describe(value);
+    return out;
+}
 
 std::vector<Truth> truths() {
     return {
@@ -180,7 +181,8 @@ class PredicateMeaning : public ::testing::Test {
 
 TEST_F(PredicateMeaning, KnownAnswersThroughSqlAndInMemory) {
     for (const Truth& t : truths()) {
-        SCOPED_TRACE(t.format);
+        SCOPED_TRACE(describePredicate(t.format, t.args) + " on a message with " +
+                     describeAttributes(t.message));
         World w(predicateTestModel());
         const std::int64_t pk = build(w, t.message);
         Db db = w.writeDatabase();
@@ -205,7 +207,7 @@ TEST_F(PredicateMeaning, SelfAndObjectKeysCompareAsPrimaryKeys) {
         {"SELF.folder.fid = 'Inbox'", {}},
     };
     for (const auto& [format, args] : selecting) {
-        SCOPED_TRACE(format);
+        SCOPED_TRACE(describePredicate(format, args));
         auto p = Predicate::parse(format, args);
         ASSERT_TRUE(p.ok()) << p.error().description;
         EXPECT_EQ(w.selectSql(db.get(), "Message", *p), std::set<std::int64_t>{pk});
@@ -248,11 +250,15 @@ TEST(PredicateMemory, AnObjectWithoutAKnownKeyIsStillNotNil) {
         {"NOT SELF IN %@", {List{i(1)}}, true, true},
     };
     for (const auto& [format, args, whenInFolder, whenDetached] : cases) {
-        SCOPED_TRACE(format);
+        SCOPED_TRACE(describePredicate(format, args));
         auto p = Predicate::parse(format, args);
         ASSERT_TRUE(p.ok()) << p.error().description;
-        EXPECT_EQ(p->evaluate(predicateTestModel(), inFolder).value(), whenInFolder);
-        EXPECT_EQ(p->evaluate(predicateTestModel(), detached).value(), whenDetached);
+        const auto forInFolder = p->evaluate(predicateTestModel(), inFolder);
+        const auto forDetached = p->evaluate(predicateTestModel(), detached);
+        ASSERT_TRUE(forInFolder.ok()) << forInFolder.error().description;
+        ASSERT_TRUE(forDetached.ok()) << forDetached.error().description;
+        EXPECT_EQ(*forInFolder, whenInFolder) << "for a message in a folder";
+        EXPECT_EQ(*forDetached, whenDetached) << "for a message in no folder";
     }
 }
 
@@ -301,7 +307,7 @@ TEST(PredicateParse, ErrorsNameTheProblemAndWhereItIs) {
         {"#AND = 1 AND # = 2", {}, "'#' must be followed by a name", 13},
     };
     for (const ParseError& e : errors) {
-        SCOPED_TRACE(e.format);
+        SCOPED_TRACE(describePredicate(e.format, e.args));
         auto p = Predicate::parse(e.format, e.args);
         ASSERT_FALSE(p.ok());
         EXPECT_EQ(p.error().code, 1);
@@ -371,7 +377,7 @@ TEST(PredicateCheck, UnknownKeysAndMismatchedValuesAreErrorsBothWays) {
     };
     const Model& model = predicateTestModel();
     for (const CheckError& e : errors) {
-        SCOPED_TRACE(e.format);
+        SCOPED_TRACE(std::string(e.entity) + " where " + describePredicate(e.format, e.args));
         auto p = Predicate::parse(e.format, e.args);
         ASSERT_TRUE(p.ok()) << p.error().description;
         const EntityDesc& entity = *model.find(e.entity);
@@ -404,7 +410,7 @@ TEST(PredicateSql, ArgumentsStayValuesHoweverTheyAreWritten) {
         {"email = \"x'); DROP TABLE Account;--\"", {}},
     };
     for (const auto& [format, args] : cases) {
-        SCOPED_TRACE(format);
+        SCOPED_TRACE(describePredicate(format, args));
         auto p = Predicate::parse(format, args);
         ASSERT_TRUE(p.ok()) << p.error().description;
         auto where = p->toSql(model, *model.find("Account"));

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/store/Context.h"
 #include "platform/store/Coordinator.h"
+#include "platform/store/StoreTestValues.h"
 
 namespace pellam::store::test {
 
@@ -66,6 +69,18 @@ inline const Model& mailModel(int version = 2) {
     return version == 1 ? *v1 : *v2;
 }
 
+// The seed of a randomised test: PELLAM_TEST_SEED when it is set, to replay
+// a failure, a fresh one otherwise. Show it with every failure through
+// seedTrace().
+inline std::uint64_t testSeed() {
+    if (const char* fixed = std::getenv("PELLAM_TEST_SEED")) return std::stoull(fixed);
+    return std::random_device{}();
+}
+inline std::string seedTrace(std::uint64_t seed) {
+    return "random seed " + std::to_string(seed) + " (PELLAM_TEST_SEED=" + std::to_string(seed) +
+           " replays it)";
+}
+
 class TempDir {
   public:
     TempDir() {
@@ -101,6 +116,14 @@ class StoreTest : public ::testing::Test {
         auto o = c.insert(entity);
         EXPECT_TRUE(o.ok());
         return o.ok() ? *o : nullptr;
+    }
+    // A message with its mid and time received, as most fetch tests want one.
+    static ObjectPtr insertMessage(Context& c, const std::string& mid, double received) {
+        auto m = insert(c, "Message");
+        if (!m) return nullptr;
+        must(m->setString("mid", mid));
+        must(m->setDouble("received", received));
+        return m;
     }
     static void must(const Result<void>& r) { EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().description); }
     static void saveOK(Context& c) {
