@@ -31,16 +31,27 @@ namespace {
 
 std::filesystem::path home;
 
+// The store under the fuzzer is sound: whatever a reply holds, applying it
+// must not fail.
+template <typename T>
+T applied(Result<T> result) {
+    fuzz::require(result.ok(), "a reply failed to apply to a sound store");
+    return std::move(result).value();
+}
+void applied(const Result<void>& result) {
+    fuzz::require(result.ok(), "a reply failed to apply to a sound store");
+}
+
 void applyReply(const json& reply, const std::shared_ptr<ZPAccount>& account) {
-    ZPMailUpdater::updateFolderList(ZPNeritResultParser::folderListFromResult(reply), account);
+    applied(ZPMailUpdater::updateFolderList(ZPNeritResultParser::folderListFromResult(reply), account));
     const json folderTable = ZPNeritResultParser::folderFromResult(reply);
-    if (!folderTable.is_null()) ZPMailUpdater::updateFolder(folderTable, account);
+    if (!folderTable.is_null()) applied(ZPMailUpdater::updateFolder(folderTable, account));
     const json fid = ZPNeritResultParser::folderIDFromResult(reply);
     const auto folder =
-        ZPMailUpdater::folderWithID(fid.is_string() ? fid.get<std::string>() : "Inbox", account);
-    ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(reply), account, folder,
-                                      ZPNeritResultParser::flagBitsFromResult(reply));
-    ZPMailUpdater::updateMessages(ZPNeritResultParser::messagesFromResult(reply), account, folder);
+        applied(ZPMailUpdater::folderWithID(fid.is_string() ? fid.get<std::string>() : "Inbox", account));
+    applied(ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(reply), account, folder,
+                                              ZPNeritResultParser::flagBitsFromResult(reply)));
+    applied(ZPMailUpdater::updateMessages(ZPNeritResultParser::messagesFromResult(reply), account, folder));
 }
 
 // A folder id names one folder of the account, and a message id one
@@ -92,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(context != nullptr, "the store does not open");
         auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
         account->setEmail("alex@pellam.test");
-        ZPMailUpdater::folderWithID("Inbox", account);
+        applied(ZPMailUpdater::folderWithID("Inbox", account));
 
         // Twice, as a check whose saved state the service did not see yet
         // brings the same rows again.

@@ -12,16 +12,24 @@ namespace pellam::mailprocessing {
 
 namespace {
 
-// Runs `work` on the default global queue inside the shared context.
-void inSharedContext(std::function<void(const ContextPtr&)> work) {
-    dispatch::Queue::global()->async([work = std::move(work)] {
+// Runs `work` on the default global queue inside the shared context; when
+// there is no store to work in, `cannot` runs there instead, so a caller
+// waiting for its callback hears of it.
+void inSharedContext(std::function<void(const ContextPtr&)> work, std::function<void()> cannot) {
+    dispatch::Queue::global()->async([work = std::move(work), cannot = std::move(cannot)] {
         auto context = sharedBackgroundContext();
         if (!context) {
             LOG_ERROR("No store context to fetch attachments in");
+            cannot();
             return;
         }
         context->performAndWait([&] { work(context); });
     });
+}
+
+void failed(const ZPAttachmentFetchCallback& callback, const std::optional<std::string>& composeId,
+            const std::optional<std::string>& partId) {
+    if (callback) callback(false, composeId, partId, std::nullopt, std::nullopt);
 }
 
 void download(const std::shared_ptr<ZPAttachment>& attachment, const std::optional<std::string>& composeId,
@@ -43,25 +51,32 @@ void ZPAttachmentFetcher::fetchAttachmentDataForMessage(const std::shared_ptr<ZP
                                                         ZPAttachmentFetchCallback callback) {
     if (!message) return;
     const store::ObjectID id = message->objectID();
-    inSharedContext([id, callback = std::move(callback)](const ContextPtr& context) {
-        auto record = zorvel_safeObjectWithID<ZPMessage>(context, id);
-        if (!record) return;
-        for (const auto& attachment : record->attachments()) {
-            const auto composeId = attachment->composeId();
-            if (!composeId || composeId->empty()) {
-                if (callback)
-                    callback(false, std::nullopt, attachment->partId(), attachment->name(), std::nullopt);
-                continue;
+    inSharedContext(
+        [id, callback](const ContextPtr& context) {
+            auto record = recordCast<ZPMessage>(context->existingObjectWithID(id));
+            if (!record) {
+                LOG_ERROR("No message {} to fetch the attachments of", id.description());
+                failed(callback, std::nullopt, std::nullopt);
+                return;
             }
-            if (attachment->localCacheExists()) {
-                if (auto data = attachment->dataCachedLocally()) {
-                    if (callback) callback(true, composeId, attachment->partId(), attachment->name(), data);
+            for (const auto& attachment : record->attachments()) {
+                const auto composeId = attachment->composeId();
+                if (!composeId || composeId->empty()) {
+                    if (callback)
+                        callback(false, std::nullopt, attachment->partId(), attachment->name(), std::nullopt);
                     continue;
                 }
+                if (attachment->localCacheExists()) {
+                    if (auto data = attachment->dataCachedLocally()) {
+                        if (callback)
+                            callback(true, composeId, attachment->partId(), attachment->name(), data);
+                        continue;
+                    }
+                }
+                fetchDataForAttachment(attachment, composeId, attachment->partId(), callback);
             }
-            fetchDataForAttachment(attachment, composeId, attachment->partId(), callback);
-        }
-    });
+        },
+        [callback] { failed(callback, std::nullopt, std::nullopt); });
 }
 
 void ZPAttachmentFetcher::fetchDataForAttachment(const std::shared_ptr<ZPAttachment>& attachment,
@@ -70,10 +85,16 @@ void ZPAttachmentFetcher::fetchDataForAttachment(const std::shared_ptr<ZPAttachm
                                                  ZPAttachmentFetchCallback callback) {
     if (!attachment) return;
     const store::ObjectID id = attachment->objectID();
-    inSharedContext([id, composeId, partId, callback = std::move(callback)](const ContextPtr& context) {
-        if (auto record = zorvel_safeObjectWithID<ZPAttachment>(context, id))
+    inSharedContext(
+        [id, composeId, partId, callback](const ContextPtr& context) {
+            auto record = recordCast<ZPAttachment>(context->existingObjectWithID(id));
+            if (!record) {
+                LOG_ERROR("No attachment {} to fetch", id.description());
+                return failed(callback, composeId, partId);
+            }
             download(record, composeId, partId, callback);
-    });
+        },
+        [composeId, partId, callback] { failed(callback, composeId, partId); });
 }
 
 }  // namespace pellam::mailprocessing

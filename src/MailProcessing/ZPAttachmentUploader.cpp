@@ -11,7 +11,13 @@ void ZPAttachmentUploader::uploadAttachmentData(Bytes data, const std::string& a
     auto self = std::static_pointer_cast<ZPAttachmentUploader>(shared_from_this());
     dispatch::Queue::global()->async(
         [self, data = std::move(data), attachmentServer, filename, callback = std::move(callback)] {
-            self->upload(data, attachmentServer, filename, callback);
+            auto reply = self->upload(data, attachmentServer, filename);
+            if (!reply) {
+                LOG_ERROR("Error occurred when uploading attachment: {}", reply.error().description);
+                invokeCallback(callback, false, reply.error().description);
+                return;
+            }
+            invokeCallback(callback, true, std::move(reply).value());
         });
 }
 
@@ -36,24 +42,17 @@ net::HttpRequest ZPAttachmentUploader::uploadRequest(const Bytes& data, const st
     return request;
 }
 
-void ZPAttachmentUploader::upload(const Bytes& data, const std::string& attachmentServer,
-                                  const std::string& filename, const Callback& callback) const {
+Result<std::optional<std::string>> ZPAttachmentUploader::upload(const Bytes& data,
+                                                                const std::string& attachmentServer,
+                                                                const std::string& filename) const {
     const auto q = qCookie();
     const auto t = tCookie();
-    if (!q || !t) {
-        LOG_ERROR("Error occurred when uploading attachment: {}", nerit::kZPNeritMissingCookiesError);
-        invokeCallback(callback, false, std::string(nerit::kZPNeritMissingCookiesError));
-        return;
-    }
-    auto reply = net::HttpClient::shared().send(uploadRequest(data, attachmentServer, filename, *q, *t));
-    if (!reply) {
-        LOG_ERROR("Error occurred when uploading attachment: {}", reply.error().description);
-        invokeCallback(callback, false, reply.error().description);
-        return;
-    }
-    std::string text = reply->bodyText();
-    invokeCallback(callback, true,
-                   isValidUtf8(text) ? std::optional<std::string>(std::move(text)) : std::nullopt);
+    if (!q || !t) return Error{kZPAttachmentUploaderErrorDomain, 1, nerit::kZPNeritMissingCookiesError};
+    PELLAM_TRY_ASSIGN(
+        auto reply, net::HttpClient::shared().send(uploadRequest(data, attachmentServer, filename, *q, *t)));
+    std::string text = reply.bodyText();
+    if (!isValidUtf8(text)) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(text));
 }
 
 void ZPAttachmentUploader::invokeCallback(const Callback& callback, bool success,

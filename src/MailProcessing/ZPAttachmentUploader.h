@@ -16,6 +16,8 @@
 
 namespace pellam::mailprocessing {
 
+inline constexpr const char* kZPAttachmentUploaderErrorDomain = "attachmentUploader";
+
 class ZPAttachmentUploader : public nerit::ZPNeritApiCallBase {
   public:
     // success: the request went and came back (whatever the HTTP status);
@@ -44,8 +46,10 @@ class ZPAttachmentUploader : public nerit::ZPNeritApiCallBase {
 
   private:
     ZPAttachmentUploader() = default;
-    void upload(const Bytes& data, const std::string& attachmentServer, const std::string& filename,
-                const Callback& callback) const;
+    // The reply text (nothing when it is not UTF-8); an error when the
+    // request could not be made or went unanswered.
+    Result<std::optional<std::string>> upload(const Bytes& data, const std::string& attachmentServer,
+                                              const std::string& filename) const;
 
     ZPFileExtensionMimeTypeMap fileExtentionMimeTypeMap_;
 };

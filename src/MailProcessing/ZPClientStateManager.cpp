@@ -57,27 +57,36 @@ BuildInput readInput(const std::shared_ptr<ZPAccount>& account, const std::share
     return in;
 }
 
-// The keys of the account's folders with this id (usually one); nothing when
-// the query fails (logged).
-std::optional<std::vector<store::Value>> folderKeys(const std::string& email, const std::string& folderID,
-                                                    store::Context& context) {
+Error queryFailure(const char* what, const Error& e) {
+    return Error{e.domain, e.code, std::string("Failed to query ") + what + " state: " + e.description};
+}
+
+// The keys of the account's folders with this id (usually one).
+Result<std::vector<store::Value>> folderKeys(const std::string& email, const std::string& folderID,
+                                             store::Context& context) {
     auto predicate = store::Predicate::parse("fid = %@ and account.email = %@",
                                              {store::Value(folderID), store::Value(email)});
-    if (!predicate) {
-        LOG_ERROR("Failed to query message state: {}", predicate.error().description);
-        return std::nullopt;
-    }
+    if (!predicate) return queryFailure("message", predicate.error());
     store::FetchRequest request(datamodel::kEntityFolder);
     request.predicate = std::move(*predicate);
     request.resultType = store::FetchResultType::ObjectIDs;
     auto ids = context.execute(request);
-    if (!ids) {
-        LOG_ERROR("Failed to query message state: {}", ids.error().description);
-        return std::nullopt;
-    }
+    if (!ids) return queryFailure("message", ids.error());
     std::vector<store::Value> keys;
     for (const auto& id : ids->objectIDs) keys.emplace_back(id.primaryKey());
     return keys;
+}
+
+Error noContext() {
+    return Error{kStoreErrorDomain, 0, "No store context to build the client state in"};
+}
+
+// A part of the state whose query failed goes out in its empty form, so the
+// service never gets a malformed state: it only sends more than needed.
+json orEmpty(Result<json> part, json empty, const std::string& fid) {
+    if (part) return std::move(part).value();
+    LOG_ERROR("{}; the client state of {} goes out without it", part.error().description, fid);
+    return empty;
 }
 
 }  // namespace
@@ -106,27 +115,16 @@ void ZPClientStateManager::executeWithCheckMailClientStateForAccount(
     const BuildInput in = readInput(account, folder);
     queue()->async([this, in, numberOfMessages, callback = std::move(callback)] {
         ZPStopWatch stopWatch(kZPCheckMailClientStateStopWatchName);
-        std::optional<json> fids, mids;
+        Result<json> fids = noContext(), mids = noContext();
         if (auto context = zorvel_managedObjectContext()) {
             context->performAndWait([&] {
                 fids = clientStateForFoldersInAccountWithEmail(in.email, *context);
                 mids = clientStateForMessagesWithEmail(in.email, in.fid, 0, numberOfMessages, *context);
             });
-        } else {
-            LOG_ERROR("No store context to build the check-mail client state of {} in", in.fid);
         }
         stopWatch.tick();
-        // A failed query must not leave the service a malformed state: its
-        // part goes out empty, so the service only sends more than needed.
-        if (!fids) {
-            LOG_WARN("Check-mail client state of {} goes out without folder ids", in.fid);
-            fids = json::array();
-        }
-        if (!mids) {
-            LOG_WARN("Check-mail client state of {} goes out without message states", in.fid);
-            mids = json::object();
-        }
-        queue()->async([fids = std::move(*fids), mids = std::move(*mids), callback] {
+        queue()->async([fids = orEmpty(std::move(fids), json::array(), in.fid),
+                        mids = orEmpty(std::move(mids), json::object(), in.fid), callback] {
             const std::size_t count = mids.size();
             callback(json{{kZPClientStateFidsKey, fids}, {kZPClientStateMidsKey, mids}}, count);
         });
@@ -140,41 +138,31 @@ void ZPClientStateManager::executeWithListMessagesClientStateForAccount(
     const BuildInput in = readInput(account, folder);
     queue()->async([this, in, startIndex, numberOfMessages, callback = std::move(callback)] {
         ZPStopWatch stopWatch(kZPMessageListClientStateStopWatchName);
-        std::optional<json> mids;
+        Result<json> mids = noContext();
         if (auto context = zorvel_managedObjectContext()) {
             context->performAndWait([&] {
                 mids =
                     clientStateForMessagesWithEmail(in.email, in.fid, startIndex, numberOfMessages, *context);
             });
-        } else {
-            LOG_ERROR("No store context to build the list client state of {} in", in.fid);
         }
         stopWatch.tick();
-        if (!mids) {
-            LOG_WARN("List client state of {} goes out without message states", in.fid);
-            mids = json::object();
-        }
-        queue()->async([mids = std::move(*mids), callback] { callback(mids, mids.size()); });
+        queue()->async([mids = orEmpty(std::move(mids), json::object(), in.fid), callback] {
+            callback(mids, mids.size());
+        });
     });
 }
 
-std::optional<json> ZPClientStateManager::clientStateForFoldersInAccountWithEmail(const std::string& email,
-                                                                                  store::Context& context) {
+Result<json> ZPClientStateManager::clientStateForFoldersInAccountWithEmail(const std::string& email,
+                                                                           store::Context& context) {
     auto predicate = store::Predicate::parse(
         "account.email = %@ and (isLocalFolder = NO || isLocalFolder = nil)", {store::Value(email)});
-    if (!predicate) {
-        LOG_ERROR("Failed to query folder state: {}", predicate.error().description);
-        return std::nullopt;
-    }
+    if (!predicate) return queryFailure("folder", predicate.error());
     store::FetchRequest request(datamodel::kEntityFolder);
     request.predicate = std::move(*predicate);
     request.resultType = store::FetchResultType::Dictionaries;
     request.propertiesToFetch = {"fid"};
     auto rows = context.execute(request);
-    if (!rows) {
-        LOG_ERROR("Failed to query folder state: {}", rows.error().description);
-        return std::nullopt;
-    }
+    if (!rows) return queryFailure("folder", rows.error());
     json fids = json::array();
     for (const auto& row : rows->dictionaries) {
         const auto& fid = row.at("fid");
@@ -184,22 +172,18 @@ std::optional<json> ZPClientStateManager::clientStateForFoldersInAccountWithEmai
     return fids;
 }
 
-std::optional<json> ZPClientStateManager::clientStateForMessagesWithEmail(const std::string& email,
-                                                                          const std::string& folderID,
-                                                                          std::size_t fetchOffset,
-                                                                          std::size_t fetchLimit,
-                                                                          store::Context& context) {
+Result<json> ZPClientStateManager::clientStateForMessagesWithEmail(const std::string& email,
+                                                                   const std::string& folderID,
+                                                                   std::size_t fetchOffset,
+                                                                   std::size_t fetchLimit,
+                                                                   store::Context& context) {
     // The folders with that id in the account first, then their messages by
     // the folders' keys: the store reads a page of one folder off its
     // (folder, retrieved, received) index, where a condition through the
     // folder's id would sort the whole folder for every page.
-    auto folders = folderKeys(email, folderID, context);
-    if (!folders) return std::nullopt;
-    auto predicate = store::Predicate::parse("folder IN %@ and retrieved = YES", {std::move(*folders)});
-    if (!predicate) {
-        LOG_ERROR("Failed to query message state: {}", predicate.error().description);
-        return std::nullopt;
-    }
+    PELLAM_TRY_ASSIGN(auto folders, folderKeys(email, folderID, context));
+    auto predicate = store::Predicate::parse("folder IN %@ and retrieved = YES", {std::move(folders)});
+    if (!predicate) return queryFailure("message", predicate.error());
     store::FetchRequest request(datamodel::kEntityMessage);
     request.predicate = std::move(*predicate);
     request.sortDescriptors = {{"received", false}};
@@ -210,10 +194,7 @@ std::optional<json> ZPClientStateManager::clientStateForMessagesWithEmail(const 
     request.resultType = store::FetchResultType::Values;
     request.propertiesToFetch = {"mid", "replied", "flagged", "isRead", "forwarded", "attachment"};
     auto rows = context.execute(request);
-    if (!rows) {
-        LOG_ERROR("Failed to query message state: {}", rows.error().description);
-        return std::nullopt;
-    }
+    if (!rows) return queryFailure("message", rows.error());
     json mids = json::object();
     auto& byMid = mids.get_ref<json::object_t&>();
     for (auto& row : rows->values) {
@@ -243,7 +224,11 @@ void ZPClientStateManager::removeDuplicateFoldersForAccount(const std::shared_pt
             LOG_ERROR("No store context to remove duplicate folders in");
             return;
         }
-        if (duplicateFolderRemover_->removeDuplicateFolderForAccountWithObjectID(accountID, context))
+        auto removed =
+            duplicateFolderRemover_->removeDuplicateFolderForAccountWithObjectID(accountID, context);
+        if (!removed)
+            LOG_ERROR("{}", removed.error().description);
+        else if (*removed)
             LOG_INFO("Duplicate folders were detected and removed.");
     });
 }

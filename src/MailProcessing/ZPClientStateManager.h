@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Types.h"
 #include "platform/store/Context.h"
 
 namespace pellam {
@@ -66,14 +67,13 @@ class ZPClientStateManager {
                                                       std::size_t startIndex, std::size_t numberOfMessages,
                                                       ZPClientStateCallback callback);
 
-    // Inside the context's queue. Nothing when the query fails (logged).
-    std::optional<nlohmann::json> clientStateForFoldersInAccountWithEmail(const std::string& email,
-                                                                          store::Context& context);
-    std::optional<nlohmann::json> clientStateForMessagesWithEmail(const std::string& email,
-                                                                  const std::string& folderID,
-                                                                  std::size_t fetchOffset,
-                                                                  std::size_t fetchLimit,
-                                                                  store::Context& context);
+    // Inside the context's queue.
+    Result<nlohmann::json> clientStateForFoldersInAccountWithEmail(const std::string& email,
+                                                                   store::Context& context);
+    Result<nlohmann::json> clientStateForMessagesWithEmail(const std::string& email,
+                                                           const std::string& folderID,
+                                                           std::size_t fetchOffset, std::size_t fetchLimit,
+                                                           store::Context& context);
 
     // Removes the account's duplicate folders, as a barrier on the
     // client-state queue; returns at once. The folder id is not used.

@@ -11,15 +11,16 @@
 
 namespace pellam::mailprocessing {
 
-bool ZPDuplicateFolderRemover::removeDuplicateFolderForAccountWithObjectID(const store::ObjectID& accountID,
-                                                                           const ContextPtr& context) {
-    if (!context) return false;
-    bool removed = false;
+Result<bool> ZPDuplicateFolderRemover::removeDuplicateFolderForAccountWithObjectID(
+    const store::ObjectID& accountID, const ContextPtr& context) {
+    if (!context) return Error{kStoreErrorDomain, 0, "removeDuplicateFolderForAccount:, no store context"};
+    Result<bool> removed = false;
     context->performAndWait([&] {
         auto account = recordCast<ZPAccount>(context->existingObjectWithID(accountID));
         if (!account) {
-            LOG_ERROR("removeDuplicateFolderForAccount:, no account with object id {}",
-                      accountID.description());
+            removed = Error{
+                kStoreErrorDomain, 0,
+                "removeDuplicateFolderForAccount:, no account with object id " + accountID.description()};
             return;
         }
         const auto folders = account->folders();
@@ -46,12 +47,13 @@ bool ZPDuplicateFolderRemover::removeDuplicateFolderForAccountWithObjectID(const
         if (context->hasChanges()) {
             ZPStopWatch step3("Step 3: MOC Save");
             if (auto saved = context->save(); !saved)
-                LOG_ERROR("removeDuplicateFolderForAccount:, Error when MOC save: {}",
-                          saved.error().description);
+                removed = Error{
+                    saved.error().domain, saved.error().code,
+                    "removeDuplicateFolderForAccount:, Error when MOC save: " + saved.error().description};
             step3.tick();
         }
         total.tick();
-        LOG_INFO("Done removing duplicate folders.");
+        if (removed) LOG_INFO("Done removing duplicate folders.");
     });
     return removed;
 }

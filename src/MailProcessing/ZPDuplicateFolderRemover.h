@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DataModel/ContextAccess.h"
+#include "platform/foundation/Types.h"
 #include "platform/store/ObjectID.h"
 
 namespace pellam::mailprocessing {
@@ -11,10 +12,11 @@ namespace pellam::mailprocessing {
 class ZPDuplicateFolderRemover {
   public:
     // Inside the context's perform-and-wait (taken here). True when
-    // duplicates were found and removed (and the context saved, a failed
-    // save being logged); false when there were none, with nothing changed.
-    bool removeDuplicateFolderForAccountWithObjectID(const store::ObjectID& accountID,
-                                                     const ContextPtr& context);
+    // duplicates were found, removed and saved; false when there were none,
+    // with nothing changed. A failed save fails the removal; what it removed
+    // stays in the context, for the next save there to persist.
+    Result<bool> removeDuplicateFolderForAccountWithObjectID(const store::ObjectID& accountID,
+                                                             const ContextPtr& context);
 };
 
 }  // namespace pellam::mailprocessing

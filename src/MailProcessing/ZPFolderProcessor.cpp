@@ -23,8 +23,14 @@ using nlohmann::json;
 
 namespace {
 
-// Longer than a call can take: its timeout, a cookie refresh and the resend.
-constexpr std::chrono::milliseconds kReplyWaitLimit{180'000};
+constexpr const char* kZPFolderProcessorErrorDomain = "folderProcessor";
+// Why a message a pass took up does not go.
+enum : long {
+    kNotWaiting = 1,   // it left its folder, was sent or saved meanwhile
+    kUnknownType = 2,  // its message type names no request
+    kNoSender = 3,
+    kNoStore = 4,
+};
 
 bool nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
@@ -82,7 +88,109 @@ std::optional<std::string> textOf(const json& value) {
     return std::nullopt;
 }
 
+// The service's ids of a saved draft, and its mark: kept when the draft
+// changed while it was being saved, so that change is saved too.
+void applySavedDraftIds(ZPMessage& message, const std::string& mid, const std::string& imid,
+                        bool changedWhileSaving) {
+    message.setImid(imid);
+    message.setMid(mid);
+    message.setRetrieved(true);
+    std::uint64_t type = message.msgType().value_or(0);
+    if (changedWhileSaving)
+        type |= kZPMessageTypeDraftSave;
+    else
+        type &= ~std::uint64_t{kZPMessageTypeDraftSave};
+    message.setMsgType(type);
+}
+
+struct RequestKind {
+    const char* action;
+    const char* letter;
+};
+
+std::optional<RequestKind> requestKind(std::uint64_t type) {
+    switch (type) {
+        case kZPMessageTypeNew:
+            return RequestKind{"SendMessage", kZPSendTypeNew};
+        case kZPMessageTypeReply:
+            return RequestKind{"Reply", kZPSendTypeReply};
+        case kZPMessageTypeForward:
+            return RequestKind{"Forward", kZPSendTypeForward};
+        case kZPMessageTypeDraftSave:
+            return RequestKind{"SaveMessage", kZPSendTypeSave};
+        default:
+            return std::nullopt;
+    }
+}
+
+Result<json> requestParameters(const ZPMessage& message, std::uint64_t type, const RequestKind& kind) {
+    const bool draft = type == kZPMessageTypeDraftSave;
+    json params = ZPEmailSenderParamBuilder::jsonParamForMessage(
+        message, kind.letter, draft ? message.mid() : std::nullopt, type != kZPMessageTypeNew);
+    if (params.is_null()) return Error{kZPFolderProcessorErrorDomain, kNoSender, "The message has no sender"};
+    return params;
+}
+
+// The message as the store holds it now, while it still waits in `fid`:
+// uploads take a while, and a saver or a result may have moved it meanwhile.
+Result<std::shared_ptr<ZPMessage>> waitingMessage(store::Context& context, const store::ObjectID& id,
+                                                  const char* fid) {
+    auto message = existing<ZPMessage>(context, id);
+    if (message) context.refreshObject(message, false);
+    if (!message || !context.existingObjectWithID(id) || isYes(message->sent()) || !isInFolder(*message, fid))
+        return Error{kZPFolderProcessorErrorDomain, kNotWaiting, "it left its folder or was sent meanwhile"};
+    // The upload ids were stored through another context.
+    for (const auto& attachment : message->attachments()) context.refreshObject(attachment, false);
+    return message;
+}
+
+// Hears the reply to one request of a pass exactly once, then lets the pass
+// go on. A call whose cookie refresh fails signs the user out and drops its
+// reply without calling back, and the pass would wait for ever: when the
+// last copy of the call's callback goes unanswered, the request counts as
+// failed (the message waits for the next pass) and the pass goes on.
+class ReplyWatch {
+  public:
+    ReplyWatch(nerit::ZPMailProcessingCallback failed, std::function<void()> next)
+        : failed_(std::move(failed)), next_(std::move(next)) {}
+    ReplyWatch(const ReplyWatch&) = delete;
+    ReplyWatch& operator=(const ReplyWatch&) = delete;
+    ~ReplyWatch() {
+        if (answered_.exchange(true)) return;
+        LOG_WARN("The call dropped its reply; the request counts as failed");
+        dispatch::Queue::main()->async([failed = std::move(failed_)] { failed(false); });
+        next_();
+    }
+    void answered() {
+        if (!answered_.exchange(true)) next_();
+    }
+
+  private:
+    std::atomic<bool> answered_ = false;
+    nerit::ZPMailProcessingCallback failed_;
+    std::function<void()> next_;
+};
+
 }  // namespace
+
+struct ZPFolderProcessor::ReplyOutcome {
+    // The result handler ran: the service took the request.
+    std::atomic<bool> accepted = false;
+    // Of a draft save: the service's ids, and whether the draft changed
+    // while it was being saved.
+    std::optional<std::string> mid, imid;
+    bool changedWhileSaving = false;
+};
+
+struct ZPFolderProcessor::Walk {
+    PassKind kind = PassKind::Outbox;
+    store::ObjectID account;
+    std::vector<PassItem> items;
+    std::size_t next = 0;
+    // The store the pass began on. Once it is replaced (a sign-out), the
+    // identifiers name records of another store.
+    std::weak_ptr<ZPStoreStack> store;
+};
 
 ZPFolderProcessor& ZPFolderProcessor::sharedInstance() {
     // Never destroyed: its queues serve the process to its end.
@@ -110,6 +218,8 @@ ZPFolderProcessor::ZPFolderProcessor() {
     zorvel_associateSingleManagedObjectContextWithQueue(attachmentUploadQueue_);
     saveDraftQueue_ = dispatch::Queue::createSerial(id + kZPSaveDraftQueueSuffix);
     zorvel_associateSingleManagedObjectContextWithQueue(saveDraftQueue_);
+    outboxPass_ = std::make_unique<PassState>(messageSendQueue_);
+    draftPass_ = std::make_unique<PassState>(saveDraftQueue_);
 }
 
 void ZPFolderProcessor::setMessageList(std::shared_ptr<ZPFolderProcessorMessageList> list) {
@@ -130,6 +240,11 @@ void ZPFolderProcessor::setBeingSent(const store::ObjectID& id, bool on) {
         messageObjectIDsBeingSent_.insert(id);
     else
         messageObjectIDsBeingSent_.erase(id);
+}
+
+void ZPFolderProcessor::releaseForResend(const store::ObjectID& id) {
+    std::lock_guard lock(sendingMutex_);
+    if (unrecordedSends_.count(id) == 0) messageObjectIDsBeingSent_.erase(id);
 }
 
 bool ZPFolderProcessor::draftIsCurrentlyBeginSaved(const store::ObjectID& message) const {
@@ -159,16 +274,88 @@ bool ZPFolderProcessor::takeDraftChangedWhileSaving(const store::ObjectID& id) {
     return draftsChangedWhileSaving_.erase(id) != 0;
 }
 
-// ---- Outbox
-// ---------------------------------------------------------------------
-
-void ZPFolderProcessor::processMessagesInOutboxForAccountObjectID(const store::ObjectID& account) {
-    messageSendQueue_->async([this, account] { outboxPass(account); });
+bool ZPFolderProcessor::isDraftChangedWhileSaving(const store::ObjectID& id) const {
+    std::lock_guard lock(draftsMutex_);
+    return draftsChangedWhileSaving_.count(id) != 0;
 }
 
-void ZPFolderProcessor::outboxPass(const store::ObjectID& accountID) {
+void ZPFolderProcessor::releaseDraftForResave(const store::ObjectID& id) {
+    std::lock_guard lock(draftsMutex_);
+    if (unrecordedDraftSaves_.count(id) != 0) return;
+    draftManagedObjectIDsInSaving_.erase(id);
+    draftsChangedWhileSaving_.erase(id);
+}
+
+// ---- passes -----------------------------------------------------------------
+
+ZPFolderProcessor::PassState& ZPFolderProcessor::passState(PassKind kind) {
+    return kind == PassKind::Outbox ? *outboxPass_ : *draftPass_;
+}
+
+void ZPFolderProcessor::processMessagesInOutboxForAccountObjectID(const store::ObjectID& account) {
+    messageSendQueue_->async([this, account] { requestPass(PassKind::Outbox, account); });
+}
+
+void ZPFolderProcessor::processMessagesInDraftFolderForAccountWithObjectID(const store::ObjectID& account) {
+    saveDraftQueue_->async([this, account] { requestPass(PassKind::Draft, account); });
+}
+
+void ZPFolderProcessor::requestPass(PassKind kind, const store::ObjectID& account) {
+    auto& state = passState(kind);
+    state.affinity.check("a folder processor pass");
+    if (!state.running) {
+        startPass(kind, account);
+        return;
+    }
+    // The running pass may have read its folder before the change that asks
+    // for this one: one more pass once it ends.
+    if (std::find(state.requested.begin(), state.requested.end(), account) == state.requested.end())
+        state.requested.push_back(account);
+}
+
+void ZPFolderProcessor::startPass(PassKind kind, const store::ObjectID& account) {
+    passState(kind).running = true;
+    auto walk = std::make_shared<Walk>();
+    walk->kind = kind;
+    walk->account = account;
+    walk->store = ZPStoreStack::sharedStack();
+    if (kind == PassKind::Draft ? storeUnrecordedDraftSaves() : storeUnrecordedSends())
+        walk->items = kind == PassKind::Draft ? draftsToSave(account) : outboxMessagesToSend(account);
+    else
+        LOG_WARN("The store still cannot record what the service took; nothing goes until it can");
+    continueWalk(walk);
+}
+
+void ZPFolderProcessor::continueWalk(const std::shared_ptr<Walk>& walk) {
+    passState(walk->kind).affinity.check("a folder processor pass");
+    const auto store = walk->store.lock();
+    if (!store || store != ZPStoreStack::sharedStack()) {
+        LOG_INFO("The store was replaced during a pass; the pass ends");
+        finishPass(walk->kind);
+        return;
+    }
+    if (walk->next == walk->items.size()) {
+        finishPass(walk->kind);
+        return;
+    }
+    const PassItem item = walk->items[walk->next++];
+    processMessage(walk, item);
+}
+
+void ZPFolderProcessor::finishPass(PassKind kind) {
+    auto& state = passState(kind);
+    state.running = false;
+    if (state.requested.empty()) return;
+    const store::ObjectID account = state.requested.front();
+    state.requested.erase(state.requested.begin());
+    startPass(kind, account);
+}
+
+std::vector<ZPFolderProcessor::PassItem> ZPFolderProcessor::outboxMessagesToSend(
+    const store::ObjectID& accountID) {
     auto context = sendContext();
-    if (!context) return;
+    if (!context) return {};
+    std::vector<PassItem> items;
     std::vector<store::ObjectID> sent;
     context->performAndWait([&] {
         // Saves made while the merge monitor is off never reach this
@@ -179,7 +366,6 @@ void ZPFolderProcessor::outboxPass(const store::ObjectID& accountID) {
         auto folder = account->zp_folderWithID(kOutboxFolderID);
         if (!folder) return;
         auto messages = account->zp_messagesInFolder(folder);
-        if (messages.empty()) return;
         sortByReceived(messages);
         for (const auto& message : messages) {
             if (isYes(message->sent())) {
@@ -189,14 +375,15 @@ void ZPFolderProcessor::outboxPass(const store::ObjectID& accountID) {
                     "Message is alrealdy being sent, will not send it again.\n\tobject ID: {}\n\timid: {}",
                     message->objectID().description(), message->imid().value_or(""));
             } else {
-                processMessage(message, context, accountID);
+                items.push_back({message->objectID(), message->mid().value_or("")});
             }
         }
     });
-    if (!sent.empty()) messageSendQueue_->async([this, sent = std::move(sent)] { repairSentMessages(sent); });
+    if (!sent.empty()) repairSentMessages(sent);
+    return items;
 }
 
-void ZPFolderProcessor::repairSentMessages(std::vector<store::ObjectID> sent) {
+void ZPFolderProcessor::repairSentMessages(const std::vector<store::ObjectID>& sent) {
     auto context = sendContext();
     if (!context) return;
     context->performAndWait([&] {
@@ -211,42 +398,10 @@ void ZPFolderProcessor::repairSentMessages(std::vector<store::ObjectID> sent) {
     });
 }
 
-void ZPFolderProcessor::processMessage(const std::shared_ptr<ZPMessage>& message, const ContextPtr& context,
-                                       const store::ObjectID& account) {
-    const std::string mid = message->mid().value_or("");
-    const auto task = beginTask("Outbox processor takes too long to process the message with mid " + mid +
-                                " in background");
-    if (auto uploaded = uploadAttachmentsForMessage(message); !uploaded) {
-        LOG_ERROR(
-            "One or more attachment uploadIds are missing, do not send the message, wait for retry.\nMessage "
-            "ID:\n{}\n, Error: {}\n",
-            mid, uploaded.error().description);
-        endTask(task);
-        return;
-    }
-    // The uploads took a while: ask the store once more whether the message
-    // still waits here unsent.
-    context->refreshObject(message, false);
-    if (!context->existingObjectWithID(message->objectID()) || isYes(message->sent()) ||
-        !isInFolder(*message, kOutboxFolderID)) {
-        LOG_INFO("Message {} left the Outbox or was sent meanwhile; not sending it", mid);
-        endTask(task);
-        return;
-    }
-    setBeingSent(message->objectID(), true);
-    sendMessage(message, message->msgType().value_or(0) & ~kZPMessageTypeDraftSave, task, account);
-}
-
-// ---- Draft
-// ----------------------------------------------------------------------
-
-void ZPFolderProcessor::processMessagesInDraftFolderForAccountWithObjectID(const store::ObjectID& account) {
-    saveDraftQueue_->async([this, account] { draftPass(account); });
-}
-
-void ZPFolderProcessor::draftPass(const store::ObjectID& accountID) {
+std::vector<ZPFolderProcessor::PassItem> ZPFolderProcessor::draftsToSave(const store::ObjectID& accountID) {
     auto context = sendContext();
-    if (!context) return;
+    if (!context) return {};
+    std::vector<PassItem> items;
     context->performAndWait([&] {
         context->reset();
         auto account = existing<ZPAccount>(*context, accountID);
@@ -264,98 +419,286 @@ void ZPFolderProcessor::draftPass(const store::ObjectID& accountID) {
                 continue;
             }
             if (draftIsCurrentlyBeginSaved(message->objectID())) continue;
-            processDraft(message, accountID);
+            items.push_back({message->objectID(), message->mid().value_or("")});
         }
+    });
+    return items;
+}
+
+void ZPFolderProcessor::processMessage(const std::shared_ptr<Walk>& walk, const PassItem& item) {
+    const auto task = beginTask(
+        walk->kind == PassKind::Outbox
+            ? "Outbox processor takes too long to process the message with mid " + item.mid + " in background"
+            : "Draft processor takes too long to process the draft with mid: " + item.mid);
+    // The uploads block their thread until every file has reported, so they
+    // wait off the pass's queue, which the savers need.
+    dispatch::Queue::global()->async([this, walk, item, task] {
+        auto uploaded = uploadAttachmentsForMessage(item.id);
+        passState(walk->kind).queue->async([this, walk, item, task, uploaded = std::move(uploaded)] {
+            afterUploads(walk, item, task, uploaded);
+        });
     });
 }
 
-void ZPFolderProcessor::processDraft(const std::shared_ptr<ZPMessage>& message,
-                                     const store::ObjectID& account) {
-    const std::string mid = message->mid().value_or("");
-    const auto task = beginTask("Draft processor takes too long to process the draft with mid: " + mid);
-    if (auto uploaded = uploadAttachmentsForMessage(message); !uploaded) {
-        LOG_WARN(
-            "One or more attachment uploadIds are missing, do not send the message, wait for retry.\n{}\n",
-            mid);
+void ZPFolderProcessor::afterUploads(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                                     ZPBackgroundTaskIdentifier task, const Result<void>& uploaded) {
+    const bool outbox = walk->kind == PassKind::Outbox;
+    if (!uploaded) {
+        if (outbox)
+            LOG_ERROR(
+                "One or more attachment uploadIds are missing, do not send the message, wait for retry.\n"
+                "Message ID:\n{}\n, Error: {}\n",
+                item.mid, uploaded.error().description);
+        else
+            LOG_WARN(
+                "One or more attachment uploadIds are missing, do not send the message, wait for "
+                "retry.\n{}\n",
+                item.mid);
         endTask(task);
+        continueWalk(walk);
         return;
     }
-    auto context = message->managedObjectContext();
-    context->refreshObject(message, false);
-    if (!context->existingObjectWithID(message->objectID()) || !isInFolder(*message, kDraftFolderID) ||
-        (message->msgType().value_or(0) & kZPMessageTypeDraftSave) == 0) {
-        LOG_INFO("Draft {} left the Draft folder or was saved meanwhile; not saving it", mid);
+    auto request = outbox ? outboxRequest(item.id) : draftRequest(item.id);
+    if (!request) {
+        if (request.error().code == kNotWaiting)
+            LOG_INFO("Not sending {}: {}", item.mid, request.error().description);
+        else
+            LOG_WARN("{} ({})", request.error().description, item.mid);
         endTask(task);
+        continueWalk(walk);
         return;
     }
-    setDraftInSaving(message->objectID(), true);
-    sendMessage(message, kZPMessageTypeDraftSave, task, account);
+    sendMessage(walk, *request, task);
 }
 
 // ---- the request ------------------------------------------------------------
 
-void ZPFolderProcessor::sendMessage(const std::shared_ptr<ZPMessage>& message, std::uint64_t type,
-                                    ZPBackgroundTaskIdentifier task, const store::ObjectID& account) {
-    struct Kind {
-        const char* action;
-        const char* letter;
-        bool draft;
-    };
-    Kind kind{};
-    switch (type) {
-        case kZPMessageTypeNew:
-            kind = {"SendMessage", kZPSendTypeNew, false};
-            break;
-        case kZPMessageTypeReply:
-            kind = {"Reply", kZPSendTypeReply, false};
-            break;
-        case kZPMessageTypeForward:
-            kind = {"Forward", kZPSendTypeForward, false};
-            break;
-        case kZPMessageTypeDraftSave:
-            kind = {"SaveMessage", kZPSendTypeSave, true};
-            break;
-        default:
-            LOG_WARN("Message sending/saving type not recognized");
-            endTask(task);
-            return;
-    }
-    const store::ObjectID id = message->objectID();
-    nerit::ZPNeritApiCallback callback =
-        kind.draft ? nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-                         draftSavingMailProcessingCallbackForMessage(id, task, account),
-                         saveDraftApiResultHandlerForMessage(id))
-                   : nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-                         messageSentMailProcessingCallbackForMessage(id, task),
-                         sendMessageNeritResultHandlerForMessage(id, account));
-    const json params = ZPEmailSenderParamBuilder::jsonParamForMessage(
-        *message, kind.letter, kind.draft ? message->mid() : std::nullopt, type != kZPMessageTypeNew);
-    if (params.is_null()) {
-        // Goes the way of any failed request, so the record waits for the
-        // next pass.
-        LOG_ERROR("Message {} has no sender; not sent", message->mid().value_or(""));
-        callback(nerit::ZPNeritApiCall::clientFailure("The message has no sender"));
-        return;
-    }
-    // The reply is applied to the store as soon as it arrives, and the pass
-    // goes on only after that, still holding its queue (so the result is
-    // handled on the queue's behalf, before any later pass or saver runs).
-    // Requests thus reach the service one at a time and in the pass's order,
-    // and should the process die, at most one message has been sent without
-    // the store knowing.
-    auto replied = std::make_shared<dispatch::Semaphore>(0);
+Result<ZPFolderProcessor::OutgoingRequest> ZPFolderProcessor::outboxRequest(const store::ObjectID& id) {
+    auto context = sendContext();
+    if (!context) return Error{kZPFolderProcessorErrorDomain, kNoStore, "No store context to send from"};
+    Result<OutgoingRequest> request = Error{};
+    context->performAndWait([&] {
+        request = [&]() -> Result<OutgoingRequest> {
+            PELLAM_TRY_ASSIGN(auto message, waitingMessage(*context, id, kOutboxFolderID));
+            const std::uint64_t type =
+                message->msgType().value_or(0) & ~std::uint64_t{kZPMessageTypeDraftSave};
+            const auto kind = requestKind(type);
+            if (!kind) {
+                // Left marked as on its way: no later pass tries it again.
+                setBeingSent(id, true);
+                return Error{kZPFolderProcessorErrorDomain, kUnknownType,
+                             "Message sending/saving type not recognized"};
+            }
+            PELLAM_TRY_ASSIGN(json params, requestParameters(*message, type, *kind));
+            setBeingSent(id, true);
+            return OutgoingRequest{id, type, kind->action, std::move(params)};
+        }();
+    });
+    return request;
+}
+
+Result<ZPFolderProcessor::OutgoingRequest> ZPFolderProcessor::draftRequest(const store::ObjectID& id) {
+    auto context = sendContext();
+    if (!context) return Error{kZPFolderProcessorErrorDomain, kNoStore, "No store context to save from"};
+    Result<OutgoingRequest> request = Error{};
+    context->performAndWait([&] {
+        request = [&]() -> Result<OutgoingRequest> {
+            PELLAM_TRY_ASSIGN(auto message, waitingMessage(*context, id, kDraftFolderID));
+            if ((message->msgType().value_or(0) & kZPMessageTypeDraftSave) == 0)
+                return Error{kZPFolderProcessorErrorDomain, kNotWaiting, "it was saved meanwhile"};
+            const std::uint64_t type = kZPMessageTypeDraftSave;
+            PELLAM_TRY_ASSIGN(json params, requestParameters(*message, type, *requestKind(type)));
+            setDraftInSaving(id, true);
+            return OutgoingRequest{id, type, "SaveMessage", std::move(params)};
+        }();
+    });
+    return request;
+}
+
+void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
+                                    ZPBackgroundTaskIdentifier task) {
+    const bool draft = request.type == kZPMessageTypeDraftSave;
+    const auto& queue = passState(walk->kind).queue;
+    const auto processing = draft ? draftSavingMailProcessingCallbackForMessage(request.message, task)
+                                  : messageSentMailProcessingCallbackForMessage(request.message, task);
+    // The handler runs only for a reply without error: the service took it.
+    auto outcome = std::make_shared<ReplyOutcome>();
+    auto handler = draft ? saveDraftApiResultHandlerForMessage(request.message)
+                         : sendMessageNeritResultHandlerForMessage(request.message, walk->account);
+    auto callback = nerit::ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
+        processing,
+        [this, handler = std::move(handler), outcome, draft, id = request.message](const json& result,
+                                                                                   store::Context& context) {
+            outcome->accepted = true;
+            if (draft) {
+                outcome->mid = textOf(nerit::ZPNeritResultParser::midFromResult(result));
+                outcome->imid = textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result));
+                outcome->changedWhileSaving = isDraftChangedWhileSaving(id);
+            }
+            return handler(result, context);
+        },
+        queue);
+    // The result is applied in a block on the pass's queue, and the pass's
+    // next step is queued behind it: the next request leaves only once the
+    // store knows how this one went, so should the process die, at most one
+    // message has been sent without the store knowing.
+    auto watch =
+        std::make_shared<ReplyWatch>(processing, [this, walk, queue, message = request.message, outcome] {
+            queue->async([this, walk, message, outcome] { afterReply(walk, message, *outcome); });
+        });
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(
-        kind.action, params,
-        [callback = std::move(callback), replied](const json& reply) {
+        request.action, request.params,
+        [callback = std::move(callback), watch](const json& reply) {
             callback(reply);
-            replied->signal();
+            watch->answered();
         },
         true);
-    // A call whose cookie refresh fails never answers; the pass must not
-    // wait for it for ever.
-    if (!replied->wait(kReplyWaitLimit))
-        LOG_WARN("No reply to {} within {} s; going on with the pass", kind.action,
-                 kReplyWaitLimit.count() / 1000);
+}
+
+void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
+                                   const ReplyOutcome& outcome) {
+    // The service took the request, but the store could not record it (a
+    // full disk, say). Sent again, the message would reach its recipients
+    // twice; saved again with its old id, the draft would be on the service
+    // twice. It stays taken for on its way until a pass has recorded it, and
+    // nothing further goes while the store cannot record what the service
+    // took.
+    if (outcome.accepted && walk->kind == PassKind::Outbox && !isStoredAsSent(message)) {
+        LOG_ERROR(
+            "Message {} was sent, but the store could not record it; it is recorded before anything else "
+            "goes",
+            message.description());
+        std::lock_guard lock(sendingMutex_);
+        unrecordedSends_[message] = walk->store;
+        messageObjectIDsBeingSent_.insert(message);
+    } else if (outcome.accepted && walk->kind == PassKind::Draft && outcome.mid && outcome.imid &&
+               !isStoredWithMid(message, *outcome.mid)) {
+        LOG_ERROR(
+            "Draft {} was saved, but the store could not record its new ids; they are recorded before any "
+            "draft is "
+            "saved again",
+            message.description());
+        std::lock_guard lock(draftsMutex_);
+        unrecordedDraftSaves_[message] = DraftIds{*outcome.mid, *outcome.imid, walk->store};
+        draftManagedObjectIDsInSaving_.insert(message);
+        if (outcome.changedWhileSaving) draftsChangedWhileSaving_.insert(message);
+    } else {
+        continueWalk(walk);
+        return;
+    }
+    finishPass(walk->kind);
+}
+
+bool ZPFolderProcessor::isStoredAsSent(const store::ObjectID& id) {
+    auto context = sendContext();
+    if (!context) return false;
+    bool sent = true;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, id);
+        if (!message) return;  // gone: nothing to record
+        context->refreshObject(message, false);
+        sent = context->existingObjectWithID(id) == nullptr || isYes(message->sent());
+    });
+    return sent;
+}
+
+bool ZPFolderProcessor::isStoredWithMid(const store::ObjectID& id, const std::string& mid) {
+    auto context = sendContext();
+    if (!context) return false;
+    bool stored = true;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, id);
+        if (!message) return;  // gone: nothing to record
+        context->refreshObject(message, false);
+        stored = context->existingObjectWithID(id) == nullptr || message->mid() == mid;
+    });
+    return stored;
+}
+
+// An entry of a store that has since been replaced (a sign-out) names a
+// record of another store now: it is forgotten, not applied.
+bool ZPFolderProcessor::storeUnrecordedDraftSaves() {
+    const auto store = ZPStoreStack::sharedStack();
+    std::vector<std::pair<store::ObjectID, DraftIds>> unrecorded;
+    {
+        std::lock_guard lock(draftsMutex_);
+        for (auto it = unrecordedDraftSaves_.begin(); it != unrecordedDraftSaves_.end();) {
+            if (store && it->second.store.lock() == store) {
+                unrecorded.emplace_back(*it++);
+                continue;
+            }
+            draftManagedObjectIDsInSaving_.erase(it->first);
+            draftsChangedWhileSaving_.erase(it->first);
+            it = unrecordedDraftSaves_.erase(it);
+        }
+    }
+    if (unrecorded.empty()) return true;
+    auto context = sendContext();
+    if (!context) return false;
+    bool stored = false;
+    context->performAndWait([&] {
+        for (const auto& [id, ids] : unrecorded) {
+            auto message = existing<ZPMessage>(*context, id);
+            if (!message) continue;
+            context->refreshObject(message, false);
+            applySavedDraftIds(*message, ids.mid, ids.imid, isDraftChangedWhileSaving(id));
+        }
+        if (auto saved = context->hasChanges() ? context->save() : Result<void>(); !saved) {
+            LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+            context->rollback();
+            return;
+        }
+        stored = true;
+    });
+    if (!stored) return false;
+    std::lock_guard lock(draftsMutex_);
+    for (const auto& entry : unrecorded) {
+        unrecordedDraftSaves_.erase(entry.first);
+        draftManagedObjectIDsInSaving_.erase(entry.first);
+        draftsChangedWhileSaving_.erase(entry.first);
+    }
+    return true;
+}
+
+bool ZPFolderProcessor::storeUnrecordedSends() {
+    const auto store = ZPStoreStack::sharedStack();
+    std::vector<store::ObjectID> unrecorded;
+    {
+        std::lock_guard lock(sendingMutex_);
+        for (auto it = unrecordedSends_.begin(); it != unrecordedSends_.end();) {
+            if (store && it->second.lock() == store) {
+                unrecorded.push_back((it++)->first);
+                continue;
+            }
+            messageObjectIDsBeingSent_.erase(it->first);
+            it = unrecordedSends_.erase(it);
+        }
+    }
+    if (unrecorded.empty()) return true;
+    auto context = sendContext();
+    if (!context) return false;
+    bool stored = false;
+    context->performAndWait([&] {
+        for (const auto& id : unrecorded) {
+            auto message = existing<ZPMessage>(*context, id);
+            if (!message) continue;
+            context->refreshObject(message, false);
+            if (!isYes(message->sent())) ZPMailUpdater::updateSentMessage(message);
+        }
+        if (auto saved = context->hasChanges() ? context->save() : Result<void>(); !saved) {
+            LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+            context->rollback();
+            return;
+        }
+        stored = true;
+    });
+    if (!stored) return false;
+    std::lock_guard lock(sendingMutex_);
+    for (const auto& id : unrecorded) {
+        unrecordedSends_.erase(id);
+        messageObjectIDsBeingSent_.erase(id);
+    }
+    return true;
 }
 
 nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForMessage(
@@ -411,7 +754,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::messageSentMailProcessingCall
                     "NERIT response contains error. Remove message from messageObjectIDsBeingSent so it can "
                     "be resent.\n\tObject ID:{}",
                     messageID.description());
-                setBeingSent(messageID, false);
+                releaseForResend(messageID);
             };
             if (auto context = sendContext())
                 context->performAndWait(release);
@@ -443,40 +786,26 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::saveDraftApiResultHandlerForMessa
             return false;
         }
         context.refreshObject(message, true);
-        message->setImid(*imid);
-        message->setMid(*mid);
-        message->setRetrieved(true);
-        std::uint64_t type = message->msgType().value_or(0);
-        if (takeDraftChangedWhileSaving(messageID)) {
-            LOG_INFO("Draft {} changed while it was being saved; it is saved again", *mid);
-            type |= kZPMessageTypeDraftSave;
-        } else {
-            type &= ~kZPMessageTypeDraftSave;
-        }
-        message->setMsgType(type);
+        const bool changed = takeDraftChangedWhileSaving(messageID);
+        if (changed) LOG_INFO("Draft {} changed while it was being saved; it is saved again", *mid);
+        applySavedDraftIds(*message, *mid, *imid, changed);
         setDraftInSaving(messageID, false);
         return true;
     };
 }
 
 nerit::ZPMailProcessingCallback ZPFolderProcessor::draftSavingMailProcessingCallbackForMessage(
-    const store::ObjectID& messageID, ZPBackgroundTaskIdentifier task, const store::ObjectID& account) {
-    return [this, messageID, task, account](bool success) {
+    const store::ObjectID& messageID, ZPBackgroundTaskIdentifier task) {
+    return [this, messageID, task](bool success) {
         endTask(task);
-        if (success) {
-            // A draft changed during its save is still marked; its next save
-            // need not wait for another trigger.
-            processMessagesInDraftFolderForAccountWithObjectID(account);
-            return;
-        }
+        if (success) return;
         saveDraftQueue_->async([this, messageID] {
             auto release = [this, messageID] {
                 LOG_WARN(
                     "NERIT response contains error. Remove draft message from draftManagedObjectIDsInSaving "
                     "so it can be re-saved.\n\tObject ID:{}",
                     messageID.description());
-                setDraftInSaving(messageID, false);
-                takeDraftChangedWhileSaving(messageID);
+                releaseDraftForResave(messageID);
             };
             if (auto context = sharedBackgroundContext())
                 context->performAndWait(release);
@@ -500,34 +829,49 @@ std::optional<std::string> ZPFolderProcessor::uploadIdFromResponse(
     return response->substr(start, end - start);
 }
 
-Result<void> ZPFolderProcessor::uploadAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message) {
-    if (!isYes(message->attachment())) return {};
-    const auto attachments = message->attachments();
+Result<void> ZPFolderProcessor::uploadAttachmentsForMessage(const store::ObjectID& messageID) {
+    auto context = uploadContext();
+    if (!context) return Error{kZPAttachmentUploadErrorDomain, 2, "No store context for the uploads"};
+    std::string mid;
+    std::vector<store::ObjectID> attachments;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, messageID);
+        if (!message) return;
+        context->refreshObject(message, false);
+        if (!isYes(message->attachment())) return;
+        mid = message->mid().value_or("");
+        for (const auto& attachment : message->attachments()) attachments.push_back(attachment->objectID());
+    });
+    if (attachments.empty()) return {};
+
     auto semaphore = std::make_shared<dispatch::Semaphore>(0);
-    for (const auto& attachment : attachments) {
-        attachmentUploadQueue_->async(
-            [this, id = attachment->objectID(), semaphore] { uploadAttachment(id, semaphore); });
-    }
+    for (const auto& id : attachments)
+        attachmentUploadQueue_->async([this, id, semaphore] { uploadAttachment(id, semaphore); });
     for (std::size_t i = 0; i < attachments.size(); ++i) semaphore->wait();
 
-    auto context = message->managedObjectContext();
-    for (const auto& attachment : attachments) {
-        context->refreshObject(attachment, true);
-        if (!nonEmpty(attachment->uploadId()) && !nonEmpty(attachment->partId())) {
-            LOG_ERROR("No attachment upload or part id, message not sent: {}", message->mid().value_or(""));
-            return Error{kZPAttachmentUploadErrorDomain, 1, ""};
+    Result<void> result;
+    context->performAndWait([&] {
+        for (const auto& id : attachments) {
+            auto attachment = existing<ZPAttachment>(*context, id);
+            if (attachment) context->refreshObject(attachment, true);
+            if (!attachment || (!nonEmpty(attachment->uploadId()) && !nonEmpty(attachment->partId()))) {
+                LOG_ERROR("No attachment upload or part id, message not sent: {}", mid);
+                result = Error{kZPAttachmentUploadErrorDomain, 1, ""};
+                return;
+            }
         }
-    }
-    return {};
+    });
+    return result;
 }
 
 void ZPFolderProcessor::uploadAttachment(const store::ObjectID& attachmentID,
                                          const std::shared_ptr<dispatch::Semaphore>& semaphore) {
+    // The message's uploads wait for this one without a time limit: the
+    // waiter is signalled once the last copy of this goes, whichever way the
+    // upload ends and on whichever queue.
+    auto done = std::make_shared<dispatch::SemaphoreSignal>(semaphore);
     auto context = uploadContext();
-    if (!context) {
-        semaphore->signal();
-        return;
-    }
+    if (!context) return;
     bool needed = false;
     std::optional<Bytes> data;
     std::string name, composeId;
@@ -541,38 +885,36 @@ void ZPFolderProcessor::uploadAttachment(const store::ObjectID& attachmentID,
         name = attachment->name().value_or("");
         composeId = attachment->composeId().value_or("");
     });
-    if (!needed) {
-        semaphore->signal();
-        return;
-    }
+    if (!needed) return;
     if (!data) {
         LOG_ERROR("Unable to retrieve attachment from disk");
-        semaphore->signal();
         return;
     }
     ZPAttachmentUploader::create()->uploadAttachmentData(
         std::move(*data), net::ServiceHosts::current().mailWebBaseURL(), name,
-        [this, attachmentID, composeId, semaphore](bool success, const std::optional<std::string>& response) {
+        [this, attachmentID, composeId, done](bool success, const std::optional<std::string>& response) {
             if (!success) {
                 LOG_ERROR("attachment upload failed.\nCompose ID: {}\n", composeId);
-                semaphore->signal();
                 return;
             }
             const auto uploadId = uploadIdFromResponse(response);
             if (!uploadId) {
                 LOG_ERROR("No attachmentID in the upload callback.\n{}\n", response.value_or(""));
-                semaphore->signal();
                 return;
             }
-            attachmentUploadQueue_->async([attachmentID, uploadId, semaphore] {
-                if (auto context = uploadContext()) {
-                    context->performAndWait([&] {
-                        ZPMailUpdater::updateUploadedAttachmentObjectID(attachmentID, *uploadId, context);
-                        if (auto saved = context->save(); !saved)
-                            LOG_ERROR("Failed to save data, error: {}", saved.error().description);
-                    });
-                }
-                semaphore->signal();
+            attachmentUploadQueue_->async([attachmentID, uploadId, done] {
+                auto context = uploadContext();
+                if (!context) return;
+                context->performAndWait([&] {
+                    ZPMailUpdater::updateUploadedAttachmentObjectID(attachmentID, *uploadId, context);
+                    if (auto saved = context->save(); !saved) {
+                        LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+                        // Kept here unsaved, the id would pass the check
+                        // of the message's uploads while the request, built
+                        // from the store, went without the file.
+                        context->rollback();
+                    }
+                });
             });
         });
 }

@@ -13,10 +13,15 @@
 // Queues: Outbox passes, send results and the Outbox saver on the serial
 // ".MessageSendQueue"; Draft passes, save results and the Draft saver on the
 // serial ".SaveDraftQueue"; uploads on the concurrent ".AttachmentUploadQueue".
-// A pass blocks its queue while one message's uploads run and until the
-// reply to its request has been applied to the store, so requests leave one
-// at a time in the pass's order, and a process killed mid-pass has sent at
-// most one message that its store does not know about.
+//
+// A pass sends one request at a time, in its order, and takes the next
+// message only once the reply to the last has been applied to the store: a
+// process killed mid-pass has sent at most one message that its store does
+// not know about. It never holds its queue or a store context while uploads
+// run or a reply is awaited, though: each step is a block of its own on the
+// pass's queue, so a saver queued there writes its message into the store at
+// once, whatever the pass is doing. A pass asked for while one of its kind
+// runs is remembered and run once that pass ends (several asks make one).
 #pragma once
 
 #include <functional>
@@ -24,7 +29,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,26 +86,69 @@ class ZPFolderProcessor {
     void setMessageList(std::shared_ptr<ZPFolderProcessorMessageList> list);
 
     // ---- the steps -----------------------------------------------------
-    // Uploads what the message's attachments need; inside the message's
-    // context, blocking until every upload has reported.
-    Result<void> uploadAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message);
+    // Uploads what the message's attachments need, blocking until every
+    // upload has reported; never on a pass's queue, which must stay free.
+    Result<void> uploadAttachmentsForMessage(const store::ObjectID& message);
     // The upload id of an upload reply: the text between the first "<id>"
     // and the first "</id>" after it; nothing when absent or empty.
     static std::optional<std::string> uploadIdFromResponse(const std::optional<std::string>& response);
 
   private:
+    enum class PassKind { Outbox, Draft };
+    // What a pass of one kind is doing; touched only on the pass's queue.
+    struct PassState {
+        explicit PassState(dispatch::QueuePtr q) : queue(q), affinity(std::move(q)) {}
+        dispatch::QueuePtr queue;
+        dispatch::QueueAffinity affinity;
+        bool running = false;
+        // Accounts whose pass was asked for while one ran, in asking order.
+        std::vector<store::ObjectID> requested;
+    };
+    struct PassItem {
+        store::ObjectID id;
+        std::string mid;
+    };
+    struct Walk;  // one pass in progress
+    // One request, ready to go.
+    struct OutgoingRequest {
+        store::ObjectID message;
+        std::uint64_t type = 0;
+        const char* action = "";
+        nlohmann::json params;
+    };
+
     ZPFolderProcessor();
 
-    void outboxPass(const store::ObjectID& account);
-    void draftPass(const store::ObjectID& account);
-    void processMessage(const std::shared_ptr<ZPMessage>& message, const ContextPtr& context,
-                        const store::ObjectID& account);
-    void processDraft(const std::shared_ptr<ZPMessage>& message, const store::ObjectID& account);
-    void sendMessage(const std::shared_ptr<ZPMessage>& message, std::uint64_t type,
-                     ZPBackgroundTaskIdentifier task, const store::ObjectID& account);
+    PassState& passState(PassKind kind);
+    void requestPass(PassKind kind, const store::ObjectID& account);
+    void startPass(PassKind kind, const store::ObjectID& account);
+    void continueWalk(const std::shared_ptr<Walk>& walk);
+    void finishPass(PassKind kind);
+    // The messages a pass goes through, in order.
+    std::vector<PassItem> outboxMessagesToSend(const store::ObjectID& account);
+    std::vector<PassItem> draftsToSave(const store::ObjectID& account);
+    void processMessage(const std::shared_ptr<Walk>& walk, const PassItem& item);
+    void afterUploads(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                      ZPBackgroundTaskIdentifier task, const Result<void>& uploaded);
+    // Checks in the store that the message still waits to go and marks it
+    // on its way; an error says why it does not go.
+    Result<OutgoingRequest> outboxRequest(const store::ObjectID& message);
+    Result<OutgoingRequest> draftRequest(const store::ObjectID& message);
+    void sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
+                     ZPBackgroundTaskIdentifier task);
+    struct ReplyOutcome;
+    // Once the reply to a request has been applied (or dropped).
+    void afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
+                    const ReplyOutcome& outcome);
+    bool isStoredAsSent(const store::ObjectID& message);
+    bool isStoredWithMid(const store::ObjectID& message, const std::string& mid);
+    // Record the sends and draft saves the service took but the store could
+    // not: false while the store still refuses.
+    bool storeUnrecordedSends();
+    bool storeUnrecordedDraftSaves();
     void uploadAttachment(const store::ObjectID& attachment,
                           const std::shared_ptr<dispatch::Semaphore>& semaphore);
-    void repairSentMessages(std::vector<store::ObjectID> sent);
+    void repairSentMessages(const std::vector<store::ObjectID>& sent);
     // Through the syncer: marks the draft's saved copy deleted and pushes it.
     void deleteSavedCopyOfDraft(const std::string& mid, const store::ObjectID& account);
 
@@ -108,25 +158,43 @@ class ZPFolderProcessor {
     nerit::ZPMailProcessingCallback messageSentMailProcessingCallbackForMessage(
         const store::ObjectID& message, ZPBackgroundTaskIdentifier task);
     nerit::ZPMailProcessingCallback draftSavingMailProcessingCallbackForMessage(
-        const store::ObjectID& message, ZPBackgroundTaskIdentifier task, const store::ObjectID& account);
+        const store::ObjectID& message, ZPBackgroundTaskIdentifier task);
 
     bool isBeingSent(const store::ObjectID& id) const;
     void setBeingSent(const store::ObjectID& id, bool on);
+    // After a failed send: free for the next pass, unless the service took it.
+    void releaseForResend(const store::ObjectID& id);
     void setDraftInSaving(const store::ObjectID& id, bool on);
     // Takes the changed-while-saving mark of a draft.
     bool takeDraftChangedWhileSaving(const store::ObjectID& id);
+    bool isDraftChangedWhileSaving(const store::ObjectID& id) const;
+    // After a failed save: free for the next pass, unless the service took it.
+    void releaseDraftForResave(const store::ObjectID& id);
 
-    mutable std::mutex draftsMutex_;  // guards draftManagedObjectIDsInSaving_ and
-                                      // draftsChangedWhileSaving_
+    struct DraftIds {
+        std::string mid, imid;
+        std::weak_ptr<ZPStoreStack> store;  // the draft's
+    };
+    mutable std::mutex draftsMutex_;  // guards draftManagedObjectIDsInSaving_,
+                                      // draftsChangedWhileSaving_ and unrecordedDraftSaves_
     std::unordered_set<store::ObjectID> draftManagedObjectIDsInSaving_;
     std::unordered_set<store::ObjectID> draftsChangedWhileSaving_;
+    // Saved on the service, with these ids, but not yet recorded in the
+    // store; each stays in draftManagedObjectIDsInSaving_ too.
+    std::unordered_map<store::ObjectID, DraftIds> unrecordedDraftSaves_;
     dispatch::QueuePtr messageSendQueue_;
     dispatch::QueuePtr attachmentUploadQueue_;
     dispatch::QueuePtr saveDraftQueue_;
-    mutable std::mutex sendingMutex_;  // guards messageObjectIDsBeingSent_
+    mutable std::mutex sendingMutex_;  // guards messageObjectIDsBeingSent_ and unrecordedSends_
     std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_;
+    // Sent, as far as the service is concerned, but not yet recorded in the
+    // message's store (a full disk, say); each stays in
+    // messageObjectIDsBeingSent_ too.
+    std::unordered_map<store::ObjectID, std::weak_ptr<ZPStoreStack>> unrecordedSends_;
     std::mutex listMutex_;  // guards messageList_
     std::shared_ptr<ZPFolderProcessorMessageList> messageList_;
+    std::unique_ptr<PassState> outboxPass_;  // on messageSendQueue_
+    std::unique_ptr<PassState> draftPass_;   // on saveDraftQueue_
 };
 
 }  // namespace pellam::mailprocessing

@@ -20,36 +20,33 @@ bool ZPMailDeleter::isServicePlaceholder(const ZPMessage& message) {
     return !(folder && (folder->isLocalFolder() == true || folder->isOutboxFolder()));
 }
 
-void ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(const std::shared_ptr<ZPFolder>& folder) {
-    if (!folder) return;
+Result<void> ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(const std::shared_ptr<ZPFolder>& folder) {
+    if (!folder) return {};
     auto context = folder->managedObjectContext();
-    if (!context) return;
+    if (!context) return {};
     auto account = folder->account();
     const std::string email = account ? account->email().value_or("") : std::string();
     const std::string fid = folder->fid().value_or("");
     ZPStopWatch stopWatch("Delete MID only messages");
 
-    auto predicate =
-        store::Predicate::parse("folder.account.email = %@ and folder.fid = %@ and retrieved = NO",
-                                {store::Value(email), store::Value(fid)});
-    if (!predicate) {
-        LOG_ERROR("Failed to query unconfirmed messages of folder {}: {}", fid,
-                  predicate.error().description);
-        return;
-    }
+    auto failed = [&](const Error& e) {
+        return Error{e.domain, e.code,
+                     "Failed to query unconfirmed messages of folder " + fid + ": " + e.description};
+    };
+    PELLAM_TRY_ASSIGN(auto predicate, store::Predicate::parse(
+                                          "folder.account.email = %@ and folder.fid = %@ and retrieved = NO",
+                                          {store::Value(email), store::Value(fid)}));
     store::FetchRequest request(datamodel::kEntityMessage);
-    request.predicate = std::move(*predicate);
+    request.predicate = std::move(predicate);
     auto found = context->fetch(std::move(request));
-    if (!found) {
-        LOG_ERROR("Failed to query unconfirmed messages of folder {}: {}", fid, found.error().description);
-        return;
-    }
+    if (!found) return failed(found.error());
     std::vector<std::shared_ptr<ZPMessage>> placeholders;
     for (auto& message : recordsCast<ZPMessage>(*found))
         if (message->folder() == folder && isServicePlaceholder(*message)) placeholders.push_back(message);
-    if (placeholders.empty()) return;
+    if (placeholders.empty()) return {};
     folder->removeMessages(placeholders);
     stopWatch.tick();
+    return {};
 }
 
 }  // namespace pellam::mailprocessing

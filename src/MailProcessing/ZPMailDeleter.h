@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "platform/foundation/Types.h"
+
 namespace pellam {
 class ZPFolder;
 class ZPMessage;
@@ -18,8 +20,9 @@ class ZPMailDeleter {
   public:
     // On the thread (or inside the perform block) of the folder's context.
     // The placeholders leave the folder; they are not destroyed. Nothing for
-    // a null folder.
-    static void deleteNonRetrievedMessagesFromFolder(const std::shared_ptr<ZPFolder>& folder);
+    // a null folder. Fails when the folder's messages cannot be read: the
+    // reply that was to follow must not be applied over the placeholders.
+    static Result<void> deleteNonRetrievedMessagesFromFolder(const std::shared_ptr<ZPFolder>& folder);
 
     // A record that holds only an id the service listed: not retrieved, and
     // carrying none of the marks the savers put on local mail (a compose

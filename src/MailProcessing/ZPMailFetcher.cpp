@@ -55,80 +55,100 @@ void failNow(const ZPMailFetcher::Callback& callback) {
     if (callback) callback(false);
 }
 
-ZPNeritResultHandler listFoldersHandler(store::ObjectID accountID) {
-    return [accountID](const json& result, store::Context& context) {
-        context.performAndWait([&] {
-            const json folderList = ZPNeritResultParser::folderListFromResult(result);
-            if (folderList.is_null()) return;
-            auto account = lookUp<ZPAccount>(context, accountID);
-            if (!account) {
-                LOG_WARN("No account to apply the folder list to");
-                return;
-            }
-            ZPMailUpdater::updateFolderList(folderList, account);
-        });
-        return true;
+Error applyFailure(std::string description) {
+    return Error{kZPMailUpdaterErrorDomain, 0, std::move(description)};
+}
+
+Result<std::shared_ptr<ZPAccount>> accountIn(store::Context& context, const store::ObjectID& id,
+                                             const char* what) {
+    auto account = lookUp<ZPAccount>(context, id);
+    if (!account) return applyFailure(std::string("No account to apply the ") + what + " to");
+    return account;
+}
+
+// The steps of the result handlers, inside the handler's context. A failure
+// means the reply was not (wholly) applied; rows of the wrong shape are no
+// failure, the updater skips them.
+Result<void> applyFolderList(const json& result, store::Context& context, const store::ObjectID& accountID) {
+    const json folderList = ZPNeritResultParser::folderListFromResult(result);
+    if (folderList.is_null()) return {};
+    PELLAM_TRY_ASSIGN(auto account, accountIn(context, accountID, "folder list"));
+    return ZPMailUpdater::updateFolderList(folderList, account);
+}
+
+Result<void> applyMessageList(const json& result, store::Context& context, const store::ObjectID& accountID) {
+    PELLAM_TRY_ASSIGN(auto account, accountIn(context, accountID, "message list"));
+    const json folderTable = ZPNeritResultParser::folderFromResult(result);
+    if (!folderTable.is_null()) PELLAM_TRY(ZPMailUpdater::updateFolder(folderTable, account));
+    // The rows belong to the folder the reply names, which for a search is
+    // the hidden search folder, not the one asked about.
+    const json fid = ZPNeritResultParser::folderIDFromResult(result);
+    if (!fid.is_string()) {
+        LOG_WARN("A message list names no folder; its rows are not applied");
+        return {};
+    }
+    auto folder = account->zp_folderWithID(fid.get<std::string>());
+    if (!folder) {
+        LOG_WARN("No folder {} to apply the message list to", fid.get<std::string>());
+        return {};
+    }
+    return ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(result), account, folder,
+                                             ZPNeritResultParser::flagBitsFromResult(result));
+}
+
+Result<void> applyCheckMail(const json& result, store::Context& context, const store::ObjectID& accountID,
+                            const store::ObjectID& folderID) {
+    // Placeholders go before the reply's rows are applied, so the folder
+    // ends holding what the service reports.
+    PELLAM_TRY(ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(lookUp<ZPFolder>(context, folderID)));
+    PELLAM_TRY(applyFolderList(result, context, accountID));
+    return applyMessageList(result, context, accountID);
+}
+
+Result<void> applyFetchedMessages(const json& result, store::Context& context,
+                                  const store::ObjectID& accountID, const store::ObjectID& folderID,
+                                  const std::string& fid) {
+    PELLAM_TRY_ASSIGN(auto account, accountIn(context, accountID, "fetched message"));
+    auto folder = lookUp<ZPFolder>(context, folderID);
+    if (!folder) folder = account->zp_folderWithID(fid);
+    if (!folder) return applyFailure("No folder " + fid + " to apply the fetched message to");
+    return ZPMailUpdater::updateMessages(ZPNeritResultParser::messagesFromResult(result), account, folder);
+}
+
+// The result handler the callback creator runs: one step inside the context,
+// its failure logged here and answered as NO.
+ZPNeritResultHandler handlerOf(std::function<Result<void>(const json&, store::Context&)> apply) {
+    return [apply = std::move(apply)](const json& result, store::Context& context) {
+        Result<void> applied;
+        context.performAndWait([&] { applied = apply(result, context); });
+        if (!applied) LOG_ERROR("The reply was not applied: {}", applied.error().description);
+        return applied.ok();
     };
+}
+
+ZPNeritResultHandler listFoldersHandler(store::ObjectID accountID) {
+    return handlerOf([accountID](const json& result, store::Context& context) {
+        return applyFolderList(result, context, accountID);
+    });
 }
 
 ZPNeritResultHandler listMessagesHandler(store::ObjectID accountID) {
-    return [accountID](const json& result, store::Context& context) {
-        context.performAndWait([&] {
-            auto account = lookUp<ZPAccount>(context, accountID);
-            if (!account) {
-                LOG_WARN("No account to apply the message list to");
-                return;
-            }
-            const json folderTable = ZPNeritResultParser::folderFromResult(result);
-            if (!folderTable.is_null()) ZPMailUpdater::updateFolder(folderTable, account);
-            // The rows belong to the folder the reply names, which for a
-            // search is the hidden search folder, not the one asked about.
-            const json fid = ZPNeritResultParser::folderIDFromResult(result);
-            if (!fid.is_string()) {
-                LOG_WARN("A message list names no folder; its rows are not applied");
-                return;
-            }
-            auto folder = account->zp_folderWithID(fid.get<std::string>());
-            if (!folder) {
-                LOG_WARN("No folder {} to apply the message list to", fid.get<std::string>());
-                return;
-            }
-            ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(result), account, folder,
-                                              ZPNeritResultParser::flagBitsFromResult(result));
-        });
-        return true;
-    };
+    return handlerOf([accountID](const json& result, store::Context& context) {
+        return applyMessageList(result, context, accountID);
+    });
 }
 
 ZPNeritResultHandler checkMailHandler(store::ObjectID accountID, store::ObjectID folderID) {
-    return [folderID, listFolders = listFoldersHandler(accountID),
-            listMessages = listMessagesHandler(accountID)](const json& result, store::Context& context) {
-        context.performAndWait([&] {
-            // Placeholders go before the reply's rows are applied, so the
-            // folder ends holding what the service reports.
-            ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(lookUp<ZPFolder>(context, folderID));
-            listFolders(result, context);
-            listMessages(result, context);
-        });
-        return true;
-    };
+    return handlerOf([accountID, folderID](const json& result, store::Context& context) {
+        return applyCheckMail(result, context, accountID, folderID);
+    });
 }
 
 ZPNeritResultHandler fetchMessageHandler(store::ObjectID accountID, store::ObjectID folderID,
                                          std::string fid) {
-    return [accountID, folderID, fid](const json& result, store::Context& context) {
-        context.performAndWait([&] {
-            auto account = lookUp<ZPAccount>(context, accountID);
-            auto folder = lookUp<ZPFolder>(context, folderID);
-            if (!folder && account) folder = account->zp_folderWithID(fid);
-            if (!account || !folder) {
-                LOG_WARN("No account or folder {} to apply the fetched message to", fid);
-                return;
-            }
-            ZPMailUpdater::updateMessages(ZPNeritResultParser::messagesFromResult(result), account, folder);
-        });
-        return true;
-    };
+    return handlerOf([accountID, folderID, fid](const json& result, store::Context& context) {
+        return applyFetchedMessages(result, context, accountID, folderID, fid);
+    });
 }
 
 // Sends "ListMessages"; the caller has checked the arguments.

@@ -67,8 +67,9 @@ class ZPMailFetcher {
     static std::shared_ptr<ZPEmailRetriever> emailRetrieverWithCallPriority(long callPriority);
 
     // Result handlers: each applies its part of a reply inside the given
-    // context and answers true whatever it found (rows that cannot be
-    // applied are skipped and logged by the updater).
+    // context. Rows that cannot be applied are skipped and logged by the
+    // updater and still count as applied; a handler answers false only when
+    // the reply could not be applied (the account is gone, the store failed).
     //
     // The placeholders of the folder, then the folder list, then the folder
     // table and its message rows.

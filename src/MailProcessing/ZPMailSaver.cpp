@@ -1,8 +1,9 @@
 #include "MailProcessing/ZPMailSaver.h"
 
 #include <chrono>
-#include <stdexcept>
+#include <set>
 
+#include "Common/AttachmentLocalCache.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
@@ -18,14 +19,17 @@ namespace pellam::mailprocessing {
 
 namespace {
 
-[[noreturn]] void expectedSubclass() {
-    throw std::logic_error("unexpected invocation: Expected subclass to implement");
-}
+enum : long {
+    kNoStore = 1,
+    kNoAccount = 2,
+    kNoFolder = 3,
+};
 
-void saveIfChanged(const ContextPtr& context) {
-    if (!context->hasChanges()) return;
-    if (auto saved = context->save(); !saved)
-        LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+Result<void> saveChanges(const ContextPtr& context) {
+    if (!context->hasChanges()) return {};
+    auto saved = context->save();
+    if (!saved) LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+    return saved;
 }
 
 double nowInSeconds() {
@@ -41,65 +45,75 @@ bool isReplyOrForward(ZPMessageType type) {
 // ---- the template
 // ---------------------------------------------------------------
 
-void ZPMailSaver::setupForInit() {
-    expectedSubclass();
-}
-void ZPMailSaver::finishedSaveWithMessage(const std::shared_ptr<ZPMessage>&) {
-    expectedSubclass();
-}
-void ZPMailSaver::includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>&) {
-    expectedSubclass();
-}
-void ZPMailSaver::beginProcessing() {
-    expectedSubclass();
-}
-
 void ZPMailSaver::saveMail() {
     messageSaverQueue_->async([self = shared_from_this()] { self->save(); });
 }
 
 void ZPMailSaver::save() {
-    auto context = zorvel_managedObjectContextWithTag(contextTag(kMessageSaverQueueMocTagSuffix));
-    if (!context) {
-        LOG_ERROR("No store context to save the message in; nothing saved");
-        return;
+    Result<store::ObjectID> saved =
+        Error{kZPMailSaverErrorDomain, kNoStore, "No store context to save the message in"};
+    if (auto context = zorvel_managedObjectContextWithTag(contextTag(kMessageSaverQueueMocTagSuffix))) {
+        context->performAndWait([&] {
+            saved = writeMail(context);
+            if (saved) {
+                for (const auto& composeId : droppedFiles_)
+                    AttachmentLocalCache::deleteLocallyCachedFile(composeId);
+                return;
+            }
+            // Nothing of a failed save stays behind: not in this context,
+            // whose next save would carry it along, nor as kept files.
+            context->rollback();
+            for (const auto& composeId : writtenFiles_)
+                AttachmentLocalCache::deleteLocallyCachedFile(composeId);
+        });
     }
-    store::ObjectID saved;
-    context->performAndWait([&] {
-        auto message = mail_.messageManagedObjectID ? updateMailInManagedObjectContext(context)
-                                                    : createNewMailInManagedObjectContext(context);
-        if (!message) return;
-        finishedSaveWithMessage(message);
-        // The marks of the step above reach the store now rather than with
-        // some later save of this context.
-        saveIfChanged(context);
-        saved = message->objectID();
-    });
-    if (!saved) return;
+    if (!saved) LOG_ERROR("The message was not saved: {}", saved.error().description);
     if (mail_.callback) mail_.callback(saved);
-    beginProcessing();
+    if (saved) beginProcessing();
 }
 
-std::shared_ptr<ZPFolder> ZPMailSaver::targetFolder(const ContextPtr& context) {
-    auto account = recordCast<ZPAccount>(context->existingObjectWithID(mail_.accountObjectID));
-    if (!account) {
-        LOG_ERROR("The account to save the message for is not in the store: {}",
-                  mail_.accountObjectID.description());
-        return nullptr;
+Result<store::ObjectID> ZPMailSaver::writeMail(const ContextPtr& context) {
+    PELLAM_TRY_ASSIGN(auto folder, targetFolder(context));
+    std::shared_ptr<ZPMessage> edited;
+    if (mail_.messageManagedObjectID) {
+        edited = recordCast<ZPMessage>(context->existingObjectWithID(mail_.messageManagedObjectID));
+        // The edited record went meanwhile (a sync removed the draft, say):
+        // what the user wrote is kept as a new message.
+        if (!edited)
+            LOG_WARN("The message to update is no longer in the store: {}; saving it as a new one",
+                     mail_.messageManagedObjectID.description());
     }
+    PELLAM_TRY_ASSIGN(auto message, edited ? updateMailInManagedObjectContext(edited, context)
+                                           : createNewMailInManagedObjectContext(context, folder));
+    PELLAM_TRY(saveChanges(context));
+    if (edited)
+        LOG_INFO("Updated message object with\n\tMid: {}\n\tObjectID: {}\n\tin managedObjectContext: {}\n",
+                 message->mid().value_or(""), message->objectID().description(), context->name());
+    else
+        LOG_INFO("Created new message object with\n\tMid: {}\n\tObjectID: {}\n", message->mid().value_or(""),
+                 message->objectID().description());
+    return message->objectID();
+}
+
+Result<std::shared_ptr<ZPFolder>> ZPMailSaver::targetFolder(const ContextPtr& context) {
+    auto account = recordCast<ZPAccount>(context->existingObjectWithID(mail_.accountObjectID));
+    if (!account)
+        return Error{kZPMailSaverErrorDomain, kNoAccount,
+                     "The account to save the message for is not in the store: " +
+                         mail_.accountObjectID.description()};
     if (auto folder = account->zp_folderWithID(folderToSaveIn_)) return folder;
     // The folder is one the system-folder preparation makes for every
     // account; make it now rather than store a message no pass would find.
     LOG_WARN("The account has no folder {}; preparing its system folders", folderToSaveIn_);
-    (void)account->zp_insertKnownSystemFolders();
+    PELLAM_TRY(account->zp_insertKnownSystemFolders());
     auto folder = account->zp_folderWithID(folderToSaveIn_);
-    if (!folder) LOG_ERROR("Cannot save the message: the account has no folder {}", folderToSaveIn_);
+    if (!folder)
+        return Error{kZPMailSaverErrorDomain, kNoFolder, "The account has no folder " + folderToSaveIn_};
     return folder;
 }
 
-std::shared_ptr<ZPMessage> ZPMailSaver::createNewMailInManagedObjectContext(const ContextPtr& context) {
-    auto folder = targetFolder(context);
-    if (!folder) return nullptr;
+Result<std::shared_ptr<ZPMessage>> ZPMailSaver::createNewMailInManagedObjectContext(
+    const ContextPtr& context, const std::shared_ptr<ZPFolder>& folder) {
     auto message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
     auto sender = ZPRecipient::zp_createRecipientWithEmail(mail_.fromEmail, std::string(), context);
     message->setFid(folderToSaveIn_);
@@ -117,24 +131,15 @@ std::shared_ptr<ZPMessage> ZPMailSaver::createNewMailInManagedObjectContext(cons
     message->setMid(message->zp_md5());
     message->setIsRead(true);
     message->setMsgType(mail_.messageType);
-    insertAttachmentsForMessage(message);
+    PELLAM_TRY(insertAttachmentsForMessage(message));
     folder->addMessagesObject(message);
     includeAdditionalMarkingsOnMessage(message);
-    saveIfChanged(context);
-    LOG_INFO("Created new message object with\n\tMid: {}\n\tObjectID: {}\n", message->mid().value_or(""),
-             message->objectID().description());
+    finishedSaveWithMessage(message);
     return message;
 }
 
-std::shared_ptr<ZPMessage> ZPMailSaver::updateMailInManagedObjectContext(const ContextPtr& context) {
-    auto message = recordCast<ZPMessage>(context->existingObjectWithID(mail_.messageManagedObjectID));
-    if (!message) {
-        // The edited record went meanwhile (a sync removed the draft, say):
-        // what the user wrote is kept as a new message.
-        LOG_WARN("The message to update is no longer in the store: {}; saving it as a new one",
-                 mail_.messageManagedObjectID.description());
-        return createNewMailInManagedObjectContext(context);
-    }
+Result<std::shared_ptr<ZPMessage>> ZPMailSaver::updateMailInManagedObjectContext(
+    const std::shared_ptr<ZPMessage>& message, const ContextPtr& context) {
     // Start from what the store holds: the service may have given the draft
     // its ids since this context last looked.
     context->refreshObject(message, false);
@@ -142,10 +147,7 @@ std::shared_ptr<ZPMessage> ZPMailSaver::updateMailInManagedObjectContext(const C
         mail_.refFid = message->fid().value_or("");
         mail_.refMid = message->mid().value_or("");
     }
-    ZPMailUpdater::updateMessage(message, recipientsFromRecipientInfos(mail_.toRecipientInfos, context),
-                                 recipientsFromRecipientInfos(mail_.ccRecipientInfos, context),
-                                 recipientsFromRecipientInfos(mail_.bccRecipientInfos, context),
-                                 mail_.subject, mail_.body, mail_.attachmentData);
+    PELLAM_TRY(prepareAttachmentsOfUpdate(message, context));
     // The sending address is the one compose shows now: the user may have
     // picked another, and a draft saved elsewhere may have come without one.
     if (!mail_.fromEmail.empty()) {
@@ -158,21 +160,48 @@ std::shared_ptr<ZPMessage> ZPMailSaver::updateMailInManagedObjectContext(const C
     message->setRefMid(mail_.refMid);
     message->setMsgType(mail_.messageType);
     includeAdditionalMarkingsOnMessage(message);
-    saveIfChanged(context);
-    LOG_INFO("Updated message object with\n\tMid: {}\n\tObjectID: {}\n\tin managedObjectContext: {}\n",
-             message->mid().value_or(""), message->objectID().description(), context->name());
-    auto folder = targetFolder(context);
-    if (!folder) return nullptr;
     ZPMailUpdater::moveMessage(message, folderToSaveIn_);
-    saveIfChanged(context);
+    finishedSaveWithMessage(message);
+    // Writes the composed content and saves it together with all of the
+    // above, so no save leaves the record half edited.
+    ZPMailUpdater::updateMessage(message, recipientsFromRecipientInfos(mail_.toRecipientInfos, context),
+                                 recipientsFromRecipientInfos(mail_.ccRecipientInfos, context),
+                                 recipientsFromRecipientInfos(mail_.bccRecipientInfos, context),
+                                 mail_.subject, mail_.body, mail_.attachmentData);
     return message;
 }
 
-void ZPMailSaver::insertAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message) {
-    if (mail_.attachmentData.empty()) return;
+Result<void> ZPMailSaver::prepareAttachmentsOfUpdate(const std::shared_ptr<ZPMessage>& message,
+                                                     const ContextPtr& context) {
+    // Dropped attachments go from the record here, their files only once the
+    // save is through; the files of added ones are written before anything
+    // is saved. A failed save thus leaves the record and its files as they
+    // were.
+    std::set<std::string> kept;
+    std::vector<std::shared_ptr<ZPAttachment>> remaining;
+    for (const auto& attachment : message->attachments()) {
+        const auto composeId = attachment->composeId();
+        if (composeId && mail_.attachmentData.count(*composeId)) {
+            kept.insert(*composeId);
+            remaining.push_back(attachment);
+            continue;
+        }
+        if (composeId) droppedFiles_.push_back(*composeId);
+        context->deleteObject(attachment);
+    }
+    message->setAttachments(remaining);
+    for (const auto& [composeId, item] : mail_.attachmentData) {
+        if (kept.count(composeId) || !item.partID().empty()) continue;
+        PELLAM_TRY(keepFileForUpload(composeId, item.data()));
+    }
+    return {};
+}
+
+Result<void> ZPMailSaver::insertAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message) {
+    if (mail_.attachmentData.empty()) return {};
     message->setAttachment(true);
     std::vector<std::string> composeIds;
-    for (const auto& [composeId, item] : mail_.attachmentData) composeIds.push_back(composeId);
+    for (const auto& entry : mail_.attachmentData) composeIds.push_back(entry.first);
     std::vector<std::shared_ptr<ZPAttachment>> attachments;
     for (const auto& composeId : ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray(composeIds)) {
         const auto& item = mail_.attachmentData.at(composeId);
@@ -180,13 +209,19 @@ void ZPMailSaver::insertAttachmentsForMessage(const std::shared_ptr<ZPMessage>& 
         attachment->setPartId(item.partID());
         if (item.partID().empty()) {
             // A file added here: the only copy is the one kept for upload.
-            if (auto cached = attachment->cacheDataLocally(item.data()); !cached)
-                LOG_ERROR("Cannot keep attachment {} for upload: {}", composeId, cached.error().description);
+            PELLAM_TRY(keepFileForUpload(composeId, item.data()));
             attachment->setSize(static_cast<std::int64_t>(item.data().size()));
         }
         attachments.push_back(std::move(attachment));
     }
     message->setAttachments(attachments);
+    return {};
+}
+
+Result<void> ZPMailSaver::keepFileForUpload(const std::string& composeId, const Bytes& data) {
+    PELLAM_TRY(AttachmentLocalCache::cacheDataLocally(composeId, data));
+    writtenFiles_.push_back(composeId);
+    return {};
 }
 
 std::vector<std::shared_ptr<ZPRecipient>> ZPMailSaver::recipientsFromRecipientInfos(

@@ -7,7 +7,9 @@
 // A saver lives for one save: made with create(...), started with saveMail(),
 // kept alive by its queued block. Saves run on the saver's queue (the folder
 // processor's send queue or save-draft queue), inside the one tagged saver
-// context.
+// context. A save is all or nothing: the message, its marks and the files kept
+// for upload reach the store together, or the store and the files stay as
+// they were and the callback hears why (compose still holds the message).
 #pragma once
 
 #include <functional>
@@ -22,6 +24,7 @@
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipientInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Types.h"
 
 namespace pellam {
 class ZPMessage;
@@ -43,9 +46,12 @@ struct ZPComposedMail {
     std::string subject, body;
     // compose id -> attachment
     std::map<std::string, ZPAttachmentInCompose> attachmentData;
-    // Called on the saver's queue with the saved record's object id.
-    std::function<void(const store::ObjectID&)> callback;
+    // Called on the saver's queue with the saved record's object id, or with
+    // why nothing was saved.
+    std::function<void(const Result<store::ObjectID>&)> callback;
 };
+
+inline constexpr const char* kZPMailSaverErrorDomain = "mailSaver";
 
 class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
   public:
@@ -69,13 +75,14 @@ class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
         return saver;
     }
 
-    // ---- the steps a saver provides (the base's own raise) ----------------
+    // ---- the steps a saver provides -------------------------------------
     // Sets the folder and the queue.
-    virtual void setupForInit();
-    // After the record is written, inside the saver's context.
-    virtual void finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& message);
-    virtual void includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>& message);
-    virtual void beginProcessing();
+    virtual void setupForInit() = 0;
+    // The record is written but not yet saved; inside the saver's context.
+    // What it changes is saved with the record.
+    virtual void finishedSaveWithMessage(const std::shared_ptr<ZPMessage>& message) = 0;
+    virtual void includeAdditionalMarkingsOnMessage(const std::shared_ptr<ZPMessage>& message) = 0;
+    virtual void beginProcessing() = 0;
 
     const ZPComposedMail& mail() const { return mail_; }
 
@@ -84,15 +91,29 @@ class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
 
   private:
     void save();
-    std::shared_ptr<ZPMessage> updateMailInManagedObjectContext(const ContextPtr& context);
-    std::shared_ptr<ZPMessage> createNewMailInManagedObjectContext(const ContextPtr& context);
-    void insertAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message);
+    // Writes the message and saves the context.
+    Result<store::ObjectID> writeMail(const ContextPtr& context);
+    Result<std::shared_ptr<ZPMessage>> updateMailInManagedObjectContext(
+        const std::shared_ptr<ZPMessage>& message, const ContextPtr& context);
+    Result<std::shared_ptr<ZPMessage>> createNewMailInManagedObjectContext(
+        const ContextPtr& context, const std::shared_ptr<ZPFolder>& folder);
+    Result<void> insertAttachmentsForMessage(const std::shared_ptr<ZPMessage>& message);
+    // Of an edited message: drops the attachments compose no longer has and
+    // keeps the files of the added ones.
+    Result<void> prepareAttachmentsOfUpdate(const std::shared_ptr<ZPMessage>& message,
+                                            const ContextPtr& context);
+    // Writes the file an attachment is uploaded from.
+    Result<void> keepFileForUpload(const std::string& composeId, const Bytes& data);
     std::vector<std::shared_ptr<ZPRecipient>> recipientsFromRecipientInfos(
         const std::vector<ZPRecipientInfo>& infos, const ContextPtr& context);
     // The account's folder to save in; a missing system folder is made.
-    std::shared_ptr<ZPFolder> targetFolder(const ContextPtr& context);
+    Result<std::shared_ptr<ZPFolder>> targetFolder(const ContextPtr& context);
 
     ZPComposedMail mail_;
+    // Compose ids of the files this save wrote (removed again when the save
+    // fails) and of those it no longer needs (removed once it is through).
+    std::vector<std::string> writtenFiles_;
+    std::vector<std::string> droppedFiles_;
 };
 
 class ZPOutboxSaver : public ZPMailSaver {

@@ -92,10 +92,36 @@ std::optional<ZPMailSyncer::Scope> ZPMailSyncer::scopeOf(const std::shared_ptr<Z
 
 // ---- recording -----------------------------------------------------------------
 
+ZPMessageMarker ZPMailSyncer::deletedMarker() {
+    return [](ZPLocallyModifiedMessage& r) { r.setLocallyDeleted(true); };
+}
+
+ZPMessageMarker ZPMailSyncer::movedMarker(const std::string& srcFolder) {
+    return [srcFolder](ZPLocallyModifiedMessage& r) {
+        if (r.moved().value_or(false)) return;
+        r.setMoved(true);
+        r.setSrcFid(srcFolder);
+    };
+}
+
+ZPMessageMarker ZPMailSyncer::readMarker(bool isRead) {
+    return [isRead](ZPLocallyModifiedMessage& r) {
+        r.setReadModified(true);
+        r.setIsRead(isRead);
+    };
+}
+
+ZPMessageMarker ZPMailSyncer::flaggedMarker(bool flagged) {
+    return [flagged](ZPLocallyModifiedMessage& r) {
+        r.setFlagModified(true);
+        r.setFlagged(flagged);
+    };
+}
+
 void ZPMailSyncer::markMessagesAsDeleted(const std::vector<std::string>& mids,
                                          const std::shared_ptr<ZPAccount>& forAccount,
                                          const std::string& inFolder) {
-    markMessages(mids, forAccount, inFolder, [](ZPLocallyModifiedMessage& r) { r.setLocallyDeleted(true); });
+    markMessages(mids, forAccount, inFolder, deletedMarker());
 }
 
 void ZPMailSyncer::markMessagesAsMoved(const std::vector<std::string>& mids,
@@ -104,35 +130,25 @@ void ZPMailSyncer::markMessagesAsMoved(const std::vector<std::string>& mids,
     if (forAccount) {
         if (auto context = moc()) {
             const auto email = forAccount->email().value_or("");
-            auto moving = lookupInContext(context, mids, srcFolder, email);
             context->performAndWait([&] {
-                for (auto& [mid, record] : *moving) record->setFid(inFolder);
+                if (auto moved = repointInContext(context, mids, email, inFolder, srcFolder); !moved)
+                    LOG_ERROR("{}", moved.error().description);
             });
         }
     }
-    markMessages(mids, forAccount, inFolder, [srcFolder](ZPLocallyModifiedMessage& r) {
-        if (r.moved().value_or(false)) return;
-        r.setMoved(true);
-        r.setSrcFid(srcFolder);
-    });
+    markMessages(mids, forAccount, inFolder, movedMarker(srcFolder));
 }
 
 void ZPMailSyncer::markMessagesAsRead(const std::vector<std::string>& mids,
                                       const std::shared_ptr<ZPAccount>& forAccount,
                                       const std::string& inFolder, bool isRead) {
-    markMessages(mids, forAccount, inFolder, [isRead](ZPLocallyModifiedMessage& r) {
-        r.setReadModified(true);
-        r.setIsRead(isRead);
-    });
+    markMessages(mids, forAccount, inFolder, readMarker(isRead));
 }
 
 void ZPMailSyncer::markMessagesAsFlagged(const std::vector<std::string>& mids,
                                          const std::shared_ptr<ZPAccount>& forAccount,
                                          const std::string& inFolder, bool flagged) {
-    markMessages(mids, forAccount, inFolder, [flagged](ZPLocallyModifiedMessage& r) {
-        r.setFlagModified(true);
-        r.setFlagged(flagged);
-    });
+    markMessages(mids, forAccount, inFolder, flaggedMarker(flagged));
 }
 
 void ZPMailSyncer::markMessages(const std::vector<std::string>& mids,
@@ -144,30 +160,49 @@ void ZPMailSyncer::markMessages(const std::vector<std::string>& mids,
     syncerQueue_->async([this, mids, accountID, email, inFolder, marker = std::move(messageMarker)] {
         auto context = moc();
         if (!context) return;
-        auto existing = lookupInContext(context, mids, inFolder, email);
         context->performAndWait([&] {
             auto account = existingAccount(context, accountID);
             if (!account) return;
-            std::vector<ZPLocallyModifiedMessagePtr> created;
-            for (const auto& mid : mids) {
-                if (isInvalid(mid)) continue;
-                auto& record = (*existing)[mid];
-                if (!record) {
-                    record = ZPLocallyModifiedMessage::zp_createLocallyModifiedMessageInManagedObjectContext(
-                        context);
-                    if (!record) continue;
-                    record->setMid(mid);
-                    record->setFid(inFolder);
-                    record->setTtl(kZPLocallyModifiedMessageTTL);
-                    created.push_back(record);
-                }
-                marker(*record);
-            }
-            account->addLocallyModifiedMessages(created);
-            if (auto saved = context->save(); !saved)
-                LOG_ERROR("Error when inserting locally modified messages: {}", saved.error().description);
+            auto recorded = recordInContext(context, mids, account, email, inFolder, marker);
+            if (recorded) recorded = context->save();
+            if (!recorded)
+                LOG_ERROR("Error when inserting locally modified messages: {}", recorded.error().description);
         });
     });
+}
+
+Result<void> ZPMailSyncer::recordInContext(const ContextPtr& context, const std::vector<std::string>& mids,
+                                           const std::shared_ptr<ZPAccount>& account,
+                                           const std::string& email, const std::string& inFolder,
+                                           const ZPMessageMarker& marker) {
+    if (mids.empty() || !marker) return {};
+    if (!account) return Error{kStoreErrorDomain, 0, "No account to record locally modified messages for"};
+    // Without knowing which records exist, new ones could double them.
+    PELLAM_TRY_ASSIGN(auto existing, fetchPending(context, mids, inFolder, email));
+    std::vector<ZPLocallyModifiedMessagePtr> created;
+    for (const auto& mid : mids) {
+        if (isInvalid(mid)) continue;
+        auto& record = (*existing)[mid];
+        if (!record) {
+            record = ZPLocallyModifiedMessage::zp_createLocallyModifiedMessageInManagedObjectContext(context);
+            if (!record) return Error{kStoreErrorDomain, 0, "A locally modified message could not be made"};
+            record->setMid(mid);
+            record->setFid(inFolder);
+            record->setTtl(kZPLocallyModifiedMessageTTL);
+            created.push_back(record);
+        }
+        marker(*record);
+    }
+    account->addLocallyModifiedMessages(created);
+    return {};
+}
+
+Result<void> ZPMailSyncer::repointInContext(const ContextPtr& context, const std::vector<std::string>& mids,
+                                            const std::string& email, const std::string& inFolder,
+                                            const std::string& srcFolder) {
+    PELLAM_TRY_ASSIGN(auto moving, fetchPending(context, mids, srcFolder, email));
+    for (auto& [mid, record] : *moving) record->setFid(inFolder);
+    return {};
 }
 
 // ---- look-up, in-flight set, clearing ------------------------------------------
@@ -181,33 +216,43 @@ ZPLocallyModifiedLookupTablePtr ZPMailSyncer::lookupInContext(const ContextPtr& 
                                                               const std::vector<std::string>& mids,
                                                               const std::string& fid,
                                                               const std::string& email) {
+    auto found = fetchPending(context, mids, fid, email);
+    if (found) return std::move(found).value();
+    LOG_ERROR("{}", found.error().description);
+    return std::make_shared<ZPLocallyModifiedLookupTable>();
+}
+
+Result<ZPLocallyModifiedLookupTablePtr> ZPMailSyncer::fetchPending(const ContextPtr& context,
+                                                                   const std::vector<std::string>& mids,
+                                                                   const std::string& fid,
+                                                                   const std::string& email) {
     auto table = std::make_shared<ZPLocallyModifiedLookupTable>();
-    if (!context) return table;
+    if (!context)
+        return Error{kStoreErrorDomain, 0, "No store context to look locally modified messages up in"};
     ZPStopWatch stopWatch("Retrieve locally modified messages with mids");
     std::vector<Value> valid;
     for (const auto& mid : mids)
         if (!isInvalid(mid)) valid.emplace_back(mid);
     if (valid.empty()) return table;
+    Result<void> fetched;
     context->performAndWait([&] {
+        auto failed = [&](const Error& e) {
+            fetched = Error{e.domain, e.code,
+                            fmt::format("Failed to fetch locally modified message with ids: ({}), error: {}",
+                                        fmt::join(mids, ", "), e.description)};
+        };
         auto predicate = store::Predicate::parse("account.email = %@ and fid = %@ and mid in %@",
                                                  {Value(email), Value(fid), std::move(valid)});
-        if (!predicate) {
-            LOG_ERROR("Failed to fetch locally modified message with ids: ({}), error: {}",
-                      fmt::join(mids, ", "), predicate.error().description);
-            return;
-        }
+        if (!predicate) return failed(predicate.error());
         store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
         request.predicate = std::move(*predicate);
         auto found = context->fetch(std::move(request));
-        if (!found) {
-            LOG_ERROR("Failed to fetch locally modified message with ids: ({}), error: {}",
-                      fmt::join(mids, ", "), found.error().description);
-            return;
-        }
+        if (!found) return failed(found.error());
         for (auto& record : recordsCast<ZPLocallyModifiedMessage>(*found))
             if (auto mid = record->mid()) (*table)[*mid] = record;  // a later record wins
     });
     stopWatch.tick();
+    PELLAM_TRY(fetched);
     return table;
 }
 
@@ -485,7 +530,13 @@ void ZPMailSyncer::pushDeleted(const Scope& scope) {
             if (listed.is_array())
                 for (const auto& mid : listed)
                     if (mid.is_string()) deleted.push_back(mid.get<std::string>());
-            auto lookup = lookupInContext(moc(), deleted, scope.fid, scope.email);
+            // Without the records nothing can be settled: the request counts as failed.
+            auto found = fetchPending(moc(), deleted, scope.fid, scope.email);
+            if (!found) {
+                LOG_ERROR("{}", found.error().description);
+                return false;
+            }
+            auto lookup = std::move(found).value();
             for (const auto& mid : deleted) {
                 removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateDeleted);
                 clearState(mid, scope.accountID, kZPMessageStateDeleted, lookup, std::nullopt, nullptr);
@@ -548,9 +599,20 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                 for (const auto& mid : oldMids)
                     if (mid.is_string()) olds.push_back(mid.get<std::string>());
                 std::map<std::string, std::shared_ptr<ZPMessage>> messages;
-                if (destination)
-                    if (auto found = destination->zp_messagesWithIDsByID(olds)) messages = std::move(*found);
-                auto lookup = lookupInContext(context, olds, scope.fid, scope.email);
+                if (destination) {
+                    auto held = destination->zp_messagesWithIDsByID(olds);
+                    if (!held) {
+                        LOG_ERROR("The moved messages of {} could not be looked up", scope.fid);
+                        return false;
+                    }
+                    messages = std::move(*held);
+                }
+                auto found = fetchPending(context, olds, scope.fid, scope.email);
+                if (!found) {
+                    LOG_ERROR("{}", found.error().description);
+                    return false;
+                }
+                auto lookup = std::move(found).value();
                 std::unordered_set<std::string> answered;
                 for (std::size_t i = 0; i < oldMids.size(); ++i) {
                     if (!oldMids[i].is_string() || isInvalid(oldMids[i].get<std::string>())) continue;
@@ -612,7 +674,12 @@ void ZPMailSyncer::sendMarked(const Scope& scope, unsigned state, bool value,
     const ZPMessageMark mark = read ? (value ? ZPMessageMark::Read : ZPMessageMark::Unread)
                                     : (value ? ZPMessageMark::Flagged : ZPMessageMark::Unflagged);
     auto onReply = [this, scope, state, value, mids](const json&, store::Context&) {
-        auto lookup = lookupInContext(moc(), mids, scope.fid, scope.email);
+        auto found = fetchPending(moc(), mids, scope.fid, scope.email);
+        if (!found) {
+            LOG_ERROR("{}", found.error().description);
+            return false;
+        }
+        auto lookup = std::move(found).value();
         auto outcome = std::make_shared<Outcome>();
         for (const auto& mid : mids) {
             removeFromProcessingTableForMid(mid, scope.fid, state);

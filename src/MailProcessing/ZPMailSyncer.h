@@ -26,6 +26,7 @@
 #include "DataModel/ContextAccess.h"
 #include "NERIT/ZPNeritCallbackCreator.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Types.h"
 #include "platform/store/ObjectID.h"
 #include "platform/store/Predicate.h"
 
@@ -80,6 +81,29 @@ class ZPMailSyncer {
                                bool flagged);
     void markMessages(const std::vector<std::string>& mids, const std::shared_ptr<ZPAccount>& forAccount,
                       const std::string& inFolder, ZPMessageMarker messageMarker);
+
+    // The markers of the four kinds.
+    static ZPMessageMarker deletedMarker();
+    // A move already pending keeps its first source.
+    static ZPMessageMarker movedMarker(const std::string& srcFolder);
+    static ZPMessageMarker readMarker(bool isRead);
+    static ZPMessageMarker flaggedMarker(bool flagged);
+
+    // ---- recording inside the caller's save --------------------------------
+    // Both inside `context` (the shared background context, within its
+    // perform block), without saving: the caller saves the records together
+    // with the change they stand for, so the store holds both or neither.
+    //
+    // Records the change of these mids of the account (`email` is its
+    // address) in `inFolder`.
+    Result<void> recordInContext(const ContextPtr& context, const std::vector<std::string>& mids,
+                                 const std::shared_ptr<ZPAccount>& account, const std::string& email,
+                                 const std::string& inFolder, const ZPMessageMarker& marker);
+    // The pending changes of these messages follow them from `srcFolder`
+    // into `inFolder`.
+    Result<void> repointInContext(const ContextPtr& context, const std::vector<std::string>& mids,
+                                  const std::string& email, const std::string& inFolder,
+                                  const std::string& srcFolder);
 
     // ---- look-up, in-flight set, clearing ----------------------------------
     // Synchronous, inside the syncer's context; empty when the fetch fails.
@@ -163,9 +187,14 @@ class ZPMailSyncer {
     static std::optional<Scope> scopeOf(const std::shared_ptr<ZPAccount>& account,
                                         const std::shared_ptr<ZPFolder>& folder);
 
+    // The records of these mids in the fid; a failed fetch is logged and
+    // gives the empty map.
     ZPLocallyModifiedLookupTablePtr lookupInContext(const ContextPtr& context,
                                                     const std::vector<std::string>& mids,
                                                     const std::string& fid, const std::string& email);
+    Result<ZPLocallyModifiedLookupTablePtr> fetchPending(const ContextPtr& context,
+                                                         const std::vector<std::string>& mids,
+                                                         const std::string& fid, const std::string& email);
     void clearState(const std::string& mid, const store::ObjectID& accountID, unsigned stateMask,
                     const ZPLocallyModifiedLookupTablePtr& lookup, std::optional<bool> onlyIfSentValue,
                     const std::shared_ptr<Outcome>& outcome);

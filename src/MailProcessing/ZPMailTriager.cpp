@@ -76,38 +76,94 @@ bool isUnread(const ZPMessage& m) {
     return !m.isRead().value_or(false);
 }
 
-// Saves every kZPTriagerBatchSaveSize changed messages once a selection is
-// larger than kZPTriagerBatchSaveThreshold, so a select-all in a big folder
-// does not build one huge transaction. A failed batch is logged; work goes on.
-class BatchSaver {
+// Saves a selection's work: every kZPTriagerBatchSaveSize changed messages
+// once the selection is larger than kZPTriagerBatchSaveThreshold (so a
+// select-all in a big folder does not build one huge transaction), and at
+// the end. Before each save `beforeSave` adds what belongs with it (folder
+// counters, the pending records of the messages changed since the last
+// save), so that the store holds a change with its pending record or
+// neither. A failed batch is logged and the work goes on: the next save
+// takes its changes along. A failed final save rolls the context back to
+// what was stored, so nothing half done stays in it for a later save to
+// store.
+class SelectionSaver {
   public:
-    BatchSaver(ContextPtr context, std::size_t given, const char* failureFormat)
+    SelectionSaver(ContextPtr context, std::size_t given, const char* batchFailureFormat)
         : context_(std::move(context)),
-          enabled_(given > kZPTriagerBatchSaveThreshold),
-          failureFormat_(failureFormat) {}
+          batches_(given > kZPTriagerBatchSaveThreshold),
+          batchFailureFormat_(batchFailureFormat) {}
 
-    void changedOne(const std::function<void()>& beforeSave = {}) {
-        if (!enabled_ || ++changed_ % kZPTriagerBatchSaveSize != 0) return;
-        if (beforeSave) beforeSave();
-        if (auto saved = context_->save(); !saved)
-            LOG_ERROR("{}", fmt::format(fmt::runtime(failureFormat_), saved.error().description));
+    void setBeforeSave(std::function<Result<void>()> beforeSave) { beforeSave_ = std::move(beforeSave); }
+
+    void changedOne() {
+        if (!batches_ || ++changed_ % kZPTriagerBatchSaveSize != 0) return;
+        if (auto saved = save(); !saved)
+            LOG_ERROR("{}", fmt::format(fmt::runtime(batchFailureFormat_), saved.error().description));
+    }
+
+    // No changes count as success.
+    Result<void> finalSave() {
+        auto saved = save();
+        if (!saved) context_->rollback();
+        return saved;
+    }
+
+    // Whether any save of the selection stored something.
+    bool storedAny() const { return storedAny_; }
+
+  private:
+    Result<void> save() {
+        if (beforeSave_) PELLAM_TRY(beforeSave_());
+        if (!context_->hasChanges()) return {};
+        PELLAM_TRY(context_->save());
+        storedAny_ = true;
+        return {};
+    }
+
+    ContextPtr context_;
+    bool batches_;
+    const char* batchFailureFormat_;
+    std::function<Result<void>()> beforeSave_;
+    std::size_t changed_ = 0;
+    bool storedAny_ = false;
+};
+
+// The pending records of a selection whose every given message is recorded,
+// changed or not: at each save, the messages processed since the last one,
+// with `marker`, in `fid`.
+class MarkRecorder {
+  public:
+    MarkRecorder(ContextPtr context, const ZPMessageList& messages, std::shared_ptr<ZPAccount> account,
+                 std::string fid, ZPMessageMarker marker)
+        : context_(std::move(context)),
+          messages_(messages),
+          account_(std::move(account)),
+          email_(account_ ? account_->email().value_or("") : std::string()),
+          fid_(std::move(fid)),
+          marker_(std::move(marker)) {}
+
+    // The first `n` messages have been processed.
+    void processed(std::size_t n) { processed_ = n; }
+
+    Result<void> recordDue() {
+        if (!account_ || processed_ == recorded_) return {};
+        std::vector<std::string> mids;
+        for (std::size_t i = recorded_; i < processed_; ++i) mids.push_back(messages_[i]->mid().value_or(""));
+        PELLAM_TRY(
+            ZPMailSyncer::sharedInstance().recordInContext(context_, mids, account_, email_, fid_, marker_));
+        recorded_ = processed_;
+        return {};
     }
 
   private:
     ContextPtr context_;
-    bool enabled_;
-    const char* failureFormat_;
-    std::size_t changed_ = 0;
+    const ZPMessageList& messages_;
+    std::shared_ptr<ZPAccount> account_;
+    std::string email_;
+    std::string fid_;
+    ZPMessageMarker marker_;
+    std::size_t processed_ = 0, recorded_ = 0;
 };
-
-// The final save: no changes count as success.
-template <typename OnFailure>
-bool finalSave(const ContextPtr& context, OnFailure&& onFailure) {
-    if (!context->hasChanges()) return true;
-    auto saved = context->save();
-    if (!saved) onFailure(saved.error());
-    return saved.ok();
-}
 
 void call(const ZPTriageCallback& callback, bool success) {
     if (callback) callback(success);
@@ -143,7 +199,7 @@ struct ZPMailTriager::Selection {
     ZPMessageList messages;              // those that still exist, in the given order
     std::shared_ptr<ZPFolder> source;    // the folder of the first
     std::shared_ptr<ZPAccount> account;  // the source's
-    BatchSaver& saver;
+    SelectionSaver& saver;
     const ZPTriageCallback& callback;
 };
 
@@ -161,7 +217,7 @@ void ZPMailTriager::onSelection(std::vector<store::ObjectID> ids, const std::str
                 if (!filedOnly || m->folder()) messages.push_back(std::move(m));
             auto source = folderOfFirst(messages);
             auto account = source ? source->account() : nullptr;
-            BatchSaver saver(context, ids.size(), batchSaveFailure);
+            SelectionSaver saver(context, ids.size(), batchSaveFailure);
             Selection selection{context, std::move(messages), std::move(source), std::move(account), saver,
                                 callback};
             body(selection);
@@ -209,17 +265,41 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
         ids, fmt::format("Move {} message(s) to folder {}", ids.size(), toFolderWithID),
         "Failed to save batch while moving messages: {}", true, std::move(callback),
         [toFolderWithID, localOnly](Selection& selection) {
-            const auto& [context, moving, source, account, saver, callback] = selection;
+            // Named, not bound: the lambdas below use them (clang cannot capture a structured binding).
+            const auto& context = selection.context;
+            const auto& moving = selection.messages;
+            const auto& source = selection.source;
+            const auto& account = selection.account;
+            auto& saver = selection.saver;
             auto destination = account ? account->zp_folderWithID(toFolderWithID) : nullptr;
+            auto& syncer = ZPMailSyncer::sharedInstance();
+            const std::string email = account ? account->email().value_or("") : std::string();
 
-            bool success = true;
-            std::map<std::string, std::vector<std::string>> groups;  // source fid -> mids
-            if (!moving.empty() && !destination) {
-                LOG_ERROR("No folder {} to move {} message(s) to", toFolderWithID, moving.size());
-                success = false;
-            } else if (destination) {
-                auto alreadyThere = destination->zp_messagesWithIDsByID(midsOf(moving))
-                                        .value_or(std::map<std::string, std::shared_ptr<ZPMessage>>{});
+            std::map<std::string, std::vector<std::string>> groups;      // source fid -> mids
+            std::map<std::string, std::vector<std::string>> unrecorded;  // the same, since the last save
+            // The moves go with the messages into the same save.
+            saver.setBeforeSave([&]() -> Result<void> {
+                if (localOnly) return {};
+                for (const auto& [src, mids] : unrecorded) {
+                    PELLAM_TRY(syncer.repointInContext(context, mids, email, toFolderWithID, src));
+                    PELLAM_TRY(syncer.recordInContext(context, mids, account, email, toFolderWithID,
+                                                      ZPMailSyncer::movedMarker(src)));
+                }
+                unrecorded.clear();
+                return {};
+            });
+            auto moveAll = [&]() -> Result<void> {
+                if (!destination) {
+                    if (moving.empty()) return {};
+                    return Error{
+                        kStoreErrorDomain, 0,
+                        fmt::format("No folder {} to move {} message(s) to", toFolderWithID, moving.size())};
+                }
+                auto held = destination->zp_messagesWithIDsByID(midsOf(moving));
+                if (!held)
+                    return Error{kStoreErrorDomain, 0,
+                                 "The messages of folder " + toFolderWithID + " could not be looked up"};
+                auto alreadyThere = std::move(*held);
                 const auto destinationFid = destination->fid();
                 for (const auto& message : moving) {
                     auto folder = message->folder();
@@ -228,6 +308,7 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
                     if (!source->isSearchFolder()) message->setSrcFid(source->fid());
                     const auto mid = message->mid().value_or("");
                     groups[message->srcFid().value_or("")].push_back(mid);
+                    unrecorded[message->srcFid().value_or("")].push_back(mid);
                     if (isUnread(*message)) {
                         addToCounter(source, true, -1);
                         addToCounter(destination, true, +1);
@@ -244,21 +325,22 @@ void ZPMailTriager::moveMessages(const ZPMessageList& messages, const std::strin
                     if (!message->attachments().empty()) message->setBody(std::nullopt);
                     saver.changedOne();
                 }
-                success = finalSave(context, [&](const Error& e) {
-                    LOG_ERROR(
-                        "Failed to save unread count while moving messsages from folder {} to folder {} "
-                        "with error {}",
-                        selection.source->name().value_or(""), destination->name().value_or(""),
-                        e.description);
-                });
-            }
-            if (!localOnly && account && destination && !groups.empty()) {
-                auto& syncer = ZPMailSyncer::sharedInstance();
-                for (const auto& [src, mids] : groups)
-                    syncer.markMessagesAsMoved(mids, account, toFolderWithID, src);
+                auto saved = saver.finalSave();
+                if (!saved)
+                    return Error{
+                        saved.error().domain, saved.error().code,
+                        fmt::format("Failed to save unread count while moving messsages from folder {} to "
+                                    "folder {} with error {}",
+                                    selection.source->name().value_or(""), destination->name().value_or(""),
+                                    saved.error().description)};
+                return {};
+            };
+            const auto moved = moveAll();
+            if (!moved) LOG_ERROR("{}", moved.error().description);
+            // Only what was stored is pushed.
+            if (!localOnly && account && destination && saver.storedAny())
                 syncer.syncLocallyMovedMessagesForAccount(account, destination);
-            }
-            call(callback, success);
+            call(selection.callback, moved.ok());
             ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
         });
 }
@@ -277,28 +359,32 @@ void ZPMailTriager::permanentlyDeleteMessages(const ZPMessageList& messages, ZPT
                 "Failed to save batch while marking messages as locallyDeleted: {}", false,
                 std::move(callback), [](Selection& selection) {
                     const auto& [context, found, source, account, saver, callback] = selection;
-                    std::vector<std::string> mids;
+                    MarkRecorder recorder(context, found, account, source ? source->fid().value_or("") : "",
+                                          ZPMailSyncer::deletedMarker());
                     std::int64_t totalDelta = 0, unreadDelta = 0;
-                    for (const auto& message : found) {
-                        mids.push_back(message->mid().value_or(""));
+                    // The counters and the pending deletions go with the messages into each save.
+                    saver.setBeforeSave([&]() -> Result<void> {
+                        addToCounter(selection.source, false, totalDelta);
+                        addToCounter(selection.source, true, unreadDelta);
+                        totalDelta = unreadDelta = 0;
+                        return recorder.recordDue();
+                    });
+                    for (std::size_t i = 0; i < found.size(); ++i) {
+                        const auto& message = found[i];
+                        recorder.processed(i + 1);
                         if (message->locallyDeleted().value_or(false)) continue;
                         message->setLocallyDeleted(true);
                         --totalDelta;
                         if (isUnread(*message)) --unreadDelta;
                         saver.changedOne();
                     }
-                    addToCounter(source, false, totalDelta);
-                    addToCounter(source, true, unreadDelta);
-                    const bool success = finalSave(context, [](const Error& e) {
+                    auto saved = saver.finalSave();
+                    if (!saved)
                         LOG_ERROR("Failed to save while marking messages as locallyDeleted: {}",
-                                  e.description);
-                    });
-                    if (account) {
-                        auto& syncer = ZPMailSyncer::sharedInstance();
-                        syncer.markMessagesAsDeleted(mids, account, source->fid().value_or(""));
-                        syncer.syncLocallyDeletedMessagesForAccount(account, source);
-                    }
-                    call(callback, success);
+                                  saved.error().description);
+                    if (account && saver.storedAny())
+                        ZPMailSyncer::sharedInstance().syncLocallyDeletedMessagesForAccount(account, source);
+                    call(callback, saved.ok());
                     ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
                 });
 }
@@ -317,27 +403,31 @@ void ZPMailTriager::markMessages(const ZPMessageList& messages, bool asRead, ZPT
                 "Failed to save batch while marking messages as read/unread: {}", false, std::move(callback),
                 [asRead](Selection& selection) {
                     const auto& [context, found, source, account, saver, callback] = selection;
+                    MarkRecorder recorder(context, found, account, source ? source->fid().value_or("") : "",
+                                          ZPMailSyncer::readMarker(asRead));
                     std::int64_t unreadDelta = 0;
-                    auto applyCount = [&] {
+                    // The unread count and the pending marks go with the messages into each save.
+                    saver.setBeforeSave([&]() -> Result<void> {
                         addToCounter(selection.source, true, unreadDelta);
                         unreadDelta = 0;
-                    };
-                    for (const auto& message : found) {
+                        return recorder.recordDue();
+                    });
+                    for (std::size_t i = 0; i < found.size(); ++i) {
+                        const auto& message = found[i];
+                        recorder.processed(i + 1);
                         if (message->isRead().value_or(false) == asRead) continue;
                         message->setIsRead(asRead);
                         unreadDelta += asRead ? -1 : +1;
-                        saver.changedOne(applyCount);
+                        saver.changedOne();
                     }
-                    applyCount();
-                    const bool success = finalSave(context, [](const Error& e) {
-                        LOG_ERROR("Failed to save after marking messages as read/unread: {}", e.description);
-                    });
-                    if (account) {
-                        auto& syncer = ZPMailSyncer::sharedInstance();
-                        syncer.markMessagesAsRead(midsOf(found), account, source->fid().value_or(""), asRead);
-                        syncer.syncLocallyReadModifiedMessagesForAccount(account, source);
-                    }
-                    call(callback, success);
+                    auto saved = saver.finalSave();
+                    if (!saved)
+                        LOG_ERROR("Failed to save after marking messages as read/unread: {}",
+                                  saved.error().description);
+                    if (account && saver.storedAny())
+                        ZPMailSyncer::sharedInstance().syncLocallyReadModifiedMessagesForAccount(account,
+                                                                                                 source);
+                    call(callback, saved.ok());
                     ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
                 });
 }
@@ -364,20 +454,25 @@ void ZPMailTriager::changeMessagesFlagState(const ZPMessageList& messages, ZPTri
                     const auto& [context, found, source, account, saver, callback] = selection;
                     bool target = false;
                     calculateMessagesTargetStates(found, nullptr, &target);
-                    for (const auto& message : found) {
+                    const auto fid = found.empty() ? std::string() : found.front()->fid().value_or("");
+                    MarkRecorder recorder(context, found, account, fid, ZPMailSyncer::flaggedMarker(target));
+                    // The pending stars go with the messages into each save.
+                    saver.setBeforeSave([&] { return recorder.recordDue(); });
+                    for (std::size_t i = 0; i < found.size(); ++i) {
+                        const auto& message = found[i];
+                        recorder.processed(i + 1);
                         if (message->flagged().value_or(false) == target) continue;
                         message->setFlagged(target);
                         saver.changedOne();
                     }
-                    const auto fid = found.empty() ? std::string() : found.front()->fid().value_or("");
-                    const bool success = finalSave(context, [&](const Error& e) {
+                    auto saved = saver.finalSave();
+                    if (!saved)
                         LOG_ERROR("Failed to save flagged state in folder {} with error {}", fid,
-                                  e.description);
-                    });
-                    auto& syncer = ZPMailSyncer::sharedInstance();
-                    if (success && account) syncer.markMessagesAsFlagged(midsOf(found), account, fid, target);
-                    call(callback, success);
-                    if (account) syncer.syncLocallyFlagModifiedMessagesForAccount(account, source);
+                                  saved.error().description);
+                    call(callback, saved.ok());
+                    if (account && saver.storedAny())
+                        ZPMailSyncer::sharedInstance().syncLocallyFlagModifiedMessagesForAccount(account,
+                                                                                                 source);
                 });
 }
 
@@ -387,6 +482,13 @@ void ZPMailTriager::emptyFolder(const std::shared_ptr<ZPFolder>& folder, ZPTriag
     if (!folder) return;
     const auto fid = folder->fid().value_or("");
     const auto folderID = folder->objectID();
+    // The service cannot be asked to empty a folder it has no id for, and
+    // no reply would ever put back what the local part hid.
+    if (fid.empty()) {
+        LOG_WARN("Unable to permanently delete messages: parameters contain nil or empty value. fid={}", fid);
+        dispatch::Queue::main()->async([callback = std::move(callback)] { call(callback, false); });
+        return;
+    }
     auto stopWatch = std::make_shared<ZPStopWatch>(fmt::format("Empty folder {}", fid));
     queue()->async([fid, folderID, callback = std::move(callback), stopWatch] {
         auto context = sharedContext();
@@ -473,9 +575,14 @@ void ZPMailTriager::deleteOutboxMessages(const ZPMessageList& messages, ZPTriage
             auto outbox = recordCast<ZPFolder>(context->existingObjectWithID(folderID));
             if (outbox) outbox->removeMessages(lookUp(context, ids));
             auto saved = context->save();
-            if (!saved)
+            if (!saved) {
                 LOG_ERROR("Fail to save the MOC changes when delete message in Outbox.\nError: {}\n",
                           saved.error().description);
+                // Left in the context, the removal would be stored by some
+                // later save after the caller heard it failed; until then the
+                // stored Outbox still sends the messages.
+                context->rollback();
+            }
             call(callback, saved.ok());
             stopWatch->tick();
         });

@@ -86,9 +86,10 @@ class ZPMailTriager {
     // The opening every selection job shares: times the job under
     // `stopWatchName` and runs `body` on the triager queue, inside the shared
     // context, with the messages of `ids` that still exist (only those in a
-    // folder when `filedOnly`), the folder of the first, its account and a
-    // batch saver logging `batchSaveFailure`. Without a context the callback
-    // gets NO and `body` does not run.
+    // folder when `filedOnly`), the folder of the first, its account and the
+    // saver of the selection (its batch failures logged with
+    // `batchSaveFailure`). Without a context the callback gets NO and `body`
+    // does not run.
     static void onSelection(std::vector<store::ObjectID> ids, const std::string& stopWatchName,
                             const char* batchSaveFailure, bool filedOnly, ZPTriageCallback callback,
                             std::function<void(Selection&)> body);

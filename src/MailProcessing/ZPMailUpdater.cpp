@@ -47,6 +47,10 @@ const json& orNull(const json* value) {
     return value ? *value : null;
 }
 
+Error storeFailure(std::string description) {
+    return Error{kZPMailUpdaterErrorDomain, 0, std::move(description)};
+}
+
 std::vector<std::string> textsOf(const json& list, const char* what) {
     std::vector<std::string> texts;
     if (list.is_null()) return texts;
@@ -71,6 +75,7 @@ using detail::cellAt;
 using detail::columnIndex;
 using detail::metaNames;
 using detail::orNull;
+using detail::storeFailure;
 
 namespace {
 
@@ -273,39 +278,42 @@ bool ZPMailUpdater::updateFlagPropertyWithName(const std::string& name, const st
 
 // ---- folders ------------------------------------------------------------------
 
-void ZPMailUpdater::updateFolderList(const json& folderList, const AccountPtr& account) {
+Result<void> ZPMailUpdater::updateFolderList(const json& folderList, const AccountPtr& account) {
     if (!folderList.is_object()) {
         if (!folderList.is_null())
             LOG_ERROR("Skip the folder list: it is a {}, not an object", folderList.type_name());
-        return;
+        return {};
     }
     auto member = [&](const char* key) -> const json& {
         return orNull(zp_folderValueForStringKey(folderList, key));
     };
-    updateMailFoldersForAccount(account, member("new"), member("folders"), member("del"), member("meta"));
+    return updateMailFoldersForAccount(account, member("new"), member("folders"), member("del"),
+                                       member("meta"));
 }
 
-void ZPMailUpdater::updateMailFoldersForAccount(const AccountPtr& account, const json& newFolders,
-                                                const json& updatedFolders, const json& deletedFolders,
-                                                const json& meta) {
-    if (!account) return;
-    deleteFolders(deletedFolders, account);
-    insertFolders(newFolders, updatedFolders, account, meta);
+Result<void> ZPMailUpdater::updateMailFoldersForAccount(const AccountPtr& account, const json& newFolders,
+                                                        const json& updatedFolders,
+                                                        const json& deletedFolders, const json& meta) {
+    if (!account) return storeFailure("No account to apply the folder list to");
+    PELLAM_TRY(deleteFolders(deletedFolders, account));
+    return insertFolders(newFolders, updatedFolders, account, meta);
 }
 
-void ZPMailUpdater::deleteFolders(const json& fids, const AccountPtr& account) {
-    if (!account) return;
+Result<void> ZPMailUpdater::deleteFolders(const json& fids, const AccountPtr& account) {
+    if (!account) return storeFailure("No account to delete folders of");
     auto ids = detail::textsOf(fids, "deleted folder");
-    if (ids.empty()) return;
+    if (ids.empty()) return {};
     auto folders = account->zp_foldersWithIDs(ids);
-    if (!folders) return;
+    if (!folders)
+        return storeFailure(fmt::format("The {} deleted folders could not be looked up", ids.size()));
     auto context = account->managedObjectContext();
     for (const auto& folder : *folders) context->deleteObject(folder);
+    return {};
 }
 
-void ZPMailUpdater::insertFolders(const json& newFolders, const json& updatedFolders,
-                                  const AccountPtr& account, const json& meta) {
-    if (!account) return;
+Result<void> ZPMailUpdater::insertFolders(const json& newFolders, const json& updatedFolders,
+                                          const AccountPtr& account, const json& meta) {
+    if (!account) return storeFailure("No account to apply folder rows to");
     const auto newCount = newFolders.is_array() ? newFolders.size() : 0;
     ZPStopWatch stopWatch(fmt::format("Insert {} new folders", newCount));
     for (const json* rows : {&newFolders, &updatedFolders}) {
@@ -314,28 +322,30 @@ void ZPMailUpdater::insertFolders(const json& newFolders, const json& updatedFol
             LOG_ERROR("Skip folder rows: they are a {}, not an array", rows->type_name());
             continue;
         }
-        for (const auto& row : *rows) upsertFolderFromData(row, account, meta);
+        for (const auto& row : *rows) PELLAM_TRY(upsertFolderFromData(row, account, meta));
     }
     stopWatch.tick();
+    return {};
 }
 
-void ZPMailUpdater::updateFolder(const json& folderTable, const AccountPtr& account) {
-    if (!folderTable.is_object()) return;
-    upsertFolderFromData(orNull(zp_folderValueForStringKey(folderTable, "info")), account,
-                         orNull(zp_folderValueForStringKey(folderTable, "meta")));
+Result<void> ZPMailUpdater::updateFolder(const json& folderTable, const AccountPtr& account) {
+    if (!folderTable.is_object()) return {};
+    PELLAM_TRY(upsertFolderFromData(orNull(zp_folderValueForStringKey(folderTable, "info")), account,
+                                    orNull(zp_folderValueForStringKey(folderTable, "meta"))));
+    return {};
 }
 
-ZPMailUpdater::FolderPtr ZPMailUpdater::upsertFolderFromData(const json& row, const AccountPtr& account,
-                                                             const json& meta) {
-    if (!account) return nullptr;
+Result<ZPMailUpdater::FolderPtr> ZPMailUpdater::upsertFolderFromData(const json& row,
+                                                                     const AccountPtr& account,
+                                                                     const json& meta) {
+    if (!account) return storeFailure("No account to apply a folder row to");
     const auto fidIndex = columnIndex(meta, "fid");
     const json* fid = cellAt(row, fidIndex);
     if (!fid || !fid->is_string()) {
         LOG_WARN("Folder data did not have folder id @ index {}", fidIndex);
-        return nullptr;
+        return FolderPtr();
     }
-    auto folder = folderWithID(fid->get<std::string>(), account);
-    if (!folder) return nullptr;
+    PELLAM_TRY_ASSIGN(auto folder, folderWithID(fid->get<std::string>(), account));
     updateStringPropertyWithName("name", folder, row, meta, "fname");
     updateNumberPropertyWithName("size", folder, row, meta, "size");
     updateNumberPropertyWithName("total", folder, row, meta, "total");
@@ -344,14 +354,15 @@ ZPMailUpdater::FolderPtr ZPMailUpdater::upsertFolderFromData(const json& row, co
     return folder;
 }
 
-ZPMailUpdater::FolderPtr ZPMailUpdater::folderWithID(const std::string& fid, const AccountPtr& account) {
-    if (!account) return nullptr;
+Result<ZPMailUpdater::FolderPtr> ZPMailUpdater::folderWithID(const std::string& fid,
+                                                             const AccountPtr& account) {
+    if (!account) return storeFailure("No account to find folder " + fid + " in");
     // The account's own relation holds unsaved folders too, so a reply that
     // names a new folder twice makes it once.
     for (auto& folder : account->folders())
         if (folder->fid() == fid) return folder;
     auto folder = ZPFolder::zp_insertNewFolderInManagedObjectContext(account->managedObjectContext());
-    if (!folder) return nullptr;
+    if (!folder) return storeFailure("Folder " + fid + " could not be made");
     folder->setFid(fid);
     folder->setVisible(true);
     account->addFoldersObject(folder);
@@ -360,75 +371,85 @@ ZPMailUpdater::FolderPtr ZPMailUpdater::folderWithID(const std::string& fid, con
 
 // ---- message-info tables ----------------------------------------------------------
 
-void ZPMailUpdater::updateMessageInfos(const json& minfos, const AccountPtr& account, const FolderPtr& folder,
-                                       const json& flagMeta) {
+Result<void> ZPMailUpdater::updateMessageInfos(const json& minfos, const AccountPtr& account,
+                                               const FolderPtr& folder, const json& flagMeta) {
     if (!minfos.is_object()) {
         if (!minfos.is_null())
             LOG_ERROR("Skip the message infos: they are a {}, not an object", minfos.type_name());
-        return;
+        return {};
     }
     const json& meta = orNull(zp_messageValueForStringKey(minfos, "meta"));
     const json& minfo = orNull(zp_messageValueForStringKey(minfos, "minfo"));
     auto member = [&](const char* key) -> const json& {
         return minfo.is_object() ? orNull(zp_messageValueForStringKey(minfo, key)) : orNull(nullptr);
     };
-    updateMessagesForAccount(account, folder, member("new"), member("mod"), member("del"), meta, flagMeta);
+    return updateMessagesForAccount(account, folder, member("new"), member("mod"), member("del"), meta,
+                                    flagMeta);
 }
 
-void ZPMailUpdater::updateMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
-                                             const json& newMessages, const json& updatedMessages,
-                                             const json& deletedMessages, const json& meta,
-                                             const json& flagMeta) {
-    if (!account || !folder) {
-        LOG_WARN("No message infos applied: {} missing", account ? "the folder is" : "the account is");
-        return;
-    }
-    deleteMessages(deletedMessages, account, folder);
-    updateMessages(updatedMessages, account, folder, meta, flagMeta);
-    insertMessages(newMessages, account, folder, meta, flagMeta);
+Result<void> ZPMailUpdater::updateMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                                     const json& newMessages, const json& updatedMessages,
+                                                     const json& deletedMessages, const json& meta,
+                                                     const json& flagMeta) {
+    if (!account || !folder)
+        return storeFailure(fmt::format("No message infos applied: {} missing",
+                                        account ? "the folder is" : "the account is"));
+    PELLAM_TRY(deleteMessages(deletedMessages, account, folder));
+    PELLAM_TRY(updateMessages(updatedMessages, account, folder, meta, flagMeta));
+    return insertMessages(newMessages, account, folder, meta, flagMeta);
 }
 
-void ZPMailUpdater::deleteMessages(const json& mids, const AccountPtr& account, const FolderPtr& folder) {
-    if (!account || !folder) return;
-    auto ids = detail::textsOf(mids, "deleted message");
-    if (ids.empty()) return;
+namespace {
+
+// The folder's retrieved messages with these ids; a failed look-up fails the
+// step, since applying rows without it could double or miss messages.
+Result<std::map<std::string, ZPMailUpdater::MessagePtr>> heldMessages(const ZPMailUpdater::FolderPtr& folder,
+                                                                      const std::vector<std::string>& ids,
+                                                                      const char* what) {
     auto found = folder->zp_messagesWithIDsByID(ids);
-    if (!found) return;
-    for (auto& [mid, message] : *found) {
+    if (!found)
+        return storeFailure(fmt::format("The {} messages of {} {} could not be looked up", ids.size(), what,
+                                        folder->fid().value_or("")));
+    return std::move(*found);
+}
+
+}  // namespace
+
+Result<void> ZPMailUpdater::deleteMessages(const json& mids, const AccountPtr& account,
+                                           const FolderPtr& folder) {
+    if (!account || !folder) return storeFailure("No folder to take deleted messages out of");
+    auto ids = detail::textsOf(mids, "deleted message");
+    if (ids.empty()) return {};
+    PELLAM_TRY_ASSIGN(auto found, heldMessages(folder, ids, "deleted rows in"));
+    for (auto& [mid, message] : found) {
         if (auto owner = message->folder()) owner->removeMessagesObject(message);
     }
+    return {};
 }
 
-void ZPMailUpdater::updateMessages(const json& rows, const AccountPtr& account, const FolderPtr& folder,
-                                   const json& meta, const json& flagMeta) {
-    if (!account || !folder) return;
+Result<void> ZPMailUpdater::updateMessages(const json& rows, const AccountPtr& account,
+                                           const FolderPtr& folder, const json& meta, const json& flagMeta) {
+    if (!account || !folder) return storeFailure("No folder to apply modified rows to");
     auto indexed = indexRowsByMid(rows, meta);
-    if (indexed.ids.empty()) return;
-    auto found = folder->zp_messagesWithIDsByID(indexed.ids);
-    if (!found) return;
+    if (indexed.ids.empty()) return {};
+    PELLAM_TRY_ASSIGN(auto found, heldMessages(folder, indexed.ids, "modified rows in"));
     for (std::size_t i = 0; i < indexed.ids.size(); ++i) {
-        auto it = found->find(indexed.ids[i]);
-        if (it == found->end()) {
+        auto it = found.find(indexed.ids[i]);
+        if (it == found.end()) {
             LOG_WARN("Nerit thinks we have this meessage locally, but we do not: {}", indexed.ids[i]);
             continue;
         }
         updateFlagsForMessage(it->second, *indexed.rows[i], meta, flagMeta);
     }
+    return {};
 }
 
-void ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account, const FolderPtr& folder,
-                                   const json& meta, const json& flagMeta) {
-    if (!account || !folder) return;
+Result<void> ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account,
+                                           const FolderPtr& folder, const json& meta, const json& flagMeta) {
+    if (!account || !folder) return storeFailure("No folder to apply new rows to");
     auto indexed = indexRowsByMid(rows, meta);
-    if (indexed.ids.empty()) return;
-    auto found = folder->zp_messagesWithIDsByID(indexed.ids);
-    if (!found) {
-        // Without knowing which of these the folder holds, new records could
-        // double messages; the next check lists them again.
-        LOG_ERROR("Skip {} new message rows: the folder's messages could not be looked up",
-                  indexed.ids.size());
-        return;
-    }
+    if (indexed.ids.empty()) return {};
+    PELLAM_TRY_ASSIGN(auto found, heldMessages(folder, indexed.ids, "new rows in"));
     auto context = account->managedObjectContext();
     const auto imidIndex = columnIndex(meta, "imid");
     const json folderID = folder->fid() ? json(*folder->fid()) : json();
@@ -436,11 +457,11 @@ void ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account, 
         const auto& mid = indexed.ids[i];
         const json& row = *indexed.rows[i];
         MessagePtr message;
-        if (auto it = found->find(mid); it != found->end()) {
+        if (auto it = found.find(mid); it != found.end()) {
             message = it->second;
         } else {
             message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
-            if (!message) continue;
+            if (!message) return storeFailure("Message " + mid + " could not be made");
             message->setMid(mid);
             folder->addMessagesObject(message);
         }
@@ -449,6 +470,7 @@ void ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account, 
         auto sender = message->sender();
         if (!sender) {
             sender = ZPRecipient::zp_createRecipientWithEmail(std::nullopt, std::nullopt, context);
+            if (!sender) return storeFailure("The sender of message " + mid + " could not be made");
             message->setSender(sender);
         }
         if (message->moved() == true) message->setMoved(std::nullopt);
@@ -456,37 +478,41 @@ void ZPMailUpdater::insertMessages(const json& rows, const AccountPtr& account, 
         updateStringPropertyWithName("apparentlyTo", message, row, meta, "xapparentlyto");
         updateStringPropertyWithName("email", sender, row, meta, "fromEmail");
         updateStringPropertyWithName("name", sender, row, meta, "fromName");
-        setToFieldForPartialMessage(message, row, meta);
+        PELLAM_TRY(setToFieldForPartialMessage(message, row, meta));
         updateStringPropertyWithName("fid", message, folderID);
         updateStringPropertyWithName("srcFid", message, row, meta, "sourceFolder");
         updateStringPropertyWithName("subject", message, row, meta, "subject");
         updateNumberPropertyWithName("received", message, row, meta, "receivedDate");
         updateFlagsForMessage(message, row, meta, flagMeta);
-        updateMessageWithFullMessageInMessageData(message, row, meta);
+        PELLAM_TRY(updateMessageWithFullMessageInMessageData(message, row, meta));
         updateBoolPropertyWithName("retrieved", message, true);
     }
+    return {};
 }
 
-void ZPMailUpdater::setToFieldForPartialMessage(const MessagePtr& message, const json& row,
-                                                const json& meta) {
-    if (!message || !metaNames(meta, "toEmail")) return;
+Result<void> ZPMailUpdater::setToFieldForPartialMessage(const MessagePtr& message, const json& row,
+                                                        const json& meta) {
+    if (!message || !metaNames(meta, "toEmail")) return {};
     const json& email = orNull(cell(row, meta, "toEmail"));
     if (!email.is_string()) {
         LOG_ERROR(kSkipString, "to", email.type_name());
-        return;
+        return {};
     }
     auto recipient = ZPRecipient::zp_createRecipientWithEmail(email.get<std::string>(), std::nullopt,
                                                               message->managedObjectContext());
-    if (recipient) message->setTo({recipient});
+    if (!recipient) return storeFailure("The recipient " + email.get<std::string>() + " could not be made");
+    message->setTo({recipient});
+    return {};
 }
 
-void ZPMailUpdater::updateMessageWithFullMessageInMessageData(const MessagePtr& message, const json& row,
-                                                              const json& meta) {
-    if (!message) return;
+Result<void> ZPMailUpdater::updateMessageWithFullMessageInMessageData(const MessagePtr& message,
+                                                                      const json& row, const json& meta) {
+    if (!message) return {};
     updateMessageWithSnippetInMessageData(message, row, meta);
-    if (!metaNames(meta, "message")) return;
+    if (!metaNames(meta, "message")) return {};
     const json* container = cell(row, meta, "message");
-    if (container && container->is_object()) updateMessage(message, *container);
+    if (container && container->is_object()) return updateMessage(message, *container);
+    return {};
 }
 
 void ZPMailUpdater::updateMessageWithSnippetInMessageData(const MessagePtr& message, const json& row,

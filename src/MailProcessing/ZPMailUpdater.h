@@ -4,10 +4,13 @@
 // Every operation runs on the thread (or inside the perform block) of the
 // context that holds the records it is given, and none of them saves except
 // the composed-message form of updateMessage (a composed message is written
-// and saved at once). Values reach records only through the property-update family,
-// which checks each service value against the attribute's type, skips (and
-// logs) one that does not fit, and writes nothing when the value is
-// unchanged, so re-applying an unchanged reply leaves the context clean.
+// and saved at once). The operations that apply a reply fail when the store
+// does (a look-up or a new record that could not be made): the reply is then
+// not wholly applied, and whoever applies it must not report it as applied.
+// A row or value of the wrong shape is no failure: it is skipped and logged. Values reach records only
+// through the property-update family, which checks each service value against the attribute's type, skips
+// (and logs) one that does not fit, and writes nothing when the value is unchanged, so re-applying an
+// unchanged reply leaves the context clean.
 //
 // Reply tables: a column map "meta" (name -> index) and rows (arrays); a
 // cell is row[meta[name]] (index 0 when meta lacks the name, nothing past
@@ -24,6 +27,7 @@
 
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAttachmentInCompose.h"
+#include "platform/foundation/Types.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectID.h"
 
@@ -37,6 +41,8 @@ class ZPRecipient;
 
 namespace pellam::mailprocessing {
 
+inline constexpr const char* kZPMailUpdaterErrorDomain = "ZPMailUpdater";
+
 class ZPMailUpdater {
   public:
     using json = nlohmann::json;
@@ -47,46 +53,49 @@ class ZPMailUpdater {
     // ---- folder list and folder table ------------------------------------
     // {"meta", "folders": updated rows, "new": new rows, "del": fids}:
     // deleted folders first, then new rows, then updated rows.
-    static void updateFolderList(const json& folderList, const AccountPtr& account);
-    static void updateMailFoldersForAccount(const AccountPtr& account, const json& newFolders,
-                                            const json& updatedFolders, const json& deletedFolders,
-                                            const json& meta);
+    static Result<void> updateFolderList(const json& folderList, const AccountPtr& account);
+    static Result<void> updateMailFoldersForAccount(const AccountPtr& account, const json& newFolders,
+                                                    const json& updatedFolders, const json& deletedFolders,
+                                                    const json& meta);
     // Deletes the account's folders with these ids (the records are deleted).
-    static void deleteFolders(const json& fids, const AccountPtr& account);
-    static void insertFolders(const json& newFolders, const json& updatedFolders, const AccountPtr& account,
-                              const json& meta);
+    static Result<void> deleteFolders(const json& fids, const AccountPtr& account);
+    static Result<void> insertFolders(const json& newFolders, const json& updatedFolders,
+                                      const AccountPtr& account, const json& meta);
     // {"meta", "info": one folder row}.
-    static void updateFolder(const json& folderTable, const AccountPtr& account);
+    static Result<void> updateFolder(const json& folderTable, const AccountPtr& account);
     // The folder the row names, created when missing; null when the row has
     // no usable "fid" (logged).
-    static FolderPtr upsertFolderFromData(const json& row, const AccountPtr& account, const json& meta);
+    static Result<FolderPtr> upsertFolderFromData(const json& row, const AccountPtr& account,
+                                                  const json& meta);
     // The account's folder with this id, inserted (visible) when missing.
-    static FolderPtr folderWithID(const std::string& fid, const AccountPtr& account);
+    static Result<FolderPtr> folderWithID(const std::string& fid, const AccountPtr& account);
 
     // ---- message-info table ----------------------------------------------
     // {"meta", "minfo": {"new", "mod", "del"}}: deletions, then modified
     // rows (flags only), then new rows. Messages the table does not name are
     // left as they are.
-    static void updateMessageInfos(const json& minfos, const AccountPtr& account, const FolderPtr& folder,
-                                   const json& flagMeta);
-    static void updateMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
-                                         const json& newMessages, const json& updatedMessages,
-                                         const json& deletedMessages, const json& meta, const json& flagMeta);
+    static Result<void> updateMessageInfos(const json& minfos, const AccountPtr& account,
+                                           const FolderPtr& folder, const json& flagMeta);
+    static Result<void> updateMessagesForAccount(const AccountPtr& account, const FolderPtr& folder,
+                                                 const json& newMessages, const json& updatedMessages,
+                                                 const json& deletedMessages, const json& meta,
+                                                 const json& flagMeta);
     // Takes the folder's retrieved messages with these ids out of the folder
     // (detached, not destroyed).
-    static void deleteMessages(const json& mids, const AccountPtr& account, const FolderPtr& folder);
+    static Result<void> deleteMessages(const json& mids, const AccountPtr& account, const FolderPtr& folder);
     // Modified rows: flags only, for messages the folder holds as retrieved.
-    static void updateMessages(const json& rows, const AccountPtr& account, const FolderPtr& folder,
-                               const json& meta, const json& flagMeta);
+    static Result<void> updateMessages(const json& rows, const AccountPtr& account, const FolderPtr& folder,
+                                       const json& meta, const json& flagMeta);
     // New rows: the folder's retrieved message with the row's id is updated,
     // otherwise a new message is made in the folder.
-    static void insertMessages(const json& rows, const AccountPtr& account, const FolderPtr& folder,
-                               const json& meta, const json& flagMeta);
+    static Result<void> insertMessages(const json& rows, const AccountPtr& account, const FolderPtr& folder,
+                                       const json& meta, const json& flagMeta);
     // "toEmail": the message's `to` becomes one new recipient with that address.
-    static void setToFieldForPartialMessage(const MessagePtr& message, const json& row, const json& meta);
+    static Result<void> setToFieldForPartialMessage(const MessagePtr& message, const json& row,
+                                                    const json& meta);
     // The "snippet" cell, then the "message" cell as a full-message container.
-    static void updateMessageWithFullMessageInMessageData(const MessagePtr& message, const json& row,
-                                                          const json& meta);
+    static Result<void> updateMessageWithFullMessageInMessageData(const MessagePtr& message, const json& row,
+                                                                  const json& meta);
     static void updateMessageWithSnippetInMessageData(const MessagePtr& message, const json& row,
                                                       const json& meta);
     // attachment, flagged, forwarded, isRead, replied from the "flags" cell.
@@ -96,23 +105,25 @@ class ZPMailUpdater {
     // ---- full-message content --------------------------------------------
     // A "GetMessage" reply: containers applied to the folder's retrieved
     // messages with their "mid"; others are ignored.
-    static void updateMessages(const json& containers, const AccountPtr& account, const FolderPtr& folder);
+    static Result<void> updateMessages(const json& containers, const AccountPtr& account,
+                                       const FolderPtr& folder);
     // {"content-type", "body", "attach", "header": {"subject", "bcc", "cc",
     // "replyto", "to"}}. A present "attach" replaces the attachments; a
     // header member that is missing empties that relation.
-    static void updateMessage(const MessagePtr& message, const json& container);
+    static Result<void> updateMessage(const MessagePtr& message, const json& container);
     // New attachment records for the qualifying elements; nothing for a
     // missing (null) array.
-    static std::optional<std::vector<std::shared_ptr<ZPAttachment>>> orderSetOfAttachmensFromArray(
+    static Result<std::optional<std::vector<std::shared_ptr<ZPAttachment>>>> orderSetOfAttachmensFromArray(
         const json& array, const ContextPtr& context);
     // New recipient records for the qualifying elements; nothing for a
     // missing (null) array.
-    static std::optional<std::vector<std::shared_ptr<ZPRecipient>>> orderSetOfRecipientsFromArray(
+    static Result<std::optional<std::vector<std::shared_ptr<ZPRecipient>>>> orderSetOfRecipientsFromArray(
         const json& array, const ContextPtr& context);
     // When meta names indexKey, the cell's member indexSubKey (an array)
     // replaces the attachments; nothing when the member is absent.
-    static void insertAttachmentsForMessage(const MessagePtr& message, const json& row, const json& meta,
-                                            const std::string& indexKey, const std::string& indexSubKey);
+    static Result<void> insertAttachmentsForMessage(const MessagePtr& message, const json& row,
+                                                    const json& meta, const std::string& indexKey,
+                                                    const std::string& indexSubKey);
 
     // ---- local updates ---------------------------------------------------
     // Retrieved and sent, and moved to "Sent".

@@ -44,37 +44,39 @@ std::optional<std::string> textMember(const json& object, const char* key) {
 // An ordered relation replaced by the records built from a list. A missing
 // (or null) list empties the relation; a value that is no list is skipped.
 template <typename Setter>
-void replaceRecipients(const json& header, const char* key, const ContextPtr& context, Setter&& set) {
+Result<void> replaceRecipients(const json& header, const char* key, const ContextPtr& context, Setter&& set) {
     const json& list = orNull(memberOf(header, key));
     if (!list.is_null() && !list.is_array()) {
         LOG_ERROR("Skip the header member {}: it is a {}, not an array", key, list.type_name());
-        return;
+        return {};
     }
-    set(ZPMailUpdater::orderSetOfRecipientsFromArray(list, context)
-            .value_or(std::vector<std::shared_ptr<ZPRecipient>>{}));
+    PELLAM_TRY_ASSIGN(auto recipients, ZPMailUpdater::orderSetOfRecipientsFromArray(list, context));
+    set(recipients.value_or(std::vector<std::shared_ptr<ZPRecipient>>{}));
+    return {};
 }
 
-void replaceAttachments(const ZPMailUpdater::MessagePtr& message, const json& list) {
+Result<void> replaceAttachments(const ZPMailUpdater::MessagePtr& message, const json& list) {
     if (!list.is_array()) {
         LOG_ERROR("Skip the attachments: they are a {}, not an array", list.type_name());
-        return;
+        return {};
     }
-    if (auto attachments =
-            ZPMailUpdater::orderSetOfAttachmensFromArray(list, message->managedObjectContext()))
-        message->setAttachments(*attachments);
+    PELLAM_TRY_ASSIGN(auto attachments,
+                      ZPMailUpdater::orderSetOfAttachmensFromArray(list, message->managedObjectContext()));
+    if (attachments) message->setAttachments(*attachments);
+    return {};
 }
 
 }  // namespace
 
 // ---- full messages -------------------------------------------------------------------
 
-void ZPMailUpdater::updateMessages(const json& containers, const AccountPtr& account,
-                                   const FolderPtr& folder) {
-    if (!account || !folder) return;
+Result<void> ZPMailUpdater::updateMessages(const json& containers, const AccountPtr& account,
+                                           const FolderPtr& folder) {
+    if (!account || !folder) return detail::storeFailure("No folder to apply the fetched messages to");
     if (!containers.is_array()) {
         if (!containers.is_null())
             LOG_ERROR("Skip the messages: they are a {}, not an array", containers.type_name());
-        return;
+        return {};
     }
     std::vector<std::string> ids;
     std::vector<const json*> byPosition;
@@ -90,38 +92,50 @@ void ZPMailUpdater::updateMessages(const json& containers, const AccountPtr& acc
             byPosition[it->second] = &container;
         }
     }
-    if (ids.empty()) return;
+    if (ids.empty()) return {};
     auto found = folder->zp_messagesWithIDsByID(ids);
-    if (!found) return;
+    if (!found)
+        return detail::storeFailure(fmt::format("The {} fetched messages of {} could not be looked up",
+                                                ids.size(), folder->fid().value_or("")));
     for (std::size_t i = 0; i < ids.size(); ++i)
-        if (auto it = found->find(ids[i]); it != found->end()) updateMessage(it->second, *byPosition[i]);
+        if (auto it = found->find(ids[i]); it != found->end())
+            PELLAM_TRY(updateMessage(it->second, *byPosition[i]));
+    return {};
 }
 
-void ZPMailUpdater::updateMessage(const MessagePtr& message, const json& container) {
-    if (!message || !container.is_object()) return;
+Result<void> ZPMailUpdater::updateMessage(const MessagePtr& message, const json& container) {
+    if (!message || !container.is_object()) return {};
     updateStringPropertyWithName("bodyContentType", message, orNull(memberOf(container, "content-type")));
     updateStringPropertyWithName("body", message, orNull(memberOf(container, "body")));
-    if (const json* attach = memberOf(container, "attach")) replaceAttachments(message, *attach);
+    if (const json* attach = memberOf(container, "attach")) PELLAM_TRY(replaceAttachments(message, *attach));
 
     const json* header = memberOf(container, "header");
-    if (!header || !header->is_object()) return;
+    if (!header || !header->is_object()) return {};
     updateStringPropertyWithName("subject", message, orNull(memberOf(*header, "subject")));
     auto context = message->managedObjectContext();
-    replaceRecipients(*header, "bcc", context, [&](const auto& r) { message->setBcc(r); });
-    replaceRecipients(*header, "cc", context, [&](const auto& r) { message->setCc(r); });
-    replaceRecipients(*header, "replyto", context, [&](const auto& r) { message->setReplyTo(r); });
-    replaceRecipients(*header, "to", context, [&](const auto& r) { message->setTo(r); });
+    PELLAM_TRY(replaceRecipients(*header, "bcc", context, [&](const auto& r) { message->setBcc(r); }));
+    PELLAM_TRY(replaceRecipients(*header, "cc", context, [&](const auto& r) { message->setCc(r); }));
+    PELLAM_TRY(
+        replaceRecipients(*header, "replyto", context, [&](const auto& r) { message->setReplyTo(r); }));
+    PELLAM_TRY(replaceRecipients(*header, "to", context, [&](const auto& r) { message->setTo(r); }));
+    return {};
 }
 
-std::optional<std::vector<std::shared_ptr<ZPAttachment>>> ZPMailUpdater::orderSetOfAttachmensFromArray(
-    const json& array, const ContextPtr& context) {
-    if (!array.is_array() || !context) return std::nullopt;
+Result<std::optional<std::vector<std::shared_ptr<ZPAttachment>>>>
+ZPMailUpdater::orderSetOfAttachmensFromArray(const json& array, const ContextPtr& context) {
+    using Made = std::optional<std::vector<std::shared_ptr<ZPAttachment>>>;
+    if (!array.is_array()) return Made();
+    if (!context) return detail::storeFailure("No context to make attachments in");
     std::vector<std::shared_ptr<ZPAttachment>> attachments;
+    bool made = true;
     context->performAndWait([&] {
         for (const auto& element : array) {
             if (!memberOf(element, "pid") || !memberOf(element, "origLink")) continue;
             auto attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(context);
-            if (!attachment) continue;
+            if (!attachment) {
+                made = false;
+                return;
+            }
             // Members that are absent stay unset; present ones are checked.
             auto text = [&](const char* attribute, const char* key) {
                 if (const json* v = memberOf(element, key))
@@ -141,32 +155,43 @@ std::optional<std::vector<std::shared_ptr<ZPAttachment>>> ZPMailUpdater::orderSe
             attachments.push_back(std::move(attachment));
         }
     });
-    return attachments;
+    if (!made) return detail::storeFailure("An attachment could not be made");
+    return Made(std::move(attachments));
 }
 
-std::optional<std::vector<std::shared_ptr<ZPRecipient>>> ZPMailUpdater::orderSetOfRecipientsFromArray(
+Result<std::optional<std::vector<std::shared_ptr<ZPRecipient>>>> ZPMailUpdater::orderSetOfRecipientsFromArray(
     const json& array, const ContextPtr& context) {
-    if (!array.is_array() || !context) return std::nullopt;
+    using Made = std::optional<std::vector<std::shared_ptr<ZPRecipient>>>;
+    if (!array.is_array()) return Made();
+    if (!context) return detail::storeFailure("No context to make recipients in");
     std::vector<std::shared_ptr<ZPRecipient>> recipients;
+    bool made = true;
     context->performAndWait([&] {
         for (const auto& element : array) {
             if (!memberOf(element, "email") && !memberOf(element, "name")) continue;
             auto email = textMember(element, "email");
             auto name = textMember(element, "name");
             if (!email && !name) continue;
-            if (auto recipient = ZPRecipient::zp_createRecipientWithEmail(email, name, context))
-                recipients.push_back(std::move(recipient));
+            auto recipient = ZPRecipient::zp_createRecipientWithEmail(email, name, context);
+            if (!recipient) {
+                made = false;
+                return;
+            }
+            recipients.push_back(std::move(recipient));
         }
     });
-    return recipients;
+    if (!made) return detail::storeFailure("A recipient could not be made");
+    return Made(std::move(recipients));
 }
 
-void ZPMailUpdater::insertAttachmentsForMessage(const MessagePtr& message, const json& row, const json& meta,
-                                                const std::string& indexKey, const std::string& indexSubKey) {
-    if (!message || !metaNames(meta, indexKey)) return;
+Result<void> ZPMailUpdater::insertAttachmentsForMessage(const MessagePtr& message, const json& row,
+                                                        const json& meta, const std::string& indexKey,
+                                                        const std::string& indexSubKey) {
+    if (!message || !metaNames(meta, indexKey)) return {};
     const json* value = cell(row, meta, indexKey);
-    if (!value || !value->is_object()) return;
-    if (const json* list = memberOf(*value, indexSubKey.c_str())) replaceAttachments(message, *list);
+    if (!value || !value->is_object()) return {};
+    if (const json* list = memberOf(*value, indexSubKey.c_str())) return replaceAttachments(message, *list);
+    return {};
 }
 
 // ---- local updates ---------------------------------------------------------------------

@@ -8,7 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Types.h"
+
 namespace pellam::mailprocessing::detail {
+
+// A store step of the updater that could not be done: the reply is not
+// (wholly) applied, and the caller must not report it as applied.
+Error storeFailure(std::string description);
 
 // Whether the column map has the column.
 bool metaNames(const nlohmann::json& meta, const std::string& key);

@@ -14,40 +14,46 @@ void report(const ZPMailProcessingCallback& callback, bool success) {
     if (callback) dispatch::Queue::main()->async([callback, success] { callback(success); });
 }
 
+Error applyFailure(std::string description) {
+    return Error{"ZPNeritCallbackCreator", 0, std::move(description)};
+}
+
 // Runs the handler in the calling thread's context of the store the request
 // was made from, and saves what it changed. A reply that comes back after
 // that store was replaced belongs to no store in use: it is not applied,
 // least of all to the new store, whose records share the old identifiers.
-bool applyInContext(const ZPNeritResultHandler& handler, const json& result,
-                    const std::weak_ptr<ZPStoreStack>& requestStore) {
+Result<void> applyInContext(const ZPNeritResultHandler& handler, const json& result,
+                            const std::weak_ptr<ZPStoreStack>& requestStore) {
     auto stack = requestStore.lock();
-    if (!stack || stack != ZPStoreStack::sharedStack()) {
-        LOG_WARN("The store was replaced while the Nerit api call ran; its result is not applied");
-        return false;
-    }
+    if (!stack || stack != ZPStoreStack::sharedStack())
+        return applyFailure("The store was replaced while the Nerit api call ran; its result is not applied");
     auto context = stack->zorvel_managedObjectContext();
-    if (!context) {
-        LOG_ERROR("No store context to apply the Nerit api call result in");
-        return false;
-    }
-    bool success = false;
+    if (!context) return applyFailure("No store context to apply the Nerit api call result in");
+    Result<void> applied;
     context->performAndWait([&] {
         if (!handler(result, *context)) {
-            LOG_ERROR("Nerit api call result handler returned false");
+            // A handler that stopped half-way leaves nothing of itself in the
+            // context, where any later save would store the half it did.
+            context->rollback();
+            applied = applyFailure("Nerit api call result handler returned false");
             return;
         }
-        if (!context->hasChanges()) {
-            success = true;
-            return;
-        }
-        auto saved = context->save();
-        if (!saved) {
-            LOG_ERROR("Failed to save data, error: {}", saved.error().description);
-            return;
-        }
-        success = true;
+        // A reply applied whole but not saved stays in the context, for the
+        // next save there (the syncer's bookkeeping after a push) to store.
+        if (!context->hasChanges()) return;
+        if (auto saved = context->save(); !saved)
+            applied = applyFailure("Failed to save data, error: " + saved.error().description);
     });
-    return success;
+    return applied;
+}
+
+// The one place a failure to apply a reply is told: logged, and NO to the
+// caller's processing callback.
+void apply(const ZPMailProcessingCallback& callback, const ZPNeritResultHandler& handler, const json& result,
+           const std::weak_ptr<ZPStoreStack>& requestStore) {
+    auto applied = applyInContext(handler, result, requestStore);
+    if (!applied) LOG_ERROR("{}", applied.error().description);
+    report(callback, applied.ok());
 }
 
 }  // namespace
@@ -68,13 +74,12 @@ ZPNeritApiCallback ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCal
             return;
         }
         if (!queue) {
-            report(callback, applyInContext(handler, result, requestStore));
+            apply(callback, handler, result, requestStore);
             return;
         }
         // Only a reply that waits for the queue's turn is copied.
-        queue->async([callback, handler, result, requestStore] {
-            report(callback, applyInContext(handler, result, requestStore));
-        });
+        queue->async(
+            [callback, handler, result, requestStore] { apply(callback, handler, result, requestStore); });
     };
 }
 

@@ -3,7 +3,9 @@
 // never reaches the handler; otherwise the handler runs inside the store
 // context of the thread it runs on (of the process's store when the callback
 // was made; a reply that outlives that store fails unapplied), the context is
-// saved, and one success flag is reported on the main queue.
+// saved, and one success flag is reported on the main queue. When the
+// handler answers NO, the context's unsaved changes are rolled back, so half
+// a reply is never stored by a later save.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,7 @@
-// The engine against the loopback service: a store of its own in the test's
-// home (installed as the process's store while the test runs),
-// merged into the main-queue context, with the signed-in account and its
-// system folders; helpers to seed records and to wait for callbacks that
-// arrive off the main thread.
+// The engine against the loopback service, in the engine store fixture,
+// with the signed-in account and its system folders in the main-queue
+// context; helpers to seed records and to wait for callbacks that arrive off
+// the main thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +23,7 @@
 #include "MailProcessing/ZPClientStateManager.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
-#include "support/NeritTestSupport.h"
+#include "support/EngineStore.h"
 
 namespace pellam::test {
 
@@ -75,14 +74,11 @@ struct MessageSeed {
     std::optional<bool> replied, flagged, isRead, forwarded, attachment;
 };
 
-class EngineServiceTest : public NeritServiceTest {
+class EngineServiceTest : public EngineStoreTest {
   protected:
     void SetUp() override {
-        NeritServiceTest::SetUp();
-        stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
-        monitor_.startMonitoring();
-        ZPStoreStack::installSharedStack(stack_);
-        main_ = stack_->zorvel_managedObjectContext();
+        EngineStoreTest::SetUp();
+        main_ = mainContext();
         ASSERT_TRUE(main_);
         account_ = ZPAccount::zp_insertNewAccountInManagedObjectContext(main_);
         account_->setEmail(std::string(kEmail));
@@ -90,15 +86,9 @@ class EngineServiceTest : public NeritServiceTest {
     }
 
     void TearDown() override {
-        // Work still queued must not outlive the store it uses.
-        mailprocessing::ZPClientStateManager::queue()->barrierSync([] {});
-        dispatch::PlainLoop::drain();
-        monitor_.stopMonitoring();
         account_.reset();
         main_.reset();
-        ZPStoreStack::resetSharedStack();
-        NeritServiceTest::TearDown();
-        stack_.reset();
+        EngineStoreTest::TearDown();
     }
 
     void save() { ASSERT_TRUE(main_->save().ok()); }
@@ -147,8 +137,6 @@ class EngineServiceTest : public NeritServiceTest {
         return [box](bool success) { *box = Outcome{success, dispatch::isMainThread()}; };
     }
 
-    ZPManagedObjectContextMonitor monitor_;
-    std::shared_ptr<ZPStoreStack> stack_;
     ContextPtr main_;
     std::shared_ptr<ZPAccount> account_;
 };

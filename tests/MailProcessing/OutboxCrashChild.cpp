@@ -1,12 +1,18 @@
 // Sends an account's Outbox through the folder processor, as the application
-// would, and exits once it is empty; or, with "seed", writes an Outbox of
-// numbered messages first. The application home comes from PELLAM_HOME and
-// the session's cookies from PELLAM_TEST_Q and PELLAM_TEST_T.
+// would, and exits once it is empty; with "seed", writes an Outbox of
+// numbered messages first; with "send-and-save", asks for an Outbox pass,
+// hands one more message to the Outbox saver, writes the file "saved" into
+// the application home once the saver has called back, and waits to be
+// killed. The application home comes from PELLAM_HOME and the session's
+// cookies from PELLAM_TEST_Q and PELLAM_TEST_T; with PELLAM_TEST_FULL_DISK_AT=N
+// the store's disk is full from its Nth write after the start of "send" on.
 //
 //   outbox_crash_child seed <email> <count>
 //   outbox_crash_child send <email>
+//   outbox_crash_child send-and-save <email> <subject>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <spdlog/spdlog.h>
@@ -16,10 +22,12 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
-#include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPFolderProcessor.h"
+#include "MailProcessing/ZPMailSaver.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
+#include "support/DiskFaults.h"
 
 using namespace pellam;
 
@@ -72,27 +80,58 @@ std::size_t outboxCount(const ContextPtr& context, const store::ObjectID& accoun
     return n;
 }
 
-int send(const std::string& email) {
-    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
-    if (!context) return 3;
+store::ObjectID accountWithEmail(const ContextPtr& context, const std::string& email) {
     store::ObjectID accountID;
     context->performAndWait([&] {
         if (auto account = ZPAccount::zp_fetchAccountWithEmailAddress(email, context))
             accountID = account->objectID();
     });
+    return accountID;
+}
+
+int send(const std::string& email) {
+    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    if (!context) return 3;
+    const auto accountID = accountWithEmail(context, email);
     if (!accountID) return 5;
+    // Armed once the store is open: a store that cannot be opened is another
+    // matter.
+    if (const auto fullAt = env("PELLAM_TEST_FULL_DISK_AT"); !fullAt.empty())
+        test::DiskFaults::failStore(test::DiskFaults::Op::Write, std::stoi(fullAt), SQLITE_FULL, true);
     auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
-    // A failed send waits for the next pass, as it would in the application.
-    for (int pass = 0; pass < 100; ++pass) {
-        if (outboxCount(context, accountID) == 0) return 0;
+    // A failed send waits for the next pass, as it would in the application;
+    // a pass asked for while one runs follows it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (outboxCount(context, accountID) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return 6;
         processor.processMessagesInOutboxForAccountObjectID(accountID);
-        mailprocessing::ZPFolderProcessor::messageSendQueue()->sync([] {});
-        dispatch::PlainLoop::runUntil(
-            [] { return mailprocessing::ZPBackgroundTasks::shared().openTaskCount() == 0; },
-            std::chrono::seconds(60));
-        mailprocessing::ZPFolderProcessor::messageSendQueue()->sync([] {});
+        dispatch::PlainLoop::runUntil([&] { return outboxCount(context, accountID) == 0; },
+                                      std::chrono::seconds(1));
     }
-    return outboxCount(context, accountID) == 0 ? 0 : 6;
+    return 0;
+}
+
+int sendAndSave(const std::string& email, const std::string& subject) {
+    auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    if (!context) return 3;
+    const auto accountID = accountWithEmail(context, email);
+    if (!accountID) return 5;
+    mailprocessing::ZPFolderProcessor::sharedInstance().processMessagesInOutboxForAccountObjectID(accountID);
+
+    mailprocessing::ZPComposedMail mail;
+    mail.accountObjectID = accountID;
+    mail.messageType = kZPMessageTypeNew;
+    mail.fromEmail = email;
+    mail.toRecipientInfos = {ZPRecipientInfo(std::string("Sam"), "sam@pellam.test")};
+    mail.subject = subject;
+    mail.body = "body";
+    mail.callback = [](const Result<store::ObjectID>& id) {
+        if (id) std::ofstream(AppHome::root() / "saved") << id->description() << "\n";
+    };
+    mailprocessing::ZPOutboxSaver::create(std::move(mail))->saveMail();
+    // The test kills this process.
+    dispatch::PlainLoop::runUntil([] { return false; }, std::chrono::minutes(2));
+    return 7;
 }
 
 }  // namespace
@@ -101,6 +140,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     spdlog::set_level(spdlog::level::warn);
     dispatch::bindMainThread();
+    // Before the store opens, so that its disk can fill.
+    test::DiskFaults::install();
 
     const std::string q = env("PELLAM_TEST_Q"), t = env("PELLAM_TEST_T");
     nerit::ZPNeritEnvironment environment;
@@ -119,5 +160,6 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1], email = argv[2];
     if (mode == "seed" && argc > 3) return seed(email, std::atoi(argv[3]));
     if (mode == "send") return send(email);
+    if (mode == "send-and-save" && argc > 3) return sendAndSave(email, argv[3]);
     return 2;
 }

@@ -1,8 +1,8 @@
-// The engine against the loopback service with a store of its own: the
-// service-call fixture plus a store stack in the test's home that the engine
-// and the callback creator use, an account record with its system folders,
-// the session's cookies in the cookie jar (downloads go through it), and the
-// service hosts with the resolve entries that thumbnail links need.
+// The engine against the loopback service, in the engine store fixture: an
+// account record with its system folders (made in a private context of the
+// test's own), the session's cookies in the cookie jar (downloads go through
+// it), and the service hosts with the resolve entries that thumbnail links
+// need.
 #pragma once
 
 #include <fstream>
@@ -19,20 +19,18 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/ServiceHosts.h"
-#include "support/NeritTestSupport.h"
+#include "support/EngineStore.h"
 
 namespace pellam::test {
 
-class OutboxServiceTest : public NeritServiceTest {
+class OutboxServiceTest : public EngineStoreTest {
   protected:
     void SetUp() override {
-        NeritServiceTest::SetUp();
+        EngineStoreTest::SetUp();
         std::ofstream(AppHome::root() / net::kServiceHostsFileName)
             << service_->clientConfiguration().servicesJson().dump();
         net::ServiceHosts::reload();
-
-        stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
-        ZPStoreStack::installSharedStack(stack_);
+        stack_ = store().stack();
 
         auto cookies = sessionCookies();
         for (const char* name : {"Q", "T"}) {
@@ -54,34 +52,15 @@ class OutboxServiceTest : public NeritServiceTest {
     }
 
     void TearDown() override {
+        stack_.reset();
+        EngineStoreTest::TearDown();
+        // The jar outlives the test: its cookies go once nothing can send them.
         for (const auto& cookie : jarCookies_) net::CookieStorage::sharedStorage().deleteCookie(cookie);
-        // Let queued engine work finish before its store goes.
-        dispatch::PlainLoop::drain();
-        ZPStoreStack::resetSharedStack();
-        NeritServiceTest::TearDown();
     }
 
     // A private context of the test's own, never the engine's.
-    ContextPtr backgroundContext() {
-        return stack_->zorvel_createManagedObjectContextWithConcurrencyType(
-            store::ConcurrencyType::PrivateQueue);
-    }
+    ContextPtr backgroundContext() { return freshContext(); }
 
-    // Runs `f` inside a fresh context (so it sees what the store holds now).
-    template <typename F>
-    auto inFreshContext(F&& f) {
-        auto context = backgroundContext();
-        using R = decltype(f(context));
-        if constexpr (std::is_void_v<R>) {
-            context->performAndWait([&] { f(context); });
-        } else {
-            R result{};
-            context->performAndWait([&] { result = f(context); });
-            return result;
-        }
-    }
-
-    ZPManagedObjectContextMonitor monitor_;
     std::shared_ptr<ZPStoreStack> stack_;
     ContextPtr context_;
     std::shared_ptr<ZPAccount> account_;

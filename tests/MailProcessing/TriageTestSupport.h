@@ -1,7 +1,5 @@
-// The loopback service plus a store of records in the test's home that the
-// engine uses as its own: an account like the service's, and messages seeded
-// on both sides with the same ids. The store can be closed and opened again
-// over the same file, as at a restart of the application.
+// The engine store fixture with an account like the service's, and messages
+// seeded on both sides with the same ids.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +19,7 @@
 #include "MailProcessing/ZPMailSyncer.h"
 #include "MailProcessing/ZPMailTriager.h"
 #include "platform/dispatch/Dispatch.h"
-#include "support/NeritTestSupport.h"
+#include "support/EngineStore.h"
 
 namespace pellam::test {
 
@@ -36,19 +34,18 @@ struct Pending {
     std::int64_t ttl = -1;
 };
 
-class TriageServiceTest : public NeritServiceTest {
+class TriageServiceTest : public EngineStoreTest {
   protected:
     inline static const std::vector<std::string> kFolders = {
         "Inbox", "Sent", "Draft", "Trash", "%40B%40Bulk", "Receipts", "zp__Outbox", "%40S%40Search"};
 
     void SetUp() override {
-        NeritServiceTest::SetUp();
+        EngineStoreTest::SetUp();
         // Both sides start empty, so what a test seeds is all there is.
         service_->withMailbox([&](testservice::Mailbox& mailbox) {
             for (auto& f : mailbox.account(kEmail)->folders) f->clear();
             return 0;
         });
-        openStore();
         auto context = mainContext();
         account_ = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
         account_->setEmail(std::string(kEmail));
@@ -70,58 +67,27 @@ class TriageServiceTest : public NeritServiceTest {
         // must have reported its end on the main queue before it goes.
         runMainUntil([&] { return activityBegins_.load() == activityEnds_.load(); },
                      std::chrono::seconds(30));
-        dispatch::PlainLoop::drain();
-        NeritServiceTest::TearDown();
-        closeStore();
+        account_.reset();
+        EngineStoreTest::TearDown();
     }
 
     // ---- the store ----------------------------------------------------------
-    void openStore() {
-        {
-            std::lock_guard lock(stackMutex_);
-            monitor_ = std::make_unique<ZPManagedObjectContextMonitor>();
-            monitor_->startMonitoring();
-            stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, *monitor_);
-        }
-        ZPStoreStack::installSharedStack(stack_);
-    }
-    void closeStore() {
-        dispatch::PlainLoop::drain();
-        std::unique_ptr<ZPManagedObjectContextMonitor> monitor;  // outlives the stack
-        std::shared_ptr<ZPStoreStack> stack;
-        {
-            std::lock_guard lock(stackMutex_);
-            stack = std::move(stack_);
-            monitor = std::move(monitor_);
-        }
-        ZPStoreStack::resetSharedStack();
-        if (monitor) monitor->stopMonitoring();
-    }
-    // Closes the store and opens it again over the same file; records of the
-    // old contexts must not be used afterwards.
+    // Closes the store and opens it again over the same file, as at a restart
+    // of the application; records of the old contexts must not be used
+    // afterwards.
     void reopenStore() {
         settleEngine();
         account_.reset();
-        closeStore();
-        openStore();
+        store().reopen();
         account_ = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, mainContext());
         ASSERT_TRUE(account_);
     }
 
-    ContextPtr mainContext() {
-        std::lock_guard lock(stackMutex_);
-        return stack_->zorvel_managedObjectContext();
-    }
     std::shared_ptr<ZPFolder> folder(const std::string& fid) { return account_->zp_folderWithID(fid); }
 
     // The pending records of the account, read from the file by a context of its own.
     std::vector<Pending> pending() {
-        ContextPtr reader;
-        {
-            std::lock_guard lock(stackMutex_);
-            reader = stack_->zorvel_createManagedObjectContextWithConcurrencyType(
-                store::ConcurrencyType::PrivateQueue);
-        }
+        ContextPtr reader = freshContext();
         std::vector<Pending> out;
         reader->performAndWait([&] {
             store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
@@ -204,13 +170,6 @@ class TriageServiceTest : public NeritServiceTest {
     }
 
     // ---- waiting ------------------------------------------------------------
-    // Lets the syncer's queue and the main queue run dry of what is queued now.
-    void settleEngine() {
-        for (int round = 0; round < 3; ++round) {
-            mailprocessing::ZPMailSyncer::sharedInstance().queue()->sync([] {});
-            dispatch::PlainLoop::drain();
-        }
-    }
     bool waitFor(const std::function<bool()>& done) { return runMainUntil(done, std::chrono::seconds(90)); }
     // Recording is queued on the syncer before a triage calls back: let it
     // run, then wait for every pending change to be settled.
@@ -240,11 +199,6 @@ class TriageServiceTest : public NeritServiceTest {
     }
 
     std::shared_ptr<ZPAccount> account_;
-
-  private:
-    std::mutex stackMutex_;  // guards stack_ and monitor_
-    std::unique_ptr<ZPManagedObjectContextMonitor> monitor_;
-    std::shared_ptr<ZPStoreStack> stack_;
 };
 
 }  // namespace pellam::test

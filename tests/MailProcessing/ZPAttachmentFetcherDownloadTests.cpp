@@ -107,5 +107,38 @@ TEST_F(AttachmentFetcherDownloadTest, EachAttachmentComesFromItsFileOrTheService
     });
 }
 
+// A record that left the store meanwhile has nothing to fetch: its caller
+// hears so, rather than waiting for a callback that never comes.
+TEST_F(AttachmentFetcherDownloadTest, ARecordThatIsGoneFailsItsFetch) {
+    std::shared_ptr<ZPMessage> message;
+    std::shared_ptr<ZPAttachment> attachment;
+    context_->performAndWait([&] {
+        message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context_);
+        attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(context_);
+        attachment->setComposeId(std::string("gone_1"));
+        attachment->setDownloadUri(std::string("/zp/download?aid=nothing"));
+        message->addAttachmentsObject(attachment);
+        ASSERT_TRUE(context_->save());
+        context_->deleteObject(message);
+        context_->deleteObject(attachment);
+        ASSERT_TRUE(context_->save());
+    });
+
+    auto ofMessage = collect(
+        [&](auto callback) { ZPAttachmentFetcher::fetchAttachmentDataForMessage(message, callback); }, 1);
+    ASSERT_EQ(ofMessage.size(), 1u);
+    EXPECT_FALSE(ofMessage.begin()->second.success);
+
+    auto ofAttachment = collect(
+        [&](auto callback) {
+            ZPAttachmentFetcher::fetchDataForAttachment(attachment, std::string("gone_1"), std::nullopt,
+                                                        callback);
+        },
+        1);
+    ASSERT_EQ(ofAttachment.size(), 1u);
+    EXPECT_FALSE(ofAttachment["gone_1"].success);
+    EXPECT_EQ(service_->requestCount("download"), 0u) << "a record that is gone was fetched";
+}
+
 }  // namespace
 }  // namespace pellam::test

@@ -145,11 +145,15 @@ TEST_F(ZPClientStateManagerTest, ListStateCoversOneNewestFirstWindowOfRetrievedM
     auto inbox = folder("Inbox");
     std::vector<std::string> newestFirst;
     for (int i = 0; i < 200; ++i) {
-        const std::string mid = "m" + std::to_string(i);
+        // Numbered by appending: g++ 12's optimiser takes "m" + to_string(i)
+        // for an overlapping copy.
+        std::string mid = "m", placeholder = "p";
+        mid += std::to_string(i);
+        placeholder += std::to_string(i);
         newestFirst.push_back(mid);
         addMessage(inbox, {mid, 10000.0 - i});
         // Placeholders between them take no place in the window.
-        if (i % 10 == 0) addMessage(inbox, {"p" + std::to_string(i), 10000.0 - i, false});
+        if (i % 10 == 0) addMessage(inbox, {placeholder, 10000.0 - i, false});
     }
     save();
     struct Case {
@@ -221,7 +225,10 @@ TEST_F(ZPClientStateManagerTest, NoStoreGivesTheEmptyState) {
     // The process's store is now a file that cannot be opened.
     const auto junk = home_->path() / "junk.sqlite";
     std::ofstream(junk) << "not a store";
-    ZPStoreStack::installSharedStack(std::make_shared<ZPStoreStack>(junk, monitor_));
+    // The process's monitor outlives it; a store that cannot be opened
+    // registers no context with it anyway.
+    ZPStoreStack::installSharedStack(
+        std::make_shared<ZPStoreStack>(junk, ZPManagedObjectContextMonitor::sharedInstance()));
     const Built built = checkMailState(folder("Inbox"), 10);
     EXPECT_EQ(built.state, (json{{"fids", json::array()}, {"mids", json::object()}}));
 }

@@ -14,7 +14,8 @@ TEST_F(DuplicateFolderRemover, KeepsOneFolderPerIDAndSaves) {
     makeFolder(account, "Sent");
     save();
     ZPDuplicateFolderRemover remover;
-    EXPECT_TRUE(remover.removeDuplicateFolderForAccountWithObjectID(account->objectID(), context));
+    EXPECT_EQ(remover.removeDuplicateFolderForAccountWithObjectID(account->objectID(), context).value(),
+              true);
     std::vector<std::string> fids;
     for (const auto& f : account->folders()) fids.push_back(f->fid().value_or("?"));
     std::sort(fids.begin(), fids.end());
@@ -24,7 +25,8 @@ TEST_F(DuplicateFolderRemover, KeepsOneFolderPerIDAndSaves) {
     auto gone = account->zp_foldersByID()["Inbox"] == inbox ? second : inbox;
     EXPECT_FALSE(gone->isDeleted());
     EXPECT_EQ(gone->account(), nullptr);
-    EXPECT_FALSE(remover.removeDuplicateFolderForAccountWithObjectID(account->objectID(), context));
+    EXPECT_EQ(remover.removeDuplicateFolderForAccountWithObjectID(account->objectID(), context).value(),
+              false);
 }
 
 TEST_F(DuplicateFolderRemover, NoDuplicatesAnswersNoAndChangesNothing) {
@@ -33,7 +35,8 @@ TEST_F(DuplicateFolderRemover, NoDuplicatesAnswersNoAndChangesNothing) {
     inbox->setName(std::string("unsaved"));  // must not be saved by the remover
     LogCapture log;
     ZPDuplicateFolderRemover remover;
-    EXPECT_FALSE(remover.removeDuplicateFolderForAccountWithObjectID(account->objectID(), context));
+    EXPECT_EQ(remover.removeDuplicateFolderForAccountWithObjectID(account->objectID(), context).value(),
+              false);
     EXPECT_TRUE(context->hasChanges());
     EXPECT_EQ(log.text().find("Duplicate folders exist"), std::string::npos);
 }

@@ -4,12 +4,14 @@
 #include <set>
 #include <thread>
 
+#include "Common/AttachmentLocalCache.h"
 #include "MailProcessing/OutboxTestSupport.h"
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailSaver.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPURLParameterEncoder.h"
+#include "support/DiskFaults.h"
 
 namespace pellam::test {
 namespace {
@@ -20,6 +22,8 @@ using mailprocessing::ZPDraftSaver;
 using mailprocessing::ZPFolderProcessor;
 using mailprocessing::ZPOutboxSaver;
 using nlohmann::json;
+using test::DiskFaults;
+using test::DiskFaultScope;
 using testservice::Fault;
 
 // What the store holds for one message.
@@ -28,11 +32,14 @@ struct Stored {
     std::string fid, mid, imid, subject;
     bool sent = false, retrieved = false, draft = false, replied = false, forwarded = false;
     std::uint64_t msgType = 0;
+    std::vector<std::string> attachments;  // compose ids, in order
 };
 
 class FolderProcessorTest : public OutboxServiceTest {
   protected:
     void SetUp() override {
+        // Before the store opens: saves can be made to fail on the disk.
+        DiskFaults::install();
         OutboxServiceTest::SetUp();
         seedOriginal();
         // The demo mailbox holds a draft of its own.
@@ -40,12 +47,6 @@ class FolderProcessorTest : public OutboxServiceTest {
             m.account(kEmail)->folder("Draft")->clear();
             return 0;
         });
-    }
-
-    void TearDown() override {
-        settle();
-        service_->releaseHeld();
-        OutboxServiceTest::TearDown();
     }
 
     static ZPFolderProcessor& processor() { return ZPFolderProcessor::sharedInstance(); }
@@ -61,15 +62,26 @@ class FolderProcessorTest : public OutboxServiceTest {
         return m;
     }
 
+    // Hands `m` to a saver; the record's id once the saver called back, or
+    // nothing when it did not within `limit`.
+    template <typename Saver>
+    std::optional<store::ObjectID> saveWithin(ZPComposedMail m, std::chrono::seconds limit) {
+        auto done = std::make_shared<std::promise<Result<store::ObjectID>>>();
+        m.callback = [done](const Result<store::ObjectID>& saved) { done->set_value(saved); };
+        Saver::create(std::move(m))->saveMail();
+        auto future = done->get_future();
+        if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        const auto saved = future.get();
+        EXPECT_TRUE(saved) << saved.error().description;
+        return saved ? std::optional(*saved) : std::nullopt;
+    }
+
     // Saves through the saver; gives the record's id once it is stored.
     template <typename Saver>
     store::ObjectID save(ZPComposedMail m) {
-        auto done = std::make_shared<std::promise<store::ObjectID>>();
-        m.callback = [done](const store::ObjectID& id) { done->set_value(id); };
-        Saver::create(std::move(m))->saveMail();
-        auto future = done->get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        auto id = saveWithin<Saver>(std::move(m), std::chrono::seconds(30));
+        EXPECT_TRUE(id) << "the saver never called back";
+        return id.value_or(store::ObjectID());
     }
 
     // Waits until the processor's queues have run what they were given, no
@@ -113,6 +125,7 @@ class FolderProcessorTest : public OutboxServiceTest {
             s.replied = m->replied().value_or(false);
             s.forwarded = m->forwarded().value_or(false);
             s.msgType = m->msgType().value_or(0);
+            for (const auto& a : m->attachments()) s.attachments.push_back(a->composeId().value_or(""));
             return s;
         });
     }
@@ -375,6 +388,82 @@ TEST_F(FolderProcessorTest, APassWhileTheSendIsOnItsWayDoesNotSendItAgain) {
     EXPECT_EQ(sentSubjects(), std::vector<std::string>{"once"});
 }
 
+// A pass waits for each reply before the next request, but a message the
+// user sends meanwhile must be in the store at once: a kill while the pass
+// waits would lose it otherwise.
+TEST_F(FolderProcessorTest, AMessageSentWhileASendIsStalledIsStoredAtOnceAndGoesAfterIt) {
+    service_->injectFault("SendMessage", Fault::held());
+    const auto stalled = insertOutboxMessage("stalled", 1);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+
+    const auto id = saveWithin<ZPOutboxSaver>(mail(kZPMessageTypeNew, "meanwhile"), std::chrono::seconds(30));
+    const auto whileStalled = id ? stored(*id) : Stored{};
+    const auto sendsWhileStalled = service_->requestCount("SendMessage");
+    service_->releaseHeld();
+    ASSERT_TRUE(id) << "the saver waited for the stalled send";
+    EXPECT_EQ(whileStalled.fid, kOutboxFolderID);
+    EXPECT_FALSE(whileStalled.sent);
+    EXPECT_EQ(sendsWhileStalled, 1u) << "requests leave one at a time";
+
+    ASSERT_TRUE(settle([&] { return stored(stalled).sent && stored(*id).sent; }))
+        << "the message saved during the pass waits for another trigger";
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"stalled", "meanwhile"}));
+}
+
+// Compose keeps the id of the first keep to overwrite the same record; a
+// keep whose callback waits behind a slow save of another draft makes the
+// second keep write a second draft.
+TEST_F(FolderProcessorTest, TwoQuickKeepsOfADraftDuringASlowSaveMakeOneDraft) {
+    service_->injectFault("SaveMessage", Fault::held());
+    save<ZPDraftSaver>(mail(kZPMessageTypeNew, "slow"));
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
+
+    const auto first =
+        saveWithin<ZPDraftSaver>(mail(kZPMessageTypeNew, "quick v1"), std::chrono::seconds(30));
+    auto again = mail(kZPMessageTypeNew, "quick v2");
+    if (first) again.messageManagedObjectID = *first;
+    const auto second = saveWithin<ZPDraftSaver>(again, std::chrono::seconds(30));
+    const auto savesWhileStalled = service_->requestCount("SaveMessage");
+    service_->releaseHeld();
+    ASSERT_TRUE(first) << "the first keep waited for the slow save";
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(savesWhileStalled, 1u);
+
+    ASSERT_TRUE(settle(
+        [&] { return (stored(*first).msgType & 8) == 0 && service_->requestCount("SaveMessage") >= 2; }));
+    auto drafts = serviceSubjects("Draft");
+    std::sort(drafts.begin(), drafts.end());
+    EXPECT_EQ(drafts, (std::vector<std::string>{"quick v2", "slow"}));
+    EXPECT_EQ(messagesIn(kDraftFolderID), 2u);
+}
+
+// Rejected cookies whose refresh fails sign the user out, and the call drops
+// its reply without calling back: the pass must not wait for it for ever.
+TEST_F(FolderProcessorTest, ASendWhoseReplyIsDroppedWaitsForTheNextPass) {
+    const auto cookies = sessionCookies();
+    refreshFails_ = true;
+    service_->injectFault("SendMessage", Fault::errorCode(401));
+    const auto dropped = insertOutboxMessage("dropped", 1);
+    const auto next = insertOutboxMessage("next", 2);
+    outboxPass();
+    ASSERT_TRUE(settle()) << "the send stays open, waiting for a reply that never comes";
+    EXPECT_EQ(logouts_, 1);
+    const auto waiting = stored(dropped);
+    EXPECT_EQ(waiting.fid, kOutboxFolderID);
+    EXPECT_FALSE(waiting.sent);
+
+    // Signed in again.
+    refreshFails_ = false;
+    setSessionCookies(cookies);
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(dropped).sent && stored(next).sent; }))
+        << "no later pass sends the Outbox";
+    const auto sent = serviceSubjects("Sent");
+    for (const char* subject : {"dropped", "next"})
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), subject), 1);
+}
+
 TEST_F(FolderProcessorTest, AMessageSentSinceTheSendContextLastLookedIsNotSentAgain) {
     const auto id = insertOutboxMessage("stale", 1);
     // The send context holds the message as unsent and in the Outbox.
@@ -532,6 +621,231 @@ TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) 
         const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
         EXPECT_EQ(std::count(there.begin(), there.end(), fid), 1);
     }
+}
+
+// A save the disk refuses leaves the store and the files kept for upload as
+// they were, tells the caller and sends nothing; kept again once the disk is
+// back, the message goes once. A save that meets a passing fault is all or
+// nothing, and its callback says which.
+TEST_F(FolderProcessorTest, ASaveTheDiskRefusesChangesNothingTellsTheCallerAndGoesOnceLater) {
+    DiskFaultScope scope;
+    enum class Target { NewMessage, NewDraft, EditedDraft, SentDraft };
+    struct DiskFault {
+        const char* what;
+        std::function<void()> arm;
+        bool mustFail;
+    };
+    const std::vector<DiskFault> faults = {
+        {"a full store", [] { DiskFaults::fillStore(); }, true},
+        {"no room for the file", [] { DiskFaults::failFiles(DiskFaults::Op::Write, 1, ENOSPC, true); }, true},
+        {"one failed store write",
+         [] { DiskFaults::failStore(DiskFaults::Op::Write, 2, SQLITE_IOERR_WRITE); }, false},
+    };
+    const std::vector<std::pair<const char*, Target>> targets = {{"new message", Target::NewMessage},
+                                                                 {"new draft", Target::NewDraft},
+                                                                 {"edited draft", Target::EditedDraft},
+                                                                 {"reopened draft sent", Target::SentDraft}};
+    auto keep = [&](bool outbox, ZPComposedMail m) {
+        auto done = std::make_shared<std::promise<Result<store::ObjectID>>>();
+        m.callback = [done](const Result<store::ObjectID>& saved) {
+            // The disk is back before the pass the save asks for.
+            DiskFaults::clear();
+            done->set_value(saved);
+        };
+        if (outbox)
+            ZPOutboxSaver::create(std::move(m))->saveMail();
+        else
+            ZPDraftSaver::create(std::move(m))->saveMail();
+        auto future = done->get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return future.get();
+    };
+    auto kept = [](const std::string& composeId) {
+        return AttachmentLocalCache::localCacheExists(composeId);
+    };
+
+    int n = 0;
+    for (const auto& [targetName, target] : targets) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(std::string(targetName) + ", " + fault.what);
+            const std::string tag = std::to_string(++n), oldFile = "old_" + tag, newFile = "new_" + tag;
+            const bool edits = target == Target::EditedDraft || target == Target::SentDraft;
+            const bool outbox = target == Target::NewMessage || target == Target::SentDraft;
+            store::ObjectID draft;
+            Stored before;
+            if (edits) {
+                auto m = mail(kZPMessageTypeNew, "v1 " + tag);
+                m.attachmentData.emplace(oldFile, file("old.txt", "old"));
+                draft = save<ZPDraftSaver>(m);
+                ASSERT_TRUE(settle([&] { return (stored(draft).msgType & 8) == 0; }));
+                before = stored(draft);
+            }
+            auto m = mail(kZPMessageTypeNew, "v2 " + tag);
+            m.messageManagedObjectID = draft;
+            m.attachmentData.emplace(newFile, file("new.txt", "new"));
+            const char* request = outbox ? "SendMessage" : "SaveMessage";
+            const auto requestsBefore = service_->requestCount(request);
+            const auto outboxBefore = messagesIn(kOutboxFolderID), draftsBefore = messagesIn(kDraftFolderID);
+
+            fault.arm();
+            auto saved = keep(outbox, m);
+            if (!saved) {
+                EXPECT_FALSE(saved.error().description.empty());
+                EXPECT_FALSE(kept(newFile)) << "the file of a message not saved stays";
+                EXPECT_EQ(messagesIn(kOutboxFolderID), outboxBefore);
+                EXPECT_EQ(messagesIn(kDraftFolderID), draftsBefore);
+                if (edits) {
+                    const auto after = stored(draft);
+                    EXPECT_EQ(after.subject, before.subject);
+                    EXPECT_EQ(after.fid, kDraftFolderID);
+                    EXPECT_EQ(after.msgType, before.msgType);
+                    EXPECT_EQ(after.attachments, std::vector<std::string>{oldFile});
+                    EXPECT_TRUE(kept(oldFile)) << "the file of the draft as it was is gone";
+                }
+                ASSERT_TRUE(settle());
+                EXPECT_EQ(service_->requestCount(request), requestsBefore) << "what was not saved went";
+                saved = keep(outbox, m);
+                ASSERT_TRUE(saved) << "kept again once the disk is back";
+            } else {
+                EXPECT_FALSE(fault.mustFail) << "a save the disk refused is reported saved";
+            }
+            const auto id = *saved;
+            if (edits) {
+                EXPECT_EQ(id, draft);
+            }
+            // Settled once the syncer has heard the service drop a sent
+            // draft's saved copy.
+            ASSERT_TRUE(settle([&] {
+                return outbox ? stored(id).sent && pendingChanges() == 0 : (stored(id).msgType & 8) == 0;
+            }));
+            const auto after = stored(id);
+            EXPECT_EQ(after.subject, "v2 " + tag);
+            EXPECT_EQ(after.fid, outbox ? kSentFolderID : kDraftFolderID);
+            EXPECT_EQ(after.attachments, std::vector<std::string>{newFile});
+            if (edits) {
+                EXPECT_FALSE(kept(oldFile)) << "the file of a dropped attachment stays";
+            }
+            const auto there = serviceSubjects(outbox ? "Sent" : "Draft");
+            EXPECT_EQ(std::count(there.begin(), there.end(), "v2 " + tag), 1);
+            const auto drafts = serviceSubjects("Draft");
+            EXPECT_EQ(std::count(drafts.begin(), drafts.end(), "v1 " + tag), 0);
+        }
+    }
+}
+
+// The service took the message, but the store could not record the send:
+// sent again, it would reach Sam twice; and while the store cannot record a
+// send, sending the next message would only add one more such send.
+TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesSentOnceTheDiskIsBack) {
+    DiskFaultScope scope;
+    service_->injectFault("SendMessage", Fault::held());
+    const auto accepted = insertOutboxMessage("accepted", 1);
+    const auto next = insertOutboxMessage("next", 2);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(stored(accepted).sent) << "the store recorded the send after all";
+    outboxPass();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"accepted"});
+
+    DiskFaults::clear();
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(accepted).sent && stored(next).sent; }));
+    EXPECT_EQ(stored(accepted).fid, kSentFolderID);
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
+}
+
+// A store replaced meanwhile (a sign-out) reuses the identifiers: a send the
+// old store could not record must not mark a record of the new one sent.
+TEST_F(FolderProcessorTest, ASendTheOldStoreCouldNotRecordLeavesTheStoreThatReplacedItAlone) {
+    DiskFaultScope scope;
+    service_->injectFault("SendMessage", Fault::held());
+    const auto unrecorded = insertOutboxMessage("old store", 1);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    DiskFaults::clear();
+
+    store_->close();
+    store_ = std::make_unique<EngineStore>(home_->path() / "replacement.sqlite");
+    stack_ = store().stack();
+    accountID_ = inFreshContext([&](const ContextPtr& c) {
+        auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(c);
+        account->setEmail(kEmail);
+        EXPECT_TRUE(account->zp_insertKnownSystemFolders());
+        // In place of the old store's first message.
+        ZPMessage::zp_insertNewMessageInManagedObjectContext(c)->setMid("first");
+        EXPECT_TRUE(c->save());
+        return account->objectID();
+    });
+    const auto sameID = insertOutboxMessage("new store", 1);
+    ASSERT_EQ(sameID, unrecorded);
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(sameID).sent; }));
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"old store", "new store"}));
+}
+
+// The service saved the draft, but the store could not record its new ids:
+// saved again with the old id, the draft would be on the service twice.
+TEST_F(FolderProcessorTest, ADraftSaveTheStoreCouldNotRecordIsNotSavedAgainAndIsRecordedOnceTheDiskIsBack) {
+    DiskFaultScope scope;
+    service_->injectFault("SaveMessage", Fault::held());
+    const auto id = save<ZPDraftSaver>(mail(kZPMessageTypeNew, "draft"));
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(stored(id).msgType & 8, 0u) << "the store recorded the save after all";
+    draftPass();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 1u);
+
+    DiskFaults::clear();
+    draftPass();
+    ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 1u) << "saved again";
+    EXPECT_EQ(stored(id).mid, serviceMids(kDraftFolderID).at(0));
+
+    auto edit = mail(kZPMessageTypeNew, "draft, edited");
+    edit.messageManagedObjectID = id;
+    save<ZPDraftSaver>(edit);
+    ASSERT_TRUE(settle([&] { return (stored(id).msgType & 8) == 0; }));
+    EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"draft, edited"});
+}
+
+// The file went up, but the store refused its upload id: the message must
+// not go without it.
+TEST_F(FolderProcessorTest, AnUploadIdTheStoreRefusedKeepsTheMessageBackUntilTheFileIsUp) {
+    DiskFaultScope scope;
+    service_->injectFault("upload", Fault::held());
+    auto m = mail(kZPMessageTypeNew, "with a file");
+    m.attachmentData.emplace("f_1", file("f.txt", "data"));
+    const auto id = save<ZPOutboxSaver>(std::move(m));
+    ASSERT_TRUE(service_->waitForRequests("upload", 1, std::chrono::seconds(30)));
+    DiskFaults::fillStore();
+    service_->releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service_->requestCount("SendMessage"), 0u) << "sent without its file";
+
+    DiskFaults::clear();
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+    const auto copies = service_->withMailbox([](testservice::Mailbox& mailbox) {
+        std::vector<testservice::Message> found;
+        mailbox.account(kEmail)->folder("Sent")->forEach([&](const testservice::Message& x) {
+            if (x.subject == "with a file") found.push_back(x);
+        });
+        return found;
+    });
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_EQ(copies[0].attachments.size(), 1u);
+    EXPECT_EQ(copies[0].attachments[0].name, "f.txt");
+    EXPECT_EQ(copies[0].attachments[0].data, "data");
 }
 
 TEST_F(FolderProcessorTest, ASendInProgressFinishesBeforeExit) {

@@ -46,10 +46,10 @@ TEST_F(MailDeleter, RemovesPlaceholdersOnlyAndKeepsLocalWork) {
     save();
     std::sort(expected.begin(), expected.end());
 
-    ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(draftFolder);
+    EXPECT_TRUE(ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(draftFolder).ok());
     EXPECT_EQ(midsIn(draftFolder), expected);
     EXPECT_EQ(elsewhere->folder(), inbox);
-    ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(nullptr);
+    EXPECT_TRUE(ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(nullptr).ok());
 }
 
 TEST_F(MailDeleter, PlaceholdersLeaveTheFolderWithoutBeingDestroyed) {
@@ -57,7 +57,7 @@ TEST_F(MailDeleter, PlaceholdersLeaveTheFolderWithoutBeingDestroyed) {
     auto p1 = makeMessage(inbox, "p1", false);
     auto p2 = makeMessage(inbox, "p2", false);
     save();
-    ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(inbox);
+    EXPECT_TRUE(ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(inbox).ok());
     EXPECT_EQ(midsIn(inbox), std::vector<std::string>{"kept"});
     EXPECT_EQ(p1->folder(), nullptr);
     EXPECT_FALSE(p2->isDeleted());
@@ -68,7 +68,7 @@ TEST_F(MailDeleter, OutboxMessagesStayWhateverTheirMarks) {
     outbox->setIsLocalFolder(true);
     makeMessage(outbox, "bare", false);
     save();
-    ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(outbox);
+    EXPECT_TRUE(ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(outbox).ok());
     EXPECT_EQ(midsIn(outbox), std::vector<std::string>{"bare"});
 }
 

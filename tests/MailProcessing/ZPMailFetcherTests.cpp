@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -374,6 +376,31 @@ TEST_F(ZPMailFetcherTest, AServiceErrorFailsOnTheMainQueueAndAppliesNothing) {
     EXPECT_TRUE(outcome.onMain);
     EXPECT_TRUE(heldMids("Inbox").empty());
     EXPECT_FALSE(folder("Receipts"));
+}
+
+// A reply the store cannot take in (here: the folder's messages cannot be
+// read) is not reported as applied, and none of it is saved.
+TEST_F(ZPMailFetcherTest, ACheckTheStoreCannotTakeInFailsAndSavesNothing) {
+    save();
+    auto storedFolders = [&] {
+        return inFreshContext([](const ContextPtr& c) {
+            auto n = c->count(store::FetchRequest(datamodel::kEntityFolder));
+            return n.ok() ? *n : std::size_t{0};
+        });
+    };
+    const std::size_t foldersBefore = storedFolders();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((home_->path() / kStoreFileName).c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE \"Message\"", nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    const Outcome outcome = checkInbox();
+    EXPECT_FALSE(outcome.success) << "a reply that was not applied was reported as applied";
+    EXPECT_TRUE(outcome.onMain);
+    EXPECT_EQ(storedFolders(), foldersBefore) << "part of the reply was saved";
 }
 
 }  // namespace

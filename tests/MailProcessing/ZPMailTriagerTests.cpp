@@ -403,6 +403,32 @@ TEST_F(ZPMailTriagerTest, EmptyingAFolderHidesAtOnceAndRestoresWhenTheServiceFai
     }
 }
 
+// A folder without an id cannot be emptied on the service, and no reply
+// would ever bring back what the local part hid: nothing is hidden, and the
+// caller hears NO.
+TEST_F(ZPMailTriagerTest, EmptyingAFolderWithoutAnIdFailsAndHidesNothing) {
+    auto context = mainContext();
+    auto nameless = ZPFolder::zp_insertNewFolderInManagedObjectContext(context);
+    nameless->setFid(std::string());
+    nameless->setTotal(1);
+    account_->addFoldersObject(nameless);
+    auto message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
+    message->setMid(std::string("m1"));
+    message->setRetrieved(true);
+    nameless->addMessagesObject(message);
+    ASSERT_TRUE(context->save().ok());
+
+    Callback done;
+    ZPMailTriager::emptyFolder(nameless, done.make());
+    ASSERT_TRUE(waitForCallback(done)) << "the caller never heard of the refused request";
+    EXPECT_FALSE(done.success);
+    EXPECT_TRUE(done.onMain);
+    settleEngine();
+    EXPECT_FALSE(message->locallyDeleted().has_value());
+    EXPECT_EQ(nameless->total(), 1);
+    EXPECT_EQ(service_->requestCount("EmptyFolder"), 0u);
+}
+
 TEST_F(ZPMailTriagerTest, LargeSelectionsAreSavedInBatchesAndPushedOnce) {
     struct Case {
         std::size_t messages;

@@ -24,7 +24,7 @@ class MessageContent : public MailUpdaterTest {
   protected:
     MessageContent() {
         message = makeMessage(inbox, "m1");
-        ZPMailUpdater::updateMessage(message, full);
+        EXPECT_TRUE(ZPMailUpdater::updateMessage(message, full).ok());
         save();
     }
 
@@ -96,8 +96,8 @@ TEST_F(MessageContent, PresentMembersReplaceMissingOnesEmptyOrKeep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ZPMailUpdater::updateMessage(message, full);
-        ZPMailUpdater::updateMessage(message, c.container);
+        EXPECT_TRUE(ZPMailUpdater::updateMessage(message, full).ok());
+        EXPECT_TRUE(ZPMailUpdater::updateMessage(message, c.container).ok());
         EXPECT_EQ(message->attachments().size(), c.attachments);
         EXPECT_EQ(message->to().size(), c.to);
         EXPECT_EQ(message->cc().size(), c.cc);
@@ -107,13 +107,14 @@ TEST_F(MessageContent, PresentMembersReplaceMissingOnesEmptyOrKeep) {
 
 TEST_F(MessageContent, WrongTypedAttachmentMembersAreSkipped) {
     LogCapture log;
-    ZPMailUpdater::updateMessage(message, {{"attach",
-                                            {{{"pid", 7},
-                                              {"origLink", "/dl/7"},
-                                              {"name", json::array()},
-                                              {"size", "big"},
-                                              {"type", 3},
-                                              {"thumbLink", false}}}}});
+    EXPECT_TRUE(ZPMailUpdater::updateMessage(message, {{"attach",
+                                                        {{{"pid", 7},
+                                                          {"origLink", "/dl/7"},
+                                                          {"name", json::array()},
+                                                          {"size", "big"},
+                                                          {"type", 3},
+                                                          {"thumbLink", false}}}}})
+                    .ok());
     ASSERT_EQ(message->attachments().size(), 1u);
     auto a = message->attachments()[0];
     EXPECT_EQ(a->partId(), std::nullopt);
@@ -130,13 +131,14 @@ TEST_F(MessageContent, WrongTypedAttachmentMembersAreSkipped) {
 TEST_F(MessageContent, GetMessageReplyFillsOnlyRetrievedMessagesOfTheFolder) {
     auto placeholder = makeMessage(inbox, "p1", /*retrieved=*/false);
     save();
-    ZPMailUpdater::updateMessages(json::array({{{"mid", "m1"}, {"body", "first"}},
-                                               {{"mid", "m1"}, {"body", "second"}},
-                                               {{"mid", "p1"}, {"body", "x"}},
-                                               {{"mid", "unknown"}, {"body", "x"}},
-                                               {{"body", "no mid"}},
-                                               "not an object"}),
-                                  account, inbox);
+    EXPECT_TRUE(ZPMailUpdater::updateMessages(json::array({{{"mid", "m1"}, {"body", "first"}},
+                                                           {{"mid", "m1"}, {"body", "second"}},
+                                                           {{"mid", "p1"}, {"body", "x"}},
+                                                           {{"mid", "unknown"}, {"body", "x"}},
+                                                           {{"body", "no mid"}},
+                                                           "not an object"}),
+                                              account, inbox)
+                    .ok());
     EXPECT_EQ(message->body(), "second");
     EXPECT_EQ(placeholder->body(), std::nullopt);
     EXPECT_EQ(inbox->messages().size(), 2u);
@@ -145,7 +147,8 @@ TEST_F(MessageContent, GetMessageReplyFillsOnlyRetrievedMessagesOfTheFolder) {
 TEST_F(MessageContent, MessageCellOfANewRowIsApplied) {
     json row = messageRow("m2");
     row[11] = {{"body", "from the row"}, {"attach", {{{"pid", "1"}, {"origLink", "/1"}}}}};
-    ZPMailUpdater::insertMessages(json::array({row}), account, inbox, kMessageMeta, kFlagBits);
+    EXPECT_TRUE(
+        ZPMailUpdater::insertMessages(json::array({row}), account, inbox, kMessageMeta, kFlagBits).ok());
     auto m2 = inbox->zp_messageWithID("m2");
     ASSERT_TRUE(m2);
     EXPECT_EQ(m2->body(), "from the row");

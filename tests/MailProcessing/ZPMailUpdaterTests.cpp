@@ -22,12 +22,13 @@ TEST_F(FolderList, DeletesFirstThenInsertsNewAndUpdatesListed) {
     save();
     // "Again" is deleted and named as new in the same list: only deletion
     // first leaves it in the account.
-    ZPMailUpdater::updateFolderList(
-        {{"meta", kFolderMeta},
-         {"del", {"Old", "Again", "Unknown"}},
-         {"new", {{"Proj", "Projects", 10, 3, 1, 0}, {"Again", "Again", 1, 1, 0, 0}}},
-         {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}}}},
-        account);
+    EXPECT_TRUE(ZPMailUpdater::updateFolderList(
+                    {{"meta", kFolderMeta},
+                     {"del", {"Old", "Again", "Unknown"}},
+                     {"new", {{"Proj", "Projects", 10, 3, 1, 0}, {"Again", "Again", 1, 1, 0, 0}}},
+                     {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}}}},
+                    account)
+                    .ok());
     auto byID = account->zp_foldersByID();
     EXPECT_FALSE(byID.count("Old"));
     ASSERT_TRUE(byID.count("Again"));
@@ -47,29 +48,36 @@ TEST_F(FolderList, DeletesFirstThenInsertsNewAndUpdatesListed) {
 
 TEST_F(FolderList, RowsWithoutUsableFolderIDAreSkippedOthersApplied) {
     LogCapture log;
-    ZPMailUpdater::updateFolderList({{"meta", {{"fid", 6}, {"fname", 1}}},
-                                     {"new", {{"x", "Short row"}, {"x", "Number id", 0, 0, 0, 0, 42}}},
-                                     {"folders", {{"x", "Good", 0, 0, 0, 0, "Good"}}}},
-                                    account);
+    EXPECT_TRUE(
+        ZPMailUpdater::updateFolderList({{"meta", {{"fid", 6}, {"fname", 1}}},
+                                         {"new", {{"x", "Short row"}, {"x", "Number id", 0, 0, 0, 0, 42}}},
+                                         {"folders", {{"x", "Good", 0, 0, 0, 0, "Good"}}}},
+                                        account)
+            .ok());
     EXPECT_EQ(account->folders().size(), 2u);  // the Inbox and "Good"
     ASSERT_TRUE(account->zp_foldersByID().count("Good"));
     EXPECT_NE(log.text().find("Folder data did not have folder id @ index 6"), std::string::npos);
     // Without "fid" in meta the id is read from column 0.
-    ZPMailUpdater::updateFolder({{"meta", {{"fname", 1}}}, {"info", {"Column0", "Zero"}}}, account);
+    EXPECT_TRUE(
+        ZPMailUpdater::updateFolder({{"meta", {{"fname", 1}}}, {"info", {"Column0", "Zero"}}}, account).ok());
     EXPECT_EQ(account->zp_foldersByID()["Column0"]->name(), "Zero");
 }
 
 TEST_F(FolderList, ReapplyingUnchangedRowsLeavesTheContextClean) {
     const json list = {{"meta", kFolderMeta},
                        {"folders", {{"Inbox", "Inbox", 100, 20, 5, 1}, {"Sent", "Sent", 5, 2, 0, 1}}}};
-    ZPMailUpdater::updateFolderList(list, account);
-    ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1")})), account, inbox, kFlagBits);
+    EXPECT_TRUE(ZPMailUpdater::updateFolderList(list, account).ok());
+    EXPECT_TRUE(
+        ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1")})), account, inbox, kFlagBits)
+            .ok());
     save();
-    ZPMailUpdater::updateFolderList(list, account);
-    ZPMailUpdater::updateFolder({{"meta", kFolderMeta}, {"info", {"Inbox", "Inbox", 100.0, 20, 5, true}}},
-                                account);
-    ZPMailUpdater::updateMessageInfos(minfos(json::array(), json::array({messageRow("m1")})), account, inbox,
-                                      kFlagBits);
+    EXPECT_TRUE(ZPMailUpdater::updateFolderList(list, account).ok());
+    EXPECT_TRUE(ZPMailUpdater::updateFolder(
+                    {{"meta", kFolderMeta}, {"info", {"Inbox", "Inbox", 100.0, 20, 5, true}}}, account)
+                    .ok());
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(minfos(json::array(), json::array({messageRow("m1")})),
+                                                  account, inbox, kFlagBits)
+                    .ok());
     EXPECT_FALSE(context->hasChanges());
 }
 
@@ -78,7 +86,8 @@ class MessageInfos : public MailUpdaterTest {};
 TEST_F(MessageInfos, NewRowMakesARetrievedMessageWithEveryColumn) {
     json row = messageRow("m1", "Subject", 0b10101);
     row[10] = {{"snippet", "  two blanks and a tab\t"}};
-    ZPMailUpdater::updateMessageInfos(minfos(json::array({row})), account, inbox, kFlagBits);
+    EXPECT_TRUE(
+        ZPMailUpdater::updateMessageInfos(minfos(json::array({row})), account, inbox, kFlagBits).ok());
     ASSERT_EQ(inbox->messages().size(), 1u);
     auto m = inbox->messages().front();
     EXPECT_EQ(m->mid(), "m1");
@@ -109,10 +118,11 @@ TEST_F(MessageInfos, DeletionsThenModificationsThenNewRows) {
     // m1 is deleted and listed as new: deleting first leaves a new record in
     // the folder. m3 is modified and new: modifying first finds nothing, so
     // the new row's flags hold.
-    ZPMailUpdater::updateMessageInfos(
-        minfos(json::array({messageRow("m1", "Back"), messageRow("m3", "New", 0b100)}),
-               json::array({messageRow("m3", "Mod", 0b10)}), json::array({"m1"})),
-        account, inbox, kFlagBits);
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(
+                    minfos(json::array({messageRow("m1", "Back"), messageRow("m3", "New", 0b100)}),
+                           json::array({messageRow("m3", "Mod", 0b10)}), json::array({"m1"})),
+                    account, inbox, kFlagBits)
+                    .ok());
     EXPECT_EQ(midsIn(inbox), (std::vector<std::string>{"m1", "m3"}));
     EXPECT_EQ(held->folder(), nullptr);  // detached, not destroyed
     EXPECT_FALSE(held->isDeleted());
@@ -131,8 +141,10 @@ TEST_F(MessageInfos, NewRowForAHeldMessageUpdatesItButNotAPlaceholder) {
     held->setMoved(true);
     auto placeholder = makeMessage(inbox, "p1", /*retrieved=*/false);
     save();
-    ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1", "Fresh"), messageRow("p1")})),
-                                      account, inbox, kFlagBits);
+    EXPECT_TRUE(
+        ZPMailUpdater::updateMessageInfos(minfos(json::array({messageRow("m1", "Fresh"), messageRow("p1")})),
+                                          account, inbox, kFlagBits)
+            .ok());
     EXPECT_EQ(inbox->messages().size(), 3u);  // m1 kept as one record; p1 gets a retrieved one beside it
     EXPECT_EQ(held->subject(), "Fresh");
     EXPECT_EQ(held->moved(), std::nullopt);
@@ -145,9 +157,10 @@ TEST_F(MessageInfos, ModifiedRowsChangeOnlyFlagsOfHeldMessages) {
     held->setSubject(std::string("Kept"));
     save();
     LogCapture log;
-    ZPMailUpdater::updateMessageInfos(
-        minfos(json::array(), json::array({messageRow("m1", "Other", 0b100), messageRow("zz")})), account,
-        inbox, kFlagBits);
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(
+                    minfos(json::array(), json::array({messageRow("m1", "Other", 0b100), messageRow("zz")})),
+                    account, inbox, kFlagBits)
+                    .ok());
     EXPECT_EQ(held->subject(), "Kept");
     EXPECT_EQ(held->isRead(), true);
     EXPECT_EQ(inbox->messages().size(), 1u);
@@ -159,9 +172,11 @@ TEST_F(MessageInfos, RowsWithoutATextIDAreSkippedAndALaterDuplicateWins) {
     LogCapture log;
     json noID = messageRow("x");
     noID[0] = 17;
-    ZPMailUpdater::updateMessageInfos(
-        minfos(json::array({noID, json::array(), messageRow("m1", "First"), messageRow("m1", "Second")})),
-        account, inbox, kFlagBits);
+    EXPECT_TRUE(
+        ZPMailUpdater::updateMessageInfos(
+            minfos(json::array({noID, json::array(), messageRow("m1", "First"), messageRow("m1", "Second")})),
+            account, inbox, kFlagBits)
+            .ok());
     EXPECT_EQ(midsIn(inbox), (std::vector<std::string>{"m1"}));
     EXPECT_EQ(inbox->zp_messageWithID("m1")->subject(), "Second");
     EXPECT_NE(log.text().find("Message data did not have message id @ index 0"), std::string::npos);
@@ -214,9 +229,10 @@ TEST_F(MessageInfos, FlagBits) {
 TEST_F(MessageInfos, EmptyListsLeaveTheFolderAsItWas) {
     makeMessage(inbox, "m1");
     save();
-    ZPMailUpdater::updateMessageInfos(minfos(json::array()), account, inbox, kFlagBits);
-    ZPMailUpdater::updateMessageInfos({{"meta", kMessageMeta}, {"minfo", json::object()}}, account, inbox,
-                                      kFlagBits);
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(minfos(json::array()), account, inbox, kFlagBits).ok());
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos({{"meta", kMessageMeta}, {"minfo", json::object()}},
+                                                  account, inbox, kFlagBits)
+                    .ok());
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(midsIn(inbox), (std::vector<std::string>{"m1"}));
 }
@@ -244,13 +260,15 @@ TEST_F(MessageInfos, WrongTypedCellsAreSkipped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "column " << c.column << " = " << c.bad.dump());
         auto m = makeMessage(inbox, "m");
-        ZPMailUpdater::insertMessages(json::array({messageRow("m", "Hello", 0b100)}), account, inbox,
-                                      kMessageMeta, kFlagBits);
+        EXPECT_TRUE(ZPMailUpdater::insertMessages(json::array({messageRow("m", "Hello", 0b100)}), account,
+                                                  inbox, kMessageMeta, kFlagBits)
+                        .ok());
         save();
         json row = messageRow("m", "Hello", 0b100);
         row[c.column] = c.bad;
         LogCapture log;
-        ZPMailUpdater::insertMessages(json::array({row}), account, inbox, kMessageMeta, kFlagBits);
+        EXPECT_TRUE(
+            ZPMailUpdater::insertMessages(json::array({row}), account, inbox, kMessageMeta, kFlagBits).ok());
         EXPECT_TRUE(c.kept(*m));
         EXPECT_NE(log.text().find("Skip"), std::string::npos);
         inbox->removeMessagesObject(m);
@@ -259,15 +277,19 @@ TEST_F(MessageInfos, WrongTypedCellsAreSkipped) {
 
 TEST_F(MessageInfos, ManyRowsAreMatchedToTheirOwnRecords) {
     json rows = json::array();
-    for (int i = 0; i < 300; ++i)
-        rows.push_back(messageRow("m" + std::to_string(i), "S" + std::to_string(i)));
-    ZPMailUpdater::updateMessageInfos(minfos(rows), account, inbox, kFlagBits);
+    // Numbered by appending: g++ 12's optimiser takes "m" + to_string(i) for an overlapping copy.
+    auto numbered = [](const char* prefix, int i) {
+        std::string text = prefix;
+        text += std::to_string(i);
+        return text;
+    };
+    for (int i = 0; i < 300; ++i) rows.push_back(messageRow(numbered("m", i), numbered("S", i)));
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(minfos(rows), account, inbox, kFlagBits).ok());
     save();
     // Half again, changed: each goes to the record with its id.
     json again = json::array();
-    for (int i = 0; i < 300; i += 2)
-        again.push_back(messageRow("m" + std::to_string(i), "T" + std::to_string(i)));
-    ZPMailUpdater::updateMessageInfos(minfos(again), account, inbox, kFlagBits);
+    for (int i = 0; i < 300; i += 2) again.push_back(messageRow(numbered("m", i), numbered("T", i)));
+    EXPECT_TRUE(ZPMailUpdater::updateMessageInfos(minfos(again), account, inbox, kFlagBits).ok());
     ASSERT_EQ(inbox->messages().size(), 300u);
     for (const auto& m : inbox->messages()) {
         auto n = m->mid()->substr(1);

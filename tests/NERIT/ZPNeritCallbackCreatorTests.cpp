@@ -88,6 +88,10 @@ TEST(ZPNeritCallbackCreator, ReportsOneSuccessFlagAfterRunningAndSavingTheHandle
         EXPECT_TRUE(reportedOnMain);
         EXPECT_EQ(ran, c.handlerRuns);
         EXPECT_EQ(store.storedAccounts(), c.saved);
+        // Nothing a refused handler did is left for a later save to store.
+        auto background = store.stack->sharedBackgroundContext();
+        background->performAndWait([&] { EXPECT_TRUE(background->save().ok()); });
+        EXPECT_EQ(store.storedAccounts(), c.saved) << "a later save stored what the handler left";
     }
 }
 

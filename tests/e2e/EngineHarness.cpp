@@ -104,15 +104,9 @@ void EngineHarness::startWorld() {
     options.fixtureJson = scenarioMailbox();
     service_ = std::make_unique<testservice::TestService>(options);
     service_->start();
-    json hosts = service_->clientConfiguration().servicesJson();
-    hosts["requestTimeoutMs"] = kRequestTimeoutCap.count();
-    std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
-    net::ServiceHosts::reload();
-    ASSERT_EQ(net::ServiceHosts::current().requestTimeoutCap, kRequestTimeoutCap) << "settings refused";
+    setRequestTimeoutCap(kRequestTimeoutCap);
 
-    stack_ = std::make_shared<ZPStoreStack>(home_->path() / kStoreFileName, monitor_);
-    monitor_.startMonitoring();
-    ZPStoreStack::installSharedStack(stack_);
+    store_ = std::make_unique<test::EngineStore>(home_->path() / kStoreFileName);
 
     keychain_ = std::make_shared<keychain::InMemoryKeychain>();
     sessionManager_ = session::ZSMSessionManager::createWithAccountInfoRepository(
@@ -133,21 +127,19 @@ void EngineHarness::startWorld() {
 
 void EngineHarness::stopWorld() {
     if (!home_) return;
-    // Engine work still queued finishes against this scenario's store.
-    dispatch::PlainLoop::drain();
-    if (service_) service_->stop();
-    dispatch::PlainLoop::drain();
-    setRecordsEnvironment(nullptr);
-    nerit::ZPNeritEnvironment::reset();
-    ZPStoreStack::resetSharedStack();
-    monitor_.stopMonitoring();
+    // The session manager and the reachability manager stand in for the
+    // shell here: they go with the session, once nothing can call them.
+    test::endEngineWorld(service_.get(), store_.get(), [&] {
+        setRecordsEnvironment(nullptr);
+        nerit::ZPNeritEnvironment::reset();
+    });
     auto& cookies = net::CookieStorage::sharedStorage();
     for (const auto& cookie : cookies.cookies()) cookies.deleteCookie(cookie);
     net::ServiceHosts::reload();
     reachability_.reset();
     sessionManager_.reset();
     service_.reset();
-    stack_.reset();
+    store_.reset();
     home_.reset();
 }
 
@@ -196,13 +188,21 @@ void EngineHarness::setNetworkReachable(bool reachable) {
     network_->setStatus(reachable ? net::NetworkStatus::ReachableViaWiFi : net::NetworkStatus::NotReachable);
 }
 
+void EngineHarness::setRequestTimeoutCap(std::chrono::milliseconds cap) {
+    json hosts = service_->clientConfiguration().servicesJson();
+    hosts["requestTimeoutMs"] = cap.count();
+    std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
+    net::ServiceHosts::reload();
+    ASSERT_EQ(net::ServiceHosts::current().requestTimeoutCap, cap) << "settings refused";
+}
+
 ContextPtr EngineHarness::mainContext() {
     EXPECT_TRUE(dispatch::isMainThread());
-    return stack_->zorvel_managedObjectContext();
+    return store_->mainContext();
 }
 
 std::shared_ptr<ZPAccount> EngineHarness::account() {
-    return ZPAccount::zp_fetchAccountWithEmailAddress(kUser, stack_->zorvel_managedObjectContext());
+    return ZPAccount::zp_fetchAccountWithEmailAddress(kUser, store_->mainContext());
 }
 
 std::shared_ptr<ZPFolder> EngineHarness::folder(const std::string& fid) {
@@ -211,7 +211,7 @@ std::shared_ptr<ZPFolder> EngineHarness::folder(const std::string& fid) {
 }
 
 ContextPtr EngineHarness::freshContext() {
-    return stack_->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+    return store_->freshContext();
 }
 
 MailboxView EngineHarness::localView() {

@@ -19,12 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "DataModel/ContextAccess.h"
-#include "DataModel/ZPManagedObjectContextMonitor.h"
 #include "TestService.h"
 #include "app/services/ZPReachabilityManager.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/net/Reachability.h"
 #include "session/ZSMSessionManager.h"
+#include "support/EngineStore.h"
 #include "support/TempHome.h"
 
 namespace pellam {
@@ -38,11 +38,9 @@ inline constexpr const char* kUser = "alex@pellam.test";
 inline constexpr const char* kPassword = "Pw 7f3e:b/\xc3\xbc";
 inline constexpr const char* kFriend = "sam@pellam.test";
 inline constexpr auto kWait = std::chrono::seconds(60);
-// The ceiling the client's requests get in these tests (well above what a
-// TLS request takes on a loaded machine under the sanitizers), and a delay
-// that outlasts it: a reply held this long is a reply that never came.
+// The ceiling the client's requests get in these tests: well above what a
+// TLS request takes on a loaded machine under the sanitizers.
 inline constexpr auto kRequestTimeoutCap = std::chrono::milliseconds(15000);
-inline constexpr auto kDelayPastTimeout = std::chrono::milliseconds(20000);
 
 // The mailbox every scenario starts from: an Inbox with a message carrying
 // two attachments, a folder of the user's own, an empty Draft and Sent, and a
@@ -89,6 +87,9 @@ class EngineHarness : public ::testing::Test {
 
     // ---- network --------------------------------------------------------
     void setNetworkReachable(bool reachable);
+    // How long any one request of the client may take from now on (the
+    // service hosts' "requestTimeoutMs"); kRequestTimeoutCap at the start.
+    void setRequestTimeoutCap(std::chrono::milliseconds cap);
 
     // ---- store ----------------------------------------------------------
     // Records in the main-queue context, as a screen holds them.
@@ -119,8 +120,7 @@ class EngineHarness : public ::testing::Test {
     std::unique_ptr<session::ZSMSessionManager> sessionManager_;
     std::shared_ptr<net::ManualReachabilitySource> network_;
     std::shared_ptr<app::ZPReachabilityManager> reachability_;
-    ZPManagedObjectContextMonitor monitor_;
-    std::shared_ptr<ZPStoreStack> stack_;
+    std::unique_ptr<test::EngineStore> store_;
 
   private:
     class Records;

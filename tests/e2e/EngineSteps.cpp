@@ -155,9 +155,9 @@ store::ObjectID saveThrough(mailprocessing::ZPComposedMail mail) {
         bool done = false;
     };
     auto written = std::make_shared<Written>();
-    mail.callback = [written](const store::ObjectID& id) {
+    mail.callback = [written](const Result<store::ObjectID>& saved) {
         std::lock_guard lock(written->mutex);
-        written->id = id;
+        if (saved) written->id = *saved;
         written->done = true;
     };
     Saver::create(std::move(mail))->saveMail();

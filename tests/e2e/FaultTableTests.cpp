@@ -30,28 +30,26 @@ using testservice::TestService;
 
 // ---- faults --------------------------------------------------------------
 
+class FaultTable;
+
+// How long the client waits for the reply the delay holds back. Nothing but
+// that request is under way in the attempt that meets it, so the ceiling
+// need only outlast a loopback request that is not held.
+constexpr auto kDelayCellTimeoutCap = std::chrono::milliseconds(2000);
+
 struct FaultCase {
     const char* name;
     // Arms the fault for the next request of that name.
-    std::function<void(TestService&, const std::string& request)> arm;
+    std::function<void(FaultTable&, const std::string& request)> arm;
     // The controller answers a rejected cookie by refreshing and sending once
     // more: for its actions this fault ends in success.
     bool refreshedAway = false;
+    // Ends the fault once the attempt that met it has failed and been
+    // checked, before the request is let finish.
+    std::function<void(FaultTable&)> end = nullptr;
 };
 
-const std::vector<FaultCase>& faults() {
-    static const std::vector<FaultCase> all = {
-        {"errorCode", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::errorCode(2)); }},
-        {"HTTP 503", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::httpStatus(503)); }},
-        {"non-JSON", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::nonJson()); }},
-        {"truncated", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::truncatedBody()); }},
-        {"delay",
-         [](TestService& s, const std::string& r) { s.injectFault(r, Fault::delayed(kDelayPastTimeout)); }},
-        {"dropped", [](TestService& s, const std::string& r) { s.injectFault(r, Fault::dropConnection()); }},
-        {"cookies", [](TestService& s, const std::string&) { s.expireCookies(); }, true},
-    };
-    return all;
-}
+const std::vector<FaultCase>& faults();
 
 // ---- the table ------------------------------------------------------------
 
@@ -122,8 +120,6 @@ class PrintTable : public ::testing::Environment {
 const auto* const kPrintTable = ::testing::AddGlobalTestEnvironment(new PrintTable);
 
 // ---- actions ----------------------------------------------------------------
-
-class FaultTable;
 
 // One row: how to bring the world to where the action is due, start it,
 // check what a failed attempt must leave, and check the state it reaches.
@@ -202,7 +198,7 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
         serviceBefore = serviceView();
         const std::size_t refreshesBefore = service_->requestCount("pwtoken_login");
 
-        fault.arm(*service_, action.request);
+        fault.arm(*this, action.request);
         auto outcome = action.run(*this);
         if (!waitFor(outcome, "the faulty attempt")) return "no callback";
         EXPECT_EQ(*outcome.calls, 1) << "the callback came more than once";
@@ -219,6 +215,7 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
             EXPECT_FALSE(outcome.succeeded()) << "the fault was reported as success";
             if (action.afterFailure) action.afterFailure(*this);
             // The fault ends; a held request is let finish first.
+            if (fault.end) fault.end(*this);
             service_->clearFaults();
             EXPECT_TRUE(service_->waitUntilServed(action.request, kWait));
             if (fault.refreshedAway) {
@@ -236,6 +233,40 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
         return cellNote.empty() ? "survived" : cellNote;
     }
 };
+
+// ---- faults, continued ----------------------------------------------------------
+
+// The delay: the request is held until the client has given up on it (its
+// ceiling lowered for the attempt, so it gives up soon), and the service acts
+// on it only then, as on a reply that comes too late. Holding rather than
+// sleeping leaves no race between the reply and the client's time-out.
+void armDelay(FaultTable& t, const std::string& request) {
+    t.setRequestTimeoutCap(kDelayCellTimeoutCap);
+    t.service_->injectFault(request, Fault::held());
+}
+
+void endDelay(FaultTable& t) {
+    t.setRequestTimeoutCap(kRequestTimeoutCap);
+    t.service_->releaseHeld();
+}
+
+const std::vector<FaultCase>& faults() {
+    static const std::vector<FaultCase> all = {
+        {"errorCode",
+         [](FaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::errorCode(2)); }},
+        {"HTTP 503",
+         [](FaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::httpStatus(503)); }},
+        {"non-JSON",
+         [](FaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::nonJson()); }},
+        {"truncated",
+         [](FaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::truncatedBody()); }},
+        {"delay", armDelay, false, endDelay},
+        {"dropped",
+         [](FaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::dropConnection()); }},
+        {"cookies", [](FaultTable& t, const std::string&) { t.service_->expireCookies(); }, true},
+    };
+    return all;
+}
 
 TEST_P(FaultTable, EveryFaultIsReportedAndSurvived) {
     const ActionCase& action = GetParam();

@@ -241,7 +241,7 @@ TEST_F(Scenario, AReplyWithAnAttachmentGoesThroughTheOutboxIntoSent) {
     mail.attachmentData["compose-1"] =
         ZPAttachmentInCompose::attachmentWithFilename("menu.txt", "", Bytes(menu.begin(), menu.end()));
     auto saved = std::make_shared<std::atomic<bool>>(false);
-    mail.callback = [saved](const store::ObjectID&) { *saved = true; };
+    mail.callback = [saved](const Result<store::ObjectID>& id) { *saved = id.ok(); };
     mailprocessing::ZPOutboxSaver::create(std::move(mail))->saveMail();
 
     auto sentOnService = [&] {

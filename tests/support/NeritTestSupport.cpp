@@ -91,10 +91,14 @@ void NeritServiceTest::SetUp() {
 }
 
 void NeritServiceTest::TearDown() {
+    // The order of an engine world's end (support/EngineStore.h): the
+    // service first, so a reply still held back fails now; what that set off
+    // runs while the stand-ins are in place; then the stand-ins go.
+    if (service_) service_->stop();
+    dispatch::PlainLoop::drain();
     nerit::ZPNeritEnvironment::reset();
     // A store a test installed goes with its home.
     ZPStoreStack::resetSharedStack();
-    service_->stop();
     service_.reset();
     net::ServiceHosts::reload();
     home_.reset();
