@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,42 @@ std::vector<Ratio>& ratios() {
     return r;
 }
 
+// Colour codes only for a terminal: in a file they are noise, and the one
+// left after the last table row would start the first RATIO line.
+benchmark::ConsoleReporter::OutputOptions consoleOptions() {
+    return isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                  : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 // Keeps the console output and remembers each benchmark's time per
 // iteration and its counters.
 class CapturingReporter : public benchmark::ConsoleReporter {
   public:
+    CapturingReporter() : ConsoleReporter(consoleOptions()) {}
+
+    // The console reporter's own context, less its "Library was built as
+    // DEBUG" warning: Debian builds the library optimised but without NDEBUG,
+    // which is all that warning looks at, and every figure we print is a
+    // ratio of two benchmarks of the same run anyway.
+    bool ReportContext(const Context& context) override {
+        name_field_width_ = context.name_field_width;
+        printed_header_ = false;
+        prev_counters_.clear();
+        const benchmark::CPUInfo& cpu = context.cpu_info;
+        auto& out = GetErrorStream();
+        if (context.executable_name) out << "Running " << context.executable_name << "\n";
+        out << "Run on (" << cpu.num_cpus << " X " << cpu.cycles_per_second / 1e6 << " MHz CPU"
+            << (cpu.num_cpus > 1 ? "s" : "") << ")\n";
+        if (!cpu.load_avg.empty()) {
+            out << "Load Average:";
+            for (double load : cpu.load_avg) out << ' ' << load;
+            out << "\n";
+        }
+        if (cpu.scaling == benchmark::CPUInfo::Scaling::ENABLED)
+            out << "CPU frequency scaling is on: real times may be noisy.\n";
+        return true;
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
@@ -54,6 +89,9 @@ void registerRatio(std::string name, std::string ours, std::string baseline, std
 }  // namespace pellam::bench
 
 int main(int argc, char** argv) {
+    // The engine logs a stopwatch line per request at info level: thousands
+    // of lines that would bury the results and cost time in the loops.
+    spdlog::set_level(spdlog::level::warn);
     pellam::dispatch::bindMainThread();
     if (auto status = pellam::bench::runChildIfAsked(argc, argv)) return *status;
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,15 @@
 # Helpers shared by every layer's CMakeLists.txt.
 
+# The folders of src/, lowest first, and what each may include: src/ adds its
+# libraries and tests/ its test folders in this order.
+include(${CMAKE_CURRENT_LIST_DIR}/PellamLayers.cmake)
+pellam_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/layers.txt)
+if(PELLAM_LAYER_ERRORS)
+  string(REPLACE ";" "\n" errors "${PELLAM_LAYER_ERRORS}")
+  message(FATAL_ERROR "${errors}")
+endif()
+
 # Precompiled headers: the standard and third-party headers nearly every
 # source includes, parsed once per target instead of once per source. Off by
 # default (ccache cannot reuse them); scripts/test turns it on for its
@@ -13,11 +23,19 @@ set(PELLAM_PCH_HEADERS
   <nlohmann/json.hpp>)
 
 # pellam_add_layer(<target> SOURCES ... DEPS ...)
-# One static library per layer; headers are included as "<folder>/<File>.h"
-# relative to src/.
+# One static library per folder of src/layers.txt; headers are included as
+# "<folder>/<File>.h" relative to src/. src/CMakeLists.txt checks its links
+# against the table.
 function(pellam_add_layer target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  pellam_layer_of(layer "${folder}")
+  if(layer STREQUAL "")
+    message(FATAL_ERROR "${target}: src/${folder} is in no folder of src/layers.txt")
+  endif()
   add_library(${target} STATIC ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES PELLAM_LAYER ${layer})
+  set_property(GLOBAL APPEND PROPERTY PELLAM_LAYER_TARGETS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(PELLAM_PCH)

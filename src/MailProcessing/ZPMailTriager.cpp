@@ -16,7 +16,7 @@
 #include "MailProcessing/ZPEmailTriage.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPNeritCallbackCreator.h"
-#include "app/ZPBadgeNumberUpdater.h"
+#include "app/services/ZPBadgeNumberUpdater.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 

@@ -94,17 +94,19 @@ TEST_F(AttachmentFetcherDownloadTest, EachAttachmentComesFromItsFileOrTheService
     EXPECT_FALSE(outcomes["missing_3"].data);
 
     EXPECT_EQ(service_->requestCount("download"), 2u) << "the kept file is not fetched again";
-    context_->performAndWait([&] {
-        for (const auto& a : message->attachments()) {
-            const auto id = a->composeId().value_or("");
-            if (id == "fresh_2") {
-                EXPECT_EQ(a->dataCachedLocally(), bytes("%PDF service bytes"));
-            }
-            if (id == "missing_3") {
-                EXPECT_FALSE(a->localCacheExists());
-            }
-        }
-    });
+    // The fetcher writes a download to its file just after the callback:
+    // wait for the file rather than race the writer.
+    auto cachedCopy = [&](const std::string& composeId) {
+        std::optional<Bytes> data;
+        context_->performAndWait([&] {
+            for (const auto& a : message->attachments())
+                if (a->composeId() == composeId && a->localCacheExists()) data = a->dataCachedLocally();
+        });
+        return data;
+    };
+    EXPECT_TRUE(dispatch::PlainLoop::runUntil(
+        [&] { return cachedCopy("fresh_2") == bytes("%PDF service bytes"); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(cachedCopy("missing_3")) << "a failed download left a file";
 }
 
 // A record that left the store meanwhile has nothing to fetch: its caller

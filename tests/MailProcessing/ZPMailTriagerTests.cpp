@@ -7,7 +7,7 @@
 
 #include "MailProcessing/ZPMailTriager.h"
 #include "TriageTestSupport.h"
-#include "app/ZPBadgeNumberUpdater.h"
+#include "app/services/ZPBadgeNumberUpdater.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Context.h"
 

@@ -20,7 +20,7 @@
 
 #include "DataModel/ContextAccess.h"
 #include "TestService.h"
-#include "app/ZPReachabilityManager.h"
+#include "app/services/ZPReachabilityManager.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/net/Reachability.h"
 #include "session/ZSMSessionManager.h"

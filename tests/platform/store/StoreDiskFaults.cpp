@@ -41,6 +41,17 @@ class StoreDiskFaultTest : public StoreTest {
         return saved;
     }
 
+    // Takes a folder saveFolder made, and its messages, out of the file again.
+    void removeFolder(const std::shared_ptr<Context>& c, const std::string& fid) {
+        in(c, [&] {
+            for (const auto& f : all(*c, "Folder"))
+                if (f->stringValue("fid") == fid) c->deleteObject(f);
+            for (const auto& m : all(*c, "Message"))
+                if (m->stringValue("mid")->rfind(fid + "-", 0) == 0) c->deleteObject(m);
+            saveOK(*c);
+        });
+    }
+
     // What a fresh context reads back from the file.
     std::pair<std::size_t, std::size_t> stored() {
         auto fresh = Context::create(ConcurrencyType::PrivateQueue, coordinator, "reader");
@@ -89,13 +100,7 @@ TEST_F(StoreDiskFaultTest, AFailedSaveIsReportedLeavesTheFileAsItWasAndGoesThrou
                 if (DiskFaults::storeFailures() == 0) {
                     EXPECT_TRUE(saved.ok());
                     EXPECT_EQ(stored(), std::make_pair(baseline.first + 1, baseline.second + 3));
-                    in(writer, [&] {
-                        for (const auto& f : all(*writer, "Folder"))
-                            if (f->stringValue("fid") == fid) writer->deleteObject(f);
-                        for (const auto& m : all(*writer, "Message"))
-                            if (m->stringValue("mid")->rfind(fid + "-", 0) == 0) writer->deleteObject(m);
-                        saveOK(*writer);
-                    });
+                    removeFolder(writer, fid);
                     continue;
                 }
                 EXPECT_FALSE(saved.ok()) << "a save the disk refused was reported as done";
@@ -109,13 +114,7 @@ TEST_F(StoreDiskFaultTest, AFailedSaveIsReportedLeavesTheFileAsItWasAndGoesThrou
             });
             EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.error().description);
             EXPECT_EQ(stored(), std::make_pair(baseline.first + 1, baseline.second + 3));
-            in(writer, [&] {
-                for (const auto& f : all(*writer, "Folder"))
-                    if (f->stringValue("fid") == fid) writer->deleteObject(f);
-                for (const auto& m : all(*writer, "Message"))
-                    if (m->stringValue("mid")->rfind(fid + "-", 0) == 0) writer->deleteObject(m);
-                saveOK(*writer);
-            });
+            removeFolder(writer, fid);
             ASSERT_EQ(stored(), baseline);
         }
     }

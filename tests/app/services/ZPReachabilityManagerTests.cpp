@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/ZPReachabilityManager.h"
+#include "app/services/ZPReachabilityManager.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace pellam::app {

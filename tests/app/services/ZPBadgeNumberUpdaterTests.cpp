@@ -5,7 +5,7 @@
 #include <string>
 
 #include "DataModel/RecordsTestSupport.h"
-#include "app/ZPBadgeNumberUpdater.h"
+#include "app/services/ZPBadgeNumberUpdater.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace pellam::app {

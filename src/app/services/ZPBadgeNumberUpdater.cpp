@@ -1,4 +1,4 @@
-#include "app/ZPBadgeNumberUpdater.h"
+#include "app/services/ZPBadgeNumberUpdater.h"
 
 #include <atomic>
 

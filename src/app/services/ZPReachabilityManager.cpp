@@ -1,4 +1,4 @@
-#include "app/ZPReachabilityManager.h"
+#include "app/services/ZPReachabilityManager.h"
 
 #include <algorithm>
 
