@@ -86,6 +86,20 @@ void settleEngine() {
                                       std::chrono::seconds(30));
         dispatch::PlainLoop::drain();
     }
+    // The rounds above cover the usual chains; a longer one (a reply's
+    // handler that queues a clearing that queues a save) is done only once
+    // no pool thread has work left and the main queue stays empty after it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!dispatch::PlainLoop::runUntil(
+                [] { return dispatch::poolIsIdle() && ZPBackgroundTasks::shared().openTaskCount() == 0; },
+                left))
+            break;
+        if (dispatch::PlainLoop::drain() == 0 && dispatch::poolIsIdle()) return;
+    }
+    ADD_FAILURE() << "the engine still had work queued after 30 s";
 }
 
 void endEngineWorld(testservice::TestService* service, EngineStore* store,

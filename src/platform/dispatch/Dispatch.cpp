@@ -78,6 +78,11 @@ class Pool {
         return static_cast<std::size_t>(threads_);
     }
 
+    bool isIdle() {
+        MutexLock lock(mutex_);
+        return queued_ == 0 && idle_ == threads_;
+    }
+
   private:
     static constexpr int kMaxThreads = 512;
     static constexpr std::chrono::seconds kIdleTimeout{5};
@@ -784,6 +789,10 @@ void QueueAffinity::check(const char* what) const {
 
 std::size_t poolThreadCount() {
     return Pool::instance().threadCount();
+}
+
+bool poolIsIdle() {
+    return Pool::instance().isIdle();
 }
 
 }  // namespace pellam::dispatch

@@ -257,5 +257,9 @@ class QueueAffinity {
 
 // Number of pool threads alive now (for tests and diagnostics).
 std::size_t poolThreadCount();
+// Whether no pool thread runs a block and none waits to run. Together with
+// an empty main queue this is a process whose queued work is all done: a
+// test waits for it before it reads what a chain of queues left behind.
+bool poolIsIdle();
 
 }  // namespace pellam::dispatch

@@ -79,6 +79,20 @@ TEST(Semaphore, SignalGuardMovedIntoACallbackSignalsWhenTheCallbackGoes) {
     EXPECT_TRUE(s->wait(0ms));
 }
 
+TEST(Pool, IsIdleOnlyWhenNoBlockRunsOrWaits) {
+    ASSERT_TRUE(PlainLoop::runUntil([] { return poolIsIdle(); }, 10s));
+    Semaphore release(0);
+    auto serial = Queue::createSerial("test.idle");
+    serial->async([&] { release.wait(); });
+    // The second block waits behind the first on its serial queue.
+    std::atomic<bool> secondRan{false};
+    serial->async([&] { secondRan = true; });
+    EXPECT_FALSE(poolIsIdle()) << "a block that waits was taken for idle";
+    release.signal();
+    EXPECT_TRUE(PlainLoop::runUntil([] { return poolIsIdle(); }, 10s));
+    EXPECT_TRUE(secondRan) << "idle before a queued block ran";
+}
+
 TEST(Group, NotifiesOnceEmptyAndWaitTimesOut) {
     Group g;
     Semaphore release(0);
