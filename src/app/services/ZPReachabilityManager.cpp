@@ -1,6 +1,7 @@
 #include "app/services/ZPReachabilityManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <net/if.h>
 
@@ -64,13 +65,17 @@ void ZPReachabilityManager::checkReachability(std::function<void(bool)> block) {
 void ZPReachabilityManager::probe() {
     auto read = source_->currentStatus();
     const int status = read.ok() ? static_cast<int>(read.value()) : 0;
-    MutexLock lock(pendingMutex_);
-    for (auto& block : pendingCallbacks_) block(status != 0);
-    pendingCallbacks_.clear();
-    if (!trackedFirstProbe_) {
-        trackedFirstProbe_ = true;
-        trackNetworkStatus(status);
+    // The answers go out after the lock is let go: an answer may well ask
+    // again (a caller that retries), which then starts a probe of its own.
+    std::vector<std::function<void(bool)>> answered;
+    bool first = false;
+    {
+        MutexLock lock(pendingMutex_);
+        answered.swap(pendingCallbacks_);
+        first = !std::exchange(trackedFirstProbe_, true);
     }
+    for (auto& block : answered) block(status != 0);
+    if (first) trackNetworkStatus(status);
 }
 
 void ZPReachabilityManager::reachabilityChanged(const Notification& notification) {
@@ -83,10 +88,14 @@ void ZPReachabilityManager::reachabilityChanged(const Notification& notification
 
 void ZPReachabilityManager::tellListeners(net::NetworkStatus status) {
     const int value = static_cast<int>(status);
+    // Told outside the lock, so a listener may register or unregister
+    // listeners (itself included) while it hears of the change.
+    std::vector<std::shared_ptr<ReachabilityChangeListener>> listeners;
     {
         MutexLock lock(listenerMutex_);
-        for (auto& listener : listeners_) listener->updateNetworkStatus(value);
+        listeners = listeners_;
     }
+    for (auto& listener : listeners) listener->updateNetworkStatus(value);
     trackNetworkStatus(value);
 }
 

@@ -181,6 +181,47 @@ TEST(ZPReachabilityManager, ListenersHearEveryChangeInTheOrderTheyRegistered) {
     EXPECT_EQ(heard.items(), expected);
 }
 
+// An answer that asks again, and a listener that leaves while it hears of
+// a change, call into the manager from inside its own call.
+TEST(ZPReachabilityManager, AnswersAndListenersMayCallBackIntoTheManager) {
+    auto source = std::make_shared<HeldSource>(NetworkStatus::ReachableViaWiFi);
+    auto manager = ZPReachabilityManager::create(source, [] { return false; });
+    Inbox<int> answers;
+    manager->checkReachability([&](bool) {
+        answers.add(1);
+        manager->checkReachability([&](bool) { answers.add(2); });
+    });
+    ASSERT_TRUE(answers.waitFor(2)) << "an answer that asked again was never answered";
+    EXPECT_EQ(answers.items(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(source->reads(), 2) << "the second check rode on the probe that was answering it";
+
+    class Leaving : public ReachabilityChangeListener {
+      public:
+        Leaving(ZPReachabilityManager& m, Inbox<std::pair<int, int>>& heard) : m_(m), heard_(heard) {}
+        void updateNetworkStatus(int status) override {
+            heard_.add({0, status});
+            m_.unregisterReachabilityChangeListener(self.lock());
+        }
+        std::weak_ptr<Leaving> self;
+
+      private:
+        ZPReachabilityManager& m_;
+        Inbox<std::pair<int, int>>& heard_;
+    };
+    Inbox<std::pair<int, int>> heard;
+    auto leaving = std::make_shared<Leaving>(*manager, heard);
+    leaving->self = leaving;
+    auto staying = std::make_shared<Listener>(heard, 1);
+    manager->registerReachabilityChangeListener(leaving);
+    manager->registerReachabilityChangeListener(staying);
+    source->change(NetworkStatus::NotReachable);
+    ASSERT_TRUE(heard.waitFor(2)) << "a listener that left while told stopped the others";
+    source->change(NetworkStatus::ReachableViaCellular);
+    ASSERT_TRUE(heard.waitFor(3));
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 0}, {1, 2}};
+    EXPECT_EQ(heard.items(), expected);
+}
+
 TEST(ZPReachabilityManager, ChangesAreAnnouncedOnTheMainThreadToTheWholeProcess) {
     auto source = std::make_shared<HeldSource>(NetworkStatus::ReachableViaWiFi);
     auto manager = ZPReachabilityManager::create(source, [] { return false; });
