@@ -228,9 +228,12 @@ void registerRecordClasses(const store::Model& m) {
 }
 
 const store::Model& registeredModel() {
-    static const store::Model model = makeModel();
-    registerRecordClasses(model);
-    return model;
+    // Never destroyed: a pool thread may still read the model (a fetch of a
+    // pass under way) while the process exits and runs the destructors of
+    // statics.
+    static const store::Model* model = new store::Model(makeModel());
+    registerRecordClasses(*model);
+    return *model;
 }
 
 }  // namespace

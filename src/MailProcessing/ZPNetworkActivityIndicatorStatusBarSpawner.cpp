@@ -5,8 +5,9 @@
 namespace pellam::mailprocessing {
 
 ZPNetworkActivityIndicatorStatusBarSpawner& ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance() {
-    static ZPNetworkActivityIndicatorStatusBarSpawner spawner;
-    return spawner;
+    // Never destroyed: requests still under way at exit tell it they ended.
+    static auto* spawner = new ZPNetworkActivityIndicatorStatusBarSpawner();
+    return *spawner;
 }
 
 void ZPNetworkActivityIndicatorStatusBarSpawner::networkActivityDidBegin() {

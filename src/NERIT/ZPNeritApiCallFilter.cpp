@@ -21,8 +21,10 @@ std::string loggable(const json& result) {
 }  // namespace
 
 ZPNeritApiCallFilter& ZPNeritApiCallFilter::sharedInstance() {
-    static ZPNeritApiCallFilter filter;
-    return filter;
+    // Never destroyed: a reply may still pass it on a pool thread while the
+    // process exits.
+    static auto* filter = new ZPNeritApiCallFilter();
+    return *filter;
 }
 
 int ZPNeritApiCallFilter::errorCodeInResult(const json& result) {

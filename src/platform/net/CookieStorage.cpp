@@ -22,8 +22,10 @@ std::chrono::system_clock::time_point now() {
 }  // namespace
 
 CookieStorage& CookieStorage::sharedStorage() {
-    static CookieStorage storage;
-    return storage;
+    // Never destroyed: a request on a pool thread may read it while the
+    // process exits.
+    static auto* storage = new CookieStorage();
+    return *storage;
 }
 
 bool CookieStorage::applyLocked(const Cookie& cookie, std::size_t& evicted) {

@@ -82,8 +82,10 @@ ListPtr makeList(const std::vector<std::string>& items) {
 class HandlePool {
   public:
     static HandlePool& shared() {
-        static HandlePool pool;
-        return pool;
+        // Never destroyed, as the client: requests may still run on pool
+        // threads while the process exits.
+        static auto* pool = new HandlePool();
+        return *pool;
     }
 
     EasyPtr take(const std::string& key) {
@@ -435,8 +437,10 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
 }
 
 HttpClient& HttpClient::shared() {
-    static HttpClient client;
-    return client;
+    // Never destroyed: a request may still run on a pool thread while the
+    // process exits and destroys its statics.
+    static auto* client = new HttpClient();
+    return *client;
 }
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}

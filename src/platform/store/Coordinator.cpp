@@ -40,14 +40,16 @@ Coordinator::ReadLease::~ReadLease() {
 
 namespace {
 // Every coordinator alive, by file: a file has one writing connection in the
-// process, so opening it again hands out the coordinator that has it.
+// process, so opening it again hands out the coordinator that has it. Never
+// destroyed: a coordinator that a pool thread lets go while the process
+// exits still takes itself out of the map.
 Mutex& openStoresMutex() {
-    static Mutex m;
-    return m;
+    static auto* m = new Mutex();
+    return *m;
 }
 std::map<std::string, std::weak_ptr<Coordinator>>& openStores() REQUIRES(openStoresMutex()) {
-    static std::map<std::string, std::weak_ptr<Coordinator>> stores;
-    return stores;
+    static auto* stores = new std::map<std::string, std::weak_ptr<Coordinator>>();
+    return *stores;
 }
 std::string fileKey(const std::string& path) {
     std::error_code ec;
