@@ -102,6 +102,7 @@ void EngineHarness::startWorld() {
 
     testservice::Options options;
     options.fixtureJson = scenarioMailbox();
+    options.rules = testservice::ProtocolRules::forSuites();
     service_ = std::make_unique<testservice::TestService>(options);
     service_->start();
     setRequestTimeoutCap(kRequestTimeoutCap);

@@ -37,6 +37,7 @@ void NeritServiceTest::SetUp() {
     home_ = std::make_unique<TempHome>();
     testservice::Options options;
     options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
+    options.rules = testservice::ProtocolRules::forSuites();
     service_ = std::make_unique<testservice::TestService>(options);
     service_->start();
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Mailbox.h"
+#include "ProtocolRules.h"
 
 namespace pellam::testservice {
 
@@ -47,6 +48,8 @@ class MailService {
     MailService(std::string mailHost, std::string cookieDomain, int port);
 
     Mailbox& mailbox() { return mailbox_; }
+    const ProtocolRules& rules() const { return rules_; }
+    void setRules(const ProtocolRules& rules) { rules_ = rules; }
     void setPort(int port) { port_ = port; }
 
     // "/config/pwtoken_get": query values already decoded.
@@ -99,6 +102,7 @@ class MailService {
                             bool withBody) const;
 
     Mailbox mailbox_;
+    ProtocolRules rules_;
     std::string mailHost_;
     std::string cookieDomain_;
     int port_;

@@ -105,6 +105,7 @@ json ClientConfiguration::servicesJson() const {
 
 TestService::TestService(Options options)
     : options_(std::move(options)), service_(options_.mailHost, options_.cookieDomain, 0) {
+    service_.setRules(options_.rules);
     if (options_.fixtureJson)
         loadFixture(service_.mailbox(), *options_.fixtureJson);
     else if (!options_.fixture.empty())
@@ -241,6 +242,16 @@ void TestService::clearFaults() {
 void TestService::expireCookies(const std::string& email) {
     std::lock_guard lock(stateMutex_);
     service_.expireCookies(email);
+}
+
+void TestService::setRules(const ProtocolRules& rules) {
+    std::lock_guard lock(stateMutex_);
+    service_.setRules(rules);
+}
+
+ProtocolRules TestService::rules() const {
+    std::lock_guard lock(stateMutex_);
+    return service_.rules();
 }
 
 void TestService::revokeTokens(const std::string& email) {
@@ -574,6 +585,11 @@ json TestService::control(const json& command) {
         releaseHeld();
     } else if (op == "expireCookies") {
         expireCookies(command.value("email", ""));
+    } else if (op == "rules") {
+        const json& given = command.contains("rules") ? command["rules"] : json("");
+        if (!given.is_string()) throw std::runtime_error("rules is a text of name=value pairs");
+        setRules(ProtocolRules::parse(given.get<std::string>(), rules()));
+        return {{"ok", true}, {"rules", rules().toJson()}};
     } else if (op == "revokeTokens") {
         revokeTokens(command.value("email", ""));
     } else if (op == "clearRecords") {

@@ -33,6 +33,7 @@
 
 #include "Certificates.h"
 #include "MailService.h"
+#include "ProtocolRules.h"
 
 namespace httplib {
 class SSLServer;
@@ -119,6 +120,7 @@ struct Options {
     std::string cookieDomain = ".pellam.test";
     std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
     int threads = 64;                         // concurrent requests served
+    ProtocolRules rules;                      // how the open questions of the protocol are settled
 };
 
 class TestService {
@@ -157,6 +159,9 @@ class TestService {
     // whether it is waiting already or comes later.
     void releaseHeld();
     void expireCookies(const std::string& email = {});
+    // Settles the protocol's open questions anew from now on.
+    void setRules(const ProtocolRules& rules);
+    ProtocolRules rules() const;
     void revokeTokens(const std::string& email = {});
 
     std::vector<RecordedRequest> requests(const std::string& name = {}) const;

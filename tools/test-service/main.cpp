@@ -3,7 +3,7 @@
 //
 //   pellam-test-service [--port P] [--fixture F] [--certificates DIR]
 //                       [--mail-host H] [--signin-host H] [--cookie-domain D]
-//                       [--generate N]
+//                       [--generate N] [--rules name=value,...]
 //
 // Prints "port <P>", "ca <path>", one "resolve <entry>" and one
 // "connect-to <entry>" per host and "ready" on standard output once it
@@ -19,7 +19,10 @@ namespace {
 
 int usage() {
     std::cerr << "usage: pellam-test-service [--port P] [--fixture F] [--certificates DIR] [--mail-host H]\n"
-                 "                           [--signin-host H] [--cookie-domain D] [--generate N]\n";
+                 "                           [--signin-host H] [--cookie-domain D] [--generate N]\n"
+                 "                           [--rules name=value,...]\n"
+                 "rules (\"strictest\" or \"lenient\" may lead the list; lenient is the default):\n"
+              << pellam::testservice::ProtocolRules::describe();
     return 2;
 }
 
@@ -44,7 +47,14 @@ int main(int argc, char** argv) {
             options.signInHost = value;
         else if (arg == "--cookie-domain")
             options.cookieDomain = value;
-        else if (arg == "--generate")
+        else if (arg == "--rules") {
+            try {
+                options.rules.apply(value);
+            } catch (const std::invalid_argument& e) {
+                std::cerr << "pellam-test-service: " << e.what() << "\n";
+                return usage();
+            }
+        } else if (arg == "--generate")
             generate = static_cast<std::size_t>(std::atoll(value.c_str()));
         else
             return usage();
