@@ -176,6 +176,8 @@ class ReplyWatch {
 struct ZPFolderProcessor::ReplyOutcome {
     // The result handler ran: the service took the request.
     std::atomic<bool> accepted = false;
+    // The service answered with an error of its own.
+    std::atomic<bool> refused = false;
     // Of a draft save: the service's ids, and whether the draft changed
     // while it was being saved.
     std::optional<std::string> mid, imid;
@@ -375,7 +377,7 @@ std::vector<ZPFolderProcessor::PassItem> ZPFolderProcessor::outboxMessagesToSend
                     "Message is alrealdy being sent, will not send it again.\n\tobject ID: {}\n\timid: {}",
                     message->objectID().description(), message->imid().value_or(""));
             } else {
-                items.push_back({message->objectID(), message->mid().value_or("")});
+                items.push_back({message->objectID(), message->mid().value_or(""), {}, false});
             }
         }
     });
@@ -419,7 +421,7 @@ std::vector<ZPFolderProcessor::PassItem> ZPFolderProcessor::draftsToSave(const s
                 continue;
             }
             if (draftIsCurrentlyBeginSaved(message->objectID())) continue;
-            items.push_back({message->objectID(), message->mid().value_or("")});
+            items.push_back({message->objectID(), message->mid().value_or(""), {}, false});
         }
     });
     return items;
@@ -433,10 +435,13 @@ void ZPFolderProcessor::processMessage(const std::shared_ptr<Walk>& walk, const 
     // The uploads block their thread until every file has reported, so they
     // wait off the pass's queue, which the savers need.
     dispatch::Queue::global()->async([this, walk, item, task] {
+        PassItem attempt = item;
+        attempt.heldUploadIds = heldUploadIds(item.id);
         auto uploaded = uploadAttachmentsForMessage(item.id);
-        passState(walk->kind).queue->async([this, walk, item, task, uploaded = std::move(uploaded)] {
-            afterUploads(walk, item, task, uploaded);
-        });
+        passState(walk->kind)
+            .queue->async([this, walk, attempt = std::move(attempt), task, uploaded = std::move(uploaded)] {
+                afterUploads(walk, attempt, task, uploaded);
+            });
     });
 }
 
@@ -468,7 +473,7 @@ void ZPFolderProcessor::afterUploads(const std::shared_ptr<Walk>& walk, const Pa
         continueWalk(walk);
         return;
     }
-    sendMessage(walk, *request, task);
+    sendMessage(walk, item, *request, task);
 }
 
 // ---- the request ------------------------------------------------------------
@@ -515,8 +520,8 @@ Result<ZPFolderProcessor::OutgoingRequest> ZPFolderProcessor::draftRequest(const
     return request;
 }
 
-void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
-                                    ZPBackgroundTaskIdentifier task) {
+void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                                    const OutgoingRequest& request, ZPBackgroundTaskIdentifier task) {
     const bool draft = request.type == kZPMessageTypeDraftSave;
     const auto& queue = passState(walk->kind).queue;
     const auto processing = draft ? draftSavingMailProcessingCallbackForMessage(request.message, task)
@@ -542,21 +547,23 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
     // next step is queued behind it: the next request leaves only once the
     // store knows how this one went, so should the process die, at most one
     // message has been sent without the store knowing.
-    auto watch =
-        std::make_shared<ReplyWatch>(processing, [this, walk, queue, message = request.message, outcome] {
-            queue->async([this, walk, message, outcome] { afterReply(walk, message, *outcome); });
-        });
+    auto watch = std::make_shared<ReplyWatch>(processing, [this, walk, queue, item, outcome] {
+        queue->async([this, walk, item, outcome] { afterReply(walk, item, *outcome); });
+    });
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(
         request.action, request.params,
-        [callback = std::move(callback), watch](const json& reply) {
+        [callback = std::move(callback), watch, outcome](const json& reply) {
+            const int code = nerit::ZPNeritResultParser::errorCodeForResult(reply);
+            outcome->refused = code != 0 && code != nerit::kZPNeritClientErrorCode;
             callback(reply);
             watch->answered();
         },
         true);
 }
 
-void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
+void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const PassItem& item,
                                    const ReplyOutcome& outcome) {
+    const store::ObjectID& message = item.id;
     // The service took the request, but the store could not record it (a
     // full disk, say). Sent again, the message would reach its recipients
     // twice; saved again with its old id, the draft would be on the service
@@ -582,11 +589,74 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const stor
         unrecordedDraftSaves_[message] = DraftIds{*outcome.mid, *outcome.imid, walk->store};
         draftManagedObjectIDsInSaving_.insert(message);
         if (outcome.changedWhileSaving) draftsChangedWhileSaving_.insert(message);
+    } else if (outcome.refused && forgetUploadIds(message, item.heldUploadIds) && !item.retried) {
+        // A service may take an upload once only: a send or save whose reply
+        // was lost, or a draft saved before, has used up the uploads the
+        // message still names, and the service refuses it as long as it names
+        // them. Uploaded afresh it goes at once, but only once per pass, so a
+        // message the service refuses for another reason waits as before.
+        LOG_INFO("Refused while naming earlier uploads; {} is uploaded again and sent at once", item.mid);
+        // Through the main queue: the refusal's release of the message from
+        // the in-flight set is queued on this queue from there, and must come
+        // before the new attempt marks it again.
+        const auto& queue = passState(walk->kind).queue;
+        walk->items.insert(walk->items.begin() + static_cast<std::ptrdiff_t>(walk->next),
+                           PassItem{item.id, item.mid, {}, true});
+        dispatch::Queue::main()->async(
+            [this, walk, queue] { queue->async([this, walk] { continueWalk(walk); }); });
+        return;
     } else {
         continueWalk(walk);
         return;
     }
     finishPass(walk->kind);
+}
+
+std::vector<std::string> ZPFolderProcessor::heldUploadIds(const store::ObjectID& messageID) {
+    auto context = uploadContext();
+    if (!context) return {};
+    std::vector<std::string> ids;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, messageID);
+        if (!message) return;
+        context->refreshObject(message, false);
+        for (const auto& attachment : message->attachments()) {
+            context->refreshObject(attachment, true);
+            if (auto id = attachment->uploadId(); nonEmpty(id)) ids.push_back(*id);
+        }
+    });
+    return ids;
+}
+
+bool ZPFolderProcessor::forgetUploadIds(const store::ObjectID& messageID,
+                                        const std::vector<std::string>& ids) {
+    if (ids.empty()) return false;
+    auto context = sendContext();
+    if (!context) return false;
+    bool forgot = false;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, messageID);
+        if (!message) return;
+        context->refreshObject(message, false);
+        for (const auto& attachment : message->attachments()) {
+            context->refreshObject(attachment, false);
+            const auto id = attachment->uploadId();
+            // Without its file the attachment keeps its id: there is nothing
+            // to upload in its place.
+            if (!nonEmpty(id) || std::find(ids.begin(), ids.end(), *id) == ids.end() ||
+                !attachment->localCacheExists())
+                continue;
+            attachment->setUploadId(std::nullopt);
+            forgot = true;
+        }
+        if (!forgot) return;
+        if (auto saved = context->save(); !saved) {
+            LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+            context->rollback();
+            forgot = false;
+        }
+    });
+    return forgot;
 }
 
 bool ZPFolderProcessor::isStoredAsSent(const store::ObjectID& id) {
