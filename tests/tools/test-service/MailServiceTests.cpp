@@ -647,7 +647,7 @@ TEST_F(MailServiceTest, SingleUseUploadsAreUsedUpByTheSendOrSaveThatIsTaken) {
                                                 json::array({{{"attachment", "upload://" + upload}}}))}});
         EXPECT_EQ(later["errorCode"], c.laterCode) << later;
         if (c.laterCode == kErrorNotFound)
-            EXPECT_EQ(later["errorString"], "No such upload: upload://" + upload);
+            EXPECT_EQ(later.value("errorString", ""), "No such upload: upload://" + upload);
     }
 }
 
