@@ -599,11 +599,18 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const Pass
         // Through the main queue: the refusal's release of the message from
         // the in-flight set is queued on this queue from there, and must come
         // before the new attempt marks it again.
+        // A task of its own keeps the process up until the new attempt has
+        // begun its own.
+        const auto task = beginTask("The folder processor takes too long to try " + item.mid + " again");
         const auto& queue = passState(walk->kind).queue;
         walk->items.insert(walk->items.begin() + static_cast<std::ptrdiff_t>(walk->next),
                            PassItem{item.id, item.mid, {}, true});
-        dispatch::Queue::main()->async(
-            [this, walk, queue] { queue->async([this, walk] { continueWalk(walk); }); });
+        dispatch::Queue::main()->async([this, walk, queue, task] {
+            queue->async([this, walk, task] {
+                continueWalk(walk);
+                endTask(task);
+            });
+        });
         return;
     } else {
         continueWalk(walk);

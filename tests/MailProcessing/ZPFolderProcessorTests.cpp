@@ -979,6 +979,9 @@ TEST_F(FolderProcessorTest, ARefusedMessageWithEarlierUploadsIsTriedAgainOnceThe
     edit.messageManagedObjectID = id;
     edit.body = "edited";
     EXPECT_EQ(save<ZPDraftSaver>(edit), id);
+    ASSERT_TRUE(settle([&] {
+        return service_->requestCount("SaveMessage") >= 3 && !processor().draftIsCurrentlyBeginSaved(id);
+    })) << "the refused save was not made again at once";
     ASSERT_TRUE(settle());
     EXPECT_EQ(service_->requestCount("SaveMessage"), 3u) << "the first save, the refused one and one more";
     EXPECT_EQ(service_->requestCount("upload"), 2u);
