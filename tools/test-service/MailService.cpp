@@ -544,7 +544,7 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
         StoredAttachment copy;
         if (ref.rfind("upload://", 0) == 0) {
             auto it = a.uploads.find(ref.substr(9));
-            if (it == a.uploads.end()) refuse(kErrorNotFound, "No such upload: " + ref);
+            if (it == a.uploads.end() || it->second.usedUp) refuse(kErrorNotFound, "No such upload: " + ref);
             namedUploads.insert(it->first);
             const auto slash = it->second.contentType.find('/');
             copy.name = it->second.name;
@@ -625,7 +625,7 @@ json MailService::pushSubscription(const Session& s, Account& a, const json& p, 
 
 void MailService::useUpUploads(Account& a, const std::set<std::string>& ids) {
     if (!rules_.singleUseUploads) return;
-    for (const auto& id : ids) a.uploads.erase(id);
+    for (const auto& id : ids) a.uploads.at(id).usedUp = true;
 }
 
 // ---------------------------------------------------------------- files
@@ -635,7 +635,7 @@ std::string MailService::upload(const std::string& email, const std::string& nam
     Account* a = mailbox_.account(email);
     if (!a) return {};
     std::string id = mailbox_.newUploadId();
-    a->uploads[id] = {name, contentType.empty() ? "application/octet-stream" : contentType, data};
+    a->uploads[id] = {name, contentType.empty() ? "application/octet-stream" : contentType, data, false};
     return id;
 }
 
