@@ -144,6 +144,16 @@ Result<std::shared_ptr<ZPMessage>> waitingMessage(store::Context& context, const
     return message;
 }
 
+// Whether a refusal's text names one of the uploads, as "upload://<id>" or
+// the id alone.
+bool refusalNamesAnUpload(const json& reply, const std::vector<std::string>& uploadIds) {
+    const auto text = reply.is_object() ? reply.find("errorString") : json::const_iterator();
+    if (!reply.is_object() || text == reply.end() || !text->is_string()) return false;
+    const auto& said = text->get_ref<const std::string&>();
+    return std::any_of(uploadIds.begin(), uploadIds.end(),
+                       [&](const std::string& id) { return said.find(id) != std::string::npos; });
+}
+
 // Hears the reply to one request of a pass exactly once, then lets the pass
 // go on. A call whose cookie refresh fails signs the user out and drops its
 // reply without calling back, and the pass would wait for ever: when the
@@ -178,6 +188,11 @@ struct ZPFolderProcessor::ReplyOutcome {
     std::atomic<bool> accepted = false;
     // The service answered with an error of its own.
     std::atomic<bool> refused = false;
+    // Of a refusal that names an upload the message held before the
+    // attempt, so that it goes again at once: the task that keeps the
+    // process up from the reply until that attempt begins its own. Set
+    // before the reply is handed on, read once the pass has heard it.
+    ZPBackgroundTaskIdentifier retryTask = kZPBackgroundTaskInvalid;
     // Of a draft save: the service's ids, and whether the draft changed
     // while it was being saved.
     std::optional<std::string> mid, imid;
@@ -552,9 +567,13 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Pas
     });
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(
         request.action, request.params,
-        [callback = std::move(callback), watch, outcome](const json& reply) {
+        [callback = std::move(callback), watch, outcome, item](const json& reply) {
             const int code = nerit::ZPNeritResultParser::errorCodeForResult(reply);
             outcome->refused = code != 0 && code != nerit::kZPNeritClientErrorCode;
+            // Begun before the callback ends the request's own task.
+            if (outcome->refused && !item.retried && refusalNamesAnUpload(reply, item.heldUploadIds))
+                outcome->retryTask =
+                    beginTask("The folder processor takes too long to try " + item.mid + " again");
             callback(reply);
             watch->answered();
         },
@@ -589,34 +608,43 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const Pass
         unrecordedDraftSaves_[message] = DraftIds{*outcome.mid, *outcome.imid, walk->store};
         draftManagedObjectIDsInSaving_.insert(message);
         if (outcome.changedWhileSaving) draftsChangedWhileSaving_.insert(message);
-    } else if (outcome.refused && forgetUploadIds(message, item.heldUploadIds) && !item.retried) {
+    } else {
         // A service may take an upload once only: a send or save whose reply
         // was lost, or a draft saved before, has used up the uploads the
-        // message still names, and the service refuses it as long as it names
-        // them. Uploaded afresh it goes at once, but only once per pass, so a
-        // message the service refuses for another reason waits as before.
-        LOG_INFO("Refused while naming earlier uploads; {} is uploaded again and sent at once", item.mid);
-        // Through the main queue: the refusal's release of the message from
-        // the in-flight set is queued on this queue from there, and must come
-        // before the new attempt marks it again.
-        // A task of its own keeps the process up until the new attempt has
-        // begun its own.
-        const auto task = beginTask("The folder processor takes too long to try " + item.mid + " again");
-        const auto& queue = passState(walk->kind).queue;
-        walk->items.insert(walk->items.begin() + static_cast<std::ptrdiff_t>(walk->next),
-                           PassItem{item.id, item.mid, {}, true});
-        dispatch::Queue::main()->async([this, walk, queue, task] {
-            queue->async([this, walk, task] {
-                continueWalk(walk);
-                endTask(task);
-            });
-        });
-        return;
-    } else {
+        // message still names, and the service refuses it for as long as it
+        // names them. Refused, the message forgets the uploads it held
+        // before this attempt whose files are still here, so the next pass
+        // uploads them afresh; where the refusal names one of them, it goes
+        // again at once (once per pass). Any other refusal waits for the
+        // next pass, as it always has.
+        const bool forgot = outcome.refused && forgetUploadIds(message, item.heldUploadIds);
+        if (forgot && outcome.retryTask != kZPBackgroundTaskInvalid) {
+            LOG_INFO("The service refused {} for an upload it took before; it is uploaded and sent again",
+                     item.mid);
+            retryAtOnce(walk, item, outcome.retryTask);
+            return;
+        }
+        endTask(outcome.retryTask);
         continueWalk(walk);
         return;
     }
     finishPass(walk->kind);
+}
+
+void ZPFolderProcessor::retryAtOnce(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                                    ZPBackgroundTaskIdentifier task) {
+    walk->items.insert(walk->items.begin() + static_cast<std::ptrdiff_t>(walk->next),
+                       PassItem{item.id, item.mid, {}, true});
+    // Through the main queue: the refusal's release of the message from the
+    // in-flight set is queued on the pass's queue from there, and must come
+    // before the new attempt marks it again.
+    const auto& queue = passState(walk->kind).queue;
+    dispatch::Queue::main()->async([this, walk, queue, task] {
+        queue->async([this, walk, task] {
+            continueWalk(walk);
+            endTask(task);
+        });
+    });
 }
 
 std::vector<std::string> ZPFolderProcessor::heldUploadIds(const store::ObjectID& messageID) {

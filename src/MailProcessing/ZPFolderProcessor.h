@@ -11,8 +11,9 @@
 // though, and refuse any later request that names it (as it does after a
 // send whose reply was lost). So when the service refuses a request that
 // named uploads the message held before the attempt, those whose file is
-// still here are forgotten and the message is uploaded and sent once more at
-// once; a second refusal leaves it for the next pass.
+// still here are forgotten, so the next pass uploads them afresh; when the
+// refusal names one of them, the message is uploaded and sent once more at
+// once.
 //
 // Each pass reads its folder from the store afresh, and a message goes only
 // while the store still holds it unsent: a context that missed a save (the
@@ -153,6 +154,10 @@ class ZPFolderProcessor {
     struct ReplyOutcome;
     // Once the reply to a request has been applied (or dropped).
     void afterReply(const std::shared_ptr<Walk>& walk, const PassItem& item, const ReplyOutcome& outcome);
+    // Takes the message up again next in the walk, uploading afresh; `task`
+    // ends once that attempt has begun its own.
+    void retryAtOnce(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                     ZPBackgroundTaskIdentifier task);
     // The upload ids the message's attachments hold now.
     std::vector<std::string> heldUploadIds(const store::ObjectID& message);
     // Forgets those of `ids` whose file is still here to upload again; true

@@ -964,37 +964,62 @@ TEST_F(FolderProcessorTest, AFileNamedAgainAfterItsRequestWasTakenGoesWhetherOrN
     }
 }
 
-// A message the service refuses for another reason than its used-up uploads
-// is uploaded afresh and sent once more at once, not again and again: it
-// waits for the next pass, as any refused message does.
-TEST_F(FolderProcessorTest, ARefusedMessageWithEarlierUploadsIsTriedAgainOnceThenWaits) {
-    setSingleUseUploads(true);
-    auto m = mail(kZPMessageTypeNew, "refused");
-    m.attachmentData.emplace("f_1", file("f.txt", "data"));
-    const auto id = save<ZPDraftSaver>(m);
-    ASSERT_TRUE(settle([&] { return (stored(id).msgType & kZPMessageTypeDraftSave) == 0; }));
+// Refused, a draft forgets the uploads it held before the attempt, so the
+// next pass uploads its file afresh. Only a refusal that names one of those
+// uploads sends it again at once, and only once: a message the service keeps
+// refusing waits for the next pass, as any refused message does. The
+// refusals here are the service's faults; its uploads may be named again.
+TEST_F(FolderProcessorTest, ARefusedDraftUploadsItsFileAfreshAndIsSavedAgainAtOnceOnlyForAUsedUpUpload) {
+    setSingleUseUploads(false);
+    struct Case {
+        const char* what;
+        bool namesTheUpload;
+        int refusals;
+        std::size_t savesWhileRefused;  // after the first save
+        std::size_t uploadsWhileRefused, uploadsInTheEnd;
+    };
+    const Case cases[] = {
+        {"refused for another reason", false, 1, 1, 0, 1},
+        {"refused twice for a used-up upload", true, 2, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = mail(kZPMessageTypeNew, c.what);
+        m.attachmentData.emplace(std::string("f_") + (c.namesTheUpload ? "2" : "1"), file("f.txt", "data"));
+        const auto id = save<ZPDraftSaver>(m);
+        auto saved = [&] { return (stored(id).msgType & kZPMessageTypeDraftSave) == 0; };
+        ASSERT_TRUE(settle(saved));
+        const std::string upload = service_->requests("SaveMessage")
+                                       .back()
+                                       .params["message"]["simplebody"]["attachment"][0]["attachment"];
+        const auto saves = service_->requestCount("SaveMessage");
+        const auto uploads = service_->requestCount("upload");
 
-    service_->injectFault("SaveMessage", Fault::errorCode(4, "Refused", 3));
-    auto edit = m;
-    edit.messageManagedObjectID = id;
-    edit.body = "edited";
-    EXPECT_EQ(save<ZPDraftSaver>(edit), id);
-    ASSERT_TRUE(settle([&] {
-        return service_->requestCount("SaveMessage") >= 3 && !processor().draftIsCurrentlyBeginSaved(id);
-    })) << "the refused save was not made again at once";
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(service_->requestCount("SaveMessage"), 3u) << "the first save, the refused one and one more";
-    EXPECT_EQ(service_->requestCount("upload"), 2u);
-    EXPECT_NE(stored(id).msgType & kZPMessageTypeDraftSave, 0u);
+        service_->injectFault(
+            "SaveMessage",
+            Fault::errorCode(2, c.namesTheUpload ? "No such upload: " + upload : "Refused", c.refusals));
+        auto edit = m;
+        edit.messageManagedObjectID = id;
+        edit.body = "edited";
+        EXPECT_EQ(save<ZPDraftSaver>(edit), id);
+        ASSERT_TRUE(settle([&] {
+            return service_->requestCount("SaveMessage") >= saves + c.savesWhileRefused &&
+                   !processor().draftIsCurrentlyBeginSaved(id);
+        })) << "the refused save was not made";
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(service_->requestCount("SaveMessage"), saves + c.savesWhileRefused);
+        EXPECT_EQ(service_->requestCount("upload"), uploads + c.uploadsWhileRefused);
+        EXPECT_FALSE(saved()) << "a refused draft is no longer marked for saving";
 
-    service_->clearFaults();
-    draftPass();
-    ASSERT_TRUE(settle([&] { return (stored(id).msgType & kZPMessageTypeDraftSave) == 0; }));
-    const auto copies = serviceCopies(kDraftFolderID, "refused");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].body, "edited");
-    ASSERT_EQ(copies[0].attachments.size(), 1u);
-    EXPECT_EQ(copies[0].attachments[0].data, "data");
+        draftPass();
+        ASSERT_TRUE(settle(saved));
+        EXPECT_EQ(service_->requestCount("upload"), uploads + c.uploadsInTheEnd);
+        const auto copies = serviceCopies(kDraftFolderID, c.what);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].body, "edited");
+        ASSERT_EQ(copies[0].attachments.size(), 1u);
+        EXPECT_EQ(copies[0].attachments[0].data, "data");
+    }
 }
 
 }  // namespace
