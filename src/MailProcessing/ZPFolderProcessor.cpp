@@ -147,8 +147,9 @@ Result<std::shared_ptr<ZPMessage>> waitingMessage(store::Context& context, const
 // Whether a refusal's text names one of the uploads, as "upload://<id>" or
 // the id alone.
 bool refusalNamesAnUpload(const json& reply, const std::vector<std::string>& uploadIds) {
-    const auto text = reply.is_object() ? reply.find("errorString") : json::const_iterator();
-    if (!reply.is_object() || text == reply.end() || !text->is_string()) return false;
+    if (!reply.is_object()) return false;
+    const auto text = reply.find("errorString");
+    if (text == reply.end() || !text->is_string()) return false;
     const auto& said = text->get_ref<const std::string&>();
     return std::any_of(uploadIds.begin(), uploadIds.end(),
                        [&](const std::string& id) { return said.find(id) != std::string::npos; });
