@@ -145,6 +145,10 @@ class Animator {
     void setFinishesAtOnce(bool atOnce) { finishesAtOnce_ = atOnce; }
     bool finishesAtOnce() const { return finishesAtOnce_; }
 
+    // Drops the did-stop reports still waiting: the test driver's end, where
+    // whatever they would call is gone with the test.
+    void discardPendingReports() { reports_.clear(); }
+
     // For Layer: animations start and stop through these.
     void layerHasAnimations(Layer* layer);
     void layerGone(Layer* layer);

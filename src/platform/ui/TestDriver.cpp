@@ -113,6 +113,7 @@ TestDriver::TestDriver() {
 }
 
 TestDriver::~TestDriver() {
+    Animator::shared().discardPendingReports();
     Animator::shared().setFinishesAtOnce(false);
     dispatch::Clock::useReal();
 }
