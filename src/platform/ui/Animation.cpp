@@ -177,6 +177,11 @@ double TimingFunction::progress(double t, double duration) const {
 }
 
 dispatch::Duration secondsToDuration(double seconds) {
+    // Past about 290 years the clock's count would overflow; no animation or
+    // delay means that much, so a longer one is held at a century.
+    constexpr double kCentury = 100 * 365.25 * 24 * 3600;
+    if (!(seconds < kCentury)) seconds = kCentury;  // also NaN
+    if (seconds < -kCentury) seconds = -kCentury;
     return std::chrono::round<dispatch::Duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -235,7 +240,7 @@ void Animator::tick() {
     waiting.swap(reports_);
     std::vector<Layer::DueStop> due;
     for (Layer* layer : layers_) layer->collectDueStops(now, due);
-    std::erase_if(layers_, [](Layer* layer) { return layer->animationKeys().empty(); });
+    std::erase_if(layers_, [](Layer* layer) { return !layer->hasAnimations(); });
     std::stable_sort(due.begin(), due.end(), [](const Layer::DueStop& x, const Layer::DueStop& y) {
         return x.endTime != y.endTime ? x.endTime < y.endTime : x.sequence < y.sequence;
     });

@@ -146,6 +146,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
     void removeAnimationForKey(const std::string& key);
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
+    bool hasAnimations() const { return !animations_.empty(); }
     const LayerAnimation* animationForKey(const std::string& key) const;
     bool hasInteractionBlockingAnimation() const;
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/BlockAnimation.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
 
 namespace pellam::ui {
@@ -130,7 +131,8 @@ void close(Block* which) {
 
 void detail::willChangeAnimatable(View& view, const char* key) {
     auto& blocks = openBlocks();
-    if (blocks.empty()) return;
+    // A transaction that disables actions disables the blocks' too.
+    if (blocks.empty() || Transaction::disableActions()) return;
     Block& block = *blocks.back();
     const LayerPtr& layer = view.layerPtr();
     for (const auto& c : block.changes) {
@@ -156,6 +158,15 @@ void runBlock(std::unique_ptr<Block> block, unsigned options, bool ownCurve,
     Block* const raw = block.get();
     open(std::move(block), options, ownCurve);
     if (animations) animations();
+    if (options & AnimationOptionLayoutSubviews) {
+        // Lay out what the block changed while it is still open, so that the
+        // frames layout sets animate along.
+        std::vector<ViewPtr> changed;
+        for (const auto& c : raw->changes) {
+            if (View* v = c.layer->owningView()) changed.push_back(v->shared_from_this());
+        }
+        for (const auto& v : changed) v->layoutIfNeeded();
+    }
     close(raw);
 }
 }  // namespace

@@ -291,6 +291,29 @@ TEST_F(Animations, LayoutInsideABlockAnimatesTheFramesItSets) {
     EXPECT_EQ(panel->bar->frame(), (Rect{0, 0, 300, 10}));
     driver.advance(0.5);
     expectRectNear(panel->bar->layer().presentation().frame(), {0, 0, 200, 10});
+    driver.advance(0.5);
+
+    // The layout option does the same without the explicit call.
+    View::animateWithDuration(1.0, 0, AnimationOptionCurveLinear | AnimationOptionLayoutSubviews,
+                              [&] {
+                                  panel->setFrame({0, 0, 100, 100});
+                              },
+                              {});
+    EXPECT_EQ(panel->bar->frame(), (Rect{0, 0, 100, 10}));
+    driver.advance(0.5);
+    expectRectNear(panel->bar->layer().presentation().frame(), {0, 0, 200, 10});
+}
+
+TEST_F(Animations, ATransactionWithoutActionsTurnsBlocksOffToo) {
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    View::animateWithDuration(
+        1.0, [&] { view->setAlpha(0); }, note("fade"));
+    Transaction::commit();
+    EXPECT_TRUE(view->layer().animationKeys().empty());
+    EXPECT_EQ(shownAlpha(), 0);
+    driver.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"fade yes"}));
 }
 
 TEST_F(Animations, AnimationsFinishAtOnceWhenAsked) {

@@ -33,6 +33,10 @@ TEST(Dump, ShowsTheTreeWithWhatTheCodeSet) {
     gradient->setFrame({0, 0, 300, 50});
     gradient->setColors({Color::white(), Color::black()});
     card->layer().insertSublayerAtIndex(gradient, 0);
+    auto mask = std::make_shared<Layer>();
+    mask->setFrame({0, 10, 300, 90});
+    mask->setBackgroundColor(Color::black());
+    card->layer().setMask(mask);
     badge->setHidden(true);
     badge->setUserInteractionEnabled(false);
     badge->setTransform(AffineTransform::makeScale(0.5, 0.5));
@@ -46,6 +50,7 @@ TEST(Dump, ShowsTheTreeWithWhatTheCodeSet) {
           "cornerRadius": 6, "masksToBounds": true,
           "shadow": {"color": "#000000ff", "offset": [0, -3], "radius": 10, "opacity": 0.75,
                      "path": [0, 0, 300, 100]},
+          "mask": {"class": "Layer", "frame": [0, 10, 300, 90], "background": "#000000ff"},
           "sublayers": [{"class": "GradientLayer", "frame": [0, 0, 300, 50],
                          "colors": ["#ffffffff", "#000000ff"], "startPoint": [0.5, 0], "endPoint": [0.5, 1]}]
         },
