@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/ui/FramePass.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
@@ -119,6 +120,25 @@ TEST_F(Animations, CompletionsComeInTheOrderTheirAnimationsEndAndAtThatTime) {
     EXPECT_NEAR(ended[0].second, 0.1, 1e-9);
     EXPECT_NEAR(ended[1].second, 0.2, 1e-9);
     EXPECT_NEAR(ended[2].second, 0.3, 1e-9);
+}
+
+TEST_F(Animations, ALateFrameStillDeliversCompletionsInTheOrderTheirAnimationsEnded) {
+    // In the application a frame may come after several animations ended.
+    auto other = make(Rect{0, 0, 10, 10});
+    root->addSubview(other);
+    View::animateWithDuration(
+        0.3, [&] { view->setAlpha(0); }, note("later"));
+    View::animateWithDuration(
+        0.2, [&] { other->setAlpha(0); }, note("sooner"));
+    pellam::dispatch::Clock::advance(std::chrono::seconds(1));
+    runFramePass();
+    EXPECT_EQ(log, (std::vector<std::string>{"sooner yes", "later yes"}));
+
+    // An animation whose time is over shows the model even before a frame
+    // ends it (an autoreversing one would otherwise show where it started).
+    View::animateWithDuration(1.0, 0, AnimationOptionAutoreverse, [&] { view->setAlpha(1); }, {});
+    pellam::dispatch::Clock::advance(std::chrono::seconds(3));
+    EXPECT_EQ(shownAlpha(), 1);
 }
 
 TEST_F(Animations, AStepChainedFromACompletionStartsWhenTheFirstEnds) {
