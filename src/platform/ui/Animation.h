@@ -1,6 +1,6 @@
 // Layer animations and their timing. Every animation reads the one dispatch
 // clock (dispatch::Clock): in the application it moves with real time and
-// the window's frame hook ticks the Animator; in tests the clock is virtual
+// the window's frame hook runs the frame pass (FramePass.h); in tests the clock is virtual
 // and the test driver advances it. Model values change at once; what is on
 // screen mid-animation is the layer's presentation, computed from the
 // animations at the clock's time.
