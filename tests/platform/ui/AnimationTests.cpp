@@ -176,6 +176,18 @@ TEST_F(Animations, CancellingReportsNoAndLeavesTheModelValue) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+TEST_F(Animations, AViewDestroyedMidAnimationStillCompletesWithNo) {
+    auto doomed = make(Rect{0, 0, 10, 10});
+    root->addSubview(doomed);
+    View::animateWithDuration(
+        1.0, [&] { doomed->setAlpha(0); }, note("doomed"));
+    driver.advance(0.5);
+    doomed->removeFromSuperview();
+    doomed.reset();
+    driver.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"doomed no"}));
+}
+
 TEST_F(Animations, ReplacingReportsNoForTheOldAnimation) {
     View::animateWithDuration(
         1.0, 0, AnimationOptionCurveLinear, [&] { view->setAlpha(0); }, note("out"));
