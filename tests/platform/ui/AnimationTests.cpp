@@ -188,6 +188,17 @@ TEST_F(Animations, AViewDestroyedMidAnimationStillCompletesWithNo) {
     EXPECT_EQ(log, (std::vector<std::string>{"doomed no"}));
 }
 
+TEST_F(Animations, AnAbsurdlyLongAnimationIsHeldAtACenturyInsteadOfOverflowingTheClock) {
+    View::animateWithDuration(
+        1e300, 1e300, 0, [&] { view->setAlpha(0); }, note("never"));
+    driver.advance(24 * 3600);
+    EXPECT_EQ(shownAlpha(), 1);  // still waiting out its delay
+    EXPECT_TRUE(log.empty());
+    const LayerAnimation* a = view->layer().animationForKey("opacity");
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(a->endTime, a->beginTime);
+}
+
 TEST_F(Animations, ReplacingReportsNoForTheOldAnimation) {
     View::animateWithDuration(
         1.0, 0, AnimationOptionCurveLinear, [&] { view->setAlpha(0); }, note("out"));
