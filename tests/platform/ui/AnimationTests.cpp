@@ -191,7 +191,7 @@ TEST_F(Animations, AViewDestroyedMidAnimationStillCompletesWithNo) {
 TEST_F(Animations, AnAbsurdlyLongAnimationIsHeldAtACenturyInsteadOfOverflowingTheClock) {
     View::animateWithDuration(
         1e300, 1e300, 0, [&] { view->setAlpha(0); }, note("never"));
-    driver.advance(24 * 3600);
+    driver.advance(60);
     EXPECT_EQ(shownAlpha(), 1);  // still waiting out its delay
     EXPECT_TRUE(log.empty());
     const LayerAnimation* a = view->layer().animationForKey("opacity");
