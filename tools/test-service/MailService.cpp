@@ -197,14 +197,23 @@ SignInReply MailService::cookieRequest(const std::string& src, const std::string
     s.wssid = randomHex(6);
     const std::string attrs = "; path=/; domain=" + cookieDomain_;
     SignInReply reply;
-    reply.body = "0\ncrumb=" + s.crumb + "\nQ=" + s.q + attrs + "\nT=" + s.t + attrs + "\n";
+    reply.body = "0\ncrumb=" + s.crumb + "\n";
+    if (rules_.cookiesInBody) reply.body += "Q=" + s.q + attrs + "\nT=" + s.t + attrs + "\n";
     for (const char* name : {"B", "F", "PH", "AO", "SSL"})
         reply.body += std::string(name) + "=" + randomHex(5) + attrs + "\n";
     for (const auto* c : {&s.q, &s.t})
         reply.setCookies.push_back((c == &s.q ? "Q=" : "T=") + *c + "; Domain=" + cookieDomain_ +
                                    "; Path=/; Secure");
+    // A sign-in and a refresh are the same request: either retires what the
+    // account held before.
+    if (rules_.retireCookiesOnRefresh) retirePairs(s.email);
     sessions_.push_back(std::move(s));
     return reply;
+}
+
+void MailService::retirePairs(const std::string& email) {
+    for (auto& earlier : sessions_)
+        if (lowercase(earlier.email) == lowercase(email)) earlier.expired = true;
 }
 
 const Session* MailService::sessionForCookies(

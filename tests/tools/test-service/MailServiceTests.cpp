@@ -159,6 +159,42 @@ TEST_F(MailServiceTest, CookieCheckNeedsTheMatchingPairUntilExpired) {
     EXPECT_EQ(service.cookieRequest("ziosemail", session.token).body, "100\n");
 }
 
+// What the two cookie rules change: whether a new cookie request retires the
+// account's earlier pairs, and whether Q and T come in the body as well as in
+// the Set-Cookie headers.
+TEST_F(MailServiceTest, CookieRulesRetireEarlierPairsAndKeepQTOutOfTheBody) {
+    const struct {
+        const char* rules;
+        bool earlierPairsGood;
+        bool qtInBody;
+    } cases[] = {
+        {"retire-cookies=no,cookies-in-body=yes", true, true},
+        {"retire-cookies=yes,cookies-in-body=no", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        service.setRules(ProtocolRules::parse(c.rules));
+        const Session first = signIn();
+        const Session sam = signIn("sam@pellam.test", "pw");
+        // A refresh: the same token once more.
+        const SignInReply reply = service.cookieRequest("ziosemail", first.token);
+        const Session fresh = service.sessions().back();
+
+        EXPECT_EQ(service.sessionForCookies({{"Q", first.q}, {"T", first.t}}) != nullptr, c.earlierPairsGood);
+        EXPECT_NE(service.sessionForCookies({{"Q", fresh.q}, {"T", fresh.t}}), nullptr);
+        EXPECT_NE(service.sessionForCookies({{"Q", sam.q}, {"T", sam.t}}), nullptr)
+            << "another account's pair was retired";
+
+        EXPECT_EQ(reply.body.find("\nQ=") != std::string::npos, c.qtInBody) << reply.body;
+        EXPECT_EQ(reply.body.find("\nT=") != std::string::npos, c.qtInBody) << reply.body;
+        EXPECT_NE(reply.body.find("\ncrumb=" + fresh.crumb + "\n"), std::string::npos);
+        EXPECT_NE(reply.body.find("\nSSL="), std::string::npos);
+        ASSERT_EQ(reply.setCookies.size(), 2u);
+        EXPECT_EQ(reply.setCookies[0].rfind("Q=" + fresh.q + ";", 0), 0u);
+        EXPECT_EQ(reply.setCookies[1].rfind("T=" + fresh.t + ";", 0), 0u);
+    }
+}
+
 // ---------------------------------------------------------------- envelope
 
 TEST_F(MailServiceTest, RefusalsAreErrorEnvelopes) {
