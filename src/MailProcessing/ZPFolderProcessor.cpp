@@ -634,6 +634,7 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const Pass
 
 void ZPFolderProcessor::retryAtOnce(const std::shared_ptr<Walk>& walk, const PassItem& item,
                                     ZPBackgroundTaskIdentifier task) {
+    PELLAM_CHECK_ON_QUEUE(passState(walk->kind).affinity, "a folder processor pass");
     walk->items.insert(walk->items.begin() + static_cast<std::ptrdiff_t>(walk->next),
                        PassItem{item.id, item.mid, {}, true});
     // Through the main queue: the refusal's release of the message from the
