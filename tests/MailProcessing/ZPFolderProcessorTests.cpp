@@ -956,10 +956,11 @@ TEST_F(FolderProcessorTest, AFileNamedAgainAfterItsRequestWasTakenGoesWhetherOrN
             }
             const auto record = stored(id);
             EXPECT_EQ(record.fid, c.fid);
-            if (c.fid == std::string(kDraftFolderID))
+            if (c.fid == std::string(kDraftFolderID)) {
                 EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [&](const auto& copy) {
                     return copy.mid == record.mid;
                 })) << "the store does not hold the id of a copy the service holds";
+            }
         }
     }
 }

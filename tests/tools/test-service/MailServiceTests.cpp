@@ -682,8 +682,9 @@ TEST_F(MailServiceTest, SingleUseUploadsAreUsedUpByTheSendOrSaveThatIsTaken) {
                             {"message", message("sam@pellam.test", "later",
                                                 json::array({{{"attachment", "upload://" + upload}}}))}});
         EXPECT_EQ(later["errorCode"], c.laterCode) << later;
-        if (c.laterCode == kErrorNotFound)
+        if (c.laterCode == kErrorNotFound) {
             EXPECT_EQ(later.value("errorString", ""), "No such upload: upload://" + upload);
+        }
     }
 }
 

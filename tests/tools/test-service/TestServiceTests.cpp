@@ -249,7 +249,9 @@ TEST_F(TestServiceTest, AStrictControllerRefusesRequestsALenientOneTakes) {
                                                  : mail->Delete(path, cookieHeader(), c.form, c.contentType);
         ASSERT_TRUE(res) << httplib::to_string(res.error());
         EXPECT_EQ(res->status, c.status) << res->body;
-        if (c.status == 400) EXPECT_EQ(res->body.rfind("Bad request: ", 0), 0u) << res->body;
+        if (c.status == 400) {
+            EXPECT_EQ(res->body.rfind("Bad request: ", 0), 0u) << res->body;
+        }
         if (c.status == 200 && c.form != profileImage) {
             const json reply = json::parse(res->body, nullptr, false);
             EXPECT_EQ(reply.value("errorCode", -1), 0) << res->body;
