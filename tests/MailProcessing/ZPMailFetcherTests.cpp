@@ -326,7 +326,9 @@ TEST_F(ZPMailFetcherTest, SearchHitsLandInTheSearchFolderWhicheverFolderTheReply
         EXPECT_EQ(inbox->total(), 7) << "the search's counts were taken for the folder's";
         EXPECT_EQ(inbox->unread(), 5) << "the search's counts were taken for the folder's";
         // The search folder takes the counts of a row that is its own.
-        if (c.named == Named::SearchFolder) EXPECT_EQ(search->total(), 1);
+        if (c.named == Named::SearchFolder) {
+            EXPECT_EQ(search->total(), 1);
+        }
     }
 }
 

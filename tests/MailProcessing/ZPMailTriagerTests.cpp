@@ -311,7 +311,9 @@ TEST_F(ZPMailTriagerTest, ReadStarAndDeleteOfSearchHitsReachTheService) {
 
             std::map<std::string, std::size_t> bySource;
             for (const auto& r : service_->requests(c.action)) {
-                if (c.flag) EXPECT_EQ(r.params["flag"], c.flag);
+                if (c.flag) {
+                    EXPECT_EQ(r.params["flag"], c.flag);
+                }
                 bySource[r.params["fid"].get<std::string>()] += r.params["mid"].size();
             }
             EXPECT_EQ(bySource, (std::map<std::string, std::size_t>{{"Inbox", 1}, {"Sent", 2}}));

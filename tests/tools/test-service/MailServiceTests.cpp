@@ -585,9 +585,12 @@ TEST_F(MailServiceTest, TheSearchFolderStandsForAMessagesOwnFolderOnlyWhenTheRul
             }
             ASSERT_EQ(reply["errorCode"], 0) << reply;
             EXPECT_TRUE(c.applied());
-            if (std::string(c.action) == "DeleteMessage") EXPECT_EQ(reply["data"]["mid"], json({"s1", "m3"}));
-            if (std::string(c.action) == "GetMessage")
+            if (std::string(c.action) == "DeleteMessage") {
+                EXPECT_EQ(reply["data"]["mid"], json({"s1", "m3"}));
+            }
+            if (std::string(c.action) == "GetMessage") {
                 EXPECT_EQ(reply["data"]["messages"][0]["header"]["subject"], "lunch with sam");
+            }
         }
     }
     // A mid no folder holds is still unknown.
