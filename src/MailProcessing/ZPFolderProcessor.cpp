@@ -114,6 +114,17 @@ void recordSentMessage(const std::shared_ptr<ZPMessage>& message, const std::opt
                        const std::optional<std::string>& imid) {
     ZPMailUpdater::updateSentMessage(message);
     if (mid && imid) {
+        // A check of Sent that ran while the reply was on its way may have
+        // brought the service's row already: that row is this message, and
+        // the copy steps aside rather than be a second record of one id.
+        if (auto folder = message->folder()) {
+            auto held = folder->zp_messagesWithIDsByID({*mid});
+            if (held && held->count(*mid) && held->at(*mid) != message) {
+                LOG_INFO("{} already holds sent message {}; the local copy leaves it",
+                         folder->fid().value_or(""), *mid);
+                folder->removeMessagesObject(message);
+            }
+        }
         message->setMid(*mid);
         message->setImid(*imid);
         return;

@@ -684,6 +684,49 @@ TEST_F(FolderProcessorTest, ASentMessageIsOnceInSentAfterTheNextCheckUnderEveryD
     }
 }
 
+// A check of Sent can bring the service's row of a sent message before the
+// send's own reply is applied. The reply then names an id Sent already
+// holds: the message must stay one record there, not two with one id.
+TEST_F(FolderProcessorTest, ASentMessageWhoseRowACheckBroughtFirstIsOnceInSent) {
+    const std::string subject = "raced a check";
+    const std::string mid = "1_900_AB+c/0001", imid = "i900";
+    // The service took the message; a check of Sent brought its row.
+    service_->withMailbox([&](testservice::Mailbox& m) {
+        testservice::Message copy;
+        copy.mid = mid;
+        copy.imid = imid;
+        copy.from = {kEmail, ""};
+        copy.to = {{"sam@pellam.test", "Sam"}};
+        copy.subject = subject;
+        copy.read = true;
+        copy.received = 1.9e9;
+        m.deliver(*m.account(kEmail)->folder(kSentFolderID), std::move(copy));
+        return 0;
+    });
+    auto checked = std::make_shared<std::atomic<int>>(0);  // 1 applied, 2 failed
+    context_->performAndWait([&] {
+        mailprocessing::ZPMailFetcher::checkMailForAccount(account_, account_->zp_folderWithID(kSentFolderID),
+                                                           30, [checked](bool ok) { *checked = ok ? 1 : 2; });
+    });
+    ASSERT_TRUE(runMainUntil([&] { return *checked != 0; }) && *checked == 1);
+    // The send's reply, naming that row's ids, comes after it.
+    service_->injectFault(
+        "SendMessage", Fault::reply(json{{"errorCode", 0}, {"data", {{"mid", mid}, {"imid", imid}}}}.dump()));
+    const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, subject));
+    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+
+    const auto inSent = inFreshContext([&](const ContextPtr& c) {
+        std::vector<std::string> mids;
+        auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+        for (const auto& m : account->zp_folderWithID(kSentFolderID)->messages())
+            if (m->mid() == mid) mids.push_back(m->subject().value_or(""));
+        return mids;
+    });
+    EXPECT_EQ(inSent, std::vector<std::string>{subject})
+        << "Sent holds " << inSent.size() << " records of " << mid;
+    EXPECT_EQ(messagesIn(kOutboxFolderID), 0u);
+}
+
 TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) {
     for (const char* fid : {kOutboxFolderID, kDraftFolderID}) {
         SCOPED_TRACE(fid);
