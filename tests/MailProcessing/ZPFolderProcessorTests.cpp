@@ -877,6 +877,14 @@ TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesS
     outboxPass();
     ASSERT_TRUE(settle([&] { return stored(accepted).sent && stored(next).sent; }));
     EXPECT_EQ(stored(accepted).fid, kSentFolderID);
+    const std::string serviceMid = service_->withMailbox([](testservice::Mailbox& m) {
+        std::string mid;
+        m.account(kEmail)->folder(kSentFolderID)->forEach([&](const testservice::Message& x) {
+            if (x.subject == "accepted") mid = x.mid;
+        });
+        return mid;
+    });
+    EXPECT_EQ(stored(accepted).mid, serviceMid) << "the send recorded late lost the service's id";
     EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
 }
 
