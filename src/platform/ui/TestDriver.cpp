@@ -1,0 +1,215 @@
+#include "platform/ui/TestDriver.h"
+
+#include <algorithm>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/FramePass.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::ui {
+
+namespace {
+
+nlohmann::json rectJson(const Rect& r) {
+    return nlohmann::json::array({r.origin.x, r.origin.y, r.size.width, r.size.height});
+}
+
+nlohmann::json colorJson(const std::optional<Color>& c) {
+    return c ? nlohmann::json(c->hex()) : nlohmann::json(nullptr);
+}
+
+const char* gravityName(ContentsGravity g) {
+    switch (g) {
+        case ContentsGravity::Center:
+            return "center";
+        case ContentsGravity::Top:
+            return "top";
+        case ContentsGravity::Bottom:
+            return "bottom";
+        case ContentsGravity::Left:
+            return "left";
+        case ContentsGravity::Right:
+            return "right";
+        case ContentsGravity::TopLeft:
+            return "topLeft";
+        case ContentsGravity::TopRight:
+            return "topRight";
+        case ContentsGravity::BottomLeft:
+            return "bottomLeft";
+        case ContentsGravity::BottomRight:
+            return "bottomRight";
+        case ContentsGravity::Resize:
+            return "resize";
+        case ContentsGravity::ResizeAspect:
+            return "resizeAspect";
+        case ContentsGravity::ResizeAspectFill:
+            return "resizeAspectFill";
+    }
+    return "resize";
+}
+
+nlohmann::json transformJson(const AffineTransform& t) {
+    return nlohmann::json::array({t.a, t.b, t.c, t.d, t.tx, t.ty});
+}
+
+// The values of a layer that differ from a new layer's: a dump shows what
+// the code set.
+nlohmann::json layerJson(const Layer& layer, bool standalone) {
+    const LayerValues& v = layer.modelValues();
+    nlohmann::json j = nlohmann::json::object();
+    if (standalone) {
+        j["class"] = layer.className();
+        j["frame"] = rectJson(layer.frame());
+        if (!v.transform.isIdentity()) j["transform"] = transformJson(v.transform);
+        if (v.opacity != 1) j["opacity"] = v.opacity;
+        if (layer.isHidden()) j["hidden"] = true;
+        if (v.backgroundColor) j["background"] = colorJson(v.backgroundColor);
+    }
+    if (v.cornerRadius != 0) j["cornerRadius"] = v.cornerRadius;
+    if (layer.masksToBounds()) j["masksToBounds"] = true;
+    if (v.borderWidth != 0) {
+        j["borderWidth"] = v.borderWidth;
+        j["borderColor"] = v.borderColor.hex();
+    }
+    if (v.shadowOpacity != 0) {
+        nlohmann::json s;
+        s["color"] = v.shadowColor.hex();
+        s["offset"] = {v.shadowOffset.width, v.shadowOffset.height};
+        s["radius"] = v.shadowRadius;
+        s["opacity"] = v.shadowOpacity;
+        if (layer.shadowPath()) s["path"] = rectJson(layer.shadowPath()->bounds);
+        j["shadow"] = s;
+    }
+    if (layer.isOpaque()) j["opaque"] = true;
+    if (layer.shouldRasterize()) j["shouldRasterize"] = true;
+    if (layer.contents()) {
+        j["contents"] = layer.contents()->name;
+        j["contentsGravity"] = gravityName(layer.contentsGravity());
+    }
+    if (const auto* g = dynamic_cast<const GradientLayer*>(&layer)) {
+        nlohmann::json colors = nlohmann::json::array();
+        for (const Color& c : g->colors()) colors.push_back(c.hex());
+        j["colors"] = colors;
+        if (!g->locations().empty()) j["locations"] = g->locations();
+        j["startPoint"] = {g->startPoint().x, g->startPoint().y};
+        j["endPoint"] = {g->endPoint().x, g->endPoint().y};
+    }
+    if (layer.mask()) j["mask"] = layerJson(*layer.mask(), true);
+    nlohmann::json subs = nlohmann::json::array();
+    for (const auto& sub : layer.sublayers()) {
+        if (!sub->owningView()) subs.push_back(layerJson(*sub, true));
+    }
+    if (!subs.empty()) j["sublayers"] = subs;
+    const auto keys = layer.animationKeys();
+    if (!keys.empty()) j["animations"] = keys;
+    return j;
+}
+
+}  // namespace
+
+TestDriver::TestDriver() {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    dispatch::Clock::useVirtual();
+}
+
+TestDriver::~TestDriver() {
+    Animator::shared().discardPendingReports();
+    Animator::shared().setFinishesAtOnce(false);
+    dispatch::Clock::useReal();
+}
+
+void TestDriver::setFinishesAnimationsAtOnce(bool atOnce) {
+    Animator::shared().setFinishesAtOnce(atOnce);
+}
+
+void TestDriver::drain() {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    // A chain that keeps queueing work at the same instant is cut off rather
+    // than hanging the test; the next drain or advance goes on with it.
+    for (int round = 0; round < 1000; ++round) {
+        const std::size_t ran = dispatch::drainMainQueue();
+        runFramePass();
+        const auto next = Animator::shared().nextEventTime();
+        const bool dueNow = next && *next <= dispatch::Clock::now();
+        if (ran == 0 && !dueNow && !View::hasPendingLayout()) return;
+    }
+}
+
+void TestDriver::advance(double seconds) {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    drain();
+    const auto target = dispatch::Clock::now() + secondsToDuration(seconds);
+    const auto frame = secondsToDuration(kFrameInterval);
+    while (dispatch::Clock::now() < target) {
+        const auto now = dispatch::Clock::now();
+        auto step = std::min(target, now + frame);
+        if (const auto next = Animator::shared().nextEventTime(); next && *next > now)
+            step = std::min(step, *next);
+        dispatch::Clock::advance(step - now);
+        drain();
+    }
+}
+
+TouchInput& TestDriver::inputFor(View& root) {
+    auto& input = inputs_[&root];
+    if (!input || input->root().get() != &root) input = std::make_unique<TouchInput>(root.shared_from_this());
+    return *input;
+}
+
+View* TestDriver::tap(View& view) {
+    View* root = &view;
+    while (root->superview()) root = root->superview();
+    const Rect b = view.bounds();
+    return tap(*root, view.convertPointToView({b.midX(), b.midY()}, root));
+}
+
+View* TestDriver::tap(View& root, Point point) {
+    View* hit = touchDown(root, point, -1);
+    touchUp(root, point, -1);
+    return hit;
+}
+
+View* TestDriver::touchDown(View& root, Point point, int id) {
+    View* hit = inputFor(root).began(id, point);
+    drain();
+    return hit;
+}
+
+void TestDriver::touchMove(View& root, Point point, int id) {
+    inputFor(root).moved(id, point);
+    drain();
+}
+
+void TestDriver::touchUp(View& root, Point point, int id) {
+    inputFor(root).ended(id, point);
+    drain();
+}
+
+void TestDriver::touchCancel(View& root, int id) {
+    inputFor(root).cancelled(id);
+    drain();
+}
+
+nlohmann::json TestDriver::dump(const View& view) {
+    nlohmann::json j;
+    j["class"] = view.className();
+    j["frame"] = rectJson(view.frame());
+    if (view.bounds().origin != Point{}) j["boundsOrigin"] = {view.bounds().origin.x, view.bounds().origin.y};
+    if (!view.transform().isIdentity()) j["transform"] = transformJson(view.transform());
+    j["alpha"] = view.alpha();
+    j["hidden"] = view.isHidden();
+    j["tag"] = view.tag();
+    j["background"] = colorJson(view.backgroundColor());
+    if (!view.isUserInteractionEnabled()) j["userInteractionEnabled"] = false;
+    if (view.clipsToBounds()) j["clipsToBounds"] = true;
+    if (auto layer = layerJson(view.layer(), false); !layer.empty()) j["layer"] = layer;
+    view.dumpProperties(j);
+    if (!view.subviews().empty()) {
+        nlohmann::json children = nlohmann::json::array();
+        for (const auto& sub : view.subviews()) children.push_back(dump(*sub));
+        j["children"] = children;
+    }
+    return j;
+}
+
+}  // namespace pellam::ui

@@ -1,0 +1,61 @@
+// Drives the view model without a window: the dispatch clock is virtual while
+// a driver lives, `advance` moves it the way frames would, `drain` runs what
+// waits now, taps and touch sequences go through the same touch input the
+// renderer uses, and `dump` reads a tree back as JSON. One driver at a time,
+// on the main thread.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/TouchInput.h"
+#include "platform/ui/View.h"
+
+namespace pellam::ui {
+
+class TestDriver {
+  public:
+    // The step `advance` takes when nothing ends sooner: one frame at 60 Hz.
+    static constexpr double kFrameInterval = 1.0 / 60;
+
+    TestDriver();
+    ~TestDriver();
+    TestDriver(const TestDriver&) = delete;
+    TestDriver& operator=(const TestDriver&) = delete;
+
+    // Animations that would end are over at once (completions with the next
+    // drain); those that repeat forever keep running.
+    void setFinishesAnimationsAtOnce(bool atOnce);
+
+    // Runs main-queue blocks and frame passes until nothing waits at the
+    // clock's now.
+    void drain();
+    // Moves the clock forward by frames, stopping also exactly where an
+    // animation ends, and drains at every stop, so completions run at the
+    // time their animation ends and what they start begins then.
+    void advance(double seconds);
+
+    // A tap (down and up at one place) at the centre of a view's bounds, or
+    // at a point of a root view; returns the view that took the touch (null
+    // when none did).
+    View* tap(View& view);
+    View* tap(View& root, Point point);
+    // Touch sequences: points in the root view's coordinates.
+    View* touchDown(View& root, Point point, int id = 0);
+    void touchMove(View& root, Point point, int id = 0);
+    void touchUp(View& root, Point point, int id = 0);
+    void touchCancel(View& root, int id = 0);
+
+    // The tree from `view` down: class, frame, alpha, hidden, tag,
+    // background, layer values (those that differ from a new layer's),
+    // running animation keys, what the class adds, and the subviews.
+    static nlohmann::json dump(const View& view);
+
+  private:
+    TouchInput& inputFor(View& root);
+    std::map<View*, std::unique_ptr<TouchInput>> inputs_;
+};
+
+}  // namespace pellam::ui
