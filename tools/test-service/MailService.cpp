@@ -323,6 +323,55 @@ json MailService::minfoRow(const Message& m, const std::string& sourceFid, const
     return row;
 }
 
+namespace {
+
+// The bit positions the double gives the flags when it chooses them itself:
+// fixed, and none of them where a client would put it.
+const json& serviceFlagBitPositions() {
+    static const json bits = {
+        {"isReplied", 12}, {"isFlagged", 9}, {"isRead", 7}, {"isForwarded", 13}, {"hasAttachment", 3}};
+    return bits;
+}
+
+// The bits a reply's rows use and name in its flagBits: the ones the client
+// asked for, or the service's own.
+json replyFlagBits(const ProtocolRules& rules, const json& asked) {
+    return rules.serviceFlagBits ? serviceFlagBitPositions() : asked;
+}
+
+// Where a list or search reply's parts go: under data.msgList or right
+// under data.
+json listReplyData(const ProtocolRules& rules, json msgList) {
+    if (rules.replyPaths == ProtocolRules::ReplyPaths::Data) return msgList;
+    return {{"msgList", std::move(msgList)}};
+}
+
+// The state mids a list reply names as deleted.
+json deletedStateMids(const ProtocolRules& rules, const Mailbox& mailbox, const Folder& folder,
+                      const std::map<std::string, std::uint32_t>& state, const json& windowMids) {
+    std::set<std::string> inWindow;
+    for (const auto& mid : windowMids) inWindow.insert(mid.get<std::string>());
+    json deleted = json::array();
+    for (const auto& [mid, bits] : state) {
+        bool gone = false;
+        switch (rules.deletions) {
+            case ProtocolRules::Deletions::AllMissing:
+                gone = !folder.find(mid);
+                break;
+            case ProtocolRules::Deletions::Issued:
+                gone = mailbox.issued(mid) && !folder.find(mid);
+                break;
+            case ProtocolRules::Deletions::Window:
+                gone = !inWindow.count(mid);
+                break;
+        }
+        if (gone) deleted.push_back(mid);
+    }
+    return deleted;
+}
+
+}  // namespace
+
 json MailService::listMessages(const Session& s, Account& a, const json& p, bool checkMail) {
     const json& fidValue = member(p, "fid");
     if (!fidValue.is_null() && !fidValue.is_string()) refuse(kErrorBadParams, "fid must be a string");
@@ -347,27 +396,26 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
     }
     const json& midsValue = checkMail ? member(stateValue, "mids") : stateValue;
     const auto state = stateFrom(midsValue);
+    const json rowBits = replyFlagBits(rules_, flagBits);
 
-    json added = json::array(), modified = json::array(), deleted = json::array();
+    json added = json::array(), modified = json::array();
     for (const Message* m : folder.window(startInfo, numInfo)) {
         auto it = state.find(m->mid);
         if (it == state.end())
-            added.push_back(minfoRow(*m, folder.fid(), flagBits, withBody));
-        else if (it->second != stateBits(*m))
-            modified.push_back(minfoRow(*m, folder.fid(), flagBits, false));
+            added.push_back(minfoRow(*m, folder.fid(), rowBits, withBody));
+        else if (it->second != encodeFlags(*m, flagBits))  // the state uses the client's positions
+            modified.push_back(minfoRow(*m, folder.fid(), rowBits, false));
     }
-    for (const auto& [mid, bits] : state)
-        if (!folder.find(mid)) deleted.push_back(mid);
     json mids = json::array();
     for (const Message* m : folder.window(startMid, numMid)) mids.push_back(m->mid);
+    const json deleted = deletedStateMids(rules_, mailbox_, folder, state, mids);
 
-    json data = {{"msgList",
-                  {{"folder", {{"meta", folderMeta()}, {"info", folderRow(folder)}}},
-                   {"minfos",
-                    {{"meta", messageMeta(withBody)},
-                     {"minfo", {{"new", added}, {"mod", modified}, {"del", deleted}}}}},
-                   {"flagBits", flagBits},
-                   {"mids", mids}}}};
+    json data = listReplyData(rules_, {{"folder", {{"meta", folderMeta()}, {"info", folderRow(folder)}}},
+                                       {"minfos",
+                                        {{"meta", messageMeta(withBody)},
+                                         {"minfo", {{"new", added}, {"mod", modified}, {"del", deleted}}}}},
+                                       {"flagBits", rowBits},
+                                       {"mids", mids}});
     if (checkMail) {
         std::set<std::string> known;
         for (const auto& f : member(stateValue, "fids")) known.insert(f.get<std::string>());
@@ -380,10 +428,37 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
     return ok(s, std::move(data));
 }
 
+namespace {
+
+// The folder holding a triage or fetch request's message: the folder the
+// request named, or, when it named the search folder and the rules take that
+// for the message's own folder, whichever folder holds the mid.
+Folder* holderOf(Account& a, Folder* named, const std::string& mid) {
+    if (named) return named;
+    for (auto& f : a.folders)
+        if (f->find(mid)) return f.get();
+    return nullptr;
+}
+
+// The folder "fid" names. The search folder holds nothing on the service:
+// it is refused unless the rules take it for the message's own folder, in
+// which case none is given and each mid is looked up where it lives.
+Folder* namedFolder(Account& a, const json& p, bool searchFolderAsSource) {
+    const std::string fid = requireString(p, "fid");
+    if (fid == kSearchFid) {
+        if (!searchFolderAsSource) refuse(kErrorNotFound, "No such folder: " + fid);
+        return nullptr;
+    }
+    return &requireFolder(a, fid);
+}
+
+}  // namespace
+
 json MailService::getMessage(const Session& s, Account& a, const json& p) {
-    Folder& folder = requireFolder(a, requireString(p, "fid"));
+    Folder* named = namedFolder(a, p, rules_.searchFolderAsSource);
     const std::string mid = requireString(p, "mid");
-    const Message* m = folder.find(mid);
+    Folder* folder = holderOf(a, named, mid);
+    const Message* m = folder ? folder->find(mid) : nullptr;
     if (!m) refuse(kErrorNotFound, "No such message: " + mid);
     return ok(s, {{"messages", json::array({container(*m)})}});
 }
@@ -426,15 +501,27 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
         const Message* m;
         const Folder* f;
     };
+    // The folder searched: the one "fid" names, unless the rules search
+    // every folder; none named means every folder too.
+    const json& fidValue = member(p, "fid");
+    if (!fidValue.is_null() && !fidValue.is_string()) refuse(kErrorBadParams, "fid must be a string");
+    const bool allScope = rules_.searchScope == ProtocolRules::SearchScope::All;
+    const Folder* searched = nullptr;
+    if (fidValue.is_string() && !fidValue.get<std::string>().empty()) {
+        const std::string fid = fidValue.get<std::string>();
+        searched = allScope ? a.folder(fid) : &requireFolder(a, fid);
+    }
+    const bool everyFolder = !searched || allScope;
     std::vector<Hit> hits;
     for (const auto& f : a.folders)
-        f->forEach([&](const Message& m) {
-            if (matchesType(m) && matchesText(m)) hits.push_back({&m, f.get()});
-        });
+        if (everyFolder || f.get() == searched)
+            f->forEach([&](const Message& m) {
+                if (matchesType(m) && matchesText(m)) hits.push_back({&m, f.get()});
+            });
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& x, const Hit& y) { return x.m->received > y.m->received; });
 
-    const json flagBits = defaultFlagBits();
+    const json flagBits = replyFlagBits(rules_, defaultFlagBits());
     json rows = json::array(), mids = json::array();
     std::size_t unread = 0, size = 0;
     for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -445,16 +532,22 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
             rows.push_back(minfoRow(m, hits[i].f->fid(), flagBits, withBody));
         if (i >= startMid && i - startMid < numMid) mids.push_back(m.mid);
     }
-    // The results are listed as the client's hidden search folder; each row's
+    // The results are listed as the client's hidden search folder, or as the
+    // folder searched, with the search's counts either way; each row's
     // sourceFolder says where the message really is.
-    const json info = json::array({kSearchFid, kSearchFid, unread, hits.size(), size, 1});
-    return ok(s, {{"msgList",
-                   {{"folder", {{"meta", folderMeta()}, {"info", info}}},
-                    {"minfos",
-                     {{"meta", messageMeta(withBody)},
-                      {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
-                    {"flagBits", flagBits},
-                    {"mids", mids}}}});
+    const bool namesSearched =
+        rules_.searchReplyFolder == ProtocolRules::SearchReplyFolder::Searched && searched;
+    const std::string fid = namesSearched ? searched->fid() : kSearchFid;
+    const std::string name = namesSearched ? searched->name() : kSearchFid;
+    const bool system = namesSearched ? searched->system() : true;
+    const json info = json::array({fid, name, unread, hits.size(), size, system ? 1 : 0});
+    return ok(s, listReplyData(
+                     rules_, {{"folder", {{"meta", folderMeta()}, {"info", info}}},
+                              {"minfos",
+                               {{"meta", messageMeta(withBody)},
+                                {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
+                              {"flagBits", flagBits},
+                              {"mids", mids}}));
 }
 
 json MailService::moveMessage(const Session& s, Account& a, const json& p) {
@@ -482,13 +575,14 @@ json MailService::moveMessage(const Session& s, Account& a, const json& p) {
 }
 
 json MailService::flagMessage(const Session& s, Account& a, const json& p) {
-    Folder& folder = requireFolder(a, requireString(p, "fid"));
+    Folder* named = namedFolder(a, p, rules_.searchFolderAsSource);
     const auto mids = requireMids(p);
     const std::string flag = requireString(p, "flag");
     if (flag != "flagged" && flag != "unflagged" && flag != "read" && flag != "unread")
         refuse(kErrorBadParams, "Bad flag " + flag);
     for (const auto& mid : mids) {
-        Message* m = folder.find(mid);
+        Folder* folder = holderOf(a, named, mid);
+        Message* m = folder ? folder->find(mid) : nullptr;
         if (!m) continue;
         if (flag == "flagged" || flag == "unflagged")
             m->flagged = flag == "flagged";
@@ -499,10 +593,10 @@ json MailService::flagMessage(const Session& s, Account& a, const json& p) {
 }
 
 json MailService::deleteMessage(const Session& s, Account& a, const json& p) {
-    Folder& folder = requireFolder(a, requireString(p, "fid"));
+    Folder* named = namedFolder(a, p, rules_.searchFolderAsSource);
     json deleted = json::array();
     for (const auto& mid : requireMids(p))
-        if (folder.remove(mid)) deleted.push_back(mid);
+        if (Folder* folder = holderOf(a, named, mid); folder && folder->remove(mid)) deleted.push_back(mid);
     return ok(s, {{"mid", deleted}});
 }
 

@@ -3,7 +3,9 @@
 // they make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 
 #include "MailService.h"
@@ -393,6 +395,123 @@ TEST_F(MailServiceTest, ChangesShowUpInTheNextCheck) {
     EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"], json({"m3"}));
 }
 
+// What a list reply names as deleted, under each rule. The folder holds m1
+// and m3 after m2's deletion; the state also names an id the double never
+// issued (a client's own temporary id), and the id window reaches only m1.
+TEST_F(MailServiceTest, DeletionsFollowTheRule) {
+    ASSERT_EQ(call("DeleteMessage", {{"fid", "Inbox"}, {"mid", {"m2"}}})["errorCode"], 0);
+    const json state = {{"m1", 0}, {"m2", 22}, {"m3", 5}, {"local-temp", 0}};
+    struct Case {
+        const char* rules;
+        std::size_t numMid;
+        std::vector<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"deletions=all", 1, {"local-temp", "m2"}},
+        {"deletions=issued", 1, {"m2"}},
+        {"deletions=window", 1, {"local-temp", "m2", "m3"}},
+        {"deletions=window", 3, {"local-temp", "m2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rules) + " numMid " + std::to_string(c.numMid));
+        service.setRules(ProtocolRules::parse(c.rules));
+        for (const char* action : {"CheckMail", "ListMessages"}) {
+            const bool check = std::string(action) == "CheckMail";
+            const json reply =
+                call(action, {{"fid", "Inbox"},
+                              {"startMid", 0},
+                              {"numMid", c.numMid},
+                              {"startInfo", 0},
+                              {"numInfo", 1},
+                              {"state", check ? json{{"fids", {"Inbox"}}, {"mids", state}} : state}});
+            ASSERT_EQ(reply["errorCode"], 0) << action;
+            auto deleted = reply["data"]["msgList"]["minfos"]["minfo"]["del"].get<std::vector<std::string>>();
+            std::sort(deleted.begin(), deleted.end());
+            EXPECT_EQ(deleted, c.deleted) << action;
+        }
+    }
+    // Ids handed out later count as issued too: a moved message's old id.
+    service.setRules(ProtocolRules::parse("deletions=issued"));
+    const json moved = call("MoveMessage", {{"fid", "Inbox"}, {"newFid", "Trash"}, {"mid", {"m1"}}});
+    const std::string newMid = moved["data"]["newMid"][0];
+    ASSERT_EQ(call("MoveMessage", {{"fid", "Trash"}, {"newFid", "Inbox"}, {"mid", {newMid}}})["errorCode"],
+              0);
+    const json reply = call("ListMessages", {{"fid", "Trash"}, {"numMid", 5}, {"state", {{newMid, 4}}}});
+    EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"], json({newMid}));
+}
+
+TEST_F(MailServiceTest, ReplyPathsFollowTheRule) {
+    struct Case {
+        const char* rules;
+        const char* at;  // the member of data that holds the parts; empty: data itself
+    };
+    const Case cases[] = {{"reply-paths=msglist", "msgList"}, {"reply-paths=data", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        service.setRules(ProtocolRules::parse(c.rules));
+        for (const char* action : {"CheckMail", "ListMessages"}) {
+            const json reply = call(action, {{"fid", "Inbox"}, {"numMid", 4}, {"numInfo", 3}});
+            ASSERT_EQ(reply["errorCode"], 0) << action;
+            const json& data = reply["data"];
+            const json& parts = *c.at ? data.at(c.at) : data;
+            EXPECT_EQ(parts["mids"], json({"m1", "m2", "m3"})) << action;
+            EXPECT_EQ(parts["folder"]["info"][parts["folder"]["meta"]["fid"].get<int>()], "Inbox") << action;
+            EXPECT_EQ(parts["minfos"]["minfo"]["new"].size(), 3u) << action;
+            EXPECT_TRUE(parts["flagBits"].is_object()) << action;
+            EXPECT_EQ(data.contains("msgList"), *c.at != 0) << action;
+            EXPECT_EQ(data.contains("mids"), *c.at == 0) << action;
+            EXPECT_EQ(data.contains("folderList"), std::string(action) == "CheckMail") << action;
+        }
+    }
+}
+
+// m2 is flagged, read and has attachments. The rows' flags use the bits the
+// reply names; the client's state is read with the client's own bits, so a
+// state that matches the message gives no modified row under either rule.
+TEST_F(MailServiceTest, FlagBitsFollowTheRule) {
+    const json asked = {
+        {"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}};
+    struct Case {
+        const char* rules;
+        json bits;
+    };
+    const Case cases[] = {
+        {"service-flag-bits=no", asked},
+        {"service-flag-bits=yes",
+         {{"isReplied", 12}, {"isFlagged", 9}, {"isRead", 7}, {"isForwarded", 13}, {"hasAttachment", 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        service.setRules(ProtocolRules::parse(c.rules));
+        auto list = [&](const json& state) {
+            return call("ListMessages", {{"fid", "Inbox"},
+                                         {"flagBits", asked},
+                                         {"numMid", 4},
+                                         {"startInfo", 1},
+                                         {"numInfo", 1},
+                                         {"state", state}});
+        };
+        const json fresh = list(json::object());
+        EXPECT_EQ(fresh["data"]["msgList"]["flagBits"], c.bits);
+        const auto bit = [&](const char* name) { return 1u << c.bits[name].get<unsigned>(); };
+        const auto added = rows(fresh, "new");
+        ASSERT_EQ(mids(added), std::vector<std::string>{"m2"});
+        EXPECT_EQ(added[0]["flags"], bit("isFlagged") | bit("isRead") | bit("hasAttachment"));
+
+        EXPECT_TRUE(rows(list({{"m2", 1 << 1 | 1 << 2 | 1 << 4}}), "mod").empty());
+        const auto modified = rows(list({{"m2", 1 << 2 | 1 << 4}}), "mod");
+        ASSERT_EQ(mids(modified), std::vector<std::string>{"m2"});
+        EXPECT_EQ(modified[0]["flags"], bit("isFlagged") | bit("isRead") | bit("hasAttachment"));
+
+        // Search hits use the same bits as list rows.
+        const json search = call("SearchMessages", {{"query", "two"}, {"startInfo", 0}, {"numInfo", 10}});
+        EXPECT_EQ(search["data"]["msgList"]["flagBits"], c.bits);
+        const auto hits = rows(search, "new");
+        ASSERT_EQ(mids(hits), std::vector<std::string>{"m2"});
+        EXPECT_EQ(hits[0]["flags"], bit("isFlagged") | bit("isRead") | bit("hasAttachment"));
+    }
+}
+
 // ---------------------------------------------------------------- full messages
 
 TEST_F(MailServiceTest, GetMessageGivesTheFullContainer) {
@@ -433,6 +552,10 @@ TEST_F(MailServiceTest, GetMessageGivesTheFullContainer) {
 // ---------------------------------------------------------------- search
 
 TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
+    ProtocolRules rules;
+    rules.searchScope = ProtocolRules::SearchScope::All;
+    rules.searchReplyFolder = ProtocolRules::SearchReplyFolder::SearchFolder;
+    service.setRules(rules);
     struct Case {
         const char* query;
         const char* filter;
@@ -470,7 +593,166 @@ TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
     EXPECT_EQ(rows(reply, "new").at(0)["sourceFolder"], "Sent");
 }
 
+TEST_F(MailServiceTest, SearchScopeAndTheFolderTheReplyNamesFollowTheRules) {
+    using Scope = ProtocolRules::SearchScope;
+    using Named = ProtocolRules::SearchReplyFolder;
+    struct Case {
+        Scope scope;
+        Named named;
+        json fid;  // null: none sent
+        std::vector<std::string> hits;
+        std::string replyFid, replyName;
+    };
+    const Case cases[] = {
+        {Scope::Folder, Named::SearchFolder, "Inbox", {"m1", "m3"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::Folder, Named::SearchFolder, "Sent", {"s1"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::Folder, Named::Searched, "Sent", {"s1"}, "Sent", "Sent"},
+        {Scope::Folder, Named::Searched, nullptr, {"m1", "s1", "m3"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::All, Named::SearchFolder, "Sent", {"m1", "s1", "m3"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::All, Named::Searched, "Inbox", {"m1", "s1", "m3"}, "Inbox", "Inbox"},
+        {Scope::All, Named::SearchFolder, "Nope", {"m1", "s1", "m3"}, "%40S%40Search", "%40S%40Search"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fid.dump() + (c.scope == Scope::All ? " all" : " folder") +
+                     (c.named == Named::Searched ? " searched" : " search"));
+        ProtocolRules rules;
+        rules.searchScope = c.scope;
+        rules.searchReplyFolder = c.named;
+        service.setRules(rules);
+        json params = {
+            {"query", "sam"}, {"startMid", 0}, {"numMid", 101}, {"startInfo", 0}, {"numInfo", 100}};
+        if (!c.fid.is_null()) params["fid"] = c.fid;
+        const json reply = call("SearchMessages", params);
+        ASSERT_EQ(reply["errorCode"], 0) << reply;
+        EXPECT_EQ(mids(rows(reply, "new")), c.hits);
+        EXPECT_EQ(reply["data"]["msgList"]["mids"].get<std::vector<std::string>>(), c.hits);
+        const json& table = reply["data"]["msgList"]["folder"];
+        auto cell = [&](const char* column) { return table["info"][table["meta"][column].get<int>()]; };
+        EXPECT_EQ(cell("fid"), c.replyFid);
+        EXPECT_EQ(cell("fname"), c.replyName);
+        // The search's counts, whichever folder is named: m1 is the one unread hit.
+        EXPECT_EQ(cell("total"), c.hits.size());
+        EXPECT_EQ(cell("unread"), std::count(c.hits.begin(), c.hits.end(), "m1"));
+        for (const auto& row : rows(reply, "new"))
+            EXPECT_EQ(row["sourceFolder"], row["mid"] == "s1" ? "Sent" : "Inbox") << row["mid"];
+    }
+    // A folder search of a folder the service lacks is refused.
+    ProtocolRules folderScope;
+    folderScope.searchScope = Scope::Folder;
+    service.setRules(folderScope);
+    EXPECT_EQ(call("SearchMessages", {{"query", "sam"}, {"fid", "Nope"}})["errorCode"], kErrorNotFound);
+}
+
+TEST_F(MailServiceTest, SearchPagesRowsByStartInfoAndIdsByStartMid) {
+    ProtocolRules rules;
+    rules.searchScope = ProtocolRules::SearchScope::All;
+    service.setRules(rules);
+    struct Case {
+        std::size_t startMid, numMid, startInfo, numInfo;
+        std::vector<std::string> rows, mids;
+    };
+    // Hits of "sam", newest first: m1, s1, m3.
+    const Case cases[] = {
+        {0, 101, 0, 100, {"m1", "s1", "m3"}, {"m1", "s1", "m3"}},
+        {0, 3, 1, 1, {"s1"}, {"m1", "s1", "m3"}},
+        {0, 2, 2, 100, {"m3"}, {"m1", "s1"}},
+        {1, 1, 0, 2, {"m1", "s1"}, {"s1"}},
+        {3, 10, 3, 10, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startMid) + "+" + std::to_string(c.numMid) + " / " +
+                     std::to_string(c.startInfo) + "+" + std::to_string(c.numInfo));
+        const json reply = call("SearchMessages", {{"query", "sam"},
+                                                   {"startMid", c.startMid},
+                                                   {"numMid", c.numMid},
+                                                   {"startInfo", c.startInfo},
+                                                   {"numInfo", c.numInfo}});
+        ASSERT_EQ(reply["errorCode"], 0);
+        EXPECT_EQ(mids(rows(reply, "new")), c.rows);
+        EXPECT_EQ(reply["data"]["msgList"]["mids"].get<std::vector<std::string>>(), c.mids);
+    }
+}
+
+TEST_F(MailServiceTest, SearchRepliesPutTheirPartsWhereTheRulesSay) {
+    struct Case {
+        ProtocolRules::ReplyPaths paths;
+        std::vector<std::string> dataKeys;
+    };
+    const Case cases[] = {
+        {ProtocolRules::ReplyPaths::MsgList, {"msgList"}},
+        {ProtocolRules::ReplyPaths::Data, {"flagBits", "folder", "mids", "minfos"}},
+    };
+    for (const auto& c : cases) {
+        ProtocolRules rules;
+        rules.replyPaths = c.paths;
+        service.setRules(rules);
+        const json reply =
+            call("SearchMessages",
+                 {{"query", "lunch"}, {"startMid", 0}, {"numMid", 11}, {"startInfo", 0}, {"numInfo", 10}});
+        ASSERT_EQ(reply["errorCode"], 0);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : reply["data"].items()) keys.push_back(key);
+        EXPECT_EQ(keys, c.dataKeys);
+        const json& parts =
+            c.paths == ProtocolRules::ReplyPaths::Data ? reply["data"] : reply["data"]["msgList"];
+        EXPECT_EQ(parts["mids"], json({"s1"}));
+        EXPECT_EQ(parts["minfos"]["minfo"]["new"].size(), 1u);
+    }
+}
+
 // ---------------------------------------------------------------- triage
+
+TEST_F(MailServiceTest, TheSearchFolderStandsForAMessagesOwnFolderOnlyWhenTheRulesSaySo) {
+    struct Case {
+        const char* action;
+        json params;  // with the search folder's id
+        // Whether the service's copy changed as asked.
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"FlagMessage",
+         {{"fid", "%40S%40Search"}, {"mid", {"m1", "s1", "unknown"}}, {"flag", "flagged"}},
+         [&] { return folder("Inbox").find("m1")->flagged && folder("Sent").find("s1")->flagged; }},
+        {"FlagMessage",
+         {{"fid", "%40S%40Search"}, {"mid", {"m1"}}, {"flag", "read"}},
+         [&] { return folder("Inbox").find("m1")->read; }},
+        {"GetMessage", {{"fid", "%40S%40Search"}, {"mid", "s1"}}, [] { return true; }},
+        {"DeleteMessage",
+         {{"fid", "%40S%40Search"}, {"mid", {"s1", "m3", "unknown"}}},
+         [&] { return !folder("Sent").find("s1") && !folder("Inbox").find("m3"); }},
+    };
+    // Refused first, so the mailbox is still the fixture's when each is refused.
+    for (const bool asSource : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.action) + " " + c.params.dump() + (asSource ? " as source" : ""));
+            ProtocolRules rules;
+            rules.searchFolderAsSource = asSource;
+            service.setRules(rules);
+            const json reply = call(c.action, c.params);
+            if (!asSource) {
+                EXPECT_EQ(reply["errorCode"], kErrorNotFound);
+                EXPECT_EQ(folder("Inbox").count(), 3u);
+                EXPECT_EQ(folder("Sent").count(), 1u);
+                EXPECT_FALSE(folder("Inbox").find("m1")->flagged || folder("Inbox").find("m1")->read);
+                continue;
+            }
+            ASSERT_EQ(reply["errorCode"], 0) << reply;
+            EXPECT_TRUE(c.applied());
+            if (std::string(c.action) == "DeleteMessage") {
+                EXPECT_EQ(reply["data"]["mid"], json({"s1", "m3"}));
+            }
+            if (std::string(c.action) == "GetMessage") {
+                EXPECT_EQ(reply["data"]["messages"][0]["header"]["subject"], "lunch with sam");
+            }
+        }
+    }
+    // A mid no folder holds is still unknown.
+    ProtocolRules rules;
+    rules.searchFolderAsSource = true;
+    service.setRules(rules);
+    EXPECT_EQ(call("GetMessage", {{"fid", "%40S%40Search"}, {"mid", "unknown"}})["errorCode"],
+              kErrorNotFound);
+}
 
 TEST_F(MailServiceTest, MoveGivesNewMidsInOrderAndInvalidForUnknownOnes) {
     const std::string imid = folder("Inbox").find("m2")->imid;
