@@ -13,11 +13,18 @@ namespace pellam::ui {
 
 namespace {
 
-std::optional<std::optional<UserInterfaceIdiom>> parseIdiom(const std::string& text) {
-    if (text == "phone") return std::optional<UserInterfaceIdiom>(UserInterfaceIdiom::Phone);
-    if (text == "pad") return std::optional<UserInterfaceIdiom>(UserInterfaceIdiom::Pad);
-    if (text == "none") return std::optional<UserInterfaceIdiom>();
-    return std::nullopt;
+// False for a text that names no idiom; "none" is the platform that gives
+// no answer.
+bool parseIdiom(const std::string& text, std::optional<UserInterfaceIdiom>& idiom) {
+    if (text == "phone")
+        idiom = UserInterfaceIdiom::Phone;
+    else if (text == "pad")
+        idiom = UserInterfaceIdiom::Pad;
+    else if (text == "none")
+        idiom.reset();
+    else
+        return false;
+    return true;
 }
 
 // A positive, finite number and nothing after it.
@@ -155,10 +162,7 @@ void Screen::reset() {
 DeviceSettings DeviceSettings::fromEnvironment() {
     DeviceSettings s;
     if (const char* v = environment("PELLAM_IDIOM")) {
-        if (const auto idiom = parseIdiom(v))
-            s.idiom = *idiom;
-        else
-            LOG_WARN("PELLAM_IDIOM={} ignored: phone, pad or none", v);
+        if (!parseIdiom(v, s.idiom)) LOG_WARN("PELLAM_IDIOM={} ignored: phone, pad or none", v);
     }
     if (const char* v = environment("PELLAM_SCALE")) {
         if (const auto scale = parsePositive(v))
@@ -207,9 +211,9 @@ ScopedDeviceSettings::~ScopedDeviceSettings() {
 bool applyDebugDeviceSetting(const std::string& key, const std::string& value) {
     PELLAM_UI_CHECK_MAIN("the device");
     if (key == "idiom") {
-        const auto idiom = parseIdiom(value);
-        if (!idiom) return false;
-        Device::currentDevice().setUserInterfaceIdiom(*idiom);
+        std::optional<UserInterfaceIdiom> idiom;
+        if (!parseIdiom(value, idiom)) return false;
+        Device::currentDevice().setUserInterfaceIdiom(idiom);
         return true;
     }
     if (key == "scale") {

@@ -62,6 +62,12 @@ void reportingExceptions(void (*work)()) {
 class QtRunLoop::Impl : public QObject {
   public:
     Impl() {
+        // The loop ending is the application's end: the delegate hears
+        // will-terminate (after a resign when active).
+        if (auto* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, this,
+                             [] { ui::Application::sharedApplication().desktopWillQuit(); });
+        }
         if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
             QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] {
                 reportingExceptions([] { store::Context::processPendingChangesOfMainQueueContexts(); });

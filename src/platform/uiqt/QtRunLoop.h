@@ -4,7 +4,9 @@
 // turn (before the loop waits for more events) every main-queue store
 // context processes its pending changes, as the platform does. An exception
 // out of that processing (an observer's, say) goes to the application's
-// uncaught-exception handler; the main queue reports its blocks' own.
+// uncaught-exception handler; the main queue reports its blocks' own. When
+// the Qt application quits, the application object hears that it will
+// terminate.
 //
 // One at a time, made on the main thread after the Qt application object
 // and destroyed before it; while it lives it is the main queue's loop, and

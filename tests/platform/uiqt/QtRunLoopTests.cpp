@@ -139,6 +139,35 @@ TEST(QtRunLoop, WhenItGoesThePlainLoopServesTheMainQueueAgain) {
     EXPECT_TRUE(dispatch::PlainLoop::runUntil([&] { return ran; }, 10s));
 }
 
+TEST(QtRunLoop, QuittingTheQtApplicationTerminatesTheApplication) {
+    struct Delegate : ui::ApplicationDelegate {
+        Names log;
+        void applicationWillResignActive(ui::Application&) override { log.push_back("willResignActive"); }
+        void applicationWillTerminate(ui::Application&) override { log.push_back("willTerminate"); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto& app = ui::Application::sharedApplication();
+    app.reset();
+    app.setDelegate(delegate);
+    app.launch();
+    {
+        uiqt::QtRunLoop runLoop;
+        dispatch::Queue::main()->async([] { QCoreApplication::quit(); });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&deadline, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        deadline.start(10000);
+        QCoreApplication::exec();
+        ASSERT_FALSE(timedOut) << "the Qt application did not quit in time";
+    }
+    EXPECT_EQ(delegate->log, (Names{"willResignActive", "willTerminate"}));
+    app.reset();
+}
+
 TEST(QtRunLoopDeathTest, AnExceptionAtTheEndOfTheTurnReachesTheUncaughtHandler) {
     EXPECT_DEATH(
         {
