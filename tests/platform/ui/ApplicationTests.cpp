@@ -149,6 +149,20 @@ TEST_F(ApplicationTest, LifeCycleEventsReachTheDelegateInThePlatformsOrder) {
          },
          {},
          ApplicationState::Active},
+        {"a loss counts once it has lasted the settle time, not from an earlier one",
+         [&](ApplicationTest& t) {
+             const double settle = Application::kFocusSettleTime;
+             app.desktopFocusChanged(false);
+             t.driver.advance(settle / 2);
+             app.desktopFocusChanged(true);
+             t.driver.advance(settle / 4);
+             app.desktopFocusChanged(false);
+             t.driver.advance(settle / 2);
+             EXPECT_TRUE(t.log.empty()) << "the last loss has not lasted long enough yet";
+             t.settle();
+         },
+         {"willResignActive (active)", "posted WillResignActiveNotification"},
+         ApplicationState::Inactive},
         {"focus lost, then minimised before it settles: one resign",
          [&](ApplicationTest& t) {
              app.desktopFocusChanged(false);
