@@ -299,6 +299,18 @@ bool Application::openURL(const std::string& url) {
     return urlOpener_->openURL(url);
 }
 
+// ---- ending the process ---------------------------------------------------------------------
+
+void Application::requestExit(int status) {
+    PELLAM_UI_CHECK_MAIN("the application");
+    requestedExit_ = status;
+    if (!processExit_) {
+        LOG_WARN("exit with status {} asked for; nothing ends the process here", status);
+        return;
+    }
+    processExit_(status);
+}
+
 // ---- remote notifications -----------------------------------------------------------------
 
 void Application::deliverRemoteNotificationToken(const Bytes& token) {
@@ -387,6 +399,8 @@ void Application::reset() {
     badgeChanged_ = {};
     urlOpener_.reset();
     remoteNotificationTypes_ = RemoteNotificationTypeNone;
+    requestedExit_.reset();
+    processExit_ = {};
 }
 
 }  // namespace pellam::ui

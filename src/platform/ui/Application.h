@@ -170,6 +170,15 @@ class Application {
     bool openURL(const std::string& url);
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
 
+    // ---- ending the process ------------------------------------------------
+    // Ends the process the way the platform's exit does, through the main
+    // loop so that the delegate still hears will-terminate: the run loop
+    // sets how (`setProcessExit`). The request is kept for tests, which
+    // never end their process; with no way set it is only kept and logged.
+    void requestExit(int status);
+    std::optional<int> requestedExitStatus() const { return requestedExit_; }
+    void setProcessExit(std::function<void(int status)> exit) { processExit_ = std::move(exit); }
+
     // ---- remote notifications ----------------------------------------------
     void registerForRemoteNotificationTypes(unsigned types) { remoteNotificationTypes_ = types; }
     // The types asked for last (none before any registration).
@@ -191,7 +200,8 @@ class Application {
     [[noreturn]] static void reportUncaughtException(std::exception_ptr exception = nullptr);
 
     // Back to a new process's state: no delegate, no windows made key, no
-    // opener, portrait status bar shown, badge 0, launching not yet done.
+    // opener, no exit asked for or way to exit, portrait status bar shown,
+    // badge 0, launching not yet done.
     // Windows alive stay registered.
     void reset();
 
@@ -236,6 +246,8 @@ class Application {
     std::function<void(int)> badgeChanged_;
     std::shared_ptr<UrlOpener> urlOpener_;
     unsigned remoteNotificationTypes_ = RemoteNotificationTypeNone;
+    std::optional<int> requestedExit_;
+    std::function<void(int)> processExit_;
 };
 
 }  // namespace pellam::ui

@@ -90,10 +90,12 @@ QtRunLoop::QtRunLoop() {
     impl_ = std::make_unique<Impl>();
     Waker::shared().setReceiver(impl_.get());
     dispatch::setMainLoopDriver(&Waker::shared());
+    ui::Application::sharedApplication().setProcessExit([](int status) { QCoreApplication::exit(status); });
 }
 
 QtRunLoop::~QtRunLoop() {
     PELLAM_UI_CHECK_MAIN("the Qt run loop");
+    ui::Application::sharedApplication().setProcessExit({});
     dispatch::setMainLoopDriver(nullptr);
     Waker::shared().setReceiver(nullptr);
 }

@@ -6,7 +6,8 @@
 // out of that processing (an observer's, say) goes to the application's
 // uncaught-exception handler; the main queue reports its blocks' own. When
 // the Qt application quits, the application object hears that it will
-// terminate.
+// terminate; the application's exit requests end the Qt loop with their
+// status.
 //
 // One at a time, made on the main thread after the Qt application object
 // and destroyed before it; while it lives it is the main queue's loop, and

@@ -312,6 +312,18 @@ TEST_F(ApplicationTest, RemoteNotificationRegistrationIsRecordedAndAnswersReachT
     EXPECT_EQ(log, (Names{"token 3", "failed not available", "received {\"aps\":1}"}));
 }
 
+TEST_F(ApplicationTest, AnExitRequestIsKeptAndHandedToTheWayOut) {
+    auto& app = Application::sharedApplication();
+    EXPECT_EQ(app.requestedExitStatus(), std::nullopt);
+    app.requestExit(3);
+    EXPECT_EQ(app.requestedExitStatus(), 3) << "kept with no way out set";
+    std::vector<int> exits;
+    app.setProcessExit([&](int status) { exits.push_back(status); });
+    app.requestExit(0);
+    EXPECT_EQ(app.requestedExitStatus(), 0);
+    EXPECT_EQ(exits, (std::vector<int>{0}));
+}
+
 using ApplicationDeathTest = ApplicationTest;
 
 // Calls a function that throws from a function that may not: the way an

@@ -139,7 +139,7 @@ TEST(QtRunLoop, WhenItGoesThePlainLoopServesTheMainQueueAgain) {
     EXPECT_TRUE(dispatch::PlainLoop::runUntil([&] { return ran; }, 10s));
 }
 
-TEST(QtRunLoop, QuittingTheQtApplicationTerminatesTheApplication) {
+TEST(QtRunLoop, AnExitRequestEndsTheQtLoopAndTheDelegateHearsWillTerminate) {
     struct Delegate : ui::ApplicationDelegate {
         Names log;
         void applicationWillResignActive(ui::Application&) override { log.push_back("willResignActive"); }
@@ -150,9 +150,11 @@ TEST(QtRunLoop, QuittingTheQtApplicationTerminatesTheApplication) {
     app.reset();
     app.setDelegate(delegate);
     app.launch();
+    int status = -1;
     {
         uiqt::QtRunLoop runLoop;
-        dispatch::Queue::main()->async([] { QCoreApplication::quit(); });
+        // What the application does to end the process after opening a URL.
+        dispatch::Queue::main()->async([&app] { app.requestExit(0); });
         QTimer deadline;
         deadline.setSingleShot(true);
         bool timedOut = false;
@@ -161,9 +163,10 @@ TEST(QtRunLoop, QuittingTheQtApplicationTerminatesTheApplication) {
             QCoreApplication::exit(1);
         });
         deadline.start(10000);
-        QCoreApplication::exec();
+        status = QCoreApplication::exec();
         ASSERT_FALSE(timedOut) << "the Qt application did not quit in time";
     }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(delegate->log, (Names{"willResignActive", "willTerminate"}));
     app.reset();
 }
