@@ -132,7 +132,9 @@ ProtocolRules ProtocolRules::fromEnvironment(ProtocolRules base, const char* var
 }
 
 ProtocolRules ProtocolRules::forSuites() {
-    return fromEnvironment(lenient());
+    // The hardest reading is the default: a client right under it is right
+    // under the kinder ones too, which the matrix checks anyway.
+    return fromEnvironment(strictest());
 }
 
 std::string ProtocolRules::toString() const {

@@ -85,8 +85,8 @@ struct ProtocolRules {
     static ProtocolRules fromEnvironment(ProtocolRules base, const char* variable = "PELLAM_SERVICE_RULES");
 
     // The rules the engine and end-to-end suites run their services under:
-    // the suites' default, overridden by PELLAM_SERVICE_RULES (the test
-    // matrix runs the suites again under other settings).
+    // the strictest, unless PELLAM_SERVICE_RULES says otherwise (the e2e
+    // matrix runs the suite again under other settings).
     static ProtocolRules forSuites();
 
     // "name=value,..." for every rule; parse(toString()) gives the same rules.
