@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+#include "platform/uigfx/ImageOps.h"
+#include "platform/uigfx/QtImage.h"
+#include "platform/uigfx/QtTextMeasurer.h"
+#include "platform/uigfx/ViewRenderer.h"
+
+using namespace pellam::ui;
+
+namespace {
+
+template <typename T = View, typename... Args>
+std::shared_ptr<T> make(Args&&... args) {
+    return std::make_shared<T>(std::forward<Args>(args)...);
+}
+
+TEST(ViewRenderer, DrawsAChildOutsideItsParentUnlessTheParentClips) {
+    auto root = make(Rect{0, 0, 40, 40});
+    auto parent = make(Rect{0, 0, 20, 20});
+    auto child = make(Rect{15, 15, 10, 10});
+    root->addSubview(parent);
+    parent->addSubview(child);
+    child->setBackgroundColor(Color{1, 0, 0, 1});
+    EXPECT_EQ(renderViewToQImage(*root, 1).pixelColor(22, 22), QColor(Qt::red));
+    parent->setClipsToBounds(true);
+    EXPECT_EQ(renderViewToQImage(*root, 1).pixelColor(22, 22).alpha(), 0);
+    EXPECT_EQ(renderViewToQImage(*root, 1).pixelColor(17, 17), QColor(Qt::red));
+}
+
+TEST(ViewRenderer, RoundedMasksBordersAndHalfPointEdgesAtScaleTwo) {
+    auto root = make(Rect{0, 0, 20, 20});
+    root->setBackgroundColor(Color{0, 1, 0, 1});
+    root->layer().setCornerRadius(10);
+    root->layer().setMasksToBounds(true);
+    auto corner = make(Rect{0, 0, 5, 5});
+    corner->setBackgroundColor(Color{0, 0, 1, 1});
+    root->addSubview(corner);
+    const QImage image = renderViewToQImage(*root, 2);
+    EXPECT_EQ(image.size(), QSize(40, 40));
+    // The child's corner is outside the parent's circle, its inner part in.
+    EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(9, 9), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::green));
+
+    // A half-point edge at scale 2 lands on a pixel edge: pixels 1 and 2 are
+    // covered whole, their neighbours not at all.
+    auto plain = make(Rect{0, 0, 4, 4});
+    plain->setBackgroundColor(Color{0, 1, 0, 1});
+    auto sliver = make(Rect{0.5, 0, 1, 4});
+    sliver->setBackgroundColor(Color{0, 0, 1, 1});
+    plain->addSubview(sliver);
+    const QImage sharp = renderViewToQImage(*plain, 2);
+    EXPECT_EQ(sharp.pixelColor(0, 4), QColor(Qt::green));
+    EXPECT_EQ(sharp.pixelColor(1, 4), QColor(Qt::blue));
+    EXPECT_EQ(sharp.pixelColor(2, 4), QColor(Qt::blue));
+    EXPECT_EQ(sharp.pixelColor(3, 4), QColor(Qt::green));
+
+    auto boxed = make(Rect{0, 0, 20, 20});
+    boxed->setBackgroundColor(Color::white());
+    boxed->layer().setBorderWidth(2);
+    boxed->layer().setBorderColor(Color{0, 0, 1, 1});
+    const QImage bordered = renderViewToQImage(*boxed, 1);
+    EXPECT_EQ(bordered.pixelColor(0, 10), QColor(Qt::blue));
+    EXPECT_EQ(bordered.pixelColor(1, 10), QColor(Qt::blue));
+    EXPECT_EQ(bordered.pixelColor(2, 10), QColor(Qt::white));
+}
+
+TEST(ViewRenderer, DrawsImagesWithTheirContentModeAndLabelsText) {
+    auto root = make(Rect{0, 0, 100, 40});
+    root->setBackgroundColor(Color::white());
+    QImage pixels(10, 10, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    auto icon = make<ImageView>(imageFromQImage(pixels, 1, "red"));
+    icon->setFrame({0, 0, 40, 20});
+    icon->setContentMode(ContentMode::Center);
+    root->addSubview(icon);
+    TextMeasurer::setCurrent(std::make_shared<QtTextMeasurer>());
+    auto label = make<Label>(Rect{50, 0, 50, 40});
+    label->setText("WW");
+    label->setFont({"Helvetica-Bold", 20});
+    root->addSubview(label);
+
+    const QImage image = renderViewToQImage(*root, 1);
+    // Centred 10 x 10 in 40 x 20: from (15, 5) to (25, 15).
+    EXPECT_EQ(image.pixelColor(14, 10), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(15, 10), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(24, 14), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(25, 10), QColor(Qt::white));
+    // Dark ink inside the label's text block, none right of it.
+    const Rect text = label->textRectForBounds(label->bounds()).offsetBy(50, 0);
+    int ink = 0;
+    int stray = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 50; x < 100; ++x) {
+            if (image.pixelColor(x, y).lightness() >= 128) continue;
+            (text.insetBy(-1, -1).contains(Point{x + 0.5, y + 0.5}) ? ink : stray)++;
+        }
+    }
+    EXPECT_GT(ink, 40);
+    EXPECT_EQ(stray, 0);
+    TextMeasurer::setCurrent(nullptr);
+}
+
+}  // namespace
