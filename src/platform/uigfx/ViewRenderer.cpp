@@ -18,6 +18,17 @@ QRectF qRect(const Rect& r) {
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
+// A colour's brush: a pattern tiles its image at the image's scale from the
+// layer's origin.
+QBrush brushOf(const Color& color) {
+    if (!color.patternImage) return qColorOf(color);
+    const QImage tile = qImageOf(*color.patternImage);
+    if (tile.isNull()) return Qt::NoBrush;
+    QBrush brush(tile);
+    brush.setTransform(QTransform::fromScale(1 / color.patternImage->scale, 1 / color.patternImage->scale));
+    return brush;
+}
+
 QPainterPath outline(const Layer& layer) {
     QPainterPath path;
     const double radius = layer.cornerRadius();
@@ -86,7 +97,13 @@ void drawContents(QPainter& painter, const Layer& layer) {
     const bool masks = layer.masksToBounds();
     painter.save();
     if (masks) painter.setClipPath(outline(layer), Qt::IntersectClip);
-    if (layer.backgroundColor()) painter.fillPath(outline(layer), qColorOf(*layer.backgroundColor()));
+    if (layer.backgroundColor()) {
+        painter.save();
+        painter.translate(layer.bounds().origin.x, layer.bounds().origin.y);
+        painter.fillPath(outline(layer).translated(-layer.bounds().origin.x, -layer.bounds().origin.y),
+                         brushOf(*layer.backgroundColor()));
+        painter.restore();
+    }
     if (const auto* gradient = dynamic_cast<const GradientLayer*>(&layer)) drawGradient(painter, *gradient);
     if (layer.contents()) drawImage(painter, *layer.contents(), qRect(layer.contentsFrame()));
     if (View* view = layer.owningView()) {

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/TestDriver.h"
 
 using namespace pellam::ui;
 
@@ -109,6 +111,19 @@ TEST(Image, NamesComeFromTheInstalledSourceAndMissingOnesKeepTheirName) {
     EXPECT_EQ(Image::imageNamed("sdbr-icn-star")->size, (Size{24, 24}));
     ImageSource::setCurrent(nullptr);
     EXPECT_EQ(Image::imageNamed("sdbr-icn-star")->size, Size{});
+}
+
+TEST(Image, PatternColoursKeepTheirImageThroughDumpsAndAnimations) {
+    const auto tile = std::make_shared<Image>(Image{"swipe-bg", {4, 4}, 2, {}, nullptr});
+    const Color pattern = Color::colorWithPatternImage(tile);
+    EXPECT_EQ(pattern.description(), "pattern:swipe-bg");
+    EXPECT_EQ(pattern.withAlpha(0.5).patternImage, tile);
+    EXPECT_EQ(Color::white().description(), "#ffffffff");
+    // Nothing to blend: half-way is already the pattern.
+    EXPECT_EQ(std::get<Color>(interpolate(Color::white(), pattern, 0.5)), pattern);
+    auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
+    view->setBackgroundColor(pattern);
+    EXPECT_EQ(TestDriver::dump(*view)["background"], "pattern:swipe-bg");
 }
 
 }  // namespace

@@ -106,4 +106,21 @@ TEST(ViewRenderer, DrawsImagesWithTheirContentModeAndLabelsText) {
     TextMeasurer::setCurrent(nullptr);
 }
 
+TEST(ViewRenderer, PatternColoursTileTheirImageFromTheViewsOrigin) {
+    // Two points wide at scale 2: red then blue, a point each.
+    QImage tile(4, 2, QImage::Format_ARGB32);
+    for (int x = 0; x < 4; ++x) {
+        for (int y = 0; y < 2; ++y) tile.setPixelColor(x, y, x < 2 ? QColor(Qt::red) : QColor(Qt::blue));
+    }
+    auto root = make(Rect{0, 0, 10, 4});
+    auto swipe = make(Rect{3, 0, 6, 4});
+    swipe->setBackgroundColor(Color::colorWithPatternImage(imageFromQImage(tile, 2, "swipe-bg")));
+    root->addSubview(swipe);
+    const QImage image = renderViewToQImage(*root, 1);
+    for (int x = 3; x < 9; ++x) {
+        EXPECT_EQ(image.pixelColor(x, 2), (x - 3) % 2 == 0 ? QColor(Qt::red) : QColor(Qt::blue)) << x;
+    }
+    EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
+}
+
 }  // namespace
