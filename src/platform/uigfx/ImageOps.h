@@ -1,7 +1,8 @@
 // Bitmap work on images: crop, scale with an interpolation quality, round
 // corners, reflections, masks, clip paths, gradient images, and drawing an
 // image (stretched between its caps when it has them) with a painter. Each
-// returns a new image at the source's scale; the source never changes.
+// returns a new image at the source's scale and with the source's name (a
+// thumbnail still says which picture it shows); the source never changes.
 // Rectangles and sizes are in points unless they say pixels.
 #pragma once
 

@@ -69,6 +69,7 @@ TEST(PageControl, TapsOnEitherHalfStepThePageWithinItsBounds) {
     }
     pages->setCurrentPage(9);
     EXPECT_EQ(pages->currentPage(), 2);
+    EXPECT_EQ(TestDriver::dump(*pages)["currentPage"], 2);
     pages->setHidesForSinglePage(true);
     EXPECT_FALSE(pages->isHidden());
     pages->setNumberOfPages(1);
