@@ -96,6 +96,21 @@ Result<void> applyMessageList(const json& result, store::Context& context, const
                                              ZPNeritResultParser::flagBitsFromResult(result));
 }
 
+// Search hits always go to the account's search folder, whatever folder the
+// reply names: a service may name the folder searched, and its rows there
+// would pose as that folder's messages and its counts as the folder's. The
+// reply's folder row is applied only when it is the search folder's own.
+Result<void> applySearchHits(const json& result, store::Context& context, const store::ObjectID& accountID) {
+    PELLAM_TRY_ASSIGN(auto account, accountIn(context, accountID, "search results"));
+    const json folderTable = ZPNeritResultParser::folderFromResult(result);
+    const json fid = ZPNeritResultParser::folderIDFromResult(result);
+    if (!folderTable.is_null() && fid == kSearchFolderID)
+        PELLAM_TRY(ZPMailUpdater::updateFolder(folderTable, account));
+    PELLAM_TRY_ASSIGN(auto searchFolder, ZPMailUpdater::folderWithID(kSearchFolderID, account));
+    return ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(result), account,
+                                             searchFolder, ZPNeritResultParser::flagBitsFromResult(result));
+}
+
 Result<void> applyCheckMail(const json& result, store::Context& context, const store::ObjectID& accountID,
                             const store::ObjectID& folderID) {
     // Placeholders go before the reply's rows are applied, so the folder
@@ -135,6 +150,12 @@ ZPNeritResultHandler listFoldersHandler(store::ObjectID accountID) {
 ZPNeritResultHandler listMessagesHandler(store::ObjectID accountID) {
     return handlerOf([accountID](const json& result, store::Context& context) {
         return applyMessageList(result, context, accountID);
+    });
+}
+
+ZPNeritResultHandler searchHandler(store::ObjectID accountID) {
+    return handlerOf([accountID](const json& result, store::Context& context) {
+        return applySearchHits(result, context, accountID);
     });
 }
 
@@ -236,9 +257,18 @@ void ZPMailFetcher::fetchMessageForAccount(const AccountPtr& account, const Fold
                                            const std::string& messageId, Callback callback) {
     if (!account && !folder) return failNow(callback);
     const Target target = targetOf(account, folder);
+    // A search hit is asked for in the folder it really lives in: the search
+    // folder is the client's own, and a service need not know it. The reply
+    // still fills the hit's record.
+    std::string askIn = target.fid;
+    insideRecordContext(folder, [&] {
+        if (!folder->isSearchFolder()) return;
+        if (auto hit = folder->zp_messageWithID(messageId))
+            if (auto src = hit->srcFid(); src && !src->empty()) askIn = *src;
+    });
     auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
         std::move(callback), fetchMessageHandler(target.accountID, target.folderID, target.fid));
-    emailRetriever()->getMessageWithMid(messageId, target.fid, std::move(apiCallback));
+    emailRetriever()->getMessageWithMid(messageId, askIn, std::move(apiCallback));
 }
 
 void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const AccountPtr& account,
@@ -252,9 +282,13 @@ void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const Acco
     if (query.empty() || (!account && !folder)) return failNow(callback);
     const Target target = targetOf(account, folder);
     auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-        std::move(callback), listMessagesHandler(target.accountID));
+        std::move(callback), searchHandler(target.accountID));
+    // Rows are asked for from the page's start: a service pages them by
+    // startInfo, so a later page asked for from 0 would bring the first
+    // hits again and never the ones past them.
     emailRetriever()->searchMessagesWithQuery(query, target.fid, ZPSearchFilter::All, ZPSearchType::Messages,
-                                              0, startIndex + 101, 0, 100, true, std::move(apiCallback));
+                                              0, startIndex + 101, startIndex, 100, true,
+                                              std::move(apiCallback));
 }
 
 ZPNeritResultHandler ZPMailFetcher::checkMailResultHandlerForAccount(const AccountPtr& account,

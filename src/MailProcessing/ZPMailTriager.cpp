@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -128,9 +129,21 @@ class SelectionSaver {
     bool storedAny_ = false;
 };
 
+// The folder a message's pending change is recorded and pushed in. A search
+// hit's change goes to the folder the hit really lives in (its srcFid): the
+// search folder is the client's own, a service may refuse it, and a change
+// it refuses is lost once its tries run out. Other messages use the folder
+// the selection names for them.
+std::string pendingFidOf(const ZPMessage& message, const std::string& selectionFid) {
+    const auto folder = message.folder();
+    if (!folder || !folder->isSearchFolder()) return selectionFid;
+    const auto src = message.srcFid();
+    return src && !src->empty() ? *src : selectionFid;
+}
+
 // The pending records of a selection whose every given message is recorded,
 // changed or not: at each save, the messages processed since the last one,
-// with `marker`, in `fid`.
+// with `marker`, each in its pendingFidOf folder.
 class MarkRecorder {
   public:
     MarkRecorder(ContextPtr context, const ZPMessageList& messages, std::shared_ptr<ZPAccount> account,
@@ -147,12 +160,33 @@ class MarkRecorder {
 
     Result<void> recordDue() {
         if (!account_ || processed_ == recorded_) return {};
-        std::vector<std::string> mids;
-        for (std::size_t i = recorded_; i < processed_; ++i) mids.push_back(messages_[i]->mid().value_or(""));
-        PELLAM_TRY(
-            ZPMailSyncer::sharedInstance().recordInContext(context_, mids, account_, email_, fid_, marker_));
+        std::map<std::string, std::vector<std::string>> groups;  // fid -> mids
+        for (std::size_t i = recorded_; i < processed_; ++i)
+            groups[pendingFidOf(*messages_[i], fid_)].push_back(messages_[i]->mid().value_or(""));
+        for (const auto& [fid, mids] : groups) {
+            PELLAM_TRY(ZPMailSyncer::sharedInstance().recordInContext(context_, mids, account_, email_, fid,
+                                                                      marker_));
+            recordedIn_.insert(fid);
+        }
         recorded_ = processed_;
         return {};
+    }
+
+    // Pushes what was recorded, folder by folder; `source` is the folder of
+    // the selection's own fid. A folder the account does not hold (yet) has
+    // its changes pushed when every folder of the account is.
+    void push(const std::shared_ptr<ZPFolder>& source,
+              void (ZPMailSyncer::*sync)(const std::shared_ptr<ZPAccount>&,
+                                         const std::shared_ptr<ZPFolder>&)) {
+        if (!account_) return;
+        for (const auto& fid : recordedIn_) {
+            auto folder = source && source->fid() == fid ? source : account_->zp_folderWithID(fid);
+            if (!folder) {
+                LOG_WARN("No folder {} to push its pending changes in yet", fid);
+                continue;
+            }
+            (ZPMailSyncer::sharedInstance().*sync)(account_, folder);
+        }
     }
 
   private:
@@ -163,6 +197,7 @@ class MarkRecorder {
     std::string fid_;
     ZPMessageMarker marker_;
     std::size_t processed_ = 0, recorded_ = 0;
+    std::set<std::string> recordedIn_;
 };
 
 void call(const ZPTriageCallback& callback, bool success) {
@@ -382,8 +417,8 @@ void ZPMailTriager::permanentlyDeleteMessages(const ZPMessageList& messages, ZPT
                     if (!saved)
                         LOG_ERROR("Failed to save while marking messages as locallyDeleted: {}",
                                   saved.error().description);
-                    if (account && saver.storedAny())
-                        ZPMailSyncer::sharedInstance().syncLocallyDeletedMessagesForAccount(account, source);
+                    if (saver.storedAny())
+                        recorder.push(source, &ZPMailSyncer::syncLocallyDeletedMessagesForAccount);
                     call(callback, saved.ok());
                     ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
                 });
@@ -424,9 +459,8 @@ void ZPMailTriager::markMessages(const ZPMessageList& messages, bool asRead, ZPT
                     if (!saved)
                         LOG_ERROR("Failed to save after marking messages as read/unread: {}",
                                   saved.error().description);
-                    if (account && saver.storedAny())
-                        ZPMailSyncer::sharedInstance().syncLocallyReadModifiedMessagesForAccount(account,
-                                                                                                 source);
+                    if (saver.storedAny())
+                        recorder.push(source, &ZPMailSyncer::syncLocallyReadModifiedMessagesForAccount);
                     call(callback, saved.ok());
                     ZPBadgeNumberUpdater::updateBadgeNumberForFolder(source, true);
                 });
@@ -470,9 +504,8 @@ void ZPMailTriager::changeMessagesFlagState(const ZPMessageList& messages, ZPTri
                         LOG_ERROR("Failed to save flagged state in folder {} with error {}", fid,
                                   saved.error().description);
                     call(callback, saved.ok());
-                    if (account && saver.storedAny())
-                        ZPMailSyncer::sharedInstance().syncLocallyFlagModifiedMessagesForAccount(account,
-                                                                                                 source);
+                    if (saver.storedAny())
+                        recorder.push(source, &ZPMailSyncer::syncLocallyFlagModifiedMessagesForAccount);
                 });
 }
 

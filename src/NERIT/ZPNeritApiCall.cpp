@@ -136,6 +136,9 @@ void ZPNeritApiCall::invokeBatchActions(const json& actions, ZPNeritApiCallback 
 
 void ZPNeritApiCall::invokeActionInternal(const std::string& action, const json& params,
                                           ZPNeritApiCallback callback, bool usePost) {
+    // Before the cookies, so that a refresh ending in between makes the
+    // generation look older than the cookies, never newer.
+    cookieGeneration_ = ZPNeritApiCallFilter::sharedInstance().cookieGeneration();
     const auto q = qCookie();
     const auto t = tCookie();
     if (!q || !t) {
@@ -199,7 +202,7 @@ void ZPNeritApiCall::invokeCallback(json result, const std::string& action, cons
             recovery = ZPNeritCookieRecovery::SignOut;
         }
         const int instruction = ZPNeritApiCallFilter::sharedInstance().interceptCallbackWithResult(
-            result, action, params, callback, recovery);
+            result, action, params, callback, recovery, call->cookieGeneration_.load());
         if (instruction == ZPNeritApiCallFilter::kSendAgain) call->resentAfterRefresh_ = true;
         queue()->async([call, instruction, result = std::move(result), action, params,
                         callback = std::move(callback)]() mutable {

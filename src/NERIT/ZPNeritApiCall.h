@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,8 +119,13 @@ class ZPNeritApiCall : public ZPNeritApiCallBase {
                      const std::string& t);
 
     // Set once the call has been sent again after a cookie refresh; a second
-    // cookie error then fails the call instead of refreshing once more.
+    // cookie error of cookies still the newest then fails the call instead of
+    // refreshing once more.
     std::atomic<bool> resentAfterRefresh_ = false;
+    // The reply filter's cookie generation when the call last read the
+    // cookies it sent: a rejection of cookies older than the last refresh
+    // needs no refresh of its own.
+    std::atomic<std::uint64_t> cookieGeneration_ = 0;
 };
 
 }  // namespace pellam::nerit

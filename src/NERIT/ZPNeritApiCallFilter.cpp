@@ -43,28 +43,68 @@ bool ZPNeritApiCallFilter::callbackResultContainsCookieRelatedError(const json& 
 int ZPNeritApiCallFilter::interceptCallbackWithResult(const json& result, const std::string& action,
                                                       const json& /*params*/,
                                                       const ZPNeritApiCallback& /*callback*/,
-                                                      ZPNeritCookieRecovery recovery) const {
+                                                      ZPNeritCookieRecovery recovery,
+                                                      std::optional<std::uint64_t> cookieGeneration) {
     if (errorCodeInResult(result) == 0) return kDeliver;
     LOG_ERROR("ERROR in Nerit API response ({}):\n{}\n", action, loggable(result));
     if (!callbackResultContainsCookieRelatedError(result)) return kDeliver;
-    switch (recovery) {
-        case ZPNeritCookieRecovery::Refresh:
-            return instructionAfterRefreshCookies();
-        case ZPNeritCookieRecovery::SignOut:
-            // Fresh cookies were rejected too: the session is of no use, but
-            // the caller still hears that its call failed.
-            LOG_ERROR("Cookies rejected again after a refresh; signing out");
-            loggoutCurrentUserAndShowLoginScreen();
-            return kDeliver;
-        case ZPNeritCookieRecovery::None:
-            return kDeliver;
-    }
-    return kDeliver;
+    // Preloaded cookies outlive the session: there is nothing to refresh.
+    if (recovery == ZPNeritCookieRecovery::None) return kDeliver;
+    return instructionAfterRejectedCookies(recovery, cookieGeneration.value_or(this->cookieGeneration()));
 }
 
-int ZPNeritApiCallFilter::instructionAfterRefreshCookies() const {
+std::uint64_t ZPNeritApiCallFilter::cookieGeneration() const {
+    MutexLock lock(mutex_);
+    return generation_;
+}
+
+int ZPNeritApiCallFilter::instructionAfterRefreshCookies() {
+    return instructionAfterRejectedCookies(ZPNeritCookieRecovery::Refresh, cookieGeneration());
+}
+
+int ZPNeritApiCallFilter::instructionAfterRejectedCookies(ZPNeritCookieRecovery recovery,
+                                                          std::uint64_t rejected) {
+    MutexLock lock(mutex_);
+    const auto until = std::chrono::steady_clock::now() + kRefreshWaitLimit;
+    // The rejected cookies are the newest while no refresh has ended since
+    // they were read; a refresh under way is waited for rather than raced.
+    while (generation_ == rejected && refreshing_) {
+        if (refreshEnded_.wait_until(lock.native(), until) == std::cv_status::timeout &&
+            generation_ == rejected) {
+            // The call fails as it would on a slow network; the session stays.
+            LOG_ERROR("Gave up waiting for the cookie refresh of another call");
+            return kDeliver;
+        }
+    }
+    // The session those cookies came from has ended: the sign-out has been
+    // asked for already and nothing of that session is to be applied.
+    if (sessionEndedAt_ > rejected) return kDrop;
+    // Cookies newer than the rejected ones are in place.
+    if (generation_ > rejected) return kSendAgain;
+
+    if (recovery == ZPNeritCookieRecovery::SignOut) {
+        // Fresh cookies were rejected too: the session is of no use, but
+        // the caller still hears that its call failed.
+        sessionEndedAt_ = ++generation_;
+        lock.unlock();
+        refreshEnded_.notify_all();
+        LOG_ERROR("Cookies rejected again after a refresh; signing out");
+        loggoutCurrentUserAndShowLoginScreen();
+        return kDeliver;
+    }
+
+    refreshing_ = true;
+    lock.unlock();
     auto refresh = ZPNeritEnvironment::current().refreshSessionCookies;
-    if (auto error = refresh()) {
+    const auto error = refresh();
+    lock.lock();
+    ++generation_;
+    if (error) sessionEndedAt_ = generation_;
+    refreshing_ = false;
+    lock.unlock();
+    refreshEnded_.notify_all();
+
+    if (error) {
         LOG_ERROR("Error in Cookies refresh: {}", *error);
         loggoutCurrentUserAndShowLoginScreen();
         return kDrop;

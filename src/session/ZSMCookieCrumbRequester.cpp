@@ -71,13 +71,15 @@ void ZSMCookieCrumbRequester::disposePendingRequest() {
 SessionResult<ZSMAccountInfo> ZSMCookieCrumbRequester::accountInfoFromURLResponse(
     const net::HttpResponse& response, const std::optional<Bytes>& data, const std::string& token) const {
     std::string text = signin::bodyText(data);
-    if (auto setCookie = response.header("Set-Cookie")) {
-        // The cookies start on a line of their own even when the body does
-        // not end with a line break; otherwise the first one would be glued to
-        // the body's last line and lost.
+    // Each Set-Cookie header on lines of its own: read folded into one value,
+    // "Q=v, T=w" would give Q the value "v," whenever Q came without
+    // attributes. The cookies start on a line of their own even when the
+    // body does not end with a line break; otherwise the first one would be
+    // glued to the body's last line and lost.
+    for (auto setCookie : response.headerValues("Set-Cookie")) {
         if (!text.empty() && !text.ends_with('\n')) text += '\n';
-        std::replace(setCookie->begin(), setCookie->end(), ' ', '\n');
-        text += *setCookie;
+        std::replace(setCookie.begin(), setCookie.end(), ' ', '\n');
+        text += setCookie;
     }
     std::vector<std::string> lines;
     std::size_t start = 0;

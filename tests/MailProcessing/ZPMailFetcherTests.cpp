@@ -280,8 +280,113 @@ TEST_F(ZPMailFetcherTest, SearchFillsTheHiddenSearchFolder) {
                 }).success);
     const json params = lastParams("SearchMessages");
     EXPECT_EQ(params["numMid"], 201);
-    EXPECT_EQ(params["startInfo"], 0);
+    EXPECT_EQ(params["startInfo"], 100) << "a later page asks for its own rows";
     EXPECT_EQ(params["numInfo"], 100);
+}
+
+// The hits of a search, whatever folder the reply names, land in the search
+// folder (each naming where it lives), and the folder searched keeps its own
+// rows and counts.
+TEST_F(ZPMailFetcherTest, SearchHitsLandInTheSearchFolderWhicheverFolderTheReplyNames) {
+    using Named = testservice::ProtocolRules::SearchReplyFolder;
+    using Paths = testservice::ProtocolRules::ReplyPaths;
+    struct Case {
+        Named named;
+        Paths paths;
+    };
+    const Case cases[] = {{Named::SearchFolder, Paths::MsgList},
+                          {Named::Searched, Paths::MsgList},
+                          {Named::SearchFolder, Paths::Data},
+                          {Named::Searched, Paths::Data}};
+    const auto invoice = serviceMids("Inbox")[2];
+    auto inbox = folder("Inbox");
+    auto search = folder(kSearchFolderID);
+    ASSERT_TRUE(search);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.named == Named::Searched ? "searched" : "search folder") +
+                     (c.paths == Paths::Data ? ", data paths" : ", msgList paths"));
+        testservice::ProtocolRules rules;
+        rules.searchScope = testservice::ProtocolRules::SearchScope::Folder;
+        rules.searchReplyFolder = c.named;
+        rules.replyPaths = c.paths;
+        service_->setRules(rules);
+        search->removeMessages(search->messages());
+        search->setTotal(std::nullopt);
+        inbox->setTotal(7);
+        inbox->setUnread(5);
+        save();
+
+        ASSERT_TRUE(run([&](auto cb) {
+                        ZPMailFetcher::searchMessagesWithQuery("invoice", account_, inbox, cb);
+                    }).success);
+        ASSERT_TRUE(runMainUntil([&] { return held(kSearchFolderID).count(invoice) == 1; }));
+        EXPECT_EQ(held(kSearchFolderID).at(invoice)->srcFid(), "Inbox");
+        EXPECT_EQ(held(kSearchFolderID).at(invoice)->fid(), kSearchFolderID);
+        EXPECT_TRUE(held("Inbox").empty()) << "hits were written into the folder searched";
+        EXPECT_EQ(inbox->total(), 7) << "the search's counts were taken for the folder's";
+        EXPECT_EQ(inbox->unread(), 5) << "the search's counts were taken for the folder's";
+        // The search folder takes the counts of a row that is its own.
+        if (c.named == Named::SearchFolder) {
+            EXPECT_EQ(search->total(), 1);
+        }
+    }
+}
+
+// A service that pages hits by startInfo hands the hits past the first
+// hundred to the page that asks for them.
+TEST_F(ZPMailFetcherTest, ALaterSearchPageStoresTheHitsPastTheFirstHundred) {
+    testservice::ProtocolRules rules;
+    rules.searchScope = testservice::ProtocolRules::SearchScope::Folder;
+    rules.searchReplyFolder = testservice::ProtocolRules::SearchReplyFolder::SearchFolder;
+    service_->setRules(rules);
+    const auto hits = service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        std::vector<std::string> mids;
+        auto& inbox = *mailbox.account(kEmail)->folder("Inbox");
+        for (int i = 0; i < 150; ++i) {
+            testservice::Message m;
+            m.subject = "Harvest report " + std::to_string(i);
+            m.received = 1.6e9 + i;
+            mids.push_back(mailbox.deliver(inbox, std::move(m)).mid);
+        }
+        return mids;  // oldest first
+    });
+    auto firstPage = [&] { return held(kSearchFolderID).size() == 100; };
+    ASSERT_TRUE(run([&](auto cb) {
+                    ZPMailFetcher::searchMessagesWithQuery("harvest", account_, folder("Inbox"), 0, cb);
+                }).success);
+    ASSERT_TRUE(runMainUntil(firstPage));
+    ASSERT_TRUE(run([&](auto cb) {
+                    ZPMailFetcher::searchMessagesWithQuery("harvest", account_, folder("Inbox"), 100, cb);
+                }).success);
+    ASSERT_TRUE(runMainUntil([&] { return held(kSearchFolderID).size() == 150; }))
+        << "the second page stored " << held(kSearchFolderID).size() - 100 << " new hits";
+    EXPECT_EQ(heldMids(kSearchFolderID), sorted(hits));
+}
+
+// A hit is fetched in full from the folder it lives in; the service need not
+// know the search folder. The body fills the hit's own record.
+TEST_F(ZPMailFetcherTest, AHitIsFetchedFromTheFolderItLivesIn) {
+    const auto pictures = serviceMids("Inbox")[1];
+    for (const bool asSource : {false, true}) {
+        SCOPED_TRACE(asSource ? "search folder taken as source" : "search folder refused");
+        testservice::ProtocolRules rules;
+        rules.searchFolderAsSource = asSource;
+        service_->setRules(rules);
+        auto search = folder(kSearchFolderID);
+        search->removeMessages(search->messages());
+        auto hit = addMessage(search, {pictures, 100.0});
+        hit->setSrcFid(std::string("Inbox"));
+        save();
+
+        ASSERT_TRUE(run([&](auto cb) {
+                        ZPMailFetcher::fetchMessageForAccount(account_, search, pictures, cb);
+                    }).success);
+        EXPECT_EQ(lastParams("GetMessage"), (json{{"fid", "Inbox"}, {"mid", pictures}}));
+        ASSERT_TRUE(runMainUntil([&] { return hit->body().has_value(); }));
+        EXPECT_EQ(hit->body(), "Two pictures attached.");
+        EXPECT_EQ(hit->attachments().size(), 2u);
+        EXPECT_TRUE(held("Inbox").empty());
+    }
 }
 
 TEST_F(ZPMailFetcherTest, RequestWindowsFollowTheirArguments) {

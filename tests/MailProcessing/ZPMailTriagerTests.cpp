@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,79 @@ TEST_F(ZPMailTriagerTest, MovingSearchResultsSendsOneMovePerSourceFolder) {
     }
     EXPECT_EQ(bySource, (std::map<std::string, std::size_t>{{"Inbox", 1}, {"Sent", 2}}));
     EXPECT_EQ(serviceMids("Trash").size(), 3u);
+}
+
+// Read, star and delete of search hits are pushed in the folders the hits
+// live in, one request per folder, so they reach a service that knows no
+// search folder as well as one that takes it for the message's own.
+TEST_F(ZPMailTriagerTest, ReadStarAndDeleteOfSearchHitsReachTheService) {
+    struct Case {
+        const char* name;
+        std::function<void(const ZPMessageList&, ZPTriageCallback)> triage;
+        const char* action;
+        const char* flag;  // FlagMessage's mark; none for a delete
+        // The service's copy of a hit afterwards (none: gone).
+        std::function<bool(const std::optional<ServiceState>&)> remote;
+        // The hits and the search folder in the store afterwards.
+        std::function<bool(const ZPMessageList&)> local;
+    };
+    const Case cases[] = {
+        {"read", [](auto& ms, auto cb) { ZPMailTriager::markMessages(ms, true, cb); }, "FlagMessage", "read",
+         [](auto& s) { return s && s->read; },
+         [&](auto& ms) {
+             // The hits are unread in the search folder's counts no more.
+             return ms[0]->isRead() == true && unreadIn("%40S%40Search") == 0;
+         }},
+        {"star", [](auto& ms, auto cb) { ZPMailTriager::changeMessagesFlagState(ms, cb); }, "FlagMessage",
+         "flagged", [](auto& s) { return s && s->flagged; },
+         [](auto& ms) { return ms[0]->flagged() == true && ms[2]->flagged() == true; }},
+        {"delete for good", [](auto& ms, auto cb) { ZPMailTriager::permanentlyDeleteMessages(ms, cb); },
+         "DeleteMessage", nullptr, [](auto& s) { return !s; },
+         [&](auto& ms) { return ms[1]->locallyDeleted() == true && totalIn("%40S%40Search") == 0; }},
+    };
+    for (const bool asSource : {false, true}) {
+        testservice::ProtocolRules rules;
+        rules.searchFolderAsSource = asSource;
+        service_->setRules(rules);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asSource ? ", search folder taken as source" : ""));
+            service_->clearRecords();
+            // Hits of one Inbox and two Sent messages: in the search folder, naming where they live.
+            auto inbox = seed("Inbox", 1, {});
+            auto sent = seed("Sent", 2, {});
+            auto search = folder("%40S%40Search");
+            ZPMessageList hits;
+            for (const auto& [list, fid] : {std::pair{inbox, "Inbox"}, std::pair{sent, "Sent"}})
+                for (const auto& m : list) {
+                    m->setSrcFid(std::string(fid));
+                    search->addMessagesObject(m);
+                    m->setFid(std::string("%40S%40Search"));
+                    hits.push_back(m);
+                }
+            search->setTotal(3);
+            search->setUnread(3);
+            ASSERT_TRUE(mainContext()->save().ok());
+
+            Callback done;
+            c.triage(hits, done.make());
+            ASSERT_TRUE(waitForCallback(done));
+            EXPECT_TRUE(done.success);
+            EXPECT_TRUE(waitFor([&] { return c.local(hits); }));
+            ASSERT_TRUE(waitForNoPending()) << "a hit's change never reached the service";
+            settleEngine();
+
+            std::map<std::string, std::size_t> bySource;
+            for (const auto& r : service_->requests(c.action)) {
+                if (c.flag) {
+                    EXPECT_EQ(r.params["flag"], c.flag);
+                }
+                bySource[r.params["fid"].get<std::string>()] += r.params["mid"].size();
+            }
+            EXPECT_EQ(bySource, (std::map<std::string, std::size_t>{{"Inbox", 1}, {"Sent", 2}}));
+            for (const auto& hit : hits) EXPECT_TRUE(c.remote(onService(*hit->mid()))) << *hit->mid();
+            emptyEverywhere();
+        }
+    }
 }
 
 TEST_F(ZPMailTriagerTest, ANewerReadOrStarChangeMadeWhileTheOlderIsOutStillReachesTheService) {

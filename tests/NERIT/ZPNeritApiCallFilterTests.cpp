@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
 #include "platform/dispatch/Dispatch.h"
@@ -104,6 +107,36 @@ TEST_F(ZPNeritApiCallFilterTest, FailedRefreshSignsOutAndNoCallbackRuns) {
     EXPECT_EQ(box->count(), 0);
     EXPECT_EQ(refreshes_, 1);
     EXPECT_EQ(service_->requestCount("GetUserInfo"), 1u);
+}
+
+// Calls rejected together share the one refresh; when it fails the user is
+// signed out once and none of their callbacks runs.
+TEST_F(ZPNeritApiCallFilterTest, AFailedRefreshOfManyRejectedCallsSignsOutOnce) {
+    constexpr int kCalls = 20;
+    service_->setRules(testservice::ProtocolRules::parse("retire-cookies=yes"));
+    refreshFails_ = true;
+    service_->injectFault("CheckMail", Fault::held(kCalls));
+    service_->expireCookies(kEmail);
+    std::vector<std::shared_ptr<test::DeliveryBox>> boxes;
+    std::vector<std::weak_ptr<ZPNeritApiCall>> pending;
+    for (int i = 0; i < kCalls; ++i) {
+        auto call = ZPNeritApiCall::createApiCall();
+        pending.push_back(call);
+        boxes.push_back(test::DeliveryBox::make());
+        call->invokeAction("CheckMail", {{"fid", "Inbox"}}, boxes.back()->callback());
+    }
+    ASSERT_TRUE(service_->waitForRequests("CheckMail", kCalls, std::chrono::seconds(20)));
+    service_->releaseHeld();
+
+    // Once nothing holds the calls any more, their work is over.
+    ASSERT_TRUE(runMainUntil([&] {
+        return std::all_of(pending.begin(), pending.end(), [](const auto& p) { return p.expired(); });
+    }));
+    dispatch::drainMainQueue();
+    EXPECT_EQ(logouts_, 1);
+    EXPECT_EQ(refreshes_, 1);
+    for (auto& box : boxes) EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(service_->requestCount("CheckMail"), std::size_t(kCalls));
 }
 
 // A service that keeps rejecting fresh cookies must not make the call loop.

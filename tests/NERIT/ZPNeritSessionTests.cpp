@@ -2,6 +2,8 @@
 // account, a refresh through the sign-in service, the sign-out when that fails.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
@@ -56,6 +58,47 @@ TEST_F(ZPNeritSessionTest, RejectedCookiesAreRefreshedThroughTheSignInServiceUns
     const auto requests = service_->requests("GetUserInfo");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].headers.at("cookie"), "Q=" + after->qCookie() + ";T=" + after->tCookie());
+}
+
+// A service that retires the earlier cookies at every refresh: calls whose
+// cookies were rejected at once share one refresh, so none is resent with a
+// pair a later refresh retired, and the user stays signed in.
+TEST_F(ZPNeritSessionTest, ManyCallsRejectedAtOnceShareOneRefreshWhenRefreshesRetireCookies) {
+    constexpr int kCalls = 20;
+    service_->setRules(testservice::ProtocolRules::parse("retire-cookies=yes"));
+    const auto cookieRequests = service_->requestCount("pwtoken_login");
+    // All of them go out with the expired pair before the first reply.
+    service_->injectFault("CheckMail", testservice::Fault::held(kCalls));
+    service_->expireCookies(kEmail);
+
+    std::vector<std::shared_ptr<test::DeliveryBox>> boxes;
+    for (int i = 0; i < kCalls; ++i) {
+        boxes.push_back(test::DeliveryBox::make());
+        ZPNeritApiCall::createApiCall()->invokeAction("CheckMail", {{"fid", "Inbox"}},
+                                                      boxes.back()->callback());
+    }
+    ASSERT_TRUE(service_->waitForRequests("CheckMail", kCalls, std::chrono::seconds(20)));
+    service_->releaseHeld();
+
+    for (auto& box : boxes) {
+        const auto delivery = box->wait();
+        ASSERT_TRUE(delivery);
+        EXPECT_EQ(delivery->reply["errorCode"], 0) << delivery->reply.dump();
+    }
+    // Any sign-out would have been asked for on the main queue by now.
+    dispatch::drainMainQueue();
+    const auto account = manager_->currentAccount();
+    ASSERT_TRUE(account) << "signed out while the service was well";
+    const auto session =
+        service_->withService([](testservice::MailService& s) { return s.sessions().back(); });
+    EXPECT_EQ(account->qCookie(), session.q);
+    // The first rejection refreshes; the others wait for it or find newer
+    // cookies in place.
+    EXPECT_EQ(service_->requestCount("pwtoken_login"), cookieRequests + 1);
+    const auto resent = service_->requests("CheckMail");
+    for (std::size_t i = kCalls; i < resent.size(); ++i)
+        EXPECT_EQ(resent[i].headers.at("cookie"), "Q=" + session.q + ";T=" + session.t);
+    EXPECT_EQ(resent.size(), 2u * kCalls);
 }
 
 TEST_F(ZPNeritSessionTest, FailedRefreshEndsTheSessionAndLaterCallsHaveNoCookies) {

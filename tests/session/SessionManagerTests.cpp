@@ -203,6 +203,33 @@ TEST_F(SessionManagerTest, RefreshReplacesCookiesAndCrumbAndKeepsUserAndToken) {
     EXPECT_EQ(storedCookie("T")->value, session.t);
 }
 
+// A service may send Q and T only as Set-Cookie headers, one header each;
+// the body then holds the status, the crumb and the other cookies.
+TEST_F(SessionManagerTest, SignInAndRefreshTakeQAndTFromTheBodyOrTheSetCookieHeadersAlone) {
+    for (const char* rules : {"cookies-in-body=no", "cookies-in-body=yes"}) {
+        SCOPED_TRACE(rules);
+        service_->setRules(testservice::ProtocolRules::parse(rules));
+        auto manager = makeManager();
+        auto delegate = signIn(*manager, kUser, kPassword);
+        ASSERT_TRUE(delegate->succeeded()) << delegate->error()->description;
+        auto session = lastSession();
+        EXPECT_EQ(manager->currentAccount()->qCookie(), session.q);
+        EXPECT_EQ(manager->currentAccount()->tCookie(), session.t);
+        EXPECT_EQ(manager->currentAccount()->crumb(), session.crumb);
+
+        auto refreshed = refreshOnWorker(*manager);
+        ASSERT_TRUE(refreshed.ok()) << refreshed.error().description;
+        session = lastSession();
+        EXPECT_EQ(refreshed->qCookie(), session.q);
+        EXPECT_EQ(refreshed->tCookie(), session.t);
+        EXPECT_EQ(refreshed->crumb(), session.crumb);
+        dispatch::PlainLoop::drain();
+        EXPECT_EQ(storedCookie("Q")->value, session.q);
+        EXPECT_EQ(storedCookie("T")->value, session.t);
+        EXPECT_TRUE(manager->logout().ok());
+    }
+}
+
 TEST_F(SessionManagerTest, AFailedRefreshChangesNothing) {
     auto manager = makeManager();
     ASSERT_TRUE(signIn(*manager, kUser, kPassword)->succeeded());

@@ -90,6 +90,7 @@ TEST(CookieReply, StatusCookieAndCrumbLines) {
          "cr",
          "qv",
          "tv"},
+        {"Set-Cookie values without attributes", "0\ncrumb=cr\n", {"Q=qv", "T=tv"}, 0, "cr", "qv", "tv"},
         {"Set-Cookie wins over the body", "0\nQ=body\nT=body\n", {"Q=header"}, 0, "", "header", "body"},
         {"no crumb line signs in with an empty crumb", "0\nQ=q\nT=t\n", {}, 0, "", "q", "t"},
         {"no T", "0\ncrumb=c\nQ=q\n", {}, -10001, nullptr, nullptr, nullptr},

@@ -197,14 +197,23 @@ SignInReply MailService::cookieRequest(const std::string& src, const std::string
     s.wssid = randomHex(6);
     const std::string attrs = "; path=/; domain=" + cookieDomain_;
     SignInReply reply;
-    reply.body = "0\ncrumb=" + s.crumb + "\nQ=" + s.q + attrs + "\nT=" + s.t + attrs + "\n";
+    reply.body = "0\ncrumb=" + s.crumb + "\n";
+    if (rules_.cookiesInBody) reply.body += "Q=" + s.q + attrs + "\nT=" + s.t + attrs + "\n";
     for (const char* name : {"B", "F", "PH", "AO", "SSL"})
         reply.body += std::string(name) + "=" + randomHex(5) + attrs + "\n";
     for (const auto* c : {&s.q, &s.t})
         reply.setCookies.push_back((c == &s.q ? "Q=" : "T=") + *c + "; Domain=" + cookieDomain_ +
                                    "; Path=/; Secure");
+    // A sign-in and a refresh are the same request: either retires what the
+    // account held before.
+    if (rules_.retireCookiesOnRefresh) retirePairs(s.email);
     sessions_.push_back(std::move(s));
     return reply;
+}
+
+void MailService::retirePairs(const std::string& email) {
+    for (auto& earlier : sessions_)
+        if (lowercase(earlier.email) == lowercase(email)) earlier.expired = true;
 }
 
 const Session* MailService::sessionForCookies(
@@ -371,13 +380,50 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
     return ok(s, std::move(data));
 }
 
+namespace {
+
+// The folder holding a triage or fetch request's message: the folder the
+// request named, or, when it named the search folder and the rules take that
+// for the message's own folder, whichever folder holds the mid.
+Folder* holderOf(Account& a, Folder* named, const std::string& mid) {
+    if (named) return named;
+    for (auto& f : a.folders)
+        if (f->find(mid)) return f.get();
+    return nullptr;
+}
+
+// The folder "fid" names. The search folder holds nothing on the service:
+// it is refused unless the rules take it for the message's own folder, in
+// which case none is given and each mid is looked up where it lives.
+Folder* namedFolder(Account& a, const json& p, bool searchFolderAsSource) {
+    const std::string fid = requireString(p, "fid");
+    if (fid == kSearchFid) {
+        if (!searchFolderAsSource) refuse(kErrorNotFound, "No such folder: " + fid);
+        return nullptr;
+    }
+    return &requireFolder(a, fid);
+}
+
+}  // namespace
+
 json MailService::getMessage(const Session& s, Account& a, const json& p) {
-    Folder& folder = requireFolder(a, requireString(p, "fid"));
+    Folder* named = namedFolder(a, p, rules_.searchFolderAsSource);
     const std::string mid = requireString(p, "mid");
-    const Message* m = folder.find(mid);
+    Folder* folder = holderOf(a, named, mid);
+    const Message* m = folder ? folder->find(mid) : nullptr;
     if (!m) refuse(kErrorNotFound, "No such message: " + mid);
     return ok(s, {{"messages", json::array({container(*m)})}});
 }
+
+namespace {
+
+// The parts of a list or search reply, where the rules put them.
+json listReplyData(const ProtocolRules& rules, json msgList) {
+    if (rules.replyPaths == ProtocolRules::ReplyPaths::Data) return msgList;
+    return {{"msgList", std::move(msgList)}};
+}
+
+}  // namespace
 
 json MailService::searchMessages(const Session& s, Account& a, const json& p) {
     const std::string query = lowercase(requireString(p, "query"));
@@ -417,11 +463,23 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
         const Message* m;
         const Folder* f;
     };
+    // The folder searched: the one "fid" names, unless the rules search
+    // every folder; none named means every folder too.
+    const json& fidValue = member(p, "fid");
+    if (!fidValue.is_null() && !fidValue.is_string()) refuse(kErrorBadParams, "fid must be a string");
+    const bool allScope = rules_.searchScope == ProtocolRules::SearchScope::All;
+    const Folder* searched = nullptr;
+    if (fidValue.is_string() && !fidValue.get<std::string>().empty()) {
+        const std::string fid = fidValue.get<std::string>();
+        searched = allScope ? a.folder(fid) : &requireFolder(a, fid);
+    }
+    const bool everyFolder = !searched || allScope;
     std::vector<Hit> hits;
     for (const auto& f : a.folders)
-        f->forEach([&](const Message& m) {
-            if (matchesType(m) && matchesText(m)) hits.push_back({&m, f.get()});
-        });
+        if (everyFolder || f.get() == searched)
+            f->forEach([&](const Message& m) {
+                if (matchesType(m) && matchesText(m)) hits.push_back({&m, f.get()});
+            });
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& x, const Hit& y) { return x.m->received > y.m->received; });
 
@@ -436,16 +494,22 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
             rows.push_back(minfoRow(m, hits[i].f->fid(), flagBits, withBody));
         if (i >= startMid && i - startMid < numMid) mids.push_back(m.mid);
     }
-    // The results are listed as the client's hidden search folder; each row's
+    // The results are listed as the client's hidden search folder, or as the
+    // folder searched, with the search's counts either way; each row's
     // sourceFolder says where the message really is.
-    const json info = json::array({kSearchFid, kSearchFid, unread, hits.size(), size, 1});
-    return ok(s, {{"msgList",
-                   {{"folder", {{"meta", folderMeta()}, {"info", info}}},
-                    {"minfos",
-                     {{"meta", messageMeta(withBody)},
-                      {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
-                    {"flagBits", flagBits},
-                    {"mids", mids}}}});
+    const bool namesSearched =
+        rules_.searchReplyFolder == ProtocolRules::SearchReplyFolder::Searched && searched;
+    const std::string fid = namesSearched ? searched->fid() : kSearchFid;
+    const std::string name = namesSearched ? searched->name() : kSearchFid;
+    const bool system = namesSearched ? searched->system() : true;
+    const json info = json::array({fid, name, unread, hits.size(), size, system ? 1 : 0});
+    return ok(s, listReplyData(
+                     rules_, {{"folder", {{"meta", folderMeta()}, {"info", info}}},
+                              {"minfos",
+                               {{"meta", messageMeta(withBody)},
+                                {"minfo", {{"new", rows}, {"mod", json::array()}, {"del", json::array()}}}}},
+                              {"flagBits", flagBits},
+                              {"mids", mids}}));
 }
 
 json MailService::moveMessage(const Session& s, Account& a, const json& p) {
@@ -473,13 +537,14 @@ json MailService::moveMessage(const Session& s, Account& a, const json& p) {
 }
 
 json MailService::flagMessage(const Session& s, Account& a, const json& p) {
-    Folder& folder = requireFolder(a, requireString(p, "fid"));
+    Folder* named = namedFolder(a, p, rules_.searchFolderAsSource);
     const auto mids = requireMids(p);
     const std::string flag = requireString(p, "flag");
     if (flag != "flagged" && flag != "unflagged" && flag != "read" && flag != "unread")
         refuse(kErrorBadParams, "Bad flag " + flag);
     for (const auto& mid : mids) {
-        Message* m = folder.find(mid);
+        Folder* folder = holderOf(a, named, mid);
+        Message* m = folder ? folder->find(mid) : nullptr;
         if (!m) continue;
         if (flag == "flagged" || flag == "unflagged")
             m->flagged = flag == "flagged";
@@ -490,10 +555,10 @@ json MailService::flagMessage(const Session& s, Account& a, const json& p) {
 }
 
 json MailService::deleteMessage(const Session& s, Account& a, const json& p) {
-    Folder& folder = requireFolder(a, requireString(p, "fid"));
+    Folder* named = namedFolder(a, p, rules_.searchFolderAsSource);
     json deleted = json::array();
     for (const auto& mid : requireMids(p))
-        if (folder.remove(mid)) deleted.push_back(mid);
+        if (Folder* folder = holderOf(a, named, mid); folder && folder->remove(mid)) deleted.push_back(mid);
     return ok(s, {{"mid", deleted}});
 }
 

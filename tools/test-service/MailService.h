@@ -82,6 +82,10 @@ class MailService {
     std::string thumbnailUrl(const StoredAttachment& a) const;
 
   private:
+    // Makes every Q/T pair the account holds rejected from now on (the
+    // "retire-cookies" rule, at each cookie request).
+    void retirePairs(const std::string& email);
+
     nlohmann::json ok(const Session& s, nlohmann::json data) const;
     nlohmann::json error(const Session& s, int code, const std::string& text) const;
 

@@ -3,7 +3,9 @@
 // they make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 
 #include "MailService.h"
@@ -157,6 +159,42 @@ TEST_F(MailServiceTest, CookieCheckNeedsTheMatchingPairUntilExpired) {
 
     service.revokeTokens();
     EXPECT_EQ(service.cookieRequest("ziosemail", session.token).body, "100\n");
+}
+
+// What the two cookie rules change: whether a new cookie request retires the
+// account's earlier pairs, and whether Q and T come in the body as well as in
+// the Set-Cookie headers.
+TEST_F(MailServiceTest, CookieRulesRetireEarlierPairsAndKeepQTOutOfTheBody) {
+    const struct {
+        const char* rules;
+        bool earlierPairsGood;
+        bool qtInBody;
+    } cases[] = {
+        {"retire-cookies=no,cookies-in-body=yes", true, true},
+        {"retire-cookies=yes,cookies-in-body=no", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        service.setRules(ProtocolRules::parse(c.rules));
+        const Session first = signIn();
+        const Session sam = signIn("sam@pellam.test", "pw");
+        // A refresh: the same token once more.
+        const SignInReply reply = service.cookieRequest("ziosemail", first.token);
+        const Session fresh = service.sessions().back();
+
+        EXPECT_EQ(service.sessionForCookies({{"Q", first.q}, {"T", first.t}}) != nullptr, c.earlierPairsGood);
+        EXPECT_NE(service.sessionForCookies({{"Q", fresh.q}, {"T", fresh.t}}), nullptr);
+        EXPECT_NE(service.sessionForCookies({{"Q", sam.q}, {"T", sam.t}}), nullptr)
+            << "another account's pair was retired";
+
+        EXPECT_EQ(reply.body.find("\nQ=") != std::string::npos, c.qtInBody) << reply.body;
+        EXPECT_EQ(reply.body.find("\nT=") != std::string::npos, c.qtInBody) << reply.body;
+        EXPECT_NE(reply.body.find("\ncrumb=" + fresh.crumb + "\n"), std::string::npos);
+        EXPECT_NE(reply.body.find("\nSSL="), std::string::npos);
+        ASSERT_EQ(reply.setCookies.size(), 2u);
+        EXPECT_EQ(reply.setCookies[0].rfind("Q=" + fresh.q + ";", 0), 0u);
+        EXPECT_EQ(reply.setCookies[1].rfind("T=" + fresh.t + ";", 0), 0u);
+    }
 }
 
 // ---------------------------------------------------------------- envelope
@@ -397,6 +435,10 @@ TEST_F(MailServiceTest, GetMessageGivesTheFullContainer) {
 // ---------------------------------------------------------------- search
 
 TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
+    ProtocolRules rules;
+    rules.searchScope = ProtocolRules::SearchScope::All;
+    rules.searchReplyFolder = ProtocolRules::SearchReplyFolder::SearchFolder;
+    service.setRules(rules);
     struct Case {
         const char* query;
         const char* filter;
@@ -434,7 +476,166 @@ TEST_F(MailServiceTest, SearchListsHitsOfEveryFolderAsTheSearchFolder) {
     EXPECT_EQ(rows(reply, "new").at(0)["sourceFolder"], "Sent");
 }
 
+TEST_F(MailServiceTest, SearchScopeAndTheFolderTheReplyNamesFollowTheRules) {
+    using Scope = ProtocolRules::SearchScope;
+    using Named = ProtocolRules::SearchReplyFolder;
+    struct Case {
+        Scope scope;
+        Named named;
+        json fid;  // null: none sent
+        std::vector<std::string> hits;
+        std::string replyFid, replyName;
+    };
+    const Case cases[] = {
+        {Scope::Folder, Named::SearchFolder, "Inbox", {"m1", "m3"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::Folder, Named::SearchFolder, "Sent", {"s1"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::Folder, Named::Searched, "Sent", {"s1"}, "Sent", "Sent"},
+        {Scope::Folder, Named::Searched, nullptr, {"m1", "s1", "m3"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::All, Named::SearchFolder, "Sent", {"m1", "s1", "m3"}, "%40S%40Search", "%40S%40Search"},
+        {Scope::All, Named::Searched, "Inbox", {"m1", "s1", "m3"}, "Inbox", "Inbox"},
+        {Scope::All, Named::SearchFolder, "Nope", {"m1", "s1", "m3"}, "%40S%40Search", "%40S%40Search"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fid.dump() + (c.scope == Scope::All ? " all" : " folder") +
+                     (c.named == Named::Searched ? " searched" : " search"));
+        ProtocolRules rules;
+        rules.searchScope = c.scope;
+        rules.searchReplyFolder = c.named;
+        service.setRules(rules);
+        json params = {
+            {"query", "sam"}, {"startMid", 0}, {"numMid", 101}, {"startInfo", 0}, {"numInfo", 100}};
+        if (!c.fid.is_null()) params["fid"] = c.fid;
+        const json reply = call("SearchMessages", params);
+        ASSERT_EQ(reply["errorCode"], 0) << reply;
+        EXPECT_EQ(mids(rows(reply, "new")), c.hits);
+        EXPECT_EQ(reply["data"]["msgList"]["mids"].get<std::vector<std::string>>(), c.hits);
+        const json& table = reply["data"]["msgList"]["folder"];
+        auto cell = [&](const char* column) { return table["info"][table["meta"][column].get<int>()]; };
+        EXPECT_EQ(cell("fid"), c.replyFid);
+        EXPECT_EQ(cell("fname"), c.replyName);
+        // The search's counts, whichever folder is named: m1 is the one unread hit.
+        EXPECT_EQ(cell("total"), c.hits.size());
+        EXPECT_EQ(cell("unread"), std::count(c.hits.begin(), c.hits.end(), "m1"));
+        for (const auto& row : rows(reply, "new"))
+            EXPECT_EQ(row["sourceFolder"], row["mid"] == "s1" ? "Sent" : "Inbox") << row["mid"];
+    }
+    // A folder search of a folder the service lacks is refused.
+    ProtocolRules folderScope;
+    folderScope.searchScope = Scope::Folder;
+    service.setRules(folderScope);
+    EXPECT_EQ(call("SearchMessages", {{"query", "sam"}, {"fid", "Nope"}})["errorCode"], kErrorNotFound);
+}
+
+TEST_F(MailServiceTest, SearchPagesRowsByStartInfoAndIdsByStartMid) {
+    ProtocolRules rules;
+    rules.searchScope = ProtocolRules::SearchScope::All;
+    service.setRules(rules);
+    struct Case {
+        std::size_t startMid, numMid, startInfo, numInfo;
+        std::vector<std::string> rows, mids;
+    };
+    // Hits of "sam", newest first: m1, s1, m3.
+    const Case cases[] = {
+        {0, 101, 0, 100, {"m1", "s1", "m3"}, {"m1", "s1", "m3"}},
+        {0, 3, 1, 1, {"s1"}, {"m1", "s1", "m3"}},
+        {0, 2, 2, 100, {"m3"}, {"m1", "s1"}},
+        {1, 1, 0, 2, {"m1", "s1"}, {"s1"}},
+        {3, 10, 3, 10, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startMid) + "+" + std::to_string(c.numMid) + " / " +
+                     std::to_string(c.startInfo) + "+" + std::to_string(c.numInfo));
+        const json reply = call("SearchMessages", {{"query", "sam"},
+                                                   {"startMid", c.startMid},
+                                                   {"numMid", c.numMid},
+                                                   {"startInfo", c.startInfo},
+                                                   {"numInfo", c.numInfo}});
+        ASSERT_EQ(reply["errorCode"], 0);
+        EXPECT_EQ(mids(rows(reply, "new")), c.rows);
+        EXPECT_EQ(reply["data"]["msgList"]["mids"].get<std::vector<std::string>>(), c.mids);
+    }
+}
+
+TEST_F(MailServiceTest, SearchRepliesPutTheirPartsWhereTheRulesSay) {
+    struct Case {
+        ProtocolRules::ReplyPaths paths;
+        std::vector<std::string> dataKeys;
+    };
+    const Case cases[] = {
+        {ProtocolRules::ReplyPaths::MsgList, {"msgList"}},
+        {ProtocolRules::ReplyPaths::Data, {"flagBits", "folder", "mids", "minfos"}},
+    };
+    for (const auto& c : cases) {
+        ProtocolRules rules;
+        rules.replyPaths = c.paths;
+        service.setRules(rules);
+        const json reply =
+            call("SearchMessages",
+                 {{"query", "lunch"}, {"startMid", 0}, {"numMid", 11}, {"startInfo", 0}, {"numInfo", 10}});
+        ASSERT_EQ(reply["errorCode"], 0);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : reply["data"].items()) keys.push_back(key);
+        EXPECT_EQ(keys, c.dataKeys);
+        const json& parts =
+            c.paths == ProtocolRules::ReplyPaths::Data ? reply["data"] : reply["data"]["msgList"];
+        EXPECT_EQ(parts["mids"], json({"s1"}));
+        EXPECT_EQ(parts["minfos"]["minfo"]["new"].size(), 1u);
+    }
+}
+
 // ---------------------------------------------------------------- triage
+
+TEST_F(MailServiceTest, TheSearchFolderStandsForAMessagesOwnFolderOnlyWhenTheRulesSaySo) {
+    struct Case {
+        const char* action;
+        json params;  // with the search folder's id
+        // Whether the service's copy changed as asked.
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"FlagMessage",
+         {{"fid", "%40S%40Search"}, {"mid", {"m1", "s1", "unknown"}}, {"flag", "flagged"}},
+         [&] { return folder("Inbox").find("m1")->flagged && folder("Sent").find("s1")->flagged; }},
+        {"FlagMessage",
+         {{"fid", "%40S%40Search"}, {"mid", {"m1"}}, {"flag", "read"}},
+         [&] { return folder("Inbox").find("m1")->read; }},
+        {"GetMessage", {{"fid", "%40S%40Search"}, {"mid", "s1"}}, [] { return true; }},
+        {"DeleteMessage",
+         {{"fid", "%40S%40Search"}, {"mid", {"s1", "m3", "unknown"}}},
+         [&] { return !folder("Sent").find("s1") && !folder("Inbox").find("m3"); }},
+    };
+    // Refused first, so the mailbox is still the fixture's when each is refused.
+    for (const bool asSource : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.action) + " " + c.params.dump() + (asSource ? " as source" : ""));
+            ProtocolRules rules;
+            rules.searchFolderAsSource = asSource;
+            service.setRules(rules);
+            const json reply = call(c.action, c.params);
+            if (!asSource) {
+                EXPECT_EQ(reply["errorCode"], kErrorNotFound);
+                EXPECT_EQ(folder("Inbox").count(), 3u);
+                EXPECT_EQ(folder("Sent").count(), 1u);
+                EXPECT_FALSE(folder("Inbox").find("m1")->flagged || folder("Inbox").find("m1")->read);
+                continue;
+            }
+            ASSERT_EQ(reply["errorCode"], 0) << reply;
+            EXPECT_TRUE(c.applied());
+            if (std::string(c.action) == "DeleteMessage") {
+                EXPECT_EQ(reply["data"]["mid"], json({"s1", "m3"}));
+            }
+            if (std::string(c.action) == "GetMessage") {
+                EXPECT_EQ(reply["data"]["messages"][0]["header"]["subject"], "lunch with sam");
+            }
+        }
+    }
+    // A mid no folder holds is still unknown.
+    ProtocolRules rules;
+    rules.searchFolderAsSource = true;
+    service.setRules(rules);
+    EXPECT_EQ(call("GetMessage", {{"fid", "%40S%40Search"}, {"mid", "unknown"}})["errorCode"],
+              kErrorNotFound);
+}
 
 TEST_F(MailServiceTest, MoveGivesNewMidsInOrderAndInvalidForUnknownOnes) {
     const std::string imid = folder("Inbox").find("m2")->imid;
