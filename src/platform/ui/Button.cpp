@@ -18,7 +18,9 @@ std::string stateName(unsigned state) {
     if (state == ControlStateNormal) return "normal";
     std::string name;
     auto add = [&](unsigned bit, const char* text) {
-        if (state & bit) name += (name.empty() ? "" : "+") + std::string(text);
+        if (!(state & bit)) return;
+        if (!name.empty()) name += '+';
+        name += text;
     };
     add(ControlStateHighlighted, "highlighted");
     add(ControlStateDisabled, "disabled");

@@ -98,13 +98,17 @@ void TextMeasurer::wrapParagraph(const std::string& paragraph, const Font& font,
         }
         std::size_t end = 0;
         if (byWord) {
-            // The last space after which the words so far still fit; spaces
-            // at the end of a line hang outside it.
+            // The last word end after which the words so far still fit;
+            // spaces at the end of a line hang outside it. Found by halving,
+            // since measuring is what costs.
+            std::vector<std::size_t> wordEnds;
             for (std::size_t i = start + 1; i < count; ++i) {
-                if (paragraph[at[i]] != ' ' || paragraph[at[i - 1]] == ' ') continue;
-                if (widthOfLine(piece(start, i), font) > width) break;
-                end = i;
+                if (paragraph[at[i]] == ' ' && paragraph[at[i - 1]] != ' ') wordEnds.push_back(i);
             }
+            const std::size_t fitting = largestFitting(wordEnds.size(), [&](std::size_t n) {
+                return widthOfLine(piece(start, wordEnds[n - 1]), font) <= width;
+            });
+            if (fitting > 0) end = wordEnds[fitting - 1];
         }
         if (end == 0) {
             // No word boundary fits (or wrapping by character): as many
@@ -173,7 +177,10 @@ std::vector<std::string> TextMeasurer::lines(const std::string& text, const Font
         // The last line that shows carries the rest of the text, cut where
         // the mode says.
         std::string rest;
-        for (std::size_t i = limit - 1; i < out.size(); ++i) rest += (rest.empty() ? "" : " ") + out[i];
+        for (std::size_t i = limit - 1; i < out.size(); ++i) {
+            if (!rest.empty()) rest += ' ';
+            rest += out[i];
+        }
         out.resize(limit);
         out.back() = truncate(rest, font, width, mode);
     } else if (dropsLines) {
