@@ -17,10 +17,8 @@ constexpr double kReferenceSize = 1000;
 Font atReference(const Font& font) {
     return {font.name, kReferenceSize};
 }
-}  // namespace
 
-double QtTextMeasurer::widthOfLine(const std::string& text, const Font& font) const {
-    if (text.empty()) return 0;
+double referenceWidth(const std::string& text, const Font& font) {
     QTextLayout layout(QString::fromStdString(text), qFontFor(atReference(font)), fontDevice());
     QTextOption option;
     option.setUseDesignMetrics(true);
@@ -30,7 +28,24 @@ double QtTextMeasurer::widthOfLine(const std::string& text, const Font& font) co
     QTextLine line = layout.createLine();
     line.setLineWidth(1e9);
     layout.endLayout();
-    return line.naturalTextWidth() * font.pointSize / kReferenceSize;
+    return line.naturalTextWidth();
+}
+}  // namespace
+
+double QtTextMeasurer::widthOfLine(const std::string& text, const Font& font) const {
+    if (text.empty()) return 0;
+    std::string key = faceForFontName(font.name).bold ? "B:" : "R:";
+    key += text;
+    {
+        MutexLock lock(mutex_);
+        if (auto it = widths_.find(key); it != widths_.end())
+            return it->second * font.pointSize / kReferenceSize;
+    }
+    const double width = referenceWidth(text, font);
+    MutexLock lock(mutex_);
+    if (widths_.size() >= kCachedWidths) widths_.clear();
+    widths_.emplace(key, width);
+    return width * font.pointSize / kReferenceSize;
 }
 
 FontMetrics QtTextMeasurer::metrics(const Font& font) const {

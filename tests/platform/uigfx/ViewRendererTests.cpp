@@ -123,4 +123,29 @@ TEST(ViewRenderer, PatternColoursTileTheirImageFromTheViewsOrigin) {
     EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
 }
 
+TEST(ViewRenderer, TextIsDrawnAsWideAsItWasMeasured) {
+    // Small sizes at scale 1 are where a face's pixel-grid advances would
+    // widen drawn text past what layout measured.
+    TextMeasurer::setCurrent(std::make_shared<QtTextMeasurer>());
+    for (const Font& font :
+         {Font{"HelveticaNeue-Bold", 17}, Font{"Helvetica", 9}, Font{"HelveticaNeue", 10}}) {
+        for (int scale : {1, 2}) {
+            auto label = make<Label>(Rect{0, 0, 300, 30});
+            label->setText("xxxxxxxxxxxxxxxxxxxx");
+            label->setFont(font);
+            const double measured = TextMeasurer::current().widthOfLine(label->text(), font);
+            const QImage image = renderViewToQImage(*label, scale);
+            int rightmost = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (image.pixelColor(x, y).alpha() > 64) rightmost = std::max(rightmost, x);
+                }
+            }
+            EXPECT_NEAR(static_cast<double>(rightmost + 1) / scale, measured, 1.0)
+                << font.name << " " << font.pointSize << " at scale " << scale;
+        }
+    }
+    TextMeasurer::setCurrent(nullptr);
+}
+
 }  // namespace
