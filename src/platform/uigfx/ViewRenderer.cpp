@@ -1,6 +1,7 @@
 #include "platform/uigfx/ViewRenderer.h"
 
 #include <cmath>
+#include <functional>
 
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -92,6 +93,7 @@ void drawLabel(QPainter& painter, const Label& label) {
 }
 
 void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer);
+void drawMasked(QPainter& painter, const Layer& layer);
 
 void drawContents(QPainter& painter, const Layer& layer) {
     const bool masks = layer.masksToBounds();
@@ -126,6 +128,40 @@ void drawContents(QPainter& painter, const Layer& layer) {
     }
 }
 
+// The layer drawn where its mask shows: both are drawn into images the size
+// of the target under the same transform, the mask's alpha cuts the layer's,
+// and the result goes onto the target under its clip.
+void drawMasked(QPainter& painter, const Layer& layer) {
+    const LayerPtr& mask = layer.mask();
+    if (!mask) {
+        drawContents(painter, layer);
+        return;
+    }
+    auto offscreen = [&](const std::function<void(QPainter&)>& draw) {
+        const QPaintDevice* device = painter.device();
+        QImage image(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        QPainter p(&image);
+        p.setRenderHints(painter.renderHints());
+        p.setTransform(painter.worldTransform());
+        draw(p);
+        p.end();
+        return image;
+    };
+    QImage content = offscreen([&](QPainter& p) { drawContents(p, layer); });
+    const QImage cut = offscreen([&](QPainter& p) { drawLayer(p, *mask, true); });
+    QPainter combine(&content);
+    combine.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    combine.drawImage(0, 0, cut);
+    combine.end();
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(0, 0, content);
+    painter.restore();
+}
+
 void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer) {
     if (layer.isHidden() || layer.opacity() < 0.01) return;
     painter.save();
@@ -139,7 +175,7 @@ void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer) {
         painter.setTransform(QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty), true);
         painter.translate(-b.origin.x - b.size.width / 2, -b.origin.y - b.size.height / 2);
     }
-    drawContents(painter, layer);
+    drawMasked(painter, layer);
     painter.restore();
 }
 
@@ -162,7 +198,7 @@ QImage renderViewToQImage(View& view, double scale) {
     painter.translate(-b.origin.x, -b.origin.y);
     if (!view.isHidden()) {
         painter.setOpacity(view.alpha());
-        drawContents(painter, view.layer());
+        drawMasked(painter, view.layer());
     }
     painter.end();
     return out;

@@ -148,4 +148,19 @@ TEST(ViewRenderer, TextIsDrawnAsWideAsItWasMeasured) {
     TextMeasurer::setCurrent(nullptr);
 }
 
+TEST(ViewRenderer, AMaskLayerShowsTheLayerOnlyWhereTheMaskIsOpaque) {
+    auto root = make(Rect{0, 0, 20, 20});
+    auto card = make(Rect{5, 5, 10, 10});
+    card->setBackgroundColor(Color{1, 0, 0, 1});
+    auto mask = std::make_shared<Layer>();
+    mask->setFrame({0, 0, 10, 5});
+    mask->setBackgroundColor(Color::black());
+    card->layer().setMask(mask);
+    root->addSubview(card);
+    const QImage image = renderViewToQImage(*root, 2);
+    EXPECT_EQ(image.pixelColor(20, 14), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(20, 24).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(4, 4).alpha(), 0);
+}
+
 }  // namespace
