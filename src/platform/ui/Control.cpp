@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/MainThread.h"
+
 namespace pellam::ui {
 
 void Control::setEnabled(bool enabled) {
@@ -50,6 +52,7 @@ void Control::setContentVerticalAlignment(ContentVerticalAlignment a) {
 }
 
 void Control::addTarget(const void* target, const std::string& actionName, unsigned events, Action action) {
+    PELLAM_UI_CHECK_MAIN("a control");
     for (auto& t : targets_) {
         if (t.target == target && t.name == actionName) {
             t.events |= events;
@@ -61,6 +64,7 @@ void Control::addTarget(const void* target, const std::string& actionName, unsig
 }
 
 void Control::removeTarget(const void* target, const std::string& actionName, unsigned events) {
+    PELLAM_UI_CHECK_MAIN("a control");
     for (auto& t : targets_) {
         if ((!target || t.target == target) && (actionName.empty() || t.name == actionName))
             t.events &= ~events;
@@ -83,6 +87,7 @@ std::vector<std::string> Control::actionsForTarget(const void* target, ControlEv
 }
 
 void Control::sendActionsForControlEvents(unsigned events) {
+    PELLAM_UI_CHECK_MAIN("a control");
     // An action may remove targets or let go of the control: call from a
     // copy, with the control kept alive when something owns it.
     const auto keepAlive = weak_from_this().lock();

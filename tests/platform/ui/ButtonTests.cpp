@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -251,6 +252,20 @@ TEST(Button, DumpShowsStateImagesTitlesAndState) {
     EXPECT_EQ(j["titles"], (nlohmann::json{{"normal", "Cancel"}}));
     EXPECT_EQ(j["currentImage"], "icn-cancel-off");
     EXPECT_EQ(j["currentTitle"], "Cancel");
+}
+
+using ControlDeathTest = ::testing::Test;
+
+TEST_F(ControlDeathTest, ActionsOffTheMainThreadStopTheProcess) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds leave the check out";
+#else
+    auto b = make<Button>(Rect{0, 0, 44, 44});
+    EXPECT_DEATH(std::thread([&] { b->sendActionsForControlEvents(ControlEventTouchUpInside); }).join(),
+                 "a control used on .*, but it belongs to");
+    EXPECT_DEATH(std::thread([&] { b->addTarget(nullptr, "tap", ControlEventTouchUpInside, {}); }).join(),
+                 "a control used on .*, but it belongs to");
+#endif
 }
 
 }  // namespace
