@@ -88,40 +88,51 @@ void TextMeasurer::wrapParagraph(const std::string& paragraph, const Font& font,
         out.emplace_back();
         return;
     }
+    // One measuring pass for the paragraph: a run's width is the difference
+    // of its ends' offsets, with spaces at its end hanging outside.
+    const auto x = caretOffsets(paragraph, font);
+    auto span = [&](std::size_t from, std::size_t to) {
+        while (to > from && paragraph[at[to - 1]] == ' ') --to;
+        return x[to] - x[from];
+    };
+    auto piece = [&](std::size_t from, std::size_t to) {
+        return paragraph.substr(at[from], at[to] - at[from]);
+    };
     while (start < count) {
-        auto piece = [&](std::size_t from, std::size_t to) {
-            return paragraph.substr(at[from], at[to] - at[from]);
-        };
-        if (widthOfLine(trimRight(piece(start, count)), font) <= width) {
+        if (span(start, count) <= width) {
             out.push_back(trimRight(piece(start, count)));
             break;
         }
         std::size_t end = 0;
         if (byWord) {
-            // The last word end after which the words so far still fit;
-            // spaces at the end of a line hang outside it. Found by halving,
-            // since measuring is what costs.
+            // The last word end after which the words so far still fit.
             std::vector<std::size_t> wordEnds;
             for (std::size_t i = start + 1; i < count; ++i) {
                 if (paragraph[at[i]] == ' ' && paragraph[at[i - 1]] != ' ') wordEnds.push_back(i);
             }
-            const std::size_t fitting = largestFitting(wordEnds.size(), [&](std::size_t n) {
-                return widthOfLine(piece(start, wordEnds[n - 1]), font) <= width;
-            });
+            const std::size_t fitting = largestFitting(
+                wordEnds.size(), [&](std::size_t n) { return span(start, wordEnds[n - 1]) <= width; });
             if (fitting > 0) end = wordEnds[fitting - 1];
         }
         if (end == 0) {
             // No word boundary fits (or wrapping by character): as many
             // characters as fit, at least one so the text moves on.
-            end =
-                start + std::max<std::size_t>(1, largestFitting(count - start, [&](std::size_t n) {
-                                                  return widthOfLine(piece(start, start + n), font) <= width;
-                                              }));
+            end = start + std::max<std::size_t>(1, largestFitting(count - start, [&](std::size_t n) {
+                                                    return span(start, start + n) <= width;
+                                                }));
         }
         out.push_back(trimRight(piece(start, end)));
         start = end;
         while (start < count && paragraph[at[start]] == ' ') ++start;
     }
+}
+
+std::vector<double> TextMeasurer::caretOffsets(const std::string& text, const Font& font) const {
+    const auto at = utf8::boundaries(text);
+    std::vector<double> x;
+    x.reserve(at.size());
+    for (std::size_t end : at) x.push_back(widthOfLine(text.substr(0, end), font));
+    return x;
 }
 
 std::string TextMeasurer::truncate(const std::string& line, const Font& font, double width,

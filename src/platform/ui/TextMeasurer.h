@@ -35,6 +35,12 @@ class TextMeasurer {
     // The advance of `text` set on one line in `font`, unrounded.
     virtual double widthOfLine(const std::string& text, const Font& font) const = 0;
     virtual FontMetrics metrics(const Font& font) const = 0;
+    // Where each character starts when `text` is set on one line: entry i is
+    // the advance of the first i code points, so there is one entry more
+    // than characters. Line breaking reads widths of runs off these. The
+    // default measures every prefix; a backend that can do it in one pass
+    // overrides it.
+    virtual std::vector<double> caretOffsets(const std::string& text, const Font& font) const;
 
     // The lines `text` is set in within `width` (<= 0: no limit), at most
     // `numberOfLines` of them (0: no limit). Wrapping modes break at spaces

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dispatch/Mutex.h"
 #include "platform/ui/TextMeasurer.h"
@@ -19,6 +20,8 @@ class QtTextMeasurer : public TextMeasurer {
 
     double widthOfLine(const std::string& text, const Font& font) const override;
     FontMetrics metrics(const Font& font) const override;
+    // From one layout of the whole text.
+    std::vector<double> caretOffsets(const std::string& text, const Font& font) const override;
 
   private:
     // Laying a line out costs tens of microseconds and screens measure the

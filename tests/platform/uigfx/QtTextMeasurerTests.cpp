@@ -88,4 +88,42 @@ TEST(QtTextMeasurer, LabelsMeasureAndTruncateWithIt) {
     TextMeasurer::setCurrent(nullptr);
 }
 
+TEST(QtTextMeasurer, CaretOffsetsFromOneLayoutAgreeWithMeasuringEachPrefix) {
+    QtTextMeasurer m;
+    const Font font{"HelveticaNeue", 15};
+    // An accented letter (two UTF-8 bytes) and one beyond the basic plane
+    // (four bytes, two UTF-16 units).
+    const std::string text = "Caf\xC3\xA9 \xF0\x9F\x93\xA7 mail";
+    const auto at = utf8::boundaries(text);
+    const auto x = m.caretOffsets(text, font);
+    ASSERT_EQ(x.size(), at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_NEAR(x[i], m.widthOfLine(text.substr(0, at[i]), font), 0.01 * font.pointSize) << i;
+    }
+}
+
+TEST(QtTextMeasurer, WrappedLinesFitAndTakeEveryWordThatFits) {
+    QtTextMeasurer m;
+    const Font font{"Helvetica", 13};
+    const std::string text =
+        "The quarterly figures are attached; please look them over before Thursday and send any questions to "
+        "the "
+        "list so that everyone sees the answers.";
+    const double width = 200;
+    const auto lines = m.lines(text, font, width, LineBreakMode::WordWrap, 0);
+    ASSERT_GT(lines.size(), 1u);
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(m.widthOfLine(lines[i], font), width) << lines[i];
+        if (i + 1 < lines.size()) {
+            // The next line's first word would not have fitted on this one.
+            const std::string next = lines[i + 1].substr(0, lines[i + 1].find(' '));
+            EXPECT_GT(m.widthOfLine(lines[i] + " " + next, font), width) << lines[i];
+        }
+        if (i) joined += " ";
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, text);
+}
+
 }  // namespace
