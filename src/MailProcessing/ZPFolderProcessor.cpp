@@ -103,6 +103,37 @@ void applySavedDraftIds(ZPMessage& message, const std::string& mid, const std::s
     message.setMsgType(type);
 }
 
+// Records a send the service took. The copy in "Sent" takes the service's
+// ids, as a saved draft does: the next check of Sent then finds it under the
+// id the service lists it by, whatever that service names as deleted (one
+// that names only ids it issued would leave a copy under the local id beside
+// its own for good). A reply without the ids leaves the copy unconfirmed,
+// so the next check of Sent takes it out and the service's row comes in its
+// place.
+void recordSentMessage(const std::shared_ptr<ZPMessage>& message, const std::optional<std::string>& mid,
+                       const std::optional<std::string>& imid) {
+    ZPMailUpdater::updateSentMessage(message);
+    if (mid && imid) {
+        // A check of Sent that ran while the reply was on its way may have
+        // brought the service's row already: that row is this message, and
+        // the copy steps aside rather than be a second record of one id.
+        if (auto folder = message->folder()) {
+            auto held = folder->zp_messagesWithIDsByID({*mid});
+            if (held && held->count(*mid) && held->at(*mid) != message) {
+                LOG_INFO("{} already holds sent message {}; the local copy leaves it",
+                         folder->fid().value_or(""), *mid);
+                folder->removeMessagesObject(message);
+            }
+        }
+        message->setMid(*mid);
+        message->setImid(*imid);
+        return;
+    }
+    LOG_WARN("The reply to sending {} carries no mid and imid; the next check of Sent replaces the copy",
+             message->mid().value_or(""));
+    message->setRetrieved(false);
+}
+
 struct RequestKind {
     const char* action;
     const char* letter;
@@ -176,8 +207,8 @@ class ReplyWatch {
 struct ZPFolderProcessor::ReplyOutcome {
     // The result handler ran: the service took the request.
     std::atomic<bool> accepted = false;
-    // Of a draft save: the service's ids, and whether the draft changed
-    // while it was being saved.
+    // The service's ids of the sent or saved message; of a draft save also
+    // whether the draft changed while it was being saved.
     std::optional<std::string> mid, imid;
     bool changedWhileSaving = false;
 };
@@ -530,11 +561,9 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
         [this, handler = std::move(handler), outcome, draft, id = request.message](const json& result,
                                                                                    store::Context& context) {
             outcome->accepted = true;
-            if (draft) {
-                outcome->mid = textOf(nerit::ZPNeritResultParser::midFromResult(result));
-                outcome->imid = textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result));
-                outcome->changedWhileSaving = isDraftChangedWhileSaving(id);
-            }
+            outcome->mid = textOf(nerit::ZPNeritResultParser::midFromResult(result));
+            outcome->imid = textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result));
+            if (draft) outcome->changedWhileSaving = isDraftChangedWhileSaving(id);
             return handler(result, context);
         },
         queue);
@@ -569,7 +598,7 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const stor
             "goes",
             message.description());
         MutexLock lock(sendingMutex_);
-        unrecordedSends_[message] = walk->store;
+        unrecordedSends_[message] = SentIds{outcome.mid, outcome.imid, walk->store};
         messageObjectIDsBeingSent_.insert(message);
     } else if (outcome.accepted && walk->kind == PassKind::Draft && outcome.mid && outcome.imid &&
                !isStoredWithMid(message, *outcome.mid)) {
@@ -662,12 +691,12 @@ bool ZPFolderProcessor::storeUnrecordedDraftSaves() {
 
 bool ZPFolderProcessor::storeUnrecordedSends() {
     const auto store = ZPStoreStack::sharedStack();
-    std::vector<store::ObjectID> unrecorded;
+    std::vector<std::pair<store::ObjectID, SentIds>> unrecorded;
     {
         MutexLock lock(sendingMutex_);
         for (auto it = unrecordedSends_.begin(); it != unrecordedSends_.end();) {
-            if (store && it->second.lock() == store) {
-                unrecorded.push_back((it++)->first);
+            if (store && it->second.store.lock() == store) {
+                unrecorded.emplace_back(*it++);
                 continue;
             }
             messageObjectIDsBeingSent_.erase(it->first);
@@ -679,11 +708,11 @@ bool ZPFolderProcessor::storeUnrecordedSends() {
     if (!context) return false;
     bool stored = false;
     context->performAndWait([&] {
-        for (const auto& id : unrecorded) {
+        for (const auto& [id, ids] : unrecorded) {
             auto message = existing<ZPMessage>(*context, id);
             if (!message) continue;
             context->refreshObject(message, false);
-            if (!isYes(message->sent())) ZPMailUpdater::updateSentMessage(message);
+            if (!isYes(message->sent())) recordSentMessage(message, ids.mid, ids.imid);
         }
         if (auto saved = context->hasChanges() ? context->save() : Result<void>(); !saved) {
             LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
@@ -694,9 +723,9 @@ bool ZPFolderProcessor::storeUnrecordedSends() {
     });
     if (!stored) return false;
     MutexLock lock(sendingMutex_);
-    for (const auto& id : unrecorded) {
-        unrecordedSends_.erase(id);
-        messageObjectIDsBeingSent_.erase(id);
+    for (const auto& entry : unrecorded) {
+        unrecordedSends_.erase(entry.first);
+        messageObjectIDsBeingSent_.erase(entry.first);
     }
     return true;
 }
@@ -714,7 +743,8 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForM
                     [this, mid = *mid, account] { deleteSavedCopyOfDraft(mid, account); });
             }
             LOG_INFO("Callback from Nerit API:\n{}\n", result.dump());
-            ZPMailUpdater::updateSentMessage(message);
+            recordSentMessage(message, textOf(nerit::ZPNeritResultParser::midFromResult(result)),
+                              textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result)));
         } else {
             LOG_WARN("A sent message is no longer in the store: {}", messageID.description());
         }

@@ -186,11 +186,14 @@ class ZPFolderProcessor {
     dispatch::QueuePtr saveDraftQueue_;
     mutable Mutex sendingMutex_;
     std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_ GUARDED_BY(sendingMutex_);
+    struct SentIds {
+        std::optional<std::string> mid, imid;  // the service's, when its reply gave them
+        std::weak_ptr<ZPStoreStack> store;     // the message's
+    };
     // Sent, as far as the service is concerned, but not yet recorded in the
     // message's store (a full disk, say); each stays in
     // messageObjectIDsBeingSent_ too.
-    std::unordered_map<store::ObjectID, std::weak_ptr<ZPStoreStack>> unrecordedSends_
-        GUARDED_BY(sendingMutex_);
+    std::unordered_map<store::ObjectID, SentIds> unrecordedSends_ GUARDED_BY(sendingMutex_);
     Mutex listMutex_;
     std::shared_ptr<ZPFolderProcessorMessageList> messageList_ GUARDED_BY(listMutex_);
     std::unique_ptr<PassState> outboxPass_;  // on messageSendQueue_

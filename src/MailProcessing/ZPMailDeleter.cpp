@@ -12,12 +12,15 @@ namespace pellam::mailprocessing {
 
 bool ZPMailDeleter::isServicePlaceholder(const ZPMessage& message) {
     if (message.retrieved() != false) return false;
+    auto folder = message.folder();
+    if (folder && (folder->isLocalFolder() == true || folder->isOutboxFolder())) return false;
+    // A sent copy whose send reply named no id: the service holds the
+    // message under an id of its own, and the check brings its row.
+    if (message.sent() == true) return true;
     // The savers give every message they write a compose type, and mark a
     // draft as such and an outgoing message as not sent yet; a listed id
     // carries none of these.
-    if (message.msgType().has_value() || message.draft() == true || message.sent().has_value()) return false;
-    auto folder = message.folder();
-    return !(folder && (folder->isLocalFolder() == true || folder->isOutboxFolder()));
+    return !(message.msgType().has_value() || message.draft() == true || message.sent().has_value());
 }
 
 Result<void> ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(const std::shared_ptr<ZPFolder>& folder) {

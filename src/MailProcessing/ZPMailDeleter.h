@@ -26,7 +26,9 @@ class ZPMailDeleter {
 
     // A record that holds only an id the service listed: not retrieved, and
     // carrying none of the marks the savers put on local mail (a compose
-    // type, the draft flag, the sent flag), in a folder of the service.
+    // type, the draft flag, the sent flag), in a folder of the service. Also
+    // a sent copy not retrieved: the service took it, but its reply named no
+    // id to know it by.
     static bool isServicePlaceholder(const ZPMessage& message);
 };
 

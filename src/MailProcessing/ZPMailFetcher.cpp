@@ -1,8 +1,11 @@
 #include "MailProcessing/ZPMailFetcher.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "Common/CollectionUtilities.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
@@ -11,6 +14,7 @@
 #include "MailProcessing/ZPClientStateManager.h"
 #include "MailProcessing/ZPMailDeleter.h"
 #include "MailProcessing/ZPMailUpdater.h"
+#include "MailProcessing/ZPMailUpdaterSupport.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/foundation/Log.h"
 
@@ -76,7 +80,77 @@ Result<void> applyFolderList(const json& result, store::Context& context, const 
     return ZPMailUpdater::updateFolderList(folderList, account);
 }
 
-Result<void> applyMessageList(const json& result, store::Context& context, const store::ObjectID& accountID) {
+// The received dates of the messages these ids name, as far as the folder
+// holds them or the reply's rows give them.
+Result<std::map<std::string, double>> knownDates(const std::shared_ptr<ZPFolder>& folder,
+                                                 const std::vector<std::string>& ids, const json& minfos) {
+    std::map<std::string, double> dates;
+    auto held = folder->zp_messagesWithIDsByID(ids);
+    if (!held)
+        return applyFailure("The messages of folder " + folder->fid().value_or("") + " could not be read");
+    for (const auto& [mid, message] : *held)
+        if (auto received = message->received()) dates[mid] = *received;
+    const json& meta = detail::orNull(zp_messageValueForStringKey(minfos, "meta"));
+    const json& minfo = detail::orNull(zp_messageValueForStringKey(minfos, "minfo"));
+    if (!detail::metaNames(meta, "mid") || !detail::metaNames(meta, "receivedDate") || !minfo.is_object())
+        return dates;
+    for (const char* part : {"new", "mod"}) {
+        const json& rows = detail::orNull(zp_messageValueForStringKey(minfo, part));
+        if (!rows.is_array()) continue;
+        for (const auto& row : rows) {
+            const json* mid = detail::cell(row, meta, "mid");
+            const json* received = detail::cell(row, meta, "receivedDate");
+            if (mid && mid->is_string() && received && received->is_number())
+                dates[mid->get<std::string>()] = received->get<double>();
+        }
+    }
+    return dates;
+}
+
+// The message-info table with only the deletions that are sure. A service
+// may name as deleted every id of the state that is not in its id window
+// (the newest numMid), though the folder still holds it further down: once k
+// new messages arrive, the oldest k of the state fall out of the window. So
+// an id named deleted is taken for gone only when the window cannot have
+// missed it: the window was not full (the service's folder ended inside it),
+// or the message is strictly newer than the oldest message of the window,
+// so it would be inside it were it still there. An older one may just lie
+// past the window and stays; the list page that reaches it settles it. A
+// service that names only messages really gone loses nothing by this but
+// the deletion of a message older than the whole window, which that page
+// applies too. A reply without an id window, or one whose window size is
+// not known here, is taken as it says.
+Result<json> sureDeletions(json minfos, const json& windowMids, std::optional<std::size_t> numMid,
+                           const std::shared_ptr<ZPFolder>& folder) {
+    if (!minfos.is_object() || !windowMids.is_array() || !numMid || windowMids.size() < *numMid)
+        return minfos;
+    auto minfo = minfos.find("minfo");
+    if (minfo == minfos.end() || !minfo->is_object() || !minfo->contains("del")) return minfos;
+    const auto deleted = detail::textsOf((*minfo)["del"], "deleted message");
+    if (deleted.empty()) return minfos;
+    const auto window = detail::textsOf(windowMids, "message id");
+    std::vector<std::string> ids = deleted;
+    ids.insert(ids.end(), window.begin(), window.end());
+    PELLAM_TRY_ASSIGN(auto dates, knownDates(folder, ids, minfos));
+    std::optional<double> oldest;
+    for (const auto& mid : window)
+        if (auto it = dates.find(mid); it != dates.end())
+            oldest = std::min(oldest.value_or(it->second), it->second);
+    json sure = json::array();
+    for (const auto& mid : deleted) {
+        auto it = dates.find(mid);
+        if (it == dates.end() || (oldest && it->second > *oldest))
+            sure.push_back(mid);
+        else
+            LOG_INFO("Message {} may lie past the reply's id window; it stays in {}", mid,
+                     folder->fid().value_or(""));
+    }
+    (*minfo)["del"] = std::move(sure);
+    return minfos;
+}
+
+Result<void> applyMessageList(const json& result, store::Context& context, const store::ObjectID& accountID,
+                              std::optional<std::size_t> numMid) {
     PELLAM_TRY_ASSIGN(auto account, accountIn(context, accountID, "message list"));
     const json folderTable = ZPNeritResultParser::folderFromResult(result);
     if (!folderTable.is_null()) PELLAM_TRY(ZPMailUpdater::updateFolder(folderTable, account));
@@ -92,7 +166,10 @@ Result<void> applyMessageList(const json& result, store::Context& context, const
         LOG_WARN("No folder {} to apply the message list to", fid.get<std::string>());
         return {};
     }
-    return ZPMailUpdater::updateMessageInfos(ZPNeritResultParser::minfosFromResult(result), account, folder,
+    PELLAM_TRY_ASSIGN(auto minfos,
+                      sureDeletions(ZPNeritResultParser::minfosFromResult(result),
+                                    ZPNeritResultParser::midsFromResult(result), numMid, folder));
+    return ZPMailUpdater::updateMessageInfos(minfos, account, folder,
                                              ZPNeritResultParser::flagBitsFromResult(result));
 }
 
@@ -112,12 +189,12 @@ Result<void> applySearchHits(const json& result, store::Context& context, const 
 }
 
 Result<void> applyCheckMail(const json& result, store::Context& context, const store::ObjectID& accountID,
-                            const store::ObjectID& folderID) {
+                            const store::ObjectID& folderID, std::optional<std::size_t> numMid) {
     // Placeholders go before the reply's rows are applied, so the folder
     // ends holding what the service reports.
     PELLAM_TRY(ZPMailDeleter::deleteNonRetrievedMessagesFromFolder(lookUp<ZPFolder>(context, folderID)));
     PELLAM_TRY(applyFolderList(result, context, accountID));
-    return applyMessageList(result, context, accountID);
+    return applyMessageList(result, context, accountID, numMid);
 }
 
 Result<void> applyFetchedMessages(const json& result, store::Context& context,
@@ -147,9 +224,10 @@ ZPNeritResultHandler listFoldersHandler(store::ObjectID accountID) {
     });
 }
 
-ZPNeritResultHandler listMessagesHandler(store::ObjectID accountID) {
-    return handlerOf([accountID](const json& result, store::Context& context) {
-        return applyMessageList(result, context, accountID);
+// `numMid`: how many ids the request asked for, when known.
+ZPNeritResultHandler listMessagesHandler(store::ObjectID accountID, std::optional<std::size_t> numMid) {
+    return handlerOf([accountID, numMid](const json& result, store::Context& context) {
+        return applyMessageList(result, context, accountID, numMid);
     });
 }
 
@@ -159,9 +237,10 @@ ZPNeritResultHandler searchHandler(store::ObjectID accountID) {
     });
 }
 
-ZPNeritResultHandler checkMailHandler(store::ObjectID accountID, store::ObjectID folderID) {
-    return handlerOf([accountID, folderID](const json& result, store::Context& context) {
-        return applyCheckMail(result, context, accountID, folderID);
+ZPNeritResultHandler checkMailHandler(store::ObjectID accountID, store::ObjectID folderID,
+                                      std::optional<std::size_t> numMid) {
+    return handlerOf([accountID, folderID, numMid](const json& result, store::Context& context) {
+        return applyCheckMail(result, context, accountID, folderID, numMid);
     });
 }
 
@@ -176,11 +255,12 @@ ZPNeritResultHandler fetchMessageHandler(store::ObjectID accountID, store::Objec
 void sendListMessages(const Target& target, std::size_t startIndex, std::size_t numberOfInfos,
                       std::size_t numberOfMids, const json& clientState, long callPriority,
                       ZPMailFetcher::Callback callback) {
+    const std::size_t numMid = std::max(startIndex + numberOfInfos, numberOfMids) + 1;
     auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-        std::move(callback), listMessagesHandler(target.accountID));
+        std::move(callback), listMessagesHandler(target.accountID, numMid));
     ZPMailFetcher::emailRetrieverWithCallPriority(callPriority)
-        ->listMessagesInFolder(target.fid, 0, std::max(startIndex + numberOfInfos, numberOfMids) + 1,
-                               startIndex, numberOfInfos, clientState, std::move(apiCallback));
+        ->listMessagesInFolder(target.fid, 0, numMid, startIndex, numberOfInfos, clientState,
+                               std::move(apiCallback));
 }
 
 }  // namespace
@@ -201,7 +281,7 @@ void ZPMailFetcher::checkMailForAccount(const AccountPtr& account, const FolderP
         account, folder, numberOfMessages,
         [target, numberOfMessages, callback = std::move(callback)](const json& state, std::size_t) {
             auto apiCallback = ZPNeritCallbackCreator::neritApiCallbackWithMailProcessingCallback(
-                callback, checkMailHandler(target.accountID, target.folderID));
+                callback, checkMailHandler(target.accountID, target.folderID, numberOfMessages + 1));
             emailRetriever()->checkMailInFolder(target.fid, 0, numberOfMessages + 1, 0, numberOfMessages,
                                                 state, std::move(apiCallback));
         });
@@ -294,7 +374,7 @@ void ZPMailFetcher::searchMessagesWithQuery(const std::string& query, const Acco
 ZPNeritResultHandler ZPMailFetcher::checkMailResultHandlerForAccount(const AccountPtr& account,
                                                                      const FolderPtr& folder) {
     const Target target = targetOf(account, folder);
-    return checkMailHandler(target.accountID, target.folderID);
+    return checkMailHandler(target.accountID, target.folderID, std::nullopt);
 }
 
 ZPNeritResultHandler ZPMailFetcher::listFoldersResultHandlerForAccount(const AccountPtr& account) {
@@ -302,7 +382,7 @@ ZPNeritResultHandler ZPMailFetcher::listFoldersResultHandlerForAccount(const Acc
 }
 
 ZPNeritResultHandler ZPMailFetcher::listMessagesResultHandlerForAccount(const AccountPtr& account) {
-    return listMessagesHandler(targetOf(account, nullptr).accountID);
+    return listMessagesHandler(targetOf(account, nullptr).accountID, std::nullopt);
 }
 
 ZPNeritResultHandler ZPMailFetcher::fetchMessageResultHandlerForAccount(const AccountPtr& account,

@@ -8,6 +8,7 @@
 #include "MailProcessing/OutboxTestSupport.h"
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPFolderProcessor.h"
+#include "MailProcessing/ZPMailFetcher.h"
 #include "MailProcessing/ZPMailSaver.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPURLParameterEncoder.h"
@@ -605,6 +606,127 @@ TEST_F(FolderProcessorTest, ADraftSaveWhoseReplyHasNoIdsFailsAndTheDraftWaits) {
     EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"keep me"});
 }
 
+// The copy of a sent message takes the service's ids, so the next check of
+// Sent finds it under the id the service lists it by: it is there once,
+// whatever the service names as deleted. A reply without the ids leaves the
+// copy unconfirmed, and that check puts the service's row in its place.
+TEST_F(FolderProcessorTest, ASentMessageIsOnceInSentAfterTheNextCheckUnderEveryDeletionRule) {
+    struct Case {
+        const char* rules;
+        bool replyHasIds;
+    };
+    const Case cases[] = {{"deletions=all", true},  {"deletions=issued", true},  {"deletions=window", true},
+                          {"deletions=all", false}, {"deletions=issued", false}, {"deletions=window", false}};
+    auto serviceSent = [&](const std::string& subject) {
+        return service_->withMailbox([&](testservice::Mailbox& m) {
+            std::vector<testservice::Message> found;
+            m.account(kEmail)->folder(kSentFolderID)->forEach([&](const testservice::Message& x) {
+                if (x.subject == subject) found.push_back(x);
+            });
+            return found;
+        });
+    };
+    auto checkSent = [&] {
+        auto result = std::make_shared<std::atomic<int>>(0);  // 1 applied, 2 failed
+        context_->performAndWait([&] {
+            mailprocessing::ZPMailFetcher::checkMailForAccount(
+                account_, account_->zp_folderWithID(kSentFolderID), 30,
+                [result](bool applied) { *result = applied ? 1 : 2; });
+        });
+        return runMainUntil([&] { return *result != 0; }) && *result == 1;
+    };
+    auto localSent = [&](const std::string& subject) {
+        return inFreshContext([&](const ContextPtr& c) {
+            std::vector<std::string> mids;
+            auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+            for (const auto& m : account->zp_folderWithID(kSentFolderID)->messages())
+                if (m->subject() == subject) mids.push_back(m->mid().value_or(""));
+            return mids;
+        });
+    };
+    for (const auto& c : cases) {
+        const std::string subject = std::string(c.rules) + (c.replyHasIds ? "" : ", a reply without ids");
+        SCOPED_TRACE(subject);
+        service_->setRules(testservice::ProtocolRules::parse(c.rules, service_->rules()));
+        // A success envelope without data.mid and data.imid; the service
+        // keeps its copy all the same.
+        if (!c.replyHasIds) service_->injectFault("SendMessage", Fault::errorCode(0, "no ids"));
+        const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, subject));
+        ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+        if (!c.replyHasIds)
+            service_->withMailbox([&](testservice::Mailbox& m) {
+                testservice::Message copy;
+                copy.from = {kEmail, ""};
+                copy.to = {{"sam@pellam.test", "Sam"}};
+                copy.subject = subject;
+                copy.read = true;
+                copy.received = 1.9e9;
+                m.deliver(*m.account(kEmail)->folder(kSentFolderID), std::move(copy));
+                return 0;
+            });
+        const auto there = serviceSent(subject);
+        ASSERT_EQ(there.size(), 1u);
+        const auto sent = stored(id);
+        EXPECT_EQ(sent.fid, kSentFolderID);
+        if (c.replyHasIds) {
+            EXPECT_EQ(sent.mid, there[0].mid) << "the copy keeps its local id";
+            EXPECT_EQ(sent.imid, there[0].imid);
+            EXPECT_TRUE(sent.retrieved);
+        } else {
+            EXPECT_FALSE(sent.retrieved) << "a copy the service never named is taken for confirmed";
+        }
+
+        ASSERT_TRUE(checkSent());
+        ASSERT_TRUE(runMainUntil([&] {
+            return localSent(subject) == std::vector<std::string>{there[0].mid};
+        })) << "Sent holds "
+            << localSent(subject).size() << " copies";
+    }
+}
+
+// A check of Sent can bring the service's row of a sent message before the
+// send's own reply is applied. The reply then names an id Sent already
+// holds: the message must stay one record there, not two with one id.
+TEST_F(FolderProcessorTest, ASentMessageWhoseRowACheckBroughtFirstIsOnceInSent) {
+    const std::string subject = "raced a check";
+    const std::string mid = "1_900_AB+c/0001", imid = "i900";
+    // The service took the message; a check of Sent brought its row.
+    service_->withMailbox([&](testservice::Mailbox& m) {
+        testservice::Message copy;
+        copy.mid = mid;
+        copy.imid = imid;
+        copy.from = {kEmail, ""};
+        copy.to = {{"sam@pellam.test", "Sam"}};
+        copy.subject = subject;
+        copy.read = true;
+        copy.received = 1.9e9;
+        m.deliver(*m.account(kEmail)->folder(kSentFolderID), std::move(copy));
+        return 0;
+    });
+    auto checked = std::make_shared<std::atomic<int>>(0);  // 1 applied, 2 failed
+    context_->performAndWait([&] {
+        mailprocessing::ZPMailFetcher::checkMailForAccount(account_, account_->zp_folderWithID(kSentFolderID),
+                                                           30, [checked](bool ok) { *checked = ok ? 1 : 2; });
+    });
+    ASSERT_TRUE(runMainUntil([&] { return *checked != 0; }) && *checked == 1);
+    // The send's reply, naming that row's ids, comes after it.
+    service_->injectFault(
+        "SendMessage", Fault::reply(json{{"errorCode", 0}, {"data", {{"mid", mid}, {"imid", imid}}}}.dump()));
+    const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, subject));
+    ASSERT_TRUE(settle([&] { return stored(id).sent; }));
+
+    const auto inSent = inFreshContext([&](const ContextPtr& c) {
+        std::vector<std::string> mids;
+        auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+        for (const auto& m : account->zp_folderWithID(kSentFolderID)->messages())
+            if (m->mid() == mid) mids.push_back(m->subject().value_or(""));
+        return mids;
+    });
+    EXPECT_EQ(inSent, std::vector<std::string>{subject})
+        << "Sent holds " << inSent.size() << " records of " << mid;
+    EXPECT_EQ(messagesIn(kOutboxFolderID), 0u);
+}
+
 TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) {
     for (const char* fid : {kOutboxFolderID, kDraftFolderID}) {
         SCOPED_TRACE(fid);
@@ -755,6 +877,14 @@ TEST_F(FolderProcessorTest, ASendTheStoreCouldNotRecordIsNotSentAgainAndReachesS
     outboxPass();
     ASSERT_TRUE(settle([&] { return stored(accepted).sent && stored(next).sent; }));
     EXPECT_EQ(stored(accepted).fid, kSentFolderID);
+    const std::string serviceMid = service_->withMailbox([](testservice::Mailbox& m) {
+        std::string mid;
+        m.account(kEmail)->folder(kSentFolderID)->forEach([&](const testservice::Message& x) {
+            if (x.subject == "accepted") mid = x.mid;
+        });
+        return mid;
+    });
+    EXPECT_EQ(stored(accepted).mid, serviceMid) << "the send recorded late lost the service's id";
     EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"accepted", "next"}));
 }
 

@@ -35,6 +35,19 @@ TEST_F(MailDeleter, RemovesPlaceholdersOnlyAndKeepsLocalWork) {
          true},
         {"typed local message", [](ZPMessage& m) { m.setMsgType(4u); }, true},
         {"outgoing", [](ZPMessage& m) { m.setSent(false); }, true},
+        {"sent, its service id unknown",
+         [](ZPMessage& m) {
+             m.setSent(true);
+             m.setMsgType(1u);
+         },
+         false},
+        {"sent under the service's id",
+         [](ZPMessage& m) {
+             m.setSent(true);
+             m.setMsgType(1u);
+             m.setRetrieved(true);
+         },
+         true},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {

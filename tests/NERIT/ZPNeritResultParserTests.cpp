@@ -171,7 +171,8 @@ TEST_F(ZPNeritResultParserOnService, CheckMailReplyGivesFolderListFolderTableMid
     ASSERT_FALSE(P::resultHasError(reply)) << reply.dump();
     EXPECT_EQ(P::folderIDFromResult(reply), "Inbox");
     EXPECT_TRUE(P::folderListFromResult(reply).contains("folders"));
-    EXPECT_EQ(P::flagBitsFromResult(reply)["isRead"], 2);
+    // The bit the client asked for, or the one a service that picks its own names.
+    EXPECT_EQ(P::flagBitsFromResult(reply)["isRead"], service_->rules().serviceFlagBits ? 7 : 2);
     const json minfos = P::minfosFromResult(reply);
     ASSERT_TRUE(minfos.contains("meta"));
     EXPECT_EQ(minfos["minfo"]["new"].size(), 3u);  // the fixture's three Inbox messages

@@ -323,6 +323,55 @@ json MailService::minfoRow(const Message& m, const std::string& sourceFid, const
     return row;
 }
 
+namespace {
+
+// The bit positions the double gives the flags when it chooses them itself:
+// fixed, and none of them where a client would put it.
+const json& serviceFlagBitPositions() {
+    static const json bits = {
+        {"isReplied", 12}, {"isFlagged", 9}, {"isRead", 7}, {"isForwarded", 13}, {"hasAttachment", 3}};
+    return bits;
+}
+
+// The bits a reply's rows use and name in its flagBits: the ones the client
+// asked for, or the service's own.
+json replyFlagBits(const ProtocolRules& rules, const json& asked) {
+    return rules.serviceFlagBits ? serviceFlagBitPositions() : asked;
+}
+
+// Where a list or search reply's parts go: under data.msgList or right
+// under data.
+json listReplyData(const ProtocolRules& rules, json msgList) {
+    if (rules.replyPaths == ProtocolRules::ReplyPaths::Data) return msgList;
+    return {{"msgList", std::move(msgList)}};
+}
+
+// The state mids a list reply names as deleted.
+json deletedStateMids(const ProtocolRules& rules, const Mailbox& mailbox, const Folder& folder,
+                      const std::map<std::string, std::uint32_t>& state, const json& windowMids) {
+    std::set<std::string> inWindow;
+    for (const auto& mid : windowMids) inWindow.insert(mid.get<std::string>());
+    json deleted = json::array();
+    for (const auto& [mid, bits] : state) {
+        bool gone = false;
+        switch (rules.deletions) {
+            case ProtocolRules::Deletions::AllMissing:
+                gone = !folder.find(mid);
+                break;
+            case ProtocolRules::Deletions::Issued:
+                gone = mailbox.issued(mid) && !folder.find(mid);
+                break;
+            case ProtocolRules::Deletions::Window:
+                gone = !inWindow.count(mid);
+                break;
+        }
+        if (gone) deleted.push_back(mid);
+    }
+    return deleted;
+}
+
+}  // namespace
+
 json MailService::listMessages(const Session& s, Account& a, const json& p, bool checkMail) {
     const json& fidValue = member(p, "fid");
     if (!fidValue.is_null() && !fidValue.is_string()) refuse(kErrorBadParams, "fid must be a string");
@@ -347,27 +396,26 @@ json MailService::listMessages(const Session& s, Account& a, const json& p, bool
     }
     const json& midsValue = checkMail ? member(stateValue, "mids") : stateValue;
     const auto state = stateFrom(midsValue);
+    const json rowBits = replyFlagBits(rules_, flagBits);
 
-    json added = json::array(), modified = json::array(), deleted = json::array();
+    json added = json::array(), modified = json::array();
     for (const Message* m : folder.window(startInfo, numInfo)) {
         auto it = state.find(m->mid);
         if (it == state.end())
-            added.push_back(minfoRow(*m, folder.fid(), flagBits, withBody));
-        else if (it->second != stateBits(*m))
-            modified.push_back(minfoRow(*m, folder.fid(), flagBits, false));
+            added.push_back(minfoRow(*m, folder.fid(), rowBits, withBody));
+        else if (it->second != encodeFlags(*m, flagBits))  // the state uses the client's positions
+            modified.push_back(minfoRow(*m, folder.fid(), rowBits, false));
     }
-    for (const auto& [mid, bits] : state)
-        if (!folder.find(mid)) deleted.push_back(mid);
     json mids = json::array();
     for (const Message* m : folder.window(startMid, numMid)) mids.push_back(m->mid);
+    const json deleted = deletedStateMids(rules_, mailbox_, folder, state, mids);
 
-    json data = {{"msgList",
-                  {{"folder", {{"meta", folderMeta()}, {"info", folderRow(folder)}}},
-                   {"minfos",
-                    {{"meta", messageMeta(withBody)},
-                     {"minfo", {{"new", added}, {"mod", modified}, {"del", deleted}}}}},
-                   {"flagBits", flagBits},
-                   {"mids", mids}}}};
+    json data = listReplyData(rules_, {{"folder", {{"meta", folderMeta()}, {"info", folderRow(folder)}}},
+                                       {"minfos",
+                                        {{"meta", messageMeta(withBody)},
+                                         {"minfo", {{"new", added}, {"mod", modified}, {"del", deleted}}}}},
+                                       {"flagBits", rowBits},
+                                       {"mids", mids}});
     if (checkMail) {
         std::set<std::string> known;
         for (const auto& f : member(stateValue, "fids")) known.insert(f.get<std::string>());
@@ -414,16 +462,6 @@ json MailService::getMessage(const Session& s, Account& a, const json& p) {
     if (!m) refuse(kErrorNotFound, "No such message: " + mid);
     return ok(s, {{"messages", json::array({container(*m)})}});
 }
-
-namespace {
-
-// The parts of a list or search reply, where the rules put them.
-json listReplyData(const ProtocolRules& rules, json msgList) {
-    if (rules.replyPaths == ProtocolRules::ReplyPaths::Data) return msgList;
-    return {{"msgList", std::move(msgList)}};
-}
-
-}  // namespace
 
 json MailService::searchMessages(const Session& s, Account& a, const json& p) {
     const std::string query = lowercase(requireString(p, "query"));
@@ -483,7 +521,7 @@ json MailService::searchMessages(const Session& s, Account& a, const json& p) {
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& x, const Hit& y) { return x.m->received > y.m->received; });
 
-    const json flagBits = defaultFlagBits();
+    const json flagBits = replyFlagBits(rules_, defaultFlagBits());
     json rows = json::array(), mids = json::array();
     std::size_t unread = 0, size = 0;
     for (std::size_t i = 0; i < hits.size(); ++i) {

@@ -158,6 +158,7 @@ std::string Mailbox::newMid() {
     const auto n = static_cast<unsigned long long>(++counter_);
     char buf[48];
     std::snprintf(buf, sizeof buf, "1_%llu_AB+c/%04llx", n, (n * 2654435761u) & 0xffff);
+    issuedMids_.insert(buf);
     return buf;
 }
 
@@ -179,6 +180,7 @@ std::string Mailbox::newUploadId() {
 
 Message& Mailbox::deliver(Folder& folder, Message m) {
     if (m.mid.empty()) m.mid = newMid();
+    issuedMids_.insert(m.mid);
     if (m.imid.empty()) m.imid = newImid();
     int pid = 2;
     for (auto& a : m.attachments) {

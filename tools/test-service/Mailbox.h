@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,9 @@ class Mailbox {
 
     // New ids are unique in the whole mailbox.
     std::string newMid();
+    // Whether the mailbox ever handed out this mid (new or given by a
+    // fixture), whether or not a folder still holds it.
+    bool issued(const std::string& mid) const { return issuedMids_.count(mid) != 0; }
     std::string newImid();
     std::string newAttachmentId();
     std::string newUploadId();
@@ -167,6 +171,7 @@ class Mailbox {
 
     std::vector<std::unique_ptr<Account>> accounts_;
     std::uint64_t counter_ = 0;
+    std::unordered_set<std::string> issuedMids_;
 };
 
 // Seeds from a fixture document (the format is in fixtures/README.md).

@@ -395,6 +395,123 @@ TEST_F(MailServiceTest, ChangesShowUpInTheNextCheck) {
     EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"], json({"m3"}));
 }
 
+// What a list reply names as deleted, under each rule. The folder holds m1
+// and m3 after m2's deletion; the state also names an id the double never
+// issued (a client's own temporary id), and the id window reaches only m1.
+TEST_F(MailServiceTest, DeletionsFollowTheRule) {
+    ASSERT_EQ(call("DeleteMessage", {{"fid", "Inbox"}, {"mid", {"m2"}}})["errorCode"], 0);
+    const json state = {{"m1", 0}, {"m2", 22}, {"m3", 5}, {"local-temp", 0}};
+    struct Case {
+        const char* rules;
+        std::size_t numMid;
+        std::vector<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"deletions=all", 1, {"local-temp", "m2"}},
+        {"deletions=issued", 1, {"m2"}},
+        {"deletions=window", 1, {"local-temp", "m2", "m3"}},
+        {"deletions=window", 3, {"local-temp", "m2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rules) + " numMid " + std::to_string(c.numMid));
+        service.setRules(ProtocolRules::parse(c.rules));
+        for (const char* action : {"CheckMail", "ListMessages"}) {
+            const bool check = std::string(action) == "CheckMail";
+            const json reply =
+                call(action, {{"fid", "Inbox"},
+                              {"startMid", 0},
+                              {"numMid", c.numMid},
+                              {"startInfo", 0},
+                              {"numInfo", 1},
+                              {"state", check ? json{{"fids", {"Inbox"}}, {"mids", state}} : state}});
+            ASSERT_EQ(reply["errorCode"], 0) << action;
+            auto deleted = reply["data"]["msgList"]["minfos"]["minfo"]["del"].get<std::vector<std::string>>();
+            std::sort(deleted.begin(), deleted.end());
+            EXPECT_EQ(deleted, c.deleted) << action;
+        }
+    }
+    // Ids handed out later count as issued too: a moved message's old id.
+    service.setRules(ProtocolRules::parse("deletions=issued"));
+    const json moved = call("MoveMessage", {{"fid", "Inbox"}, {"newFid", "Trash"}, {"mid", {"m1"}}});
+    const std::string newMid = moved["data"]["newMid"][0];
+    ASSERT_EQ(call("MoveMessage", {{"fid", "Trash"}, {"newFid", "Inbox"}, {"mid", {newMid}}})["errorCode"],
+              0);
+    const json reply = call("ListMessages", {{"fid", "Trash"}, {"numMid", 5}, {"state", {{newMid, 4}}}});
+    EXPECT_EQ(reply["data"]["msgList"]["minfos"]["minfo"]["del"], json({newMid}));
+}
+
+TEST_F(MailServiceTest, ReplyPathsFollowTheRule) {
+    struct Case {
+        const char* rules;
+        const char* at;  // the member of data that holds the parts; empty: data itself
+    };
+    const Case cases[] = {{"reply-paths=msglist", "msgList"}, {"reply-paths=data", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        service.setRules(ProtocolRules::parse(c.rules));
+        for (const char* action : {"CheckMail", "ListMessages"}) {
+            const json reply = call(action, {{"fid", "Inbox"}, {"numMid", 4}, {"numInfo", 3}});
+            ASSERT_EQ(reply["errorCode"], 0) << action;
+            const json& data = reply["data"];
+            const json& parts = *c.at ? data.at(c.at) : data;
+            EXPECT_EQ(parts["mids"], json({"m1", "m2", "m3"})) << action;
+            EXPECT_EQ(parts["folder"]["info"][parts["folder"]["meta"]["fid"].get<int>()], "Inbox") << action;
+            EXPECT_EQ(parts["minfos"]["minfo"]["new"].size(), 3u) << action;
+            EXPECT_TRUE(parts["flagBits"].is_object()) << action;
+            EXPECT_EQ(data.contains("msgList"), *c.at != 0) << action;
+            EXPECT_EQ(data.contains("mids"), *c.at == 0) << action;
+            EXPECT_EQ(data.contains("folderList"), std::string(action) == "CheckMail") << action;
+        }
+    }
+}
+
+// m2 is flagged, read and has attachments. The rows' flags use the bits the
+// reply names; the client's state is read with the client's own bits, so a
+// state that matches the message gives no modified row under either rule.
+TEST_F(MailServiceTest, FlagBitsFollowTheRule) {
+    const json asked = {
+        {"isReplied", 0}, {"isFlagged", 1}, {"isRead", 2}, {"isForwarded", 3}, {"hasAttachment", 4}};
+    struct Case {
+        const char* rules;
+        json bits;
+    };
+    const Case cases[] = {
+        {"service-flag-bits=no", asked},
+        {"service-flag-bits=yes",
+         {{"isReplied", 12}, {"isFlagged", 9}, {"isRead", 7}, {"isForwarded", 13}, {"hasAttachment", 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        service.setRules(ProtocolRules::parse(c.rules));
+        auto list = [&](const json& state) {
+            return call("ListMessages", {{"fid", "Inbox"},
+                                         {"flagBits", asked},
+                                         {"numMid", 4},
+                                         {"startInfo", 1},
+                                         {"numInfo", 1},
+                                         {"state", state}});
+        };
+        const json fresh = list(json::object());
+        EXPECT_EQ(fresh["data"]["msgList"]["flagBits"], c.bits);
+        const auto bit = [&](const char* name) { return 1u << c.bits[name].get<unsigned>(); };
+        const auto added = rows(fresh, "new");
+        ASSERT_EQ(mids(added), std::vector<std::string>{"m2"});
+        EXPECT_EQ(added[0]["flags"], bit("isFlagged") | bit("isRead") | bit("hasAttachment"));
+
+        EXPECT_TRUE(rows(list({{"m2", 1 << 1 | 1 << 2 | 1 << 4}}), "mod").empty());
+        const auto modified = rows(list({{"m2", 1 << 2 | 1 << 4}}), "mod");
+        ASSERT_EQ(mids(modified), std::vector<std::string>{"m2"});
+        EXPECT_EQ(modified[0]["flags"], bit("isFlagged") | bit("isRead") | bit("hasAttachment"));
+
+        // Search hits use the same bits as list rows.
+        const json search = call("SearchMessages", {{"query", "two"}, {"startInfo", 0}, {"numInfo", 10}});
+        EXPECT_EQ(search["data"]["msgList"]["flagBits"], c.bits);
+        const auto hits = rows(search, "new");
+        ASSERT_EQ(mids(hits), std::vector<std::string>{"m2"});
+        EXPECT_EQ(hits[0]["flags"], bit("isFlagged") | bit("isRead") | bit("hasAttachment"));
+    }
+}
+
 // ---------------------------------------------------------------- full messages
 
 TEST_F(MailServiceTest, GetMessageGivesTheFullContainer) {
