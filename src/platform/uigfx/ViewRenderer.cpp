@@ -6,7 +6,9 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/ImageOps.h"
 #include "platform/uigfx/QtImage.h"
@@ -92,6 +94,58 @@ void drawLabel(QPainter& painter, const Label& label) {
     painter.restore();
 }
 
+// The controls that have no views of their own to show their state.
+void drawSwitch(QPainter& painter, const Switch& toggle) {
+    const Rect b = toggle.bounds();
+    const double h = b.height();
+    QPainterPath track;
+    track.addRoundedRect(qRect(b), h / 2, h / 2);
+    if (toggle.isOn()) {
+        painter.fillPath(track, qColorOf(toggle.onTintColor().value_or(Color::rgba8(76, 217, 100))));
+    } else {
+        painter.fillPath(track, qColorOf(Color::gray(0.9)));
+        painter.strokePath(track, QPen(qColorOf(Color::gray(0.8)), 1));
+    }
+    const double knob = h - 4;
+    const double x = toggle.isOn() ? b.maxX() - 2 - knob : b.minX() + 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, b.minY() + 2, knob, knob));
+}
+
+void drawPageControl(QPainter& painter, const PageControl& pages) {
+    const int count = pages.numberOfPages();
+    if (count == 0) return;
+    const Rect b = pages.bounds();
+    constexpr double kDot = 7;
+    const double first = b.midX() - PageControl::kDotSpacing * (count - 1) / 2;
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < count; ++i) {
+        const Color color = i == pages.currentPage()
+                                ? pages.currentPageIndicatorTintColor().value_or(Color::white())
+                                : pages.pageIndicatorTintColor().value_or(Color::gray(1, 0.3));
+        painter.setBrush(qColorOf(color));
+        painter.drawEllipse(QPointF(first + i * PageControl::kDotSpacing, b.midY()), kDot / 2, kDot / 2);
+    }
+}
+
+void drawSpinner(QPainter& painter, const ActivityIndicatorView& spinner) {
+    // Twelve spokes, fading round the circle; the layer's turn spins them.
+    const Rect b = spinner.bounds();
+    const double radius = std::min(b.width(), b.height()) / 2;
+    const QColor base = qColorOf(spinner.color());
+    painter.save();
+    painter.translate(b.midX(), b.midY());
+    for (int i = 0; i < 12; ++i) {
+        QColor spoke = base;
+        spoke.setAlphaF(static_cast<float>(base.alphaF() * (0.25 + 0.75 * i / 11.0)));
+        painter.setPen(QPen(spoke, radius / 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
+        painter.rotate(30);
+    }
+    painter.restore();
+}
+
 void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer);
 void drawMasked(QPainter& painter, const Layer& layer);
 
@@ -110,6 +164,10 @@ void drawContents(QPainter& painter, const Layer& layer) {
     if (layer.contents()) drawImage(painter, *layer.contents(), qRect(layer.contentsFrame()));
     if (View* view = layer.owningView()) {
         if (const auto* label = dynamic_cast<const Label*>(view)) drawLabel(painter, *label);
+        if (const auto* toggle = dynamic_cast<const Switch*>(view)) drawSwitch(painter, *toggle);
+        if (const auto* pages = dynamic_cast<const PageControl*>(view)) drawPageControl(painter, *pages);
+        if (const auto* spinner = dynamic_cast<const ActivityIndicatorView*>(view))
+            drawSpinner(painter, *spinner);
         PainterDrawContext context(painter);
         view->drawRect(context, view->bounds());
     }

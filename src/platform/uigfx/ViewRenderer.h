@@ -1,7 +1,8 @@
 // Renders a view and everything in it into an image with a software
 // painter: backgrounds, borders and corner radii (clipping where the layer
 // masks to its bounds), mask layers, contents images, gradient layers,
-// labels' text and what views draw themselves. It reads model values, not what an animation
+// labels' text, switches, page controls and spinners, and what views draw
+// themselves. It reads model values, not what an animation
 // shows mid-way. Opacity multiplies per layer rather than compositing a
 // group, which only differs where translucent siblings overlap.
 #pragma once

@@ -2,8 +2,10 @@
 
 #include <QImage>
 
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/View.h"
 #include "platform/uigfx/ImageOps.h"
 #include "platform/uigfx/QtImage.h"
@@ -161,6 +163,43 @@ TEST(ViewRenderer, AMaskLayerShowsTheLayerOnlyWhereTheMaskIsOpaque) {
     EXPECT_EQ(image.pixelColor(20, 14), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(20, 24).alpha(), 0);
     EXPECT_EQ(image.pixelColor(4, 4).alpha(), 0);
+}
+
+TEST(ViewRenderer, ControlsShowTheirState) {
+    auto toggle = make<Switch>(Rect{0, 0, 0, 0});
+    toggle->setOnTintColor(Color{0, 0, 1, 1});
+    // The knob sits at the off end, then at the on end over the tint.
+    const QImage off = renderViewToQImage(*toggle, 1);
+    EXPECT_EQ(off.pixelColor(12, 15), QColor(Qt::white));
+    EXPECT_NE(off.pixelColor(40, 15), QColor(Qt::white));
+    toggle->setOn(true);
+    const QImage on = renderViewToQImage(*toggle, 1);
+    EXPECT_EQ(on.pixelColor(12, 15), QColor(Qt::blue));
+    EXPECT_EQ(on.pixelColor(38, 15), QColor(Qt::white));
+
+    auto pages = make<PageControl>(Rect{0, 0, 48, 36});
+    pages->setNumberOfPages(3);
+    pages->setCurrentPage(1);
+    pages->setCurrentPageIndicatorTintColor(Color{1, 0, 0, 1});
+    pages->setPageIndicatorTintColor(Color{0, 0, 1, 1});
+    const QImage dots = renderViewToQImage(*pages, 1);
+    EXPECT_EQ(dots.pixelColor(8, 18), QColor(Qt::blue));
+    EXPECT_EQ(dots.pixelColor(24, 18), QColor(Qt::red));
+    EXPECT_EQ(dots.pixelColor(40, 18), QColor(Qt::blue));
+
+    auto spinner = make<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    auto inked = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() > 0) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(inked(renderViewToQImage(*spinner, 2)));
+    spinner->startAnimating();
+    EXPECT_TRUE(inked(renderViewToQImage(*spinner, 2)));
+    spinner->stopAnimating();
 }
 
 }  // namespace
