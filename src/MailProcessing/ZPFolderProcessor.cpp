@@ -175,6 +175,17 @@ Result<std::shared_ptr<ZPMessage>> waitingMessage(store::Context& context, const
     return message;
 }
 
+// Whether a refusal's text names one of the uploads, as "upload://<id>" or
+// the id alone.
+bool refusalNamesAnUpload(const json& reply, const std::vector<std::string>& uploadIds) {
+    if (!reply.is_object()) return false;
+    const auto text = reply.find("errorString");
+    if (text == reply.end() || !text->is_string()) return false;
+    const auto& said = text->get_ref<const std::string&>();
+    return std::any_of(uploadIds.begin(), uploadIds.end(),
+                       [&](const std::string& id) { return said.find(id) != std::string::npos; });
+}
+
 // Hears the reply to one request of a pass exactly once, then lets the pass
 // go on. A call whose cookie refresh fails signs the user out and drops its
 // reply without calling back, and the pass would wait for ever: when the
@@ -207,6 +218,13 @@ class ReplyWatch {
 struct ZPFolderProcessor::ReplyOutcome {
     // The result handler ran: the service took the request.
     std::atomic<bool> accepted = false;
+    // The service answered with an error of its own.
+    std::atomic<bool> refused = false;
+    // Of a refusal that names an upload the message held before the
+    // attempt, so that it goes again at once: the task that keeps the
+    // process up from the reply until that attempt begins its own. Set
+    // before the reply is handed on, read once the pass has heard it.
+    ZPBackgroundTaskIdentifier retryTask = kZPBackgroundTaskInvalid;
     // The service's ids of the sent or saved message; of a draft save also
     // whether the draft changed while it was being saved.
     std::optional<std::string> mid, imid;
@@ -406,7 +424,7 @@ std::vector<ZPFolderProcessor::PassItem> ZPFolderProcessor::outboxMessagesToSend
                     "Message is alrealdy being sent, will not send it again.\n\tobject ID: {}\n\timid: {}",
                     message->objectID().description(), message->imid().value_or(""));
             } else {
-                items.push_back({message->objectID(), message->mid().value_or("")});
+                items.push_back({message->objectID(), message->mid().value_or(""), {}, false});
             }
         }
     });
@@ -450,7 +468,7 @@ std::vector<ZPFolderProcessor::PassItem> ZPFolderProcessor::draftsToSave(const s
                 continue;
             }
             if (draftIsCurrentlyBeginSaved(message->objectID())) continue;
-            items.push_back({message->objectID(), message->mid().value_or("")});
+            items.push_back({message->objectID(), message->mid().value_or(""), {}, false});
         }
     });
     return items;
@@ -464,10 +482,13 @@ void ZPFolderProcessor::processMessage(const std::shared_ptr<Walk>& walk, const 
     // The uploads block their thread until every file has reported, so they
     // wait off the pass's queue, which the savers need.
     dispatch::Queue::global()->async([this, walk, item, task] {
+        PassItem attempt = item;
+        attempt.heldUploadIds = heldUploadIds(item.id);
         auto uploaded = uploadAttachmentsForMessage(item.id);
-        passState(walk->kind).queue->async([this, walk, item, task, uploaded = std::move(uploaded)] {
-            afterUploads(walk, item, task, uploaded);
-        });
+        passState(walk->kind)
+            .queue->async([this, walk, attempt = std::move(attempt), task, uploaded = std::move(uploaded)] {
+                afterUploads(walk, attempt, task, uploaded);
+            });
     });
 }
 
@@ -499,7 +520,7 @@ void ZPFolderProcessor::afterUploads(const std::shared_ptr<Walk>& walk, const Pa
         continueWalk(walk);
         return;
     }
-    sendMessage(walk, *request, task);
+    sendMessage(walk, item, *request, task);
 }
 
 // ---- the request ------------------------------------------------------------
@@ -546,8 +567,8 @@ Result<ZPFolderProcessor::OutgoingRequest> ZPFolderProcessor::draftRequest(const
     return request;
 }
 
-void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
-                                    ZPBackgroundTaskIdentifier task) {
+void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                                    const OutgoingRequest& request, ZPBackgroundTaskIdentifier task) {
     const bool draft = request.type == kZPMessageTypeDraftSave;
     const auto& queue = passState(walk->kind).queue;
     const auto processing = draft ? draftSavingMailProcessingCallbackForMessage(request.message, task)
@@ -571,21 +592,27 @@ void ZPFolderProcessor::sendMessage(const std::shared_ptr<Walk>& walk, const Out
     // next step is queued behind it: the next request leaves only once the
     // store knows how this one went, so should the process die, at most one
     // message has been sent without the store knowing.
-    auto watch =
-        std::make_shared<ReplyWatch>(processing, [this, walk, queue, message = request.message, outcome] {
-            queue->async([this, walk, message, outcome] { afterReply(walk, message, *outcome); });
-        });
+    auto watch = std::make_shared<ReplyWatch>(processing, [this, walk, queue, item, outcome] {
+        queue->async([this, walk, item, outcome] { afterReply(walk, item, *outcome); });
+    });
     nerit::ZPNeritApiCall::createApiCall()->invokeAction(
         request.action, request.params,
-        [callback = std::move(callback), watch](const json& reply) {
+        [callback = std::move(callback), watch, outcome, item](const json& reply) {
+            const int code = nerit::ZPNeritResultParser::errorCodeForResult(reply);
+            outcome->refused = code != 0 && code != nerit::kZPNeritClientErrorCode;
+            // Begun before the callback ends the request's own task.
+            if (outcome->refused && !item.retried && refusalNamesAnUpload(reply, item.heldUploadIds))
+                outcome->retryTask =
+                    beginTask("The folder processor takes too long to try " + item.mid + " again");
             callback(reply);
             watch->answered();
         },
         true);
 }
 
-void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
+void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const PassItem& item,
                                    const ReplyOutcome& outcome) {
+    const store::ObjectID& message = item.id;
     // The service took the request, but the store could not record it (a
     // full disk, say). Sent again, the message would reach its recipients
     // twice; saved again with its old id, the draft would be on the service
@@ -612,10 +639,90 @@ void ZPFolderProcessor::afterReply(const std::shared_ptr<Walk>& walk, const stor
         draftManagedObjectIDsInSaving_.insert(message);
         if (outcome.changedWhileSaving) draftsChangedWhileSaving_.insert(message);
     } else {
+        // A service may take an upload once only: a send or save whose reply
+        // was lost, or a draft saved before, has used up the uploads the
+        // message still names, and the service refuses it for as long as it
+        // names them. Refused, the message forgets the uploads it held
+        // before this attempt whose files are still here, so the next pass
+        // uploads them afresh; where the refusal names one of them, it goes
+        // again at once (once per pass). Any other refusal waits for the
+        // next pass, as it always has.
+        const bool forgot = outcome.refused && forgetUploadIds(message, item.heldUploadIds);
+        if (forgot && outcome.retryTask != kZPBackgroundTaskInvalid) {
+            LOG_INFO("The service refused {} for an upload it took before; it is uploaded and sent again",
+                     item.mid);
+            retryAtOnce(walk, item, outcome.retryTask);
+            return;
+        }
+        endTask(outcome.retryTask);
         continueWalk(walk);
         return;
     }
     finishPass(walk->kind);
+}
+
+void ZPFolderProcessor::retryAtOnce(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                                    ZPBackgroundTaskIdentifier task) {
+    PELLAM_CHECK_ON_QUEUE(passState(walk->kind).affinity, "a folder processor pass");
+    walk->items.insert(walk->items.begin() + static_cast<std::ptrdiff_t>(walk->next),
+                       PassItem{item.id, item.mid, {}, true});
+    // Through the main queue: the refusal's release of the message from the
+    // in-flight set is queued on the pass's queue from there, and must come
+    // before the new attempt marks it again.
+    const auto& queue = passState(walk->kind).queue;
+    dispatch::Queue::main()->async([this, walk, queue, task] {
+        queue->async([this, walk, task] {
+            continueWalk(walk);
+            endTask(task);
+        });
+    });
+}
+
+std::vector<std::string> ZPFolderProcessor::heldUploadIds(const store::ObjectID& messageID) {
+    auto context = uploadContext();
+    if (!context) return {};
+    std::vector<std::string> ids;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, messageID);
+        if (!message) return;
+        context->refreshObject(message, false);
+        for (const auto& attachment : message->attachments()) {
+            context->refreshObject(attachment, true);
+            if (auto id = attachment->uploadId(); nonEmpty(id)) ids.push_back(*id);
+        }
+    });
+    return ids;
+}
+
+bool ZPFolderProcessor::forgetUploadIds(const store::ObjectID& messageID,
+                                        const std::vector<std::string>& ids) {
+    if (ids.empty()) return false;
+    auto context = sendContext();
+    if (!context) return false;
+    bool forgot = false;
+    context->performAndWait([&] {
+        auto message = existing<ZPMessage>(*context, messageID);
+        if (!message) return;
+        context->refreshObject(message, false);
+        for (const auto& attachment : message->attachments()) {
+            context->refreshObject(attachment, false);
+            const auto id = attachment->uploadId();
+            // Without its file the attachment keeps its id: there is nothing
+            // to upload in its place.
+            if (!nonEmpty(id) || std::find(ids.begin(), ids.end(), *id) == ids.end() ||
+                !attachment->localCacheExists())
+                continue;
+            attachment->setUploadId(std::nullopt);
+            forgot = true;
+        }
+        if (!forgot) return;
+        if (auto saved = context->save(); !saved) {
+            LOG_ERROR("Failed to save data, error:\n{}\n", saved.error().description);
+            context->rollback();
+            forgot = false;
+        }
+    });
+    return forgot;
 }
 
 bool ZPFolderProcessor::isStoredAsSent(const store::ObjectID& id) {

@@ -6,6 +6,15 @@
 // attachment has an upload id or a part id. A failed send or save leaves the
 // record where it is for the next pass; there is no retry counter.
 //
+// Upload ids are kept once the service has the file, so a draft saved again
+// or sent names the same upload. A service may take an upload once only,
+// though, and refuse any later request that names it (as it does after a
+// send whose reply was lost). So when the service refuses a request that
+// named uploads the message held before the attempt, those whose file is
+// still here are forgotten, so the next pass uploads them afresh; when the
+// refusal names one of them, the message is uploaded and sent once more at
+// once.
+//
 // Each pass reads its folder from the store afresh, and a message goes only
 // while the store still holds it unsent: a context that missed a save (the
 // merge monitor is off in the background) can never send a message twice.
@@ -107,6 +116,12 @@ class ZPFolderProcessor {
     struct PassItem {
         store::ObjectID id;
         std::string mid;
+        // The upload ids the message held before this attempt's uploads: a
+        // send or save that named them may have been taken already, and a
+        // service may take an upload once only.
+        std::vector<std::string> heldUploadIds;
+        // Sent again at once after a refusal that cost it its held uploads.
+        bool retried = false;
     };
     struct Walk;  // one pass in progress
     // One request, ready to go.
@@ -134,12 +149,20 @@ class ZPFolderProcessor {
     // on its way; an error says why it does not go.
     Result<OutgoingRequest> outboxRequest(const store::ObjectID& message);
     Result<OutgoingRequest> draftRequest(const store::ObjectID& message);
-    void sendMessage(const std::shared_ptr<Walk>& walk, const OutgoingRequest& request,
+    void sendMessage(const std::shared_ptr<Walk>& walk, const PassItem& item, const OutgoingRequest& request,
                      ZPBackgroundTaskIdentifier task);
     struct ReplyOutcome;
     // Once the reply to a request has been applied (or dropped).
-    void afterReply(const std::shared_ptr<Walk>& walk, const store::ObjectID& message,
-                    const ReplyOutcome& outcome);
+    void afterReply(const std::shared_ptr<Walk>& walk, const PassItem& item, const ReplyOutcome& outcome);
+    // Takes the message up again next in the walk, uploading afresh; `task`
+    // ends once that attempt has begun its own.
+    void retryAtOnce(const std::shared_ptr<Walk>& walk, const PassItem& item,
+                     ZPBackgroundTaskIdentifier task);
+    // The upload ids the message's attachments hold now.
+    std::vector<std::string> heldUploadIds(const store::ObjectID& message);
+    // Forgets those of `ids` whose file is still here to upload again; true
+    // when it forgot any.
+    bool forgetUploadIds(const store::ObjectID& message, const std::vector<std::string>& ids);
     bool isStoredAsSent(const store::ObjectID& message);
     bool isStoredWithMid(const store::ObjectID& message, const std::string& mid);
     // Record the sends and draft saves the service took but the store could

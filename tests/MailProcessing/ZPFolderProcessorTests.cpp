@@ -213,6 +213,22 @@ class FolderProcessorTest : public OutboxServiceTest {
         });
     }
 
+    // The service's copies of a message in one of its folders.
+    std::vector<testservice::Message> serviceCopies(const std::string& fid, const std::string& subject) {
+        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+            std::vector<testservice::Message> found;
+            mailbox.account(kEmail)->folder(fid)->forEach([&](const testservice::Message& x) {
+                if (x.subject == subject) found.push_back(x);
+            });
+            return found;
+        });
+    }
+
+    void setSingleUseUploads(bool on) {
+        service_->setRules(testservice::ProtocolRules::parse(
+            on ? "single-use-uploads=yes" : "single-use-uploads=no", service_->rules()));
+    }
+
     std::string uploadName(const std::string& reference) {
         const std::string id = reference.substr(std::string("upload://").size());
         return service_->withMailbox([&](testservice::Mailbox& m) {
@@ -990,6 +1006,151 @@ TEST_F(FolderProcessorTest, ASendInProgressFinishesBeforeExit) {
     release.join();
     EXPECT_TRUE(stored(id).sent);
     EXPECT_EQ(serviceSubjects("Sent").front(), "last words");
+}
+
+// A service may take an upload once only: the send or save that names it
+// uses it up. Every way a message names a file again after a request that
+// carried it was taken must still get the message through with its file;
+// where the service lets an upload be named again, nothing goes up twice.
+TEST_F(FolderProcessorTest, AFileNamedAgainAfterItsRequestWasTakenGoesWhetherOrNotItsUploadIsUsedUp) {
+    enum class Path { DraftSavedAgain, DraftSent, SendWhoseReplyWasLost, DraftSaveWhoseReplyWasLost };
+    struct Case {
+        const char* what;
+        Path path;
+        const char* fid;  // where the service holds the message in the end
+        std::size_t copies;
+    };
+    const Case cases[] = {
+        {"draft saved again", Path::DraftSavedAgain, kDraftFolderID, 1},
+        {"draft sent", Path::DraftSent, kSentFolderID, 1},
+        // The service took the first request, whose reply never came: the
+        // message goes again, as it always has.
+        {"send whose reply was lost", Path::SendWhoseReplyWasLost, kSentFolderID, 2},
+        {"draft save whose reply was lost", Path::DraftSaveWhoseReplyWasLost, kDraftFolderID, 2},
+    };
+    int n = 0;
+    for (const bool singleUse : {false, true}) {
+        setSingleUseUploads(singleUse);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (singleUse ? ", single-use uploads" : ", reusable uploads"));
+            const std::string subject = "files " + std::to_string(++n);
+            auto m = mail(kZPMessageTypeNew, subject);
+            m.attachmentData.emplace("f_" + std::to_string(n), file("f.txt", "data"));
+            const auto uploadsBefore = service_->requestCount("upload");
+            store::ObjectID id;
+            auto saved = [&] { return (stored(id).msgType & kZPMessageTypeDraftSave) == 0; };
+            switch (c.path) {
+                case Path::DraftSavedAgain:
+                case Path::DraftSent: {
+                    id = save<ZPDraftSaver>(m);
+                    ASSERT_TRUE(settle(saved));
+                    auto again = m;
+                    again.messageManagedObjectID = id;
+                    if (c.path == Path::DraftSent) {
+                        EXPECT_EQ(save<ZPOutboxSaver>(again), id);
+                        ASSERT_TRUE(settle([&] { return stored(id).sent && pendingChanges() == 0; }))
+                            << "the draft never went";
+                    } else {
+                        again.body = "edited";
+                        EXPECT_EQ(save<ZPDraftSaver>(again), id);
+                        ASSERT_TRUE(settle([&] {
+                            return saved() && serviceCopies(c.fid, subject).size() == 1 &&
+                                   serviceCopies(c.fid, subject)[0].body == "edited";
+                        })) << "the edit was never saved";
+                    }
+                    EXPECT_EQ(service_->requestCount("upload"), uploadsBefore + (singleUse ? 2 : 1));
+                    break;
+                }
+                case Path::SendWhoseReplyWasLost:
+                case Path::DraftSaveWhoseReplyWasLost: {
+                    const bool send = c.path == Path::SendWhoseReplyWasLost;
+                    service_->injectFault(send ? "SendMessage" : "SaveMessage", Fault::truncatedBody());
+                    id = send ? save<ZPOutboxSaver>(m) : save<ZPDraftSaver>(m);
+                    ASSERT_TRUE(settle());
+                    ASSERT_EQ(serviceCopies(c.fid, subject).size(), 1u) << "the first request was not taken";
+                    if (send)
+                        outboxPass();
+                    else
+                        draftPass();
+                    ASSERT_TRUE(settle([&] { return send ? stored(id).sent : saved(); })) << "stuck";
+                    EXPECT_EQ(service_->requestCount("upload"), uploadsBefore + (singleUse ? 2 : 1));
+                    break;
+                }
+            }
+            const auto copies = serviceCopies(c.fid, subject);
+            ASSERT_EQ(copies.size(), c.copies);
+            for (const auto& copy : copies) {
+                ASSERT_EQ(copy.attachments.size(), 1u);
+                EXPECT_EQ(copy.attachments[0].name, "f.txt");
+                EXPECT_EQ(copy.attachments[0].data, "data");
+            }
+            const auto record = stored(id);
+            EXPECT_EQ(record.fid, c.fid);
+            if (c.fid == std::string(kDraftFolderID)) {
+                EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [&](const auto& copy) {
+                    return copy.mid == record.mid;
+                })) << "the store does not hold the id of a copy the service holds";
+            }
+        }
+    }
+}
+
+// Refused, a draft forgets the uploads it held before the attempt, so the
+// next pass uploads its file afresh. Only a refusal that names one of those
+// uploads sends it again at once, and only once: a message the service keeps
+// refusing waits for the next pass, as any refused message does. The
+// refusals here are the service's faults; its uploads may be named again.
+TEST_F(FolderProcessorTest, ARefusedDraftUploadsItsFileAfreshAndIsSavedAgainAtOnceOnlyForAUsedUpUpload) {
+    setSingleUseUploads(false);
+    struct Case {
+        const char* what;
+        bool namesTheUpload;
+        int refusals;
+        std::size_t savesWhileRefused;  // after the first save
+        std::size_t uploadsWhileRefused, uploadsInTheEnd;
+    };
+    const Case cases[] = {
+        {"refused for another reason", false, 1, 1, 0, 1},
+        {"refused twice for a used-up upload", true, 2, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = mail(kZPMessageTypeNew, c.what);
+        m.attachmentData.emplace(std::string("f_") + (c.namesTheUpload ? "2" : "1"), file("f.txt", "data"));
+        const auto id = save<ZPDraftSaver>(m);
+        auto saved = [&] { return (stored(id).msgType & kZPMessageTypeDraftSave) == 0; };
+        ASSERT_TRUE(settle(saved));
+        const std::string upload = service_->requests("SaveMessage")
+                                       .back()
+                                       .params["message"]["simplebody"]["attachment"][0]["attachment"];
+        const auto saves = service_->requestCount("SaveMessage");
+        const auto uploads = service_->requestCount("upload");
+
+        service_->injectFault(
+            "SaveMessage",
+            Fault::errorCode(2, c.namesTheUpload ? "No such upload: " + upload : "Refused", c.refusals));
+        auto edit = m;
+        edit.messageManagedObjectID = id;
+        edit.body = "edited";
+        EXPECT_EQ(save<ZPDraftSaver>(edit), id);
+        ASSERT_TRUE(settle([&] {
+            return service_->requestCount("SaveMessage") >= saves + c.savesWhileRefused &&
+                   !processor().draftIsCurrentlyBeginSaved(id);
+        })) << "the refused save was not made";
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(service_->requestCount("SaveMessage"), saves + c.savesWhileRefused);
+        EXPECT_EQ(service_->requestCount("upload"), uploads + c.uploadsWhileRefused);
+        EXPECT_FALSE(saved()) << "a refused draft is no longer marked for saving";
+
+        draftPass();
+        ASSERT_TRUE(settle(saved));
+        EXPECT_EQ(service_->requestCount("upload"), uploads + c.uploadsInTheEnd);
+        const auto copies = serviceCopies(kDraftFolderID, c.what);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].body, "edited");
+        ASSERT_EQ(copies[0].attachments.size(), 1u);
+        EXPECT_EQ(copies[0].attachments[0].data, "data");
+    }
 }
 
 }  // namespace

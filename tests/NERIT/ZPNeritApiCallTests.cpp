@@ -83,6 +83,44 @@ TEST_F(ZPNeritApiCallTest, GetPutsTheFormInTheUrl) {
               "/hg/controller/controller.php?appid=iosMobile&ac=GetUserInfo&params=%7B%7D");
 }
 
+// A service's web front may refuse a request without "appid", with another
+// method than GET or POST, or a POST whose body is not declared a form; every
+// way a call goes out must pass it.
+TEST_F(ZPNeritApiCallTest, EveryWayACallGoesPassesAStrictController) {
+    service_->setRules(testservice::ProtocolRules::parse("strict-controller=yes", service_->rules()));
+    struct Case {
+        const char* what;
+        std::function<void(const std::shared_ptr<ZPNeritApiCall>&, ZPNeritApiCallback)> send;
+        const char* request;
+        int errorCode;  // what the controller answers once it has read the request
+    };
+    const Case cases[] = {
+        {"POST", [](const auto& call, auto cb) { call->invokeAction("GetUserInfo", nullptr, cb, true); },
+         "GetUserInfo", 0},
+        {"GET", [](const auto& call, auto cb) { call->invokeAction("GetUserInfo", nullptr, cb, false); },
+         "GetUserInfo", 0},
+        {"sent again by POST after a refresh",
+         [&](const auto& call, auto cb) {
+             service_->expireCookies(kEmail);
+             call->invokeAction("GetUserInfo", nullptr, cb, false);
+         },
+         "GetUserInfo", 0},
+        // The double has no batch action of its own; it still read the form.
+        {"batch", [](const auto& call, auto cb) { call->invokeBatchActions(json::array(), cb); }, "Execute",
+         testservice::kErrorUnknownAction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = service_->requestCount(c.request);
+        auto box = test::DeliveryBox::make();
+        c.send(ZPNeritApiCall::createApiCall(), box->callback());
+        const auto delivery = box->wait();
+        ASSERT_TRUE(delivery);
+        EXPECT_EQ(delivery->reply.value("errorCode", -1), c.errorCode) << delivery->reply.dump();
+        EXPECT_GT(service_->requestCount(c.request), before);
+    }
+}
+
 TEST_F(ZPNeritApiCallTest, ClientSideFailuresComeAsReplies) {
     struct Case {
         const char* name;

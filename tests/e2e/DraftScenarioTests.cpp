@@ -65,9 +65,15 @@ class DraftScenario : public EngineSteps {
     static ZPAttachmentInCompose file(const std::string& name, const std::string& data) {
         return ZPAttachmentInCompose::attachmentWithFilename(name, "", Bytes(data.begin(), data.end()));
     }
+
+    void saveADraftEditItAndSendIt();
 };
 
-TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
+// A service that uses an upload up with the request that names it refuses
+// the edit's save and the send while they name the file saved before; each
+// is made again at once with the file uploaded afresh.
+void DraftScenario::saveADraftEditItAndSendIt() {
+    const bool singleUse = service_->rules().singleUseUploads;
     signInAndCheckInbox();
     const std::string route = "A to B by the coast";
     const std::string packing = "Hat, map, water";
@@ -96,7 +102,9 @@ TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
                        {{"route.txt", route}, {"packing.txt", packing}});
     EXPECT_EQ(service_->requests("SaveMessage").back().params["oldMid"], firstMid)
         << "the second save does not replace the first copy";
-    EXPECT_EQ(service_->requestCount("upload"), 2u) << "a file uploaded before was uploaded again";
+    EXPECT_EQ(service_->requestCount("SaveMessage"), singleUse ? 3u : 2u);
+    EXPECT_EQ(service_->requestCount("upload"), singleUse ? 3u : 2u)
+        << "a file uploaded before was uploaded again";
     const std::string savedMid = storedMessage(id)->mid;
     EXPECT_NE(savedMid, firstMid);
 
@@ -118,9 +126,9 @@ TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
     EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{{"route.txt", route},
                                                                        {"packing.txt", packing}}));
     EXPECT_EQ(serviceMessages("Inbox", subject, kFriend).size(), 1u) << "Sam did not get it once";
-    EXPECT_EQ(service_->requestCount("SendMessage"), 1u);
-    EXPECT_EQ(service_->requestCount("SaveMessage"), 2u) << "the send saved the draft again";
-    EXPECT_EQ(service_->requestCount("upload"), 2u) << "the send uploaded a file again";
+    EXPECT_EQ(service_->requestCount("SendMessage"), singleUse ? 2u : 1u);
+    EXPECT_EQ(service_->requestCount("SaveMessage"), singleUse ? 3u : 2u) << "the send saved the draft again";
+    EXPECT_EQ(service_->requestCount("upload"), singleUse ? 5u : 2u) << "the send uploaded a file again";
     ASSERT_EQ(service_->requestCount("DeleteMessage"), 1u);
     EXPECT_EQ(service_->requests("DeleteMessage")[0].params["mid"], nlohmann::json::array({savedMid}));
 
@@ -139,6 +147,15 @@ TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
     ASSERT_TRUE(waitFor(draftList, "check Draft") && draftList.succeeded());
     expectStoreMatchesService({"Inbox", kDraftFolderID, kSentFolderID});
     EXPECT_EQ(recordsIn(kDraftFolderID), 0u);
+}
+
+TEST_F(DraftScenario, SaveADraftEditItAndSendIt) {
+    saveADraftEditItAndSendIt();
+}
+
+TEST_F(DraftScenario, SaveADraftEditItAndSendItToAServiceThatUsesUploadsUp) {
+    service_->setRules(testservice::ProtocolRules::parse("single-use-uploads=yes", service_->rules()));
+    saveADraftEditItAndSendIt();
 }
 
 // A draft saved elsewhere (on the web, another device) comes with a look at

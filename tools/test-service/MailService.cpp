@@ -639,12 +639,16 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
     const json& attachments = member(body, "attachment");
     if (!attachments.is_null() && !attachments.is_array())
         refuse(kErrorBadParams, "attachment must be an array");
+    // The uploads this request names; used up once it is accepted, when the
+    // rules say so.
+    std::set<std::string> namedUploads;
     for (const auto& e : attachments.is_array() ? attachments : json::array()) {
         const std::string ref = requireString(e, "attachment");
         StoredAttachment copy;
         if (ref.rfind("upload://", 0) == 0) {
             auto it = a.uploads.find(ref.substr(9));
-            if (it == a.uploads.end()) refuse(kErrorNotFound, "No such upload: " + ref);
+            if (it == a.uploads.end() || it->second.usedUp) refuse(kErrorNotFound, "No such upload: " + ref);
+            namedUploads.insert(it->first);
             const auto slash = it->second.contentType.find('/');
             copy.name = it->second.name;
             copy.type = it->second.contentType.substr(0, slash);
@@ -676,6 +680,7 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
 
     if (save) {
         Folder& drafts = requireFolder(a, "Draft");
+        useUpUploads(a, namedUploads);
         const json& oldMid = member(p, "oldMid");
         if (oldMid.is_string()) drafts.remove(oldMid.get<std::string>());
         const Message& saved = mailbox_.deliver(drafts, std::move(m));
@@ -703,6 +708,7 @@ json MailService::send(const Session& s, Account& a, const std::string& action, 
                 mailbox_.deliver(requireFolder(*rcpt, "Inbox"), std::move(copy));
             }
     const Message& sent = mailbox_.deliver(requireFolder(a, "Sent"), std::move(m));
+    useUpUploads(a, namedUploads);
     return ok(s, {{"mid", sent.mid}, {"imid", sent.imid}});
 }
 
@@ -720,6 +726,11 @@ json MailService::pushSubscription(const Session& s, Account& a, const json& p, 
     return ok(s, json::object());
 }
 
+void MailService::useUpUploads(Account& a, const std::set<std::string>& ids) {
+    if (!rules_.singleUseUploads) return;
+    for (const auto& id : ids) a.uploads.at(id).usedUp = true;
+}
+
 // ---------------------------------------------------------------- files
 
 std::string MailService::upload(const std::string& email, const std::string& name,
@@ -727,7 +738,7 @@ std::string MailService::upload(const std::string& email, const std::string& nam
     Account* a = mailbox_.account(email);
     if (!a) return {};
     std::string id = mailbox_.newUploadId();
-    a->uploads[id] = {name, contentType.empty() ? "application/octet-stream" : contentType, data};
+    a->uploads[id] = {name, contentType.empty() ? "application/octet-stream" : contentType, data, false};
     return id;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,8 @@ class MailService {
     nlohmann::json deleteMessage(const Session& s, Account& a, const nlohmann::json& p);
     nlohmann::json emptyFolder(const Session& s, Account& a, const nlohmann::json& p);
     nlohmann::json send(const Session& s, Account& a, const std::string& action, const nlohmann::json& p);
+    // Under singleUseUploads, forgets the uploads an accepted send or save named.
+    void useUpUploads(Account& a, const std::set<std::string>& ids);
     nlohmann::json syncContacts(const Session& s, Account& a, const nlohmann::json& p);
     nlohmann::json pushSubscription(const Session& s, Account& a, const nlohmann::json& p, bool subscribe);
 

@@ -111,6 +111,9 @@ struct Upload {
     std::string name;
     std::string contentType;  // "image/png"
     std::string data;
+    // Attached by an accepted send or save under single-use uploads: no
+    // request may name it any more. Kept so tests can still see the file.
+    bool usedUp = false;
 };
 
 struct Account {

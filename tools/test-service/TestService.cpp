@@ -89,6 +89,27 @@ Fault faultFromJson(const json& j) {
     return f;
 }
 
+// Why a strict controller refuses the request; nothing when it takes it. A
+// web front refuses these before the controller reads the form: a request
+// without the application id (but the profile image, whose request the
+// client makes without one), a method other than GET or POST, and a POST
+// whose body is not a form.
+std::optional<std::string> strictControllerRefusal(const httplib::Request& req,
+                                                   const std::map<std::string, std::string>& form,
+                                                   const std::string& action) {
+    if (req.method != "GET" && req.method != "POST") return "method " + req.method + " not allowed";
+    if (req.method == "POST") {
+        std::string type = lowercase(req.get_header_value("Content-Type"));
+        type = type.substr(0, type.find(';'));
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        if (type != "application/x-www-form-urlencoded")
+            return "a POST body must be application/x-www-form-urlencoded, not \"" + type + "\"";
+    }
+    const auto appid = form.find("appid");
+    if ((appid == form.end() || appid->second.empty()) && action != "GetProfileImage") return "no appid";
+    return std::nullopt;
+}
+
 json defaultFixture() {
     return {{"accounts", json::array({{{"email", "alex@pellam.test"},
                                        {"password", "secret"},
@@ -455,15 +476,22 @@ void TestService::installRoutes() {
             });
     });
 
-    // The controller, by POST (form body) or GET (form in the query).
+    // The controller, by POST (form body) or GET (form in the query); other
+    // methods read the form from their body when they have one.
     auto controller = [=, this](const httplib::Request& req, httplib::Response& res) {
-        auto form = parseForm(req.method == "POST" ? std::string_view(req.body)
-                                                   : std::string_view(queryOf(req.target)));
+        const bool formInBody = req.method == "POST" || (req.method != "GET" && !req.body.empty());
+        auto form =
+            parseForm(formInBody ? std::string_view(req.body) : std::string_view(queryOf(req.target)));
         const std::string action = form.count("ac") ? form["ac"] : "";
         const std::string name = action.empty() ? "controller" : action;
         serve(
             name, req, res, form,
             [&](httplib::Response& r) {
+                if (rules().strictController)
+                    if (auto refusal = strictControllerRefusal(req, form, action)) {
+                        r.status = 400;
+                        return r.set_content("Bad request: " + *refusal + "\n", "text/plain");
+                    }
                 std::optional<Session> session = sessionOf(req);
                 if (!session)
                     return r.set_content(cookieRejected.dump(-1, ' ', false, kReplaceBadUtf8),
@@ -489,16 +517,22 @@ void TestService::installRoutes() {
     };
     // The POST body is read here: the library itself refuses form bodies over
     // 8 KiB, and one triage request carries up to 10000 message ids.
-    server_->Post(kControllerPath, [=](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& content) {
+    auto withBody = [=](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& content) {
         httplib::Request full = req;
         content([&](const char* data, std::size_t length) {
             full.body.append(data, length);
             return true;
         });
         controller(full, res);
-    });
+    };
+    server_->Post(kControllerPath, withBody);
     server_->Get(kControllerPath, controller);
+    // Methods the client never uses, so that a strict controller can be seen
+    // refusing them.
+    server_->Put(kControllerPath, withBody);
+    server_->Patch(kControllerPath, withBody);
+    server_->Delete(kControllerPath, withBody);
 
     // Attachments.
     server_->Post("/zp/upload", [=, this](const httplib::Request& req, httplib::Response& res) {

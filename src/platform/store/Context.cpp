@@ -19,9 +19,45 @@ Context::Context(ConcurrencyType type, std::shared_ptr<Coordinator> coordinator,
       name_(std::move(name)),
       center_(NotificationCenter::defaultCenter()) {}
 
+namespace {
+
+// The main-queue contexts alive, for the main loop's end of turn. Contexts
+// are made and let go on any thread.
+struct MainQueueContexts {
+    Mutex mutex;
+    std::vector<std::weak_ptr<Context>> contexts GUARDED_BY(mutex);
+};
+
+MainQueueContexts& mainQueueContexts() {
+    static auto* registry = new MainQueueContexts();
+    return *registry;
+}
+
+}  // namespace
+
 std::shared_ptr<Context> Context::create(ConcurrencyType type, std::shared_ptr<Coordinator> coordinator,
                                          std::string name) {
-    return std::shared_ptr<Context>(new Context(type, std::move(coordinator), std::move(name)));
+    auto context = std::shared_ptr<Context>(new Context(type, std::move(coordinator), std::move(name)));
+    if (type == ConcurrencyType::MainQueue) {
+        auto& registry = mainQueueContexts();
+        MutexLock lock(registry.mutex);
+        std::erase_if(registry.contexts, [](const auto& weak) { return weak.expired(); });
+        registry.contexts.push_back(context);
+    }
+    return context;
+}
+
+void Context::processPendingChangesOfMainQueueContexts() {
+    std::vector<std::shared_ptr<Context>> alive;
+    {
+        auto& registry = mainQueueContexts();
+        MutexLock lock(registry.mutex);
+        std::erase_if(registry.contexts, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : registry.contexts)
+            if (auto context = weak.lock()) alive.push_back(std::move(context));
+    }
+    // Outside the lock: observers of the change may make or drop contexts.
+    for (const auto& context : alive) context->processPendingChanges();
 }
 
 Context::~Context() {

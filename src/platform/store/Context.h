@@ -113,6 +113,9 @@ class Context : public std::enable_shared_from_this<Context> {
     // Forgets every object; the objects handed out become invalid.
     void reset();
     void processPendingChanges();
+    // Processes the pending changes of every main-queue context alive, as
+    // the main loop does at the end of each turn; on the main thread.
+    static void processPendingChangesOfMainQueueContexts();
     void mergeChangesFromContextDidSave(const Notification& didSave);
 
   private:

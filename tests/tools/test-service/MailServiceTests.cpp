@@ -924,6 +924,52 @@ TEST_F(MailServiceTest, SavedDraftsAreReplacedByOldMidAndKeepTheirAttachments) {
     EXPECT_EQ(draft->attachments[0].data, "draft file");
 }
 
+TEST_F(MailServiceTest, SingleUseUploadsAreUsedUpByTheSendOrSaveThatIsTaken) {
+    struct Case {
+        const char* what;
+        bool singleUse;
+        const char* firstAction;
+        bool firstWithRecipient;  // a send without one is refused
+        bool firstNamesAnUnknownUpload;
+        int firstCode;
+        int laterCode;  // of a send naming the upload afterwards
+    };
+    const Case cases[] = {
+        {"sent, single use", true, "SendMessage", true, false, 0, kErrorNotFound},
+        {"replied, single use", true, "Reply", true, false, 0, kErrorNotFound},
+        {"saved, single use", true, "SaveMessage", false, false, 0, kErrorNotFound},
+        {"refused send, single use", true, "SendMessage", false, false, kErrorBadParams, 0},
+        {"refused for another upload, single use", true, "SendMessage", true, true, kErrorNotFound, 0},
+        {"sent, reusable", false, "SendMessage", true, false, 0, 0},
+        {"saved, reusable", false, "SaveMessage", false, false, 0, 0},
+    };
+    static const std::map<std::string, std::string> kLetters = {
+        {"SendMessage", "n"}, {"Reply", "r"}, {"SaveMessage", "s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.setRules(
+            ProtocolRules::parse(c.singleUse ? "single-use-uploads=yes" : "single-use-uploads=no"));
+        const std::string upload = service.upload("alex@pellam.test", "a.txt", "text/plain", "file");
+        json attachments =
+            json::array({{{"attachment", "upload://" + upload}, {"disposition", "attachment"}}});
+        if (c.firstNamesAnUnknownUpload) attachments.push_back({{"attachment", "upload://zz"}});
+        json first = {
+            {"type", kLetters.at(c.firstAction)},
+            {"message", message(c.firstWithRecipient ? "sam@pellam.test" : "", c.what, attachments)}};
+        if (std::string(c.firstAction) == "Reply") first["oFid"] = "Inbox", first["oMid"] = "m1";
+        EXPECT_EQ(call(c.firstAction, first)["errorCode"], c.firstCode);
+
+        const json later = call(
+            "SendMessage", {{"type", "n"},
+                            {"message", message("sam@pellam.test", "later",
+                                                json::array({{{"attachment", "upload://" + upload}}}))}});
+        EXPECT_EQ(later["errorCode"], c.laterCode) << later;
+        if (c.laterCode == kErrorNotFound) {
+            EXPECT_EQ(later.value("errorString", ""), "No such upload: upload://" + upload);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- fixtures and generator
 
 TEST(MailboxFixture, BadDocumentsAreRefused) {

@@ -204,6 +204,61 @@ TEST_F(TestServiceTest, GetFormAndProfileImage) {
     EXPECT_EQ(service.requests("GetProfileImage").at(0).params, json({{"size", "128x128"}}));
 }
 
+// A strict controller refuses, as a web front would, what the client must
+// never send: no application id, a method other than GET or POST, a POST
+// whose body is not a form. A lenient one takes all of it.
+TEST_F(TestServiceTest, AStrictControllerRefusesRequestsALenientOneTakes) {
+    std::tie(q, t) = signInOverHttps();
+    const std::string form = "appid=iosMobile&ac=GetUserInfo&params=%7B%7D";
+    const std::string noAppid = "ac=GetUserInfo&params=%7B%7D";
+    const std::string profileImage = "ac=GetProfileImage&params=%7B%22size%22:%22128x128%22%7D";
+    constexpr const char* kForm = "application/x-www-form-urlencoded";
+    struct Case {
+        const char* what;
+        bool strict;
+        const char* method;
+        std::string form;
+        std::string contentType;  // of a body
+        int status;               // 200: a reply of the controller, 400: refused
+    };
+    const Case cases[] = {
+        {"form by POST", true, "POST", form, kForm, 200},
+        {"form by POST with a charset", true, "POST", form,
+         "application/x-www-form-urlencoded; charset=UTF-8", 200},
+        {"form by GET", true, "GET", form, "", 200},
+        {"profile image without appid", true, "GET", profileImage, "", 200},
+        {"POST without appid", true, "POST", noAppid, kForm, 400},
+        {"GET without appid", true, "GET", noAppid, "", 400},
+        {"POST of plain text", true, "POST", form, "text/plain", 400},
+        {"POST of JSON", true, "POST", form, "application/json", 400},
+        {"PUT", true, "PUT", form, kForm, 400},
+        {"DELETE", true, "DELETE", form, kForm, 400},
+        {"POST without appid, lenient", false, "POST", noAppid, kForm, 200},
+        {"GET without appid, lenient", false, "GET", noAppid, "", 200},
+        {"POST of plain text, lenient", false, "POST", form, "text/plain", 200},
+        {"PUT, lenient", false, "PUT", form, kForm, 200},
+    };
+    const std::string path = std::string(kController).substr(0, std::string(kController).size() - 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.setRules(ProtocolRules::parse(c.strict ? "strict-controller=yes" : "strict-controller=no"));
+        const std::string method = c.method;
+        httplib::Result res = method == "GET"    ? mail->Get(kController + c.form, cookieHeader())
+                              : method == "POST" ? mail->Post(path, cookieHeader(), c.form, c.contentType)
+                              : method == "PUT"  ? mail->Put(path, cookieHeader(), c.form, c.contentType)
+                                                 : mail->Delete(path, cookieHeader(), c.form, c.contentType);
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status) << res->body;
+        if (c.status == 400) {
+            EXPECT_EQ(res->body.rfind("Bad request: ", 0), 0u) << res->body;
+        }
+        if (c.status == 200 && c.form != profileImage) {
+            const json reply = json::parse(res->body, nullptr, false);
+            EXPECT_EQ(reply.value("errorCode", -1), 0) << res->body;
+        }
+    }
+}
+
 TEST_F(TestServiceTest, UploadDownloadAndThumbnail) {
     std::tie(q, t) = signInOverHttps();
     // The client's own multipart body, byte for byte.

@@ -1,0 +1,55 @@
+// A window: the root of a tree of views, placed on the screen by its frame,
+// at a level (normal, status bar, alert: higher levels are in front). A new
+// window is hidden; makeKeyAndVisible shows it and makes it the key window
+// (the one that gets keyboard input), which the application keeps one of.
+// Every window alive is in the application's list.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+
+namespace pellam::ui {
+
+using WindowLevel = double;
+inline constexpr WindowLevel kWindowLevelNormal = 0;
+inline constexpr WindowLevel kWindowLevelStatusBar = 1000;
+inline constexpr WindowLevel kWindowLevelAlert = 2000;
+
+class Window : public View {
+  public:
+    explicit Window(const Rect& frame = {});
+    ~Window() override;
+
+    bool isWindow() const override { return true; }
+
+    WindowLevel windowLevel() const { return level_; }
+    void setWindowLevel(WindowLevel level);
+
+    bool isKeyWindow() const;
+    void makeKeyWindow();
+    void makeKeyAndVisible();
+    // Told when the window gains and loses the key.
+    virtual void becomeKeyWindow() {}
+    virtual void resignKeyWindow() {}
+
+    // Setting a controller puts its view into the window, filling it and
+    // following its size, in place of the previous controller's view.
+    const ViewControllerPtr& rootViewController() const { return rootViewController_; }
+    void setRootViewController(ViewControllerPtr controller);
+
+    // Between a point of the screen and this window's bounds.
+    Point convertPointFromScreen(Point point) const;
+    Point convertPointToScreen(Point point) const;
+
+    void dumpProperties(nlohmann::json& entry) const override;
+
+  private:
+    WindowLevel level_ = kWindowLevelNormal;
+    ViewControllerPtr rootViewController_;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+}  // namespace pellam::ui
