@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -63,6 +64,13 @@ ImagePtr Image::stretchableImage(const ImagePtr& image, double leftCapWidth, dou
         caps.bottom = std::max(0.0, image->size.height - topCapHeight - 1);
     }
     return resizableImage(image, caps);
+}
+
+ImageTraits ImageTraits::current() {
+    const Screen& screen = Screen::mainScreen();
+    const Rect bounds = screen.bounds();
+    const bool tablet = Device::currentDevice().idiom() == UserInterfaceIdiom::Pad;
+    return {tablet, !tablet && std::max(bounds.width(), bounds.height()) == 568, screen.scale()};
 }
 
 std::vector<ImageVariant> imageVariantCandidates(const std::string& name, const ImageTraits& traits) {

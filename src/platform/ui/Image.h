@@ -64,6 +64,9 @@ struct ImageTraits {
     // The 568-point phone, whose launch-style images have a "-568h" variant.
     bool tallPhone = false;
     double scale = 2;
+
+    // The device's and the main screen's now. Main thread only.
+    static ImageTraits current();
 };
 
 struct ImageVariant {

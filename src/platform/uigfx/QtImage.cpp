@@ -65,21 +65,27 @@ Bytes jpegRepresentation(const Image& image, double quality) {
     return encode(image, "JPEG", static_cast<int>(std::clamp(quality, 0.0, 1.0) * 100));
 }
 
-BundleImageSource::BundleImageSource(const Bundle& bundle, ImageTraits traits)
+BundleImageSource::BundleImageSource(const Bundle& bundle, std::optional<ImageTraits> traits)
     : bundle_(bundle), traits_(traits) {}
 
 ImagePtr BundleImageSource::imageNamed(const std::string& name) const {
+    const ImageTraits traits = traits_ ? *traits_ : ImageTraits::current();
+    // The same name may read another file once the device changes.
+    std::string key = name;
+    key += traits.tablet ? "|pad" : "|phone";
+    key += traits.tallPhone ? "|tall|" : "|";
+    key += std::to_string(traits.scale);
     {
         const std::lock_guard lock(mutex_);
-        if (auto it = cache_.find(name); it != cache_.end()) return it->second;
+        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     }
     ImagePtr found;
-    for (const auto& variant : imageVariantCandidates(name, traits_)) {
+    for (const auto& variant : imageVariantCandidates(name, traits)) {
         const auto file = bundle_.imagePath(variant.fileName);
         if (!file) continue;
         // A drawing has no pixels of its own: it is drawn at the screen's
         // scale, whichever variant name it was found by.
-        const double scale = file->extension() == ".svg" ? traits_.scale : variant.scale;
+        const double scale = file->extension() == ".svg" ? traits.scale : variant.scale;
         QImage pixels = readFile(*file, scale);
         if (pixels.isNull()) {
             LOG_WARN("the image file {} does not decode", file->string());
@@ -93,7 +99,7 @@ ImagePtr BundleImageSource::imageNamed(const std::string& name) const {
         found = std::make_shared<Image>(Image{name, {}, 1, {}, nullptr});
     }
     const std::lock_guard lock(mutex_);
-    cache_[name] = found;
+    cache_[key] = found;
     return found;
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <QImage>
@@ -36,16 +37,17 @@ Bytes pngRepresentation(const Image& image);
 Bytes jpegRepresentation(const Image& image, double quality);
 
 // Reads images from the bundle's images folder, choosing the variant for
-// the traits, and keeps what it read (images are looked up by name over and
+// the traits (the device's and main screen's at each look-up when none are
+// given), and keeps what it read (images are looked up by name over and
 // over). Names are file names in that folder, never paths.
 class BundleImageSource : public ImageSource {
   public:
-    BundleImageSource(const Bundle& bundle, ImageTraits traits);
+    explicit BundleImageSource(const Bundle& bundle, std::optional<ImageTraits> traits = std::nullopt);
     ImagePtr imageNamed(const std::string& name) const override;
 
   private:
     const Bundle& bundle_;
-    ImageTraits traits_;
+    std::optional<ImageTraits> traits_;
     mutable std::mutex mutex_;
     mutable std::map<std::string, ImagePtr> cache_;  // guarded by mutex_
 };

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/Device.h"
 #include "platform/uigfx/QtImage.h"
 #include "support/TempHome.h"
 
@@ -71,7 +72,7 @@ TEST_F(ImageSourceTest, MissingNamesAndPathsGiveAPlaceholderWithTheName) {
 }
 
 TEST(ShippedImages, OurDrawingsLoadAtTheScreensScale) {
-    const BundleImageSource source(pellam::Bundle::main(), {false, false, 2});
+    const BundleImageSource source(pellam::Bundle::main(), ImageTraits{false, false, 2});
     for (const std::string name : {"icn-backarrow", "icn-cancel", "generic-button-bg-right",
                                    "icn-messageview-btn-tile", "sdbr-icn-inbox"}) {
         const auto image = source.imageNamed(name);
@@ -81,9 +82,37 @@ TEST(ShippedImages, OurDrawingsLoadAtTheScreensScale) {
         EXPECT_EQ(qImageOf(*image).width(), image->size.width * 2) << name;
     }
     EXPECT_EQ(source.imageNamed("generic-button-bg-right")->size, (Size{9, 44}));
-    const BundleImageSource tablet(pellam::Bundle::main(), {true, false, 2});
+    const BundleImageSource tablet(pellam::Bundle::main(), ImageTraits{true, false, 2});
     EXPECT_EQ(tablet.imageNamed("envelope-icon")->size, (Size{64, 48}));
     EXPECT_EQ(source.imageNamed("envelope-icon")->size, Size{});
+}
+
+TEST_F(ImageSourceTest, WithoutTraitsItFollowsTheDeviceAsItChanges) {
+    png("btn.png", 10);
+    png("btn@2x.png", 20);
+    png("btn~ipad.png", 30);
+    png("Default.png", 8);
+    png("Default-568h@2x.png", 16);
+    const auto before = DeviceSettings::current();
+    const BundleImageSource source(bundle);
+    DeviceSettings phone;
+    phone.apply();
+    EXPECT_EQ(source.imageNamed("btn")->size, (Size{10, 10}));
+    EXPECT_EQ(source.imageNamed("btn")->scale, 2);
+    // The tall phone's screen is the phone's default.
+    EXPECT_EQ(source.imageNamed("Default")->size, (Size{8, 8}));
+    EXPECT_EQ(source.imageNamed("Default")->scale, 2);
+    DeviceSettings pad;
+    pad.idiom = UserInterfaceIdiom::Pad;
+    pad.apply();
+    EXPECT_EQ(source.imageNamed("btn")->size, (Size{30, 30}));
+    DeviceSettings small;
+    small.scale = 1;
+    small.screenSize = Size{320, 480};
+    small.apply();
+    EXPECT_EQ(source.imageNamed("btn")->scale, 1);
+    EXPECT_EQ(source.imageNamed("Default")->scale, 1);
+    before.apply();
 }
 
 }  // namespace
