@@ -84,6 +84,9 @@ AnimValue interpolate(const AnimValue& from, const AnimValue& to, double t) {
                 return Rect{lerp(a.origin.x, b.origin.x, t), lerp(a.origin.y, b.origin.y, t),
                             lerp(a.size.width, b.size.width, t), lerp(a.size.height, b.size.height, t)};
             } else if constexpr (std::is_same_v<T, Color>) {
+                // A pattern has nothing to blend: it jumps, as other values
+                // that cannot blend do.
+                if (a.patternImage || b.patternImage) return AnimValue(b);
                 return Color{lerp(a.red, b.red, t), lerp(a.green, b.green, t), lerp(a.blue, b.blue, t),
                              lerp(a.alpha, b.alpha, t)};
             } else {

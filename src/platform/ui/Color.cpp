@@ -19,4 +19,9 @@ std::string Color::hex() const {
     return text;
 }
 
+std::string Color::description() const {
+    if (patternImage) return "pattern:" + patternImage->name;
+    return hex();
+}
+
 }  // namespace pellam::ui

@@ -15,7 +15,7 @@ nlohmann::json rectJson(const Rect& r) {
 }
 
 nlohmann::json colorJson(const std::optional<Color>& c) {
-    return c ? nlohmann::json(c->hex()) : nlohmann::json(nullptr);
+    return c ? nlohmann::json(c->description()) : nlohmann::json(nullptr);
 }
 
 const char* gravityName(ContentsGravity g) {

@@ -534,7 +534,7 @@ TEST(GradientLayer, ColoursAlongTheLineWithAndWithoutLocations) {
 TEST(Layer, ContentsGravityPlacesTheImage) {
     Layer layer;
     layer.setBounds({0, 0, 100, 50});
-    layer.setContents(std::make_shared<Image>(Image{"main-bg", {20, 10}, 1, {}}));
+    layer.setContents(std::make_shared<Image>(Image{"main-bg", {20, 10}, 1, {}, nullptr}));
     struct Case {
         ContentsGravity gravity;
         Rect expect;
@@ -552,7 +552,7 @@ TEST(Layer, ContentsGravityPlacesTheImage) {
         layer.setContentsGravity(c.gravity);
         EXPECT_EQ(layer.contentsFrame(), c.expect) << static_cast<int>(c.gravity);
     }
-    layer.setContents(std::make_shared<Image>(Image{"tall", {10, 40}, 1, {}}));
+    layer.setContents(std::make_shared<Image>(Image{"tall", {10, 40}, 1, {}, nullptr}));
     layer.setContentsGravity(ContentsGravity::ResizeAspect);
     EXPECT_EQ(layer.contentsFrame(), (Rect{43.75, 0, 12.5, 50}));
     layer.setContentsGravity(ContentsGravity::ResizeAspectFill);

@@ -1,0 +1,214 @@
+#include "platform/uigfx/ImageOps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLinearGradient>
+#include <QPainterPath>
+
+#include "platform/uigfx/QtImage.h"
+
+namespace pellam::ui {
+
+namespace {
+
+QImage argb(const Image& image) {
+    return qImageOf(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage blank(QSize size) {
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    return out;
+}
+
+QSize pixelSize(Size points, double scale) {
+    return {static_cast<int>(std::lround(points.width * scale)),
+            static_cast<int>(std::lround(points.height * scale))};
+}
+
+ImagePtr withPixels(QImage pixels, const Image& like) {
+    return imageFromQImage(std::move(pixels), like.scale, like.name);
+}
+
+}  // namespace
+
+QColor qColorOf(const Color& c) {
+    QColor q;
+    q.setRgbF(
+        static_cast<float>(std::clamp(c.red, 0.0, 1.0)), static_cast<float>(std::clamp(c.green, 0.0, 1.0)),
+        static_cast<float>(std::clamp(c.blue, 0.0, 1.0)), static_cast<float>(std::clamp(c.alpha, 0.0, 1.0)));
+    return q;
+}
+
+QPainterPath qPathOf(const Path& path) {
+    const QRectF r(path.bounds.origin.x, path.bounds.origin.y, path.bounds.size.width,
+                   path.bounds.size.height);
+    QPainterPath p;
+    switch (path.kind) {
+        case Path::Kind::RoundedRect:
+            p.addRoundedRect(r, path.cornerRadius, path.cornerRadius);
+            break;
+        case Path::Kind::Ellipse:
+            p.addEllipse(r);
+            break;
+        default:
+            p.addRect(r);
+    }
+    return p;
+}
+
+ImagePtr croppedImage(const Image& image, const Rect& pixelRect) {
+    const QImage source = qImageOf(image);
+    const Rect whole = pixelRect.integral();
+    const QRect wanted(static_cast<int>(whole.origin.x), static_cast<int>(whole.origin.y),
+                       static_cast<int>(whole.size.width), static_cast<int>(whole.size.height));
+    const QRect inside = wanted.intersected(source.rect());
+    if (inside.isEmpty()) return nullptr;
+    return withPixels(source.copy(inside), image);
+}
+
+ImagePtr scaledImage(const Image& image, Size size, InterpolationQuality quality) {
+    const QSize target = pixelSize(size, image.scale);
+    if (target.isEmpty() || qImageOf(image).isNull()) return nullptr;
+    const bool smooth = quality != InterpolationQuality::None && quality != InterpolationQuality::Low;
+    QImage out = blank(target);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(target)), argb(image));
+    painter.end();
+    return withPixels(std::move(out), image);
+}
+
+ImagePtr roundedCornerImage(const Image& image, double radius, double border) {
+    const QImage source = argb(image);
+    if (source.isNull()) return nullptr;
+    const double s = image.scale;
+    QImage out = blank(source.size());
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(
+        QRectF(border * s, border * s, source.width() - 2 * border * s, source.height() - 2 * border * s),
+        radius * s, radius * s);
+    painter.setClipPath(clip);
+    painter.drawImage(0, 0, source);
+    painter.end();
+    return withPixels(std::move(out), image);
+}
+
+ImagePtr transparentBorderImage(const Image& image, double border) {
+    const QImage source = argb(image);
+    if (source.isNull()) return nullptr;
+    const int b = static_cast<int>(std::lround(border * image.scale));
+    QImage out = blank(source.size() + QSize(2 * b, 2 * b));
+    QPainter painter(&out);
+    painter.drawImage(b, b, source);
+    painter.end();
+    return withPixels(std::move(out), image);
+}
+
+ImagePtr reflectedImage(const Image& image, double height, double topAlpha) {
+    const QImage source = argb(image);
+    if (source.isNull()) return nullptr;
+    const int rows = std::clamp(static_cast<int>(std::lround(height * image.scale)), 0, source.height());
+    if (rows == 0) return nullptr;
+    QImage out = blank({source.width(), rows});
+    QPainter painter(&out);
+    // Upside down: the source's bottom row becomes the reflection's top row.
+    painter.translate(0, source.height());
+    painter.scale(1, -1);
+    painter.drawImage(0, 0, source);
+    painter.resetTransform();
+    // Fade with a gradient mask: keep the alpha the gradient gives.
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    QLinearGradient fade(0, 0, 0, rows);
+    fade.setColorAt(0, QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(topAlpha, 0.0, 1.0))));
+    fade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+    painter.fillRect(out.rect(), fade);
+    painter.end();
+    return withPixels(std::move(out), image);
+}
+
+ImagePtr maskedImage(const Image& image, const Image& mask) {
+    const QImage source = argb(image);
+    const QImage maskPixels = qImageOf(mask);
+    if (source.isNull() || maskPixels.isNull()) return nullptr;
+    const QImage stretched =
+        maskPixels.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage alpha(source.size(), QImage::Format_ARGB32_Premultiplied);
+    const bool hasAlpha = stretched.hasAlphaChannel();
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb m = stretched.pixel(x, y);
+            const int a = hasAlpha ? qAlpha(m) : qGray(m);
+            alpha.setPixel(x, y, qRgba(0, 0, 0, a));
+        }
+    }
+    QImage out = source;
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, alpha);
+    painter.end();
+    return withPixels(std::move(out), image);
+}
+
+ImagePtr clippedImage(const Image& image, const Path& path) {
+    const QImage source = argb(image);
+    if (source.isNull()) return nullptr;
+    QImage out = blank(source.size());
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(image.scale, image.scale);
+    painter.setClipPath(qPathOf(path));
+    painter.resetTransform();
+    painter.drawImage(0, 0, source);
+    painter.end();
+    return withPixels(std::move(out), image);
+}
+
+ImagePtr linearGradientImage(Size size, Color top, Color bottom, double scale) {
+    const QSize pixels = pixelSize(size, scale);
+    if (pixels.isEmpty()) return nullptr;
+    QImage out = blank(pixels);
+    QPainter painter(&out);
+    QLinearGradient gradient(0, 0, 0, pixels.height());
+    gradient.setColorAt(0, qColorOf(top));
+    gradient.setColorAt(1, qColorOf(bottom));
+    painter.fillRect(out.rect(), gradient);
+    painter.end();
+    return imageFromQImage(std::move(out), scale);
+}
+
+void drawImage(QPainter& painter, const Image& image, const QRectF& target) {
+    const QImage pixels = qImageOf(image);
+    if (pixels.isNull() || target.isEmpty()) return;
+    const EdgeInsets caps = image.capInsets;
+    if (caps == EdgeInsets{}) {
+        painter.drawImage(target, pixels);
+        return;
+    }
+    const double s = image.scale;
+    // Source edges in pixels and target edges in points, left/top cap, the
+    // stretching middle, right/bottom cap. Caps wider than the target are
+    // squeezed in proportion.
+    auto edges = [](double start, double length, double first, double last) {
+        const double sum = first + last;
+        const double k = sum > length && sum > 0 ? length / sum : 1;
+        return std::array<double, 4>{start, start + first * k, start + length - last * k, start + length};
+    };
+    const auto sx = edges(0, pixels.width(), caps.left * s, caps.right * s);
+    const auto sy = edges(0, pixels.height(), caps.top * s, caps.bottom * s);
+    const auto tx = edges(target.x(), target.width(), caps.left, caps.right);
+    const auto ty = edges(target.y(), target.height(), caps.top, caps.bottom);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QRectF from(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]);
+            const QRectF to(tx[col], ty[row], tx[col + 1] - tx[col], ty[row + 1] - ty[row]);
+            if (from.isEmpty() || to.isEmpty()) continue;
+            painter.drawImage(to, pixels, from);
+        }
+    }
+}
+
+}  // namespace pellam::ui

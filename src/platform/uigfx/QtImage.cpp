@@ -1,0 +1,106 @@
+#include "platform/uigfx/QtImage.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include "platform/foundation/Log.h"
+
+namespace pellam::ui {
+
+ImagePtr imageFromQImage(QImage pixels, double scale, std::string name) {
+    if (pixels.isNull()) return nullptr;
+    if (scale <= 0) scale = 1;
+    const Size size{pixels.width() / scale, pixels.height() / scale};
+    return std::make_shared<Image>(
+        Image{std::move(name), size, scale, {}, std::make_shared<QtImageBitmap>(std::move(pixels))});
+}
+
+QImage qImageOf(const Image& image) {
+    if (const auto* bitmap = dynamic_cast<const QtImageBitmap*>(image.bitmap.get())) return bitmap->image();
+    return {};
+}
+
+ImagePtr imageWithData(const Bytes& data, double scale) {
+    if (data.empty()) return nullptr;
+    QImage decoded;
+    decoded.loadFromData(data.data(), static_cast<int>(data.size()));
+    return imageFromQImage(std::move(decoded), scale);
+}
+
+namespace {
+Bytes encode(const Image& image, const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!qImageOf(image).save(&buffer, format, quality)) return {};
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+QImage readFile(const std::filesystem::path& file, double scale) {
+    const QString path = QString::fromStdString(file.string());
+    if (file.extension() == ".svg") {
+        // Drawings are sized in points; draw them at the variant's scale.
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) return {};
+        const QSize size = (renderer.defaultSize() * scale);
+        QImage pixels(size, QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        QPainter painter(&pixels);
+        renderer.render(&painter);
+        return pixels;
+    }
+    QImageReader reader(path);
+    return reader.read();
+}
+}  // namespace
+
+Bytes pngRepresentation(const Image& image) {
+    return encode(image, "PNG", -1);
+}
+
+Bytes jpegRepresentation(const Image& image, double quality) {
+    return encode(image, "JPEG", static_cast<int>(std::clamp(quality, 0.0, 1.0) * 100));
+}
+
+BundleImageSource::BundleImageSource(const Bundle& bundle, std::optional<ImageTraits> traits)
+    : bundle_(bundle), traits_(traits) {}
+
+ImagePtr BundleImageSource::imageNamed(const std::string& name) const {
+    const ImageTraits traits = traits_ ? *traits_ : ImageTraits::current();
+    // The same name may read another file once the device changes.
+    std::string key = name;
+    key += traits.tablet ? "|pad" : "|phone";
+    key += traits.tallPhone ? "|tall|" : "|";
+    key += std::to_string(traits.scale);
+    {
+        const std::lock_guard lock(mutex_);
+        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    }
+    ImagePtr found;
+    for (const auto& variant : imageVariantCandidates(name, traits)) {
+        const auto file = bundle_.imagePath(variant.fileName);
+        if (!file) continue;
+        // A drawing has no pixels of its own: it is drawn at the screen's
+        // scale, whichever variant name it was found by.
+        const double scale = file->extension() == ".svg" ? traits.scale : variant.scale;
+        QImage pixels = readFile(*file, scale);
+        if (pixels.isNull()) {
+            LOG_WARN("the image file {} does not decode", file->string());
+            continue;
+        }
+        found = imageFromQImage(std::move(pixels), scale, name);
+        break;
+    }
+    if (!found) {
+        LOG_WARN("no image named \"{}\"; a placeholder keeps the name", name);
+        found = std::make_shared<Image>(Image{name, {}, 1, {}, nullptr});
+    }
+    const std::lock_guard lock(mutex_);
+    cache_[key] = found;
+    return found;
+}
+
+}  // namespace pellam::ui

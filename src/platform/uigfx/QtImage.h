@@ -1,0 +1,55 @@
+// Images with pixels: the QImage behind a model image, images from files of
+// the bundle and from data, and the image source that finds a name's best
+// variant for the device.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <QImage>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Types.h"
+#include "platform/ui/Image.h"
+
+namespace pellam::ui {
+
+class QtImageBitmap : public ImageBitmap {
+  public:
+    explicit QtImageBitmap(QImage image) : image_(std::move(image)) {}
+    const QImage& image() const { return image_; }
+
+  private:
+    QImage image_;
+};
+
+// A model image of these pixels at `scale` (pixels per point).
+ImagePtr imageFromQImage(QImage pixels, double scale = 1, std::string name = {});
+// The pixels behind an image; a null QImage for a placeholder.
+QImage qImageOf(const Image& image);
+
+// The image the data decodes to (PNG, JPEG, GIF ...), null when it does not.
+ImagePtr imageWithData(const Bytes& data, double scale = 1);
+Bytes pngRepresentation(const Image& image);
+// Quality from 0 (smallest) to 1 (best).
+Bytes jpegRepresentation(const Image& image, double quality);
+
+// Reads images from the bundle's images folder, choosing the variant for
+// the traits (the device's and main screen's at each look-up when none are
+// given), and keeps what it read (images are looked up by name over and
+// over). Names are file names in that folder, never paths.
+class BundleImageSource : public ImageSource {
+  public:
+    explicit BundleImageSource(const Bundle& bundle, std::optional<ImageTraits> traits = std::nullopt);
+    ImagePtr imageNamed(const std::string& name) const override;
+
+  private:
+    const Bundle& bundle_;
+    std::optional<ImageTraits> traits_;
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, ImagePtr> cache_;  // guarded by mutex_
+};
+
+}  // namespace pellam::ui

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <QImage>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Device.h"
+#include "platform/uigfx/QtImage.h"
+#include "support/TempHome.h"
+
+using namespace pellam::ui;
+
+namespace {
+
+// A bundle whose images folder holds small PNGs of known sizes.
+class ImageSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { std::filesystem::create_directories(home.path() / "images"); }
+    void png(const std::string& file, int side) {
+        QImage pixels(side, side, QImage::Format_ARGB32);
+        pixels.fill(Qt::red);
+        ASSERT_TRUE(pixels.save(QString::fromStdString((home.path() / "images" / file).string())));
+    }
+    ImagePtr named(const std::string& name, ImageTraits traits) {
+        return BundleImageSource(bundle, traits).imageNamed(name);
+    }
+    pellam::test::TempHome home;
+    pellam::Bundle bundle{home.path()};
+};
+
+TEST_F(ImageSourceTest, PicksTheVariantForTheDeviceAndKeepsTheName) {
+    png("btn.png", 10);
+    png("btn@2x.png", 20);
+    png("btn~ipad.png", 30);
+    png("Default.png", 8);
+    png("Default-568h@2x.png", 16);
+    struct Case {
+        std::string name;
+        ImageTraits traits;
+        Size size;
+        double scale;
+    };
+    for (const auto& c :
+         {Case{"btn", {false, false, 2}, {10, 10}, 2}, Case{"btn", {false, false, 1}, {10, 10}, 1},
+          Case{"btn", {true, false, 2}, {30, 30}, 1}, Case{"Default", {false, true, 2}, {8, 8}, 2},
+          Case{"Default", {false, false, 2}, {8, 8}, 1}}) {
+        const auto image = named(c.name, c.traits);
+        ASSERT_NE(image, nullptr) << c.name;
+        EXPECT_EQ(image->name, c.name);
+        EXPECT_EQ(image->size, c.size)
+            << c.name << " tablet " << c.traits.tablet << " tall " << c.traits.tallPhone;
+        EXPECT_EQ(image->scale, c.scale) << c.name;
+        EXPECT_FALSE(qImageOf(*image).isNull());
+    }
+}
+
+TEST_F(ImageSourceTest, MissingNamesAndPathsGiveAPlaceholderWithTheName) {
+    png("btn.png", 10);
+    {
+        std::ofstream outside(home.path() / "secret.png");
+        outside << "x";
+    }
+    for (const std::string name : {"nothing-here", "../secret", "/etc/passwd"}) {
+        const auto image = named(name, {});
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(image->name, name);
+        EXPECT_EQ(image->size, Size{}) << name;
+        EXPECT_TRUE(qImageOf(*image).isNull()) << name;
+    }
+}
+
+TEST(ShippedImages, OurDrawingsLoadAtTheScreensScale) {
+    const BundleImageSource source(pellam::Bundle::main(), ImageTraits{false, false, 2});
+    for (const std::string name : {"icn-backarrow", "icn-cancel", "generic-button-bg-right",
+                                   "icn-messageview-btn-tile", "sdbr-icn-inbox"}) {
+        const auto image = source.imageNamed(name);
+        ASSERT_NE(image, nullptr);
+        EXPECT_FALSE(qImageOf(*image).isNull()) << name;
+        EXPECT_EQ(image->scale, 2) << name;
+        EXPECT_EQ(qImageOf(*image).width(), image->size.width * 2) << name;
+    }
+    EXPECT_EQ(source.imageNamed("generic-button-bg-right")->size, (Size{9, 44}));
+    const BundleImageSource tablet(pellam::Bundle::main(), ImageTraits{true, false, 2});
+    EXPECT_EQ(tablet.imageNamed("envelope-icon")->size, (Size{64, 48}));
+    EXPECT_EQ(source.imageNamed("envelope-icon")->size, Size{});
+}
+
+TEST_F(ImageSourceTest, WithoutTraitsItFollowsTheDeviceAsItChanges) {
+    png("btn.png", 10);
+    png("btn@2x.png", 20);
+    png("btn~ipad.png", 30);
+    png("Default.png", 8);
+    png("Default-568h@2x.png", 16);
+    const auto before = DeviceSettings::current();
+    const BundleImageSource source(bundle);
+    DeviceSettings phone;
+    phone.apply();
+    EXPECT_EQ(source.imageNamed("btn")->size, (Size{10, 10}));
+    EXPECT_EQ(source.imageNamed("btn")->scale, 2);
+    // The tall phone's screen is the phone's default.
+    EXPECT_EQ(source.imageNamed("Default")->size, (Size{8, 8}));
+    EXPECT_EQ(source.imageNamed("Default")->scale, 2);
+    DeviceSettings pad;
+    pad.idiom = UserInterfaceIdiom::Pad;
+    pad.apply();
+    EXPECT_EQ(source.imageNamed("btn")->size, (Size{30, 30}));
+    DeviceSettings small;
+    small.scale = 1;
+    small.screenSize = Size{320, 480};
+    small.apply();
+    EXPECT_EQ(source.imageNamed("btn")->scale, 1);
+    EXPECT_EQ(source.imageNamed("Default")->scale, 1);
+    before.apply();
+}
+
+}  // namespace
