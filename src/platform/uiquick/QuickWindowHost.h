@@ -1,0 +1,52 @@
+// Shows one model window in a QQuickWindow at the screen's scale: one item
+// per view, kept in step by a sync pass over the views whose dirty flags are
+// set (every view while something animates, since animations move values
+// without marking views). Frames are asked for only while the model has
+// work for one: at the end of each loop turn the host looks at the window's
+// flags and the frame pass, and each frame runs the frame pass before the
+// sync. Raw mouse and touch input goes into the model's touch input; keys
+// go to the first responder when the model has one.
+//
+// Made and used on the main thread, after the QGuiApplication.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <QImage>
+
+#include "platform/ui/Window.h"
+
+class QQuickWindow;
+
+namespace pellam::uiquick {
+
+class QuickWindowHost {
+  public:
+    // The scale defaults to the main screen's (pixels per point).
+    explicit QuickWindowHost(ui::WindowPtr window, double scale = 0);
+    ~QuickWindowHost();
+    QuickWindowHost(const QuickWindowHost&) = delete;
+    QuickWindowHost& operator=(const QuickWindowHost&) = delete;
+
+    const ui::WindowPtr& window() const { return window_; }
+    QQuickWindow& quickWindow() const;
+    double scale() const { return scale_; }
+
+    // Mirrors what changed in the model onto the items now.
+    void sync();
+    // Whether the model has something for a frame: a dirty view in the
+    // window or work for the frame pass.
+    bool wantsFrame() const;
+    // The window as it looks now (synced first), at the host's scale.
+    QImage screenshot();
+    bool writeScreenshot(const std::filesystem::path& png);
+
+  private:
+    class Impl;
+    ui::WindowPtr window_;
+    double scale_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pellam::uiquick
