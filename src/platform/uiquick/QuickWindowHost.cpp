@@ -29,12 +29,26 @@
 #include "platform/ui/TouchInput.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/QtImage.h"
+#include "platform/uigfx/ViewRenderer.h"
 
 namespace pellam::uiquick {
 
 using ui::View;
 
 namespace {
+
+bool needsPicture(const View& view, const ui::LayerValues& shown) {
+    const ui::Layer& layer = view.layer();
+    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0)) return true;
+    for (const ui::LayerPtr& sublayer : layer.sublayers())
+        if (!sublayer->owningView()) return true;
+    return false;
+}
+
+void clearDirtyFlags(View& view) {
+    view.clearDirtyFlags();
+    for (const ui::ViewPtr& sub : view.subviews()) clearDirtyFlags(*sub);
+}
 
 // Mouse events carry no touch id; this one cannot clash with Qt's touch ids,
 // which start at 0.
@@ -67,6 +81,9 @@ struct Look {
     ui::LayerValues values;
     ui::ImagePtr contents;
     ui::Rect contentsFrame;
+    // The view and everything in it drawn as one picture, for the views the
+    // scene graph cannot show (set only for those).
+    QImage flattened;
 };
 
 }  // namespace
@@ -83,6 +100,7 @@ class QuickWindowHost::Impl {
     void syncView(View& view, ViewItem& item, ui::Point parentOrigin, bool parentMoved, bool all, bool fresh);
     ViewItem* itemFor(const ui::ViewPtr& view, QQuickItem* parent, bool& fresh);
     void destroyItem(ViewItem* item);
+    void destroyChildItems(ViewItem& item);
     void syncLabel(const ui::Label& label, ViewItem& item);
     QSGTexture* imageTexture(const ui::ImagePtr& image);
     void deliverMouse(QMouseEvent& event);
@@ -117,7 +135,8 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     ~ViewItem() override = default;
 
     std::weak_ptr<View> view_;
-    const View* key;  // the view's entry in the map
+    const View* key;      // the view's entry in the map
+    bool synced = false;  // a new item takes everything from its view
     ui::Point boundsOrigin;
     Look look;
     QQuickItem* text = nullptr;  // a label's Text item
@@ -125,9 +144,10 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
 
     void setLook(Look next) {
         look = std::move(next);
-        backgroundKey_.clear();
+        flatTexture_.reset();
         update();
     }
+    bool isFlattened() const { return !look.flattened.isNull(); }
 
   protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -138,6 +158,7 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     Impl& impl_;
     QString backgroundKey_;
     std::unique_ptr<QSGTexture> background_;
+    std::unique_ptr<QSGTexture> flatTexture_;
 };
 
 // The window's own event handling only collects raw input for the model:
@@ -254,6 +275,11 @@ void QuickWindowHost::Impl::destroyItem(ViewItem* item) {
     for (const View* key : doomed) items_.erase(key);
 }
 
+void QuickWindowHost::Impl::destroyChildItems(ViewItem& item) {
+    for (QQuickItem* child : item.childItems())
+        if (auto* viewItem = dynamic_cast<ViewItem*>(child)) destroyItem(viewItem);
+}
+
 void QuickWindowHost::Impl::sync() {
     PELLAM_UI_CHECK_MAIN("the renderer");
     ui::Window& window = *host_.window_;
@@ -269,8 +295,17 @@ void QuickWindowHost::Impl::sync() {
 void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point parentOrigin, bool parentMoved,
                                      bool all, bool fresh) {
     const unsigned flags = view.dirtyFlags();
-    const bool everything = fresh || all || view.layer().hasAnimations();
     const ui::LayerValues shown = view.layer().presentation();
+    // The software scene graph clips to rectangles only and has no
+    // gradients: a view that masks to rounded bounds or through a mask
+    // layer, or has layers of its own (gradients, decorations), is drawn
+    // whole, with what is inside it, as one picture by the painter that
+    // knows all of these.
+    const bool flatten = needsPicture(view, shown);
+    // Back from a picture, the items inside are made again.
+    const bool unflattened = !flatten && item.isFlattened();
+    const bool everything = fresh || !item.synced || all || unflattened || view.layer().hasAnimations();
+    item.synced = true;
     bool moved = false;
 
     if (everything || parentMoved || (flags & ui::DirtyGeometry)) {
@@ -301,11 +336,22 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         moved = !(item.boundsOrigin == shown.bounds.origin);
         item.boundsOrigin = shown.bounds.origin;
     }
+    if (flatten) {
+        if (everything || flags != 0 || !item.isFlattened()) {
+            destroyChildItems(item);
+            item.setOpacity(1);  // the picture has the view's alpha in it
+            item.setVisible(!view.isHidden());
+            item.setClip(false);
+            item.setLook({shown, nullptr, {}, ui::renderViewToQImage(view, host_.scale_)});
+        }
+        clearDirtyFlags(view);
+        return;
+    }
     if (everything || (flags & (ui::DirtyAppearance | ui::DirtyContent | ui::DirtyGeometry))) {
         item.setOpacity(shown.opacity);
         item.setVisible(!view.isHidden());
         item.setClip(view.clipsToBounds());
-        item.setLook({shown, view.layer().contents(), view.layer().contentsFrame()});
+        item.setLook({shown, view.layer().contents(), view.layer().contentsFrame(), {}});
         auto* label = dynamic_cast<const ui::Label*>(&view);
         if (label && item.text) syncLabel(*label, item);
     }
@@ -426,6 +472,15 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
     auto* root = new QSGNode;
     const ui::LayerValues& v = look.values;
     const QRectF rect({0, 0}, size());
+    if (isFlattened()) {
+        if (!flatTexture_) flatTexture_.reset(window()->createTextureFromImage(look.flattened));
+        QSGImageNode* node = window()->createImageNode();
+        node->setTexture(flatTexture_.get());
+        node->setRect(QRectF(QPointF(0, 0), QSizeF(look.flattened.size()) / impl_.host_.scale_));
+        node->setFiltering(QSGTexture::Linear);
+        root->appendChildNode(node);
+        return root;
+    }
     if (v.cornerRadius > 0 || v.borderWidth > 0) {
         if (!rect.isEmpty()) {
             QSGImageNode* node = window()->createImageNode();

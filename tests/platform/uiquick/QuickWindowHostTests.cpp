@@ -145,6 +145,43 @@ TEST(QuickWindowHost, RoundedCornersAndBordersAreDrawn) {
     EXPECT_EQ(rgb(image, 20, 1), QColor(Qt::blue));  // the border's top, inside the bounds
 }
 
+// Rounded clipping reaches what is inside the view, follows later changes
+// inside it, and goes when the view stops masking.
+TEST(QuickWindowHost, MasksToBoundsClipsToTheRoundedCorners) {
+    Screen screen({20, 20}, 2);
+    auto parent = screen.add({0, 0, 20, 20}, kGreen);
+    parent->layer().setCornerRadius(10);
+    parent->layer().setMasksToBounds(true);
+    auto corner = screen.add({0, 0, 5, 5}, kBlue, parent.get());
+    QImage image = screen.host.screenshot();
+    EXPECT_EQ(rgb(image, 1, 1), QColor(Qt::white));  // the child's corner, outside the circle
+    EXPECT_EQ(rgb(image, 9, 9), QColor(Qt::blue));
+    EXPECT_EQ(rgb(image, 20, 20), QColor(Qt::green));
+    corner->setBackgroundColor(kRed);
+    EXPECT_EQ(rgb(screen.host.screenshot(), 9, 9), QColor(Qt::red));
+    parent->layer().setMasksToBounds(false);
+    image = screen.host.screenshot();
+    EXPECT_EQ(rgb(image, 1, 1), QColor(Qt::red));
+    EXPECT_EQ(rgb(image, 9, 9), QColor(Qt::red));
+}
+
+TEST(QuickWindowHost, LayersOfTheirOwnAreDrawn) {
+    Screen screen({10, 20});
+    auto view = screen.add({0, 0, 10, 20}, kGreen);
+    auto gradient = std::make_shared<GradientLayer>();
+    gradient->setFrame({0, 0, 10, 10});
+    gradient->setColors({kRed, kBlue});
+    view->layer().addSublayer(gradient);
+    const QImage image = screen.host.screenshot();
+    const QColor top = rgb(image, 5, 0);
+    const QColor bottom = rgb(image, 5, 9);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.blue(), 55);
+    EXPECT_GT(bottom.blue(), 200);
+    EXPECT_LT(bottom.red(), 55);
+    EXPECT_EQ(rgb(image, 5, 15), QColor(Qt::green));  // below the gradient, the view's own background
+}
+
 TEST(QuickWindowHost, LabelDrawsItsTextInItsColour) {
     Screen screen({120, 30});
     auto label = std::make_shared<Label>(Rect{0, 0, 120, 30});
