@@ -11,6 +11,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/uigfx/QtImage.h"
 #include "platform/uiquick/QuickWindowHost.h"
 
 using namespace pellam::ui;
@@ -180,6 +181,21 @@ TEST(QuickWindowHost, LayersOfTheirOwnAreDrawn) {
     EXPECT_GT(bottom.blue(), 200);
     EXPECT_LT(bottom.red(), 55);
     EXPECT_EQ(rgb(image, 5, 15), QColor(Qt::green));  // below the gradient, the view's own background
+}
+
+TEST(QuickWindowHost, ContentsImagesAreDrawnWhereTheGravityPutsThem) {
+    Screen screen({10, 10});
+    QImage pixels(4, 4, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    auto view = screen.add({0, 0, 10, 10}, kGreen);
+    view->layer().setContents(imageFromQImage(pixels, 2, "dot"));  // 2 x 2 points
+    view->layer().setContentsGravity(ContentsGravity::Center);
+    QImage image = screen.host.screenshot();
+    EXPECT_EQ(rgb(image, 5, 5), QColor(Qt::red));
+    EXPECT_EQ(rgb(image, 3, 3), QColor(Qt::green));
+    view->layer().setContentsGravity(ContentsGravity::Resize);
+    image = screen.host.screenshot();
+    EXPECT_EQ(rgb(image, 1, 1), QColor(Qt::red));
 }
 
 TEST(QuickWindowHost, LabelDrawsItsTextInItsColour) {
