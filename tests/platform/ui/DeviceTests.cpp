@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "support/ScopedEnv.h"
 
 using namespace pellam;
 using namespace pellam::ui;
@@ -164,29 +165,7 @@ TEST(InterfaceOrientationMask, HasThePlatformsValues) {
     EXPECT_EQ(all, unsigned{InterfaceOrientationMaskAll});
 }
 
-// Sets an environment variable for a scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using pellam::test::ScopedEnv;
 
 TEST_F(DeviceTest, TheProcessEnvironmentChoosesTheDeviceAndBadValuesAreIgnored) {
     struct Case {

@@ -1,5 +1,6 @@
-// The test main for the renderer: one QGuiApplication, made on the thread
-// that runs the tests, which is also the ui's main thread.
+// The test main for code that needs a QGuiApplication (text, bitmaps, the
+// renderer): made once, on the thread that runs the tests, which is also the
+// ui's main thread, with the shipped fonts installed.
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
