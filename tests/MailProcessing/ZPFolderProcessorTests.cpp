@@ -622,6 +622,24 @@ TEST_F(FolderProcessorTest, ADraftSaveWhoseReplyHasNoIdsFailsAndTheDraftWaits) {
     EXPECT_EQ(serviceSubjects("Draft"), std::vector<std::string>{"keep me"});
 }
 
+// The service's copy of a sent message in Sent, as a check would list it;
+// the double gives it ids of its own unless they are named.
+void deliverToSent(testservice::TestService& service, const std::string& email, const std::string& subject,
+                   const std::string& mid = {}, const std::string& imid = {}) {
+    service.withMailbox([&](testservice::Mailbox& m) {
+        testservice::Message copy;
+        copy.mid = mid;
+        copy.imid = imid;
+        copy.from = {email, ""};
+        copy.to = {{"sam@pellam.test", "Sam"}};
+        copy.subject = subject;
+        copy.read = true;
+        copy.received = 1.9e9;
+        m.deliver(*m.account(email)->folder(kSentFolderID), std::move(copy));
+        return 0;
+    });
+}
+
 // The copy of a sent message takes the service's ids, so the next check of
 // Sent finds it under the id the service lists it by: it is there once,
 // whatever the service names as deleted. A reply without the ids leaves the
@@ -669,17 +687,7 @@ TEST_F(FolderProcessorTest, ASentMessageIsOnceInSentAfterTheNextCheckUnderEveryD
         if (!c.replyHasIds) service_->injectFault("SendMessage", Fault::errorCode(0, "no ids"));
         const auto id = save<ZPOutboxSaver>(mail(kZPMessageTypeNew, subject));
         ASSERT_TRUE(settle([&] { return stored(id).sent; }));
-        if (!c.replyHasIds)
-            service_->withMailbox([&](testservice::Mailbox& m) {
-                testservice::Message copy;
-                copy.from = {kEmail, ""};
-                copy.to = {{"sam@pellam.test", "Sam"}};
-                copy.subject = subject;
-                copy.read = true;
-                copy.received = 1.9e9;
-                m.deliver(*m.account(kEmail)->folder(kSentFolderID), std::move(copy));
-                return 0;
-            });
+        if (!c.replyHasIds) deliverToSent(*service_, kEmail, subject);
         const auto there = serviceSent(subject);
         ASSERT_EQ(there.size(), 1u);
         const auto sent = stored(id);
@@ -707,18 +715,7 @@ TEST_F(FolderProcessorTest, ASentMessageWhoseRowACheckBroughtFirstIsOnceInSent) 
     const std::string subject = "raced a check";
     const std::string mid = "1_900_AB+c/0001", imid = "i900";
     // The service took the message; a check of Sent brought its row.
-    service_->withMailbox([&](testservice::Mailbox& m) {
-        testservice::Message copy;
-        copy.mid = mid;
-        copy.imid = imid;
-        copy.from = {kEmail, ""};
-        copy.to = {{"sam@pellam.test", "Sam"}};
-        copy.subject = subject;
-        copy.read = true;
-        copy.received = 1.9e9;
-        m.deliver(*m.account(kEmail)->folder(kSentFolderID), std::move(copy));
-        return 0;
-    });
+    deliverToSent(*service_, kEmail, subject, mid, imid);
     auto checked = std::make_shared<std::atomic<int>>(0);  // 1 applied, 2 failed
     context_->performAndWait([&] {
         mailprocessing::ZPMailFetcher::checkMailForAccount(account_, account_->zp_folderWithID(kSentFolderID),
