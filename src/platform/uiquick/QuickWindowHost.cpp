@@ -24,10 +24,12 @@
 #include <QTouchEvent>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/ImageOps.h"
@@ -63,9 +65,16 @@ bool hasText(const View& view) {
     return label && !label->text().empty();
 }
 
+// Switches, page controls and spinners have no subviews to show their
+// state; the painter draws them.
+bool isDrawnControl(const View& view) {
+    return dynamic_cast<const ui::Switch*>(&view) || dynamic_cast<const ui::PageControl*>(&view) ||
+           dynamic_cast<const ui::ActivityIndicatorView*>(&view);
+}
+
 bool needsPicture(const View& view, const ui::LayerValues& shown) {
     const ui::Layer& layer = view.layer();
-    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0)) return true;
+    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0) || isDrawnControl(view)) return true;
     for (const ui::LayerPtr& sublayer : layer.sublayers())
         if (!sublayer->owningView()) return true;
     const int parts = ownParts(view, shown);
@@ -189,6 +198,7 @@ class QuickWindowHost::Impl {
     QSGTexture* imageTexture(const ui::ImagePtr& image);
     std::shared_ptr<ShadowTexture> shadowTexture(const Look& look, QSizeF size);
     void syncBorder(ViewItem& item, const ui::LayerValues& shown);
+    void releaseUnusedImages();
     void deliverMouse(QMouseEvent& event);
     void deliverTouch(QTouchEvent& event);
     ui::Point modelPoint(QPointF windowPoint) const;
@@ -598,6 +608,13 @@ void QuickWindowHost::Impl::syncLabel(const ui::Label& label, ViewItem& item) {
     text.setZ(0);
 }
 
+void QuickWindowHost::Impl::releaseUnusedImages() {
+    // Runs after the scene graph's sync, when every item whose look let go
+    // of an image has a new node: an entry only the cache holds is shown
+    // nowhere, and its pixels and texture go.
+    std::erase_if(imageTextures_, [](const auto& entry) { return entry.second.bitmap.use_count() == 1; });
+}
+
 QSGTexture* QuickWindowHost::Impl::imageTexture(const ui::ImagePtr& image) {
     const QImage pixels = ui::qImageOf(*image);
     if (pixels.isNull()) return nullptr;
@@ -852,6 +869,9 @@ QuickWindowHost::QuickWindowHost(ui::WindowPtr window, double scale)
     : window_(std::move(window)), scale_(scale > 0 ? scale : ui::Screen::mainScreen().scale()) {
     PELLAM_UI_CHECK_MAIN("the renderer");
     impl_ = std::make_unique<Impl>(*this);
+    QObject::connect(
+        impl_->window_.get(), &QQuickWindow::afterSynchronizing, impl_->window_.get(),
+        [impl = impl_.get()] { impl->releaseUnusedImages(); }, Qt::DirectConnection);
     impl_->sync();
 }
 

@@ -7,9 +7,11 @@
 #include <QQuickWindow>
 #include <QTouchEvent>
 
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -355,6 +357,25 @@ TEST(QuickWindowHost, ShadowsFollowChanges) {
     EXPECT_EQ(rgb(screen.host.screenshot(), 2 * 2, 2 * 12), QColor(Qt::white));
 }
 
+// A label with no background casts the shadow of its text.
+TEST(QuickWindowHost, ALabelsShadowIsThatOfItsText) {
+    Screen screen({120, 60});
+    auto label = std::make_shared<Label>(Rect{0, 0, 120, 30});
+    label->setText("Inbox");
+    label->setFont({"Helvetica", 20});
+    label->setTextColor(kRed);
+    label->layer().setShadowOpacity(1);
+    label->layer().setShadowRadius(0);
+    label->layer().setShadowOffset({0, 30});
+    screen.window->addSubview(label);
+    const QImage image = screen.host.screenshot();
+    int dark = 0;
+    for (int y = 30; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) dark += rgb(image, x, y).lightness() < 64;
+    }
+    EXPECT_GT(dark, 20);
+}
+
 // Two overlapping red children of a half-transparent view: faded as one
 // picture the overlap is as pale as the rest; faded one by one it would be
 // darker. The same goes for a view's own background under its image, and
@@ -501,6 +522,46 @@ TEST(QuickWindowHost, AViewDrawnAsOnePictureKeepsWhatIsOutsideAndItsAnimatedAlph
         << rgb(image, 10, 10).name().toStdString();
     EXPECT_TRUE(near(rgb(image, 22, 22), QColor(255, 128, 128), 8))
         << rgb(image, 22, 22).name().toStdString();
+}
+
+// Controls with no subviews to show their state are still drawn.
+TEST(QuickWindowHost, SwitchesPageControlsAndSpinnersAreDrawn) {
+    Screen screen({120, 40});
+    auto toggle = std::make_shared<Switch>(Rect{0, 0, 0, 0});
+    toggle->setOnTintColor(kBlue);
+    toggle->setOn(true);
+    screen.window->addSubview(toggle);
+    auto pages = std::make_shared<PageControl>(Rect{60, 0, 48, 36});
+    pages->setNumberOfPages(3);
+    pages->setCurrentPage(0);
+    pages->setCurrentPageIndicatorTintColor(kRed);
+    screen.window->addSubview(pages);
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    spinner->setCenter({100, 30});
+    spinner->startAnimating();
+    screen.window->addSubview(spinner);
+    const QImage image = screen.host.screenshot();
+    EXPECT_EQ(rgb(image, 12, 15), QColor(Qt::blue));
+    EXPECT_EQ(rgb(image, 68, 18), QColor(Qt::red));
+    bool inked = false;
+    for (int y = 20; y < 40 && !inked; ++y) {
+        for (int x = 90; x < 110 && !inked; ++x) inked = rgb(image, x, y) != QColor(Qt::white);
+    }
+    EXPECT_TRUE(inked);
+}
+
+// An image that no view shows any more is let go, pixels and texture.
+TEST(QuickWindowHost, ImagesNoViewShowsAreLetGo) {
+    Screen screen({10, 10});
+    auto view = std::make_shared<ImageView>(Rect{0, 0, 10, 10});
+    ImagePtr image = pixelsImage(2, 2, 1, {}, [](int, int) { return QColor(Qt::red); });
+    const std::weak_ptr<const ImageBitmap> pixels = image->bitmap;
+    view->setImage(std::move(image));
+    screen.window->addSubview(view);
+    EXPECT_EQ(rgb(screen.host.screenshot(), 5, 5), QColor(Qt::red));
+    view->setImage(nullptr);
+    EXPECT_EQ(rgb(screen.host.screenshot(), 5, 5), QColor(Qt::white));
+    EXPECT_TRUE(pixels.expired());
 }
 
 // Records the touches a view gets.
