@@ -284,8 +284,12 @@ void QuickWindowHost::Impl::sync() {
     PELLAM_UI_CHECK_MAIN("the renderer");
     ui::Window& window = *host_.window_;
     const ui::Size size = window.bounds().size;
-    window_->resize(static_cast<int>(std::ceil(size.width * host_.scale_)),
-                    static_cast<int>(std::ceil(size.height * host_.scale_)));
+    const QSize pixels(static_cast<int>(std::ceil(size.width * host_.scale_)),
+                       static_cast<int>(std::ceil(size.height * host_.scale_)));
+    // Some platforms answer every resize, even to the same size, with an
+    // expose, and an expose renders a frame that syncs again: resizing each
+    // frame would keep the loop busy for ever.
+    if (window_->size() != pixels) window_->resize(pixels);
     // Animations move presentation values without marking views, so while
     // anything animates every view is looked at.
     const bool all = ui::needsFrame();
