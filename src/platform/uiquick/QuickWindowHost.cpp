@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMatrix4x4>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +31,7 @@
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/ViewRenderer.h"
+#include "platform/uiquick/KeyInput.h"
 
 namespace pellam::uiquick {
 
@@ -105,6 +107,10 @@ class QuickWindowHost::Impl {
     QSGTexture* imageTexture(const ui::ImagePtr& image);
     void deliverMouse(QMouseEvent& event);
     void deliverTouch(QTouchEvent& event);
+    void deliverKey(QKeyEvent& event) {
+        PELLAM_UI_CHECK_MAIN("the renderer");
+        event.setAccepted(host_.window_->deliverKey(keyPressFromQt(event)));
+    }
     ui::Point modelPoint(QPointF windowPoint) const;
 
     QuickWindowHost& host_;
@@ -186,9 +192,10 @@ class QuickWindowHost::Impl::HostWindow : public QQuickWindow {
                 impl_.deliverTouch(static_cast<QTouchEvent&>(*event));
                 return true;
             case QEvent::KeyPress:
+                impl_.deliverKey(static_cast<QKeyEvent&>(*event));
+                return true;
             case QEvent::KeyRelease:
-                // The model has no first responder that takes keys yet; keys
-                // stop here until it does.
+                // Responders hear presses only (repeats included).
                 return true;
             default:
                 return QQuickWindow::event(event);
