@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/MainThread.h"
 
@@ -113,6 +114,10 @@ TestDriver::TestDriver() {
 }
 
 TestDriver::~TestDriver() {
+    if (beforeRotation_) {
+        Device::currentDevice().setOrientation(beforeRotation_->device);
+        Application::sharedApplication().setStatusBarOrientation(beforeRotation_->interface);
+    }
     Animator::shared().discardPendingReports();
     Animator::shared().setFinishesAtOnce(false);
     dispatch::Clock::useReal();
@@ -120,6 +125,29 @@ TestDriver::~TestDriver() {
 
 void TestDriver::setFinishesAnimationsAtOnce(bool atOnce) {
     Animator::shared().setFinishesAtOnce(atOnce);
+}
+
+void TestDriver::rotate(DeviceOrientation orientation) {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    Application& app = Application::sharedApplication();
+    if (!beforeRotation_)
+        beforeRotation_ = Orientations{Device::currentDevice().orientation(), app.statusBarOrientation()};
+    Device::currentDevice().setOrientation(orientation);
+    switch (orientation) {
+        case DeviceOrientation::Portrait:
+        case DeviceOrientation::PortraitUpsideDown:
+        case DeviceOrientation::LandscapeLeft:
+        case DeviceOrientation::LandscapeRight:
+            // The enumerations share their numbers: the device's left is the
+            // interface's right.
+            app.setStatusBarOrientation(static_cast<InterfaceOrientation>(static_cast<int>(orientation)));
+            break;
+        case DeviceOrientation::Unknown:
+        case DeviceOrientation::FaceUp:
+        case DeviceOrientation::FaceDown:
+            break;
+    }
+    drain();
 }
 
 void TestDriver::drain() {

@@ -7,9 +7,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/Device.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/ui/View.h"
 
@@ -48,6 +50,12 @@ class TestDriver {
     void touchUp(View& root, Point point, int id = 0);
     void touchCancel(View& root, int id = 0);
 
+    // Turns the device: its orientation changes (with the device's
+    // notification), and the interface follows when the device's
+    // orientation is one it can take (face up and face down leave it, as
+    // does unknown); then drains. The driver puts both back when it goes.
+    void rotate(DeviceOrientation orientation);
+
     // The tree from `view` down: class, frame, alpha, hidden, tag,
     // background, layer values (those that differ from a new layer's),
     // running animation keys, what the class adds, and the subviews.
@@ -56,6 +64,11 @@ class TestDriver {
   private:
     TouchInput& inputFor(View& root);
     std::map<View*, std::unique_ptr<TouchInput>> inputs_;
+    struct Orientations {
+        DeviceOrientation device;
+        InterfaceOrientation interface;
+    };
+    std::optional<Orientations> beforeRotation_;
 };
 
 }  // namespace pellam::ui
