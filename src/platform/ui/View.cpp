@@ -228,7 +228,7 @@ void View::syncSubviewsFromLayer() {
 }
 
 void View::notifyWindowWillChange(View* newWindow) {
-    if (newWindow != window() && isFirstResponder()) static_cast<Window*>(window())->firstResponder_.reset();
+    if (newWindow != window() && isFirstResponder()) dynamic_cast<Window&>(*window()).firstResponder_.reset();
     willMoveToWindow(newWindow);
     for (const auto& sub : subviews_) sub->notifyWindowWillChange(newWindow);
 }
@@ -335,13 +335,13 @@ void View::willMoveToWindow(View*) {}
 void View::didMoveToWindow() {}
 
 bool View::isFirstResponder() const {
-    const auto* w = static_cast<const Window*>(window());
+    const auto* w = dynamic_cast<const Window*>(window());
     return w && w->firstResponder() == this;
 }
 
 bool View::becomeFirstResponder() {
     PELLAM_UI_CHECK_MAIN("a view");
-    auto* w = static_cast<Window*>(window());
+    auto* w = dynamic_cast<Window*>(window());
     if (!w || !canBecomeFirstResponder()) return false;
     if (isFirstResponder()) return true;
     if (const ViewPtr current = w->firstResponder_.lock()) {
@@ -357,7 +357,7 @@ bool View::resignFirstResponder() {
     PELLAM_UI_CHECK_MAIN("a view");
     if (!isFirstResponder()) return true;
     if (!canResignFirstResponder()) return false;
-    static_cast<Window*>(window())->firstResponder_.reset();
+    dynamic_cast<Window&>(*window()).firstResponder_.reset();
     return true;
 }
 
