@@ -17,60 +17,6 @@ constexpr double kCaretWidth = 2;
 // U+2022, what a secure field shows for each character.
 constexpr const char* kBullet = "\xE2\x80\xA2";
 
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::size_t previousBoundary(const std::string& text, std::size_t offset) {
-    if (offset == 0) return 0;
-    std::size_t i = offset - 1;
-    while (i > 0 && isContinuation(text[i])) --i;
-    return i;
-}
-
-std::size_t nextBoundary(const std::string& text, std::size_t offset) {
-    if (offset >= text.size()) return text.size();
-    std::size_t i = offset + 1;
-    while (i < text.size() && isContinuation(text[i])) ++i;
-    return i;
-}
-
-// Down to the start of the character the offset falls in, and within the text.
-std::size_t snapped(const std::string& text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    while (offset > 0 && offset < text.size() && isContinuation(text[offset])) --offset;
-    return offset;
-}
-
-// What a one-line field takes of a typed or pasted text: line breaks and
-// tabs become spaces and other control characters go; nothing at all when
-// the text is not whole UTF-8.
-std::string fieldText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            if (c == '\n' || c == '\r' || c == '\t') {
-                // A CR LF pair is one break.
-                if (!(c == '\n' && i > 0 && text[i - 1] == '\r')) out += ' ';
-            }
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        if (c >= 0x80) {
-            if (c < 0xC2 || c > 0xF4) return {};
-            extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        }
-        for (std::size_t k = 1; k <= extra; ++k)
-            if (i + k >= text.size() || !isContinuation(text[i + k])) return {};
-        out.append(text, i, extra + 1);
-        i += extra + 1;
-    }
-    return out;
-}
-
 void post(const char* name, const TextField* field) {
     NotificationCenter::defaultCenter().post(name, field);
 }
@@ -136,10 +82,7 @@ void TextField::setClearButtonMode(TextFieldViewMode mode) {
 }
 
 void TextField::setSelectedRange(TextRange range) {
-    const std::size_t start = snapped(text_, range.location);
-    const std::size_t end =
-        snapped(text_, std::max(start, std::min(text_.size(), range.location + range.length)));
-    selection_ = {start, end - start};
+    selection_ = editing::snapped(text_, range);
     refresh();
 }
 
@@ -227,21 +170,16 @@ void TextField::replace(TextRange range, const std::string& replacement) {
 void TextField::insertText(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("a text field");
     if (!editing_) return;
-    const std::string taken = fieldText(text);
+    const std::string taken = editing::acceptedText(text, false);
     if (!taken.empty()) replace(selection_, taken);
 }
 
 void TextField::deleteBackward() {
     PELLAM_UI_CHECK_MAIN("a text field");
     if (!editing_) return;
-    TextRange range = selection_;
-    if (range.length == 0) {
-        // At the start (an empty field included) the delegate still hears of
-        // the key, as an empty range before the caret.
-        const std::size_t start = previousBoundary(text_, range.location);
-        range = {start, range.location - start};
-    }
-    replace(range, "");
+    // At the start (an empty field included) the delegate still hears of the
+    // key, as an empty range before the caret.
+    replace(editing::backwardDeletion(text_, selection_), "");
 }
 
 void TextField::returnKey() {
@@ -282,21 +220,15 @@ bool TextField::keyPressed(const KeyPress& press) {
             returnKey();
             return true;
         case Key::Left:
-            setSelectedRange(
-                {selection_.length ? selection_.location : previousBoundary(text_, selection_.location), 0});
+            setSelectedRange(editing::caretMovedLeft(text_, selection_));
             return true;
-        case Key::Right: {
-            const std::size_t end = selection_.location + selection_.length;
-            setSelectedRange({selection_.length ? end : nextBoundary(text_, end), 0});
+        case Key::Right:
+            setSelectedRange(editing::caretMovedRight(text_, selection_));
             return true;
-        }
         case Key::Delete: {
-            if (selection_.length) {
-                replace(selection_, "");
-            } else if (selection_.location < text_.size()) {
-                replace({selection_.location, nextBoundary(text_, selection_.location) - selection_.location},
-                        "");
-            }
+            // Nothing after the caret: nothing to ask about.
+            const TextRange range = editing::forwardDeletion(text_, selection_);
+            if (range.length) replace(range, "");
             return true;
         }
         default:
@@ -321,7 +253,7 @@ void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
             best = i;
     // From a character index back to a byte offset of the text.
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < best; ++i) offset = nextBoundary(text_, offset);
+    for (std::size_t i = 0; i < best; ++i) offset = editing::nextBoundary(text_, offset);
     setSelectedRange({offset, 0});
 }
 

@@ -3,8 +3,7 @@
 // change through the editing-changed action and the text-did-change
 // notification; setting `text` from code does neither. Editing begins when
 // the field becomes first responder (by code or a tap) and ends when it
-// resigns or leaves its window. Offsets and ranges count UTF-8 bytes of
-// `text` and always fall between whole characters.
+// resigns or leaves its window.
 #pragma once
 
 #include <memory>
@@ -13,18 +12,13 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextEditing.h"
 #include "platform/ui/TextMeasurer.h"
 
 namespace pellam::ui {
 
 class Label;
 class TextField;
-
-struct TextRange {
-    std::size_t location = 0;
-    std::size_t length = 0;
-    bool operator==(const TextRange&) const = default;
-};
 
 // Posted with the field as the object.
 inline constexpr const char* kTextFieldTextDidBeginEditingNotification =
