@@ -67,6 +67,24 @@ bool hasText(const View& view) {
     return label && !label->text().empty();
 }
 
+bool animatesInside(const View& view) {
+    for (const ui::ViewPtr& sub : view.subviews())
+        if (sub->layer().hasAnimations() || animatesInside(*sub)) return true;
+    return false;
+}
+
+// A picture shows the model's values; on top of it the item can only show
+// the view's own position, transform and opacity mid-animation.
+bool pictureKeepsUp(const View& view) {
+    const ui::Layer& layer = view.layer();
+    for (const std::string& key : layer.animationKeys()) {
+        const ui::LayerAnimation* animation = layer.animationForKey(key);
+        const std::string property = animation->keyPath.substr(0, animation->keyPath.find('.'));
+        if (property != "position" && property != "transform" && property != "opacity") return false;
+    }
+    return !animatesInside(view);
+}
+
 // Switches, page controls and spinners have no subviews to show their
 // state; the painter draws them.
 bool isDrawnControl(const View& view) {
@@ -87,9 +105,12 @@ bool needsPicture(const View& view, const ui::LayerValues& shown) {
     // Qt Quick fades each node by itself; the platform fades a view with
     // what is in it as one picture. That differs only where a translucent
     // view's parts overlap, so only then is it drawn as one picture (once,
-    // however its alpha then moves): never for an opaque view.
+    // however its alpha then moves): never for an opaque view. While
+    // something inside it animates, the items show that instead, each
+    // faded by itself.
     return shown.opacity < 1 && shown.opacity >= 0.01 &&
-           (hasVisibleSubview(view) || parts + showsShadow(shown) + hasText(view) > 1);
+           (hasVisibleSubview(view) || parts + showsShadow(shown) + hasText(view) > 1) &&
+           pictureKeepsUp(view);
 }
 
 // The rectangle grown outwards to whole pixels of the item's own grid.

@@ -408,6 +408,22 @@ TEST(QuickWindowHost, ATranslucentViewFadesAsOnePicture) {
     EXPECT_EQ(rgb(image, 66, 10), QColor(Qt::white));
 }
 
+// What moves inside a translucent view is shown where it is mid-way, not
+// where the model already has it.
+TEST(QuickWindowHost, WhatAnimatesInsideATranslucentViewIsShownMidWay) {
+    Screen screen({40, 10});
+    auto group = screen.add({0, 0, 40, 10}, kGreen);
+    group->setAlpha(0.5);
+    auto mover = screen.add({0, 0, 10, 10}, kRed, group.get());
+    screen.host.screenshot();
+    View::animateWithDuration(1, [&] { mover->setFrame({20, 0, 10, 10}); });
+    screen.driver.advance(0.5);
+    const QImage image = screen.host.screenshot();
+    // Half-faded red over half-faded green, then the half-faded green alone.
+    EXPECT_TRUE(near(rgb(image, 15, 5), QColor(191, 128, 64), 3)) << rgb(image, 15, 5).name().toStdString();
+    EXPECT_TRUE(near(rgb(image, 25, 5), QColor(128, 255, 128), 3)) << rgb(image, 25, 5).name().toStdString();
+}
+
 TEST(QuickWindowHost, TheBorderIsDrawnOverAChildFillingTheView) {
     Screen screen({20, 20}, 2);
     auto boxed = screen.add({0, 0, 20, 20}, kGreen);
