@@ -67,6 +67,12 @@ bool hasText(const View& view) {
     return label && !label->text().empty();
 }
 
+// The Text item has no shadow of the label's kind; the painter draws it.
+bool hasTextShadow(const View& view) {
+    const auto* label = dynamic_cast<const ui::Label*>(&view);
+    return hasText(view) && label->shadowColor() && label->shadowColor()->alpha > 0;
+}
+
 bool animatesInside(const View& view) {
     for (const ui::ViewPtr& sub : view.subviews())
         if (sub->layer().hasAnimations() || animatesInside(*sub)) return true;
@@ -94,7 +100,9 @@ bool isDrawnControl(const View& view) {
 
 bool needsPicture(const View& view, const ui::LayerValues& shown) {
     const ui::Layer& layer = view.layer();
-    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0) || isDrawnControl(view)) return true;
+    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0) || isDrawnControl(view) ||
+        hasTextShadow(view))
+        return true;
     for (const ui::LayerPtr& sublayer : layer.sublayers())
         if (!sublayer->owningView()) return true;
     const int parts = ownParts(view, shown);
@@ -610,15 +618,18 @@ void QuickWindowHost::Impl::syncBorder(ViewItem& item, const ui::LayerValues& sh
 
 void QuickWindowHost::Impl::syncLabel(const ui::Label& label, ViewItem& item) {
     QQuickItem& text = *item.text;
-    QFont font = ui::qFontFor(label.font());
+    // The font after any shrinking to fit, as the model laid the text out.
+    const ui::Font shown = label.displayedFont();
+    QFont font = ui::qFontFor(shown);
     // Text items size fonts in points at the screen's logical resolution;
     // a model point is one item unit.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 72;
-    font.setPointSizeF(label.font().pointSize * 72 / dpi);
+    font.setPointSizeF(shown.pointSize * 72 / dpi);
     text.setProperty("text", QString::fromStdString(label.text()));
     text.setProperty("font", font);
-    text.setProperty("color", qColor(label.textColor()));
+    const bool highlighted = label.isHighlighted() && label.highlightedTextColor();
+    text.setProperty("color", qColor(highlighted ? *label.highlightedTextColor() : label.textColor()));
     int horizontal = Qt::AlignLeft;
     if (label.textAlignment() == ui::TextAlignment::Center) horizontal = Qt::AlignHCenter;
     if (label.textAlignment() == ui::TextAlignment::Right) horizontal = Qt::AlignRight;

@@ -580,6 +580,74 @@ TEST(QuickWindowHost, ImagesNoViewShowsAreLetGo) {
     EXPECT_TRUE(pixels.expired());
 }
 
+// A label shows what the model says it draws: its highlighted colour while
+// highlighted, its text's shadow, its font shrunk to fit.
+TEST(QuickWindowHost, LabelsShowTheirHighlightShadowAndShrunkFont) {
+    auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 100 && c.blue() < 100; };
+    auto isBlue = [](const QColor& c) { return c.blue() > 200 && c.red() < 100 && c.green() < 100; };
+    struct Case {
+        const char* what;
+        std::function<void(Label&)> setUp;
+        std::function<void(const QImage&)> check;
+    };
+    auto count = [](const QImage& image, const std::function<bool(const QColor&)>& wanted) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) n += wanted(image.pixelColor(x, y));
+        }
+        return n;
+    };
+    const Case cases[] = {
+        {"highlighted",
+         [](Label& label) {
+             label.setHighlightedTextColor(kBlue);
+             label.setHighlighted(true);
+         },
+         [&](const QImage& image) {
+             EXPECT_GT(count(image, isBlue), 20);
+             EXPECT_EQ(count(image, isRed), 0);
+         }},
+        {"text shadow",
+         [](Label& label) {
+             label.setShadowColor(kBlue);
+             label.setShadowOffset({0, 12});
+         },
+         [&](const QImage& image) {
+             EXPECT_GT(count(image, isBlue), 20);
+             EXPECT_GT(count(image, isRed), 20);
+         }},
+        {"shrunk to fit",
+         [](Label& label) {
+             label.setText("Inbox Inbox Inbox Inbox");
+             label.setAdjustsFontSizeToFitWidth(true);
+             label.setMinimumFontSize(6);
+         },
+         [&](const QImage& image) {
+             // The rows with ink: a 30-point line is over twenty pixels tall.
+             int rows = 0;
+             for (int y = 0; y < image.height(); ++y) {
+                 bool ink = false;
+                 for (int x = 0; x < image.width(); ++x) ink = ink || isRed(image.pixelColor(x, y));
+                 rows += ink;
+             }
+             EXPECT_GT(rows, 0);
+             EXPECT_LT(rows, 14);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen screen({120, 50});
+        auto label = std::make_shared<Label>(Rect{0, 0, 120, 50});
+        label->setText("Inbox");
+        label->setFont({"Helvetica", 30});
+        label->setTextColor(kRed);
+        label->setNumberOfLines(1);
+        c.setUp(*label);
+        screen.window->addSubview(label);
+        c.check(screen.host.screenshot());
+    }
+}
+
 // Records the touches a view gets.
 class TouchRecorder : public View {
   public:
