@@ -131,7 +131,7 @@ ui::Rect pixelAligned(const ui::Rect& r, ui::Point origin, double scale) {
 }
 
 // A rounded rectangle's fill, or the border along its inside, at `scale`.
-QImage roundedRectImage(QSizeF size, double cornerRadius, const QColor& fill, double borderWidth,
+QImage roundedRectImage(QSizeF size, double cornerRadius, const QBrush& fill, double borderWidth,
                         const QColor& border, double scale) {
     QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)),
                        static_cast<int>(std::ceil(size.height() * scale))),
@@ -296,6 +296,7 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     Impl& impl_;
     QString backgroundKey_;
     std::unique_ptr<QSGTexture> background_;
+    ui::ImagePtr backgroundPattern_;
     std::unique_ptr<QSGTexture> flatTexture_;
     bool flatChanged_ = false;
     std::shared_ptr<ShadowTexture> shadow_;
@@ -341,7 +342,7 @@ class QuickWindowHost::Impl::ViewItem::BorderItem : public QQuickItem {
         }
         if (changed_ || !texture_) {
             texture_.reset(window()->createTextureFromImage(
-                roundedRectImage(size, values_.cornerRadius, Qt::transparent, values_.borderWidth,
+                roundedRectImage(size, values_.cornerRadius, Qt::NoBrush, values_.borderWidth,
                                  qColor(values_.borderColor), scale_)));
             changed_ = false;
         }
@@ -786,16 +787,26 @@ std::shared_ptr<ShadowTexture> QuickWindowHost::Impl::shadowTexture(const Look& 
 
 QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& size) {
     const ui::LayerValues& v = look.values;
-    const QColor fill = v.backgroundColor ? qColor(*v.backgroundColor) : QColor(Qt::transparent);
-    const QString key = QStringLiteral("%1x%2 r%3 %4")
+    const ui::ImagePtr& pattern = v.backgroundColor->patternImage;
+    const QString key = QStringLiteral("%1x%2 r%3 %4 %5")
                             .arg(size.width())
                             .arg(size.height())
                             .arg(v.cornerRadius)
-                            .arg(fill.rgba());
+                            .arg(qColor(*v.backgroundColor).rgba())
+                            .arg(reinterpret_cast<quintptr>(pattern ? pattern->bitmap.get() : nullptr));
     if (background_ && key == backgroundKey_) return background_.get();
+    QBrush fill = qColor(*v.backgroundColor);
+    if (pattern) {
+        // The pattern tiles from the view's top left at its own scale.
+        const QImage tile = ui::qImageOf(*pattern);
+        fill = tile.isNull() ? QBrush(Qt::NoBrush) : QBrush(tile);
+        fill.setTransform(QTransform::fromScale(1 / pattern->scale, 1 / pattern->scale));
+    }
     background_.reset(window()->createTextureFromImage(
         roundedRectImage(size, v.cornerRadius, fill, 0, {}, impl_.host_.scale_)));
     backgroundKey_ = key;
+    // Keeps the pattern's pixels, and so the key's address, while cached.
+    backgroundPattern_ = pattern;
     return background_.get();
 }
 
@@ -833,7 +844,9 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
                         r.size.height));
     }
     const bool fill = v.backgroundColor && v.backgroundColor->alpha > 0;
-    if (fill && v.cornerRadius > 0) {
+    // Rounded corners and pattern colours need a texture; a plain
+    // rectangle does not.
+    if (fill && (v.cornerRadius > 0 || v.backgroundColor->patternImage)) {
         if (!rect.isEmpty()) addImage(backgroundTexture(rect.size()), rect);
     } else if (fill) {
         QSGRectangleNode* node = window()->createRectangleNode();

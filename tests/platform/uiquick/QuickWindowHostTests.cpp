@@ -490,6 +490,24 @@ TEST(QuickWindowHost, StretchableImagesStretchBetweenTheirCapsOnWholePixels) {
     }
 }
 
+// A pattern colour tiles its image from the view's top left at the image's
+// scale: one point red, one point blue, over and over.
+TEST(QuickWindowHost, PatternColoursTileTheirImage) {
+    Screen screen({10, 4}, 2);
+    const auto tile = pixelsImage(4, 2, 2, "stripes",
+                                  [](int x, int) { return x < 2 ? QColor(Qt::red) : QColor(Qt::blue); });
+    for (double radius : {0.0, 1.0}) {
+        SCOPED_TRACE(radius);
+        auto stripes = screen.add({3, 0, 6, 4}, Color::colorWithPatternImage(tile));
+        stripes->layer().setCornerRadius(radius);
+        const QImage image = screen.host.screenshot();
+        for (int x = 6; x < 18; ++x)
+            EXPECT_EQ(rgb(image, x, 4), (x - 6) / 2 % 2 == 0 ? QColor(Qt::red) : QColor(Qt::blue)) << x;
+        EXPECT_EQ(rgb(image, 5, 4), QColor(Qt::white));
+        stripes->removeFromSuperview();
+    }
+}
+
 // Images made from another keep its name (a cropped or rounded picture still
 // says which picture it shows); each still shows its own pixels.
 TEST(QuickWindowHost, ImagesOfTheSameNameShowTheirOwnPixels) {
