@@ -227,8 +227,9 @@ void drawMasked(QPainter& painter, const Layer& layer) {
     drawWhole(painter, content);
 }
 
+// A layer that masks to its bounds masks its shadow away too.
 bool showsShadow(const Layer& layer) {
-    return layer.shadowOpacity() > 0 && layer.shadowColor().alpha > 0;
+    return layer.shadowOpacity() > 0 && layer.shadowColor().alpha > 0 && !layer.masksToBounds();
 }
 
 // The shadow falls where the shadow path is, or else where the layer and

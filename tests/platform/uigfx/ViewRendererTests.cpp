@@ -280,6 +280,14 @@ TEST(ViewRenderer, ShadowsFallBeneathTheLayerInTheirShape) {
          {42, 42},
          255,
          255},
+        {"masked to the bounds, none",
+         [&](View& box) {
+             hard(box);
+             box.layer().setMasksToBounds(true);
+         },
+         {42, 42},
+         255,
+         255},
         {"what the sublayers draw, without a background",
          [&](View& box) {
              hard(box);
