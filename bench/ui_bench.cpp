@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -77,12 +78,17 @@ struct Item {
     std::string detail;
 };
 
+// Numbers padded to one width: the rows of a short list and of a long one
+// then set the same number of glyphs, and only the data's size differs.
 std::vector<Item> makeItems(int count) {
     std::vector<Item> items;
     items.reserve(static_cast<std::size_t>(count));
+    char number[16];
     for (int i = 0; i < count; ++i) {
-        items.push_back({"Message " + std::to_string(i) + " from Alex Example",
-                         "Re: the figures for week " + std::to_string(i % 52 + 1) + ", and what comes next"});
+        std::snprintf(number, sizeof number, "%06d", i);
+        items.push_back(
+            {std::string("Message ") + number + " from Alex Example",
+             "Re: the figures for week " + std::to_string(i % 52 + 10) + ", and what comes next"});
     }
     return items;
 }
