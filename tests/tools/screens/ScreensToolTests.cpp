@@ -60,16 +60,17 @@ TEST(ScreensTool, WritesTheGalleryInBothIdioms) {
 
     struct Idiom {
         const char* name;
-        QSize pixels;  // the screen in points at scale 2
+        int pixelWidth, pixelHeight;  // the screen in points at scale 2
         double width, height;
     };
-    const Idiom idioms[] = {{"phone", {640, 1136}, 320, 568}, {"tablet", {1536, 2048}, 768, 1024}};
+    const Idiom idioms[] = {{"phone", 640, 1136, 320, 568}, {"tablet", 1536, 2048, 768, 1024}};
     for (const Idiom& idiom : idioms) {
         SCOPED_TRACE(idiom.name);
         const fs::path stem = out.path() / (std::string("gallery.") + idiom.name);
         const QImage picture(QString::fromStdString(stem.string() + ".png"), "PNG");
         ASSERT_FALSE(picture.isNull());
-        EXPECT_EQ(picture.size(), idiom.pixels);
+        EXPECT_EQ(picture.width(), idiom.pixelWidth);
+        EXPECT_EQ(picture.height(), idiom.pixelHeight);
         // Something was drawn: the status bar's strip is not the page's white.
         EXPECT_NE(picture.pixelColor(picture.width() / 2, 2), picture.pixelColor(picture.width() / 2, 60));
 
