@@ -143,6 +143,21 @@ TEST(QuickWindowHost, LaterChangesToTheTreeAreMirrored) {
     }
 }
 
+TEST(QuickWindowHost, TheLastFrameOfAnAnimationShowsWhereItEnded) {
+    // The frame that ends an animation is the first with nothing animating,
+    // so only the view's own flags can bring its final place to the screen.
+    Screen screen({40, 40});
+    auto view = screen.add({0, 0, 10, 10}, kRed);
+    screen.driver.drain();
+    View::animateWithDuration(1.0, 0, AnimationOptionCurveLinear, [&] { view->setCenter({35, 35}); }, {});
+    screen.driver.advance(0.5);
+    EXPECT_EQ(rgb(screen.host.screenshot(), 20, 20), QColor(Qt::red));
+    screen.driver.advance(0.6);
+    const QImage ended = screen.host.screenshot();
+    EXPECT_EQ(rgb(ended, 35, 35), QColor(Qt::red));
+    EXPECT_EQ(rgb(ended, 20, 20), QColor(Qt::white));
+}
+
 TEST(QuickWindowHost, OnlyDirtyWindowsAskForAFrame) {
     Screen screen({10, 10});
     auto view = screen.add({0, 0, 5, 5}, kRed);
