@@ -31,6 +31,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TextMeasurer.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/ImageOps.h"
@@ -456,7 +457,12 @@ QuickWindowHost::Impl::ViewItem* QuickWindowHost::Impl::itemFor(const ui::ViewPt
         QObject* made = textComponent_->beginCreate(engine_.rootContext());
         item->text = qobject_cast<QQuickItem*>(made);
         item->text->setParent(item);
-        item->text->setParentItem(item);
+        // A label draws nothing outside its bounds. The clip sits on an item
+        // of its own: on the software backend a clipped Text item draws
+        // nothing at all.
+        auto* textClip = new QQuickItem(item);
+        textClip->setClip(true);
+        item->text->setParentItem(textClip);
         textComponent_->completeCreate();
     }
     items_[view.get()] = std::move(owned);
@@ -540,7 +546,10 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
             item.affine->setMatrix(matrix);
         }
         item.setSize({shown.bounds.size.width, shown.bounds.size.height});
-        if (item.text) item.text->setSize(item.size());
+        if (item.text) {
+            item.text->parentItem()->setSize(item.size());
+            item.text->setSize(item.size());
+        }
         moved = !(item.boundsOrigin == shown.bounds.origin);
         item.boundsOrigin = shown.bounds.origin;
     }
@@ -633,7 +642,15 @@ void QuickWindowHost::Impl::syncLabel(const ui::Label& label, ViewItem& item) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 72;
     font.setPointSizeF(shown.pointSize * 72 / dpi);
-    text.setProperty("text", QString::fromStdString(label.text()));
+    // The model has broken and truncated the lines already, and measured
+    // them with the same fonts: the item draws those lines as they are, at
+    // the model's line height, and nothing outside the label's bounds.
+    std::string lines;
+    for (const std::string& line : label.displayedLines()) {
+        if (!lines.empty()) lines += '\n';
+        lines += line;
+    }
+    text.setProperty("text", QString::fromStdString(lines));
     text.setProperty("font", font);
     const bool highlighted = label.isHighlighted() && label.highlightedTextColor();
     text.setProperty("color", qColor(highlighted ? *label.highlightedTextColor() : label.textColor()));
@@ -641,19 +658,14 @@ void QuickWindowHost::Impl::syncLabel(const ui::Label& label, ViewItem& item) {
     if (label.textAlignment() == ui::TextAlignment::Center) horizontal = Qt::AlignHCenter;
     if (label.textAlignment() == ui::TextAlignment::Right) horizontal = Qt::AlignRight;
     text.setProperty("horizontalAlignment", horizontal);
-    text.setProperty("verticalAlignment", static_cast<int>(Qt::AlignVCenter));
-    const int lines = label.numberOfLines();
-    text.setProperty("maximumLineCount", lines > 0 ? lines : std::numeric_limits<int>::max());
-    const ui::LineBreakMode mode = label.lineBreakMode();
-    const bool wraps = lines != 1;
-    text.setProperty("wrapMode", wraps ? (mode == ui::LineBreakMode::CharacterWrap ? 4 /* WrapAnywhere */
-                                                                                   : 3 /* Wrap */)
-                                       : 0 /* NoWrap */);
-    int elide = 3;  // ElideNone
-    if (mode == ui::LineBreakMode::TruncatingHead) elide = 0;
-    if (mode == ui::LineBreakMode::TruncatingTail) elide = 1;
-    if (mode == ui::LineBreakMode::TruncatingMiddle) elide = 2;
-    text.setProperty("elide", elide);
+    text.setProperty("verticalAlignment", static_cast<int>(Qt::AlignTop));
+    text.setProperty("wrapMode", 0 /* NoWrap */);
+    text.setProperty("elide", 3 /* ElideNone */);
+    text.setProperty("lineHeightMode", 1 /* FixedHeight */);
+    text.setProperty("lineHeight", ui::TextMeasurer::current().metrics(shown).lineHeight);
+    text.setProperty("topPadding",
+                     label.textRectForBounds(label.bounds()).origin.y - label.bounds().origin.y);
+    text.parentItem()->setSize(item.size());
     text.setSize(item.size());
     text.setZ(0);
 }

@@ -253,6 +253,39 @@ TEST(QuickWindowHost, LabelDrawsItsTextInItsColour) {
     EXPECT_GT(redPixels(screen.host.screenshot()), 20);
 }
 
+TEST(QuickWindowHost, LabelsDrawTheModelsLinesAndNothingOutsideTheirBounds) {
+    Screen screen({120, 60});
+    auto label = std::make_shared<Label>(Rect{0, 0, 40, 60});
+    label->setTextColor(kRed);
+    label->setFont({"Helvetica", 20});
+    label->setLineBreakMode(LineBreakMode::Clip);
+    label->setText("WWWWWWWWWW");
+    screen.window->addSubview(label);
+    auto redIn = [](const QImage& image, QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 100;
+            }
+        return n;
+    };
+    const QImage clipped = screen.host.screenshot();
+    EXPECT_GT(redIn(clipped, {0, 0, 40, 60}), 20);
+    EXPECT_EQ(redIn(clipped, {41, 0, 79, 60}), 0) << "clipped at the label's edge";
+
+    // Two words that do not fit one line: the model breaks them, and the
+    // drawing follows its lines (one above the middle, one below).
+    label->setFrame({0, 0, 80, 60});
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    label->setText("WWWW WWWW");
+    ASSERT_EQ(label->displayedLines().size(), 2u);
+    const QImage wrapped = screen.host.screenshot();
+    EXPECT_GT(redIn(wrapped, {0, 0, 80, 29}), 20);
+    EXPECT_GT(redIn(wrapped, {0, 31, 80, 29}), 20);
+}
+
 // A yellow 20-point box at (20, 20) on white with a black shadow, at scale
 // 2 (pixels are twice the points). The shadow lies beneath the box, offset,
 // blurred by its radius, in the shape of its path, or of what the view draws
