@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -132,21 +133,7 @@ void TestDriver::rotate(DeviceOrientation orientation) {
     Application& app = Application::sharedApplication();
     if (!beforeRotation_)
         beforeRotation_ = Orientations{Device::currentDevice().orientation(), app.statusBarOrientation()};
-    Device::currentDevice().setOrientation(orientation);
-    switch (orientation) {
-        case DeviceOrientation::Portrait:
-        case DeviceOrientation::PortraitUpsideDown:
-        case DeviceOrientation::LandscapeLeft:
-        case DeviceOrientation::LandscapeRight:
-            // The enumerations share their numbers: the device's left is the
-            // interface's right.
-            app.setStatusBarOrientation(static_cast<InterfaceOrientation>(static_cast<int>(orientation)));
-            break;
-        case DeviceOrientation::Unknown:
-        case DeviceOrientation::FaceUp:
-        case DeviceOrientation::FaceDown:
-            break;
-    }
+    InterfaceRotation::deviceDidRotate(orientation);
     drain();
 }
 

@@ -230,11 +230,13 @@ void View::syncSubviewsFromLayer() {
 void View::notifyWindowWillChange(View* newWindow) {
     if (newWindow != window() && isFirstResponder()) static_cast<Window*>(window())->firstResponder_.reset();
     willMoveToWindow(newWindow);
+    if (viewController_) viewController_->viewWillMoveToWindow(newWindow);
     for (const auto& sub : subviews_) sub->notifyWindowWillChange(newWindow);
 }
 
 void View::notifyWindowDidChange() {
     didMoveToWindow();
+    if (viewController_) viewController_->viewDidMoveToWindow();
     const auto subs = subviews_;
     for (const auto& sub : subs) sub->notifyWindowDidChange();
 }
@@ -327,6 +329,11 @@ void View::removeFromSuperview() {
     didMoveToSuperview();
 }
 
+Responder* View::nextResponder() const {
+    if (viewController_) return viewController_;
+    return superview_;
+}
+
 void View::didAddSubview(View*) {}
 void View::willRemoveSubview(View*) {}
 void View::willMoveToSuperview(View*) {}
@@ -335,13 +342,13 @@ void View::willMoveToWindow(View*) {}
 void View::didMoveToWindow() {}
 
 bool View::isFirstResponder() const {
-    const auto* w = static_cast<const Window*>(window());
+    const auto* w = dynamic_cast<const Window*>(window());
     return w && w->firstResponder() == this;
 }
 
 bool View::becomeFirstResponder() {
     PELLAM_UI_CHECK_MAIN("a view");
-    auto* w = static_cast<Window*>(window());
+    auto* w = dynamic_cast<Window*>(window());
     if (!w || !canBecomeFirstResponder()) return false;
     if (isFirstResponder()) return true;
     if (const ViewPtr current = w->firstResponder_.lock()) {
@@ -424,7 +431,11 @@ void View::layoutIfNeeded() {
 void View::layoutSubtree() {
     if (needsLayout_) {
         needsLayout_ = false;
+        // The controller's calls bracket the view's own layout.
+        ViewController* const controller = viewController_;
+        if (controller) controller->viewWillLayoutSubviewsOfView();
         layoutSubviews();
+        if (controller && viewController_ == controller) controller->viewDidLayoutSubviews();
     }
     const auto subs = subviews_;
     for (const auto& sub : subs) {

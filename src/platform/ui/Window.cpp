@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -60,7 +61,8 @@ void Window::setRootViewController(ViewControllerPtr controller) {
     rootViewController_ = std::move(controller);
     if (!rootViewController_) return;
     const ViewPtr& view = rootViewController_->view();
-    view->setFrame(bounds());
+    // The root view fills the window, turned to the interface's orientation.
+    InterfaceRotation::applyInterfaceGeometry(*view, *this);
     view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     addSubview(view);
 }
