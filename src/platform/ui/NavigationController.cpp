@@ -352,6 +352,9 @@ void NavigationController::loadView() {
     root->addSubview(toolbar_);
     setView(root);
     layoutBars();
+}
+
+void NavigationController::containerDidLoadView() {
     pending_ = true;
     swapWithoutAppearance();
 }

@@ -105,6 +105,7 @@ class NavigationController : public ViewController {
 
   protected:
     void loadView() override;
+    void containerDidLoadView() override;
     void containerWillLayout() override;
     std::vector<ViewController*> childrenForAppearanceForwarding() const override;
     std::vector<ViewController*> childrenForRotationForwarding() const override;

@@ -68,6 +68,7 @@ const ViewPtr& ViewController::view() {
         loadView();
         if (!view_) setView(std::make_shared<View>());
         viewDidLoad();
+        containerDidLoadView();
     }
     return view_;
 }

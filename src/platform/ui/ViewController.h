@@ -189,6 +189,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // The children that hear the rotation calls: by default those whose
     // views are in its view.
     virtual std::vector<ViewController*> childrenForRotationForwarding() const;
+    // Runs right after viewDidLoad, for a container to put in what it shows.
+    virtual void containerDidLoadView() {}
     // Runs before viewWillLayoutSubviews whenever the view is laid out, even
     // when a subclass's viewWillLayoutSubviews does not call the base.
     virtual void containerWillLayout() {}

@@ -90,7 +90,7 @@ class Logging : public Base {
         write("didMoveTo(" + controllerName(p) + ")");
     }
 
-  protected:
+  public:
     void viewDidLoad() override { write("viewDidLoad"); }
     void viewWillAppear(bool animated) override { write("viewWillAppear", animated); }
     void viewDidAppear(bool animated) override { write("viewDidAppear", animated); }
@@ -129,7 +129,7 @@ class LoggingNavigationDelegate : public NavigationControllerDelegate {
 };
 
 class ControllerTest : public ::testing::Test {
-  protected:
+  public:
     explicit ControllerTest(UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone)
         : device_(settingsFor(idiom)) {
         window = std::make_shared<Window>(Screen::mainScreen().bounds());
@@ -165,7 +165,7 @@ class ControllerTest : public ::testing::Test {
     }
     ScopedDeviceSettings device_;
 
-  protected:
+  public:
     TestDriver driver;
     std::shared_ptr<Window> window;
 };
