@@ -41,9 +41,15 @@ class PopoverBackdropView : public View {
 
 namespace {
 
+// The panel: touches in it that nothing inside takes end here, so they
+// never reach the surround and dismiss the popover.
 class PopoverView : public View {
   public:
     std::string className() const override { return "PopoverView"; }
+    void touchesBegan(const TouchSet&, const Event&) override {}
+    void touchesMoved(const TouchSet&, const Event&) override {}
+    void touchesEnded(const TouchSet&, const Event&) override {}
+    void touchesCancelled(const TouchSet&, const Event&) override {}
 };
 
 }  // namespace
