@@ -18,10 +18,22 @@ namespace pellam::ui {
 
 namespace {
 
-// Nesting counts (main thread only): view moves a container makes the
-// calls for, and presentations or dismissals under way.
+// View moves a container makes the calls for (main thread only).
 int managedMoves = 0;
-int modalTransitions = 0;
+
+// The controllers presenting or being dismissed with an animation under
+// way. Weak: a test that ends mid-slide drops the animation's completion,
+// and the controllers with it, without leaving later presentations
+// refused.
+std::vector<std::weak_ptr<ViewController>>& transitioning() {
+    static std::vector<std::weak_ptr<ViewController>> list;
+    std::erase_if(list, [](const auto& weak) { return weak.expired(); });
+    return list;
+}
+
+void endTransition(const ViewController* c) {
+    std::erase_if(transitioning(), [c](const auto& weak) { return weak.lock().get() == c; });
+}
 
 std::string nameOf(const ViewController* controller) {
     return controller ? controller->className() : "nothing";
@@ -358,7 +370,7 @@ bool ViewController::presentViewController(const ViewControllerPtr& controller, 
         return false;
     };
     if (!controller) return refuse("nothing to present");
-    if (modalTransitions > 0) return refuse("a presentation or dismissal is under way");
+    if (isModalTransitionInProgress()) return refuse("a presentation or dismissal is under way");
     if (host->presented_) return refuse("it is already presenting");
     if (controller->parent_ || controller->presenting_ || controller->presented_ || controller.get() == host)
         return refuse("the controller is already on screen");
@@ -375,7 +387,7 @@ bool ViewController::presentViewController(const ViewControllerPtr& controller, 
     host->presented_ = controller;
     const auto visibleAfter = visiblePart(chainThrough(host), covers);
     const auto leaving = keepAll(without(visibleBefore, visibleAfter));
-    ++modalTransitions;
+    transitioning().push_back(controller);
 
     controller->view();
     for (auto it = leaving.rbegin(); it != leaving.rend(); ++it)
@@ -430,7 +442,7 @@ bool ViewController::presentViewController(const ViewControllerPtr& controller, 
         }
         for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) (*it)->endAppearanceTransition();
         controller->endAppearanceTransition();
-        --modalTransitions;
+        endTransition(controller.get());
         if (completion) completion();
     };
     if (!animated) {
@@ -473,7 +485,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         if (c->presenting_) host = c->presenting_;
     }
     if (!host) return;
-    if (modalTransitions > 0) {
+    if (isModalTransitionInProgress()) {
         LOG_WARN("Warning: attempt to dismiss from {} while a presentation or dismissal is under way",
                  nameOf(host));
         return;
@@ -488,7 +500,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     const auto leaving = keepAll(without(visibleBefore, visibleAfter));
     const auto coming = keepAll(without(visibleAfter, visibleBefore));
     View* const window = gone.back()->presentationView_ ? gone.back()->presentationView_->window() : nullptr;
-    ++modalTransitions;
+    transitioning().push_back(gone.back());
 
     for (auto it = leaving.rbegin(); it != leaving.rend(); ++it)
         (*it)->beginAppearanceTransition(false, animated);
@@ -508,7 +520,8 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         }
     }
 
-    auto finish = [gone, leaving, coming, host, completion = std::move(completion)](bool) {
+    auto finish = [gone, leaving, coming, host = host->shared_from_this(),
+                   completion = std::move(completion)](bool) {
         {
             ManagedViewMoves moves;
             for (const auto& c : gone) {
@@ -527,7 +540,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
             c->view_->setAlpha(1);
         }
         host->presented_.reset();
-        --modalTransitions;
+        endTransition(gone.back().get());
         if (completion) completion();
     };
     const ViewControllerPtr& topmost = gone.back();
@@ -563,7 +576,7 @@ std::vector<ViewController::Presentation> ViewController::modalStack(const ViewC
 }
 
 bool ViewController::isModalTransitionInProgress() {
-    return modalTransitions > 0;
+    return !transitioning().empty();
 }
 
 }  // namespace pellam::ui
