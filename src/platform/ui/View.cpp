@@ -228,7 +228,7 @@ void View::syncSubviewsFromLayer() {
 }
 
 void View::notifyWindowWillChange(View* newWindow) {
-    if (newWindow != window() && isFirstResponder()) static_cast<Window*>(window())->firstResponder_.reset();
+    if (newWindow != window() && isFirstResponder()) dynamic_cast<Window&>(*window()).firstResponder_.reset();
     willMoveToWindow(newWindow);
     if (viewController_) viewController_->viewWillMoveToWindow(newWindow);
     for (const auto& sub : subviews_) sub->notifyWindowWillChange(newWindow);
@@ -364,7 +364,7 @@ bool View::resignFirstResponder() {
     PELLAM_UI_CHECK_MAIN("a view");
     if (!isFirstResponder()) return true;
     if (!canResignFirstResponder()) return false;
-    static_cast<Window*>(window())->firstResponder_.reset();
+    dynamic_cast<Window&>(*window()).firstResponder_.reset();
     return true;
 }
 

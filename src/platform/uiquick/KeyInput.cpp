@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace pellam::uiquick {
@@ -9,6 +11,13 @@ namespace pellam::uiquick {
 ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
     using Key = ui::KeyPress::Key;
     ui::KeyPress press;
+    // Pasting is typing the clipboard's text in one go.
+    if (event.matches(QKeySequence::Paste)) {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        press.key = Key::Text;
+        press.text = clipboard ? clipboard->text().toStdString() : std::string();
+        return press;
+    }
     switch (event.key()) {
         case Qt::Key_Backspace:
             press.key = Key::Backspace;

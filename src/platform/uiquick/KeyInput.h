@@ -1,4 +1,5 @@
-// A Qt key press as the model's first responder gets it.
+// A Qt key press as the model's first responder gets it; the paste
+// shortcut comes as the clipboard's text.
 #pragma once
 
 #include "platform/ui/Responder.h"

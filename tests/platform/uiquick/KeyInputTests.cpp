@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
 
@@ -43,6 +45,7 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
     EXPECT_FALSE(send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a")) << "no first responder yet";
     ASSERT_TRUE(recorder->becomeFirstResponder());
 
+    QGuiApplication::clipboard()->setText("pasted\ntext");
     using K = KeyPress::Key;
     struct Case {
         int qtKey;
@@ -63,6 +66,7 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
         {Qt::Key_Left, Qt::MetaModifier, "", K::Left, "", KeyPress::Meta},
         {Qt::Key_Escape, Qt::NoModifier, "\x1b", K::Escape, "", 0},
         {Qt::Key_F5, Qt::NoModifier, "", K::Other, "", 0},
+        {Qt::Key_V, Qt::ControlModifier, QString(QChar(22)), K::Text, "pasted\ntext", 0},
     };
     for (const Case& c : cases) {
         recorder->seen.clear();
