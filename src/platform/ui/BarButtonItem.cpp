@@ -163,6 +163,7 @@ void BarButtonItem::setEnabled(bool enabled) {
 }
 
 void BarButtonItem::sendAction() {
+    PELLAM_UI_CHECK_MAIN("a bar button item");
     if (!enabled_ || !action_) return;
     const auto keep = shared_from_this();
     action_(*this);
@@ -185,6 +186,7 @@ ViewPtr BarButtonItem::viewForBar() {
 }
 
 void BarButtonItem::changed() {
+    PELLAM_UI_CHECK_MAIN("a bar button item");
     if (auto* button = dynamic_cast<Button*>(button_.get())) {
         const bool bordered = style_ != BarButtonItemStyle::Plain;
         button->setTitle(image_ ? std::nullopt : title(), ControlStateNormal);

@@ -57,6 +57,7 @@ std::optional<Color> NavigationBar::tintColor() const {
 }
 
 void NavigationBar::setTintColor(std::optional<Color> color) {
+    PELLAM_UI_CHECK_MAIN("a navigation bar");
     tintColor_ = std::move(color);
     setNeedsLayout();
 }
@@ -69,6 +70,7 @@ ImagePtr NavigationBar::backgroundImageForBarMetrics(BarMetrics metrics) const {
 }
 
 void NavigationBar::setBackgroundImage(ImagePtr image, BarMetrics metrics) {
+    PELLAM_UI_CHECK_MAIN("a navigation bar");
     if (image)
         backgroundImages_[metrics] = std::move(image);
     else
@@ -81,6 +83,7 @@ ImagePtr NavigationBar::shadowImage() const {
 }
 
 void NavigationBar::setShadowImage(ImagePtr image) {
+    PELLAM_UI_CHECK_MAIN("a navigation bar");
     shadowImage_ = std::move(image);
     setNeedsLayout();
 }
@@ -90,6 +93,7 @@ std::optional<TextAttributes> NavigationBar::titleTextAttributes() const {
 }
 
 void NavigationBar::setTitleTextAttributes(std::optional<TextAttributes> attributes) {
+    PELLAM_UI_CHECK_MAIN("a navigation bar");
     titleTextAttributes_ = std::move(attributes);
     setNeedsLayout();
 }

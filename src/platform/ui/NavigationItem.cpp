@@ -1,5 +1,6 @@
 #include "platform/ui/NavigationItem.h"
 
+#include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationBar.h"
 
 namespace pellam::ui {
@@ -40,6 +41,7 @@ void NavigationItem::setRightBarButtonItem(BarButtonItemPtr item, bool) {
 }
 
 void NavigationItem::changed() {
+    PELLAM_UI_CHECK_MAIN("a navigation item");
     std::erase_if(bars_, [](const auto& weak) { return weak.expired(); });
     const auto bars = bars_;
     for (const auto& weak : bars) {

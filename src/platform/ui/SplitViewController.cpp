@@ -32,6 +32,7 @@ void SplitViewController::setDetailViewController(const ViewControllerPtr& contr
 }
 
 void SplitViewController::setDelegate(SplitViewControllerDelegate* delegate) {
+    PELLAM_UI_CHECK_MAIN("a split view controller");
     delegate_ = delegate;
     if (isViewLoaded()) view()->setNeedsLayout();
 }

@@ -56,11 +56,13 @@ void Toolbar::setItems(std::vector<BarButtonItemPtr> items, bool animated) {
 }
 
 void Toolbar::setBarStyle(BarStyle style) {
+    PELLAM_UI_CHECK_MAIN("a toolbar");
     barStyle_ = style;
     setNeedsLayout();
 }
 
 void Toolbar::setTranslucent(bool translucent) {
+    PELLAM_UI_CHECK_MAIN("a toolbar");
     translucent_ = translucent;
     if (superview()) superview()->setNeedsLayout();
 }
@@ -70,11 +72,13 @@ std::optional<Color> Toolbar::tintColor() const {
 }
 
 void Toolbar::setTintColor(std::optional<Color> color) {
+    PELLAM_UI_CHECK_MAIN("a toolbar");
     tintColor_ = std::move(color);
     setNeedsLayout();
 }
 
 void Toolbar::setPosition(ToolbarPosition position) {
+    PELLAM_UI_CHECK_MAIN("a toolbar");
     position_ = position;
     setNeedsLayout();
 }
@@ -89,6 +93,7 @@ ImagePtr Toolbar::backgroundImageForToolbarPosition(ToolbarPosition position, Ba
 }
 
 void Toolbar::setBackgroundImage(ImagePtr image, ToolbarPosition position, BarMetrics metrics) {
+    PELLAM_UI_CHECK_MAIN("a toolbar");
     if (image)
         backgroundImages_[{position, metrics}] = std::move(image);
     else
@@ -106,6 +111,7 @@ ImagePtr Toolbar::shadowImageForToolbarPosition(ToolbarPosition position) const 
 }
 
 void Toolbar::setShadowImage(ImagePtr image, ToolbarPosition position) {
+    PELLAM_UI_CHECK_MAIN("a toolbar");
     if (image)
         shadowImages_[position] = std::move(image);
     else

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ControllerTestSupport.h"
 #include "platform/ui/SplitViewController.h"
 
@@ -174,6 +176,31 @@ TEST_F(ViewControllerTest, TheDefaultRotationAnswersFollowTheIdiomsMask) {
     EXPECT_FALSE(c.shouldAutorotateToInterfaceOrientation(InterfaceOrientation::PortraitUpsideDown));
     Device::currentDevice().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     EXPECT_TRUE(c.shouldAutorotateToInterfaceOrientation(InterfaceOrientation::PortraitUpsideDown));
+}
+
+using ControllerDeathTest = ::testing::Test;
+
+TEST_F(ControllerDeathTest, ChangesOffTheMainThreadStopTheProcess) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds leave the check out";
+#else
+    struct Case {
+        const char* pattern;
+        std::function<void()> change;
+    };
+    auto c = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    auto item = BarButtonItem::withSystemItem(BarButtonSystemItem::Done);
+    const Case cases[] = {
+        {"a view controller used on", [&] { c->setTitle("x"); }},
+        {"a view controller used on",
+         [&] { c->presentViewController(std::make_shared<ViewController>(), false); }},
+        {"a navigation controller used on", [&] { nav->pushViewController(c, false); }},
+        {"a bar button item used on", [&] { item->setEnabled(false); }},
+        {"a navigation item used on", [&] { c->navigationItem().setTitle("y"); }},
+    };
+    for (const Case& k : cases) EXPECT_DEATH(std::thread(k.change).join(), k.pattern);
+#endif
 }
 
 }  // namespace
