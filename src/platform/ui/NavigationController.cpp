@@ -247,6 +247,7 @@ void NavigationController::startTransition() {
     // as a pop; a new one comes in from the right.
     const bool popping = !contains(batch.arriving, to.get());
     transitioning_ = true;
+    coming_ = to;
     to->view();
     if (from) from->beginAppearanceTransition(false, animated);
     to->beginAppearanceTransition(true, animated);
@@ -290,6 +291,7 @@ void NavigationController::finishTransition(const ViewControllerPtr& from, const
         to->endAppearanceTransition();
     }
     shown_ = to;
+    coming_.reset();
     transitioning_ = false;
     settle(batch);
     if (from != to && delegate_) delegate_->didShowViewController(*this, *to, animated);
@@ -303,7 +305,12 @@ void NavigationController::finishTransition(const ViewControllerPtr& from, const
 }
 
 std::vector<ViewController*> NavigationController::childrenForAppearanceForwarding() const {
-    if (transitioning_ || !shown_) return {};
+    // Mid-transition the one coming hears them: if the navigation
+    // controller leaves the screen then, what was coming leaves with it
+    // rather than appearing off screen when the slide ends.
+    if (transitioning_)
+        return coming_ ? std::vector<ViewController*>{coming_.get()} : std::vector<ViewController*>{};
+    if (!shown_) return {};
     return {shown_.get()};
 }
 

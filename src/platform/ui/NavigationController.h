@@ -148,6 +148,9 @@ class NavigationController : public ViewController {
 
     // What is on screen, and what the next transition must do.
     ViewControllerPtr shown_;
+    // The controller coming while a transition runs: the navigation
+    // controller's own appearance calls reach it then.
+    ViewControllerPtr coming_;
     bool transitioning_ = false;
     bool pending_ = false;
     bool pendingAnimated_ = false;

@@ -179,6 +179,27 @@ TEST_F(NavigationTest, TransitionsMakeTheAppearanceCallsInThePlatformsOrder) {
     }
 }
 
+TEST_F(NavigationTest, LeavingTheScreenMidPushTakesTheComingControllerAlong) {
+    showNavigation();
+    nav->pushViewController(vc["b"], true);
+    driver.drain();
+    take();
+    auto other = controller("other");
+    window->setRootViewController(other);
+    EXPECT_EQ(take(), (Names{"nav.viewWillDisappear(0)", "b.viewWillDisappear(0)", "nav.viewDidDisappear(0)",
+                             "b.viewDidDisappear(0)", "other.viewDidLoad", "other.viewWillAppear(0)",
+                             "other.viewDidAppear(0)"}));
+    driver.advance(1);
+    EXPECT_EQ(take(), (Names{"a.viewDidDisappear(1)", "b.didMoveTo(nav)", "delegate.didShow(b, 1)"}))
+        << "nothing appears off screen when the slide ends";
+    EXPECT_EQ(vc["b"]->appearState(), ViewController::AppearState::Disappeared);
+
+    window->setRootViewController(nav);
+    EXPECT_EQ(take(),
+              (Names{"other.viewWillDisappear(0)", "other.viewDidDisappear(0)", "nav.viewWillAppear(0)",
+                     "b.viewWillAppear(0)", "nav.viewDidAppear(0)", "b.viewDidAppear(0)"}));
+}
+
 TEST_F(NavigationTest, OffScreenChangesSwapTheViewsWithoutAppearanceCalls) {
     take();
     nav->pushViewController(vc["b"], true, completion("done"));
