@@ -8,6 +8,7 @@
 #include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace pellam::ui {
@@ -250,6 +251,8 @@ nlohmann::json TestDriver::dump(const View& view) {
     j["background"] = colorJson(view.backgroundColor());
     if (!view.isUserInteractionEnabled()) j["userInteractionEnabled"] = false;
     if (view.clipsToBounds()) j["clipsToBounds"] = true;
+    if (const ViewController* controller = view.viewController())
+        j["viewController"] = controller->className();
     if (auto layer = layerJson(view.layer(), false); !layer.empty()) j["layer"] = layer;
     view.dumpProperties(j);
     if (!view.subviews().empty()) {

@@ -69,7 +69,8 @@ class TestDriver {
     void rotate(DeviceOrientation orientation);
 
     // The tree from `view` down: class, frame, alpha, hidden, tag,
-    // background, layer values (those that differ from a new layer's),
+    // background, the controller whose view it is, layer values (those
+    // that differ from a new layer's),
     // running animation keys, what the class adds, and the subviews.
     static nlohmann::json dump(const View& view);
 

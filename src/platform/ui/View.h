@@ -208,6 +208,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
     // The controller whose view this is, when it is one; else the superview.
     Responder* nextResponder() const override;
+    // The controller whose view this is (null for most views).
+    ViewController* viewController() const { return viewController_; }
 
     // Adds what a subclass shows (text, image, state) to the view's entry in
     // a tree dump.

@@ -274,6 +274,11 @@ TEST_F(NavigationTest, TheBarShowsTheTopItemAndABackButtonTitledAfterTheOneBelow
     driver.tap(*bar.backButton());
     driver.advance(1);
     EXPECT_EQ(stack(), (Names{"a"})) << "the back button pops";
+
+    const auto dumped = TestDriver::dump(*window);
+    EXPECT_EQ(dumped["children"][0]["viewController"], "Logging<pellam::ui::NavigationController>")
+        << "dumps name the controllers";
+    EXPECT_EQ(dumped["children"][0]["children"][1]["items"], (nlohmann::json{"A"})) << "the bar's items";
 }
 
 TEST_F(NavigationTest, HidingTheBarSlidesItAwayAndGivesItsSpaceToTheContent) {
