@@ -200,6 +200,23 @@ TEST_F(NavigationTest, LeavingTheScreenMidPushTakesTheComingControllerAlong) {
                      "b.viewWillAppear(0)", "nav.viewDidAppear(0)", "b.viewDidAppear(0)"}));
 }
 
+// A navigation controller made empty gets its root later, without
+// animation, while on screen (how the main list's is set up).
+TEST_F(NavigationTest, AnEmptyNavigationControllerOnScreenShowsTheStackItIsGiven) {
+    take();
+    auto empty = std::make_shared<LoggingNavigation>("nav", log);
+    empty->setDelegate(&delegate);
+    window->setRootViewController(empty);
+    EXPECT_EQ(take(), (Names{"nav.viewDidLoad", "nav.viewWillAppear(0)", "nav.viewDidAppear(0)"}));
+    empty->setViewControllers({vc["d"]}, false);
+    driver.drain();
+    EXPECT_EQ(take(),
+              (Names{"d.willMoveTo(nav)", "d.viewDidLoad", "d.viewWillAppear(0)", "delegate.willShow(d, 0)",
+                     "d.viewDidAppear(0)", "d.didMoveTo(nav)", "delegate.didShow(d, 0)"}));
+    ASSERT_NE(empty->navigationBar().titleView(), nullptr);
+    EXPECT_EQ(static_cast<Label*>(empty->navigationBar().titleView())->text(), "D");
+}
+
 TEST_F(NavigationTest, OffScreenChangesSwapTheViewsWithoutAppearanceCalls) {
     take();
     nav->pushViewController(vc["b"], true, completion("done"));
