@@ -170,6 +170,7 @@ void ViewController::viewWillMoveToWindow(View* newWindow) {
     windowMoveBegan_ = false;
     if (managedMoves > 0 || appearanceManagedByParent()) return;
     const bool inWindow = view_->window() != nullptr;
+    if (newWindow && !inWindow && newWindow->isHidden()) return;
     if (newWindow && !inWindow) {
         beginAppearanceTransition(true, false);
         windowMoveBegan_ = true;
@@ -177,6 +178,12 @@ void ViewController::viewWillMoveToWindow(View* newWindow) {
         beginAppearanceTransition(false, false);
         windowMoveBegan_ = true;
     }
+}
+
+void ViewController::windowBecameVisible() {
+    if (managedMoves > 0 || appearanceManagedByParent() || appearState_ != AppearState::Disappeared) return;
+    beginAppearanceTransition(true, false);
+    endAppearanceTransition();
 }
 
 void ViewController::viewDidMoveToWindow() {

@@ -7,7 +7,9 @@
 // it and make the calls, each once (a second begin towards the same side
 // calls nothing). A controller whose view enters or leaves a window by
 // itself (a window's root, a child whose view the parent adds) hears will
-// and did at once, unanimated. Containers and presentations drive the calls
+// and did at once, unanimated; one entering a hidden window hears them when
+// makeKeyAndVisible shows the window, as a root set before launch ends does
+// on the platform. Containers and presentations drive the calls
 // of what they show, and a controller passes its own calls on to the
 // children the calls concern, after making them on itself: the container
 // hears first, then what it holds.
@@ -208,6 +210,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     void viewWillLayoutSubviewsOfView();
     void viewWillMoveToWindow(View* newWindow);
     void viewDidMoveToWindow();
+    void windowBecameVisible();
     bool appearanceManagedByParent() const;
     ViewController* outermost();
     const ViewController* outermost() const;

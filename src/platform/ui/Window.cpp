@@ -46,9 +46,17 @@ void Window::makeKeyWindow() {
 
 void Window::makeKeyAndVisible() {
     PELLAM_UI_CHECK_MAIN("a window");
+    const bool wasHidden = isHidden();
     setHidden(false);
     Application::sharedApplication().windowBecameVisible(this);
     makeKeyWindow();
+    // The controllers whose views wait in the window appear now.
+    if (wasHidden) {
+        const auto subs = subviews();
+        for (const auto& sub : subs) {
+            if (ViewController* controller = sub->viewController()) controller->windowBecameVisible();
+        }
+    }
 }
 
 void Window::setRootViewController(ViewControllerPtr controller) {

@@ -43,6 +43,17 @@ TEST_F(ViewControllerTest, AWindowsRootAppearsAndTheOneItReplacesDisappears) {
     EXPECT_EQ(a->appearState(), ViewController::AppearState::Disappeared);
 }
 
+TEST_F(ViewControllerTest, TheRootOfAHiddenWindowAppearsWhenTheWindowIsShown) {
+    auto hidden = std::make_shared<Window>(Screen::mainScreen().bounds());
+    auto c = controller("c");
+    hidden->setRootViewController(c);
+    EXPECT_EQ(take(), (Names{"c.viewDidLoad"}));
+    hidden->makeKeyAndVisible();
+    EXPECT_EQ(take(), (Names{"c.viewWillAppear(0)", "c.viewDidAppear(0)"}));
+    hidden->makeKeyAndVisible();
+    EXPECT_TRUE(take().empty()) << "once";
+}
+
 TEST_F(ViewControllerTest, AnAppearanceTransitionTowardsTheSameSideTwiceCallsOnce) {
     auto c = controller("c");
     c->view();
