@@ -49,7 +49,15 @@ void InterfaceRotation::applyInterfaceGeometry(View& view, const View& window) {
 
 void InterfaceRotation::applyInterfaceGeometry(View& view, const View& window,
                                                InterfaceOrientation orientation) {
-    const Rect area = window.bounds();
+    Rect area = window.bounds();
+    // A controller's view in a window over the whole screen keeps clear of
+    // the status bar, where the platform puts it (the screens' layouts
+    // count on the application frame); the surrounds of sheets and
+    // popovers cover the bar too.
+    const Application& app = Application::sharedApplication();
+    if (view.viewController() && orientation == app.statusBarOrientation() &&
+        window.frame() == Screen::mainScreen().bounds() && window.transform().isIdentity())
+        area = Screen::mainScreen().applicationFrame();
     Size size = area.size;
     if (isLandscape(orientation)) std::swap(size.width, size.height);
     view.setTransform(turnFor(orientation));

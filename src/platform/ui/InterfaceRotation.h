@@ -13,7 +13,9 @@
 //
 // Windows stay upright, as on the platform: a root controller's view (and a
 // presented one) turns inside its window by a quarter- or half-turn
-// transform, with its bounds in the interface's orientation.
+// transform, with its bounds in the interface's orientation, and stays
+// clear of the status bar. A status bar hidden or shown later does not
+// move views already placed.
 #pragma once
 
 #include <memory>
@@ -45,7 +47,10 @@ class InterfaceRotation {
     static void followInterface(const std::shared_ptr<View>& view);
 
     // Places a view that fills a window's interface: centred, with bounds in
-    // the interface's orientation and the transform that turns it there.
+    // the interface's orientation and the transform that turns it there. A
+    // controller's view in a window that covers the screen fills the
+    // application frame (the screen less the status bar's strip), as on the
+    // platform; other views (surrounds) fill the window.
     static void applyInterfaceGeometry(View& view, const View& window);
     static void applyInterfaceGeometry(View& view, const View& window, InterfaceOrientation orientation);
 };

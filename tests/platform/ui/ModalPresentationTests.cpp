@@ -142,11 +142,11 @@ TEST_F(ModalTest, TheCoveredViewLeavesTheWindowAndComesBackUnderneath) {
     root->presentViewController(sheet, true);
     EXPECT_EQ(root->view()->window(), window.get()) << "the covered view stays while the sheet slides up";
     EXPECT_EQ(std::get<Point>(sheet->view()->layer().presentationValueForKeyPath("position")),
-              (Point{160, 568 + 284}))
+              (Point{160, 20 + 274 + 548}))
         << "cover vertical starts below the screen";
     driver.advance(kModalTransitionDuration);
     EXPECT_EQ(root->view()->window(), nullptr);
-    EXPECT_EQ(sheet->view()->frame(), (Rect{0, 0, 320, 568}));
+    EXPECT_EQ(sheet->view()->frame(), (Rect{0, 20, 320, 548})) << "below the status bar";
 
     root->dismissViewControllerAnimated(true);
     ASSERT_FALSE(window->subviews().empty());

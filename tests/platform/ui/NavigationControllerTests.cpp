@@ -301,7 +301,7 @@ TEST_F(NavigationTest, TheBarShowsTheTopItemAndABackButtonTitledAfterTheOneBelow
 TEST_F(NavigationTest, HidingTheBarSlidesItAwayAndGivesItsSpaceToTheContent) {
     showNavigation();
     View& content = *vc["a"]->view();
-    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 44, 320, 524}));
+    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 44, 320, 504}));
 
     nav->setNavigationBarHidden(true, true);
     driver.drain();
@@ -309,13 +309,13 @@ TEST_F(NavigationTest, HidingTheBarSlidesItAwayAndGivesItsSpaceToTheContent) {
     driver.advance(NavigationController::kBarAnimationDuration);
     EXPECT_TRUE(nav->navigationBar().isHidden());
     EXPECT_EQ(nav->navigationBar().frame(), (Rect{0, -44, 320, 44}));
-    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 0, 320, 568}));
+    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 0, 320, 548}));
 
     nav->setNavigationBarHidden(false, false);
     nav->navigationBar().setTranslucent(true);
     driver.drain();
     EXPECT_FALSE(nav->navigationBar().isHidden());
-    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 0, 320, 568}))
+    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 0, 320, 548}))
         << "content goes under a translucent bar";
 }
 
@@ -333,9 +333,9 @@ TEST_F(NavigationTest, TheToolbarShowsTheTopControllersItemsAndStartsHidden) {
     nav->setToolbarHidden(false, true);
     driver.advance(NavigationController::kBarAnimationDuration);
     EXPECT_FALSE(toolbar.isHidden());
-    EXPECT_EQ(toolbar.frame(), (Rect{0, 524, 320, 44}));
+    EXPECT_EQ(toolbar.frame(), (Rect{0, 504, 320, 44}));
     View& content = *vc["a"]->view();
-    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 44, 320, 480}));
+    EXPECT_EQ(content.convertRectToView(content.bounds(), nav->view().get()), (Rect{0, 44, 320, 460}));
 
     nav->pushViewController(vc["b"], true);
     driver.advance(1);

@@ -83,7 +83,7 @@ TEST_F(RotationTest, AnyQuestionAnsweredNoKeepsTheInterfaceAndStopsTheQuestions)
         EXPECT_EQ(Device::currentDevice().orientation(), DeviceOrientation::LandscapeRight)
             << "the device turns";
         EXPECT_EQ(interface(), InterfaceOrientation::Portrait) << "the interface does not";
-        EXPECT_EQ(nav->view()->bounds().size, (Size{320, 568}));
+        EXPECT_EQ(nav->view()->bounds().size, (Size{320, 548}));
         driver.rotate(DeviceOrientation::Portrait);
         take();
     }
@@ -102,18 +102,18 @@ TEST_F(RotationTest, TheRootViewTurnsInsideTheUprightWindowAndTheBarsThin) {
     driver.rotate(DeviceOrientation::LandscapeLeft);
     driver.advance(1);
     View& root = *nav->view();
-    EXPECT_EQ(root.bounds().size, (Size{568, 320}));
-    EXPECT_EQ(root.frame(), (Rect{0, 0, 320, 568})) << "it still fills the window";
+    EXPECT_EQ(root.bounds().size, (Size{568, 300}));
+    EXPECT_EQ(root.frame(), (Rect{0, 0, 300, 568})) << "the window less the status bar, now along its right";
     EXPECT_EQ(window->frame(), (Rect{0, 0, 320, 568}));
-    EXPECT_EQ(root.convertPointToView({0, 0}, window.get()), (Point{320, 0}))
+    EXPECT_EQ(root.convertPointToView({0, 0}, window.get()), (Point{300, 0}))
         << "the interface's top left is at the right of the upright screen";
     EXPECT_EQ(nav->navigationBar().frame(), (Rect{0, 0, 568, 32})) << "a phone's bars are thinner sideways";
-    EXPECT_EQ(top->view()->frame(), (Rect{0, 0, 568, 288}));
+    EXPECT_EQ(top->view()->frame(), (Rect{0, 0, 568, 268}));
 
     driver.rotate(DeviceOrientation::Portrait);
     driver.advance(1);
-    EXPECT_EQ(root.frame(), (Rect{0, 0, 320, 568}));
-    EXPECT_EQ(root.bounds().size, (Size{320, 568}));
+    EXPECT_EQ(root.frame(), (Rect{0, 20, 320, 548}));
+    EXPECT_EQ(root.bounds().size, (Size{320, 548}));
     EXPECT_TRUE(root.transform().isIdentity());
     EXPECT_EQ(nav->navigationBar().frame(), (Rect{0, 0, 320, 44}));
 }
@@ -129,10 +129,10 @@ TEST_F(RotationTest, AFullScreenPresentationIsInChargeAndTheCoveredRootHearsNoth
                      "presented.shouldAutorotateTo(landscapeRight)",
                      "presented.willRotate(landscapeRight, 0.3, was portrait)",
                      "presented.willAnimateRotation(landscapeRight)", "presented.didRotateFrom(portrait)"}));
-    EXPECT_EQ(presented->view()->bounds().size, (Size{568, 320}));
+    EXPECT_EQ(presented->view()->bounds().size, (Size{568, 300}));
 
     presented->dismissViewControllerAnimated(false);
-    EXPECT_EQ(nav->view()->bounds().size, (Size{568, 320})) << "the root comes back turned";
+    EXPECT_EQ(nav->view()->bounds().size, (Size{568, 300})) << "the root comes back turned";
 }
 
 TEST_F(TabletRotationTest, AHalfTurnTakesTwiceAQuarterAndSheetsStayCentred) {
@@ -147,8 +147,7 @@ TEST_F(TabletRotationTest, AHalfTurnTakesTwiceAQuarterAndSheetsStayCentred) {
     driver.rotate(DeviceOrientation::LandscapeLeft);
     driver.advance(1);
     take();
-    const Rect onScreen = sheet->view()->convertRectToView(sheet->view()->bounds(), nav->view().get());
-    EXPECT_EQ(onScreen, (Rect{242, 74, 540, 620})) << "centred in the turned interface";
+    EXPECT_EQ(sheet->view()->frame(), (Rect{242, 74, 540, 620})) << "centred in the turned interface";
 }
 
 }  // namespace

@@ -38,13 +38,13 @@ TEST_F(SplitTest, TheMasterColumnShowsSidewaysAndHidesUpright) {
     window->setRootViewController(split);
     driver.drain();
     EXPECT_EQ(placeOf(*master), std::nullopt);
-    EXPECT_EQ(placeOf(*detail), (Rect{0, 0, 768, 1024}));
+    EXPECT_EQ(placeOf(*detail), (Rect{0, 0, 768, 1004}));
 
     take();
     driver.rotate(DeviceOrientation::LandscapeLeft);
     driver.advance(1);
-    EXPECT_EQ(placeOf(*master), (Rect{0, 0, 320, 768}));
-    EXPECT_EQ(placeOf(*detail), (Rect{321, 0, 703, 768}));
+    EXPECT_EQ(placeOf(*master), (Rect{0, 0, 320, 748}));
+    EXPECT_EQ(placeOf(*detail), (Rect{321, 0, 703, 748}));
     const Names calls = take();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "master.viewDidAppear(0)"), calls.end()) << joined(calls);
 
@@ -57,8 +57,8 @@ TEST_F(SplitTest, TheMasterColumnShowsSidewaysAndHidesUpright) {
     split->setDelegate(&keep);
     driver.rotate(DeviceOrientation::Portrait);
     driver.advance(1);
-    EXPECT_EQ(placeOf(*master), (Rect{0, 0, 320, 1024})) << "the delegate keeps the master upright";
-    EXPECT_EQ(placeOf(*detail), (Rect{321, 0, 447, 1024}));
+    EXPECT_EQ(placeOf(*master), (Rect{0, 0, 320, 1004})) << "the delegate keeps the master upright";
+    EXPECT_EQ(placeOf(*detail), (Rect{321, 0, 447, 1004}));
     split->setDelegate(nullptr);
 }
 
@@ -76,7 +76,7 @@ TEST_F(SplitTest, SwappingTheDetailMakesTheOldOneLeaveBeforeTheNewOneComes) {
     EXPECT_EQ(split->detailViewController(), next.get());
     EXPECT_EQ(detail->parentViewController(), nullptr);
     EXPECT_EQ(next->splitViewController(), split.get());
-    EXPECT_EQ(placeOf(*next), (Rect{0, 0, 768, 1024}));
+    EXPECT_EQ(placeOf(*next), (Rect{0, 0, 768, 1004}));
 }
 
 // ---- popovers ----------------------------------------------------------------------------
@@ -171,27 +171,27 @@ TEST_F(PopoverTest, ThePanelGoesWhereTheAllowedArrowFits) {
          {300, 100, 40, 40},
          PopoverArrowDirectionAny,
          PopoverArrowDirectionUp,
-         {160, 153, 320, 440}},
+         {160, 173, 320, 440}},
         {"above when below does not fit",
          {300, 900, 40, 40},
          PopoverArrowDirectionAny,
          PopoverArrowDirectionDown,
-         {160, 447, 320, 440}},
+         {160, 467, 320, 440}},
         {"kept inside the interface",
          {0, 100, 40, 40},
          PopoverArrowDirectionUp,
          PopoverArrowDirectionUp,
-         {10, 153, 320, 440}},
+         {10, 173, 320, 440}},
         {"to the right with a left arrow",
          {100, 300, 40, 40},
          PopoverArrowDirectionLeft,
          PopoverArrowDirectionLeft,
-         {153, 100, 320, 440}},
+         {153, 120, 320, 440}},
         {"to the left with a right arrow",
          {700, 300, 40, 40},
          PopoverArrowDirectionRight,
          PopoverArrowDirectionRight,
-         {367, 100, 320, 440}},
+         {367, 120, 320, 440}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,8 +215,9 @@ TEST_F(PopoverTest, PresentingAgainAfterATurnMovesItWithoutNewCalls) {
     popover->presentPopoverFromRect({600, 100, 40, 40}, *root->view(), PopoverArrowDirectionUp, true);
     driver.advance(1);
     EXPECT_TRUE(take().empty()) << "already visible: it only moves";
-    EXPECT_EQ(panel(), (Rect{460, 153, 320, 440}));
-    EXPECT_EQ(popover->anchorRect(), (Rect{600, 100, 40, 40})) << "in the turned interface's coordinates";
+    EXPECT_EQ(panel(), (Rect{460, 173, 320, 440}));
+    EXPECT_EQ(popover->anchorRect(), (Rect{600, 120, 40, 40}))
+        << "in the turned interface's coordinates, status bar included";
 }
 
 TEST_F(PopoverTest, FromABarItemItPointsAtTheItemsView) {
@@ -228,8 +229,8 @@ TEST_F(PopoverTest, FromABarItemItPointsAtTheItemsView) {
     popover->presentPopoverFromBarButtonItem(*share, PopoverArrowDirectionUp, false);
     ASSERT_TRUE(popover->isPopoverVisible());
     View& item = *share->viewForBar();
-    EXPECT_EQ(popover->anchorRect(), item.convertRectToView(item.bounds(), nav->view().get()));
-    EXPECT_EQ(panel().origin.y, 7 + 30 + PopoverController::kArrowLength);
+    EXPECT_EQ(popover->anchorRect(), item.convertRectToView(item.bounds(), window.get()));
+    EXPECT_EQ(panel().origin.y, 20 + 7 + 30 + PopoverController::kArrowLength);
 }
 
 }  // namespace
