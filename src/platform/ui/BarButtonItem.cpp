@@ -193,6 +193,16 @@ void BarButtonItem::changed() {
         button->setImage(image_, ControlStateNormal);
         button->setContentEdgeInsets({0, bordered ? 10.0 : 6.0, 0, bordered ? 10.0 : 6.0});
         button->setEnabled(enabled_);
+        // A bordered item sits in a rounded frame, a done item in a filled
+        // one; a plain item is its title alone.
+        Layer& look = button->layer();
+        look.setCornerRadius(bordered ? 5 : 0);
+        look.setBorderWidth(bordered ? 1 : 0);
+        look.setBorderColor(Color::gray(0, 0.35));
+        button->setBackgroundColor(style_ == BarButtonItemStyle::Done
+                                       ? std::optional<Color>(Color::rgba8(0x2a, 0x5c, 0xd0))
+                                   : bordered ? std::optional<Color>(Color::gray(1, 0.12))
+                                              : std::nullopt);
         const Rect f = button->frame();
         button->setFrame({f.origin, button->sizeThatFits({})});
         if (View* bar = button->superview()) bar->setNeedsLayout();

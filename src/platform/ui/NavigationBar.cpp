@@ -12,8 +12,11 @@ namespace {
 constexpr double kBarMargin = 5;
 constexpr double kTitleGap = 8;
 
-Color styleColor(BarStyle style) {
-    return style == BarStyle::Default ? Color::rgba8(109, 132, 162) : Color::black();
+// The bar's colour for its style; a translucent bar lets a little of what
+// is under it through.
+Color styleColor(BarStyle style, bool translucent) {
+    const Color base = style == BarStyle::Default ? Color::rgba8(109, 132, 162) : Color::black();
+    return translucent || style == BarStyle::BlackTranslucent ? base.withAlpha(0.75) : base;
 }
 
 // A view's frame with its size kept, centred vertically in a bar of height h.
@@ -32,7 +35,7 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_->setTextAlignment(TextAlignment::Center);
     addSubview(background_);
     addSubview(shadow_);
-    setBackgroundColor(styleColor(barStyle_));
+    setBackgroundColor(styleColor(barStyle_, translucent_));
     setNeedsLayout();
 }
 
@@ -168,7 +171,7 @@ void NavigationBar::layoutSubviews() {
     const double h = b.size.height;
 
     // Looks.
-    setBackgroundColor(tintColor().value_or(styleColor(barStyle_)));
+    setBackgroundColor(tintColor().value_or(styleColor(barStyle_, translucent_)));
     const ImagePtr backgroundImage = backgroundImageForBarMetrics(currentBarMetrics());
     background_->setImage(backgroundImage);
     background_->setHidden(!backgroundImage);

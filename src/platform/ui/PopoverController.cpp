@@ -103,7 +103,11 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View& inView, u
     if (!again) {
         backdrop_ = std::make_shared<PopoverBackdropView>(weak_from_this());
         panel_ = std::make_shared<PopoverView>();
+        // A dark rounded frame sets the panel off what it floats over.
         panel_->setClipsToBounds(true);
+        panel_->layer().setCornerRadius(8);
+        panel_->layer().setBorderWidth(2);
+        panel_->layer().setBorderColor(Color::rgba8(0x2a, 0x2e, 0x3a));
         backdrop_->addSubview(panel_);
     }
     if (backdrop_->superview() != window) window->addSubview(backdrop_);

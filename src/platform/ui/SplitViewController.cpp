@@ -62,6 +62,8 @@ bool SplitViewController::isMasterHidden() {
 
 void SplitViewController::loadView() {
     setView(std::make_shared<View>(Screen::mainScreen().bounds()));
+    // What shows between the columns: the divider.
+    view()->setBackgroundColor(Color::rgba8(0x30, 0x30, 0x38));
     layoutColumns();
 }
 

@@ -8,8 +8,11 @@ namespace pellam::ui {
 
 namespace {
 
-Color styleColor(BarStyle style) {
-    return style == BarStyle::Default ? Color::rgba8(109, 132, 162) : Color::black();
+// The bar's colour for its style; a translucent bar lets a little of what
+// is under it through.
+Color styleColor(BarStyle style, bool translucent) {
+    const Color base = style == BarStyle::Default ? Color::rgba8(109, 132, 162) : Color::black();
+    return translucent || style == BarStyle::BlackTranslucent ? base.withAlpha(0.75) : base;
 }
 
 template <typename Map, typename Key>
@@ -25,7 +28,7 @@ Toolbar::Toolbar(const Rect& frame) : View(frame) {
     shadow_ = std::make_shared<ImageView>();
     addSubview(background_);
     addSubview(shadow_);
-    setBackgroundColor(styleColor(barStyle_));
+    setBackgroundColor(styleColor(barStyle_, translucent_));
     setNeedsLayout();
 }
 
@@ -64,6 +67,7 @@ void Toolbar::setBarStyle(BarStyle style) {
 void Toolbar::setTranslucent(bool translucent) {
     PELLAM_UI_CHECK_MAIN("a toolbar");
     translucent_ = translucent;
+    setNeedsLayout();
     if (superview()) superview()->setNeedsLayout();
 }
 
@@ -132,7 +136,7 @@ Size Toolbar::sizeThatFits(Size size) const {
 
 void Toolbar::showLooks() {
     const Rect b = bounds();
-    setBackgroundColor(tintColor().value_or(styleColor(barStyle_)));
+    setBackgroundColor(tintColor().value_or(styleColor(barStyle_, translucent_)));
     const ImagePtr backgroundImage = backgroundImageForToolbarPosition(position_, currentBarMetrics());
     background_->setImage(backgroundImage);
     background_->setHidden(!backgroundImage);
