@@ -24,6 +24,7 @@
 namespace pellam::ui {
 
 class View;
+class ViewController;
 using ViewPtr = std::shared_ptr<View>;
 
 // The platform's autoresizing bits: which margins and sizes stretch when the
@@ -205,8 +206,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual View* hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;
 
-    // The superview; view controllers will step in here when they exist.
-    Responder* nextResponder() const override { return superview_; }
+    // The controller whose view this is, when it is one; else the superview.
+    Responder* nextResponder() const override;
+    // The controller whose view this is (null for most views).
+    ViewController* viewController() const { return viewController_; }
 
     // Adds what a subclass shows (text, image, state) to the view's entry in
     // a tree dump.
@@ -249,6 +252,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   private:
     friend class Layer;
+    friend class ViewController;
 
     void applyCenterAndSize(Point center, Size size);
     void resizeWithOldSuperviewSize(Size oldSize);
@@ -265,6 +269,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
     LayerPtr layer_;
     View* superview_ = nullptr;
+    // The controller this view is the view of; it clears this when it goes.
+    ViewController* viewController_ = nullptr;
     std::vector<ViewPtr> subviews_;
     int tag_ = 0;
     unsigned autoresizingMask_ = AutoresizingNone;
