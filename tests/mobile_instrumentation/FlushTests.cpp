@@ -244,15 +244,21 @@ TEST_F(FlushTest, TheMailSessionsCookiesNeverReachTheQueryService) {
     net::CookieStorage::sharedStorage().setCookie(mail);
     ZI13N zi(environment());
     zi.startWithBufferType(0, config());
-    zi.setCookieJarContext(json{{"B", "context"}, {"n", 1}});
     setOnline(zi, true);
     zi.flush();
     ASSERT_TRUE(waitForDelivered({"Auto-Splash"}));
+    ASSERT_TRUE(zi.waitUntilIdle(20s));
+    // Only the explicit context's text entries are sent, never the store's.
+    zi.setCookieJarContext(json{{"B", "context"}, {"n", 1}});
+    zi.logEvent("with-context");
+    zi.flush();
+    ASSERT_TRUE(waitForDelivered({"with-context"}));
     net::CookieStorage::sharedStorage().deleteCookie(mail);
-    for (const auto& r : zql_.requests()) {
-        ASSERT_EQ(r.headers.count("cookie"), 1u);
-        EXPECT_EQ(r.headers.at("cookie"), "B=context");
-    }
+    const auto requests = zql_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers.count("cookie"), 0u);
+    ASSERT_EQ(requests[1].headers.count("cookie"), 1u);
+    EXPECT_EQ(requests[1].headers.at("cookie"), "B=context");
 }
 
 TEST_F(FlushTest, EachEnvironmentUploadsToItsHostAndScheme) {
