@@ -48,10 +48,17 @@ bool holds(const json& params, const char* key) {
 
 // The local time zone's offset from GMT in whole hours, as text.
 std::string timeZoneOffsetHours() {
-    ::tzset();  // follows a changed TZ, as the system's time zone setting would
     const std::time_t now = std::chrono::system_clock::to_time_t(dispatch::Clock::wallNow());
     std::tm local{};
-    ::localtime_r(&now, &local);
+    {
+        // tzset follows a changed TZ, as the system's time zone setting
+        // would; the C library's time zone state is shared, so the threads
+        // that log take turns with it.
+        static Mutex timeZoneMutex;
+        MutexLock lock(timeZoneMutex);
+        ::tzset();
+        ::localtime_r(&now, &local);
+    }
     return std::to_string(local.tm_gmtoff / 3600);
 }
 

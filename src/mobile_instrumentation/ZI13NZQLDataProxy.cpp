@@ -34,7 +34,8 @@ ZI13NZQLDataProxy::ZI13NZQLDataProxy(int compressionLevel, ZI13NJSONPayload& pay
     : compressionLevel_(compressionLevel),
       payload_(payload),
       settings_(std::move(settings)),
-      queue_(dispatch::Queue::createSerial(kUploadQueueLabel)) {}
+      queue_(dispatch::Queue::createSerial(kUploadQueueLabel)),
+      onQueue_(queue_) {}
 
 ZI13NZQLDataProxy::~ZI13NZQLDataProxy() {
     {
@@ -145,6 +146,7 @@ void ZI13NZQLDataProxy::upload(ZI13NBatch batch, std::weak_ptr<ZI13NEventBufferi
 
 void ZI13NZQLDataProxy::uploadWithRetries(ZI13NBatch batch,
                                           const std::weak_ptr<ZI13NEventBuffering>& origin) {
+    PELLAM_CHECK_ON_QUEUE(onQueue_, "an upload's retries");
     auto pauseLength = kZI13NFirstRetryPause;
     for (int attempt = 1;; ++attempt) {
         const auto outcome = doUpload(batch);

@@ -90,6 +90,8 @@ class ZI13NZQLDataProxy {
     ZI13NJSONPayload& payload_;
     const SettingsProvider settings_;
     const dispatch::QueuePtr queue_;
+    // Retries and give-backs run on the upload queue, one batch at a time.
+    const dispatch::QueueAffinity onQueue_;
     dispatch::Group uploads_;
 
     Mutex stopMutex_;

@@ -37,8 +37,9 @@ TEST(PageContextTest, PageParametersFollowTheValidationRules) {
         const json params = {{c.key, c.value}};
         const ZI13NULTContext ult(params, nullptr, nullptr, c.external);
         EXPECT_EQ(ult.pageParams().contains(c.key), c.accepted) << c.key;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.key << ": " << log.text();
+        }
     }
 }
 

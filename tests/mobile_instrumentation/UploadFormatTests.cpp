@@ -115,7 +115,9 @@ TEST(UploadFormatTest, TheUrlCarriesTheFixedParametersTheEnvironmentAndTheScheme
         const auto url = ZI13NZQLGeoRequest2::urlFor("h", "/e", {}, c.config, at);
         EXPECT_TRUE(url.starts_with(c.begins)) << url;
         EXPECT_EQ(url.find("zhlEnv") != std::string::npos, c.env != nullptr) << url;
-        if (c.env) EXPECT_NE(url.find(c.env), std::string::npos) << url;
+        if (c.env) {
+            EXPECT_NE(url.find(c.env), std::string::npos) << url;
+        }
         EXPECT_FALSE(url.ends_with("&"));
     }
     // A caller's entry replaces a fixed one of the same key, values are encoded.
