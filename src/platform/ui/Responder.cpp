@@ -28,6 +28,10 @@ void Responder::touchesEnded(const TouchSet& touches, const Event& event) {
 void Responder::touchesCancelled(const TouchSet& touches, const Event& event) {
     if (Responder* next = nextResponder()) next->touchesCancelled(touches, event);
 }
+bool Responder::keyPressed(const KeyPress& press) {
+    Responder* next = nextResponder();
+    return next && next->keyPressed(press);
+}
 
 // ---- touch input ------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
@@ -43,6 +44,17 @@ class Touch {
 using TouchPtr = std::shared_ptr<Touch>;
 using TouchSet = std::vector<TouchPtr>;
 
+// A key pressed on the keyboard, as the first responder gets it: the key,
+// what it types (UTF-8, empty for keys that type nothing) and the modifiers
+// held. Repeats of a held key come as further presses.
+struct KeyPress {
+    enum class Key { Text, Backspace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Other };
+    enum Modifier : unsigned { Shift = 1u << 0, Control = 1u << 1, Alt = 1u << 2, Meta = 1u << 3 };
+    Key key = Key::Other;
+    std::string text;
+    unsigned modifiers = 0;
+};
+
 // Every touch on the screen at the moment of a delivery.
 struct Event {
     TouchSet allTouches;
@@ -59,6 +71,19 @@ class Responder {
     virtual void touchesMoved(const TouchSet& touches, const Event& event);
     virtual void touchesEnded(const TouchSet& touches, const Event& event);
     virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+
+    // The first responder is the one keys go to, one per window. A
+    // responder takes the place only when it can become one; the one in
+    // place is asked to resign first and may refuse.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    virtual bool becomeFirstResponder() { return false; }
+    virtual bool resignFirstResponder() { return true; }
+    virtual bool isFirstResponder() const { return false; }
+
+    // A key for the first responder; the default passes it up the chain.
+    // Answers whether some responder took it.
+    virtual bool keyPressed(const KeyPress& press);
 };
 
 }  // namespace pellam::ui

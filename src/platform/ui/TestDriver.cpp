@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/TextMeasurer.h"
+#include "platform/ui/Window.h"
 
 namespace pellam::ui {
 
@@ -113,6 +116,10 @@ TestDriver::TestDriver() {
 }
 
 TestDriver::~TestDriver() {
+    if (beforeRotation_) {
+        Device::currentDevice().setOrientation(beforeRotation_->device);
+        Application::sharedApplication().setStatusBarOrientation(beforeRotation_->interface);
+    }
     Animator::shared().discardPendingReports();
     Animator::shared().setFinishesAtOnce(false);
     dispatch::Clock::useReal();
@@ -120,6 +127,60 @@ TestDriver::~TestDriver() {
 
 void TestDriver::setFinishesAnimationsAtOnce(bool atOnce) {
     Animator::shared().setFinishesAtOnce(atOnce);
+}
+
+bool TestDriver::press(const KeyPress& press) {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    Application& app = Application::sharedApplication();
+    Window* target = app.keyWindow();
+    if (!target || !target->firstResponder()) {
+        target = nullptr;
+        const auto windows = app.windows();
+        for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it)
+            if ((*it)->firstResponder()) target = *it;
+    }
+    const bool taken = target && target->deliverKey(press);
+    drain();
+    return taken;
+}
+
+bool TestDriver::type(const std::string& text) {
+    const std::vector<std::size_t> starts = utf8::boundaries(text);
+    bool all = true;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        all = press({KeyPress::Key::Text, text.substr(starts[i], starts[i + 1] - starts[i]), 0}) && all;
+    return all;
+}
+
+bool TestDriver::paste(const std::string& text) {
+    return press({KeyPress::Key::Text, text, 0});
+}
+
+bool TestDriver::key(KeyPress::Key key, unsigned modifiers) {
+    return press({key, {}, modifiers});
+}
+
+void TestDriver::rotate(DeviceOrientation orientation) {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    Application& app = Application::sharedApplication();
+    if (!beforeRotation_)
+        beforeRotation_ = Orientations{Device::currentDevice().orientation(), app.statusBarOrientation()};
+    Device::currentDevice().setOrientation(orientation);
+    switch (orientation) {
+        case DeviceOrientation::Portrait:
+        case DeviceOrientation::PortraitUpsideDown:
+        case DeviceOrientation::LandscapeLeft:
+        case DeviceOrientation::LandscapeRight:
+            // The enumerations share their numbers: the device's left is the
+            // interface's right.
+            app.setStatusBarOrientation(static_cast<InterfaceOrientation>(static_cast<int>(orientation)));
+            break;
+        case DeviceOrientation::Unknown:
+        case DeviceOrientation::FaceUp:
+        case DeviceOrientation::FaceDown:
+            break;
+    }
+    drain();
 }
 
 void TestDriver::drain() {

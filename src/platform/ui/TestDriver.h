@@ -7,9 +7,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/Device.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/ui/View.h"
 
@@ -48,6 +50,21 @@ class TestDriver {
     void touchUp(View& root, Point point, int id = 0);
     void touchCancel(View& root, int id = 0);
 
+    // Keys for the first responder of the key window (of the frontmost
+    // window that has one when no window is key), as the renderer delivers
+    // them: `type` presses one key per character, `paste` gives the whole
+    // text in one press, `key` presses a named key. Each drains after.
+    // Answer whether a responder took every press.
+    bool type(const std::string& text);
+    bool paste(const std::string& text);
+    bool key(KeyPress::Key key, unsigned modifiers = 0);
+
+    // Turns the device: its orientation changes (with the device's
+    // notification), and the interface follows when the device's
+    // orientation is one it can take (face up and face down leave it, as
+    // does unknown); then drains. The driver puts both back when it goes.
+    void rotate(DeviceOrientation orientation);
+
     // The tree from `view` down: class, frame, alpha, hidden, tag,
     // background, layer values (those that differ from a new layer's),
     // running animation keys, what the class adds, and the subviews.
@@ -55,7 +72,13 @@ class TestDriver {
 
   private:
     TouchInput& inputFor(View& root);
+    bool press(const KeyPress& press);
     std::map<View*, std::unique_ptr<TouchInput>> inputs_;
+    struct Orientations {
+        DeviceOrientation device;
+        InterfaceOrientation interface;
+    };
+    std::optional<Orientations> beforeRotation_;
 };
 
 }  // namespace pellam::ui

@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/BlockAnimation.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Window.h"
 
 namespace pellam::ui {
 
@@ -227,6 +228,7 @@ void View::syncSubviewsFromLayer() {
 }
 
 void View::notifyWindowWillChange(View* newWindow) {
+    if (newWindow != window() && isFirstResponder()) dynamic_cast<Window&>(*window()).firstResponder_.reset();
     willMoveToWindow(newWindow);
     for (const auto& sub : subviews_) sub->notifyWindowWillChange(newWindow);
 }
@@ -331,6 +333,33 @@ void View::willMoveToSuperview(View*) {}
 void View::didMoveToSuperview() {}
 void View::willMoveToWindow(View*) {}
 void View::didMoveToWindow() {}
+
+bool View::isFirstResponder() const {
+    const auto* w = dynamic_cast<const Window*>(window());
+    return w && w->firstResponder() == this;
+}
+
+bool View::becomeFirstResponder() {
+    PELLAM_UI_CHECK_MAIN("a view");
+    auto* w = dynamic_cast<Window*>(window());
+    if (!w || !canBecomeFirstResponder()) return false;
+    if (isFirstResponder()) return true;
+    if (const ViewPtr current = w->firstResponder_.lock()) {
+        if (!current->resignFirstResponder()) return false;
+    }
+    // The one resigning may have moved this view out of the window.
+    if (window() != w) return false;
+    w->firstResponder_ = weak_from_this();
+    return true;
+}
+
+bool View::resignFirstResponder() {
+    PELLAM_UI_CHECK_MAIN("a view");
+    if (!isFirstResponder()) return true;
+    if (!canResignFirstResponder()) return false;
+    dynamic_cast<Window&>(*window()).firstResponder_.reset();
+    return true;
+}
 
 // ---- coordinates ------------------------------------------------------------------------
 

@@ -153,6 +153,13 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual void willMoveToWindow(View* newWindow);
     virtual void didMoveToWindow();
 
+    // A view is its window's first responder only while it is in it: one
+    // that leaves the window resigns on the way out (without being asked),
+    // and one in no window cannot become it.
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isFirstResponder() const override;
+
     // ---- coordinates ----------------------------------------------------------
     // Between this view's bounds and another's, through every transform on
     // the way. A null view means the root of this view's tree (its window);

@@ -65,6 +65,12 @@ void Window::setRootViewController(ViewControllerPtr controller) {
     addSubview(view);
 }
 
+bool Window::deliverKey(const KeyPress& press) {
+    PELLAM_UI_CHECK_MAIN("a window");
+    const ViewPtr target = firstResponder_.lock();
+    return target && target->keyPressed(press);
+}
+
 Point Window::convertPointFromScreen(Point point) const {
     return toScreen(*this).inverted().apply(point);
 }
@@ -76,6 +82,7 @@ Point Window::convertPointToScreen(Point point) const {
 void Window::dumpProperties(nlohmann::json& entry) const {
     entry["windowLevel"] = level_;
     entry["keyWindow"] = isKeyWindow();
+    if (View* responder = firstResponder()) entry["firstResponder"] = responder->className();
 }
 
 }  // namespace pellam::ui

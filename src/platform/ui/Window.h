@@ -34,6 +34,12 @@ class Window : public View {
     virtual void becomeKeyWindow() {}
     virtual void resignKeyWindow() {}
 
+    // The view keys go to, if any (see View::becomeFirstResponder).
+    View* firstResponder() const { return firstResponder_.lock().get(); }
+    // Gives a key to the first responder; false when there is none or no
+    // responder on its chain took the key.
+    bool deliverKey(const KeyPress& press);
+
     // Setting a controller puts its view into the window, filling it and
     // following its size, in place of the previous controller's view.
     const ViewControllerPtr& rootViewController() const { return rootViewController_; }
@@ -48,6 +54,9 @@ class Window : public View {
   private:
     WindowLevel level_ = kWindowLevelNormal;
     ViewControllerPtr rootViewController_;
+    // Weak: a view that goes away is no first responder.
+    std::weak_ptr<View> firstResponder_;
+    friend class View;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

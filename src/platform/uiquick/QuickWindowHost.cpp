@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMatrix4x4>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +31,7 @@
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/ViewRenderer.h"
+#include "platform/uiquick/KeyInput.h"
 
 namespace pellam::uiquick {
 
@@ -105,6 +107,10 @@ class QuickWindowHost::Impl {
     QSGTexture* imageTexture(const ui::ImagePtr& image);
     void deliverMouse(QMouseEvent& event);
     void deliverTouch(QTouchEvent& event);
+    void deliverKey(QKeyEvent& event) {
+        PELLAM_UI_CHECK_MAIN("the renderer");
+        event.setAccepted(host_.window_->deliverKey(keyPressFromQt(event)));
+    }
     ui::Point modelPoint(QPointF windowPoint) const;
 
     QuickWindowHost& host_;
@@ -186,9 +192,10 @@ class QuickWindowHost::Impl::HostWindow : public QQuickWindow {
                 impl_.deliverTouch(static_cast<QTouchEvent&>(*event));
                 return true;
             case QEvent::KeyPress:
+                impl_.deliverKey(static_cast<QKeyEvent&>(*event));
+                return true;
             case QEvent::KeyRelease:
-                // The model has no first responder that takes keys yet; keys
-                // stop here until it does.
+                // Responders hear presses only (repeats included).
                 return true;
             default:
                 return QQuickWindow::event(event);
@@ -284,8 +291,12 @@ void QuickWindowHost::Impl::sync() {
     PELLAM_UI_CHECK_MAIN("the renderer");
     ui::Window& window = *host_.window_;
     const ui::Size size = window.bounds().size;
-    window_->resize(static_cast<int>(std::ceil(size.width * host_.scale_)),
-                    static_cast<int>(std::ceil(size.height * host_.scale_)));
+    const QSize pixels(static_cast<int>(std::ceil(size.width * host_.scale_)),
+                       static_cast<int>(std::ceil(size.height * host_.scale_)));
+    // Some platforms answer every resize, even to the same size, with an
+    // expose, and an expose renders a frame that syncs again: resizing each
+    // frame would keep the loop busy for ever.
+    if (window_->size() != pixels) window_->resize(pixels);
     // Animations move presentation values without marking views, so while
     // anything animates every view is looked at.
     const bool all = ui::needsFrame();

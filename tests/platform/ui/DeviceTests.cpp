@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/TestDriver.h"
 #include "support/ScopedEnv.h"
 
 using namespace pellam;
@@ -241,6 +242,43 @@ TEST_F(DeviceTest, TheDebugHookSetsKnownKeysAndRefusesTheRest) {
     EXPECT_EQ(Screen::mainScreen().scale(), 3);
     EXPECT_EQ(Screen::mainScreen().bounds(), (Rect{0, 0, 320, 480}));
     EXPECT_EQ(Device::currentDevice().orientation(), DeviceOrientation::Unknown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, TheDriverTurnsTheDeviceAndTheInterfaceFollowsWhereItCan) {
+    using D = DeviceOrientation;
+    using I = InterfaceOrientation;
+    struct Case {
+        D device;
+        I interface;
+        std::vector<std::string> notices;
+    };
+    const std::string turned = kDeviceOrientationDidChangeNotification;
+    const std::string barTurned = kApplicationDidChangeStatusBarOrientationNotification;
+    const Case cases[] = {
+        {D::LandscapeLeft, I::LandscapeRight, {turned, barTurned}},
+        {D::FaceUp, I::LandscapeRight, {turned}},
+        {D::PortraitUpsideDown, I::PortraitUpsideDown, {turned, barTurned}},
+        {D::LandscapeRight, I::LandscapeLeft, {turned, barTurned}},
+        {D::Unknown, I::LandscapeLeft, {turned}},
+        {D::Portrait, I::Portrait, {turned, barTurned}},
+    };
+    {
+        TestDriver driver;
+        for (const Case& c : cases) {
+            Recorder rec({turned, barTurned});
+            driver.rotate(c.device);
+            EXPECT_EQ(Device::currentDevice().orientation(), c.device);
+            EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), c.interface);
+            EXPECT_EQ(rec.names(), c.notices) << static_cast<int>(c.device);
+        }
+        driver.rotate(D::LandscapeLeft);
+    }
+    EXPECT_EQ(Device::currentDevice().orientation(), D::Portrait) << "the driver puts the device back";
+    EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), I::Portrait);
 }
 
 }  // namespace

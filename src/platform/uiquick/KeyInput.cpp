@@ -1,0 +1,72 @@
+#include "platform/uiquick/KeyInput.h"
+
+#include <algorithm>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+namespace pellam::uiquick {
+
+ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
+    using Key = ui::KeyPress::Key;
+    ui::KeyPress press;
+    // Pasting is typing the clipboard's text in one go.
+    if (event.matches(QKeySequence::Paste)) {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        press.key = Key::Text;
+        press.text = clipboard ? clipboard->text().toStdString() : std::string();
+        return press;
+    }
+    switch (event.key()) {
+        case Qt::Key_Backspace:
+            press.key = Key::Backspace;
+            break;
+        case Qt::Key_Delete:
+            press.key = Key::Delete;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            press.key = Key::Return;
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            press.key = Key::Tab;
+            break;
+        case Qt::Key_Escape:
+            press.key = Key::Escape;
+            break;
+        case Qt::Key_Left:
+            press.key = Key::Left;
+            break;
+        case Qt::Key_Right:
+            press.key = Key::Right;
+            break;
+        case Qt::Key_Up:
+            press.key = Key::Up;
+            break;
+        case Qt::Key_Down:
+            press.key = Key::Down;
+            break;
+        default: {
+            // Control characters (what Ctrl+letter types, say) are shortcuts,
+            // not text.
+            const QString text = event.text();
+            const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+                return c.isPrint() || c.isSurrogate();
+            });
+            if (printable) {
+                press.key = Key::Text;
+                press.text = text.toStdString();
+            }
+        }
+    }
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (mods & Qt::ShiftModifier) press.modifiers |= ui::KeyPress::Shift;
+    if (mods & Qt::ControlModifier) press.modifiers |= ui::KeyPress::Control;
+    if (mods & Qt::AltModifier) press.modifiers |= ui::KeyPress::Alt;
+    if (mods & Qt::MetaModifier) press.modifiers |= ui::KeyPress::Meta;
+    return press;
+}
+
+}  // namespace pellam::uiquick

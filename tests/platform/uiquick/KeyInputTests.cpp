@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickWindow>
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "platform/uiquick/QuickWindowHost.h"
+
+using namespace pellam::ui;
+using pellam::uiquick::QuickWindowHost;
+
+namespace {
+
+class KeyRecorder : public View {
+  public:
+    using View::View;
+    bool canBecomeFirstResponder() const override { return true; }
+    bool keyPressed(const KeyPress& press) override {
+        seen.push_back(press);
+        return true;
+    }
+    std::vector<KeyPress> seen;
+};
+
+TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 20, 20});
+    window->setHidden(false);
+    QuickWindowHost host(window, 1);
+    auto recorder = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+    window->addSubview(recorder);
+    auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent event(type, key, mods, text);
+        QCoreApplication::sendEvent(&host.quickWindow(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a")) << "no first responder yet";
+    ASSERT_TRUE(recorder->becomeFirstResponder());
+
+    QGuiApplication::clipboard()->setText("pasted\ntext");
+    using K = KeyPress::Key;
+    struct Case {
+        int qtKey;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        K key;
+        std::string typed;
+        unsigned modifiers;
+    };
+    const std::vector<Case> cases{
+        {Qt::Key_A, Qt::ShiftModifier, "A", K::Text, "A", KeyPress::Shift},
+        {Qt::Key_E, Qt::NoModifier, QString::fromUtf8("é"), K::Text, "é", 0},
+        {Qt::Key_A, Qt::ControlModifier, QString(QChar(1)), K::Other, "", KeyPress::Control},
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", K::Backspace, "", 0},
+        {Qt::Key_Enter, Qt::NoModifier, "\r", K::Return, "", 0},
+        {Qt::Key_Return, Qt::AltModifier, "\r", K::Return, "", KeyPress::Alt},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", K::Tab, "", KeyPress::Shift},
+        {Qt::Key_Left, Qt::MetaModifier, "", K::Left, "", KeyPress::Meta},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", K::Escape, "", 0},
+        {Qt::Key_F5, Qt::NoModifier, "", K::Other, "", 0},
+        {Qt::Key_V, Qt::ControlModifier, QString(QChar(22)), K::Text, "pasted\ntext", 0},
+    };
+    for (const Case& c : cases) {
+        recorder->seen.clear();
+        EXPECT_TRUE(send(QEvent::KeyPress, c.qtKey, c.mods, c.text));
+        send(QEvent::KeyRelease, c.qtKey, c.mods, c.text);
+        ASSERT_EQ(recorder->seen.size(), 1u) << c.text.toStdString() << ": presses only, once each";
+        EXPECT_EQ(recorder->seen[0].key, c.key) << c.qtKey;
+        EXPECT_EQ(recorder->seen[0].text, c.typed) << c.qtKey;
+        EXPECT_EQ(recorder->seen[0].modifiers, c.modifiers) << c.qtKey;
+    }
+}
+
+}  // namespace
