@@ -350,8 +350,18 @@ void ZI13N::sessionizeAndBuffer(std::shared_ptr<ZI13NEventInternal> event,
         }
     }
     if (!full) return;
+    // Offline, trimming drops an event or two: cheaper done here than queued.
+    if (!p->networkReachable()) {
+        if (enableConsoleLogging_) LOG_DEBUG("trimming events due to data buffer threshold.");
+        p->buffer()->trimWriteCache();
+        return;
+    }
+    // One flush waiting is enough: it reads the buffer when it runs, and a
+    // burst of logging past the cap would otherwise queue one per event.
+    if (flushQueued_.exchange(true)) return;
     if (enableConsoleLogging_) LOG_DEBUG("needs to flush.");
     work_.async(dispatch::Queue::global(), [this, weak = std::weak_ptr<ZI13NPrivate>(p)] {
+        flushQueued_ = false;
         auto p = weak.lock();
         if (!p) return;
         if (p->networkReachable()) {

@@ -198,8 +198,10 @@ class ZI13N {
     // Orders tracking and buffering, so that a re-logged screen view reaches
     // the buffer right before the event that opened its session.
     Mutex logMutex_;
-    // The flush-or-trim work queued on the global queue.
+    // The flush-or-trim work queued on the global queue, and whether one is
+    // waiting to run.
     dispatch::Group work_;
+    std::atomic<bool> flushQueued_{false};
 };
 
 }  // namespace pellam::instrumentation

@@ -74,7 +74,8 @@ void ZI13NMemoryBuffer::trimWriteCache() {
         events_.pop_front();
         ++dropped;
     }
-    if (dropped > 0) LOG_INFO("Trimmed {} events from the usage buffer", dropped);
+    // Offline with a full buffer this runs for nearly every event logged.
+    if (dropped > 0) LOG_DEBUG("Trimmed {} events from the usage buffer", dropped);
 }
 
 std::size_t ZI13NMemoryBuffer::numberEvents() {

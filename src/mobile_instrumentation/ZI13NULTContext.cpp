@@ -44,7 +44,8 @@ bool ZI13NULTContext::isValidPageParam(const Json& value, std::string_view key) 
     }
     // Booleans are numbers where the callers come from.
     if (!value.is_string() && !value.is_number() && !value.is_boolean()) {
-        LOG_WARN("Invalid page parameter value: {}.  Values must be strings or numbers.", value.dump());
+        LOG_WARN("Invalid page parameter value: {}.  Values must be strings or numbers.",
+                 value.dump(-1, ' ', false, Json::error_handler_t::replace));
         return false;
     }
     return true;

@@ -186,6 +186,18 @@ TEST_F(FlushTest, OfflineNothingIsSentAndNothingIsLostWithinTheCap) {
     expectDeliveredOnce(names);
 }
 
+TEST_F(FlushTest, TextThatIsNotUtf8NeitherStopsTheLoggerNorTheUpload) {
+    ZI13N zi(environment());
+    zi.startWithBufferType(0, config());
+    setOnline(zi, true);
+    zi.logEvent("bytes", json{{"raw", "caf\xe9"}, {"list", json::array({"\xff"})}});
+    zi.flush();
+    ASSERT_TRUE(waitForDelivered({"bytes"}));
+    const auto e = deliveredNamed("bytes");
+    EXPECT_EQ(e[0]["pp"]["raw"], "caf\xef\xbf\xbd");  // the byte replaced, the rest kept
+    EXPECT_FALSE(e[0]["pp"].contains("list"));
+}
+
 TEST_F(FlushTest, AHeadEventOverTheCellularCapStillLeaves) {
     wifi_->setStatus(net::NetworkStatus::ReachableViaCellular);
     ZI13N zi(environment());
