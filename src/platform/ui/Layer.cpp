@@ -129,11 +129,12 @@ Layer::~Layer() {
 }
 
 void Layer::detachAnimations() {
-    if (animations_.empty()) return;
     for (auto& r : animations_) {
         if (!r.reported) Animator::shared().reportStop(std::move(r.animation.didStop), false);
     }
     animations_.clear();
+    // Also when none is left: the animator keeps a layer whose last
+    // animation was removed until its next tick.
     Animator::shared().layerGone(this);
 }
 

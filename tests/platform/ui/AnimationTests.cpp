@@ -413,6 +413,27 @@ TEST_F(Animations, KeyedLayerAnimationsAreReplacedAndRemovedByKey) {
     EXPECT_EQ(log.back(), "fade yes");
 }
 
+TEST_F(Animations, ALayerWhoseAnimationsWereRemovedCanGoBeforeTheNextTick) {
+    // The animator lets go of a layer with no animations left only at its
+    // next tick; a layer that goes first must not be visited there.
+    for (const bool all : {true, false}) {
+        auto doomed = std::make_shared<View>(Rect{0, 0, 10, 10});
+        LayerAnimation fade;
+        fade.keyPath = "opacity";
+        fade.toValue = 0.0;
+        fade.duration = 1.0;
+        doomed->layer().addAnimation(fade, "fade");
+        if (all) {
+            doomed->layer().removeAllAnimations();
+        } else {
+            doomed->layer().removeAnimationForKey("fade");
+        }
+        doomed.reset();
+        driver.advance(0.1);
+    }
+    EXPECT_FALSE(Animator::shared().isAnimating());
+}
+
 TEST_F(Animations, AnAnimationKeptAfterItEndsHoldsItsLastValue) {
     LayerAnimation grow;
     grow.keyPath = "transform.scale";
