@@ -97,6 +97,13 @@ class Context : public std::enable_shared_from_this<Context> {
     Result<std::vector<ObjectPtr>> fetch(FetchRequest request);
     Result<std::vector<ObjectID>> fetchObjectIDs(FetchRequest request);
     Result<std::size_t> count(FetchRequest request);
+    // The identifiers in the request's order, with each one's values of the
+    // sort descriptors in `values`: what a live list keeps of the rows it
+    // has not shown yet.
+    Result<FetchResult> fetchObjectIDsWithSortValues(FetchRequest request);
+    // The objects for the identifiers; those not loaded yet load together,
+    // in one read, the first time any of them is touched.
+    std::vector<ObjectPtr> objectsInOneBatch(const std::vector<ObjectID>& ids);
 
     bool hasChanges() const { return !changed_.empty(); }
     std::vector<ObjectPtr> insertedObjects() const;
@@ -183,7 +190,7 @@ class Context : public std::enable_shared_from_this<Context> {
     void settleSaved(const SaveSet& set);
 
     // fetching, step by step
-    Result<FetchResult> executeLocked(const FetchRequest& request);
+    Result<FetchResult> executeLocked(const FetchRequest& request, bool withSortValues = false);
     Result<void> planFetch(FetchPlan& plan) const;
     void collectPending(FetchPlan& plan) const;
     Result<FetchResult> countStored(const FetchPlan& plan) const;

@@ -94,6 +94,32 @@ Result<std::size_t> Context::count(FetchRequest request) {
     return r->count;
 }
 
+Result<FetchResult> Context::fetchObjectIDsWithSortValues(FetchRequest request) {
+    checkInside("fetchObjectIDsWithSortValues");
+    request.resultType = FetchResultType::ObjectIDs;
+    auto result = executeLocked(request, true);
+    pins_.clear();
+    if (!result) LOG_ERROR("fetch of {} failed: {}", request.entityName, result.error().description);
+    return result;
+}
+
+std::vector<ObjectPtr> Context::objectsInOneBatch(const std::vector<ObjectID>& ids) {
+    checkInside("objectsInOneBatch");
+    std::vector<ObjectPtr> objects;
+    objects.reserve(ids.size());
+    std::shared_ptr<FaultBatch> batch;
+    for (const auto& id : ids) {
+        ObjectPtr o = objectWithID(id);
+        if (o && o->state_ == ManagedObject::State::Fault) {
+            if (!batch) batch = std::make_shared<FaultBatch>();
+            batch->objects.push_back(o);
+            o->batch_ = batch;
+        }
+        objects.push_back(std::move(o));
+    }
+    return objects;
+}
+
 Result<FetchResult> Context::execute(const FetchRequest& request) {
     checkInside("execute");
     auto result = executeLocked(request);
@@ -107,6 +133,7 @@ struct FetchPlan {
     explicit FetchPlan(const FetchRequest& r) : req(r) {}
 
     const FetchRequest& req;
+    bool withSortValues = false;  // identifiers: each with its sort values
     const EntityLayout* layout = nullptr;
     std::vector<std::size_t> sortSlots;
     std::vector<std::size_t> propertySlots;  // dictionaries and values only
@@ -179,8 +206,9 @@ Result<Statement> prepareFetch(Connection& reader, const FetchPlan& plan) {
 
 }  // namespace
 
-Result<FetchResult> Context::executeLocked(const FetchRequest& req) {
+Result<FetchResult> Context::executeLocked(const FetchRequest& req, bool withSortValues) {
     FetchPlan plan(req);
+    plan.withSortValues = withSortValues;
     if (auto r = planFetch(plan); !r) return r.error();
     collectPending(plan);
     if (plan.countOnly()) return countStored(plan);
@@ -322,6 +350,19 @@ FetchResult Context::makeFetchResult(const FetchPlan& plan, std::vector<FetchCan
             break;
         case FetchResultType::ObjectIDs:
             for (const auto& c : cands) fr.objectIDs.emplace_back(layout.desc, c.pk);
+            if (!plan.withSortValues) break;
+            fr.values.reserve(cands.size());
+            for (auto& c : cands) {
+                std::vector<Value> row;
+                if (c.pending) {
+                    row.reserve(sortCount);
+                    for (auto slot : plan.sortSlots) row.push_back(c.pending->values_[slot]);
+                } else {
+                    row = std::move(c.values);
+                    row.resize(sortCount);
+                }
+                fr.values.push_back(std::move(row));
+            }
             break;
         case FetchResultType::Dictionaries:
             for (const auto& c : cands) {

@@ -1,15 +1,31 @@
 // A fetch kept live on one context. After every change the context reports
 // (its own processPendingChanges and saves, merges, rollback, reset) the
-// controller fetches again and tells its delegate what moved: will-change,
-// each section inserted or deleted, each object inserted, deleted, moved or
-// updated with its old and new index paths, then did-change. It lives on the
-// context's queue, like the objects it hands out.
+// controller tells its delegate what moved: will-change, each section
+// inserted or deleted, each object inserted, deleted, moved or updated with
+// its old and new index paths, then did-change. It lives on the context's
+// queue, like the objects it hands out.
+//
+// A list may hold a whole folder, so a change costs what the changed objects
+// cost: each one's old place is found from the sort values kept for it, its
+// new place from its values now, without reading the rest again. Only a
+// reset, a bounded request (limit, offset), a request that ignores pending
+// changes, a very large change, or a change to other objects that the
+// predicate or the section key path reads through a relationship make the
+// controller fetch everything again and compare.
+//
+// With a fetchBatchSize the controller keeps identifiers and sort values
+// only; objects are made and loaded a batch at a time, around the index
+// asked for. fetchedObjects() and sections() hand out every object (still
+// loading a batch at a time, as they are touched); a long list asks
+// objectAtIndexPath and numberOfObjects instead.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -61,25 +77,55 @@ class FetchedResultsController {
     void setDelegate(FetchedResultsControllerDelegate* delegate) { delegate_ = delegate; }
     Result<void> performFetch();
 
-    const std::vector<ObjectPtr>& fetchedObjects() const { return objects_; }
-    const std::vector<SectionInfo>& sections() const { return sections_; }
+    const std::vector<ObjectPtr>& fetchedObjects() const;
+    const std::vector<SectionInfo>& sections() const;
+    std::size_t numberOfSections() const { return sections_.size(); }
+    std::size_t numberOfObjects(std::size_t section) const;
     ObjectPtr objectAtIndexPath(const IndexPath& path) const;
     std::optional<IndexPath> indexPathForObject(const ObjectPtr& object) const;
     const FetchRequest& fetchRequest() const { return request_; }
 
   private:
-    Result<std::vector<ObjectPtr>> fetchNow();
+    using SortKey = std::vector<Value>;
+    struct Member {
+        SortKey key;
+        std::string section;
+    };
+    struct Section {
+        std::string name;
+        std::vector<ObjectID> ids;  // in the request's order
+    };
+    struct Snapshot;
+    struct Change;
+
+    bool keepsObjects() const;
+    Result<void> load();
+    Member memberFor(const ManagedObject& object) const;
     std::string sectionName(const ObjectPtr& object) const;
-    void layOut(std::vector<ObjectPtr> objects);
+    bool before(const ObjectID& a, const SortKey& ka, const ObjectID& b, const SortKey& kb) const;
+    std::size_t placeIn(const std::vector<ObjectID>& ids, const ObjectID& id, const SortKey& key) const;
+    std::optional<std::size_t> sectionIndex(const std::string& name) const;
+    std::optional<IndexPath> pathOf(const ObjectID& id) const;
+    ObjectPtr objectFor(const ObjectID& id) const;
+    void forgetCaches() const;
+
     void contextDidChange(const Notification& n);
+    bool applyIncrementally(const ObjectsDidChangeInfo& info);
+    void refetchAndCompare(const std::unordered_set<ObjectID>& updated);
+    void report(std::vector<std::pair<std::size_t, ChangeType>> sectionChanges,
+                const std::vector<std::string>& oldSectionNames, std::vector<Change> changes);
 
     std::shared_ptr<Context> context_;
     FetchRequest request_;
     std::string sectionKeyPath_;
     FetchedResultsControllerDelegate* delegate_ = nullptr;
-    std::vector<ObjectPtr> objects_;
-    std::vector<SectionInfo> sections_;
-    std::vector<IndexPath> paths_;  // of objects_, in order
+    std::unordered_map<ObjectID, Member> members_;
+    std::vector<ObjectID> order_;  // every member, in the request's order
+    std::vector<Section> sections_;
+    // Objects made so far; they stay while they are in the list.
+    mutable std::unordered_map<ObjectID, ObjectPtr> made_;
+    mutable std::optional<std::vector<ObjectPtr>> objectsCache_;
+    mutable std::optional<std::vector<SectionInfo>> sectionsCache_;
     NotificationCenter::Token token_ = 0;
 };
 

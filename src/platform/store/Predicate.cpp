@@ -848,6 +848,34 @@ Result<bool> Predicate::evaluate(const Model& model, const PredicateSubject& obj
     return Evaluator().node(*root_, object);
 }
 
+namespace {
+
+bool exprReadsOthers(const PredicateExpr& e, const EntityDesc& entity) {
+    if (e.kind == PredicateExpr::Kind::KeyPath) {
+        if (e.path.size() > 1) return true;
+        if (e.path.size() == 1)
+            if (const auto* r = entity.relationship(e.path.front()); r && r->toMany) return true;
+    }
+    for (const auto& o : e.operands)
+        if (exprReadsOthers(o, entity)) return true;
+    return false;
+}
+
+bool nodeReadsOthers(const Predicate::Node& n, const EntityDesc& entity) {
+    if (n.kind != Predicate::Node::Kind::Compare) {
+        for (const auto& c : n.children)
+            if (nodeReadsOthers(*c, entity)) return true;
+        return false;
+    }
+    return exprReadsOthers(n.lhs, entity) || exprReadsOthers(n.rhs, entity);
+}
+
+}  // namespace
+
+bool Predicate::readsOtherObjects(const EntityDesc& entity) const {
+    return root_ && nodeReadsOthers(*root_, entity);
+}
+
 void registerPredicateSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function_v2(db, "pellam_text_match", 4, flags, nullptr, textMatchFunction, nullptr,

@@ -91,6 +91,11 @@ class Predicate {
     // false).
     Result<bool> evaluate(const Model& model, const PredicateSubject& object) const;
 
+    // Whether the answer for an object can change when another object
+    // changes: a key path goes through a relationship, or reaches a to-many.
+    // A to-one compared as itself ("folder = %@") is the object's own key.
+    bool readsOtherObjects(const EntityDesc& entity) const;
+
     struct Node;
 
   private:
