@@ -249,7 +249,9 @@ void Context::invalidate(ManagedObject& o) {
 void Context::markChanged(ManagedObject& o) {
     auto [it, added] = changed_.try_emplace(o.id_);
     if (added) it->second = o.shared_from_this();
-    if (!o.inserted_ && !o.deleted_) unprocessedUpdated_.insert(o.id_);
+    // An insert already reported and changed again before the save is an
+    // update to those who heard of the insert.
+    if (!o.deleted_ && !(o.inserted_ && unprocessedInserted_.count(o.id_))) unprocessedUpdated_.insert(o.id_);
 }
 
 void Context::setSlot(ManagedObject& o, std::size_t slot, Value v) {
@@ -482,8 +484,10 @@ void Context::deleteWithRules(ManagedObject& o) {
     for (std::size_t s = 0; s < layout.storedToOnes.size(); ++s) reindexMember(o, s);
     ++generation_;
     if (o.inserted_) {
-        // Never stored: it simply goes away.
-        unprocessedInserted_.erase(o.id_);
+        // Never stored: it simply goes away; those who heard of the insert
+        // hear of the delete.
+        if (!unprocessedInserted_.erase(o.id_)) unprocessedDeleted_.insert(o.id_);
+        unprocessedUpdated_.erase(o.id_);
         invalidate(o);
         o.deleted_ = true;
         return;

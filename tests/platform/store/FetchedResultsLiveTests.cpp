@@ -1,0 +1,248 @@
+// Live lists against the truth: random batches of inserts, updates that move
+// rows, cross the predicate or change section, and deletes, made here or
+// merged from another context; after every batch the reports the delegate
+// heard, applied to a mirror the way a table applies them, must give what a
+// fresh fetch gives.
+#include <random>
+
+#include "StoreTestSupport.h"
+#include "platform/store/FetchedResultsController.h"
+
+namespace pellam::store::test {
+namespace {
+
+using Layout = std::vector<std::pair<std::string, std::vector<ObjectID>>>;
+
+std::string sectionText(const Value& v) {
+    if (auto* u = std::get_if<std::uint64_t>(&v)) return std::to_string(*u);
+    return {};
+}
+
+// Applies reports as a table view does: removals at old paths (the object
+// there must be the one named), then insertions at new paths.
+class Mirror : public FetchedResultsControllerDelegate {
+  public:
+    Layout layout;
+    std::vector<std::string> faults;
+
+    void controllerWillChangeContent(FetchedResultsController&) override {
+        removals_.clear();
+        insertions_.clear();
+        sectionDeletes_.clear();
+        sectionInserts_.clear();
+    }
+    void controllerDidChangeSection(FetchedResultsController&, const SectionInfo& s, std::size_t i,
+                                    ChangeType t) override {
+        if (t == ChangeType::Delete) {
+            if (i >= layout.size() || layout[i].first != s.name) faults.push_back("section delete " + s.name);
+            sectionDeletes_.push_back(i);
+        } else {
+            sectionInserts_.emplace_back(i, s.name);
+        }
+    }
+    void controllerDidChangeObject(FetchedResultsController&, const ObjectPtr& o,
+                                   std::optional<IndexPath> from, ChangeType t,
+                                   std::optional<IndexPath> to) override {
+        const ObjectID id = o->objectID();
+        if (t != ChangeType::Insert) {
+            if (!from || from->section >= layout.size() ||
+                from->item >= layout[from->section].second.size() ||
+                layout[from->section].second[from->item] != id)
+                faults.push_back("old path of " + id.description());
+        }
+        if (t == ChangeType::Delete || t == ChangeType::Move) removals_.push_back(*from);
+        if (t == ChangeType::Insert || t == ChangeType::Move) insertions_.emplace_back(*to, id);
+        if (t == ChangeType::Update) updates_.emplace_back(*to, id);
+    }
+    void controllerDidChangeContent(FetchedResultsController&) override {
+        std::sort(removals_.begin(), removals_.end(), [](const IndexPath& a, const IndexPath& b) {
+            return std::tie(a.section, a.item) > std::tie(b.section, b.item);
+        });
+        for (const auto& p : removals_)
+            layout[p.section].second.erase(layout[p.section].second.begin() + static_cast<long>(p.item));
+        std::sort(sectionDeletes_.rbegin(), sectionDeletes_.rend());
+        for (auto i : sectionDeletes_) {
+            if (!layout[i].second.empty()) faults.push_back("deleted section not empty");
+            layout.erase(layout.begin() + static_cast<long>(i));
+        }
+        std::sort(sectionInserts_.begin(), sectionInserts_.end());
+        for (const auto& [i, name] : sectionInserts_) {
+            if (i > layout.size()) {
+                faults.push_back("section insert past the end");
+                return;
+            }
+            layout.insert(layout.begin() + static_cast<long>(i), {name, {}});
+        }
+        std::sort(insertions_.begin(), insertions_.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first.section, a.first.item) < std::tie(b.first.section, b.first.item);
+        });
+        for (const auto& [p, id] : insertions_) {
+            if (p.section >= layout.size() || p.item > layout[p.section].second.size()) {
+                faults.push_back("insert past the end " + id.description());
+                return;
+            }
+            layout[p.section].second.insert(layout[p.section].second.begin() + static_cast<long>(p.item), id);
+        }
+        for (const auto& [p, id] : std::exchange(updates_, {}))
+            if (p.section >= layout.size() || p.item >= layout[p.section].second.size() ||
+                layout[p.section].second[p.item] != id)
+                faults.push_back("new path of updated " + id.description());
+    }
+
+  private:
+    std::vector<IndexPath> removals_;
+    std::vector<std::pair<IndexPath, ObjectID>> insertions_, updates_;
+    std::vector<std::size_t> sectionDeletes_;
+    std::vector<std::pair<std::size_t, std::string>> sectionInserts_;
+};
+
+std::string describeDifference(const Layout& a, const Layout& b) {
+    for (std::size_t s = 0; s < std::min(a.size(), b.size()); ++s)
+        for (std::size_t i = 0; i < std::min(a[s].second.size(), b[s].second.size()); ++i)
+            if (a[s].second[i] != b[s].second[i])
+                return ", first difference at " + std::to_string(s) + "." + std::to_string(i) + ": " +
+                       a[s].second[i].description() + " against " + b[s].second[i].description();
+    return ", sizes differ";
+}
+
+struct Setup {
+    const char* name;
+    const char* predicate;
+    std::vector<SortDescriptor> sorts;
+    const char* sectionKey;
+    std::size_t batchSize;
+};
+
+class FetchedResultsLiveTest : public StoreTest, public ::testing::WithParamInterface<Setup> {
+  protected:
+    FetchRequest request() const {
+        FetchRequest r("Message");
+        if (*GetParam().predicate) r.predicate = *Predicate::parse(GetParam().predicate);
+        r.sortDescriptors = GetParam().sorts;
+        r.fetchBatchSize = GetParam().batchSize;
+        return r;
+    }
+    // The truth: a fetch now, grouped by section in the order sections first appear.
+    Layout fresh() {
+        auto objects = ctx->fetch(request());
+        EXPECT_TRUE(objects.ok());
+        Layout out;
+        for (const auto& o : *objects) {
+            std::string name = *GetParam().sectionKey ? sectionText(o->value(GetParam().sectionKey)) : "";
+            auto it = std::find_if(out.begin(), out.end(), [&](const auto& s) { return s.first == name; });
+            if (it == out.end()) it = out.insert(out.end(), {name, {}});
+            it->second.push_back(o->objectID());
+        }
+        return out;
+    }
+    static Layout shown(const FetchedResultsController& frc) {
+        Layout out;
+        for (std::size_t s = 0; s < frc.numberOfSections(); ++s) {
+            out.push_back({frc.sections()[s].name, {}});
+            for (std::size_t i = 0; i < frc.numberOfObjects(s); ++i)
+                out.back().second.push_back(frc.objectAtIndexPath({s, i})->objectID());
+        }
+        return out;
+    }
+    static void randomize(ManagedObject& m, std::mt19937_64& rng, int what) {
+        switch (what) {
+            case 0:
+                must(m.setInteger("size", static_cast<std::int64_t>(rng() % 10)));
+                break;
+            case 1:
+                must(m.setDouble("received", static_cast<double>(rng() % 300)));
+                break;
+            case 2:
+                must(m.setBool("isRead", rng() % 2 == 0));
+                break;
+            default:
+                if (rng() % 5 == 0)
+                    must(m.setUInt64("msgType", std::nullopt));
+                else
+                    must(m.setUInt64("msgType", rng() % 4));
+        }
+    }
+    static ObjectPtr newMessage(Context& c, std::mt19937_64& rng) {
+        auto m = insert(c, "Message");
+        for (int w = 0; w < 4; ++w) randomize(*m, rng, w);
+        return m;
+    }
+};
+
+TEST_P(FetchedResultsLiveTest, ReportsAppliedToAMirrorMatchAFreshFetchAfterEveryBatch) {
+    const auto seed = testSeed();
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937_64 rng(seed);
+    std::vector<ObjectID> live;
+    in(ctx, [&] {
+        for (int i = 0; i < 300; ++i) live.push_back(newMessage(*ctx, rng)->objectID());
+        saveOK(*ctx);
+    });
+    std::vector<Notification> saves;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kContextDidSaveNotification, other.get(), [&](const Notification& n) { saves.push_back(n); });
+    in(ctx, [&] {
+        FetchedResultsController frc(ctx, request(), GetParam().sectionKey);
+        Mirror mirror;
+        frc.setDelegate(&mirror);
+        ASSERT_TRUE(frc.performFetch().ok());
+        mirror.layout = shown(frc);
+        ASSERT_EQ(mirror.layout, fresh());
+        for (int step = 0; step < 80; ++step) {
+            // A quarter of the batches come from another context, by merge.
+            const bool merged = rng() % 4 == 0;
+            auto& c = merged ? other : ctx;
+            auto change = [&] {
+                const int count = 1 + static_cast<int>(rng() % 12);
+                for (int k = 0; k < count; ++k) {
+                    const auto kind = rng() % 10;
+                    if (kind < 2 || live.empty()) {
+                        live.push_back(newMessage(*c, rng)->objectID());
+                        continue;
+                    }
+                    const std::size_t at = rng() % live.size();
+                    auto m = c->objectWithID(live[at]);
+                    if (kind < 3) {
+                        c->deleteObject(m);
+                        live.erase(live.begin() + static_cast<long>(at));
+                    } else {
+                        randomize(*m, rng, static_cast<int>(rng() % 4));
+                    }
+                }
+                if (merged || rng() % 3 == 0) saveOK(*c);
+            };
+            if (merged) {
+                // The other context sees only what is saved.
+                saveOK(*ctx);
+                ctx->processPendingChanges();
+                saves.clear();
+                other->performAndWait(change);
+                // A batch that undid itself saves nothing.
+                ASSERT_LE(saves.size(), 1u);
+                if (!saves.empty()) ctx->mergeChangesFromContextDidSave(saves[0]);
+            } else {
+                change();
+                ctx->processPendingChanges();
+            }
+            ASSERT_EQ(mirror.faults, std::vector<std::string>{}) << "step " << step;
+            const Layout truth = fresh();
+            ASSERT_EQ(mirror.layout, truth)
+                << "step " << step << (merged ? " merged" : "") << describeDifference(mirror.layout, truth);
+            ASSERT_EQ(shown(frc), truth) << "step " << step;
+        }
+        frc.setDelegate(nullptr);
+    });
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FetchedResultsLiveTest,
+    ::testing::Values(
+        Setup{"PredicateOnSizeTiesBrokenByDate", "size >= 5", {{"size", true}, {"received", false}}, "", 0},
+        Setup{"UnreadNewestFirstInBatches", "isRead = NO", {{"received", false}}, "", 7},
+        Setup{"SectionsByTypeInBatches", "size != 3", {{"msgType", true}, {"received", false}}, "msgType", 5},
+        Setup{"SectionsByTypeLoaded", "", {{"msgType", false}, {"size", true}}, "msgType", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pellam::store::test
