@@ -131,6 +131,106 @@ TEST_F(FetchedResultsTest, SectionsFollowTheKeyPathAndAppearAndVanish) {
     });
 }
 
+// A list of unread messages that loads two rows at a time: what each change
+// tells the table, worked out from the changed objects alone.
+TEST_F(FetchedResultsTest, BatchedListReportsFromTheChangedObjects) {
+    in(ctx, [&] {
+        ObjectPtr m[4];
+        for (int i = 1; i <= 3; ++i) {
+            m[i] = message(*ctx, "m" + std::to_string(i), i);
+            must(m[i]->setBool("isRead", false));
+        }
+        saveOK(*ctx);
+        FetchRequest r = newestFirst();
+        r.predicate = *Predicate::parse("isRead = NO");
+        r.fetchBatchSize = 2;
+        FetchedResultsController frc(ctx, r);
+        Recorder rec;
+        frc.setDelegate(&rec);
+        ASSERT_TRUE(frc.performFetch().ok());
+
+        ObjectPtr late;
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            std::vector<std::string> heard;
+        };
+        const Step steps[] = {
+            {"read: leaves the list",
+             [&] { must(m[2]->setBool("isRead", true)); },
+             {"will", "delete m2 0.1>-", "did"}},
+            {"unread again: comes back",
+             [&] { must(m[2]->setBool("isRead", false)); },
+             {"will", "insert m2 ->0.1", "did"}},
+            {"a read message changes: nothing shown changes",
+             [&] {
+                 auto read = message(*ctx, "read", 5);
+                 must(read->setBool("isRead", true));
+             },
+             {}},
+            {"delete and insert at the same place",
+             [&] {
+                 ctx->deleteObject(m[2]);
+                 must(message(*ctx, "m2b", 2)->setBool("isRead", false));
+             },
+             {"will", "delete m2 0.1>-", "insert m2b ->0.1", "did"}},
+            {"move to the top",
+             [&] { must(m[1]->setDouble("received", 9)); },
+             {"will", "move m1 0.2>0.0", "did"}},
+            {"a new message at the bottom",
+             [&] {
+                 late = message(*ctx, "late", 0);
+                 must(late->setBool("isRead", false));
+             },
+             {"will", "insert late ->0.3", "did"}},
+            // Not saved yet, and already heard of: the change must still be told.
+            {"the unsaved one changes again",
+             [&] { must(late->setDouble("received", 10)); },
+             {"will", "move late 0.3>0.0", "did"}},
+            {"the unsaved one is deleted again",
+             [&] { ctx->deleteObject(late); },
+             {"will", "delete ? 0.0>-", "did"}},
+        };
+        for (const auto& s : steps) {
+            s.change();
+            ctx->processPendingChanges();
+            EXPECT_EQ(rec.take(), s.heard) << s.what;
+        }
+        EXPECT_EQ(strings(frc.fetchedObjects(), "mid"), (std::vector<std::string>{"m1", "m3", "m2b"}));
+        EXPECT_EQ(frc.indexPathForObject(m[3]), (IndexPath{0, 1}));
+    });
+}
+
+// Sections by a sort key, with a batch size: a section empties and goes, a
+// new one comes, and an object moves between sections.
+TEST_F(FetchedResultsTest, BatchedSectionsByASortKeyAppearAndVanish) {
+    in(ctx, [&] {
+        auto a1 = message(*ctx, "a1", 1);
+        auto b1 = message(*ctx, "b1", 2);
+        must(a1->setUInt64("msgType", 1));
+        must(b1->setUInt64("msgType", 2));
+        saveOK(*ctx);
+        FetchRequest r("Message");
+        r.sortDescriptors = {{"msgType", true}, {"received", true}};
+        r.fetchBatchSize = 1;
+        FetchedResultsController frc(ctx, r, "msgType");
+        Recorder rec;
+        frc.setDelegate(&rec);
+        ASSERT_TRUE(frc.performFetch().ok());
+        ASSERT_EQ(frc.numberOfSections(), 2u);
+        EXPECT_EQ(frc.sections()[1].name, "2");
+
+        must(b1->setUInt64("msgType", 1));
+        ctx->processPendingChanges();
+        EXPECT_EQ(rec.take(), (std::vector<std::string>{"will", "section- 2 1", "move b1 1.0>0.1", "did"}));
+        auto c1 = message(*ctx, "c1", 0);
+        must(c1->setUInt64("msgType", 0));
+        ctx->processPendingChanges();
+        EXPECT_EQ(rec.take(), (std::vector<std::string>{"will", "section+ 0 0", "insert c1 ->0.0", "did"}));
+        EXPECT_EQ(frc.objectAtIndexPath({1, 1}), b1);
+    });
+}
+
 TEST_F(FetchedResultsTest, ChangesArrivingByMergeAreReported) {
     auto main = Context::create(ConcurrencyType::MainQueue, coordinator, "main");
     std::vector<Notification> saves;
