@@ -98,6 +98,9 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
     Value attributeValue(const std::string& name) const override { return value(name); }
     const PredicateSubject* toOneTarget(const std::string& name) const override;
     std::vector<const PredicateSubject*> toManyTargets(const std::string& name) const override;
+    // Reserved at insertion, so an unsaved object compares by key as the
+    // store compares its row ("folder = %@", "SELF IN %@").
+    std::optional<std::int64_t> primaryKey() const override { return id_.primaryKey(); }
 
   private:
     friend class Context;

@@ -104,6 +104,21 @@ TEST_F(ContextTest, PredicateFetchesSeePendingChangesAndKeepNoValueApartFromNo) 
         EXPECT_EQ(mids(*other, request(listed, false)), (std::vector<std::string>{"m0"}));
         EXPECT_EQ(mids(*other, request(keptAsNo)), std::vector<std::string>{});
         EXPECT_EQ(mids(*other, request(keptAsNo, false)), (std::vector<std::string>{"m1"}));
+        // A relationship compared by key, and SELF: the unsaved object and
+        // the changed one answer as their rows would.
+        const ObjectID folderB = all(*other, "Folder", {{"fid", true}})[1]->objectID();
+        for (const auto& [format, arg, expected] :
+             std::vector<std::tuple<const char*, PredicateArgument, std::vector<std::string>>>{
+                 {"folder = %@", Value(folderB.primaryKey()), {"m0"}},
+                 {"folder != %@", Value(folderB.primaryKey()), {"m1", "m2", "new"}},
+                 {"SELF IN %@",
+                  std::vector<Value>{Value(ids[0].primaryKey()), Value(added->objectID().primaryKey())},
+                  {"m0", "new"}}}) {
+            FetchRequest r("Message");
+            r.predicate = *Predicate::parse(format, {arg});
+            r.sortDescriptors = {{"received", true}};
+            EXPECT_EQ(mids(*other, r), expected) << format;
+        }
         auto n = other->count(request(listed));
         ASSERT_TRUE(n.ok());
         EXPECT_EQ(*n, 2u);
