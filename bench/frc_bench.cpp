@@ -111,7 +111,7 @@ void BM_FrcChange(benchmark::State& state) {
         });
         saves.clear();
     }
-    check(counter.inserts == state.iterations(), "every arrival reported");
+    check(counter.inserts == static_cast<std::size_t>(state.iterations()), "every arrival reported");
     NotificationCenter::defaultCenter().removeObserver(token);
     list->performAndWait([&] { frc.reset(); });
 }
