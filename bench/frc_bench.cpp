@@ -94,9 +94,11 @@ void BM_FrcChange(benchmark::State& state) {
     writer->performAndWait([&] {
         inbox = writer->objectWithID(ObjectID(datamodel::pellamModel().find("Folder"), folder.folderKey));
     });
+    ObjectPtr arrived;
     for (auto _ : state) {
         writer->performAndWait([&] {
             auto m = *writer->insert("Message");
+            arrived = m;
             (void)m->setString("mid", "new");
             (void)m->setString("subject", "A new message");
             (void)m->setDouble("received", folder.newest += 1);
@@ -110,6 +112,15 @@ void BM_FrcChange(benchmark::State& state) {
             benchmark::DoNotOptimize(frc->objectAtIndexPath({0, 0})->stringValue("subject"));
         });
         saves.clear();
+        // The folder keeps its size: the message goes again, unmeasured.
+        state.PauseTiming();
+        writer->performAndWait([&] {
+            writer->deleteObject(arrived);
+            check(writer->save().ok(), "save delete");
+        });
+        list->performAndWait([&] { list->mergeChangesFromContextDidSave(saves.back()); });
+        saves.clear();
+        state.ResumeTiming();
     }
     check(counter.inserts == static_cast<std::size_t>(state.iterations()), "every arrival reported");
     NotificationCenter::defaultCenter().removeObserver(token);
