@@ -335,13 +335,14 @@ void View::willMoveToWindow(View*) {}
 void View::didMoveToWindow() {}
 
 bool View::isFirstResponder() const {
-    const auto* w = static_cast<const Window*>(window());
+    // The root may be a view that only says it is a window (a test's stand-in).
+    const auto* w = dynamic_cast<const Window*>(window());
     return w && w->firstResponder() == this;
 }
 
 bool View::becomeFirstResponder() {
     PELLAM_UI_CHECK_MAIN("a view");
-    auto* w = static_cast<Window*>(window());
+    auto* w = dynamic_cast<Window*>(window());
     if (!w || !canBecomeFirstResponder()) return false;
     if (isFirstResponder()) return true;
     if (const ViewPtr current = w->firstResponder_.lock()) {
