@@ -161,9 +161,17 @@ void View::setAlpha(double alpha) {
 
 void View::setHidden(bool hidden) {
     PELLAM_UI_CHECK_MAIN("a view");
-    if (hidden == layer_->hidden_) return;
-    layer_->hidden_ = hidden;
-    markDirty(DirtyAppearance);
+    const bool old = layer_->hidden_;
+    if (hidden != old) {
+        layer_->hidden_ = hidden;
+        markDirty(DirtyAppearance);
+    }
+    hiddenNotifier_.notify(old, hidden);
+}
+
+KeyValueNotifierBase* View::notifierForKeyPath(std::string_view keyPath) {
+    if (keyPath == hiddenNotifier_.keyPath()) return &hiddenNotifier_;
+    return KeyValueObservable::notifierForKeyPath(keyPath);
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
