@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -118,6 +119,7 @@ TestDriver::~TestDriver() {
         Device::currentDevice().setOrientation(beforeRotation_->device);
         Application::sharedApplication().setStatusBarOrientation(beforeRotation_->interface);
     }
+    Keyboard::sharedKeyboard().reset();
     Animator::shared().discardPendingReports();
     Animator::shared().setFinishesAtOnce(false);
     dispatch::Clock::useReal();

@@ -161,6 +161,9 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isFirstResponder() const override;
+    // Whether the view edits text when it is the first responder, which
+    // brings up the on-screen keyboard. Text fields and views say yes.
+    virtual bool isEditable() const { return false; }
 
     // ---- coordinates ----------------------------------------------------------
     // Between this view's bounds and another's, through every transform on
