@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/AlertWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/Keyboard.h"
@@ -120,6 +121,7 @@ TestDriver::~TestDriver() {
         Application::sharedApplication().setStatusBarOrientation(beforeRotation_->interface);
     }
     Keyboard::sharedKeyboard().reset();
+    discardAlertsAndActionSheets();
     Animator::shared().discardPendingReports();
     Animator::shared().setFinishesAtOnce(false);
     dispatch::Clock::useReal();

@@ -1,0 +1,136 @@
+#include "platform/ui/AlertWindow.h"
+
+#include <utility>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::ui {
+
+namespace {
+
+// Takes every touch that reaches it and reports the taps that end on it.
+class Backdrop : public View {
+  public:
+    using View::View;
+    std::string className() const override { return "AlertBackdrop"; }
+    void touchesBegan(const TouchSet&, const Event&) override {}
+    void touchesMoved(const TouchSet&, const Event&) override {}
+    void touchesCancelled(const TouchSet&, const Event&) override {}
+    void touchesEnded(const TouchSet& touches, const Event&) override {
+        if (!tapped || touches.empty()) return;
+        const Point p = touches.front()->locationInView(this);
+        if (pointInside(p, nullptr)) tapped();
+    }
+    std::function<void()> tapped;
+};
+
+// A button row that greys while pressed.
+class AlertButton : public Button {
+  public:
+    std::string className() const override { return "AlertButton"; }
+    void setHighlighted(bool highlighted) override {
+        Button::setHighlighted(highlighted);
+        setBackgroundColor(highlighted ? std::optional<Color>(Color::gray(0.85, 1)) : std::nullopt);
+    }
+};
+
+}  // namespace
+
+AlertWindow::AlertWindow(bool dims) : Window(interfaceBounds()) {
+    setWindowLevel(kWindowLevelAlert);
+    backdrop_ = std::make_shared<Backdrop>(bounds());
+    backdrop_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    backdrop_->setBackgroundColor(dims ? alertlook::dimming() : Color::clear());
+    addSubview(backdrop_);
+    orientationToken_ = NotificationCenter::defaultCenter().addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr, [this](const Notification&) {
+            setFrame(interfaceBounds());
+            if (resized_) resized_();
+        });
+}
+
+AlertWindow::~AlertWindow() {
+    NotificationCenter::defaultCenter().removeObserver(orientationToken_);
+}
+
+Rect AlertWindow::interfaceBounds() {
+    const Size s = Screen::mainScreen().bounds().size;
+    if (isLandscape(Application::sharedApplication().statusBarOrientation()))
+        return {{0, 0}, {s.height, s.width}};
+    return {{0, 0}, s};
+}
+
+void AlertWindow::setBackdropTapped(std::function<void()> tapped) {
+    static_cast<Backdrop&>(*backdrop_).tapped = std::move(tapped);
+}
+
+void AlertWindow::open() {
+    PELLAM_UI_CHECK_MAIN("an alert window");
+    if (Window* key = Application::sharedApplication().keyWindow(); key && key != this)
+        previousKey_ = key->weak_from_this();
+    setFrame(interfaceBounds());
+    makeKeyAndVisible();
+}
+
+void AlertWindow::close() {
+    PELLAM_UI_CHECK_MAIN("an alert window");
+    setHidden(true);
+    if (!isKeyWindow()) return;
+    if (const auto previous = previousKey_.lock()) static_cast<Window&>(*previous).makeKeyWindow();
+}
+
+namespace alertlook {
+
+Color tint() {
+    return Color::rgba8(0, 122, 255);
+}
+Color destructive() {
+    return Color::rgba8(255, 59, 48);
+}
+Color hairline() {
+    return Color::gray(0, 0.2);
+}
+Color panel() {
+    return Color::gray(0.97, 1);
+}
+Color dimming() {
+    return Color::gray(0, 0.4);
+}
+
+std::shared_ptr<Button> makeButton(const std::string& title, bool bold, bool destructive) {
+    auto button = std::make_shared<AlertButton>();
+    button->setTitle(title, ControlStateNormal);
+    button->setTitleColor(destructive ? alertlook::destructive() : tint(), ControlStateNormal);
+    button->titleLabel().setFont(bold ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
+    button->titleLabel().setTextAlignment(TextAlignment::Center);
+    button->setContentEdgeInsets({0, 8, 0, 8});
+    return button;
+}
+
+std::shared_ptr<View> makeHairline() {
+    auto line = std::make_shared<View>();
+    line->setBackgroundColor(hairline());
+    line->setUserInteractionEnabled(false);
+    return line;
+}
+
+std::shared_ptr<Label> makeLabel(const Font& font, Color color) {
+    auto label = std::make_shared<Label>();
+    label->setFont(font);
+    label->setTextColor(color);
+    label->setTextAlignment(TextAlignment::Center);
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    return label;
+}
+
+double heightOfLabel(const Label& label, double width) {
+    if (label.text().empty()) return 0;
+    return label.sizeThatFits({width, 0}).height;
+}
+
+}  // namespace alertlook
+
+}  // namespace pellam::ui
