@@ -179,8 +179,6 @@ void ActionSheet::layoutPad(AlertWindow& window) {
     const double height = fillGroup(*group, !title().empty(), order, kPadWidth);
     group->setFrame({{0, 0}, {kPadWidth, height}});
     addSubview(group);
-    setBackgroundColor(std::nullopt);
-    layer().setBorderWidth(0);
 
     // Beside the anchor: below it when there is room, else above, else to
     // its right or left; inside the window's edges. Shown in a view, in its
@@ -208,9 +206,14 @@ void ActionSheet::layoutPad(AlertWindow& window) {
         origin = {clampX(area.midX() - kPadWidth / 2), clampY(area.midY() - height / 2)};
     }
     setFrame({origin, {kPadWidth, height}});
-    // A faint edge and shadow part the box from what is behind it.
+    // A faint edge and a shadow part the box from what is behind it. The
+    // shadow belongs to the box itself, which does not clip (the group
+    // inside it rounds the rows' corners).
+    group->setBackgroundColor(std::nullopt);
     group->layer().setBorderWidth(hairlineWidth());
     group->layer().setBorderColor(alertlook::hairline());
+    setBackgroundColor(alertlook::panel());
+    layer().setCornerRadius(alertlook::kCornerRadius);
     layer().setShadowColor(Color::black());
     layer().setShadowOpacity(0.25);
     layer().setShadowRadius(12);
