@@ -78,7 +78,20 @@ void AlertWindow::close() {
     PELLAM_UI_CHECK_MAIN("an alert window");
     setHidden(true);
     if (!isKeyWindow()) return;
-    if (const auto previous = previousKey_.lock()) static_cast<Window&>(*previous).makeKeyWindow();
+    // Back to the window that had the key, or, when that one has gone or
+    // hides (a sheet under an alert dismissed first), to the frontmost
+    // window on screen.
+    if (const auto previous = previousKey_.lock(); previous && !previous->isHidden()) {
+        static_cast<Window&>(*previous).makeKeyWindow();
+        return;
+    }
+    const auto windows = Application::sharedApplication().windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (*it != this && !(*it)->isHidden()) {
+            (*it)->makeKeyWindow();
+            return;
+        }
+    }
 }
 
 namespace alertlook {

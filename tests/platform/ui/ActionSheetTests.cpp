@@ -256,3 +256,24 @@ TEST(ActionSheet, TabletBoxSitsBesideItsAnchorInsideTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ActionSheet, AnAlertOverASheetIsInFrontAndTheKeyGoesBackToTheScreen) {
+    // The sheet goes first, then the alert that covered it: the key must
+    // come back to the window of the screen, not stay with the gone sheet's.
+    AlertScreen s;
+    auto sheet = std::make_shared<ActionSheet>("", s.delegate, "Cancel", std::nullopt, Titles{"Reply"});
+    sheet->showInView(*s.window);
+    auto alert = std::make_shared<AlertView>("", "No connection", s.delegate, "OK");
+    alert->show();
+    s.driver.advance(1);
+    Application& app = Application::sharedApplication();
+    EXPECT_EQ(app.windows().back(), alert->window());
+    EXPECT_EQ(app.hitTest({5, 5}).window, alert->window());
+    sheet->dismissWithClickedButtonIndex(1, false);
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(app.keyWindow(), s.window.get());
+}
+
+}  // namespace
