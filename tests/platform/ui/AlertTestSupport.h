@@ -37,8 +37,10 @@ class RecordingDelegate : public AlertViewDelegate, public ActionSheetDelegate {
 
   private:
     void add(const char* what, int tag, int index) {
-        std::string line = tag ? "#" + std::to_string(tag) + " " : "";
-        log_->push_back(line + what + " " + std::to_string(index));
+        std::string line;
+        if (tag) line.append("#").append(std::to_string(tag)).append(" ");
+        line.append(what).append(" ").append(std::to_string(index));
+        log_->push_back(std::move(line));
     }
     std::shared_ptr<Lines> log_ = std::make_shared<Lines>();
 };
