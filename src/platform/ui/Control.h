@@ -34,6 +34,10 @@ enum ControlEvent : unsigned {
     ControlEventTouchUpOutside = 1 << 7,
     ControlEventTouchCancel = 1 << 8,
     ControlEventValueChanged = 1 << 12,
+    ControlEventEditingDidBegin = 1 << 16,
+    ControlEventEditingChanged = 1 << 17,
+    ControlEventEditingDidEnd = 1 << 18,
+    ControlEventEditingDidEndOnExit = 1 << 19,
     ControlEventAllTouchEvents = 0x0FFF,
     ControlEventAllEvents = 0xFFFFFFFF,
 };

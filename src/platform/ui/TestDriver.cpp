@@ -8,6 +8,8 @@
 #include "platform/ui/FramePass.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/TextMeasurer.h"
+#include "platform/ui/Window.h"
 
 namespace pellam::ui {
 
@@ -129,6 +131,37 @@ TestDriver::~TestDriver() {
 
 void TestDriver::setFinishesAnimationsAtOnce(bool atOnce) {
     Animator::shared().setFinishesAtOnce(atOnce);
+}
+
+bool TestDriver::press(const KeyPress& press) {
+    PELLAM_UI_CHECK_MAIN("the ui test driver");
+    Application& app = Application::sharedApplication();
+    Window* target = app.keyWindow();
+    if (!target || !target->firstResponder()) {
+        target = nullptr;
+        const auto windows = app.windows();
+        for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it)
+            if ((*it)->firstResponder()) target = *it;
+    }
+    const bool taken = target && target->deliverKey(press);
+    drain();
+    return taken;
+}
+
+bool TestDriver::type(const std::string& text) {
+    const std::vector<std::size_t> starts = utf8::boundaries(text);
+    bool all = true;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        all = press({KeyPress::Key::Text, text.substr(starts[i], starts[i + 1] - starts[i]), 0}) && all;
+    return all;
+}
+
+bool TestDriver::paste(const std::string& text) {
+    return press({KeyPress::Key::Text, text, 0});
+}
+
+bool TestDriver::key(KeyPress::Key key, unsigned modifiers) {
+    return press({key, {}, modifiers});
 }
 
 void TestDriver::rotate(DeviceOrientation orientation) {

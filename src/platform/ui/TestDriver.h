@@ -50,6 +50,15 @@ class TestDriver {
     void touchUp(View& root, Point point, int id = 0);
     void touchCancel(View& root, int id = 0);
 
+    // Keys for the first responder of the key window (of the frontmost
+    // window that has one when no window is key), as the renderer delivers
+    // them: `type` presses one key per character, `paste` gives the whole
+    // text in one press, `key` presses a named key. Each drains after.
+    // Answer whether a responder took every press.
+    bool type(const std::string& text);
+    bool paste(const std::string& text);
+    bool key(KeyPress::Key key, unsigned modifiers = 0);
+
     // Turns the device: its orientation changes (with the device's
     // notification), and the interface follows when the device's
     // orientation is one it can take (face up and face down leave it, as
@@ -63,6 +72,7 @@ class TestDriver {
 
   private:
     TouchInput& inputFor(View& root);
+    bool press(const KeyPress& press);
     std::map<View*, std::unique_ptr<TouchInput>> inputs_;
     struct Orientations {
         DeviceOrientation device;

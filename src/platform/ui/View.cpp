@@ -238,7 +238,7 @@ void View::syncSubviewsFromLayer() {
 
 void View::notifyWindowWillChange(View* newWindow) {
     if (newWindow != window() && isFirstResponder()) {
-        static_cast<Window*>(window())->firstResponder_.reset();
+        dynamic_cast<Window&>(*window()).firstResponder_.reset();
         Keyboard::sharedKeyboard().firstResponderDidChange();
     }
     willMoveToWindow(newWindow);
@@ -351,7 +351,6 @@ void View::willMoveToWindow(View*) {}
 void View::didMoveToWindow() {}
 
 bool View::isFirstResponder() const {
-    // The root may be a view that only says it is a window (a test's stand-in).
     const auto* w = dynamic_cast<const Window*>(window());
     return w && w->firstResponder() == this;
 }
@@ -378,7 +377,7 @@ bool View::resignFirstResponder() {
     PELLAM_UI_CHECK_MAIN("a view");
     if (!isFirstResponder()) return true;
     if (!canResignFirstResponder()) return false;
-    static_cast<Window*>(window())->firstResponder_.reset();
+    dynamic_cast<Window&>(*window()).firstResponder_.reset();
     Keyboard::sharedKeyboard().firstResponderDidChange();
     return true;
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 namespace pellam::uiquick {
@@ -9,6 +13,13 @@ namespace pellam::uiquick {
 ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
     using Key = ui::KeyPress::Key;
     ui::KeyPress press;
+    // Pasting is typing the clipboard's text in one go.
+    if (event.matches(QKeySequence::Paste)) {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        press.key = Key::Text;
+        press.text = clipboard ? clipboard->text().toStdString() : std::string();
+        return press;
+    }
     switch (event.key()) {
         case Qt::Key_Backspace:
             press.key = Key::Backspace;
@@ -58,6 +69,36 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
     if (mods & Qt::AltModifier) press.modifiers |= ui::KeyPress::Alt;
     if (mods & Qt::MetaModifier) press.modifiers |= ui::KeyPress::Meta;
     return press;
+}
+
+TextInputItem::TextInputItem(QQuickItem* parent, std::function<bool(const ui::KeyPress&)> deliver,
+                             std::function<bool()> takesText)
+    : QQuickItem(parent), deliver_(std::move(deliver)), takesText_(std::move(takesText)) {
+    setFlag(ItemAcceptsInputMethod, true);
+    setFocus(true);
+}
+
+void TextInputItem::refresh() {
+    const bool takes = takesText_();
+    if (takes == tookText_) return;
+    tookText_ = takes;
+    if (hasActiveFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+}
+
+QVariant TextInputItem::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImEnabled) return takesText_();
+    return QQuickItem::inputMethodQuery(query);
+}
+
+void TextInputItem::inputMethodEvent(QInputMethodEvent* event) {
+    // Only finished text reaches the model; a composition still under way
+    // shows in the input method's own window.
+    const QString text = event->commitString();
+    if (text.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setAccepted(deliver_({ui::KeyPress::Key::Text, text.toStdString(), 0}));
 }
 
 }  // namespace pellam::uiquick

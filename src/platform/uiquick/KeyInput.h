@@ -1,5 +1,13 @@
-// A Qt key press as the model's first responder gets it.
+// Keys for the model's first responder. Qt key presses become the model's
+// presses (the paste shortcut comes as the clipboard's text); text composed
+// outside the key events (dead keys, compose sequences, input methods)
+// arrives at an item that says it takes such text while the model has a
+// first responder.
 #pragma once
+
+#include <functional>
+
+#include <QQuickItem>
 
 #include "platform/ui/Responder.h"
 
@@ -8,5 +16,25 @@ class QKeyEvent;
 namespace pellam::uiquick {
 
 ui::KeyPress keyPressFromQt(const QKeyEvent& event);
+
+class TextInputItem : public QQuickItem {
+  public:
+    // `deliver` hands a press to the first responder and answers whether
+    // one took it; `takesText` whether there is a first responder now.
+    TextInputItem(QQuickItem* parent, std::function<bool(const ui::KeyPress&)> deliver,
+                  std::function<bool()> takesText);
+    // Tells the input method when the answer of `takesText` changed.
+    void refresh();
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+  protected:
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+  private:
+    std::function<bool(const ui::KeyPress&)> deliver_;
+    std::function<bool()> takesText_;
+    bool tookText_ = false;
+};
 
 }  // namespace pellam::uiquick

@@ -116,6 +116,7 @@ class QuickWindowHost::Impl {
     QuickWindowHost& host_;
     std::unique_ptr<HostWindow> window_;
     QQuickItem* screen_ = nullptr;  // scales points to pixels
+    TextInputItem* textInput_ = nullptr;
     ViewItem* rootItem_ = nullptr;
     // Every view item, owned here: Qt's item tree does not own its items.
     std::unordered_map<const View*, std::unique_ptr<ViewItem>> items_;
@@ -215,6 +216,10 @@ QuickWindowHost::Impl::Impl(QuickWindowHost& host)
     if (textComponent_->isError())
         LOG_ERROR("Qt Quick's Text item is missing: {}", textComponent_->errorString().toStdString());
     screen_ = new QQuickItem(window_->contentItem());
+    textInput_ = new TextInputItem(
+        window_->contentItem(),
+        [this](const ui::KeyPress& press) { return host_.window_->deliverKey(press); },
+        [this] { return host_.window_->firstResponder() != nullptr; });
     screen_->setTransformOrigin(QQuickItem::TopLeft);
     screen_->setScale(host.scale_);
     bool fresh = false;
@@ -289,6 +294,7 @@ void QuickWindowHost::Impl::destroyChildItems(ViewItem& item) {
 
 void QuickWindowHost::Impl::sync() {
     PELLAM_UI_CHECK_MAIN("the renderer");
+    textInput_->refresh();
     ui::Window& window = *host_.window_;
     const ui::Size size = window.bounds().size;
     const QSize pixels(static_cast<int>(std::ceil(size.width * host_.scale_)),

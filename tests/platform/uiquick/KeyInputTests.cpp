@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QQuickWindow>
 
@@ -43,6 +46,7 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
     EXPECT_FALSE(send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a")) << "no first responder yet";
     ASSERT_TRUE(recorder->becomeFirstResponder());
 
+    QGuiApplication::clipboard()->setText("pasted\ntext");
     using K = KeyPress::Key;
     struct Case {
         int qtKey;
@@ -63,6 +67,7 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
         {Qt::Key_Left, Qt::MetaModifier, "", K::Left, "", KeyPress::Meta},
         {Qt::Key_Escape, Qt::NoModifier, "\x1b", K::Escape, "", 0},
         {Qt::Key_F5, Qt::NoModifier, "", K::Other, "", 0},
+        {Qt::Key_V, Qt::ControlModifier, QString(QChar(22)), K::Text, "pasted\ntext", 0},
     };
     for (const Case& c : cases) {
         recorder->seen.clear();
@@ -73,6 +78,36 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
         EXPECT_EQ(recorder->seen[0].text, c.typed) << c.qtKey;
         EXPECT_EQ(recorder->seen[0].modifiers, c.modifiers) << c.qtKey;
     }
+}
+
+TEST(KeyInput, ComposedTextReachesTheFirstResponder) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 20, 20});
+    window->setHidden(false);
+    QuickWindowHost host(window, 1);
+    host.quickWindow().show();
+    auto recorder = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+    window->addSubview(recorder);
+    QObject* focus = host.quickWindow().focusObject();
+    ASSERT_NE(focus, nullptr);
+    auto takesText = [&] {
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QCoreApplication::sendEvent(focus, &query);
+        return query.value(Qt::ImEnabled).toBool();
+    };
+    EXPECT_FALSE(takesText()) << "no first responder";
+    ASSERT_TRUE(recorder->becomeFirstResponder());
+    EXPECT_TRUE(takesText());
+
+    QInputMethodEvent composing(QString::fromUtf8("e"), {});
+    QCoreApplication::sendEvent(focus, &composing);
+    EXPECT_TRUE(recorder->seen.empty()) << "text still being composed stays out";
+    QInputMethodEvent done;
+    done.setCommitString(QString::fromUtf8("é"));
+    QCoreApplication::sendEvent(focus, &done);
+    ASSERT_EQ(recorder->seen.size(), 1u);
+    EXPECT_EQ(recorder->seen[0].key, KeyPress::Key::Text);
+    EXPECT_EQ(recorder->seen[0].text, "é");
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "platform/ui/TextEditing.h"
+
+#include <algorithm>
+
+namespace pellam::ui::editing {
+
+namespace {
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t snappedOffset(const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    while (offset > 0 && offset < text.size() && isContinuation(text[offset])) --offset;
+    return offset;
+}
+
+}  // namespace
+
+std::size_t previousBoundary(const std::string& text, std::size_t offset) {
+    offset = snappedOffset(text, offset);
+    if (offset == 0) return 0;
+    std::size_t i = offset - 1;
+    while (i > 0 && isContinuation(text[i])) --i;
+    return i;
+}
+
+std::size_t nextBoundary(const std::string& text, std::size_t offset) {
+    offset = snappedOffset(text, offset);
+    if (offset >= text.size()) return text.size();
+    std::size_t i = offset + 1;
+    while (i < text.size() && isContinuation(text[i])) ++i;
+    return i;
+}
+
+TextRange snapped(const std::string& text, TextRange range) {
+    const std::size_t start = snappedOffset(text, range.location);
+    const std::size_t end =
+        snappedOffset(text, std::max(start, std::min(text.size(), range.location + range.length)));
+    return {start, std::max(start, end) - start};
+}
+
+std::string acceptedText(const std::string& text, bool multiline) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            const bool crlf = c == '\n' && i > 0 && text[i - 1] == '\r';
+            if ((c == '\n' || c == '\r') && !crlf) out += multiline ? '\n' : ' ';
+            if (c == '\t') out += multiline ? '\t' : ' ';
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        if (c >= 0x80) {
+            if (c < 0xC2 || c > 0xF4) return {};
+            extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        }
+        for (std::size_t k = 1; k <= extra; ++k)
+            if (i + k >= text.size() || !isContinuation(text[i + k])) return {};
+        out.append(text, i, extra + 1);
+        i += extra + 1;
+    }
+    return out;
+}
+
+TextRange backwardDeletion(const std::string& text, TextRange selection) {
+    selection = snapped(text, selection);
+    if (selection.length > 0) return selection;
+    const std::size_t start = previousBoundary(text, selection.location);
+    return {start, selection.location - start};
+}
+
+TextRange forwardDeletion(const std::string& text, TextRange selection) {
+    selection = snapped(text, selection);
+    if (selection.length > 0) return selection;
+    return {selection.location, nextBoundary(text, selection.location) - selection.location};
+}
+
+TextRange caretMovedLeft(const std::string& text, TextRange selection) {
+    selection = snapped(text, selection);
+    return {selection.length ? selection.location : previousBoundary(text, selection.location), 0};
+}
+
+TextRange caretMovedRight(const std::string& text, TextRange selection) {
+    selection = snapped(text, selection);
+    return {selection.length ? selection.end() : nextBoundary(text, selection.location), 0};
+}
+
+}  // namespace pellam::ui::editing

@@ -1,0 +1,41 @@
+// What the text field and the text view share of editing: offsets and
+// ranges count UTF-8 bytes and always fall between whole characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace pellam::ui {
+
+struct TextRange {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    std::size_t end() const { return location + length; }
+    bool operator==(const TextRange&) const = default;
+};
+
+namespace editing {
+
+std::size_t previousBoundary(const std::string& text, std::size_t offset);
+std::size_t nextBoundary(const std::string& text, std::size_t offset);
+// `range` clamped to the text, with both ends moved back to character starts.
+TextRange snapped(const std::string& text, TextRange range);
+
+// What an editor takes of a typed or pasted text: control characters go,
+// except that in many lines line feeds and tabs stay (a CR LF pair or a lone
+// CR becomes a line feed), and in one line line breaks and tabs become
+// spaces. Nothing at all when the text is not whole UTF-8.
+std::string acceptedText(const std::string& text, bool multiline);
+
+// What backspace and forward delete remove: the selection when there is
+// one, else the character before (after) the caret; at the start (end) an
+// empty range at the caret, which the delegate is still asked about.
+TextRange backwardDeletion(const std::string& text, TextRange selection);
+TextRange forwardDeletion(const std::string& text, TextRange selection);
+// Where the caret goes on the left and right arrows: a selection collapses
+// to its end on that side, a caret moves by one character.
+TextRange caretMovedLeft(const std::string& text, TextRange selection);
+TextRange caretMovedRight(const std::string& text, TextRange selection);
+
+}  // namespace editing
+}  // namespace pellam::ui

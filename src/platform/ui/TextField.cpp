@@ -1,0 +1,308 @@
+#include "platform/ui/TextField.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::ui {
+
+namespace {
+
+constexpr double kClearButtonSize = 19;
+constexpr double kCaretWidth = 2;
+// U+2022, what a secure field shows for each character.
+constexpr const char* kBullet = "\xE2\x80\xA2";
+
+void post(const char* name, const TextField* field) {
+    NotificationCenter::defaultCenter().post(name, field);
+}
+
+}  // namespace
+
+TextField::TextField(const Rect& frame) : Control(frame) {
+    font_ = Font::systemFontOfSize(17);
+    label_ = std::make_shared<Label>();
+    label_->setUserInteractionEnabled(false);
+    addSubview(label_);
+    caret_ = std::make_shared<View>();
+    caret_->setUserInteractionEnabled(false);
+    caret_->setHidden(true);
+    addSubview(caret_);
+    auto clear = Button::buttonWithType(ButtonType::Custom);
+    clear->setTitle(std::string("\xC3\x97"), ControlStateNormal);  // U+00D7
+    clear->setTitleColor(Color::gray(0.55), ControlStateNormal);
+    clear->setHidden(true);
+    clear->addTarget(this, "clear", ControlEventTouchUpInside, [this](Control&) { clearButtonTapped(); });
+    clearButton_ = clear;
+    addSubview(clearButton_);
+    refresh();
+}
+
+TextField::~TextField() = default;
+
+void TextField::setText(std::string text) {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    text_ = std::move(text);
+    selection_ = {text_.size(), 0};
+    refresh();
+}
+
+void TextField::setPlaceholder(std::string placeholder) {
+    placeholder_ = std::move(placeholder);
+    refresh();
+}
+
+void TextField::setFont(Font font) {
+    font_ = std::move(font);
+    refresh();
+}
+
+void TextField::setTextColor(Color color) {
+    textColor_ = color;
+    refresh();
+}
+
+void TextField::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    refresh();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    refresh();
+}
+
+void TextField::setClearButtonMode(TextFieldViewMode mode) {
+    clearButtonMode_ = mode;
+    refresh();
+}
+
+void TextField::setSelectedRange(TextRange range) {
+    selection_ = editing::snapped(text_, range);
+    refresh();
+}
+
+std::string TextField::displayedText() const {
+    if (!secure_) return text_;
+    std::string bullets;
+    for (std::size_t i = utf8::codePointCount(text_); i > 0; --i) bullets += kBullet;
+    return bullets;
+}
+
+bool TextField::isClearButtonShown() const {
+    if (text_.empty()) return false;
+    switch (clearButtonMode_) {
+        case TextFieldViewMode::Never:
+            return false;
+        case TextFieldViewMode::WhileEditing:
+            return editing_;
+        case TextFieldViewMode::UnlessEditing:
+            return !editing_;
+        case TextFieldViewMode::Always:
+            return true;
+    }
+    return false;
+}
+
+bool TextField::canBecomeFirstResponder() const {
+    return isEnabled();
+}
+
+bool TextField::becomeFirstResponder() {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder() || !window()) return false;
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->textFieldShouldBeginEditing(*this)) return false;
+    if (!Control::becomeFirstResponder()) return false;
+    editing_ = true;
+    selection_ = {text_.size(), 0};
+    refresh();
+    if (delegate) delegate->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidBegin);
+    post(kTextFieldTextDidBeginEditingNotification, this);
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (!isFirstResponder()) return true;
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->textFieldShouldEndEditing(*this)) return false;
+    if (!Control::resignFirstResponder()) return false;
+    endEditing();
+    return true;
+}
+
+void TextField::willMoveToWindow(View* newWindow) {
+    // Taken out of its window, the field has already lost the first
+    // responder without being asked; editing still ends as usual.
+    if (editing_ && !isFirstResponder()) endEditing();
+    Control::willMoveToWindow(newWindow);
+}
+
+void TextField::endEditing() {
+    editing_ = false;
+    refresh();
+    if (const auto delegate = delegate_.lock()) delegate->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidEnd);
+    post(kTextFieldTextDidEndEditingNotification, this);
+}
+
+void TextField::replace(TextRange range, const std::string& replacement) {
+    if (const auto delegate = delegate_.lock()) {
+        if (!delegate->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return;
+    }
+    // The delegate may have changed the text or ended editing meanwhile.
+    if (!editing_ || range.location + range.length > text_.size()) return;
+    if (range.length == 0 && replacement.empty()) return;  // nothing to change
+    text_.replace(range.location, range.length, replacement);
+    selection_ = {range.location + replacement.size(), 0};
+    refresh();
+    sendActionsForControlEvents(ControlEventEditingChanged);
+    post(kTextFieldTextDidChangeNotification, this);
+}
+
+void TextField::insertText(const std::string& text) {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (!editing_) return;
+    const std::string taken = editing::acceptedText(text, false);
+    if (!taken.empty()) replace(selection_, taken);
+}
+
+void TextField::deleteBackward() {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (!editing_) return;
+    // At the start (an empty field included) the delegate still hears of the
+    // key, as an empty range before the caret.
+    replace(editing::backwardDeletion(text_, selection_), "");
+}
+
+void TextField::returnKey() {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (!editing_) return;
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->textFieldShouldReturn(*this)) return;
+    sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
+}
+
+void TextField::clearButtonTapped() {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (text_.empty()) return;
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->textFieldShouldClear(*this)) return;
+    text_.clear();
+    selection_ = {};
+    refresh();
+    if (editing_) {
+        sendActionsForControlEvents(ControlEventEditingChanged);
+        post(kTextFieldTextDidChangeNotification, this);
+    }
+}
+
+bool TextField::keyPressed(const KeyPress& press) {
+    if (!editing_) return Control::keyPressed(press);
+    using Key = KeyPress::Key;
+    const bool shortcut = (press.modifiers & (KeyPress::Control | KeyPress::Meta)) != 0;
+    switch (press.key) {
+        case Key::Text:
+            if (shortcut) return Control::keyPressed(press);
+            insertText(press.text);
+            return true;
+        case Key::Backspace:
+            deleteBackward();
+            return true;
+        case Key::Return:
+            returnKey();
+            return true;
+        case Key::Left:
+            setSelectedRange(editing::caretMovedLeft(text_, selection_));
+            return true;
+        case Key::Right:
+            setSelectedRange(editing::caretMovedRight(text_, selection_));
+            return true;
+        case Key::Delete: {
+            // Nothing after the caret: nothing to ask about.
+            const TextRange range = editing::forwardDeletion(text_, selection_);
+            if (range.length) replace(range, "");
+            return true;
+        }
+        default:
+            return Control::keyPressed(press);
+    }
+}
+
+void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
+    Control::endTrackingWithTouch(touch, event);
+    if (!touch || !isTouchInside()) return;
+    if (!editing_) {
+        becomeFirstResponder();
+        return;
+    }
+    // A tap while editing puts the caret at the nearest character edge.
+    const double x = touch->locationInView(label_.get()).x;
+    const std::vector<double> edges = TextMeasurer::current().caretOffsets(displayedText(), font_);
+    const Rect textBlock = label_->textRectForBounds(label_->bounds());
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < edges.size(); ++i)
+        if (std::abs(textBlock.origin.x + edges[i] - x) < std::abs(textBlock.origin.x + edges[best] - x))
+            best = i;
+    // From a character index back to a byte offset of the text.
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < best; ++i) offset = editing::nextBoundary(text_, offset);
+    setSelectedRange({offset, 0});
+}
+
+Rect TextField::textRect() const {
+    Rect r = bounds();
+    if (isClearButtonShown()) r.size.width = std::max(0.0, r.size.width - kClearButtonSize - 4);
+    return r;
+}
+
+void TextField::layoutSubviews() {
+    Control::layoutSubviews();
+    const Rect b = bounds();
+    label_->setFrame(textRect());
+    clearButton_->setFrame({{b.maxX() - kClearButtonSize, b.midY() - kClearButtonSize / 2},
+                            {kClearButtonSize, kClearButtonSize}});
+    // The caret sits after the characters before it, as the label sets them.
+    const std::string shown = displayedText();
+    std::size_t before = utf8::codePointCount(text_.substr(0, selection_.location));
+    const std::vector<double> edges = TextMeasurer::current().caretOffsets(shown, font_);
+    before = std::min(before, edges.empty() ? 0 : edges.size() - 1);
+    const Rect textBlock = label_->textRectForBounds(label_->bounds());
+    const FontMetrics metrics = TextMeasurer::current().metrics(font_);
+    const double height = metrics.ascent + metrics.descent;
+    const double x = label_->frame().origin.x + textBlock.origin.x + (edges.empty() ? 0 : edges[before]);
+    caret_->setFrame({{x, b.midY() - height / 2}, {kCaretWidth, height}});
+}
+
+void TextField::refresh() {
+    const bool showPlaceholder = text_.empty() && !placeholder_.empty();
+    label_->setText(showPlaceholder ? placeholder_ : displayedText());
+    label_->setFont(font_);
+    label_->setTextColor(showPlaceholder ? Color::gray(0.7) : textColor_);
+    label_->setTextAlignment(alignment_);
+    label_->setLineBreakMode(LineBreakMode::Clip);
+    label_->setNumberOfLines(1);
+    caret_->setBackgroundColor(textColor_);
+    caret_->setHidden(!editing_ || selection_.length > 0);
+    clearButton_->setHidden(!isClearButtonShown());
+    setNeedsLayout();
+}
+
+void TextField::dumpProperties(nlohmann::json& entry) const {
+    Control::dumpProperties(entry);
+    entry["text"] = text_;
+    if (!placeholder_.empty()) entry["placeholder"] = placeholder_;
+    entry["font"] = {{"name", font_.name}, {"size", font_.pointSize}};
+    if (secure_) entry["secure"] = true;
+    entry["editing"] = editing_;
+    if (editing_) entry["selection"] = {selection_.location, selection_.length};
+}
+
+}  // namespace pellam::ui

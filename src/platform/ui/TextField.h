@@ -1,0 +1,148 @@
+// A one-line editable text. Typing, pasting, backspace, return and the
+// clear button ask the delegate first, as the platform does, and report a
+// change through the editing-changed action and the text-did-change
+// notification; setting `text` from code does neither. Editing begins when
+// the field becomes first responder (by code or a tap) and ends when it
+// resigns or leaves its window.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/TextEditing.h"
+#include "platform/ui/TextMeasurer.h"
+
+namespace pellam::ui {
+
+class Label;
+class TextField;
+
+// Posted with the field as the object.
+inline constexpr const char* kTextFieldTextDidBeginEditingNotification =
+    "UITextFieldTextDidBeginEditingNotification";
+inline constexpr const char* kTextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+inline constexpr const char* kTextFieldTextDidEndEditingNotification =
+    "UITextFieldTextDidEndEditingNotification";
+
+class TextFieldDelegate {
+  public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TextField&) {}
+    virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+    virtual void textFieldDidEndEditing(TextField&) {}
+    // `range` of the text is to be replaced by `replacement` (empty for a
+    // deletion).
+    virtual bool textFieldShouldChangeCharactersInRange(TextField&, TextRange, const std::string&) {
+        return true;
+    }
+    virtual bool textFieldShouldClear(TextField&) { return true; }
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+// What the keyboard is asked for; recorded, since this platform's keyboard
+// is a real one.
+enum class KeyboardType {
+    Default,
+    ASCIICapable,
+    NumbersAndPunctuation,
+    URL,
+    NumberPad,
+    PhonePad,
+    EmailAddress = 7
+};
+enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
+enum class TextAutocorrectionType { Default, No, Yes };
+enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done };
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+
+class TextField : public Control {
+  public:
+    explicit TextField(const Rect& frame = {});
+    ~TextField() override;
+
+    const std::string& text() const { return text_; }
+    // Puts the caret at the end; asks and tells nobody.
+    void setText(std::string text);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(std::string placeholder);
+    const Font& font() const { return font_; }
+    void setFont(Font font);
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color);
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment);
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
+    TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(TextFieldViewMode mode);
+
+    KeyboardType keyboardType() const { return keyboardType_; }
+    void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
+    TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+    void setAutocapitalizationType(TextAutocapitalizationType type) { autocapitalization_ = type; }
+    TextAutocorrectionType autocorrectionType() const { return autocorrection_; }
+    void setAutocorrectionType(TextAutocorrectionType type) { autocorrection_ = type; }
+    ReturnKeyType returnKeyType() const { return returnKeyType_; }
+    void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
+
+    // Not owned: a delegate that goes away is simply no longer asked.
+    void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+
+    bool isEditing() const { return editing_; }
+    // The caret (an empty range) or the selection.
+    TextRange selectedRange() const { return selection_; }
+    void setSelectedRange(TextRange range);
+
+    // What the user does while editing (no effect otherwise). Each goes
+    // through the delegate.
+    void insertText(const std::string& text);  // typing and pasting
+    void deleteBackward();
+    void returnKey();
+    void clearButtonTapped();
+    bool isClearButtonShown() const;
+
+    // The text as drawn: bullets for secure entry.
+    std::string displayedText() const;
+
+    bool canBecomeFirstResponder() const override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool keyPressed(const KeyPress& press) override;
+    void willMoveToWindow(View* newWindow) override;
+    void layoutSubviews() override;
+    void dumpProperties(nlohmann::json& entry) const override;
+
+  protected:
+    void endTrackingWithTouch(const Touch* touch, const Event* event) override;
+
+  private:
+    void replace(TextRange range, const std::string& replacement);
+    void endEditing();
+    void refresh();
+    Rect textRect() const;
+
+    std::string text_;
+    std::string placeholder_;
+    Font font_;
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Left;
+    bool secure_ = false;
+    TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+    KeyboardType keyboardType_ = KeyboardType::Default;
+    TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
+    TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;
+    ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+    std::weak_ptr<TextFieldDelegate> delegate_;
+    bool editing_ = false;
+    TextRange selection_;
+    std::shared_ptr<Label> label_;
+    std::shared_ptr<View> caret_;
+    std::shared_ptr<Control> clearButton_;
+};
+
+}  // namespace pellam::ui

@@ -1,0 +1,258 @@
+#include "platform/ui/TextView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/TextMeasurer.h"
+
+namespace pellam::ui {
+
+namespace {
+
+constexpr double kCaretWidth = 2;
+
+void post(const char* name, const TextView* view) {
+    NotificationCenter::defaultCenter().post(name, view);
+}
+
+}  // namespace
+
+TextView::TextView(const Rect& frame) : View(frame) {
+    font_ = Font{"Helvetica", 12};
+    setBackgroundColor(Color::white());
+    setClipsToBounds(true);
+    label_ = std::make_shared<Label>();
+    label_->setUserInteractionEnabled(false);
+    label_->setNumberOfLines(0);
+    label_->setLineBreakMode(LineBreakMode::WordWrap);
+    addSubview(label_);
+    caret_ = std::make_shared<View>();
+    caret_->setUserInteractionEnabled(false);
+    caret_->setHidden(true);
+    addSubview(caret_);
+    refresh();
+}
+
+TextView::~TextView() = default;
+
+void TextView::setText(std::string text) {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    text_ = std::move(text);
+    selection_ = {text_.size(), 0};
+    refresh();
+}
+
+void TextView::setFont(Font font) {
+    font_ = std::move(font);
+    refresh();
+}
+
+void TextView::setTextColor(Color color) {
+    textColor_ = color;
+    refresh();
+}
+
+void TextView::setEditable(bool editable) {
+    editable_ = editable;
+    if (!editable_ && isFirstResponder()) resignFirstResponder();
+}
+
+void TextView::setSelectedRange(TextRange range) {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    const TextRange next = editing::snapped(text_, range);
+    if (next == selection_) return;
+    selection_ = next;
+    refresh();
+    if (!editing_) return;
+    if (const auto delegate = delegate_.lock()) delegate->textViewDidChangeSelection(*this);
+}
+
+double TextView::textWidth() const {
+    return std::max(0.0, bounds().size.width - 2 * kLinePadding);
+}
+
+std::vector<TextView::Line> TextView::layoutLines() const {
+    const TextMeasurer& measurer = TextMeasurer::current();
+    std::vector<Line> out;
+    std::size_t pos = 0;
+    for (std::string& line : measurer.lines(text_, font_, textWidth(), LineBreakMode::WordWrap, 0)) {
+        std::size_t start = line.empty() ? pos : text_.find(line, pos);
+        if (start == std::string::npos) start = pos;
+        pos = std::min(text_.size(), start + line.size());
+        // What the break consumed: a line feed, or the spaces a wrap ate.
+        if (pos < text_.size() && text_[pos] == '\n') {
+            ++pos;
+        } else {
+            while (pos < text_.size() && text_[pos] == ' ') ++pos;
+        }
+        out.push_back({start, std::move(line)});
+    }
+    // After a final line feed the caret stands on a line of its own.
+    if (out.empty() || (!text_.empty() && text_.back() == '\n' && out.back().start < text_.size()))
+        out.push_back({text_.size(), ""});
+    return out;
+}
+
+Size TextView::contentSize() const {
+    const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
+    const double lines = static_cast<double>(layoutLines().size());
+    return {bounds().size.width, std::ceil(lines * lineHeight - 1e-7) + 2 * kVerticalInset};
+}
+
+bool TextView::becomeFirstResponder() {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder() || !window()) return false;
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->textViewShouldBeginEditing(*this)) return false;
+    if (!View::becomeFirstResponder()) return false;
+    editing_ = true;
+    selection_ = {text_.size(), 0};
+    refresh();
+    if (delegate) delegate->textViewDidBeginEditing(*this);
+    post(kTextViewTextDidBeginEditingNotification, this);
+    return true;
+}
+
+bool TextView::resignFirstResponder() {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    if (!isFirstResponder()) return true;
+    const auto delegate = delegate_.lock();
+    if (delegate && !delegate->textViewShouldEndEditing(*this)) return false;
+    if (!View::resignFirstResponder()) return false;
+    endEditing();
+    return true;
+}
+
+void TextView::willMoveToWindow(View* newWindow) {
+    if (editing_ && !isFirstResponder()) endEditing();
+    View::willMoveToWindow(newWindow);
+}
+
+void TextView::endEditing() {
+    editing_ = false;
+    refresh();
+    if (const auto delegate = delegate_.lock()) delegate->textViewDidEndEditing(*this);
+    post(kTextViewTextDidEndEditingNotification, this);
+}
+
+void TextView::replace(TextRange range, const std::string& replacement) {
+    if (const auto delegate = delegate_.lock()) {
+        if (!delegate->textViewShouldChangeTextInRange(*this, range, replacement)) return;
+    }
+    if (!editing_ || range.end() > text_.size()) return;
+    if (range.length == 0 && replacement.empty()) return;
+    text_.replace(range.location, range.length, replacement);
+    selection_ = {range.location + replacement.size(), 0};
+    refresh();
+    if (const auto delegate = delegate_.lock()) delegate->textViewDidChange(*this);
+    post(kTextViewTextDidChangeNotification, this);
+}
+
+void TextView::insertText(const std::string& text) {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    if (!editing_) return;
+    const std::string taken = editing::acceptedText(text, true);
+    if (!taken.empty()) replace(selection_, taken);
+}
+
+void TextView::deleteBackward() {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    if (editing_) replace(editing::backwardDeletion(text_, selection_), "");
+}
+
+bool TextView::keyPressed(const KeyPress& press) {
+    if (!editing_) return View::keyPressed(press);
+    using Key = KeyPress::Key;
+    switch (press.key) {
+        case Key::Text:
+            if (press.modifiers & (KeyPress::Control | KeyPress::Meta)) return View::keyPressed(press);
+            insertText(press.text);
+            return true;
+        case Key::Return:
+            insertText("\n");
+            return true;
+        case Key::Tab:
+            insertText("\t");
+            return true;
+        case Key::Backspace:
+            deleteBackward();
+            return true;
+        case Key::Delete: {
+            const TextRange range = editing::forwardDeletion(text_, selection_);
+            if (range.length) replace(range, "");
+            return true;
+        }
+        case Key::Left:
+            setSelectedRange(editing::caretMovedLeft(text_, selection_));
+            return true;
+        case Key::Right:
+            setSelectedRange(editing::caretMovedRight(text_, selection_));
+            return true;
+        default:
+            return View::keyPressed(press);
+    }
+}
+
+void TextView::touchesEnded(const TouchSet& touches, const Event&) {
+    if (touches.empty() || !editable_) return;
+    if (!editing_) {
+        becomeFirstResponder();
+        return;
+    }
+    // The caret goes to the nearest character edge of the line tapped.
+    const Point p = touches.front()->locationInView(this);
+    const std::vector<Line> lines = layoutLines();
+    const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
+    const double row = lineHeight > 0 ? std::floor((p.y - kVerticalInset) / lineHeight) : 0;
+    const Line& line =
+        lines[static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(lines.size() - 1)))];
+    const std::vector<double> edges = TextMeasurer::current().caretOffsets(line.text, font_);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < edges.size(); ++i)
+        if (std::abs(kLinePadding + edges[i] - p.x) < std::abs(kLinePadding + edges[best] - p.x)) best = i;
+    std::size_t offset = line.start;
+    for (std::size_t i = 0; i < best; ++i) offset = editing::nextBoundary(text_, offset);
+    setSelectedRange({offset, 0});
+}
+
+void TextView::layoutSubviews() {
+    View::layoutSubviews();
+    const TextMeasurer& measurer = TextMeasurer::current();
+    const std::vector<Line> lines = layoutLines();
+    const double lineHeight = measurer.metrics(font_).lineHeight;
+    label_->setFrame(
+        {{kLinePadding, kVerticalInset}, {textWidth(), static_cast<double>(lines.size()) * lineHeight}});
+    // The caret's line is the last one starting at or before it.
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].start <= selection_.location) row = i;
+    const Line& line = lines[row];
+    const std::size_t upTo = std::min(selection_.location - line.start, line.text.size());
+    const double x = measurer.widthOfLine(line.text.substr(0, upTo), font_);
+    caret_->setFrame({{kLinePadding + x, kVerticalInset + static_cast<double>(row) * lineHeight},
+                      {kCaretWidth, lineHeight}});
+}
+
+void TextView::refresh() {
+    label_->setText(text_);
+    label_->setFont(font_);
+    label_->setTextColor(textColor_);
+    caret_->setBackgroundColor(textColor_);
+    caret_->setHidden(!editing_ || selection_.length > 0);
+    setNeedsLayout();
+}
+
+void TextView::dumpProperties(nlohmann::json& entry) const {
+    View::dumpProperties(entry);
+    entry["text"] = text_;
+    entry["font"] = {{"name", font_.name}, {"size", font_.pointSize}};
+    entry["editing"] = editing_;
+    if (editing_) entry["selection"] = {selection_.location, selection_.length};
+    if (!scrollEnabled_) entry["scrollEnabled"] = false;
+}
+
+}  // namespace pellam::ui

@@ -1,0 +1,114 @@
+// Editable text of many lines, word-wrapped to the view's width. Typing,
+// pasting, backspace and return ask the delegate first and report a change
+// through did-change and the text-did-change notification; setting `text`
+// from code does neither. Its content size is the height the text takes
+// (with the platform's insets), which screens that grow with their text
+// read; with scrolling off it never scrolls (the owner sizes the view).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/TextEditing.h"
+#include "platform/ui/View.h"
+
+namespace pellam::ui {
+
+class Label;
+class TextView;
+
+inline constexpr const char* kTextViewTextDidBeginEditingNotification =
+    "UITextViewTextDidBeginEditingNotification";
+inline constexpr const char* kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
+inline constexpr const char* kTextViewTextDidEndEditingNotification =
+    "UITextViewTextDidEndEditingNotification";
+
+class TextViewDelegate {
+  public:
+    virtual ~TextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(TextView&) { return true; }
+    virtual void textViewDidBeginEditing(TextView&) {}
+    virtual bool textViewShouldEndEditing(TextView&) { return true; }
+    virtual void textViewDidEndEditing(TextView&) {}
+    virtual bool textViewShouldChangeTextInRange(TextView&, TextRange, const std::string&) { return true; }
+    virtual void textViewDidChange(TextView&) {}
+    virtual void textViewDidChangeSelection(TextView&) {}
+};
+
+class TextView : public View {
+  public:
+    // Between the bounds and the text: the text container's inset and the
+    // padding each line has at its ends.
+    static constexpr double kVerticalInset = 8;
+    static constexpr double kLinePadding = 5;
+
+    explicit TextView(const Rect& frame = {});
+    ~TextView() override;
+
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    const Font& font() const { return font_; }
+    void setFont(Font font);
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color);
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable);
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    bool scrollsToTop() const { return scrollsToTop_; }
+    void setScrollsToTop(bool scrolls) { scrollsToTop_ = scrolls; }
+
+    void setDelegate(std::weak_ptr<TextViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
+
+    bool isEditing() const { return editing_; }
+    TextRange selectedRange() const { return selection_; }
+    // Tells the delegate of the selection change while editing.
+    void setSelectedRange(TextRange range);
+    // The width of the bounds by the height of the text and insets (one
+    // line at least, where the caret goes).
+    Size contentSize() const;
+
+    void insertText(const std::string& text);
+    void deleteBackward();
+
+    bool canBecomeFirstResponder() const override { return editable_; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool keyPressed(const KeyPress& press) override;
+    void willMoveToWindow(View* newWindow) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    // Touches stop here: the text view is the one that takes them.
+    void touchesBegan(const TouchSet&, const Event&) override {}
+    void touchesMoved(const TouchSet&, const Event&) override {}
+    void touchesCancelled(const TouchSet&, const Event&) override {}
+    void layoutSubviews() override;
+    void dumpProperties(nlohmann::json& entry) const override;
+
+  private:
+    void replace(TextRange range, const std::string& replacement);
+    void endEditing();
+    void refresh();
+    // Where each laid-out line starts in the text, and its text.
+    struct Line {
+        std::size_t start;
+        std::string text;
+    };
+    std::vector<Line> layoutLines() const;
+    double textWidth() const;
+
+    std::string text_;
+    Font font_;
+    Color textColor_ = Color::black();
+    bool editable_ = true;
+    bool scrollEnabled_ = true;
+    bool scrollsToTop_ = true;
+    std::weak_ptr<TextViewDelegate> delegate_;
+    bool editing_ = false;
+    TextRange selection_;
+    std::shared_ptr<Label> label_;
+    std::shared_ptr<View> caret_;
+};
+
+}  // namespace pellam::ui

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+using namespace pellam;
+using namespace pellam::ui;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Logs every question and report, and answers what the test sets.
+class Recorder : public TextFieldDelegate {
+  public:
+    explicit Recorder(Log& log) : log_(log) {}
+    bool textFieldShouldBeginEditing(TextField&) override { return note("should begin", mayBegin); }
+    void textFieldDidBeginEditing(TextField&) override { log_.push_back("did begin"); }
+    bool textFieldShouldEndEditing(TextField&) override { return note("should end", mayEnd); }
+    void textFieldDidEndEditing(TextField&) override { log_.push_back("did end"); }
+    bool textFieldShouldChangeCharactersInRange(TextField&, TextRange r, const std::string& s) override {
+        return note("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " '" + s + "'",
+                    s != refused);
+    }
+    bool textFieldShouldClear(TextField&) override { return note("should clear", mayClear); }
+    bool textFieldShouldReturn(TextField&) override { return note("should return", mayReturn); }
+    bool mayBegin = true, mayEnd = true, mayClear = true, mayReturn = true;
+    std::string refused = "!";
+
+  private:
+    bool note(const std::string& what, bool answer) {
+        log_.push_back(what);
+        return answer;
+    }
+    Log& log_;
+};
+
+struct Field {
+    Field() {
+        window->makeKeyAndVisible();
+        window->addSubview(field);
+        field->setDelegate(delegate);
+        for (auto event : {ControlEventEditingDidBegin, ControlEventEditingChanged, ControlEventEditingDidEnd,
+                           ControlEventEditingDidEndOnExit}) {
+            field->addTarget(this, "log" + std::to_string(event), event, [this, event](Control&) {
+                log.push_back(event == ControlEventEditingDidBegin  ? "action begin"
+                              : event == ControlEventEditingChanged ? "action changed"
+                              : event == ControlEventEditingDidEnd  ? "action end"
+                                                                    : "action end on exit");
+            });
+        }
+        for (const char* name :
+             {kTextFieldTextDidBeginEditingNotification, kTextFieldTextDidChangeNotification,
+              kTextFieldTextDidEndEditingNotification}) {
+            tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+                name, field.get(), [this](const Notification& n) { log.push_back("notice " + n.name); }));
+        }
+    }
+    ~Field() {
+        for (auto t : tokens) NotificationCenter::defaultCenter().removeObserver(t);
+    }
+    void begin() {
+        ASSERT_TRUE(field->becomeFirstResponder());
+        log.clear();
+    }
+    TestDriver driver;
+    Log log;
+    WindowPtr window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    std::shared_ptr<TextField> field = std::make_shared<TextField>(Rect{10, 10, 200, 30});
+    std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>(log);
+    std::vector<NotificationCenter::Token> tokens;
+};
+
+const std::string kBegan = std::string("notice ") + kTextFieldTextDidBeginEditingNotification;
+const std::string kChanged = std::string("notice ") + kTextFieldTextDidChangeNotification;
+const std::string kEnded = std::string("notice ") + kTextFieldTextDidEndEditingNotification;
+
+TEST(TextField, EditingBeginsAndEndsWithTheFirstResponder) {
+    Field f;
+    f.delegate->mayBegin = false;
+    EXPECT_FALSE(f.field->becomeFirstResponder());
+    EXPECT_EQ(f.log, (Log{"should begin"}));
+    f.delegate->mayBegin = true;
+    f.log.clear();
+    EXPECT_TRUE(f.field->becomeFirstResponder());
+    EXPECT_TRUE(f.field->isEditing());
+    EXPECT_EQ(f.log, (Log{"should begin", "did begin", "action begin", kBegan}));
+
+    f.log.clear();
+    f.delegate->mayEnd = false;
+    EXPECT_FALSE(f.field->resignFirstResponder());
+    EXPECT_TRUE(f.field->isEditing());
+    f.delegate->mayEnd = true;
+    EXPECT_TRUE(f.field->resignFirstResponder());
+    EXPECT_FALSE(f.field->isEditing());
+    EXPECT_EQ(f.log, (Log{"should end", "should end", "did end", "action end", kEnded}));
+
+    // Taken out of the window, editing ends without the question.
+    f.begin();
+    f.field->removeFromSuperview();
+    EXPECT_FALSE(f.field->isEditing());
+    EXPECT_EQ(f.log, (Log{"did end", "action end", kEnded}));
+    EXPECT_FALSE(f.field->becomeFirstResponder()) << "no window";
+
+    f.window->addSubview(f.field);
+    f.field->setEnabled(false);
+    EXPECT_FALSE(f.field->becomeFirstResponder()) << "disabled";
+}
+
+TEST(TextField, WhatTheUserDoesGoesThroughTheDelegate) {
+    const std::string zwsp = "\xE2\x80\x8B";  // U+200B, a field that looks empty
+    struct Case {
+        const char* name;
+        std::string start;
+        std::function<void(TestDriver&)> act;
+        std::string text;
+        Log log;
+    };
+    const std::vector<Case> cases{
+        {"typing asks once per character",
+         "",
+         [](TestDriver& d) { d.type("aé"); },
+         "aé",
+         {"change 0,0 'a'", "action changed", kChanged, "change 1,0 'é'", "action changed", kChanged}},
+        {"a refused character changes nothing",
+         "a",
+         [](TestDriver& d) { d.type("!"); },
+         "a",
+         {"change 1,0 '!'"}},
+        {"paste is one change; line breaks become spaces",
+         "",
+         [](TestDriver& d) { d.paste("to:\r\nme\tyou"); },
+         "to: me you",
+         {"change 0,0 'to: me you'", "action changed", kChanged}},
+        {"backspace removes the character before the caret",
+         "aé",
+         [](TestDriver& d) { d.key(KeyPress::Key::Backspace); },
+         "a",
+         {"change 1,2 ''", "action changed", kChanged}},
+        {"backspace in an empty field is still told, as an empty range",
+         "",
+         [](TestDriver& d) { d.key(KeyPress::Key::Backspace); },
+         "",
+         {"change 0,0 ''"}},
+        {"backspace over the zero-width space",
+         zwsp,
+         [](TestDriver& d) { d.key(KeyPress::Key::Backspace); },
+         "",
+         {"change 0,3 ''", "action changed", kChanged}},
+        {"return asks, then ends on exit",
+         "a",
+         [](TestDriver& d) { d.key(KeyPress::Key::Return); },
+         "a",
+         {"should return", "action end on exit"}},
+        {"left then typing inserts before the last character",
+         "ab",
+         [](TestDriver& d) {
+             d.key(KeyPress::Key::Left);
+             d.type("x");
+         },
+         "axb",
+         {"change 1,0 'x'", "action changed", kChanged}},
+    };
+    for (const Case& c : cases) {
+        Field f;
+        f.field->setText(c.start);
+        f.begin();
+        c.act(f.driver);
+        EXPECT_EQ(f.field->text(), c.text) << c.name;
+        EXPECT_EQ(f.log, c.log) << c.name;
+    }
+}
+
+TEST(TextField, ShortcutsCodeAndTheClearButtonChangeTextWithoutTyping) {
+    Field f;
+    f.field->setText("draft");
+    EXPECT_TRUE(f.log.empty()) << "text set from code asks and tells nobody";
+    f.begin();
+    EXPECT_FALSE(f.window->deliverKey({KeyPress::Key::Text, "v", KeyPress::Control}));
+    EXPECT_EQ(f.field->text(), "draft");
+    f.delegate->mayReturn = false;
+    f.driver.key(KeyPress::Key::Return);
+    EXPECT_EQ(f.log, (Log{"should return"}));
+
+    f.field->setClearButtonMode(TextFieldViewMode::WhileEditing);
+    EXPECT_TRUE(f.field->isClearButtonShown());
+    f.log.clear();
+    f.delegate->mayClear = false;
+    f.field->clearButtonTapped();
+    EXPECT_EQ(f.field->text(), "draft");
+    f.delegate->mayClear = true;
+    f.field->clearButtonTapped();
+    EXPECT_EQ(f.field->text(), "");
+    EXPECT_FALSE(f.field->isClearButtonShown()) << "nothing left to clear";
+    EXPECT_EQ(f.log, (Log{"should clear", "should clear", "action changed", kChanged}));
+}
+
+TEST(TextField, SecureEntryShowsABulletPerCharacter) {
+    Field f;
+    f.field->setSecureTextEntry(true);
+    f.field->setText("pé1");
+    EXPECT_EQ(f.field->displayedText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+    EXPECT_EQ(TestDriver::dump(*f.field)["text"], "pé1");
+}
+
+TEST(TextField, ATapBeginsEditingAndAnotherPlacesTheCaret) {
+    Field f;
+    f.field->setText("abcd");
+    f.driver.drain();
+    f.driver.tap(*f.field);
+    ASSERT_TRUE(f.field->isFirstResponder());
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{4, 0})) << "the caret starts at the end";
+    // The fixed measurer gives 17 pt text 8.5 pt per character: the tap
+    // just right of the first character's middle lands after it.
+    f.driver.tap(*f.window, f.field->convertPointToView({9, 15}, f.window.get()));
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{1, 0}));
+}
+
+}  // namespace
