@@ -11,6 +11,8 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
 using namespace pellam;
@@ -144,6 +146,26 @@ TEST(Keyboard, ComesAndGoesWithTheEditingFirstResponder) {
         s.driver.advance(Keyboard::kAnimationDuration * 0.1);
         EXPECT_EQ(s.said(), c.afterTheSlide) << c.what;
     }
+}
+
+TEST(Keyboard, TextFieldsAndTextViewsBringItUp) {
+    Screen s;
+    auto field = std::make_shared<TextField>(Rect{0, 0, 200, 30});
+    auto editor = std::make_shared<TextView>(Rect{0, 40, 200, 100});
+    auto readOnly = std::make_shared<TextView>(Rect{0, 150, 200, 100});
+    readOnly->setEditable(false);
+    for (const auto& v : {std::static_pointer_cast<View>(field), std::static_pointer_cast<View>(editor),
+                          std::static_pointer_cast<View>(readOnly)})
+        s.window->addSubview(v);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(s.said(), (Names{"WillChangeFrame", "WillShow"}));
+    ASSERT_TRUE(editor->becomeFirstResponder());
+    s.driver.advance(1);
+    EXPECT_EQ(s.said(), (Names{"DidChangeFrame", "DidShow"})) << "from field to text view: no hide";
+    EXPECT_FALSE(readOnly->becomeFirstResponder());
+    ASSERT_TRUE(editor->resignFirstResponder());
+    s.driver.advance(1);
+    EXPECT_EQ(s.said(), (Names{"WillChangeFrame", "WillHide", "DidChangeFrame", "DidHide"}));
 }
 
 TEST(Keyboard, FramesFollowIdiomAndOrientationInScreenCoordinates) {
