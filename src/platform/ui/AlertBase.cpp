@@ -125,6 +125,7 @@ void AlertBase::presentInNewWindow(bool dims) {
     layoutInWindow(*window_);
     window_->open();
     animateIn(*window_);
+    didPresent();
 }
 
 void AlertBase::finish(int buttonIndex, bool animated, bool clicked) {

@@ -81,6 +81,8 @@ class AlertBase : public View {
     virtual void layoutInWindow(AlertWindow& window) = 0;
     virtual void animateIn(AlertWindow& window) = 0;
     virtual void animateOut(AlertWindow& window, std::function<void()> done) = 0;
+    // Once it is on screen.
+    virtual void didPresent() {}
     // A tap beside the view, on the window's backdrop.
     virtual void backdropTapped() {}
     // Dismissing while waiting in a queue (alerts only).

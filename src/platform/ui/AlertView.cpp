@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -46,13 +48,28 @@ void AlertView::setMessage(std::string message) {
 void AlertView::setAlertViewStyle(AlertViewStyle style) {
     PELLAM_UI_CHECK_MAIN("an alert");
     style_ = style;
+    if (style_ == AlertViewStyle::PlainTextInput && !textField_) {
+        textField_ = std::make_shared<TextField>();
+        textField_->setFont(Font::systemFontOfSize(14));
+        textField_->setBackgroundColor(Color::white());
+        textField_->layer().setBorderWidth(hairlineWidth());
+        textField_->layer().setBorderColor(alertlook::hairline());
+        textField_->layer().setCornerRadius(4);
+    }
+    if (style_ != AlertViewStyle::PlainTextInput && textField_) {
+        textField_->removeFromSuperview();
+        textField_.reset();
+    }
     relayoutIfShown();
 }
 
-void AlertView::setInputText(std::string text) {
-    PELLAM_UI_CHECK_MAIN("an alert");
-    inputText_ = std::move(text);
-    if (inputLabel_) inputLabel_->setText(inputText_);
+TextField* AlertView::textFieldAtIndex(int index) const {
+    return index == 0 ? textField_.get() : nullptr;
+}
+
+void AlertView::didPresent() {
+    // The field takes the keyboard at once, and the box moves above it.
+    if (textField_ && textField_->becomeFirstResponder()) relayoutIfShown();
 }
 
 // ---- the queue ----------------------------------------------------------------------------
@@ -135,8 +152,12 @@ void AlertView::tellDidDismiss(int buttonIndex) {
 // ---- the look -----------------------------------------------------------------------------
 
 void AlertView::makeContent() {
+    // The text field stays: taking it out of the window would take the
+    // keyboard from it.
     const auto old = subviews();
-    for (const auto& v : old) v->removeFromSuperview();
+    for (const auto& v : old) {
+        if (v != textField_) v->removeFromSuperview();
+    }
     hairlines_.clear();
     setBackgroundColor(alertlook::panel());
     setClipsToBounds(true);
@@ -148,20 +169,7 @@ void AlertView::makeContent() {
     messageLabel_->setText(message_);
     addSubview(titleLabel_);
     addSubview(messageLabel_);
-    inputBox_.reset();
-    inputLabel_.reset();
-    if (style_ == AlertViewStyle::PlainTextInput) {
-        inputBox_ = std::make_shared<View>();
-        inputBox_->setBackgroundColor(Color::white());
-        inputBox_->layer().setBorderWidth(hairlineWidth());
-        inputBox_->layer().setBorderColor(alertlook::hairline());
-        inputBox_->layer().setCornerRadius(4);
-        inputLabel_ = std::make_shared<Label>();
-        inputLabel_->setFont(Font::systemFontOfSize(14));
-        inputLabel_->setText(inputText_);
-        inputBox_->addSubview(inputLabel_);
-        addSubview(inputBox_);
-    }
+    if (textField_) addSubview(textField_);
 
     makeButtons([](int) { return true; });
     // Two buttons sit side by side, the cancel button on the left; more go
@@ -185,18 +193,25 @@ void AlertView::makeContent() {
 
 void AlertView::layoutInWindow(AlertWindow& window) {
     makeContent();
-    const Rect area = window.bounds();
+    // Over the keyboard when the alert's field has it.
+    Rect area = window.bounds();
+    const Keyboard& keyboard = Keyboard::sharedKeyboard();
+    if (textField_ && textField_->isFirstResponder() && keyboard.isVisible()) {
+        const Rect k = keyboard.frame();
+        const bool landscape = isLandscape(Application::sharedApplication().statusBarOrientation());
+        area.size.height = std::max(0.0, area.size.height - (landscape ? k.size.width : k.size.height));
+    }
     const double width =
         std::min(Device::currentDevice().idiom() == UserInterfaceIdiom::Pad ? kPadWidth : kPhoneWidth,
                  area.size.width - 2 * kScreenMargin);
     const double textWidth = width - 2 * kInset;
     const double titleHeight = alertlook::heightOfLabel(*titleLabel_, textWidth);
     double messageHeight = alertlook::heightOfLabel(*messageLabel_, textWidth);
-    const bool hasText = titleHeight > 0 || messageHeight > 0 || inputBox_;
+    const bool hasText = titleHeight > 0 || messageHeight > 0 || textField_;
     const std::size_t rows = displayOrder().size() == 2 ? 1 : displayOrder().size();
     const double buttonsHeight = static_cast<double>(rows) * alertlook::kButtonHeight;
     const double titleGap = titleHeight > 0 && messageHeight > 0 ? 4 : 0;
-    const double inputHeight = inputBox_ ? (titleHeight + messageHeight > 0 ? 12 : 0) + kInputHeight : 0;
+    const double inputHeight = textField_ ? (titleHeight + messageHeight > 0 ? 12 : 0) + kInputHeight : 0;
     auto height = [&] {
         return (hasText ? 2 * kTextMargin : 0) + titleHeight + titleGap + messageHeight + inputHeight +
                buttonsHeight;
@@ -213,10 +228,9 @@ void AlertView::layoutInWindow(AlertWindow& window) {
     y += titleHeight + titleGap;
     messageLabel_->setFrame({{kInset, y}, {textWidth, messageHeight}});
     y += messageHeight;
-    if (inputBox_) {
+    if (textField_) {
         y += inputHeight - kInputHeight;
-        inputBox_->setFrame({{kInset, y}, {textWidth, kInputHeight}});
-        inputLabel_->setFrame({{6, 0}, {textWidth - 12, kInputHeight}});
+        textField_->setFrame({{kInset, y}, {textWidth, kInputHeight}});
         y += kInputHeight;
     }
     if (hasText) y += kTextMargin;
@@ -262,7 +276,6 @@ void AlertView::animateOut(AlertWindow& window, std::function<void()> done) {
 void AlertView::dumpProperties(nlohmann::json& entry) const {
     AlertBase::dumpProperties(entry);
     if (!message_.empty()) entry["message"] = message_;
-    if (style_ == AlertViewStyle::PlainTextInput) entry["inputText"] = inputText_;
 }
 
 }  // namespace pellam::ui

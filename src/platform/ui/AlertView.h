@@ -18,6 +18,7 @@
 
 #include "platform/ui/AlertBase.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 
 namespace pellam::ui {
 
@@ -54,12 +55,12 @@ class AlertView : public AlertBase {
     void setClickedCallback(ClickedCallback callback) { clicked_ = std::move(callback); }
 
     AlertViewStyle alertViewStyle() const { return style_; }
+    // The plain-text-input style adds a text field under the message; it
+    // takes the keyboard when the alert shows, and the box rises above the
+    // keyboard.
     void setAlertViewStyle(AlertViewStyle style);
-    // The text of the plain-text-input line. Until text fields exist it is a
-    // value the code (or a test, standing in for the user) sets, shown in
-    // the line.
-    const std::string& inputText() const { return inputText_; }
-    void setInputText(std::string text);
+    // The style's text field (index 0); null for any other index or style.
+    TextField* textFieldAtIndex(int index) const;
 
     // Shows it, or queues it behind the alert on screen. Showing an alert
     // that is shown or queued does nothing; one shown again while it goes
@@ -78,6 +79,7 @@ class AlertView : public AlertBase {
     void tellWillDismiss(int buttonIndex) override;
     void tellDidDismiss(int buttonIndex) override;
     void layoutInWindow(AlertWindow& window) override;
+    void didPresent() override;
     void animateIn(AlertWindow& window) override;
     void animateOut(AlertWindow& window, std::function<void()> done) override;
     void leaveQueue() override;
@@ -92,12 +94,10 @@ class AlertView : public AlertBase {
     std::weak_ptr<AlertViewDelegate> delegate_;
     ClickedCallback clicked_;
     AlertViewStyle style_ = AlertViewStyle::Default;
-    std::string inputText_;
     bool showAgain_ = false;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
-    std::shared_ptr<View> inputBox_;
-    std::shared_ptr<Label> inputLabel_;
+    std::shared_ptr<TextField> textField_;
     std::vector<std::shared_ptr<View>> hairlines_;
 };
 

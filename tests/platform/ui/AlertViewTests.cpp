@@ -11,6 +11,8 @@
 #include "UiTestSupport.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextField.h"
 
 using namespace pellam::ui;
 using namespace pellam::ui::test;
@@ -257,22 +259,43 @@ TEST(AlertView, TextChangesWhileShownAreLaidOutAndLongTextKeepsTheButtonsOnScree
     ASSERT_TRUE(s.tapButton(*alert, 0));
 }
 
-TEST(AlertView, PlainTextInputShowsTheRecordedText) {
-    AlertScreen s;
-    auto alert = makeAlert(s, "Cancel", {"OK"}, 100);
-    alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
-    alert->setInputText("Old name");
-    alert->show();
-    s.driver.advance(1);
-    const double withInput = alert->frame().size.height;
-    alert->setInputText("New name");
-    const std::string dump = TestDriver::dump(*alert).dump();
-    EXPECT_NE(dump.find("\"text\":\"New name\""), std::string::npos) << dump;
-    alert->setAlertViewStyle(AlertViewStyle::Default);
-    EXPECT_LT(alert->frame().size.height, withInput);
-    ASSERT_TRUE(s.tapButton(*alert, 1));
-    EXPECT_EQ(alert->inputText(), "New name");
-    EXPECT_EQ(s.delegate->heard(), (Lines{"#100 clicked 1", "#100 willDismiss 1"}));
+TEST(AlertView, PlainTextInputTakesTheKeyboardAndRisesAboveIt) {
+    // A rename alert: the delegate reads the field's text on the tap.
+    class Rename : public AlertViewDelegate {
+      public:
+        void clickedButtonAtIndex(AlertView& alert, int i) override {
+            picked = std::to_string(i) + " " + alert.textFieldAtIndex(0)->text();
+        }
+        std::string picked;
+    };
+    for (const auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        AlertScreen s(idiom);
+        auto rename = std::make_shared<Rename>();
+        auto alert = std::make_shared<AlertView>("Rename", "Enter a new name", rename, "Cancel",
+                                                 std::vector<std::string>{"OK"});
+        alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+        ASSERT_NE(alert->textFieldAtIndex(0), nullptr);
+        EXPECT_EQ(alert->textFieldAtIndex(1), nullptr);
+        alert->textFieldAtIndex(0)->setText("Receipts");
+        alert->show();
+        s.driver.advance(1);
+        TextField& field = *alert->textFieldAtIndex(0);
+        EXPECT_TRUE(field.isFirstResponder());
+        ASSERT_TRUE(Keyboard::sharedKeyboard().isVisible());
+        const Rect keyboard = Keyboard::sharedKeyboard().frame();
+        EXPECT_LE(alert->frame().maxY(), keyboard.minY()) << "the box stays above the keyboard";
+        field.insertText(" 2026");
+        // Laid out again (a message change) the field keeps the keyboard.
+        alert->setMessage("Enter a new name for the folder");
+        EXPECT_TRUE(field.isFirstResponder());
+        ASSERT_TRUE(s.tapButton(*alert, 1));
+        EXPECT_EQ(rename->picked, "1 Receipts 2026");
+        s.driver.advance(1);
+        EXPECT_FALSE(Keyboard::sharedKeyboard().isVisible()) << "the keyboard goes with the alert";
+        // Back to the default style: no field.
+        alert->setAlertViewStyle(AlertViewStyle::Default);
+        EXPECT_EQ(alert->textFieldAtIndex(0), nullptr);
+    }
 }
 
 }  // namespace
