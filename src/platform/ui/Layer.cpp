@@ -129,12 +129,14 @@ Layer::~Layer() {
 }
 
 void Layer::detachAnimations() {
-    if (animations_.empty()) return;
     for (auto& r : animations_) {
         if (!r.reported) Animator::shared().reportStop(std::move(r.animation.didStop), false);
     }
     animations_.clear();
-    Animator::shared().layerGone(this);
+    // Also with no animation left: the animator keeps a layer whose
+    // animations were removed until its next frame.
+    if (withAnimator_) Animator::shared().layerGone(this);
+    withAnimator_ = false;
 }
 
 void Layer::changed(unsigned dirtyFlags) {
@@ -440,6 +442,7 @@ void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
     removeAnimationForKey(k);
     animations_.push_back({k, std::move(animation), nextSequence(), false});
     Animator::shared().layerHasAnimations(this);
+    withAnimator_ = true;
     changed(DirtyAppearance);
 }
 

@@ -188,6 +188,30 @@ TEST_F(Animations, AViewDestroyedMidAnimationStillCompletesWithNo) {
     EXPECT_EQ(log, (std::vector<std::string>{"doomed no"}));
 }
 
+// The animator must forget a layer that goes, also one whose animations
+// were taken off before the frame that would have noticed (a spinner
+// stopped and dropped at once); the next frame would read freed memory.
+TEST_F(Animations, AViewWhoseAnimationsWereRemovedCanGoBeforeTheNextFrame) {
+    for (const bool byKey : {false, true}) {
+        auto doomed = make(Rect{0, 0, 10, 10});
+        root->addSubview(doomed);
+        View::animateWithDuration(
+            1.0, 0, AnimationOptionRepeat, [&] { doomed->setAlpha(0); }, note("doomed"));
+        driver.advance(0.5);
+        if (byKey) {
+            for (const auto& key : doomed->layer().animationKeys())
+                doomed->layer().removeAnimationForKey(key);
+        } else {
+            doomed->layer().removeAllAnimations();
+        }
+        doomed->removeFromSuperview();
+        doomed.reset();
+        driver.advance(0.5);
+        EXPECT_EQ(log, (std::vector<std::string>{"doomed no"}));
+        log.clear();
+    }
+}
+
 TEST_F(Animations, AnAbsurdlyLongAnimationIsHeldAtACenturyInsteadOfOverflowingTheClock) {
     View::animateWithDuration(
         1e300, 1e300, 0, [&] { view->setAlpha(0); }, note("never"));
