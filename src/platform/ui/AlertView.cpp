@@ -49,15 +49,18 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
     PELLAM_UI_CHECK_MAIN("an alert");
     style_ = style;
     if (style_ == AlertViewStyle::PlainTextInput && !textField_) {
+        inputBox_ = std::make_shared<View>();
+        inputBox_->setBackgroundColor(Color::white());
+        inputBox_->layer().setBorderWidth(hairlineWidth());
+        inputBox_->layer().setBorderColor(alertlook::hairline());
+        inputBox_->layer().setCornerRadius(4);
         textField_ = std::make_shared<TextField>();
         textField_->setFont(Font::systemFontOfSize(14));
-        textField_->setBackgroundColor(Color::white());
-        textField_->layer().setBorderWidth(hairlineWidth());
-        textField_->layer().setBorderColor(alertlook::hairline());
-        textField_->layer().setCornerRadius(4);
+        inputBox_->addSubview(textField_);
     }
     if (style_ != AlertViewStyle::PlainTextInput && textField_) {
-        textField_->removeFromSuperview();
+        inputBox_->removeFromSuperview();
+        inputBox_.reset();
         textField_.reset();
     }
     relayoutIfShown();
@@ -156,7 +159,7 @@ void AlertView::makeContent() {
     // keyboard from it.
     const auto old = subviews();
     for (const auto& v : old) {
-        if (v != textField_) v->removeFromSuperview();
+        if (v != inputBox_) v->removeFromSuperview();
     }
     hairlines_.clear();
     setBackgroundColor(alertlook::panel());
@@ -169,7 +172,7 @@ void AlertView::makeContent() {
     messageLabel_->setText(message_);
     addSubview(titleLabel_);
     addSubview(messageLabel_);
-    if (textField_) addSubview(textField_);
+    if (inputBox_) addSubview(inputBox_);
 
     makeButtons([](int) { return true; });
     // Two buttons sit side by side, the cancel button on the left; more go
@@ -218,10 +221,13 @@ void AlertView::layoutInWindow(AlertWindow& window) {
     };
     // A message too long for the screen is cut where the box reaches the
     // window's margins, so the buttons stay on screen.
-    const double room = area.size.height - 2 * kScreenMargin;
+    const double room = window.bounds().size.height - 2 * kScreenMargin;
     if (height() > room) messageHeight = std::max(0.0, messageHeight - (height() - room));
 
-    setFrame({{area.midX() - width / 2, area.midY() - height() / 2}, {width, height()}});
+    // Centred; where even that does not fit (a field over a landscape
+    // phone's keyboard), the top stays on screen.
+    const double top = std::max(area.minY() + kScreenMargin, area.midY() - height() / 2);
+    setFrame({{area.midX() - width / 2, top}, {width, height()}});
 
     double y = hasText ? kTextMargin : 0;
     titleLabel_->setFrame({{kInset, y}, {textWidth, titleHeight}});
@@ -230,7 +236,8 @@ void AlertView::layoutInWindow(AlertWindow& window) {
     y += messageHeight;
     if (textField_) {
         y += inputHeight - kInputHeight;
-        textField_->setFrame({{kInset, y}, {textWidth, kInputHeight}});
+        inputBox_->setFrame({{kInset, y}, {textWidth, kInputHeight}});
+        textField_->setFrame({{6, 0}, {textWidth - 12, kInputHeight}});
         y += kInputHeight;
     }
     if (hasText) y += kTextMargin;

@@ -98,6 +98,8 @@ class AlertView : public AlertBase {
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
     std::shared_ptr<TextField> textField_;
+    // The field's frame, with a margin round the text.
+    std::shared_ptr<View> inputBox_;
     std::vector<std::shared_ptr<View>> hairlines_;
 };
 

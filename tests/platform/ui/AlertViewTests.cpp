@@ -268,8 +268,23 @@ TEST(AlertView, PlainTextInputTakesTheKeyboardAndRisesAboveIt) {
         }
         std::string picked;
     };
-    for (const auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
-        AlertScreen s(idiom);
+    struct Case {
+        UserInterfaceIdiom idiom;
+        DeviceOrientation turn;
+        bool fitsAboveTheKeyboard;
+    };
+    const Case cases[] = {
+        {UserInterfaceIdiom::Phone, DeviceOrientation::Portrait, true},
+        // 320 points less 162 of keyboard: the box cannot fit above it, so
+        // its top (the title) stays on screen.
+        {UserInterfaceIdiom::Phone, DeviceOrientation::LandscapeLeft, false},
+        {UserInterfaceIdiom::Pad, DeviceOrientation::Portrait, true},
+        {UserInterfaceIdiom::Pad, DeviceOrientation::LandscapeRight, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.idiom) * 10 + static_cast<int>(c.turn));
+        AlertScreen s(c.idiom);
+        s.driver.rotate(c.turn);
         auto rename = std::make_shared<Rename>();
         auto alert = std::make_shared<AlertView>("Rename", "Enter a new name", rename, "Cancel",
                                                  std::vector<std::string>{"OK"});
@@ -282,8 +297,17 @@ TEST(AlertView, PlainTextInputTakesTheKeyboardAndRisesAboveIt) {
         TextField& field = *alert->textFieldAtIndex(0);
         EXPECT_TRUE(field.isFirstResponder());
         ASSERT_TRUE(Keyboard::sharedKeyboard().isVisible());
-        const Rect keyboard = Keyboard::sharedKeyboard().frame();
-        EXPECT_LE(alert->frame().maxY(), keyboard.minY()) << "the box stays above the keyboard";
+        const Rect k = Keyboard::sharedKeyboard().frame();
+        const Rect area = alert->window()->bounds();
+        const double keyboardTop =
+            area.maxY() - (isLandscape(Application::sharedApplication().statusBarOrientation())
+                               ? k.size.width
+                               : k.size.height);
+        if (c.fitsAboveTheKeyboard) EXPECT_LE(alert->frame().maxY(), keyboardTop);
+        EXPECT_GE(alert->frame().minY(), 0);
+        EXPECT_EQ(alert->message(), "Enter a new name");
+        const std::string shown = TestDriver::dump(*alert).dump();
+        EXPECT_NE(shown.find("\"text\":\"Enter a new name\""), std::string::npos) << "the message is not cut";
         field.insertText(" 2026");
         // Laid out again (a message change) the field keeps the keyboard.
         alert->setMessage("Enter a new name for the folder");
