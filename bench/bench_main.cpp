@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <QGuiApplication>
 
 #include "BenchSupport.h"
 #include "platform/dispatch/Dispatch.h"
@@ -94,6 +97,14 @@ int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
     pellam::dispatch::bindMainThread();
     if (auto status = pellam::bench::runChildIfAsked(argc, argv)) return *status;
+    // The ui benchmarks render with Qt Quick: one Qt application for the run,
+    // on this thread, gone before the statics Qt needs at exit. Offscreen
+    // with the software renderer and the basic loop, as the render tests
+    // run; it opens no display, so the other benchmarks pay next to nothing.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("QSG_RENDER_LOOP", "basic", 1);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     pellam::bench::CapturingReporter reporter;

@@ -1,0 +1,121 @@
+// The screens tool, run as scripts/screens runs it: it writes a picture and
+// a dump for each idiom, the picture at the idiom's screen size and scale,
+// the dump with the gallery's views in it; it refuses a screen it does not
+// have without writing anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <QImage>
+#include <nlohmann/json.hpp>
+
+#include "support/TempHome.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tool's exit status (-1 when it did not exit normally); its output
+// goes to the test's log.
+int runScreens(std::vector<std::string> args) {
+    std::string binary = PELLAM_SCREENS_BINARY;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every value of `key` anywhere in the tree.
+void collect(const nlohmann::json& node, const std::string& key, std::multiset<std::string>& out) {
+    if (auto it = node.find(key); it != node.end() && it->is_string()) out.insert(it->get<std::string>());
+    if (auto children = node.find("children"); children != node.end())
+        for (const auto& child : *children) collect(child, key, out);
+}
+
+// Whether some view of `className` has `key` equal to `value`.
+bool hasView(const nlohmann::json& node, const std::string& className, const std::string& key,
+             const nlohmann::json& value) {
+    if (node.value("class", "") == className && node.contains(key) && node[key] == value) return true;
+    if (auto children = node.find("children"); children != node.end())
+        for (const auto& child : *children)
+            if (hasView(child, className, key, value)) return true;
+    return false;
+}
+
+TEST(ScreensTool, WritesTheGalleryInBothIdioms) {
+    pellam::test::TempHome out;
+    ASSERT_EQ(runScreens({"--only", "gallery", out.path().string()}), 0);
+
+    struct Idiom {
+        const char* name;
+        int pixelWidth, pixelHeight;  // the screen in points at scale 2
+        double width, height;
+    };
+    const Idiom idioms[] = {{"phone", 640, 1136, 320, 568}, {"tablet", 1536, 2048, 768, 1024}};
+    for (const Idiom& idiom : idioms) {
+        SCOPED_TRACE(idiom.name);
+        const fs::path stem = out.path() / (std::string("gallery.") + idiom.name);
+        const QImage picture(QString::fromStdString(stem.string() + ".png"), "PNG");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.width(), idiom.pixelWidth);
+        EXPECT_EQ(picture.height(), idiom.pixelHeight);
+        // Something was drawn: the status bar's strip is not the page's white.
+        EXPECT_NE(picture.pixelColor(picture.width() / 2, 2), picture.pixelColor(picture.width() / 2, 60));
+
+        std::ifstream file(stem.string() + ".json");
+        ASSERT_TRUE(file.good());
+        const nlohmann::json dump = nlohmann::json::parse(file, nullptr, false);
+        ASSERT_FALSE(dump.is_discarded());
+        EXPECT_EQ(dump.value("class", ""), "Window");
+        EXPECT_EQ(dump["frame"], nlohmann::json({0, 0, idiom.width, idiom.height}));
+
+        std::multiset<std::string> classes;
+        collect(dump, "class", classes);
+        for (const char* primitive :
+             {"Label", "ImageView", "Button", "Switch", "PageControl", "ActivityIndicatorView"})
+            EXPECT_TRUE(classes.count(primitive)) << primitive;
+        std::multiset<std::string> texts;
+        collect(dump, "text", texts);
+        for (const char* heading : {"LABELS", "IMAGE VIEWS", "CONTROLS", "LAYERS", "9:41 AM"})
+            EXPECT_TRUE(texts.count(heading)) << heading;
+        EXPECT_TRUE(hasView(dump, "Switch", "on", true));
+        EXPECT_TRUE(hasView(dump, "Switch", "on", false));
+        std::multiset<std::string> images;
+        collect(dump, "image", images);
+        EXPECT_TRUE(images.count("gallery-picture"));
+    }
+}
+
+TEST(ScreensTool, RefusesWhatItCannotDo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    pellam::test::TempHome home;
+    const std::string out = (home.path() / "out").string();
+    const Case cases[] = {
+        {"an unknown screen", {"--only", "no-such-screen", out}, 2},
+        {"no output folder", {"--only", "gallery"}, 2},
+        {"an unknown option", {"--everything", out}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runScreens(c.args), c.status);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "Catalogue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pellam::screens {
+
+namespace {
+// The name becomes part of file names: letters, digits and dashes only, so
+// no name can reach outside the output folder or clash with the idiom part.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+}  // namespace
+
+Catalogue& Catalogue::shared() {
+    static Catalogue catalogue;
+    return catalogue;
+}
+
+bool Catalogue::add(ScreenEntry entry) {
+    if (!isPlainName(entry.name) || !entry.build || find(entry.name)) return false;
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), entry.name,
+                               [](const ScreenEntry& e, const std::string& name) { return e.name < name; });
+    entries_.insert(at, std::move(entry));
+    return true;
+}
+
+const ScreenEntry* Catalogue::find(const std::string& name) const {
+    for (const ScreenEntry& entry : entries_)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+ScreenRegistrar::ScreenRegistrar(const char* name, BuildScreen build) {
+    if (!Catalogue::shared().add({name, std::move(build)})) {
+        // Before main: the logger is not set up yet.
+        std::fprintf(stderr, "screens: the screen \"%s\" is refused (a duplicate or not a plain name)\n",
+                     name);
+        std::abort();
+    }
+}
+
+const char* idiomName(ui::UserInterfaceIdiom idiom) {
+    return idiom == ui::UserInterfaceIdiom::Pad ? "tablet" : "phone";
+}
+
+}  // namespace pellam::screens

@@ -1,0 +1,62 @@
+// The screens the screens tool renders: one entry per screen, a name and a
+// function that builds the screen into a window laid out for an idiom.
+// A screen joins by one PELLAM_SCREEN line in a source file of this folder:
+//
+//   void buildInbox(ui::Window& window, ui::UserInterfaceIdiom idiom) { ... }
+//   PELLAM_SCREEN("inbox", buildInbox);
+//
+// The builder runs on the main thread with the device already set to the
+// idiom (screen size and scale), so Screen::mainScreen() and the image
+// variants answer for it. The window fills the screen; the status bar's
+// strip is added on top afterwards, so content starts below
+// Screen::mainScreen().applicationFrame().origin.y.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Device.h"
+#include "platform/ui/Window.h"
+
+namespace pellam::screens {
+
+using BuildScreen = std::function<void(ui::Window& window, ui::UserInterfaceIdiom idiom)>;
+
+struct ScreenEntry {
+    std::string name;
+    BuildScreen build;
+};
+
+class Catalogue {
+  public:
+    static Catalogue& shared();
+
+    // False for an empty name, a name with characters that do not belong in
+    // a file name, or a name already taken.
+    bool add(ScreenEntry entry);
+    // In name order, so runs list and write them the same way each time.
+    const std::vector<ScreenEntry>& entries() const { return entries_; }
+    const ScreenEntry* find(const std::string& name) const;
+
+  private:
+    std::vector<ScreenEntry> entries_;
+};
+
+// Adds an entry while the program starts; a refused entry ends it there,
+// since a catalogue with a screen missing would pass for a complete one.
+struct ScreenRegistrar {
+    ScreenRegistrar(const char* name, BuildScreen build);
+};
+
+// The idioms every screen is rendered in, and the word file names use.
+inline constexpr ui::UserInterfaceIdiom kIdioms[] = {ui::UserInterfaceIdiom::Phone,
+                                                     ui::UserInterfaceIdiom::Pad};
+const char* idiomName(ui::UserInterfaceIdiom idiom);
+
+}  // namespace pellam::screens
+
+#define PELLAM_SCREEN_CAT2(a, b) a##b
+#define PELLAM_SCREEN_CAT(a, b) PELLAM_SCREEN_CAT2(a, b)
+#define PELLAM_SCREEN(name, build) \
+    static ::pellam::screens::ScreenRegistrar PELLAM_SCREEN_CAT(pellam_screen_, __LINE__)(name, build)
