@@ -303,7 +303,9 @@ TEST(AlertView, PlainTextInputTakesTheKeyboardAndRisesAboveIt) {
             area.maxY() - (isLandscape(Application::sharedApplication().statusBarOrientation())
                                ? k.size.width
                                : k.size.height);
-        if (c.fitsAboveTheKeyboard) EXPECT_LE(alert->frame().maxY(), keyboardTop);
+        if (c.fitsAboveTheKeyboard) {
+            EXPECT_LE(alert->frame().maxY(), keyboardTop);
+        }
         EXPECT_GE(alert->frame().minY(), 0);
         EXPECT_EQ(alert->message(), "Enter a new name");
         const std::string shown = TestDriver::dump(*alert).dump();
