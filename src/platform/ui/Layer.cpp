@@ -139,6 +139,19 @@ void Layer::detachAnimations() {
     withAnimator_ = false;
 }
 
+namespace {
+
+// What a change of a value (or of an animation of it) moves on screen: the
+// renderer places items again only for geometry.
+unsigned dirtyFlagsFor(const std::string& keyPath) {
+    const bool geometry = keyPath == "position" || keyPath == "bounds" || keyPath == "transform" ||
+                          keyPath.starts_with("position.") || keyPath.starts_with("bounds.") ||
+                          keyPath.starts_with("transform.");
+    return geometry ? DirtyGeometry : DirtyAppearance;
+}
+
+}  // namespace
+
 void Layer::changed(unsigned dirtyFlags) {
     for (Layer* l = this; l; l = l->superlayer_) {
         if (l->owner_) {
@@ -152,7 +165,7 @@ void Layer::changed(unsigned dirtyFlags) {
 
 void Layer::store(const std::string& key, const AnimValue& value) {
     setBaseValue(model_, key, value);
-    changed(key == "position" || key == "bounds" || key == "transform" ? DirtyGeometry : DirtyAppearance);
+    changed(dirtyFlagsFor(key));
 }
 
 void Layer::setAnimatable(const char* key, AnimValue value) {
@@ -454,17 +467,19 @@ void Layer::removeAnimationForKey(const std::string& key) {
     Running gone = std::move(*at);
     animations_.erase(at);
     if (!gone.reported) Animator::shared().reportStop(std::move(gone.animation.didStop), false);
-    changed(DirtyAppearance);
+    changed(dirtyFlagsFor(gone.animation.keyPath));
 }
 
 void Layer::removeAllAnimations() {
     PELLAM_UI_CHECK_MAIN("a layer's animations");
     auto gone = std::move(animations_);
     animations_.clear();
+    unsigned flags = 0;
     for (auto& r : gone) {
         if (!r.reported) Animator::shared().reportStop(std::move(r.animation.didStop), false);
+        flags |= dirtyFlagsFor(r.animation.keyPath);
     }
-    if (!gone.empty()) changed(DirtyAppearance);
+    if (flags) changed(flags);
 }
 
 std::vector<std::string> Layer::animationKeys() const {
@@ -495,8 +510,9 @@ void Layer::collectDueStops(dispatch::TimePoint now, std::vector<DueStop>& due) 
         }
         due.push_back({it->animation.endTime, it->sequence, std::move(it->animation.didStop)});
         if (it->animation.removedOnCompletion) {
+            const unsigned flags = dirtyFlagsFor(it->animation.keyPath);
             it = animations_.erase(it);
-            changed(DirtyAppearance);
+            changed(flags);
         } else {
             it->reported = true;
             ++it;

@@ -6,9 +6,11 @@
 #include "platform/ui/AlertWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace pellam::ui {
@@ -169,21 +171,7 @@ void TestDriver::rotate(DeviceOrientation orientation) {
     Application& app = Application::sharedApplication();
     if (!beforeRotation_)
         beforeRotation_ = Orientations{Device::currentDevice().orientation(), app.statusBarOrientation()};
-    Device::currentDevice().setOrientation(orientation);
-    switch (orientation) {
-        case DeviceOrientation::Portrait:
-        case DeviceOrientation::PortraitUpsideDown:
-        case DeviceOrientation::LandscapeLeft:
-        case DeviceOrientation::LandscapeRight:
-            // The enumerations share their numbers: the device's left is the
-            // interface's right.
-            app.setStatusBarOrientation(static_cast<InterfaceOrientation>(static_cast<int>(orientation)));
-            break;
-        case DeviceOrientation::Unknown:
-        case DeviceOrientation::FaceUp:
-        case DeviceOrientation::FaceDown:
-            break;
-    }
+    InterfaceRotation::deviceDidRotate(orientation);
     drain();
 }
 
@@ -267,6 +255,8 @@ nlohmann::json TestDriver::dump(const View& view) {
     j["background"] = colorJson(view.backgroundColor());
     if (!view.isUserInteractionEnabled()) j["userInteractionEnabled"] = false;
     if (view.clipsToBounds()) j["clipsToBounds"] = true;
+    if (const ViewController* controller = view.viewController())
+        j["viewController"] = controller->className();
     if (auto layer = layerJson(view.layer(), false); !layer.empty()) j["layer"] = layer;
     view.dumpProperties(j);
     if (!view.subviews().empty()) {

@@ -62,11 +62,15 @@ class TestDriver {
     // Turns the device: its orientation changes (with the device's
     // notification), and the interface follows when the device's
     // orientation is one it can take (face up and face down leave it, as
-    // does unknown); then drains. The driver puts both back when it goes.
+    // does unknown) and the controllers in charge agree (see
+    // InterfaceRotation); then drains. didRotate… comes when the turn ends
+    // (advance by its duration). The driver puts device and status bar back
+    // when it goes.
     void rotate(DeviceOrientation orientation);
 
     // The tree from `view` down: class, frame, alpha, hidden, tag,
-    // background, layer values (those that differ from a new layer's),
+    // background, the controller whose view it is, layer values (those
+    // that differ from a new layer's),
     // running animation keys, what the class adds, and the subviews.
     static nlohmann::json dump(const View& view);
 

@@ -242,11 +242,13 @@ void View::notifyWindowWillChange(View* newWindow) {
         Keyboard::sharedKeyboard().firstResponderDidChange();
     }
     willMoveToWindow(newWindow);
+    if (viewController_) viewController_->viewWillMoveToWindow(newWindow);
     for (const auto& sub : subviews_) sub->notifyWindowWillChange(newWindow);
 }
 
 void View::notifyWindowDidChange() {
     didMoveToWindow();
+    if (viewController_) viewController_->viewDidMoveToWindow();
     const auto subs = subviews_;
     for (const auto& sub : subs) sub->notifyWindowDidChange();
 }
@@ -341,6 +343,11 @@ void View::removeFromSuperview() {
     parent->setNeedsLayout();
     if (oldWindow != newWindow) notifyWindowDidChange();
     didMoveToSuperview();
+}
+
+Responder* View::nextResponder() const {
+    if (viewController_) return viewController_;
+    return superview_;
 }
 
 void View::didAddSubview(View*) {}
@@ -445,7 +452,11 @@ void View::layoutIfNeeded() {
 void View::layoutSubtree() {
     if (needsLayout_) {
         needsLayout_ = false;
+        // The controller's calls bracket the view's own layout.
+        ViewController* const controller = viewController_;
+        if (controller) controller->viewWillLayoutSubviewsOfView();
         layoutSubviews();
+        if (controller && viewController_ == controller) controller->viewDidLayoutSubviews();
     }
     const auto subs = subviews_;
     for (const auto& sub : subs) {

@@ -25,6 +25,7 @@
 namespace pellam::ui {
 
 class View;
+class ViewController;
 using ViewPtr = std::shared_ptr<View>;
 
 // The platform's autoresizing bits: which margins and sizes stretch when the
@@ -210,8 +211,10 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     virtual View* hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;
 
-    // The superview; view controllers will step in here when they exist.
-    Responder* nextResponder() const override { return superview_; }
+    // The controller whose view this is, when it is one; else the superview.
+    Responder* nextResponder() const override;
+    // The controller whose view this is (null for most views).
+    ViewController* viewController() const { return viewController_; }
 
     // Adds what a subclass shows (text, image, state) to the view's entry in
     // a tree dump.
@@ -258,6 +261,7 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
 
   private:
     friend class Layer;
+    friend class ViewController;
 
     void applyCenterAndSize(Point center, Size size);
     void resizeWithOldSuperviewSize(Size oldSize);
@@ -274,6 +278,8 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
 
     LayerPtr layer_;
     View* superview_ = nullptr;
+    // The controller this view is the view of; it clears this when it goes.
+    ViewController* viewController_ = nullptr;
     std::vector<ViewPtr> subviews_;
     int tag_ = 0;
     unsigned autoresizingMask_ = AutoresizingNone;

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 
@@ -48,9 +49,17 @@ void Window::makeKeyWindow() {
 
 void Window::makeKeyAndVisible() {
     PELLAM_UI_CHECK_MAIN("a window");
+    const bool wasHidden = isHidden();
     setHidden(false);
     Application::sharedApplication().windowBecameVisible(this);
     makeKeyWindow();
+    // The controllers whose views wait in the window appear now.
+    if (wasHidden) {
+        const auto subs = subviews();
+        for (const auto& sub : subs) {
+            if (ViewController* controller = sub->viewController()) controller->windowBecameVisible();
+        }
+    }
 }
 
 void Window::setRootViewController(ViewControllerPtr controller) {
@@ -63,7 +72,8 @@ void Window::setRootViewController(ViewControllerPtr controller) {
     rootViewController_ = std::move(controller);
     if (!rootViewController_) return;
     const ViewPtr& view = rootViewController_->view();
-    view->setFrame(bounds());
+    // The root view fills the window, turned to the interface's orientation.
+    InterfaceRotation::applyInterfaceGeometry(*view, *this);
     view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     addSubview(view);
 }

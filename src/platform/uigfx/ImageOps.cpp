@@ -1,7 +1,9 @@
 #include "platform/uigfx/ImageOps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -31,6 +33,45 @@ ImagePtr withPixels(QImage pixels, const Image& like) {
     return imageFromQImage(std::move(pixels), like.scale, like.name);
 }
 
+// The half-widths of three box blurs that together come within a few
+// percent of a Gaussian of `sigma`.
+std::array<int, 3> boxRadii(double sigma) {
+    constexpr int n = 3;
+    int lower = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / n + 1)));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double ideal =
+        (12 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3 * n) / (-4.0 * lower - 4);
+    const long lowerCount = std::lround(ideal);
+    std::array<int, 3> radii{};
+    for (int i = 0; i < n; ++i) radii[i] = ((i < lowerCount ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+// One box blur along a line of premultiplied pixels, `stride` apart.
+void boxBlurLine(QRgb* line, int count, int stride, int radius, std::vector<QRgb>& copy) {
+    if (radius <= 0) return;
+    copy.resize(count);
+    for (int i = 0; i < count; ++i) copy[i] = line[i * stride];
+    const int width = 2 * radius + 1;
+    int sum[4] = {0, 0, 0, 0};
+    auto add = [&](int i, int sign) {
+        if (i < 0 || i >= count) return;
+        const QRgb p = copy[i];
+        sum[0] += sign * qAlpha(p);
+        sum[1] += sign * qRed(p);
+        sum[2] += sign * qGreen(p);
+        sum[3] += sign * qBlue(p);
+    };
+    for (int i = -radius; i <= radius; ++i) add(i, 1);
+    for (int i = 0; i < count; ++i) {
+        auto mean = [&](int s) { return (s + width / 2) / width; };
+        line[i * stride] = qRgba(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0]));
+        add(i - radius, -1);
+        add(i + radius + 1, 1);
+    }
+}
+
 }  // namespace
 
 QColor qColorOf(const Color& c) {
@@ -39,6 +80,38 @@ QColor qColorOf(const Color& c) {
         static_cast<float>(std::clamp(c.red, 0.0, 1.0)), static_cast<float>(std::clamp(c.green, 0.0, 1.0)),
         static_cast<float>(std::clamp(c.blue, 0.0, 1.0)), static_cast<float>(std::clamp(c.alpha, 0.0, 1.0)));
     return q;
+}
+
+void blurImage(QImage& image, double sigma) {
+    if (image.isNull() || sigma < 0.2) return;
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const std::array<int, 3> radii = boxRadii(sigma);
+    const int spread = radii[0] + radii[1] + radii[2];
+    // Only the part that holds something, and as far as the blur carries it.
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return;
+    const QRect area =
+        QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-spread, -spread, spread, spread) &
+        image.rect();
+    auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+    const int stride = static_cast<int>(image.bytesPerLine() / sizeof(QRgb));
+    std::vector<QRgb> copy;
+    for (int radius : radii) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            boxBlurLine(pixels + y * stride + area.left(), area.width(), 1, radius, copy);
+        for (int x = area.left(); x <= area.right(); ++x)
+            boxBlurLine(pixels + area.top() * stride + x, area.height(), stride, radius, copy);
+    }
 }
 
 QPainterPath qPathOf(const Path& path) {
@@ -180,18 +253,13 @@ ImagePtr linearGradientImage(Size size, Color top, Color bottom, double scale) {
     return imageFromQImage(std::move(out), scale);
 }
 
-void drawImage(QPainter& painter, const Image& image, const QRectF& target) {
-    const QImage pixels = qImageOf(image);
-    if (pixels.isNull() || target.isEmpty()) return;
+std::vector<ImageSlice> imageSlices(const Image& image, QSize pixels, const QRectF& target) {
+    const QRectF whole(QPointF(0, 0), QSizeF(pixels));
     const EdgeInsets caps = image.capInsets;
-    if (caps == EdgeInsets{}) {
-        painter.drawImage(target, pixels);
-        return;
-    }
+    if (caps == EdgeInsets{}) return {{whole, target}};
     const double s = image.scale;
-    // Source edges in pixels and target edges in points, left/top cap, the
-    // stretching middle, right/bottom cap. Caps wider than the target are
-    // squeezed in proportion.
+    // Source edges in pixels and target edges in points: left/top cap, the
+    // stretching middle, right/bottom cap.
     auto edges = [](double start, double length, double first, double last) {
         const double sum = first + last;
         const double k = sum > length && sum > 0 ? length / sum : 1;
@@ -201,14 +269,23 @@ void drawImage(QPainter& painter, const Image& image, const QRectF& target) {
     const auto sy = edges(0, pixels.height(), caps.top * s, caps.bottom * s);
     const auto tx = edges(target.x(), target.width(), caps.left, caps.right);
     const auto ty = edges(target.y(), target.height(), caps.top, caps.bottom);
+    std::vector<ImageSlice> slices;
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             const QRectF from(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]);
             const QRectF to(tx[col], ty[row], tx[col + 1] - tx[col], ty[row + 1] - ty[row]);
             if (from.isEmpty() || to.isEmpty()) continue;
-            painter.drawImage(to, pixels, from);
+            slices.push_back({from, to});
         }
     }
+    return slices;
+}
+
+void drawImage(QPainter& painter, const Image& image, const QRectF& target) {
+    const QImage pixels = qImageOf(image);
+    if (pixels.isNull() || target.isEmpty()) return;
+    for (const ImageSlice& slice : imageSlices(image, pixels.size(), target))
+        painter.drawImage(slice.target, pixels, slice.source);
 }
 
 }  // namespace pellam::ui

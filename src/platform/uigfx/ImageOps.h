@@ -6,6 +6,8 @@
 // Rectangles and sizes are in points unless they say pixels.
 #pragma once
 
+#include <vector>
+
 #include <QPainter>
 
 #include "platform/ui/Color.h"
@@ -45,6 +47,21 @@ ImagePtr linearGradientImage(Size size, Color top, Color bottom, double scale);
 // between the cap insets when it has them, so the caps keep their size.
 void drawImage(QPainter& painter, const Image& image, const QRectF& target);
 
+// The pieces an image of `pixels` is drawn in over `target`: one for an
+// image without caps; for a stretchable one up to nine, corners unscaled,
+// edges stretched one way and the middle both. Caps wider than the target
+// are squeezed in proportion.
+struct ImageSlice {
+    QRectF source;  // pixels of the image
+    QRectF target;  // points
+};
+std::vector<ImageSlice> imageSlices(const Image& image, QSize pixels, const QRectF& target);
+
 QPainterPath qPathOf(const Path& path);
+
+// Blurs premultiplied pixels in place, near enough to a Gaussian of `sigma`
+// pixels (three box blurs each way); what lies beyond the edges counts as
+// transparent. Shadows are made with it.
+void blurImage(QImage& image, double sigma);
 
 }  // namespace pellam::ui

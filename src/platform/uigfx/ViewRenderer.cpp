@@ -146,8 +146,9 @@ void drawSpinner(QPainter& painter, const ActivityIndicatorView& spinner) {
     painter.restore();
 }
 
-void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer);
-void drawMasked(QPainter& painter, const Layer& layer);
+// Without its own opacity the layer is drawn as if opaque, for a caller
+// that fades the picture itself.
+void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer, bool ownOpacity = true);
 
 void drawContents(QPainter& painter, const Layer& layer) {
     const bool masks = layer.masksToBounds();
@@ -186,63 +187,131 @@ void drawContents(QPainter& painter, const Layer& layer) {
     }
 }
 
-// The layer drawn where its mask shows: both are drawn into images the size
-// of the target under the same transform, the mask's alpha cuts the layer's,
-// and the result goes onto the target under its clip.
+// An image the size of the painter's device, drawn under the painter's
+// transform and render hints, to go onto the target whole afterwards (under
+// the target's clip).
+QImage offscreen(const QPainter& painter, const std::function<void(QPainter&)>& draw) {
+    const QPaintDevice* device = painter.device();
+    QImage image(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    QPainter p(&image);
+    p.setRenderHints(painter.renderHints());
+    p.setTransform(painter.worldTransform());
+    draw(p);
+    p.end();
+    return image;
+}
+
+void drawWhole(QPainter& painter, const QImage& image) {
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(0, 0, image);
+    painter.restore();
+}
+
+// The layer drawn where its mask shows: the mask's alpha cuts the layer's.
 void drawMasked(QPainter& painter, const Layer& layer) {
     const LayerPtr& mask = layer.mask();
     if (!mask) {
         drawContents(painter, layer);
         return;
     }
-    auto offscreen = [&](const std::function<void(QPainter&)>& draw) {
-        const QPaintDevice* device = painter.device();
-        QImage image(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
-        QPainter p(&image);
-        p.setRenderHints(painter.renderHints());
-        p.setTransform(painter.worldTransform());
-        draw(p);
-        p.end();
-        return image;
-    };
-    QImage content = offscreen([&](QPainter& p) { drawContents(p, layer); });
-    const QImage cut = offscreen([&](QPainter& p) { drawLayer(p, *mask, true); });
+    QImage content = offscreen(painter, [&](QPainter& p) { drawContents(p, layer); });
+    const QImage cut = offscreen(painter, [&](QPainter& p) { drawLayer(p, *mask, true); });
     QPainter combine(&content);
     combine.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     combine.drawImage(0, 0, cut);
     combine.end();
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(0, 0, content);
-    painter.restore();
+    drawWhole(painter, content);
 }
 
-void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer) {
-    if (layer.isHidden() || layer.opacity() < 0.01) return;
-    painter.save();
-    painter.setOpacity(painter.opacity() * layer.opacity());
+// A layer that masks to its bounds masks its shadow away too.
+bool showsShadow(const Layer& layer) {
+    return layer.shadowOpacity() > 0 && layer.shadowColor().alpha > 0 && !layer.masksToBounds();
+}
+
+// The shadow falls where the shadow path is, or else where the layer and
+// everything in it draws, offset and blurred by the radius (a Gaussian of
+// half the radius), in the shadow's colour at the shadow's opacity.
+void drawShadow(QPainter& painter, const Layer& layer) {
+    if (!showsShadow(layer)) return;
+    const Size offset = layer.shadowOffset();
+    QImage shadow = offscreen(painter, [&](QPainter& p) {
+        p.translate(offset.width, offset.height);
+        if (layer.shadowPath()) {
+            p.fillPath(qPathOf(*layer.shadowPath()), Qt::black);
+        } else {
+            drawMasked(p, layer);
+        }
+    });
+    QPainter tint(&shadow);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QColor color = qColorOf(layer.shadowColor());
+    color.setAlphaF(color.alphaF() * static_cast<float>(std::clamp(layer.shadowOpacity(), 0.0, 1.0)));
+    tint.fillRect(shadow.rect(), color);
+    tint.end();
+    const double pixelsPerPoint = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    blurImage(shadow, layer.shadowRadius() * pixelsPerPoint / 2);
+    drawWhole(painter, shadow);
+}
+
+// How the layer's own points land in its superlayer: position, then the
+// transform about the centre, then the bounds' origin.
+QTransform placement(const Layer& layer) {
     const Rect b = layer.bounds();
-    if (placeInSuperlayer) {
-        // Position, then the transform about the centre, then the bounds'
-        // origin: how the layer's own points land in its superlayer.
-        const auto& t = layer.transform();
-        painter.translate(layer.position().x, layer.position().y);
-        painter.setTransform(QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty), true);
-        painter.translate(-b.origin.x - b.size.width / 2, -b.origin.y - b.size.height / 2);
+    const auto& t = layer.transform();
+    QTransform m = QTransform::fromTranslate(-b.origin.x - b.size.width / 2, -b.origin.y - b.size.height / 2);
+    m *= QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty);
+    m *= QTransform::fromTranslate(layer.position().x, layer.position().y);
+    return m;
+}
+
+void drawLayer(QPainter& painter, const Layer& layer, bool placeInSuperlayer, bool ownOpacity) {
+    if (layer.isHidden() || (ownOpacity && layer.opacity() < 0.01)) return;
+    painter.save();
+    if (placeInSuperlayer) painter.setTransform(placement(layer), true);
+    const double opacity = ownOpacity ? std::min(1.0, layer.opacity()) : 1.0;
+    if (opacity < 1) {
+        // A translucent layer fades as one picture with its shadow, its
+        // border and everything in it, as it does on screen: where its parts
+        // overlap only the top one shows through to what is below.
+        const QImage group = offscreen(painter, [&](QPainter& p) {
+            drawShadow(p, layer);
+            drawMasked(p, layer);
+        });
+        painter.setOpacity(painter.opacity() * opacity);
+        drawWhole(painter, group);
+    } else {
+        drawShadow(painter, layer);
+        drawMasked(painter, layer);
     }
-    drawMasked(painter, layer);
     painter.restore();
 }
 
-}  // namespace
+QRectF extentOf(const Layer& layer) {
+    QRectF extent = qRect(layer.bounds());
+    if (!layer.masksToBounds()) {
+        if (layer.contents()) extent |= qRect(layer.contentsFrame());
+        for (const LayerPtr& sublayer : layer.sublayers()) {
+            if (sublayer->isHidden()) continue;
+            extent |= placement(*sublayer).mapRect(extentOf(*sublayer));
+        }
+    }
+    if (showsShadow(layer)) {
+        const QRectF shape = layer.shadowPath() ? qPathOf(*layer.shadowPath()).boundingRect() : extent;
+        // Three standard deviations of the blur, and a point for rounding.
+        const double spread = 1.5 * std::max(0.0, layer.shadowRadius()) + 1;
+        extent |= shape.translated(layer.shadowOffset().width, layer.shadowOffset().height)
+                      .adjusted(-spread, -spread, spread, spread);
+    }
+    return extent;
+}
 
-QImage renderViewToQImage(View& view, double scale) {
-    const Rect b = view.bounds();
-    const QSize size(static_cast<int>(std::ceil(b.width() * scale - 1e-9)),
-                     static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
+QImage render(View& view, double scale, const Rect& area, bool ownOpacity) {
+    const QSize size(static_cast<int>(std::ceil(area.width() * scale - 1e-9)),
+                     static_cast<int>(std::ceil(area.height() * scale - 1e-9)));
     QImage out(size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     // 72 dpi, as the measurer measures: a point of a font is a point here.
@@ -253,13 +322,25 @@ QImage renderViewToQImage(View& view, double scale) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(scale, scale);
-    painter.translate(-b.origin.x, -b.origin.y);
-    if (!view.isHidden()) {
-        painter.setOpacity(view.alpha());
-        drawMasked(painter, view.layer());
-    }
+    painter.translate(-area.origin.x, -area.origin.y);
+    drawLayer(painter, view.layer(), false, ownOpacity);
     painter.end();
     return out;
+}
+
+}  // namespace
+
+Rect drawnExtent(const Layer& layer) {
+    const QRectF extent = extentOf(layer);
+    return {extent.x(), extent.y(), extent.width(), extent.height()};
+}
+
+QImage renderViewToQImage(View& view, double scale) {
+    return render(view, scale, view.bounds(), true);
+}
+
+QImage renderViewAreaToQImage(View& view, double scale, const Rect& area) {
+    return render(view, scale, area, false);
 }
 
 ImagePtr renderViewToImage(View& view, double scale) {

@@ -1,10 +1,10 @@
 // Renders a view and everything in it into an image with a software
-// painter: backgrounds, borders and corner radii (clipping where the layer
-// masks to its bounds), mask layers, contents images, gradient layers,
-// labels' text, switches, page controls and spinners, and what views draw
-// themselves. It reads model values, not what an animation
-// shows mid-way. Opacity multiplies per layer rather than compositing a
-// group, which only differs where translucent siblings overlap.
+// painter: shadows, backgrounds, borders (above the sublayers) and corner
+// radii (clipping where the layer masks to its bounds), mask layers,
+// contents images (stretched between their caps), gradient layers, labels'
+// text, switches, page controls and spinners, and what views draw
+// themselves. A translucent layer fades as one picture with everything in
+// it. It reads model values, not what an animation shows mid-way.
 #pragma once
 
 #include <QImage>
@@ -29,5 +29,14 @@ class PainterDrawContext : public DrawContext {
 // is drawn.
 QImage renderViewToQImage(View& view, double scale);
 ImagePtr renderViewToImage(View& view, double scale);
+// The part `area` (in the view's bounds' coordinates) of the view and of
+// what it draws outside its bounds, as if the view were opaque: for a
+// caller that shows the picture at the view's alpha itself.
+QImage renderViewAreaToQImage(View& view, double scale, const Rect& area);
+
+// Where a layer and what is in it can draw, in the layer's bounds'
+// coordinates: its bounds, and unless it masks to them its contents and
+// sublayers reaching outside; its shadow as far as the blur carries.
+Rect drawnExtent(const Layer& layer);
 
 }  // namespace pellam::ui

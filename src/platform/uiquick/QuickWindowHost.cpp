@@ -1,7 +1,9 @@
 #include "platform/uiquick/QuickWindowHost.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include <QAbstractEventDispatcher>
@@ -23,12 +25,16 @@
 #include <QTouchEvent>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextMeasurer.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/uigfx/Fonts.h"
+#include "platform/uigfx/ImageOps.h"
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/ViewRenderer.h"
 #include "platform/uiquick/KeyInput.h"
@@ -39,12 +45,116 @@ using ui::View;
 
 namespace {
 
+bool showsShadow(const ui::LayerValues& shown) {
+    return shown.shadowOpacity > 0 && shown.shadowColor.alpha > 0;
+}
+
+// What the layer draws itself, which its shadow takes its shape from when
+// it has no shadow path: the rounded background, the border, the contents.
+int ownParts(const View& view, const ui::LayerValues& shown) {
+    const ui::Layer& layer = view.layer();
+    return (shown.backgroundColor && shown.backgroundColor->alpha > 0) + (shown.borderWidth > 0) +
+           (layer.contents() && layer.contents()->bitmap);
+}
+
+bool hasVisibleSubview(const View& view) {
+    for (const ui::ViewPtr& sub : view.subviews())
+        if (!sub->isHidden() && sub->alpha() >= 0.01) return true;
+    return false;
+}
+
+bool hasText(const View& view) {
+    const auto* label = dynamic_cast<const ui::Label*>(&view);
+    return label && !label->text().empty();
+}
+
+// The Text item has no shadow of the label's kind; the painter draws it.
+bool hasTextShadow(const View& view) {
+    const auto* label = dynamic_cast<const ui::Label*>(&view);
+    return hasText(view) && label->shadowColor() && label->shadowColor()->alpha > 0;
+}
+
+bool animatesInside(const View& view) {
+    for (const ui::ViewPtr& sub : view.subviews())
+        if (sub->layer().hasAnimations() || animatesInside(*sub)) return true;
+    return false;
+}
+
+// A picture shows the model's values; on top of it the item can only show
+// the view's own position, transform and opacity mid-animation.
+bool pictureKeepsUp(const View& view) {
+    const ui::Layer& layer = view.layer();
+    for (const std::string& key : layer.animationKeys()) {
+        const ui::LayerAnimation* animation = layer.animationForKey(key);
+        const std::string property = animation->keyPath.substr(0, animation->keyPath.find('.'));
+        if (property != "position" && property != "transform" && property != "opacity") return false;
+    }
+    return !animatesInside(view);
+}
+
+// Switches, page controls and spinners have no subviews to show their
+// state; the painter draws them.
+bool isDrawnControl(const View& view) {
+    return dynamic_cast<const ui::Switch*>(&view) || dynamic_cast<const ui::PageControl*>(&view) ||
+           dynamic_cast<const ui::ActivityIndicatorView*>(&view);
+}
+
 bool needsPicture(const View& view, const ui::LayerValues& shown) {
     const ui::Layer& layer = view.layer();
-    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0)) return true;
+    if (layer.mask() || (view.clipsToBounds() && shown.cornerRadius > 0) || isDrawnControl(view) ||
+        hasTextShadow(view))
+        return true;
     for (const ui::LayerPtr& sublayer : layer.sublayers())
         if (!sublayer->owningView()) return true;
-    return false;
+    const int parts = ownParts(view, shown);
+    // A shadow in the shape of what the subviews or the text draw needs
+    // them in one picture.
+    if (showsShadow(shown) && !layer.shadowPath() && parts == 0 && (hasVisibleSubview(view) || hasText(view)))
+        return true;
+    // Qt Quick fades each node by itself; the platform fades a view with
+    // what is in it as one picture. That differs only where a translucent
+    // view's parts overlap, so only then is it drawn as one picture (once,
+    // however its alpha then moves): never for an opaque view. While
+    // something inside it animates, the items show that instead, each
+    // faded by itself.
+    return shown.opacity < 1 && shown.opacity >= 0.01 &&
+           (hasVisibleSubview(view) || parts + showsShadow(shown) + hasText(view) > 1) &&
+           pictureKeepsUp(view);
+}
+
+// The rectangle grown outwards to whole pixels of the item's own grid.
+ui::Rect pixelAligned(const ui::Rect& r, ui::Point origin, double scale) {
+    const double left = std::floor((r.minX() - origin.x) * scale) / scale + origin.x;
+    const double top = std::floor((r.minY() - origin.y) * scale) / scale + origin.y;
+    const double right = std::ceil((r.maxX() - origin.x) * scale) / scale + origin.x;
+    const double bottom = std::ceil((r.maxY() - origin.y) * scale) / scale + origin.y;
+    return {left, top, right - left, bottom - top};
+}
+
+// A rounded rectangle's fill, or the border along its inside, at `scale`.
+QImage roundedRectImage(QSizeF size, double cornerRadius, const QBrush& fill, double borderWidth,
+                        const QColor& border, double scale) {
+    QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)),
+                       static_cast<int>(std::ceil(size.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    const QRectF rect({0, 0}, size);
+    const double radius = std::min({cornerRadius, size.width() / 2, size.height() / 2});
+    QPainterPath outline;
+    outline.addRoundedRect(rect, radius, radius);
+    painter.fillPath(outline, fill);
+    if (borderWidth > 0) {
+        // The border lies inside the bounds, following the corner.
+        const double w = borderWidth;
+        QPainterPath inner;
+        const double innerRadius = std::max(0.0, radius - w);
+        inner.addRoundedRect(rect.adjusted(w, w, -w, -w), innerRadius, innerRadius);
+        painter.fillPath(outline.subtracted(inner), border);
+    }
+    return image;
 }
 
 void clearDirtyFlags(View& view) {
@@ -82,10 +192,23 @@ class AffineItemTransform : public QQuickTransform {
 struct Look {
     ui::LayerValues values;
     ui::ImagePtr contents;
-    ui::Rect contentsFrame;
+    ui::Rect contentsFrame;  // in the bounds' coordinates
+    std::optional<ui::Path> shadowPath;
+    bool masksToBounds = false;
     // The view and everything in it drawn as one picture, for the views the
-    // scene graph cannot show (set only for those).
+    // scene graph cannot show (set only for those), over `pictureArea` of
+    // the bounds' coordinates.
     QImage flattened;
+    ui::Rect pictureArea;
+};
+
+// A shadow's texture, shared by every item whose shadow looks the same;
+// it keeps the bitmap its shape came from, so that no other bitmap can take
+// its address while the entry lives.
+struct ShadowTexture {
+    std::unique_ptr<QSGTexture> texture;
+    std::shared_ptr<const ui::ImageBitmap> shapeBitmap;
+    ui::Rect rect;  // where it goes, in the item's coordinates before the offset
 };
 
 }  // namespace
@@ -105,6 +228,9 @@ class QuickWindowHost::Impl {
     void destroyChildItems(ViewItem& item);
     void syncLabel(const ui::Label& label, ViewItem& item);
     QSGTexture* imageTexture(const ui::ImagePtr& image);
+    std::shared_ptr<ShadowTexture> shadowTexture(const Look& look, QSizeF size);
+    void syncBorder(ViewItem& item, const ui::LayerValues& shown);
+    void releaseUnusedImages();
     void deliverMouse(QMouseEvent& event);
     void deliverTouch(QTouchEvent& event);
     void deliverKey(QKeyEvent& event) {
@@ -124,14 +250,17 @@ class QuickWindowHost::Impl {
     std::unique_ptr<QQmlComponent> textComponent_;
     ui::TouchInput touches_;
     QMetaObject::Connection loopTurn_;
-    // Image textures by image name and scale; unnamed images by their
-    // pixels, which the entry keeps alive so the key cannot be reused.
+    // Image textures by their pixels, which the entry keeps alive so the key
+    // cannot be reused. Not by name: images made from another keep its name
+    // (a cropped or rounded picture still says which picture it shows).
     struct CachedTexture {
         std::shared_ptr<const ui::ImageBitmap> bitmap;
         std::unique_ptr<QSGTexture> texture;
     };
-    std::map<std::pair<std::string, double>, CachedTexture> namedTextures_;
-    std::map<const ui::ImageBitmap*, CachedTexture> unnamedTextures_;
+    std::map<const ui::ImageBitmap*, CachedTexture> imageTextures_;
+    // Shadows by everything that shapes them, while some item shows them:
+    // a still shadow is drawn and blurred once.
+    std::map<QString, std::weak_ptr<ShadowTexture>> shadowTextures_;
 };
 
 class QuickWindowHost::Impl::ViewItem : public QQuickItem {
@@ -148,10 +277,14 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     Look look;
     QQuickItem* text = nullptr;  // a label's Text item
     AffineItemTransform* affine = nullptr;
+    class BorderItem;
+    BorderItem* border = nullptr;  // above the subviews, while there is a border
 
     void setLook(Look next) {
         look = std::move(next);
-        flatTexture_.reset();
+        // The old picture's texture goes once its node has gone, in
+        // updatePaintNode: until then the scene graph may still read it.
+        flatChanged_ = true;
         update();
     }
     bool isFlattened() const { return !look.flattened.isNull(); }
@@ -165,7 +298,67 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     Impl& impl_;
     QString backgroundKey_;
     std::unique_ptr<QSGTexture> background_;
+    ui::ImagePtr backgroundPattern_;
     std::unique_ptr<QSGTexture> flatTexture_;
+    bool flatChanged_ = false;
+    std::shared_ptr<ShadowTexture> shadow_;
+};
+
+// The platform draws a layer's border above its sublayers: an item of its
+// own above the subviews' items.
+class QuickWindowHost::Impl::ViewItem::BorderItem : public QQuickItem {
+  public:
+    BorderItem(ViewItem& owner, double scale) : scale_(scale) {
+        setParent(&owner);
+        setParentItem(&owner);
+        setFlag(ItemHasContents, true);
+        // Above every subview's item, whose z counts up from one.
+        setZ(std::numeric_limits<int>::max());
+    }
+    void setBorder(const ui::LayerValues& v) {
+        const QString key = QStringLiteral("%1x%2 r%3 b%4 %5")
+                                .arg(v.bounds.size.width)
+                                .arg(v.bounds.size.height)
+                                .arg(v.cornerRadius)
+                                .arg(v.borderWidth)
+                                .arg(qColor(v.borderColor).rgba());
+        setSize({v.bounds.size.width, v.bounds.size.height});
+        if (key == key_) return;
+        key_ = key;
+        values_ = v;
+        changed_ = true;
+        update();
+    }
+
+  protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        auto* node = static_cast<QSGImageNode*>(old);
+        const QSizeF size(values_.bounds.size.width, values_.bounds.size.height);
+        if (size.isEmpty()) {
+            delete node;
+            return nullptr;
+        }
+        if (!node) {
+            node = window()->createImageNode();
+            node->setFiltering(QSGTexture::Linear);
+        }
+        if (changed_ || !texture_) {
+            texture_.reset(window()->createTextureFromImage(
+                roundedRectImage(size, values_.cornerRadius, Qt::NoBrush, values_.borderWidth,
+                                 qColor(values_.borderColor), scale_)));
+            changed_ = false;
+        }
+        node->setTexture(texture_.get());
+        node->setRect(QRectF({0, 0}, size));
+        return node;
+    }
+
+  private:
+    double scale_;
+    QString key_;
+    ui::LayerValues values_;
+    bool changed_ = false;
+    std::unique_ptr<QSGTexture> texture_;
 };
 
 // The window's own event handling only collects raw input for the model:
@@ -243,8 +436,7 @@ QuickWindowHost::Impl::~Impl() {
     // Items go before the textures their nodes show, and the window before
     // the engine that made its Text items.
     items_.clear();
-    namedTextures_.clear();
-    unnamedTextures_.clear();
+    imageTextures_.clear();
     window_.reset();
 }
 
@@ -265,7 +457,12 @@ QuickWindowHost::Impl::ViewItem* QuickWindowHost::Impl::itemFor(const ui::ViewPt
         QObject* made = textComponent_->beginCreate(engine_.rootContext());
         item->text = qobject_cast<QQuickItem*>(made);
         item->text->setParent(item);
-        item->text->setParentItem(item);
+        // A label draws nothing outside its bounds. The clip sits on an item
+        // of its own: on the software backend a clipped Text item draws
+        // nothing at all.
+        auto* textClip = new QQuickItem(item);
+        textClip->setClip(true);
+        item->text->setParentItem(textClip);
         textComponent_->completeCreate();
     }
     items_[view.get()] = std::move(owned);
@@ -349,17 +546,31 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
             item.affine->setMatrix(matrix);
         }
         item.setSize({shown.bounds.size.width, shown.bounds.size.height});
-        if (item.text) item.text->setSize(item.size());
+        if (item.text) {
+            item.text->parentItem()->setSize(item.size());
+            item.text->setSize(item.size());
+        }
         moved = !(item.boundsOrigin == shown.bounds.origin);
         item.boundsOrigin = shown.bounds.origin;
     }
     if (flatten) {
-        if (everything || flags != 0 || !item.isFlattened()) {
+        // The picture is at full opacity: one image fades as one, and the
+        // item shows the alpha an animation is at, without drawing again.
+        item.setOpacity(shown.opacity);
+        item.setVisible(!view.isHidden());
+        if (item.text) item.text->setVisible(false);  // the picture has the text
+        // The painter draws model values, so only a change in the model
+        // needs a new picture.
+        if (fresh || flags != 0 || !item.isFlattened()) {
             destroyChildItems(item);
-            item.setOpacity(1);  // the picture has the view's alpha in it
-            item.setVisible(!view.isHidden());
             item.setClip(false);
-            item.setLook({shown, nullptr, {}, ui::renderViewToQImage(view, host_.scale_)});
+            syncBorder(item, {});
+            Look look;
+            look.values = shown;
+            // What the view draws outside its bounds is in the picture too.
+            look.pictureArea = pixelAligned(ui::drawnExtent(view.layer()), shown.bounds.origin, host_.scale_);
+            look.flattened = ui::renderViewAreaToQImage(view, host_.scale_, look.pictureArea);
+            item.setLook(std::move(look));
         }
         clearDirtyFlags(view);
         return;
@@ -368,10 +579,21 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         item.setOpacity(shown.opacity);
         item.setVisible(!view.isHidden());
         item.setClip(view.clipsToBounds());
-        item.setLook({shown, view.layer().contents(), view.layer().contentsFrame(), {}});
+        Look look;
+        look.values = shown;
+        look.contents = view.layer().contents();
+        look.contentsFrame = view.layer().contentsFrame();
+        look.shadowPath = view.layer().shadowPath();
+        look.masksToBounds = view.layer().masksToBounds();
+        item.setLook(std::move(look));
         auto* label = dynamic_cast<const ui::Label*>(&view);
-        if (label && item.text) syncLabel(*label, item);
+        if (label && item.text) {
+            item.text->setVisible(true);
+            syncLabel(*label, item);
+        }
+        syncBorder(item, shown);
     }
+
     const bool hierarchy = everything || (flags & ui::DirtyHierarchy);
     if (hierarchy) {
         std::vector<ViewItem*> wanted;
@@ -398,115 +620,253 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
     }
 }
 
+void QuickWindowHost::Impl::syncBorder(ViewItem& item, const ui::LayerValues& shown) {
+    // Hidden rather than deleted when the border goes: its texture must
+    // outlive its node, which the scene graph lets go of later.
+    if (shown.borderWidth <= 0) {
+        if (item.border) item.border->setVisible(false);
+        return;
+    }
+    if (!item.border) item.border = new ViewItem::BorderItem(item, host_.scale_);
+    item.border->setVisible(true);
+    item.border->setBorder(shown);
+}
+
 void QuickWindowHost::Impl::syncLabel(const ui::Label& label, ViewItem& item) {
     QQuickItem& text = *item.text;
-    QFont font = ui::qFontFor(label.font());
+    // The font after any shrinking to fit, as the model laid the text out.
+    const ui::Font shown = label.displayedFont();
+    QFont font = ui::qFontFor(shown);
     // Text items size fonts in points at the screen's logical resolution;
     // a model point is one item unit.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInchY() : 72;
-    font.setPointSizeF(label.font().pointSize * 72 / dpi);
-    text.setProperty("text", QString::fromStdString(label.text()));
+    font.setPointSizeF(shown.pointSize * 72 / dpi);
+    // The model has broken and truncated the lines already, and measured
+    // them with the same fonts: the item draws those lines as they are, at
+    // the model's line height, and nothing outside the label's bounds.
+    std::string lines;
+    for (const std::string& line : label.displayedLines()) {
+        if (!lines.empty()) lines += '\n';
+        lines += line;
+    }
+    text.setProperty("text", QString::fromStdString(lines));
     text.setProperty("font", font);
-    text.setProperty("color", qColor(label.textColor()));
+    const bool highlighted = label.isHighlighted() && label.highlightedTextColor();
+    text.setProperty("color", qColor(highlighted ? *label.highlightedTextColor() : label.textColor()));
     int horizontal = Qt::AlignLeft;
     if (label.textAlignment() == ui::TextAlignment::Center) horizontal = Qt::AlignHCenter;
     if (label.textAlignment() == ui::TextAlignment::Right) horizontal = Qt::AlignRight;
     text.setProperty("horizontalAlignment", horizontal);
-    text.setProperty("verticalAlignment", static_cast<int>(Qt::AlignVCenter));
-    const int lines = label.numberOfLines();
-    text.setProperty("maximumLineCount", lines > 0 ? lines : std::numeric_limits<int>::max());
-    const ui::LineBreakMode mode = label.lineBreakMode();
-    const bool wraps = lines != 1;
-    text.setProperty("wrapMode", wraps ? (mode == ui::LineBreakMode::CharacterWrap ? 4 /* WrapAnywhere */
-                                                                                   : 3 /* Wrap */)
-                                       : 0 /* NoWrap */);
-    int elide = 3;  // ElideNone
-    if (mode == ui::LineBreakMode::TruncatingHead) elide = 0;
-    if (mode == ui::LineBreakMode::TruncatingTail) elide = 1;
-    if (mode == ui::LineBreakMode::TruncatingMiddle) elide = 2;
-    text.setProperty("elide", elide);
+    text.setProperty("verticalAlignment", static_cast<int>(Qt::AlignTop));
+    text.setProperty("wrapMode", 0 /* NoWrap */);
+    text.setProperty("elide", 3 /* ElideNone */);
+    text.setProperty("lineHeightMode", 1 /* FixedHeight */);
+    text.setProperty("lineHeight", ui::TextMeasurer::current().metrics(shown).lineHeight);
+    text.setProperty("topPadding",
+                     label.textRectForBounds(label.bounds()).origin.y - label.bounds().origin.y);
+    text.parentItem()->setSize(item.size());
     text.setSize(item.size());
     text.setZ(0);
+}
+
+void QuickWindowHost::Impl::releaseUnusedImages() {
+    // Runs after the scene graph's sync, when every item whose look let go
+    // of an image has a new node: an entry only the cache holds is shown
+    // nowhere, and its pixels and texture go.
+    std::erase_if(imageTextures_, [](const auto& entry) { return entry.second.bitmap.use_count() == 1; });
 }
 
 QSGTexture* QuickWindowHost::Impl::imageTexture(const ui::ImagePtr& image) {
     const QImage pixels = ui::qImageOf(*image);
     if (pixels.isNull()) return nullptr;
-    CachedTexture* entry = nullptr;
-    if (!image->name.empty()) {
-        entry = &namedTextures_[{image->name, image->scale}];
-    } else {
-        entry = &unnamedTextures_[image->bitmap.get()];
-        entry->bitmap = image->bitmap;
-    }
-    if (!entry->texture) entry->texture.reset(window_->createTextureFromImage(pixels));
-    return entry->texture.get();
+    CachedTexture& entry = imageTextures_[image->bitmap.get()];
+    entry.bitmap = image->bitmap;
+    if (!entry.texture) entry.texture.reset(window_->createTextureFromImage(pixels));
+    return entry.texture.get();
 }
 
-QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& size) {
+std::shared_ptr<ShadowTexture> QuickWindowHost::Impl::shadowTexture(const Look& look, QSizeF size) {
     const ui::LayerValues& v = look.values;
-    const double scale = impl_.host_.scale_;
-    const QColor fill = v.backgroundColor ? qColor(*v.backgroundColor) : QColor(Qt::transparent);
-    const QColor border = qColor(v.borderColor);
-    const QString key = QStringLiteral("%1x%2 r%3 b%4 %5 %6")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(v.cornerRadius)
-                            .arg(v.borderWidth)
-                            .arg(fill.rgba())
-                            .arg(border.rgba());
-    if (background_ && key == backgroundKey_) return background_.get();
-    QImage image(QSize(static_cast<int>(std::ceil(size.width() * scale)),
-                       static_cast<int>(std::ceil(size.height() * scale))),
+    const double scale = host_.scale_;
+    // Without a path the shadow has the shape of what the layer draws
+    // itself: the rounded background, the border, the contents' alpha.
+    const bool fill = v.backgroundColor && v.backgroundColor->alpha > 0;
+    const ui::Image* contents = look.contents && look.contents->bitmap ? look.contents.get() : nullptr;
+    const QPointF origin(v.bounds.origin.x, v.bounds.origin.y);
+    QRectF contentsRect;
+    if (contents) {
+        const ui::Rect& f = look.contentsFrame;
+        contentsRect = QRectF(f.origin.x, f.origin.y, f.size.width, f.size.height).translated(-origin);
+    }
+    QRectF shape;
+    if (look.shadowPath) {
+        shape = ui::qPathOf(*look.shadowPath).boundingRect().translated(-origin);
+    } else {
+        if (fill || v.borderWidth > 0) shape = QRectF({0, 0}, size);
+        if (contents) shape |= look.masksToBounds ? contentsRect & QRectF({0, 0}, size) : contentsRect;
+    }
+    if (shape.isEmpty()) return nullptr;
+    // Three standard deviations of the blur, on whole pixels.
+    const double margin = std::ceil((1.5 * std::max(0.0, v.shadowRadius) + 1) * scale) / scale;
+    const QRectF rect = shape.adjusted(-margin, -margin, margin, margin);
+    QString key = QStringLiteral("%1,%2 %3x%4 s%5 c%6 o%7 r%8")
+                      .arg(rect.x())
+                      .arg(rect.y())
+                      .arg(rect.width())
+                      .arg(rect.height())
+                      .arg(scale)
+                      .arg(qColor(v.shadowColor).rgba())
+                      .arg(v.shadowOpacity)
+                      .arg(v.shadowRadius);
+    if (look.shadowPath) {
+        const ui::Path& p = *look.shadowPath;
+        key += QStringLiteral(" path%1 %2,%3 %4x%5 %6 at%7,%8")
+                   .arg(static_cast<int>(p.kind))
+                   .arg(p.bounds.origin.x)
+                   .arg(p.bounds.origin.y)
+                   .arg(p.bounds.size.width)
+                   .arg(p.bounds.size.height)
+                   .arg(p.cornerRadius)
+                   .arg(origin.x())
+                   .arg(origin.y());
+    } else {
+        key += QStringLiteral(" %1x%2 corner%3 fill%4 border%5 masks%6 image%7 at%8,%9")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(v.cornerRadius)
+                   .arg(fill)
+                   .arg(v.borderWidth)
+                   .arg(look.masksToBounds)
+                   .arg(reinterpret_cast<quintptr>(contents ? contents->bitmap.get() : nullptr))
+                   .arg(contentsRect.x())
+                   .arg(contentsRect.y());
+        if (contents) {
+            const ui::EdgeInsets& c = contents->capInsets;
+            key += QStringLiteral(" %1x%2 caps%3,%4,%5,%6")
+                       .arg(contentsRect.width())
+                       .arg(contentsRect.height())
+                       .arg(c.top)
+                       .arg(c.left)
+                       .arg(c.bottom)
+                       .arg(c.right);
+        }
+    }
+    if (auto found = shadowTextures_.find(key); found != shadowTextures_.end())
+        if (auto shared = found->second.lock()) return shared;
+    std::erase_if(shadowTextures_, [](const auto& entry) { return entry.second.expired(); });
+
+    QImage image(QSize(static_cast<int>(std::lround(rect.width() * scale)),
+                       static_cast<int>(std::lround(rect.height() * scale))),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(scale, scale);
-    const QRectF rect({0, 0}, size);
-    const double radius = std::min({v.cornerRadius, size.width() / 2, size.height() / 2});
-    QPainterPath outline;
-    outline.addRoundedRect(rect, radius, radius);
-    painter.fillPath(outline, fill);
-    if (v.borderWidth > 0) {
-        // The border lies inside the bounds, following the corner.
-        const double w = v.borderWidth;
-        QPainterPath inner;
-        const double innerRadius = std::max(0.0, radius - w);
-        inner.addRoundedRect(rect.adjusted(w, w, -w, -w), innerRadius, innerRadius);
-        painter.fillPath(outline.subtracted(inner), border);
+    painter.translate(-rect.topLeft());
+    if (look.shadowPath) {
+        painter.translate(-origin);
+        painter.fillPath(ui::qPathOf(*look.shadowPath), Qt::black);
+    } else {
+        const double radius = std::min({v.cornerRadius, size.width() / 2, size.height() / 2});
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF({0, 0}, size), radius, radius);
+        if (fill) painter.fillPath(outline, Qt::black);
+        if (v.borderWidth > 0) {
+            QPainterPath inner;
+            const double w = v.borderWidth;
+            const double innerRadius = std::max(0.0, radius - w);
+            inner.addRoundedRect(QRectF({0, 0}, size).adjusted(w, w, -w, -w), innerRadius, innerRadius);
+            painter.fillPath(outline.subtracted(inner), Qt::black);
+        }
+        if (contents) {
+            painter.save();
+            if (look.masksToBounds) painter.setClipPath(outline);
+            ui::drawImage(painter, *contents, contentsRect);
+            painter.restore();
+        }
     }
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QColor color = qColor(v.shadowColor);
+    color.setAlphaF(color.alphaF() * static_cast<float>(std::clamp(v.shadowOpacity, 0.0, 1.0)));
+    painter.fillRect(image.rect(), color);
     painter.end();
-    background_.reset(window()->createTextureFromImage(image));
+    ui::blurImage(image, v.shadowRadius * scale / 2);
+
+    auto made = std::make_shared<ShadowTexture>();
+    made->texture.reset(window_->createTextureFromImage(image));
+    if (contents) made->shapeBitmap = contents->bitmap;
+    made->rect = {rect.x(), rect.y(), rect.width(), rect.height()};
+    shadowTextures_[key] = made;
+    return made;
+}
+
+QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& size) {
+    const ui::LayerValues& v = look.values;
+    const ui::ImagePtr& pattern = v.backgroundColor->patternImage;
+    const QString key = QStringLiteral("%1x%2 r%3 %4 %5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(v.cornerRadius)
+                            .arg(qColor(*v.backgroundColor).rgba())
+                            .arg(reinterpret_cast<quintptr>(pattern ? pattern->bitmap.get() : nullptr));
+    if (background_ && key == backgroundKey_) return background_.get();
+    QBrush fill = qColor(*v.backgroundColor);
+    if (pattern) {
+        // The pattern tiles from the view's top left at its own scale.
+        const QImage tile = ui::qImageOf(*pattern);
+        fill = tile.isNull() ? QBrush(Qt::NoBrush) : QBrush(tile);
+        fill.setTransform(QTransform::fromScale(1 / pattern->scale, 1 / pattern->scale));
+    }
+    background_.reset(window()->createTextureFromImage(
+        roundedRectImage(size, v.cornerRadius, fill, 0, {}, impl_.host_.scale_)));
     backgroundKey_ = key;
+    // Keeps the pattern's pixels, and so the key's address, while cached.
+    backgroundPattern_ = pattern;
     return background_.get();
 }
 
 QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // A few nodes per view, rebuilt only when the view's look changed.
     delete old;
+    if (flatChanged_) flatTexture_.reset();
+    flatChanged_ = false;
     auto* root = new QSGNode;
     const ui::LayerValues& v = look.values;
     const QRectF rect({0, 0}, size());
-    if (isFlattened()) {
-        if (!flatTexture_) flatTexture_.reset(window()->createTextureFromImage(look.flattened));
+    const QPointF origin(v.bounds.origin.x, v.bounds.origin.y);
+    auto addImage = [&](QSGTexture* texture, const QRectF& target, const QRectF& source = {}) {
         QSGImageNode* node = window()->createImageNode();
-        node->setTexture(flatTexture_.get());
-        node->setRect(QRectF(QPointF(0, 0), QSizeF(look.flattened.size()) / impl_.host_.scale_));
+        node->setTexture(texture);
+        node->setRect(target);
+        if (!source.isNull()) node->setSourceRect(source);
         node->setFiltering(QSGTexture::Linear);
         root->appendChildNode(node);
+    };
+    if (isFlattened()) {
+        shadow_.reset();
+        if (!flatTexture_) flatTexture_.reset(window()->createTextureFromImage(look.flattened));
+        const ui::Rect& area = look.pictureArea;
+        addImage(flatTexture_.get(), QRectF(QPointF(area.origin.x, area.origin.y) - origin,
+                                            QSizeF(look.flattened.size()) / impl_.host_.scale_));
         return root;
     }
-    if (v.cornerRadius > 0 || v.borderWidth > 0) {
-        if (!rect.isEmpty()) {
-            QSGImageNode* node = window()->createImageNode();
-            node->setTexture(backgroundTexture(rect.size()));
-            node->setRect(rect);
-            node->setFiltering(QSGTexture::Linear);
-            root->appendChildNode(node);
-        }
-    } else if (v.backgroundColor && v.backgroundColor->alpha > 0) {
+    // The shadow goes beneath everything the view draws.
+    shadow_ = showsShadow(v) ? impl_.shadowTexture(look, rect.size()) : nullptr;
+    if (shadow_) {
+        const ui::Rect& r = shadow_->rect;
+        addImage(shadow_->texture.get(),
+                 QRectF(r.origin.x + v.shadowOffset.width, r.origin.y + v.shadowOffset.height, r.size.width,
+                        r.size.height));
+    }
+    const bool fill = v.backgroundColor && v.backgroundColor->alpha > 0;
+    // Rounded corners and pattern colours need a texture; a plain
+    // rectangle does not.
+    if (fill && (v.cornerRadius > 0 || v.backgroundColor->patternImage)) {
+        if (!rect.isEmpty()) addImage(backgroundTexture(rect.size()), rect);
+    } else if (fill) {
         QSGRectangleNode* node = window()->createRectangleNode();
         node->setRect(rect);
         node->setColor(qColor(*v.backgroundColor));
@@ -514,12 +874,13 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
     }
     if (look.contents) {
         if (QSGTexture* texture = impl_.imageTexture(look.contents)) {
-            QSGImageNode* node = window()->createImageNode();
-            node->setTexture(texture);
             const ui::Rect& f = look.contentsFrame;
-            node->setRect(QRectF(f.origin.x, f.origin.y, f.size.width, f.size.height));
-            node->setFiltering(QSGTexture::Linear);
-            root->appendChildNode(node);
+            const QRectF target =
+                QRectF(f.origin.x, f.origin.y, f.size.width, f.size.height).translated(-origin);
+            // Stretchable images go in slices, the caps at their own size.
+            for (const ui::ImageSlice& slice :
+                 ui::imageSlices(*look.contents, texture->textureSize(), target))
+                addImage(texture, slice.target, slice.source);
         }
     }
     return root;
@@ -582,6 +943,9 @@ QuickWindowHost::QuickWindowHost(ui::WindowPtr window, double scale)
     : window_(std::move(window)), scale_(scale > 0 ? scale : ui::Screen::mainScreen().scale()) {
     PELLAM_UI_CHECK_MAIN("the renderer");
     impl_ = std::make_unique<Impl>(*this);
+    QObject::connect(
+        impl_->window_.get(), &QQuickWindow::afterSynchronizing, impl_->window_.get(),
+        [impl = impl_.get()] { impl->releaseUnusedImages(); }, Qt::DirectConnection);
     impl_->sync();
 }
 

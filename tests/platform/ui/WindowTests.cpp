@@ -193,14 +193,15 @@ TEST_F(WindowTest, TheRootControllersViewFillsTheWindowAndFollowsItsSize) {
     const View* firstView = first->view().get();
     ASSERT_EQ(w->subviews().size(), 1u);
     EXPECT_EQ(w->subviews()[0].get(), firstView);
-    EXPECT_EQ(firstView->frame(), (Rect{0, 0, 320, 568}));
+    EXPECT_EQ(firstView->frame(), (Rect{0, 20, 320, 548}))
+        << "below the status bar on a window over the screen";
     EXPECT_EQ(firstView->window(), w.get()) << "a view finds its window through isWindow";
     EXPECT_EQ(log, (Names{"first.viewDidLoad", "first.willMoveToSuperview(NamedWindow)",
                           "first.willMoveToWindow(NamedWindow)", "first.didMoveToWindow",
                           "first.didMoveToSuperview"}));
 
     w->setFrame({0, 0, 568, 320});
-    EXPECT_EQ(firstView->frame(), (Rect{0, 0, 568, 320})) << "the root view resizes with the window";
+    EXPECT_EQ(firstView->frame(), (Rect{0, 20, 568, 300})) << "the root view resizes with the window";
 
     log.clear();
     w->setRootViewController(first);

@@ -203,3 +203,206 @@ TEST(ViewRenderer, ControlsShowTheirState) {
 }
 
 }  // namespace
+
+// A layer's shadow lies beneath it, offset, in its colour at its opacity,
+// blurred by its radius, in the shape of its shadow path when it has one
+// and otherwise of what the layer draws (its sublayers included). A yellow
+// 20-point box at (20, 20) on white, at scale 1; a black shadow reads as grey.
+TEST(ViewRenderer, ShadowsFallBeneathTheLayerInTheirShape) {
+    struct Case {
+        const char* what;
+        std::function<void(View& box)> setUp;
+        QPoint pixel;
+        int minRed, maxRed;  // the pixel's red: 255 is white, 0 a full black shadow
+    };
+    auto hard = [](View& box) {
+        box.layer().setShadowOpacity(1);
+        box.layer().setShadowRadius(0);
+        box.layer().setShadowOffset({5, 5});
+    };
+    const Case cases[] = {
+        {"offset beneath the box", hard, {42, 42}, 0, 0},
+        {"not before the offset", hard, {17, 17}, 255, 255},
+        {"under the box, the box", hard, {38, 38}, 255, 255},
+        {"no opacity, no shadow",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowOpacity(0);
+         },
+         {42, 42},
+         255,
+         255},
+        {"half opacity",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowOpacity(0.5);
+         },
+         {42, 42},
+         126,
+         129},
+        {"blurred inside the edge",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowRadius(4);
+         },
+         {44, 30},
+         40,
+         200},
+        {"blurred past the edge",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowRadius(4);
+         },
+         {46, 30},
+         100,
+         250},
+        {"the blur stops",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowRadius(4);
+         },
+         {53, 30},
+         255,
+         255},
+        {"the path's shape",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowPath(Path::rect({-20, 0, 10, 10}));
+         },
+         {7, 27},
+         0,
+         0},
+        {"only the path's shape",
+         [&](View& box) {
+             hard(box);
+             box.layer().setShadowPath(Path::rect({-20, 0, 10, 10}));
+         },
+         {42, 42},
+         255,
+         255},
+        {"masked to the bounds, none",
+         [&](View& box) {
+             hard(box);
+             box.layer().setMasksToBounds(true);
+         },
+         {42, 42},
+         255,
+         255},
+        {"what the sublayers draw, without a background",
+         [&](View& box) {
+             hard(box);
+             box.setBackgroundColor(std::nullopt);
+             auto corner = std::make_shared<View>(Rect{0, 0, 10, 10});
+             corner->setBackgroundColor(Color{0, 0, 1, 1});
+             box.addSubview(corner);
+         },
+         {33, 33},
+         0,
+         0},
+        {"nothing where nothing is drawn",
+         [&](View& box) {
+             hard(box);
+             box.setBackgroundColor(std::nullopt);
+             auto corner = std::make_shared<View>(Rect{0, 0, 10, 10});
+             corner->setBackgroundColor(Color{0, 0, 1, 1});
+             box.addSubview(corner);
+         },
+         {42, 42},
+         255,
+         255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = make(Rect{0, 0, 60, 60});
+        root->setBackgroundColor(Color::white());
+        auto box = make(Rect{20, 20, 20, 20});
+        box->setBackgroundColor(Color{1, 1, 0, 1});
+        root->addSubview(box);
+        c.setUp(*box);
+        const QColor pixel = renderViewToQImage(*root, 1).pixelColor(c.pixel);
+        EXPECT_GE(pixel.red(), c.minRed);
+        EXPECT_LE(pixel.red(), c.maxRed);
+        EXPECT_EQ(pixel.alpha(), 255);
+    }
+}
+
+TEST(ViewRenderer, ShadowsFollowTheirColour) {
+    auto root = make(Rect{0, 0, 30, 30});
+    root->setBackgroundColor(Color::white());
+    auto box = make(Rect{5, 5, 10, 10});
+    box->setBackgroundColor(Color::white());
+    box->layer().setShadowColor(Color{1, 0, 0, 1});
+    box->layer().setShadowOpacity(1);
+    box->layer().setShadowRadius(0);
+    box->layer().setShadowOffset({10, 10});
+    root->addSubview(box);
+    EXPECT_EQ(renderViewToQImage(*root, 2).pixelColor(45, 45), QColor(Qt::red));
+}
+
+// Two overlapping red children of a half-transparent view: as one picture
+// the overlap is as pale as the rest; faded one by one it would be darker.
+TEST(ViewRenderer, ATranslucentViewFadesAsOnePicture) {
+    auto root = make(Rect{0, 0, 40, 40});
+    root->setBackgroundColor(Color::white());
+    auto group = make(Rect{0, 0, 30, 30});
+    group->setAlpha(0.5);
+    for (const Rect& frame : {Rect{0, 0, 20, 20}, Rect{10, 10, 20, 20}}) {
+        auto child = make(frame);
+        child->setBackgroundColor(Color{1, 0, 0, 1});
+        group->addSubview(child);
+    }
+    root->addSubview(group);
+    const QImage image = renderViewToQImage(*root, 1);
+    for (const QPoint p : {QPoint(5, 5), QPoint(15, 15)}) {
+        const QColor c = image.pixelColor(p);
+        EXPECT_EQ(c.red(), 255) << p.x();
+        EXPECT_NEAR(c.green(), 128, 2) << p.x();
+    }
+    // The view rendered by itself fades too.
+    EXPECT_NEAR(renderViewToQImage(*group, 1).pixelColor(15, 15).alphaF(), 0.5, 0.01);
+}
+
+TEST(ViewRenderer, TheBorderIsDrawnOverAChildFillingTheView) {
+    auto boxed = make(Rect{0, 0, 20, 20});
+    boxed->layer().setBorderWidth(2);
+    boxed->layer().setBorderColor(Color{0, 0, 1, 1});
+    auto fill = make(Rect{0, 0, 20, 20});
+    fill->setBackgroundColor(Color{1, 0, 0, 1});
+    boxed->addSubview(fill);
+    const QImage image = renderViewToQImage(*boxed, 1);
+    EXPECT_EQ(image.pixelColor(1, 10), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(10, 18), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::red));
+}
+
+// A 3-point image at scale 2 with a one-point frame (two pixels) of black
+// round white, its caps one point each way, stretched over 10 x 6 points
+// at scale 2 from a half-point origin: the frame stays two pixels wide and
+// every edge falls between pixels.
+TEST(ViewRenderer, AStretchedImageAtScaleTwoLandsOnWholePixels) {
+    QImage pixels(6, 6, QImage::Format_ARGB32);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const bool frame = x < 2 || x > 3 || y < 2 || y > 3;
+            pixels.setPixelColor(x, y, frame ? QColor(Qt::black) : QColor(Qt::white));
+        }
+    }
+    const auto framed = Image::resizableImage(imageFromQImage(pixels, 2, "framed"), {1, 1, 1, 1});
+    auto root = make(Rect{0, 0, 12, 8});
+    auto view = make<ImageView>(framed);
+    view->setFrame({0.5, 0.5, 10, 6});
+    root->addSubview(view);
+    const QImage image = renderViewToQImage(*root, 2);
+    const std::pair<QPoint, QColor> expected[] = {
+        {{0, 6}, QColor(0, 0, 0, 0)}, {{1, 6}, Qt::black},
+        {{2, 6}, Qt::black},          {{3, 6}, Qt::white},
+        {{18, 6}, Qt::white},         {{19, 6}, Qt::black},
+        {{20, 6}, Qt::black},         {{21, 6}, QColor(0, 0, 0, 0)},
+        {{10, 2}, Qt::black},         {{10, 3}, Qt::white},
+        {{10, 10}, Qt::white},        {{10, 11}, Qt::black},
+        {{10, 12}, Qt::black},        {{10, 13}, QColor(0, 0, 0, 0)},
+    };
+    for (const auto& [point, color] : expected) {
+        EXPECT_EQ(image.pixelColor(point).rgba(), color.rgba()) << point.x() << "," << point.y();
+    }
+}

@@ -1,0 +1,207 @@
+// The one door into the usage instrumentation. The application starts it
+// once with a buffer type and a configuration, logs screen views, clicks
+// and named events through it (from any thread), and it takes care of the
+// rest: every log call builds the event's page context and record, has the
+// session manager stamp it and appends it to the buffer; a background
+// thread flushes the buffer to the query service while the network is
+// reachable, and a full buffer is flushed, or trimmed while offline.
+//
+// Logging never blocks on the network: a log call builds a record and
+// appends it under a short lock; JSON, compression and the request happen
+// on the upload queue.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "identifiers/DeviceHardware.h"
+#include "mobile_instrumentation/ZI13NConfiguration.h"
+#include "mobile_instrumentation/ZI13NJSONPayload.h"
+#include "mobile_instrumentation/ZI13NMemoryBuffer.h"
+#include "mobile_instrumentation/ZI13NPrivate.h"
+#include "mobile_instrumentation/ZI13NSessionManager.h"
+#include "mobile_instrumentation/ZI13NZQLDataProxy.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/Mutex.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace pellam {
+class UserDefaults;
+}
+
+namespace pellam::instrumentation {
+
+// The application's notifications the component follows (their texts are
+// the ui layer's names, which this layer cannot include).
+inline constexpr const char* kZI13NDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kZI13NWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kZI13NWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
+inline constexpr const char* kZI13NDefaultSplashScreenName = "Auto-Splash";
+inline constexpr int kZI13NDefaultLogLevel = 3;
+inline constexpr int kZI13NExceptionLogLevel = 1;
+// Payload caps: on Wi-Fi, and on any other link.
+inline constexpr std::uint32_t kZI13NWifiMaxPayloadBytes = 131072;
+inline constexpr std::uint32_t kZI13NCellularMaxPayloadBytes = 16384;
+// How long the termination flush may hold the application's exit.
+inline constexpr std::chrono::milliseconds kZI13NTerminationFlushDeadline{2500};
+// Symbols of an exception's call stack that its event carries.
+inline constexpr std::size_t kZI13NExceptionStackSymbols = 7;
+
+class ZI13NDelegate {
+  public:
+    virtual ~ZI13NDelegate() = default;
+    virtual void dataUploaded(const std::string& text) = 0;
+};
+
+// What the component reads from the platform; tests hand in their own.
+struct ZI13NEnvironment {
+    std::function<ZI13NReachabilitySources()> reachabilitySources = &ZI13NReachabilitySources::system;
+    // The status bar's orientation: 0 portrait, 1 landscape. None: 0.
+    std::function<int()> deviceOrientation;
+    // The main screen's width and height in pixels. None: no "_sr".
+    std::function<std::optional<std::pair<int, int>>()> screenPixels;
+    // Session counts and the install id live here. None: the standard defaults.
+    UserDefaults* userDefaults = nullptr;
+    // None: the default centre.
+    NotificationCenter* notificationCenter = nullptr;
+    std::function<identifiers::DeviceFacts()> deviceFacts = &identifiers::currentDeviceFacts;
+};
+
+class ZI13N {
+  public:
+    static ZI13N& sharedInstance();
+
+    explicit ZI13N(ZI13NEnvironment environment = {});
+    // Shuts down and waits for the uploads and queued work still under way.
+    ~ZI13N();
+    ZI13N(const ZI13N&) = delete;
+    ZI13N& operator=(const ZI13N&) = delete;
+
+    // Starts once. A null configuration, a missing or empty "appspaceid", a
+    // second start and an unsupported buffer type throw
+    // ZI13NConfigurationError and change nothing.
+    bool startWithBufferType(int bufferType, const nlohmann::json& config);
+    // Stops the thread and the watchers, drops what the buffer holds and
+    // the batch parameters; a later start begins anew.
+    void shutdown();
+
+    nlohmann::json configOption(const std::string& key) const;
+    nlohmann::json configuration() const;
+    bool startCalled() const;
+    std::string userAgent() const;
+    std::uint32_t appSpaceid() const;
+
+    void setOneTrackPropertyId(std::uint32_t propertyId);
+    void setBatchParam(const nlohmann::json& value, const std::string& key);
+    void hidden_setBatchParam(const nlohmann::json& value, const std::string& key);
+    void removeBatchParamWithKey(const std::string& key);
+    void setLatitude(double latitude, double longitude);
+
+    void setCookieJarContext(nlohmann::json context);
+    nlohmann::json cookieJarContext() const;
+    void setDelegate(std::weak_ptr<ZI13NDelegate> delegate);
+    bool enableConsoleLogging() const { return enableConsoleLogging_; }
+    void setEnableConsoleLogging(bool on) { enableConsoleLogging_ = on; }
+    bool debug() const { return debug_; }
+
+    // ---- logging ----
+    void logScreenview(const std::string& screen, const nlohmann::json& pageParams = nullptr);
+    void logScreenviewWithSpaceid(const std::string& screen, std::uint32_t spaceid,
+                                  const nlohmann::json& pageParams = nullptr,
+                                  const nlohmann::json& links = nullptr,
+                                  int priority = kZI13NDefaultLogLevel);
+    void logClickWithSpaceid(std::uint32_t spaceid, const nlohmann::json& pageParams,
+                             const nlohmann::json& clickInfo, int priority = kZI13NDefaultLogLevel);
+    void logEvent(const std::string& name, const nlohmann::json& pageParams = nullptr);
+    void logEventWithSpaceid(std::uint32_t spaceid, const std::string& name,
+                             const nlohmann::json& pageParams = nullptr,
+                             const nlohmann::json& links = nullptr, int priority = kZI13NDefaultLogLevel);
+    void logEventWithSpaceidWithType(std::uint32_t spaceid, int eventType);
+    // Sent at once on the calling thread, neither buffered nor gated.
+    void logException(const std::string& name, const std::string& reason,
+                      const std::vector<std::string>& callStackSymbols);
+
+    // ---- flushing ----
+    // Hands the buffer's head batch to the uploader (which returns at once).
+    void flush();
+    // Uploads what the buffer holds now, on the calling thread, for at most
+    // `deadline`; logs what it could not send. For the application's exit,
+    // when queued work would never run.
+    void flushAtTermination(std::chrono::milliseconds deadline = kZI13NTerminationFlushDeadline);
+    std::uint32_t currentMaxPayloadsize() const;
+    bool networkReachable() const;
+
+    // ---- page-view id ----
+    void generatePVID();
+    std::optional<std::string> currentPVID() const;
+
+    // What the component holds now (null before a start), for the
+    // application's diagnostics and for tests.
+    std::shared_ptr<ZI13NEventBuffering> buffer() const;
+    ZI13NSessionManager& sessionManager() { return sessionManager_; }
+    ZI13NJSONPayload& payload() { return payload_; }
+    // Waits until the uploads and the flush-or-trim work queued so far have ended.
+    bool waitUntilIdle(std::chrono::milliseconds timeout);
+
+  private:
+    std::shared_ptr<ZI13NPrivate> privateSnapshot() const EXCLUDES(mutex_);
+    void basicLog(const std::optional<std::string>& screen, int eventType, std::uint32_t spaceid,
+                  const std::string& name, const nlohmann::json& pageParams, const nlohmann::json& links,
+                  const nlohmann::json& clickInfo, int level);
+    void decorate(ZI13NULTContext& ult, const nlohmann::json& callerParams, const ZI13NPrivate* p) const;
+    void sessionizeAndBuffer(std::shared_ptr<ZI13NEventInternal> event,
+                             const std::shared_ptr<ZI13NPrivate>& p);
+    void relogScreenView(const ZI13NEventInternal& lastView, ZI13NEventTime time,
+                         const std::shared_ptr<ZI13NPrivate>& p);
+    void flushWith(ZI13NPrivate& p);
+    bool okToFlush(const ZI13NPrivate& p) const;
+    std::uint32_t maxPayloadFor(const ZI13NPrivate& p) const;
+    ZI13NZQLDataProxy& uploader() EXCLUDES(mutex_);
+    ZI13NUploadSettings uploadSettings() const EXCLUDES(mutex_);
+    nlohmann::json implicitParams() const;
+    std::string makeUserAgent(const nlohmann::json& config) const;
+    void subscribeNotifications() EXCLUDES(mutex_);
+    void stopSubscriptions() EXCLUDES(mutex_);
+
+    const ZI13NEnvironment environment_;
+    UserDefaults& defaults_;
+    NotificationCenter& notifications_;
+    ZI13NSessionManager sessionManager_;
+    ZI13NJSONPayload payload_;
+
+    mutable Mutex mutex_;
+    nlohmann::json config_ GUARDED_BY(mutex_) = nlohmann::json::object();
+    bool startCalled_ GUARDED_BY(mutex_) = false;
+    std::shared_ptr<ZI13NPrivate> private_ GUARDED_BY(mutex_);
+    nlohmann::json cookieJarContext_ GUARDED_BY(mutex_);
+    std::weak_ptr<ZI13NDelegate> delegate_ GUARDED_BY(mutex_);
+    std::optional<std::string> currentPVID_ GUARDED_BY(mutex_);
+    std::vector<NotificationCenter::Token> observers_ GUARDED_BY(mutex_);
+    std::unique_ptr<ZI13NZQLDataProxy> uploader_ GUARDED_BY(mutex_);
+
+    std::atomic<std::uint32_t> appSpaceid_{0};
+    std::atomic<bool> enableConsoleLogging_{false};
+    std::atomic<bool> debug_{false};
+
+    // Orders tracking and buffering, so that a re-logged screen view reaches
+    // the buffer right before the event that opened its session.
+    Mutex logMutex_;
+    // The flush-or-trim work queued on the global queue, and whether one is
+    // waiting to run.
+    dispatch::Group work_;
+    std::atomic<bool> flushQueued_{false};
+};
+
+}  // namespace pellam::instrumentation

@@ -1,0 +1,144 @@
+// The loopback double of the maker's query service, which takes the usage
+// instrumentation's uploads: POST /v1/public/zql with the form field "q"
+// holding "INSERT INTO data.track2 (trackdata) VALUES ('<Base64>')", the
+// Base64 of a gzip stream of {"bp": batch parameters, "r": events}.
+//
+// It listens over plain HTTP and over HTTPS (the client picks the scheme
+// by its "usehttps" setting) on ephemeral loopback ports, records every
+// request (method, path, query, headers, body) and decodes the body back
+// into its events, so tests assert on events rather than on bytes.
+//
+//   pellam::testservice::QueryService zql;
+//   zql.start();
+//   write zql.servicesJson() as the application home's services.json
+//   zql.injectFault(QueryFault::status(503));   // the next upload is refused
+//   zql.waitForRequests(2, 10s);
+//   zql.deliveredEvents();                       // the "r" rows of the uploads answered 200
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Certificates.h"
+
+namespace httplib {
+class Server;
+class SSLServer;
+}  // namespace httplib
+
+namespace pellam::testservice {
+
+struct QueryFault {
+    enum class Kind {
+        Status,   // that HTTP status with a short text body
+        NonJson,  // 200 with an HTML page
+        Hang,     // no answer until releaseHung() or stop()
+    };
+    Kind kind = Kind::Status;
+    int status = 503;
+    int count = 1;
+
+    static QueryFault httpStatus(int status, int count = 1) { return {Kind::Status, status, count}; }
+    static QueryFault nonJson(int count = 1) { return {Kind::NonJson, 200, count}; }
+    static QueryFault hang(int count = 1) { return {Kind::Hang, 0, count}; }
+};
+
+struct QueryRequest {
+    std::string scheme;  // "http" or "https"
+    std::string method;
+    std::string path;
+    std::string target;  // path and query as sent
+    // The query's keys in the order sent, and the decoded values by key.
+    std::vector<std::string> queryKeys;
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+
+    // The body decoded step by step; `decodeError` names the first step
+    // that failed (empty when all went through).
+    std::string statement;   // the form-decoded "q"
+    std::string table;       // the INSERT's table
+    nlohmann::json payload;  // {"bp", "r"}
+    std::string decodeError;
+
+    int answeredStatus = 0;  // 0 while unanswered or when the client gave up
+};
+
+struct QueryServiceOptions {
+    // Host names the client may be pointed at: the production, staging and
+    // nightly hosts of the service hosts' settings, and one for "custom".
+    std::string host = "zql.pellam.test";
+    std::string stagingHost = "zql-staging.pellam.test";
+    std::string nightlyHost = "zql-nightly.pellam.test";
+    std::string customHost = "zql-custom.pellam.test";
+    std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
+};
+
+class QueryService {
+  public:
+    explicit QueryService(QueryServiceOptions options = {});
+    ~QueryService();
+    QueryService(const QueryService&) = delete;
+    QueryService& operator=(const QueryService&) = delete;
+
+    // Binds 127.0.0.1 twice and serves; throws std::runtime_error on failure.
+    void start();
+    void stop();
+
+    const QueryServiceOptions& options() const { return options_; }
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+    const std::filesystem::path& caFile() const { return certificates_.caPath; }
+    // The client's service-host overrides: the three query hosts, the CA
+    // file and connect-to entries taking every host's port 80 and 443 to
+    // the double's two ports.
+    nlohmann::json servicesJson() const;
+
+    void injectFault(QueryFault fault);
+    void releaseHung();
+
+    std::vector<QueryRequest> requests() const;
+    // The events of every upload answered 200, in the order they came.
+    std::vector<nlohmann::json> deliveredEvents() const;
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until no request is being served any more.
+    bool waitUntilServed(std::chrono::milliseconds timeout) const;
+    void clearRecords();
+
+  private:
+    void serve(const std::string& scheme, const std::string& method, const std::string& path,
+               const std::string& target, const std::map<std::string, std::string>& headers,
+               const std::string& body, int& status, std::string& reply, std::string& type);
+
+    QueryServiceOptions options_;
+    std::filesystem::path ownFolder_;
+    CertificateFiles certificates_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<httplib::SSLServer> https_;
+    std::thread httpThread_, httpsThread_;
+    int httpPort_ = 0, httpsPort_ = 0;
+
+    mutable std::mutex mutex_;  // guards everything below
+    mutable std::condition_variable changed_;
+    std::vector<QueryRequest> records_;
+    std::vector<QueryFault> faults_;
+    int inFlight_ = 0;
+    bool stopping_ = false;
+    std::uint64_t releases_ = 0;
+};
+
+// The body of one upload decoded: fills `statement`, `table`, `payload` or
+// `decodeError` of `request` from its body.
+void decodeQueryUpload(QueryRequest& request);
+
+}  // namespace pellam::testservice
