@@ -90,7 +90,7 @@ Rect ActionSheet::anchorInWindow(AlertWindow& window) {
     // The anchor is read again at each layout, so the box follows it when
     // the interface turns; a view that has gone leaves the last place.
     if (const auto view = anchorView_.lock())
-        lastAnchor_ = view->convertRectToView(anchorRect_.value_or(view->bounds()), &window);
+        lastAnchor_ = view->convertRectToView(anchorRect_.value_or(view->bounds()), &window.backdrop());
     return lastAnchor_;
 }
 
@@ -142,7 +142,7 @@ void ActionSheet::layoutPhone(AlertWindow& window) {
     if (hasCancel) order.push_back(cancel);
     setDisplayOrder(order);
 
-    const Rect area = window.bounds();
+    const Rect area = window.backdrop().bounds();
     const double width = area.size.width - 2 * kMargin;
     double y = 0;
     if (!title().empty() || !main.empty()) {
@@ -183,7 +183,7 @@ void ActionSheet::layoutPad(AlertWindow& window) {
     // Beside the anchor: below it when there is room, else above, else to
     // its right or left; inside the window's edges. Shown in a view, in its
     // middle.
-    const Rect area = window.bounds().insetBy(kPadGap, kPadGap);
+    const Rect area = window.backdrop().bounds().insetBy(kPadGap, kPadGap);
     const Rect anchor = anchorInWindow(window);
     auto clampX = [&](double x) {
         return std::clamp(x, area.minX(), std::max(area.minX(), area.maxX() - kPadWidth));
@@ -228,10 +228,10 @@ void ActionSheet::animateIn(AlertWindow& window) {
         return;
     }
     const Rect shown = frame();
-    window.backdrop().setAlpha(0);
+    window.dimming().setAlpha(0);
     setFrame(shown.offsetBy(0, shown.size.height + kMargin));
     View::animateWithDuration(kSlideIn, [this, &window, shown] {
-        window.backdrop().setAlpha(1);
+        window.dimming().setAlpha(1);
         setFrame(shown);
     });
 }
@@ -247,7 +247,7 @@ void ActionSheet::animateOut(AlertWindow& window, std::function<void()> done) {
     View::animateWithDuration(
         kSlideOut,
         [this, &window, gone] {
-            window.backdrop().setAlpha(0);
+            window.dimming().setAlpha(0);
             setFrame(gone);
         },
         std::move(completion));

@@ -111,7 +111,7 @@ void AlertBase::presentInNewWindow(bool dims) {
     setTransform(AffineTransform::identity());
     window_ = std::make_shared<AlertWindow>(dims);
     presentedList().push_back(self);
-    window_->addSubview(self);
+    window_->backdrop().addSubview(self);
     const std::weak_ptr<View> weakSelf = weak_from_this();
     window_->setBackdropTapped([weakSelf] {
         if (const auto s = weakSelf.lock()) {

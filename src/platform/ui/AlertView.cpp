@@ -197,7 +197,7 @@ void AlertView::makeContent() {
 void AlertView::layoutInWindow(AlertWindow& window) {
     makeContent();
     // Over the keyboard when the alert's field has it.
-    Rect area = window.bounds();
+    Rect area = window.backdrop().bounds();
     const Keyboard& keyboard = Keyboard::sharedKeyboard();
     if (textField_ && textField_->isFirstResponder() && keyboard.isVisible()) {
         const Rect k = keyboard.frame();
@@ -221,7 +221,7 @@ void AlertView::layoutInWindow(AlertWindow& window) {
     };
     // A message too long for the screen is cut where the box reaches the
     // window's margins, so the buttons stay on screen.
-    const double room = window.bounds().size.height - 2 * kScreenMargin;
+    const double room = window.backdrop().bounds().size.height - 2 * kScreenMargin;
     if (height() > room) messageHeight = std::max(0.0, messageHeight - (height() - room));
 
     // Centred; where even that does not fit (a field over a landscape
@@ -260,11 +260,11 @@ void AlertView::layoutInWindow(AlertWindow& window) {
 }
 
 void AlertView::animateIn(AlertWindow& window) {
-    window.backdrop().setAlpha(0);
+    window.dimming().setAlpha(0);
     setAlpha(0);
     setTransform(AffineTransform::makeScale(1.15, 1.15));
     View::animateWithDuration(kAnimation, [this, &window] {
-        window.backdrop().setAlpha(1);
+        window.dimming().setAlpha(1);
         setAlpha(1);
         setTransform(AffineTransform::identity());
     });
@@ -274,7 +274,7 @@ void AlertView::animateOut(AlertWindow& window, std::function<void()> done) {
     View::animateWithDuration(
         kAnimation,
         [this, &window] {
-            window.backdrop().setAlpha(0);
+            window.dimming().setAlpha(0);
             setAlpha(0);
         },
         [done = std::move(done)](bool) { done(); });

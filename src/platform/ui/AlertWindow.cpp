@@ -4,6 +4,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -19,7 +20,9 @@ class Backdrop : public View {
     void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesCancelled(const TouchSet&, const Event&) override {}
     void touchesEnded(const TouchSet& touches, const Event&) override {
-        if (!tapped || touches.empty()) return;
+        // Touches on what the backdrop holds come up the responder chain to
+        // it too: only its own count as beside the box.
+        if (!tapped || touches.empty() || touches.front()->view() != this) return;
         const Point p = touches.front()->locationInView(this);
         if (pointInside(p, nullptr)) tapped();
     }
@@ -38,28 +41,28 @@ class AlertButton : public Button {
 
 }  // namespace
 
-AlertWindow::AlertWindow(bool dims) : Window(interfaceBounds()) {
+AlertWindow::AlertWindow(bool dims) : Window(Screen::mainScreen().bounds()) {
     setWindowLevel(kWindowLevelAlert);
-    backdrop_ = std::make_shared<Backdrop>(bounds());
-    backdrop_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-    backdrop_->setBackgroundColor(dims ? alertlook::dimming() : Color::clear());
+    backdrop_ = std::make_shared<Backdrop>();
     addSubview(backdrop_);
+    InterfaceRotation::applyInterfaceGeometry(*backdrop_, *this);
+    dimming_ = std::make_shared<View>(backdrop_->bounds());
+    dimming_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    dimming_->setUserInteractionEnabled(false);
+    dimming_->setBackgroundColor(dims ? alertlook::dimming() : Color::clear());
+    backdrop_->addSubview(dimming_);
+    // A turn of the controllers on screen turns the backdrop with them; one
+    // of the status bar alone (no controller in charge) is followed here.
+    InterfaceRotation::followInterface(backdrop_);
     orientationToken_ = NotificationCenter::defaultCenter().addObserver(
         kApplicationDidChangeStatusBarOrientationNotification, nullptr, [this](const Notification&) {
-            setFrame(interfaceBounds());
+            InterfaceRotation::applyInterfaceGeometry(*backdrop_, *this);
             if (resized_) resized_();
         });
 }
 
 AlertWindow::~AlertWindow() {
     NotificationCenter::defaultCenter().removeObserver(orientationToken_);
-}
-
-Rect AlertWindow::interfaceBounds() {
-    const Size s = Screen::mainScreen().bounds().size;
-    if (isLandscape(Application::sharedApplication().statusBarOrientation()))
-        return {{0, 0}, {s.height, s.width}};
-    return {{0, 0}, s};
 }
 
 void AlertWindow::setBackdropTapped(std::function<void()> tapped) {
@@ -70,7 +73,8 @@ void AlertWindow::open() {
     PELLAM_UI_CHECK_MAIN("an alert window");
     if (Window* key = Application::sharedApplication().keyWindow(); key && key != this)
         previousKey_ = key->weak_from_this();
-    setFrame(interfaceBounds());
+    setFrame(Screen::mainScreen().bounds());
+    InterfaceRotation::applyInterfaceGeometry(*backdrop_, *this);
     makeKeyAndVisible();
 }
 

@@ -14,23 +14,26 @@
 
 namespace pellam::ui {
 
-// A window over the whole interface at alert level. Behind what it shows
-// lies a backdrop that takes every touch, so nothing behind the window gets
-// one: dimmed for alerts and phone sheets, clear for the tablet's sheet box,
-// where a tap on it means "outside". It follows the interface's
-// orientation, and takes the key while shown, giving it back when it closes.
+// A window over the whole screen at alert level. Like every window it
+// stays upright; inside it a backdrop fills the interface, turned with it,
+// and holds what the window shows (laid out in the interface's
+// orientation). The backdrop takes every touch that reaches it, so nothing
+// behind the window gets one: dimmed for alerts and phone sheets, clear for
+// the tablet's sheet box, where a tap on it means "outside". The window
+// takes the key while shown and gives it back when it closes.
 class AlertWindow : public Window {
   public:
     explicit AlertWindow(bool dims);
     ~AlertWindow() override;
 
-    // The interface's rectangle: the screen's bounds, turned in landscape.
-    static Rect interfaceBounds();
-
+    // Where alerts and sheets go; its bounds are the interface's.
     View& backdrop() const { return *backdrop_; }
-    // Told of a tap on the backdrop.
+    // The backdrop's first subview, filling it: what dims (or not) the
+    // screen behind; alerts and sheets fade it in and out.
+    View& dimming() const { return *dimming_; }
+    // Told of a tap that began and ended on the backdrop itself.
     void setBackdropTapped(std::function<void()> tapped);
-    // Told after the window took a new size (the interface turned).
+    // Told after the interface turned and the backdrop with it.
     void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
 
     void open();
@@ -40,6 +43,7 @@ class AlertWindow : public Window {
 
   private:
     std::shared_ptr<View> backdrop_;
+    std::shared_ptr<View> dimming_;
     std::function<void()> resized_;
     std::weak_ptr<View> previousKey_;
     NotificationCenter::Token orientationToken_ = 0;

@@ -192,7 +192,7 @@ TEST(ActionSheet, PhoneSheetRisesFromTheBottomWithTheCancelButtonApart) {
                                                    Titles{"Reply", "Forward"});
         sheet->showInView(*s.window);
         s.driver.advance(1);
-        const Rect area = sheet->window()->bounds();
+        const Rect area = sheet->superview()->bounds();
         SCOPED_TRACE(static_cast<int>(turn));
         EXPECT_EQ(area.size.width, turn == DeviceOrientation::Portrait ? 320 : 568);
         EXPECT_EQ(sheet->frame().maxY(), area.maxY());
@@ -210,6 +210,20 @@ TEST(ActionSheet, PhoneSheetRisesFromTheBottomWithTheCancelButtonApart) {
         EXPECT_GT(rows[0].minY(), 14);
         ASSERT_TRUE(s.tapButton(*sheet, 2));
     }
+}
+
+TEST(ActionSheet, ATapInTheTabletBoxOffItsButtonsCancelsNothing) {
+    AlertScreen s(UserInterfaceIdiom::Pad);
+    auto sheet = std::make_shared<ActionSheet>("Move the message to", s.delegate, "Cancel", std::nullopt,
+                                               Titles{"Inbox", "Archive"});
+    sheet->showFromRect({100, 100, 44, 44}, *s.window, true);
+    s.driver.advance(1);
+    // The title's row, above the first button.
+    const Point onTitle = sheet->convertPointToView({20, 10}, nullptr);
+    s.driver.tap(*sheet->window(), onTitle);
+    s.driver.advance(1);
+    EXPECT_EQ(s.delegate->heard(), Lines{});
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 TEST(ActionSheet, TabletBoxSitsBesideItsAnchorInsideTheScreen) {
@@ -250,7 +264,7 @@ TEST(ActionSheet, TabletBoxSitsBesideItsAnchorInsideTheScreen) {
         EXPECT_GE(box.minY(), 0);
         EXPECT_LE(box.maxY(), 1024);
         // Nothing beside the box is dimmed.
-        EXPECT_EQ(sheet->window()->subviews().front()->backgroundColor()->alpha, 0);
+        EXPECT_EQ(sheet->superview()->subviews().front()->backgroundColor()->alpha, 0);
         ASSERT_TRUE(s.tapButton(*sheet, 0));
     }
 }

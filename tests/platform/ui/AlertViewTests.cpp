@@ -196,8 +196,8 @@ TEST(AlertView, ShowsInFrontAtAlertLevelTakingTouchesAndTheKey) {
     const auto hit = app.hitTest({5, 5});
     EXPECT_EQ(hit.window, front);
     EXPECT_NE(hit.view, behind.get());
-    ASSERT_TRUE(front->subviews().front()->backgroundColor());
-    EXPECT_GT(front->subviews().front()->backgroundColor()->alpha, 0);
+    ASSERT_TRUE(alert->superview()->subviews().front()->backgroundColor());
+    EXPECT_GT(alert->superview()->subviews().front()->backgroundColor()->alpha, 0);
 
     ASSERT_TRUE(s.tapButton(*alert, 0));
     s.driver.advance(1);
@@ -229,6 +229,11 @@ TEST(AlertView, LayoutPerIdiomAndOrientation) {
         SCOPED_TRACE(static_cast<int>(c.idiom) * 10 + static_cast<int>(c.turn));
         EXPECT_EQ(alert->frame().size.width, c.width);
         expectPointNear(alert->center(), c.center);
+        // Its window stays upright; the backdrop it lies on turns with the
+        // interface and covers the screen.
+        View& backdrop = *alert->superview();
+        expectRectNear(backdrop.frame(), Screen::mainScreen().bounds());
+        EXPECT_EQ(backdrop.bounds().size.width, 2 * c.center.x);
         // Two buttons side by side, the cancel button on the left.
         const Rect cancel = alert->buttonForIndex(0)->frame();
         const Rect ok = alert->buttonForIndex(1)->frame();
@@ -298,7 +303,7 @@ TEST(AlertView, PlainTextInputTakesTheKeyboardAndRisesAboveIt) {
         EXPECT_TRUE(field.isFirstResponder());
         ASSERT_TRUE(Keyboard::sharedKeyboard().isVisible());
         const Rect k = Keyboard::sharedKeyboard().frame();
-        const Rect area = alert->window()->bounds();
+        const Rect area = alert->superview()->bounds();
         const double keyboardTop =
             area.maxY() - (isLandscape(Application::sharedApplication().statusBarOrientation())
                                ? k.size.width
