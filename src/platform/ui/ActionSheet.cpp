@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 
@@ -40,6 +41,15 @@ bool ActionSheet::isPad() {
 
 void ActionSheet::showFromRect(const Rect& rect, View& view, bool animated) {
     show(view, rect, animated);
+}
+
+void ActionSheet::showFromBarButtonItem(BarButtonItem& item, bool animated) {
+    const ViewPtr view = item.viewForBar();
+    if (!view || !view->window()) {
+        LOG_WARN("refused to show an action sheet from a bar item that is not on screen");
+        return;
+    }
+    show(*view, view->bounds(), animated);
 }
 
 void ActionSheet::showInView(View& view) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/AlertBase.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 
 namespace pellam::ui {
@@ -60,11 +61,12 @@ class ActionSheet : public AlertBase {
     void setActionSheetStyle(ActionSheetStyle style) { style_ = style; }
 
     // Shows it from a rectangle of a view (on tablets the box sits beside
-    // it), or from a view (on tablets the box sits in its middle). Showing a
-    // sheet that is on screen does nothing. A bar button item shows a sheet
-    // from the rectangle it occupies in its bar: the item hands that and its
-    // bar to showFromRect.
+    // it), from a bar button item (beside the item's view in its bar), or
+    // from a view (on tablets the box sits in its middle). Showing a sheet
+    // that is on screen does nothing; so does showing it from a bar item that
+    // is in no bar on screen (logged).
     void showFromRect(const Rect& rect, View& view, bool animated);
+    void showFromBarButtonItem(BarButtonItem& item, bool animated);
     void showInView(View& view);
 
     // The sheets on screen, oldest first.

@@ -11,6 +11,8 @@
 #include "UiTestSupport.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Toolbar.h"
 
 using namespace pellam::ui;
 using namespace pellam::ui::test;
@@ -209,6 +211,46 @@ TEST(ActionSheet, PhoneSheetRisesFromTheBottomWithTheCancelButtonApart) {
         EXPECT_NE(dump.find("\"text\":\"Reply to\""), std::string::npos);
         EXPECT_GT(rows[0].minY(), 14);
         ASSERT_TRUE(s.tapButton(*sheet, 2));
+    }
+}
+
+TEST(ActionSheet, ShownFromABarItemSitsBesideItOnTabletsAndRisesFromTheBottomOnPhones) {
+    for (const auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        const bool pad = idiom == UserInterfaceIdiom::Pad;
+        SCOPED_TRACE(pad ? "pad" : "phone");
+        AlertScreen s(idiom);
+        const Rect screen = Screen::mainScreen().bounds();
+        // A reply item at the right of a toolbar along the bottom.
+        auto toolbar = std::make_shared<Toolbar>(Rect{0, screen.maxY() - 44, screen.width(), 44});
+        auto reply = BarButtonItem::withTitle("Reply", BarButtonItemStyle::Plain);
+        toolbar->setItems({BarButtonItem::flexibleSpace(), reply});
+        s.window->addSubview(toolbar);
+        s.driver.drain();
+        auto sheet =
+            std::make_shared<ActionSheet>("", s.delegate, "Cancel", std::nullopt, Titles{"Reply", "Forward"});
+
+        // An item in no bar on screen shows nothing.
+        auto loose = BarButtonItem::withTitle("Loose", BarButtonItemStyle::Plain);
+        sheet->showFromBarButtonItem(*loose, true);
+        EXPECT_FALSE(sheet->isVisible());
+
+        sheet->showFromBarButtonItem(*reply, true);
+        s.driver.advance(1);
+        ASSERT_TRUE(sheet->isVisible());
+        const Rect item =
+            reply->viewForBar()->convertRectToView(reply->viewForBar()->bounds(), sheet->superview());
+        const Rect box = sheet->frame();
+        if (pad) {
+            EXPECT_LE(box.maxY(), item.minY()) << "above the item";
+            EXPECT_LT(box.minX(), item.maxX());
+            EXPECT_GT(box.maxX(), item.minX());
+        } else {
+            EXPECT_EQ(box.maxY(), sheet->superview()->bounds().maxY());
+            EXPECT_EQ(box.width(), screen.width());
+        }
+        ASSERT_TRUE(s.tapButton(*sheet, 1));
+        s.driver.advance(1);
+        EXPECT_EQ(s.delegate->heard(), (Lines{"clicked 1", "willDismiss 1", "didDismiss 1"}));
     }
 }
 
