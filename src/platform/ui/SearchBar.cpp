@@ -54,8 +54,8 @@ class SearchBar::FieldDelegate : public TextFieldDelegate {
 SearchBar::SearchBar(const Rect& frame) : View(frame) {
     setBackgroundColor(kBarColor);
     field_ = std::make_shared<TextField>();
-    field_->setBackgroundColor(Color::white());
-    field_->layer().setCornerRadius(5);
+    field_->setBorderStyle(TextBorderStyle::RoundedRect);
+    field_->layer().setBorderWidth(0);
     field_->setFont(Font::systemFontOfSize(14));
     field_->setClearButtonMode(TextFieldViewMode::WhileEditing);
     field_->setReturnKeyType(ReturnKeyType::Search);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kClearButtonSize = 19;
 constexpr double kCaretWidth = 2;
+constexpr double kBorderInset = 7;
 // U+2022, what a secure field shows for each character.
 constexpr const char* kBullet = "\xE2\x80\xA2";
 
@@ -74,6 +75,17 @@ void TextField::setTextAlignment(TextAlignment alignment) {
 void TextField::setSecureTextEntry(bool secure) {
     secure_ = secure;
     refresh();
+}
+
+void TextField::setBorderStyle(TextBorderStyle style) {
+    borderStyle_ = style;
+    if (style == TextBorderStyle::RoundedRect) {
+        setBackgroundColor(Color::white());
+        layer().setCornerRadius(6);
+        layer().setBorderWidth(1);
+        layer().setBorderColor(Color::rgba8(0xc8, 0xc6, 0xd0));
+    }
+    setNeedsLayout();
 }
 
 void TextField::setClearButtonMode(TextFieldViewMode mode) {
@@ -258,7 +270,11 @@ void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
 }
 
 Rect TextField::textRect() const {
+    // A bordered field keeps its text (and clear button) off the rim.
+    const double inset = borderStyle_ == TextBorderStyle::None ? 0 : kBorderInset;
     Rect r = bounds();
+    r.origin.x += inset;
+    r.size.width = std::max(0.0, r.size.width - 2 * inset);
     if (isClearButtonShown()) r.size.width = std::max(0.0, r.size.width - kClearButtonSize - 4);
     return r;
 }
@@ -267,7 +283,8 @@ void TextField::layoutSubviews() {
     Control::layoutSubviews();
     const Rect b = bounds();
     label_->setFrame(textRect());
-    clearButton_->setFrame({{b.maxX() - kClearButtonSize, b.midY() - kClearButtonSize / 2},
+    const double inset = borderStyle_ == TextBorderStyle::None ? 0 : kBorderInset;
+    clearButton_->setFrame({{b.maxX() - inset - kClearButtonSize, b.midY() - kClearButtonSize / 2},
                             {kClearButtonSize, kClearButtonSize}});
     // The caret sits after the characters before it, as the label sets them.
     const std::string shown = displayedText();

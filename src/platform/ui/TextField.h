@@ -58,6 +58,10 @@ enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
 enum class TextAutocorrectionType { Default, No, Yes };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done };
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+// None and Line draw nothing of their own here (a line border is the
+// layer's to draw); the rounded rectangle is white with a grey rim, and its
+// text keeps clear of the rim.
+enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
 
 class TextField : public Control {
   public:
@@ -77,6 +81,8 @@ class TextField : public Control {
     void setTextAlignment(TextAlignment alignment);
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure);
+    TextBorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(TextBorderStyle style);
     TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
     void setClearButtonMode(TextFieldViewMode mode);
 
@@ -135,6 +141,7 @@ class TextField : public Control {
     TextAlignment alignment_ = TextAlignment::Left;
     bool secure_ = false;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+    TextBorderStyle borderStyle_ = TextBorderStyle::None;
     KeyboardType keyboardType_ = KeyboardType::Default;
     TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
     TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;

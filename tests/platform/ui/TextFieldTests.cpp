@@ -220,6 +220,15 @@ TEST(TextField, ATapBeginsEditingAndAnotherPlacesTheCaret) {
     // just right of the first character's middle lands after it.
     f.driver.tap(*f.window, f.field->convertPointToView({9, 15}, f.window.get()));
     EXPECT_EQ(f.field->selectedRange(), (TextRange{1, 0}));
+
+    // A rounded field keeps its text 7 pt off the rim: the same spot is now
+    // before the first character.
+    f.field->setBorderStyle(TextBorderStyle::RoundedRect);
+    f.driver.drain();
+    f.driver.tap(*f.window, f.field->convertPointToView({9, 15}, f.window.get()));
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{0, 0}));
+    f.driver.tap(*f.window, f.field->convertPointToView({7 + 9, 15}, f.window.get()));
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{1, 0}));
 }
 
 }  // namespace
