@@ -133,10 +133,9 @@ void Layer::detachAnimations() {
         if (!r.reported) Animator::shared().reportStop(std::move(r.animation.didStop), false);
     }
     animations_.clear();
-    // Also with no animation left: the animator keeps a layer whose
-    // animations were removed until its next frame.
-    if (withAnimator_) Animator::shared().layerGone(this);
-    withAnimator_ = false;
+    // Also when none is left: the animator keeps a layer whose last
+    // animation was removed until its next tick.
+    Animator::shared().layerGone(this);
 }
 
 namespace {
@@ -455,7 +454,6 @@ void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
     removeAnimationForKey(k);
     animations_.push_back({k, std::move(animation), nextSequence(), false});
     Animator::shared().layerHasAnimations(this);
-    withAnimator_ = true;
     changed(DirtyAppearance);
 }
 

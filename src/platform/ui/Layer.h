@@ -207,9 +207,6 @@ class Layer : public std::enable_shared_from_this<Layer> {
     ImagePtr contents_;
     ContentsGravity gravity_ = ContentsGravity::Resize;
     std::vector<Running> animations_;
-    // Put in the animator's list once; it may still be there after its
-    // animations were removed.
-    bool withAnimator_ = false;
 };
 
 // A layer filled with a gradient along the line from startPoint to endPoint,

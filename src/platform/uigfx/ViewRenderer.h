@@ -19,10 +19,17 @@ namespace pellam::ui {
 class PainterDrawContext : public DrawContext {
   public:
     explicit PainterDrawContext(QPainter& painter) : painter_(painter) {}
-    QPainter& painter() const { return painter_; }
+    QPainter& painter() const {
+        used_ = true;
+        return painter_;
+    }
+    // Whether drawRect asked for the painter: a view that never does draws
+    // nothing of its own.
+    bool used() const { return used_; }
 
   private:
     QPainter& painter_;
+    mutable bool used_ = false;
 };
 
 // The view's bounds at `scale` pixels per point, transparent where nothing

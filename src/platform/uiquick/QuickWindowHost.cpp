@@ -157,6 +157,30 @@ QImage roundedRectImage(QSizeF size, double cornerRadius, const QBrush& fill, do
     return image;
 }
 
+// What a view draws itself, at `scale`, over its bounds. A view that never
+// asks for the painter draws nothing, and costs one virtual call.
+QImage drawnContent(View& view, const ui::Rect& bounds, double scale) {
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&probe);
+        ui::PainterDrawContext context(painter);
+        view.drawRect(context, bounds);
+        if (!context.used()) return {};
+    }
+    const QSize pixels(static_cast<int>(std::ceil(bounds.size.width * scale)),
+                       static_cast<int>(std::ceil(bounds.size.height * scale)));
+    if (pixels.isEmpty()) return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(-bounds.origin.x, -bounds.origin.y);
+    ui::PainterDrawContext context(painter);
+    view.drawRect(context, bounds);
+    return image;
+}
+
 void clearDirtyFlags(View& view) {
     view.clearDirtyFlags();
     for (const ui::ViewPtr& sub : view.subviews()) clearDirtyFlags(*sub);
@@ -200,6 +224,9 @@ struct Look {
     // the bounds' coordinates.
     QImage flattened;
     ui::Rect pictureArea;
+    // What the view's drawRect drew over its bounds; null when it draws
+    // nothing of its own.
+    QImage drawn;
 };
 
 // A shadow's texture, shared by every item whose shadow looks the same;
@@ -300,6 +327,7 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     std::unique_ptr<QSGTexture> background_;
     ui::ImagePtr backgroundPattern_;
     std::unique_ptr<QSGTexture> flatTexture_;
+    std::unique_ptr<QSGTexture> drawnTexture_;
     bool flatChanged_ = false;
     std::shared_ptr<ShadowTexture> shadow_;
 };
@@ -585,6 +613,10 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         look.contentsFrame = view.layer().contentsFrame();
         look.shadowPath = view.layer().shadowPath();
         look.masksToBounds = view.layer().masksToBounds();
+        // Drawing again only when asked to or when the size changed.
+        look.drawn = fresh || (flags & (ui::DirtyContent | ui::DirtyGeometry))
+                         ? drawnContent(view, shown.bounds, host_.scale_)
+                         : item.look.drawn;
         item.setLook(std::move(look));
         auto* label = dynamic_cast<const ui::Label*>(&view);
         if (label && item.text) {
@@ -831,7 +863,10 @@ QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& siz
 QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // A few nodes per view, rebuilt only when the view's look changed.
     delete old;
-    if (flatChanged_) flatTexture_.reset();
+    if (flatChanged_) {
+        flatTexture_.reset();
+        drawnTexture_.reset();
+    }
     flatChanged_ = false;
     auto* root = new QSGNode;
     const ui::LayerValues& v = look.values;
@@ -882,6 +917,10 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
                  ui::imageSlices(*look.contents, texture->textureSize(), target))
                 addImage(texture, slice.target, slice.source);
         }
+    }
+    if (!look.drawn.isNull()) {
+        if (!drawnTexture_) drawnTexture_.reset(window()->createTextureFromImage(look.drawn));
+        addImage(drawnTexture_.get(), rect);
     }
     return root;
 }

@@ -188,30 +188,6 @@ TEST_F(Animations, AViewDestroyedMidAnimationStillCompletesWithNo) {
     EXPECT_EQ(log, (std::vector<std::string>{"doomed no"}));
 }
 
-// The animator must forget a layer that goes, also one whose animations
-// were taken off before the frame that would have noticed (a spinner
-// stopped and dropped at once); the next frame would read freed memory.
-TEST_F(Animations, AViewWhoseAnimationsWereRemovedCanGoBeforeTheNextFrame) {
-    for (const bool byKey : {false, true}) {
-        auto doomed = make(Rect{0, 0, 10, 10});
-        root->addSubview(doomed);
-        View::animateWithDuration(
-            1.0, 0, AnimationOptionRepeat, [&] { doomed->setAlpha(0); }, note("doomed"));
-        driver.advance(0.5);
-        if (byKey) {
-            for (const auto& key : doomed->layer().animationKeys())
-                doomed->layer().removeAnimationForKey(key);
-        } else {
-            doomed->layer().removeAllAnimations();
-        }
-        doomed->removeFromSuperview();
-        doomed.reset();
-        driver.advance(0.5);
-        EXPECT_EQ(log, (std::vector<std::string>{"doomed no"}));
-        log.clear();
-    }
-}
-
 TEST_F(Animations, AnAbsurdlyLongAnimationIsHeldAtACenturyInsteadOfOverflowingTheClock) {
     View::animateWithDuration(
         1e300, 1e300, 0, [&] { view->setAlpha(0); }, note("never"));
@@ -435,6 +411,27 @@ TEST_F(Animations, KeyedLayerAnimationsAreReplacedAndRemovedByKey) {
     EXPECT_EQ(view->layer().animationKeys(), (std::vector<std::string>{"fade"}));
     driver.advance(1.0);
     EXPECT_EQ(log.back(), "fade yes");
+}
+
+TEST_F(Animations, ALayerWhoseAnimationsWereRemovedCanGoBeforeTheNextTick) {
+    // The animator lets go of a layer with no animations left only at its
+    // next tick; a layer that goes first must not be visited there.
+    for (const bool all : {true, false}) {
+        auto doomed = std::make_shared<View>(Rect{0, 0, 10, 10});
+        LayerAnimation fade;
+        fade.keyPath = "opacity";
+        fade.toValue = 0.0;
+        fade.duration = 1.0;
+        doomed->layer().addAnimation(fade, "fade");
+        if (all) {
+            doomed->layer().removeAllAnimations();
+        } else {
+            doomed->layer().removeAnimationForKey("fade");
+        }
+        doomed.reset();
+        driver.advance(0.1);
+    }
+    EXPECT_FALSE(Animator::shared().isAnimating());
 }
 
 TEST_F(Animations, AnAnimationKeptAfterItEndsHoldsItsLastValue) {

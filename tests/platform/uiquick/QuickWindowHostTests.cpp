@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QQuickWindow>
 #include <QTouchEvent>
@@ -15,7 +16,9 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/uigfx/ImageOps.h"
 #include "platform/uigfx/QtImage.h"
+#include "platform/uigfx/ViewRenderer.h"
 #include "platform/uiquick/QuickWindowHost.h"
 
 using namespace pellam::ui;
@@ -141,6 +144,38 @@ TEST(QuickWindowHost, LaterChangesToTheTreeAreMirrored) {
         c.change(*outer, *inner);
         EXPECT_EQ(rgb(screen.host.screenshot(), c.pixel.x(), c.pixel.y()), c.expected);
     }
+}
+
+// Draws a disc of its colour in the bottom-right quarter of its bounds.
+class DiscView : public View {
+  public:
+    using View::View;
+    void drawRect(DrawContext& context, const Rect& rect) override {
+        auto* painterContext = dynamic_cast<PainterDrawContext*>(&context);
+        if (!painterContext) return;
+        QPainter& painter = painterContext->painter();
+        painter.setBrush(qColorOf(colour));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(rect.midX(), rect.midY(), rect.size.width / 2, rect.size.height / 2));
+    }
+    Color colour = kRed;
+};
+
+TEST(QuickWindowHost, WhatAViewDrawsItselfIsShownAndRedrawnWhenAsked) {
+    Screen screen({40, 40}, 2);
+    auto view = std::make_shared<DiscView>(Rect{0, 0, 40, 40});
+    screen.window->addSubview(view);
+    const QImage first = screen.host.screenshot();
+    EXPECT_EQ(rgb(first, 60, 60), QColor(Qt::red));
+    EXPECT_EQ(rgb(first, 20, 20), QColor(Qt::white));
+    view->colour = kGreen;
+    EXPECT_EQ(rgb(screen.host.screenshot(), 60, 60), QColor(Qt::red)) << "drawn again only when asked";
+    view->setNeedsDisplay();
+    EXPECT_EQ(rgb(screen.host.screenshot(), 60, 60), QColor(Qt::green));
+    view->setFrame({0, 0, 20, 20});
+    const QImage smaller = screen.host.screenshot();
+    EXPECT_EQ(rgb(smaller, 30, 30), QColor(Qt::green)) << "a new size draws again";
+    EXPECT_EQ(rgb(smaller, 60, 60), QColor(Qt::white));
 }
 
 TEST(QuickWindowHost, TheLastFrameOfAnAnimationShowsWhereItEnded) {
