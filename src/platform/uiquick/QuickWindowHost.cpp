@@ -26,6 +26,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/Label.h"
@@ -988,7 +989,10 @@ QuickWindowHost::QuickWindowHost(ui::WindowPtr window, double scale)
     impl_->sync();
 }
 
-QuickWindowHost::~QuickWindowHost() = default;
+QuickWindowHost::~QuickWindowHost() {
+    // The callback reaches into this host's window.
+    if (showsBadge_) ui::Application::sharedApplication().setBadgeNumberChanged({});
+}
 
 QQuickWindow& QuickWindowHost::quickWindow() const {
     return *impl_->window_;
@@ -996,6 +1000,16 @@ QQuickWindow& QuickWindowHost::quickWindow() const {
 
 void QuickWindowHost::sync() {
     impl_->sync();
+}
+
+void QuickWindowHost::showBadgeInTitle(const std::string& applicationName) {
+    PELLAM_UI_CHECK_MAIN("the renderer");
+    auto retitle = [this, name = QString::fromStdString(applicationName)](int badge) {
+        quickWindow().setTitle(badge > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(badge) : name);
+    };
+    retitle(ui::Application::sharedApplication().applicationIconBadgeNumber());
+    ui::Application::sharedApplication().setBadgeNumberChanged(retitle);
+    showsBadge_ = true;
 }
 
 bool QuickWindowHost::wantsFrame() const {

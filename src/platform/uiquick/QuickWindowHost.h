@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <QImage>
 
@@ -38,6 +39,11 @@ class QuickWindowHost {
     // Whether the model has something for a frame: a dirty view in the
     // window or work for the frame pass.
     bool wantsFrame() const;
+    // Titles the Qt window with the application's name and, while there is
+    // one, the application's badge number ("Pellam (3)"), kept in step
+    // with it. The desktop has no icon badge; the title is where it shows.
+    void showBadgeInTitle(const std::string& applicationName);
+
     // The window as it looks now (synced first), at the host's scale.
     QImage screenshot();
     bool writeScreenshot(const std::filesystem::path& png);
@@ -46,6 +52,7 @@ class QuickWindowHost {
     class Impl;
     ui::WindowPtr window_;
     double scale_;
+    bool showsBadge_ = false;
     std::unique_ptr<Impl> impl_;
 };
 

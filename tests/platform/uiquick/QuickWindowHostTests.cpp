@@ -9,6 +9,7 @@
 #include <QTouchEvent>
 
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -191,6 +192,22 @@ TEST(QuickWindowHost, TheLastFrameOfAnAnimationShowsWhereItEnded) {
     const QImage ended = screen.host.screenshot();
     EXPECT_EQ(rgb(ended, 35, 35), QColor(Qt::red));
     EXPECT_EQ(rgb(ended, 20, 20), QColor(Qt::white));
+}
+
+TEST(QuickWindowHost, TheTitleCarriesTheBadgeNumber) {
+    Application& app = Application::sharedApplication();
+    app.setApplicationIconBadgeNumber(2);
+    {
+        Screen screen({10, 10});
+        screen.host.showBadgeInTitle("Pellam");
+        EXPECT_EQ(screen.host.quickWindow().title(), "Pellam (2)");
+        app.setApplicationIconBadgeNumber(0);
+        EXPECT_EQ(screen.host.quickWindow().title(), "Pellam");
+        app.setApplicationIconBadgeNumber(15);
+        EXPECT_EQ(screen.host.quickWindow().title(), "Pellam (15)");
+    }
+    app.setApplicationIconBadgeNumber(1);  // the host has gone: nobody is told
+    app.setApplicationIconBadgeNumber(0);
 }
 
 TEST(QuickWindowHost, OnlyDirtyWindowsAskForAFrame) {
