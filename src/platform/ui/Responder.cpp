@@ -28,6 +28,10 @@ void Responder::touchesEnded(const TouchSet& touches, const Event& event) {
 void Responder::touchesCancelled(const TouchSet& touches, const Event& event) {
     if (Responder* next = nextResponder()) next->touchesCancelled(touches, event);
 }
+std::optional<std::string> Responder::copySelection(bool) {
+    return std::nullopt;
+}
+
 bool Responder::keyPressed(const KeyPress& press) {
     Responder* next = nextResponder();
     return next && next->keyPressed(press);

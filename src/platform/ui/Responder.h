@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ using TouchSet = std::vector<TouchPtr>;
 // what it types (UTF-8, empty for keys that type nothing) and the modifiers
 // held. Repeats of a held key come as further presses.
 struct KeyPress {
-    enum class Key { Text, Backspace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Other };
+    enum class Key { Text, Backspace, Delete, Return, Tab, Escape, Left, Right, Up, Down, SelectAll, Other };
     enum Modifier : unsigned { Shift = 1u << 0, Control = 1u << 1, Alt = 1u << 2, Meta = 1u << 3 };
     Key key = Key::Other;
     std::string text;
@@ -84,6 +85,10 @@ class Responder {
     // A key for the first responder; the default passes it up the chain.
     // Answers whether some responder took it.
     virtual bool keyPressed(const KeyPress& press);
+    // The copy and cut shortcuts: the text to put on the clipboard, if the
+    // responder has a selection; a cut also removes it (as the responder's
+    // own editing rules allow).
+    virtual std::optional<std::string> copySelection(bool cut);
 };
 
 }  // namespace pellam::ui

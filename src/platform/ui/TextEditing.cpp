@@ -89,4 +89,13 @@ TextRange caretMovedRight(const std::string& text, TextRange selection) {
     return {selection.length ? selection.end() : nextBoundary(text, selection.location), 0};
 }
 
+TextRange extended(const std::string& text, TextRange selection, std::size_t anchor, bool left) {
+    selection = snapped(text, selection);
+    anchor = snappedOffset(text, anchor);
+    std::size_t active = selection.location;
+    if (selection.length > 0 && selection.location == anchor) active = selection.end();
+    active = left ? previousBoundary(text, active) : nextBoundary(text, active);
+    return {std::min(anchor, active), std::max(anchor, active) - std::min(anchor, active)};
+}
+
 }  // namespace pellam::ui::editing

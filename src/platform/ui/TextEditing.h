@@ -37,5 +37,9 @@ TextRange forwardDeletion(const std::string& text, TextRange selection);
 TextRange caretMovedLeft(const std::string& text, TextRange selection);
 TextRange caretMovedRight(const std::string& text, TextRange selection);
 
+// Shift with an arrow: the end of the selection away from `anchor` (where
+// the selection began) moves by one character, growing or shrinking it.
+TextRange extended(const std::string& text, TextRange selection, std::size_t anchor, bool left);
+
 }  // namespace editing
 }  // namespace pellam::ui

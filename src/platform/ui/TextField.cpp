@@ -49,6 +49,7 @@ void TextField::setText(std::string text) {
     PELLAM_UI_CHECK_MAIN("a text field");
     text_ = std::move(text);
     selection_ = {text_.size(), 0};
+    anchor_ = selection_.location;
     refresh();
 }
 
@@ -95,6 +96,7 @@ void TextField::setClearButtonMode(TextFieldViewMode mode) {
 
 void TextField::setSelectedRange(TextRange range) {
     selection_ = editing::snapped(text_, range);
+    anchor_ = selection_.location;
     refresh();
 }
 
@@ -133,6 +135,7 @@ bool TextField::becomeFirstResponder() {
     if (!Control::becomeFirstResponder()) return false;
     editing_ = true;
     selection_ = {text_.size(), 0};
+    anchor_ = selection_.location;
     refresh();
     if (delegate) delegate->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidBegin);
@@ -174,6 +177,7 @@ void TextField::replace(TextRange range, const std::string& replacement) {
     if (range.length == 0 && replacement.empty()) return;  // nothing to change
     text_.replace(range.location, range.length, replacement);
     selection_ = {range.location + replacement.size(), 0};
+    anchor_ = selection_.location;
     refresh();
     sendActionsForControlEvents(ControlEventEditingChanged);
     post(kTextFieldTextDidChangeNotification, this);
@@ -209,11 +213,21 @@ void TextField::clearButtonTapped() {
     if (delegate && !delegate->textFieldShouldClear(*this)) return;
     text_.clear();
     selection_ = {};
+    anchor_ = selection_.location;
     refresh();
     if (editing_) {
         sendActionsForControlEvents(ControlEventEditingChanged);
         post(kTextFieldTextDidChangeNotification, this);
     }
+}
+
+std::optional<std::string> TextField::copySelection(bool cut) {
+    if (!editing_ || selection_.length == 0) return Control::copySelection(cut);
+    std::string copied = text_.substr(selection_.location, selection_.length);
+    // A cut is a deletion of the selection, which the delegate may refuse;
+    // the text is copied either way.
+    if (cut) replace(selection_, "");
+    return copied;
 }
 
 bool TextField::keyPressed(const KeyPress& press) {
@@ -232,10 +246,20 @@ bool TextField::keyPressed(const KeyPress& press) {
             returnKey();
             return true;
         case Key::Left:
-            setSelectedRange(editing::caretMovedLeft(text_, selection_));
+        case Key::Right: {
+            const bool left = press.key == Key::Left;
+            if (press.modifiers & KeyPress::Shift) {
+                const std::size_t anchor = anchor_;
+                setSelectedRange(editing::extended(text_, selection_, anchor, left));
+                anchor_ = anchor;
+            } else {
+                setSelectedRange(left ? editing::caretMovedLeft(text_, selection_)
+                                      : editing::caretMovedRight(text_, selection_));
+            }
             return true;
-        case Key::Right:
-            setSelectedRange(editing::caretMovedRight(text_, selection_));
+        }
+        case Key::SelectAll:
+            setSelectedRange({0, text_.size()});
             return true;
         case Key::Delete: {
             // Nothing after the caret: nothing to ask about.

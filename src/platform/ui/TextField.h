@@ -121,6 +121,7 @@ class TextField : public Control {
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool keyPressed(const KeyPress& press) override;
+    std::optional<std::string> copySelection(bool cut) override;
     void willMoveToWindow(View* newWindow) override;
     void layoutSubviews() override;
     void dumpProperties(nlohmann::json& entry) const override;
@@ -149,6 +150,7 @@ class TextField : public Control {
     std::weak_ptr<TextFieldDelegate> delegate_;
     bool editing_ = false;
     TextRange selection_;
+    std::size_t anchor_ = 0;  // where a selection made with shift began
     std::shared_ptr<Label> label_;
     std::shared_ptr<View> caret_;
     std::shared_ptr<Control> clearButton_;

@@ -42,6 +42,7 @@ void TextView::setText(std::string text) {
     PELLAM_UI_CHECK_MAIN("a text view");
     text_ = std::move(text);
     selection_ = {text_.size(), 0};
+    anchor_ = selection_.location;
     refresh();
 }
 
@@ -65,6 +66,7 @@ void TextView::setSelectedRange(TextRange range) {
     const TextRange next = editing::snapped(text_, range);
     if (next == selection_) return;
     selection_ = next;
+    anchor_ = selection_.location;
     refresh();
     if (!editing_) return;
     if (const auto delegate = delegate_.lock()) delegate->textViewDidChangeSelection(*this);
@@ -111,6 +113,7 @@ bool TextView::becomeFirstResponder() {
     if (!View::becomeFirstResponder()) return false;
     editing_ = true;
     selection_ = {text_.size(), 0};
+    anchor_ = selection_.location;
     refresh();
     if (delegate) delegate->textViewDidBeginEditing(*this);
     post(kTextViewTextDidBeginEditingNotification, this);
@@ -147,6 +150,7 @@ void TextView::replace(TextRange range, const std::string& replacement) {
     if (range.length == 0 && replacement.empty()) return;
     text_.replace(range.location, range.length, replacement);
     selection_ = {range.location + replacement.size(), 0};
+    anchor_ = selection_.location;
     refresh();
     if (const auto delegate = delegate_.lock()) delegate->textViewDidChange(*this);
     post(kTextViewTextDidChangeNotification, this);
@@ -162,6 +166,15 @@ void TextView::insertText(const std::string& text) {
 void TextView::deleteBackward() {
     PELLAM_UI_CHECK_MAIN("a text view");
     if (editing_) replace(editing::backwardDeletion(text_, selection_), "");
+}
+
+std::optional<std::string> TextView::copySelection(bool cut) {
+    if (!editing_ || selection_.length == 0) return View::copySelection(cut);
+    std::string copied = text_.substr(selection_.location, selection_.length);
+    // A cut is a deletion of the selection, which the delegate may refuse;
+    // the text is copied either way.
+    if (cut) replace(selection_, "");
+    return copied;
 }
 
 bool TextView::keyPressed(const KeyPress& press) {
@@ -187,10 +200,20 @@ bool TextView::keyPressed(const KeyPress& press) {
             return true;
         }
         case Key::Left:
-            setSelectedRange(editing::caretMovedLeft(text_, selection_));
+        case Key::Right: {
+            const bool left = press.key == Key::Left;
+            if (press.modifiers & KeyPress::Shift) {
+                const std::size_t anchor = anchor_;
+                setSelectedRange(editing::extended(text_, selection_, anchor, left));
+                anchor_ = anchor;
+            } else {
+                setSelectedRange(left ? editing::caretMovedLeft(text_, selection_)
+                                      : editing::caretMovedRight(text_, selection_));
+            }
             return true;
-        case Key::Right:
-            setSelectedRange(editing::caretMovedRight(text_, selection_));
+        }
+        case Key::SelectAll:
+            setSelectedRange({0, text_.size()});
             return true;
         default:
             return View::keyPressed(press);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Font.h"
@@ -79,6 +80,7 @@ class TextView : public View {
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool keyPressed(const KeyPress& press) override;
+    std::optional<std::string> copySelection(bool cut) override;
     void willMoveToWindow(View* newWindow) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     // Touches stop here: the text view is the one that takes them.
@@ -109,6 +111,7 @@ class TextView : public View {
     std::weak_ptr<TextViewDelegate> delegate_;
     bool editing_ = false;
     TextRange selection_;
+    std::size_t anchor_ = 0;  // where a selection made with shift began
     std::shared_ptr<Label> label_;
     std::shared_ptr<View> caret_;
 };

@@ -20,6 +20,10 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
         press.text = clipboard ? clipboard->text().toStdString() : std::string();
         return press;
     }
+    if (event.matches(QKeySequence::SelectAll)) {
+        press.key = Key::SelectAll;
+        return press;
+    }
     switch (event.key()) {
         case Qt::Key_Backspace:
             press.key = Key::Backspace;

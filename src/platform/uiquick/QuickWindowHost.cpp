@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <QAbstractEventDispatcher>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMatrix4x4>
@@ -263,6 +264,14 @@ class QuickWindowHost::Impl {
     void deliverTouch(QTouchEvent& event);
     void deliverKey(QKeyEvent& event) {
         PELLAM_UI_CHECK_MAIN("the renderer");
+        const bool cut = event.matches(QKeySequence::Cut);
+        if (cut || event.matches(QKeySequence::Copy)) {
+            ui::View* responder = host_.window_->firstResponder();
+            const std::optional<std::string> text = responder ? responder->copySelection(cut) : std::nullopt;
+            if (text) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+            event.setAccepted(text.has_value());
+            return;
+        }
         event.setAccepted(host_.window_->deliverKey(keyPressFromQt(event)));
     }
     ui::Point modelPoint(QPointF windowPoint) const;

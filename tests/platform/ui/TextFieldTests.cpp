@@ -201,6 +201,42 @@ TEST(TextField, ShortcutsCodeAndTheClearButtonChangeTextWithoutTyping) {
     EXPECT_EQ(f.log, (Log{"should clear", "should clear", "action changed", kChanged}));
 }
 
+TEST(TextField, ShiftArrowsSelectAndCopyOrCutTakesTheSelection) {
+    Field f;
+    f.field->setText("héllo");
+    f.begin();
+    using K = KeyPress::Key;
+    f.driver.key(K::Left, KeyPress::Shift);
+    f.driver.key(K::Left, KeyPress::Shift);
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{4, 2}));
+    f.driver.key(K::Right, KeyPress::Shift);  // back towards where it began
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{5, 1}));
+    f.driver.key(K::Right, KeyPress::Shift);
+    f.driver.key(K::Right, KeyPress::Shift);  // nothing further right
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{6, 0}));
+    f.driver.key(K::Left, KeyPress::Shift);
+    f.driver.key(K::Left, KeyPress::Shift);
+    f.driver.key(K::Left, KeyPress::Shift);
+    f.driver.key(K::Left, KeyPress::Shift);
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{1, 5})) << "é is one character of two bytes";
+    EXPECT_EQ(f.field->copySelection(false), "éllo");
+    EXPECT_EQ(f.field->text(), "héllo");
+    EXPECT_TRUE(f.log.empty()) << "a copy changes nothing";
+
+    f.delegate->refused = "";  // the delegate refuses deletions
+    EXPECT_EQ(f.field->copySelection(true), "éllo") << "copied even when the cut may not delete";
+    EXPECT_EQ(f.field->text(), "héllo");
+    f.delegate->refused = "!";
+    f.log.clear();
+    EXPECT_EQ(f.field->copySelection(true), "éllo");
+    EXPECT_EQ(f.field->text(), "h");
+    EXPECT_EQ(f.log, (Log{"change 1,5 ''", "action changed", kChanged}));
+    EXPECT_EQ(f.field->copySelection(false), std::nullopt) << "nothing selected";
+
+    f.driver.key(K::SelectAll);
+    EXPECT_EQ(f.field->selectedRange(), (TextRange{0, 1}));
+}
+
 TEST(TextField, SecureEntryShowsABulletPerCharacter) {
     Field f;
     f.field->setSecureTextEntry(true);

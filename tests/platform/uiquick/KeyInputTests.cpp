@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/uiquick/QuickWindowHost.h"
@@ -59,7 +60,8 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
     const std::vector<Case> cases{
         {Qt::Key_A, Qt::ShiftModifier, "A", K::Text, "A", KeyPress::Shift},
         {Qt::Key_E, Qt::NoModifier, QString::fromUtf8("é"), K::Text, "é", 0},
-        {Qt::Key_A, Qt::ControlModifier, QString(QChar(1)), K::Other, "", KeyPress::Control},
+        {Qt::Key_B, Qt::ControlModifier, QString(QChar(2)), K::Other, "", KeyPress::Control},
+        {Qt::Key_A, Qt::ControlModifier, QString(QChar(1)), K::SelectAll, "", 0},
         {Qt::Key_Backspace, Qt::NoModifier, "\b", K::Backspace, "", 0},
         {Qt::Key_Enter, Qt::NoModifier, "\r", K::Return, "", 0},
         {Qt::Key_Return, Qt::AltModifier, "\r", K::Return, "", KeyPress::Alt},
@@ -108,6 +110,32 @@ TEST(KeyInput, ComposedTextReachesTheFirstResponder) {
     ASSERT_EQ(recorder->seen.size(), 1u);
     EXPECT_EQ(recorder->seen[0].key, KeyPress::Key::Text);
     EXPECT_EQ(recorder->seen[0].text, "é");
+}
+
+TEST(KeyInput, CopyAndCutPutTheSelectionOnTheClipboard) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 100, 40});
+    window->makeKeyAndVisible();
+    QuickWindowHost host(window, 1);
+    auto field = std::make_shared<TextField>(Rect{0, 0, 100, 30});
+    window->addSubview(field);
+    field->setText("copy me");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto send = [&](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, QString());
+        QCoreApplication::sendEvent(&host.quickWindow(), &event);
+        return event.isAccepted();
+    };
+    QGuiApplication::clipboard()->setText("before");
+    EXPECT_FALSE(send(Qt::Key_C, Qt::ControlModifier)) << "nothing selected";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_TRUE(send(Qt::Key_A, Qt::ControlModifier));
+    EXPECT_TRUE(send(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
+    EXPECT_EQ(field->text(), "copy me");
+    EXPECT_TRUE(send(Qt::Key_X, Qt::ControlModifier));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
 }
 
 }  // namespace
