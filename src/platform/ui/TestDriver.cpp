@@ -1,10 +1,12 @@
 #include "platform/ui/TestDriver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
@@ -239,6 +241,33 @@ void TestDriver::touchCancel(View& root, int id) {
     drain();
 }
 
+View* TestDriver::pan(View& view, Point from, Point to, double seconds, bool lift, int id) {
+    View* root = &view;
+    while (root->superview()) root = root->superview();
+    const auto at = [&](double t) {
+        return view.convertPointToView({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, root);
+    };
+    View* hit = touchDown(*root, at(0), id);
+    const int steps = std::max(1, static_cast<int>(std::lround(seconds / kFrameInterval)));
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        touchMove(*root, at(static_cast<double>(i) / steps), id);
+    }
+    if (lift) touchUp(*root, at(1), id);
+    return hit;
+}
+
+View* TestDriver::swipe(View& view, unsigned direction) {
+    const Rect b = view.bounds();
+    const Point c{b.midX(), b.midY()};
+    Point d;
+    if (direction & SwipeDirectionRight) d.x += 100;
+    if (direction & SwipeDirectionLeft) d.x -= 100;
+    if (direction & SwipeDirectionUp) d.y -= 100;
+    if (direction & SwipeDirectionDown) d.y += 100;
+    return pan(view, c, c + d, 0.1);
+}
+
 nlohmann::json TestDriver::dump(const View& view) {
     nlohmann::json j;
     j["class"] = view.className();
@@ -254,6 +283,15 @@ nlohmann::json TestDriver::dump(const View& view) {
     if (const ViewController* controller = view.viewController())
         j["viewController"] = controller->className();
     if (auto layer = layerJson(view.layer(), false); !layer.empty()) j["layer"] = layer;
+    if (!view.gestureRecognizers().empty()) {
+        nlohmann::json gestures = nlohmann::json::array();
+        for (const auto& g : view.gestureRecognizers()) {
+            nlohmann::json entry{{"class", g->className()}, {"state", gestureStateName(g->state())}};
+            if (!g->isEnabled()) entry["enabled"] = false;
+            gestures.push_back(entry);
+        }
+        j["gestures"] = gestures;
+    }
     view.dumpProperties(j);
     if (!view.subviews().empty()) {
         nlohmann::json children = nlohmann::json::array();
