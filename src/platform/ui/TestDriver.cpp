@@ -244,9 +244,10 @@ void TestDriver::touchCancel(View& root, int id) {
 View* TestDriver::pan(View& view, Point from, Point to, double seconds, bool lift, int id) {
     View* root = &view;
     while (root->superview()) root = root->superview();
-    const auto at = [&](double t) {
-        return view.convertPointToView({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, root);
-    };
+    // Placed on the screen once: a view that scrolls under the finger must
+    // not drag the finger along.
+    const Point a = view.convertPointToView(from, root), b = view.convertPointToView(to, root);
+    const auto at = [&](double t) { return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
     View* hit = touchDown(*root, at(0), id);
     const int steps = std::max(1, static_cast<int>(std::lround(seconds / kFrameInterval)));
     for (int i = 1; i <= steps; ++i) {

@@ -50,7 +50,8 @@ class TestDriver {
     void touchUp(View& root, Point point, int id = 0);
     void touchCancel(View& root, int id = 0);
 
-    // A drag from `from` to `to` (points in `view`'s bounds) over `seconds`:
+    // A drag from `from` to `to` (points in `view`'s bounds as they are when
+    // it starts) over `seconds`:
     // the touch goes down, moves once a frame at an even speed while the
     // clock advances, and lifts at `to` (unless `lift` is false), so a pan
     // ends with a velocity of the distance over the seconds. Returns the view
