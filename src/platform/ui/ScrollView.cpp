@@ -188,6 +188,29 @@ ScrollView* ScrollView::scrollViewForStatusBarTap(View& root) {
     return count == 1 ? found : nullptr;
 }
 
+bool ScrollView::scrollByDelta(Point delta) {
+    if (!isScrollEnabled()) return false;
+    const Point min = minimumContentOffset(), max = maximumContentOffset();
+    const Point now = contentOffset();
+    const Point to{std::clamp(now.x + delta.x, min.x, std::max(min.x, max.x)),
+                   std::clamp(now.y + delta.y, min.y, std::max(min.y, max.y))};
+    if (to == now) return false;
+    stopMotion();
+    setOffsetAndReport(to);
+    return true;
+}
+
+bool ScrollView::scrollWheel(View& root, Point point, Point delta) {
+    PELLAM_UI_CHECK_MAIN("a scroll view");
+    Event probe;
+    probe.timestamp = dispatch::Clock::now();
+    // A scroll view already at its end lets an outer one have the wheel.
+    for (View* v = root.hitTest(point, &probe); v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->scrollByDelta(delta)) return true;
+    }
+    return false;
+}
+
 // ---- dragging ------------------------------------------------------------------------
 
 Point ScrollView::rubberBanded(Point p) const {

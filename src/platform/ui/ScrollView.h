@@ -112,6 +112,15 @@ class ScrollView : public View {
     // is exactly one, as the platform picks it for a status-bar tap.
     static ScrollView* scrollViewForStatusBarTap(View& root);
 
+    // A mouse wheel or touchpad turned over `point` (in `root`'s coordinates)
+    // by `delta` points of content (positive scrolls towards the end): the
+    // nearest scroll view under the point that can move that way takes it,
+    // within its edges, stopping any motion. Answers whether one did.
+    static bool scrollWheel(View& root, Point point, Point delta);
+    // Moves the offset by `delta` within the edges; false when it cannot move
+    // that way at all.
+    bool scrollByDelta(Point delta);
+
     // ---- zoom -----------------------------------------------------------------
     double zoomScale() const { return zoomScale_; }
     // Clamped to the minimum and maximum; the delegate's view for zooming

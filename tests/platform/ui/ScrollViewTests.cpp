@@ -469,4 +469,34 @@ TEST(ScrollView, ZoomScalesTheZoomingViewWithinItsLimits) {
     }
 }
 
+// The wheel goes to the nearest scroll view under the pointer that can move
+// that way; one at its end passes it out to the one around it.
+TEST(ScrollView, WheelScrollsTheNearestScrollViewThatCanMove) {
+    struct Case {
+        const char* name;
+        Point innerStart;
+        Point delta;
+        Point inner, outer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"inner moves", {0, 0}, {0, 40}, {0, 40}, {0, 0}, true},
+        {"inner stops at its end", {0, 560}, {0, 100}, {0, 600}, {0, 0}, true},
+        {"inner at its end passes it on", {0, 600}, {0, 100}, {0, 600}, {0, 100}, true},
+        {"sideways moves neither", {0, 0}, {50, 0}, {0, 0}, {0, 0}, false},
+        {"outer at its start takes nothing", {0, 0}, {0, -30}, {0, 0}, {0, 0}, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s;
+        auto inner = make<ScrollView>(Rect{0, 100, 320, 200});
+        inner->setContentSize({320, 800});
+        s.scroll->addSubview(inner);
+        inner->setContentOffset(tc.innerStart);
+        EXPECT_EQ(ScrollView::scrollWheel(*s.root, {160, 150}, tc.delta), tc.taken);
+        EXPECT_EQ(inner->contentOffset(), tc.inner);
+        EXPECT_EQ(s.scroll->contentOffset(), tc.outer);
+    }
+}
+
 }  // namespace
