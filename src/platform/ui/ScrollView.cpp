@@ -85,6 +85,8 @@ class ScrollView::ContentTouchWatcher : public GestureRecognizer {
 
 ScrollView::ScrollView(const Rect& frame)
     : View(frame), link_([this](dispatch::TimePoint now) { tick(now); }) {
+    // Unlike other views, a scroll view clips what it scrolls, as the platform's does.
+    setClipsToBounds(true);
     pan_ = std::make_shared<ScrollPan>(*this);
     pan_->addTarget(this, [this](GestureRecognizer& g) { panned(static_cast<PanGestureRecognizer&>(g)); });
     addGestureRecognizer(pan_);
