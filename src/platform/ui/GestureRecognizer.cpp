@@ -122,6 +122,8 @@ void GestureRecognizer::receiveTouchesMoved(const TouchSet& touches, const Event
 
 void GestureRecognizer::receiveTouchesEnded(const TouchSet& touches, const Event& event) {
     const auto self = shared_from_this();
+    // Off its view (removed, or the view is gone) it only lets the touches go.
+    if (!view_) return removeTouches(touches);
     lastLocation_ = centroidOf(touches_);
     touchesEnded(touches, event);
     removeTouches(touches);
@@ -129,6 +131,7 @@ void GestureRecognizer::receiveTouchesEnded(const TouchSet& touches, const Event
 
 void GestureRecognizer::receiveTouchesCancelled(const TouchSet& touches, const Event& event) {
     const auto self = shared_from_this();
+    if (!view_) return removeTouches(touches);
     touchesCancelled(touches, event);
     removeTouches(touches);
 }

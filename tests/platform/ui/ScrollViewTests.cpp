@@ -499,4 +499,20 @@ TEST(ScrollView, WheelScrollsTheNearestScrollViewThatCanMove) {
     }
 }
 
+// A screen that goes while a finger is on it: the touch still ends, and
+// nothing of the scroll view is called after it has gone.
+TEST(ScrollView, GoingMidDragLeavesTheTouchToEndQuietly) {
+    Scene s;
+    auto content = make<View>(Rect{0, 0, 320, 200});
+    s.scroll->addSubview(content);
+    s.driver.pan(*s.scroll, {160, 100}, {160, 40}, 0.1, false);
+    ASSERT_TRUE(s.scroll->isDragging());
+    s.scroll->removeFromSuperview();
+    s.scroll.reset();
+    s.driver.touchMove(*s.root, {160, 30});
+    s.driver.touchUp(*s.root, {160, 20});
+    s.driver.advance(1);
+    EXPECT_EQ(s.recorder.calls.back(), "didScroll");
+}
+
 }  // namespace
