@@ -1,6 +1,7 @@
 #include "platform/ui/Label.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pellam::ui {
 
@@ -44,9 +45,18 @@ void Label::changedText() {
 }
 
 void Label::setText(std::string text) {
-    if (text_ == text) return;
-    text_ = std::move(text);
+    if (text_ == text) {
+        textNotifier_.notify(text_, text_);
+        return;
+    }
+    std::string old = std::exchange(text_, std::move(text));
     changedText();
+    textNotifier_.notify(old, text_);
+}
+
+KeyValueNotifierBase* Label::notifierForKeyPath(std::string_view keyPath) {
+    if (keyPath == textNotifier_.keyPath()) return &textNotifier_;
+    return View::notifierForKeyPath(keyPath);
 }
 
 void Label::setFont(Font font) {

@@ -19,6 +19,7 @@ class Label : public View {
     explicit Label(const Rect& frame = {});
 
     const std::string& text() const { return text_; }
+    // Observers of "text" hear every call.
     void setText(std::string text);
     const Font& font() const { return font_; }
     void setFont(Font font);
@@ -60,6 +61,10 @@ class Label : public View {
 
     void dumpProperties(nlohmann::json& entry) const override;
 
+  protected:
+    // "text", and the view's.
+    KeyValueNotifierBase* notifierForKeyPath(std::string_view keyPath) override;
+
   private:
     void changedText();
 
@@ -76,6 +81,7 @@ class Label : public View {
     double minimumFontSize_ = 0;
     bool highlighted_ = false;
     bool enabled_ = true;
+    KeyValueNotifier<std::string> textNotifier_{"text"};
 };
 
 }  // namespace pellam::ui

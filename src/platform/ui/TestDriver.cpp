@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/AlertWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/InterfaceRotation.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
 #include "platform/ui/ViewController.h"
@@ -124,6 +126,8 @@ TestDriver::~TestDriver() {
         Device::currentDevice().setOrientation(beforeRotation_->device);
         Application::sharedApplication().setStatusBarOrientation(beforeRotation_->interface);
     }
+    Keyboard::sharedKeyboard().reset();
+    discardAlertsAndActionSheets();
     Animator::shared().discardPendingReports();
     Animator::shared().setFinishesAtOnce(false);
     dispatch::Clock::useReal();

@@ -116,6 +116,8 @@ class TextField : public Control {
     std::string displayedText() const;
 
     bool canBecomeFirstResponder() const override;
+    // The keyboard comes up while the field is the first responder.
+    bool isEditable() const override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool keyPressed(const KeyPress& press) override;

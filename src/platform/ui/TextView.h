@@ -53,7 +53,9 @@ class TextView : public View {
     void setFont(Font font);
     Color textColor() const { return textColor_; }
     void setTextColor(Color color);
-    bool isEditable() const { return editable_; }
+    // The keyboard comes up for an editable text view that becomes the
+    // first responder.
+    bool isEditable() const override { return editable_; }
     void setEditable(bool editable);
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }

@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/BlockAnimation.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Window.h"
 
@@ -182,9 +183,17 @@ void View::setAlpha(double alpha) {
 
 void View::setHidden(bool hidden) {
     PELLAM_UI_CHECK_MAIN("a view");
-    if (hidden == layer_->hidden_) return;
-    layer_->hidden_ = hidden;
-    markDirty(DirtyAppearance);
+    const bool old = layer_->hidden_;
+    if (hidden != old) {
+        layer_->hidden_ = hidden;
+        markDirty(DirtyAppearance);
+    }
+    hiddenNotifier_.notify(old, hidden);
+}
+
+KeyValueNotifierBase* View::notifierForKeyPath(std::string_view keyPath) {
+    if (keyPath == hiddenNotifier_.keyPath()) return &hiddenNotifier_;
+    return KeyValueObservable::notifierForKeyPath(keyPath);
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
@@ -249,7 +258,10 @@ void View::syncSubviewsFromLayer() {
 }
 
 void View::notifyWindowWillChange(View* newWindow) {
-    if (newWindow != window() && isFirstResponder()) dynamic_cast<Window&>(*window()).firstResponder_.reset();
+    if (newWindow != window() && isFirstResponder()) {
+        dynamic_cast<Window&>(*window()).firstResponder_.reset();
+        Keyboard::sharedKeyboard().firstResponderDidChange();
+    }
     willMoveToWindow(newWindow);
     if (viewController_) viewController_->viewWillMoveToWindow(newWindow);
     for (const auto& sub : subviews_) sub->notifyWindowWillChange(newWindow);
@@ -269,6 +281,9 @@ void View::moveInto(const ViewPtr& view, const std::function<void()>& placeLayer
         return;
     }
     const ViewPtr keep = view;
+    // A first responder leaving its window resigns on the way; the keyboard
+    // hears of it once the move is over.
+    const Keyboard::DeferredReport keyboardReport;
     if (view->superview_ == this) {
         placeLayer();
         syncSubviewsFromLayer();
@@ -335,6 +350,7 @@ void View::removeFromSuperview() {
     PELLAM_UI_CHECK_MAIN("a view");
     if (!superview_) return;
     const ViewPtr keep = shared_from_this();
+    const Keyboard::DeferredReport keyboardReport;
     View* const parent = superview_;
     View* const oldWindow = window();
     View* const newWindow = isWindow() ? this : nullptr;
@@ -372,12 +388,16 @@ bool View::becomeFirstResponder() {
     auto* w = dynamic_cast<Window*>(window());
     if (!w || !canBecomeFirstResponder()) return false;
     if (isFirstResponder()) return true;
+    // Handing the place from one view that edits text to another keeps the
+    // keyboard up: it judges the change when it is complete.
+    const Keyboard::DeferredReport keyboardReport;
     if (const ViewPtr current = w->firstResponder_.lock()) {
         if (!current->resignFirstResponder()) return false;
     }
     // The one resigning may have moved this view out of the window.
     if (window() != w) return false;
     w->firstResponder_ = weak_from_this();
+    Keyboard::sharedKeyboard().firstResponderDidChange();
     return true;
 }
 
@@ -386,6 +406,7 @@ bool View::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     if (!canResignFirstResponder()) return false;
     dynamic_cast<Window&>(*window()).firstResponder_.reset();
+    Keyboard::sharedKeyboard().firstResponderDidChange();
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/ui/AffineTransform.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/KeyValueObserving.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Responder.h"
 
@@ -74,7 +75,7 @@ enum AnimationOption : unsigned {
 
 enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
 
-class View : public Responder, public std::enable_shared_from_this<View> {
+class View : public Responder, public KeyValueObservable, public std::enable_shared_from_this<View> {
   public:
     // A subclass that needs a special layer (a gradient, say) passes it.
     explicit View(const Rect& frame = {}, LayerPtr layer = nullptr);
@@ -105,6 +106,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     double alpha() const { return layer_->opacity(); }
     void setAlpha(double alpha);
     bool isHidden() const { return layer_->isHidden(); }
+    // Observers of "hidden" hear every call.
     void setHidden(bool hidden);
     std::optional<Color> backgroundColor() const { return layer_->backgroundColor(); }
     void setBackgroundColor(std::optional<Color> color);
@@ -161,6 +163,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isFirstResponder() const override;
+    // Whether the view edits text when it is the first responder, which
+    // brings up the on-screen keyboard. Text fields and views say yes.
+    virtual bool isEditable() const { return false; }
 
     // ---- coordinates ----------------------------------------------------------
     // Between this view's bounds and another's, through every transform on
@@ -261,6 +266,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
         std::function<void(const std::string& animationID, bool finished, void* context)>;
     static void setAnimationDidStop(AnimationDidStop didStop);
 
+  protected:
+    // "hidden".
+    KeyValueNotifierBase* notifierForKeyPath(std::string_view keyPath) override;
+
   private:
     friend class Layer;
     friend class ViewController;
@@ -292,6 +301,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool layoutQueued_ = false;
     bool needsDisplay_ = false;
     unsigned dirty_ = DirtyGeometry | DirtyAppearance | DirtyHierarchy;
+    KeyValueNotifier<bool> hiddenNotifier_{"hidden"};
 };
 
 }  // namespace pellam::ui

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/InterfaceRotation.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -28,6 +29,8 @@ Window::Window(const Rect& frame) : View(frame) {
 
 Window::~Window() {
     Application::sharedApplication().unregisterWindow(this);
+    // A window that goes takes its first responder with it.
+    if (firstResponder()) Keyboard::sharedKeyboard().firstResponderDidChange();
 }
 
 void Window::setWindowLevel(WindowLevel level) {

@@ -1,0 +1,79 @@
+// What alerts and action sheets share: the window at alert level they show
+// in, in front of every window of the application, and the look of their
+// parts (labels, buttons, hairlines). Our own look, drawn with plain views.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+
+namespace pellam::ui {
+
+// A window over the whole screen at alert level. Like every window it
+// stays upright; inside it a backdrop fills the interface, turned with it,
+// and holds what the window shows (laid out in the interface's
+// orientation). The backdrop takes every touch that reaches it, so nothing
+// behind the window gets one: dimmed for alerts and phone sheets, clear for
+// the tablet's sheet box, where a tap on it means "outside". The window
+// takes the key while shown and gives it back when it closes.
+class AlertWindow : public Window {
+  public:
+    explicit AlertWindow(bool dims);
+    ~AlertWindow() override;
+
+    // Where alerts and sheets go; its bounds are the interface's.
+    View& backdrop() const { return *backdrop_; }
+    // The backdrop's first subview, filling it: what dims (or not) the
+    // screen behind; alerts and sheets fade it in and out.
+    View& dimming() const { return *dimming_; }
+    // Told of a tap that began and ended on the backdrop itself.
+    void setBackdropTapped(std::function<void()> tapped);
+    // Told after the interface turned and the backdrop with it.
+    void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
+
+    void open();
+    void close();
+
+    std::string className() const override { return "AlertWindow"; }
+
+  private:
+    std::shared_ptr<View> backdrop_;
+    std::shared_ptr<View> dimming_;
+    std::function<void()> resized_;
+    std::weak_ptr<View> previousKey_;
+    NotificationCenter::Token orientationToken_ = 0;
+};
+
+namespace alertlook {
+
+// Colours and fonts of our alerts and sheets.
+Color tint();
+Color destructive();
+Color hairline();
+Color panel();
+Color dimming();
+inline constexpr double kButtonHeight = 44;
+inline constexpr double kCornerRadius = 12;
+
+// A button row: a title in the tint colour (bold for a cancel button, red
+// for a destructive one) that greys its background while pressed.
+std::shared_ptr<Button> makeButton(const std::string& title, bool bold, bool destructive);
+// A line one pixel thick at scale 2.
+std::shared_ptr<View> makeHairline();
+std::shared_ptr<Label> makeLabel(const Font& font, Color color);
+// The height a wrapping label takes at `width`.
+double heightOfLabel(const Label& label, double width);
+
+}  // namespace alertlook
+
+// Takes every alert and action sheet off the screen and out of the queue at
+// once, telling no delegate: how a new process starts. The test driver does
+// this when it goes, so one test's alert never waits in front of the next's.
+void discardAlertsAndActionSheets();
+
+}  // namespace pellam::ui

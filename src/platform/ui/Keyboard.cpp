@@ -1,0 +1,155 @@
+#include "platform/ui/Keyboard.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/Window.h"
+
+namespace pellam::ui {
+
+namespace {
+
+// The frame just off the screen's edge that a keyboard at `frame` slides
+// in from and out to, for the interface's orientation.
+Rect offscreen(const Rect& frame, InterfaceOrientation orientation) {
+    Rect r = frame;
+    switch (orientation) {
+        case InterfaceOrientation::Portrait:
+            r.origin.y += frame.size.height;
+            break;
+        case InterfaceOrientation::PortraitUpsideDown:
+            r.origin.y -= frame.size.height;
+            break;
+        case InterfaceOrientation::LandscapeRight:
+            r.origin.x -= frame.size.width;
+            break;
+        case InterfaceOrientation::LandscapeLeft:
+            r.origin.x += frame.size.width;
+            break;
+    }
+    return r;
+}
+
+}  // namespace
+
+Keyboard& Keyboard::sharedKeyboard() {
+    static Keyboard keyboard;
+    return keyboard;
+}
+
+double Keyboard::heightFor(UserInterfaceIdiom idiom, InterfaceOrientation orientation) {
+    const bool landscape = isLandscape(orientation);
+    if (idiom == UserInterfaceIdiom::Pad) return landscape ? 352 : 264;
+    return landscape ? 162 : 216;
+}
+
+Rect Keyboard::frameFor(const Rect& screen, double height, InterfaceOrientation orientation) {
+    const double w = screen.size.width;
+    const double h = screen.size.height;
+    switch (orientation) {
+        case InterfaceOrientation::Portrait:
+            return {{0, h - height}, {w, height}};
+        case InterfaceOrientation::PortraitUpsideDown:
+            return {{0, 0}, {w, height}};
+        case InterfaceOrientation::LandscapeRight:
+            // The device turned left: the interface's bottom is the
+            // screen's left edge (the status bar is at its right).
+            return {{0, 0}, {height, h}};
+        case InterfaceOrientation::LandscapeLeft:
+            return {{w - height, 0}, {height, h}};
+    }
+    return {};
+}
+
+Rect Keyboard::frame() const {
+    if (injectedFrame_) return *injectedFrame_;
+    const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
+    return frameFor(Screen::mainScreen().bounds(), heightFor(Device::currentDevice().idiom(), orientation),
+                    orientation);
+}
+
+void Keyboard::reset() {
+    PELLAM_UI_CHECK_MAIN("the keyboard");
+    visible_ = false;
+    slide_.reset();
+    ++slideGeneration_;
+    injectedFrame_.reset();
+    reportPending_ = false;
+}
+
+bool Keyboard::editableFirstResponderExists() {
+    for (Window* window : Application::sharedApplication().windows()) {
+        if (View* responder = window->firstResponder(); responder && responder->isEditable()) return true;
+    }
+    return false;
+}
+
+void Keyboard::firstResponderDidChange() {
+    PELLAM_UI_CHECK_MAIN("the keyboard");
+    if (deferrals_ > 0) {
+        reportPending_ = true;
+        return;
+    }
+    const bool editing = editableFirstResponderExists();
+    if (editing && !visible_) show();
+    if (!editing && visible_) hide();
+}
+
+Keyboard::DeferredReport::DeferredReport() {
+    ++sharedKeyboard().deferrals_;
+}
+
+Keyboard::DeferredReport::~DeferredReport() {
+    Keyboard& keyboard = sharedKeyboard();
+    if (--keyboard.deferrals_ > 0 || !keyboard.reportPending_) return;
+    keyboard.reportPending_ = false;
+    keyboard.firstResponderDidChange();
+}
+
+void Keyboard::show() {
+    finishPendingSlide();
+    const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
+    shownFrame_ = frame();
+    const KeyboardInfo info{offscreen(shownFrame_, orientation), shownFrame_, kAnimationDuration,
+                            AnimationCurve::EaseInOut};
+    visible_ = true;
+    slide_ = Slide{kKeyboardDidShowNotification, info};
+    const std::uint64_t generation = ++slideGeneration_;
+    post(kKeyboardWillChangeFrameNotification, info);
+    post(kKeyboardWillShowNotification, info);
+    dispatch::Queue::main()->after(secondsToDuration(kAnimationDuration), [this, generation] {
+        if (generation == slideGeneration_) finishPendingSlide();
+    });
+}
+
+void Keyboard::hide() {
+    finishPendingSlide();
+    const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
+    const KeyboardInfo info{shownFrame_, offscreen(shownFrame_, orientation), kAnimationDuration,
+                            AnimationCurve::EaseInOut};
+    visible_ = false;
+    slide_ = Slide{kKeyboardDidHideNotification, info};
+    const std::uint64_t generation = ++slideGeneration_;
+    post(kKeyboardWillChangeFrameNotification, info);
+    post(kKeyboardWillHideNotification, info);
+    dispatch::Queue::main()->after(secondsToDuration(kAnimationDuration), [this, generation] {
+        if (generation == slideGeneration_) finishPendingSlide();
+    });
+}
+
+void Keyboard::finishPendingSlide() {
+    if (!slide_) return;
+    const Slide slide = *slide_;
+    slide_.reset();
+    ++slideGeneration_;
+    post(kKeyboardDidChangeFrameNotification, slide.info);
+    post(slide.didName, slide.info);
+}
+
+void Keyboard::post(const char* name, const KeyboardInfo& info) {
+    NotificationCenter::defaultCenter().post(name, nullptr, info);
+}
+
+}  // namespace pellam::ui
