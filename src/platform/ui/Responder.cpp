@@ -42,6 +42,10 @@ bool Responder::keyPressed(const KeyPress& press) {
 
 TouchInput::TouchInput(ViewPtr root) : root_(std::move(root)) {}
 
+TouchInput::~TouchInput() {
+    while (!touches_.empty()) cancelled(touches_.begin()->first);
+}
+
 Event TouchInput::eventFor(dispatch::TimePoint now) const {
     Event event;
     event.timestamp = now;

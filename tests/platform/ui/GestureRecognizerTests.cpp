@@ -444,4 +444,22 @@ TEST(GestureRecognizer, AShouldBeginRefusalFailsTheGesture) {
     EXPECT_EQ(s.of("view"), (Names{"began", "moved", "ended"}));
 }
 
+TEST(GestureRecognizer, ATouchStillDownWhenTheInputGoesIsCancelled) {
+    Names log;
+    auto root = make<LoggingView>("root", log, Rect{0, 0, 320, 480});
+    auto view = make<LoggingView>("view", log, Rect{20, 20, 200, 200});
+    root->addSubview(view);
+    auto pan = std::make_shared<PanGestureRecognizer>(
+        [&](GestureRecognizer& g) { log.push_back(std::string("pan.") + gestureStateName(g.state())); });
+    pan->setCancelsTouchesInView(false);
+    view->addGestureRecognizer(pan);
+    {
+        TestDriver driver;
+        driver.pan(*view, {10, 10}, {10, 60}, 0.1, false);
+    }
+    EXPECT_EQ(log.back(), "view.cancelled");
+    EXPECT_EQ(log[log.size() - 2], "pan.cancelled");
+    EXPECT_EQ(pan->state(), GestureState::Possible) << "ready for the next gesture";
+}
+
 }  // namespace
