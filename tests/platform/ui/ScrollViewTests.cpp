@@ -422,6 +422,36 @@ TEST(ScrollView, SidewaysRowPanAndVerticalScrollShareTheDrags) {
     }
 }
 
+// A row's swipe recognizer takes 50 points to decide, while the scroll pan
+// would begin at 10: the scroll pan leaves sideways drags alone, so the
+// swipe gets its flick, and an upright flick still scrolls.
+TEST(ScrollView, ARowsSwipeIsNotTakenByTheScroll) {
+    struct Case {
+        const char* name;
+        unsigned direction;
+        bool swiped;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"sideways flick", SwipeDirectionLeft, true, false},
+        {"upright flick", SwipeDirectionUp, false, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s;
+        auto row = make<View>(Rect{0, 200, 320, 44});
+        s.scroll->addSubview(row);
+        auto swipe = std::make_shared<SwipeGestureRecognizer>();
+        swipe->setDirection(SwipeDirectionLeft | SwipeDirectionRight);
+        bool swiped = false;
+        swipe->addTarget(nullptr, [&](GestureRecognizer&) { swiped = true; });
+        row->addGestureRecognizer(swipe);
+        s.driver.swipe(*row, tc.direction);
+        EXPECT_EQ(swiped, tc.swiped);
+        EXPECT_EQ(s.scroll->contentOffset().y != 0, tc.scrolls);
+    }
+}
+
 TEST(ScrollView, TapOnContentAndScrollDragDoNotMeet) {
     Scene s;
     auto content = make<View>(Rect{0, 0, 320, 200});
