@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TestDriver.h"
@@ -449,6 +450,53 @@ TEST(ScrollView, ARowsSwipeIsNotTakenByTheScroll) {
         s.driver.swipe(*row, tc.direction);
         EXPECT_EQ(swiped, tc.swiped);
         EXPECT_EQ(s.scroll->contentOffset().y != 0, tc.scrolls);
+    }
+}
+
+// A button in the content fires on a tap, also one quicker than the content
+// delay, and not when the finger goes on to scroll.
+TEST(ScrollView, AButtonInTheContentFiresOnATapOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> touches;
+        int fired;
+    };
+    const Case cases[] = {
+        {"quick tap",
+         [](Scene& s) {
+             s.driver.tap(*s.root, {160, 100});
+         },
+         1},
+        {"press held past the delay",
+         [](Scene& s) {
+             s.driver.touchDown(*s.root, {160, 100});
+             s.driver.advance(0.3);
+             s.driver.touchUp(*s.root, {160, 100});
+         },
+         1},
+        {"drag that scrolls",
+         [](Scene& s) {
+             s.driver.pan(*s.scroll, {160, 100}, {160, 10}, 0.2);
+         },
+         0},
+        {"press held, then scrolled",
+         [](Scene& s) {
+             s.driver.touchDown(*s.root, {160, 100});
+             s.driver.advance(0.3);
+             s.driver.touchMove(*s.root, {160, 60});
+             s.driver.touchUp(*s.root, {160, 100});
+         },
+         0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s;
+        auto button = make<Control>(Rect{0, 80, 320, 44});
+        int fired = 0;
+        button->addTarget(nullptr, "tapped", ControlEventTouchUpInside, [&](Control&) { ++fired; });
+        s.scroll->addSubview(button);
+        tc.touches(s);
+        EXPECT_EQ(fired, tc.fired);
     }
 }
 
