@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/GestureDelivery.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -67,7 +68,12 @@ class ScrollView::ContentTouchWatcher : public GestureRecognizer {
     std::string className() const override { return "ScrollViewDelayedTouchesBeganGestureRecognizer"; }
     void touchesBegan(const TouchSet&, const Event&) override {
         owner_.tracking_ = true;
-        if (owner_.motion_ == Motion::Decelerating) owner_.stopMotion();
+        if (owner_.motion_ == Motion::Decelerating) {
+            // A finger that stops the content is not a touch on the content:
+            // tapping a row to catch a list must not open the row.
+            owner_.stopMotion();
+            gestures::cancelTouchesInViews(*this);
+        }
         if (state() == GestureState::Possible)
             after(kContentTouchDelay, [this] { setState(GestureState::Failed); });
     }

@@ -360,12 +360,30 @@ TEST(ScrollView, ContentTouchesWaitForTheScroll) {
         {"drag", true, drag, {}},
         {"held, then dragged", true, holdThenDrag, {"began", "cancelled"}},
         {"drag without the delay", false, drag, {"began", "cancelled"}},
+        {"tap that stops a moving list",
+         true,
+         [&](Scene& s) {
+             s.scroll->setContentOffset({0, 300});
+             s.driver.pan(*s.root, {160, 400}, {160, 250}, 0.1);
+             s.driver.advance(0.1);
+             tap(s);
+         },
+         {}},
+        {"tap that stops a moving list, without the delay",
+         false,
+         [&](Scene& s) {
+             s.scroll->setContentOffset({0, 300});
+             s.driver.pan(*s.root, {160, 400}, {160, 250}, 0.1);
+             s.driver.advance(0.1);
+             tap(s);
+         },
+         {"began", "cancelled"}},  // the fling's own drag only
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         Scene s;
         Names log;
-        auto content = make<LoggingView>("content", log, Rect{0, 0, 320, 200});
+        auto content = make<LoggingView>("content", log, Rect{0, 0, 320, 2000});
         s.scroll->addSubview(content);
         s.scroll->setDelaysContentTouches(tc.delays);
         tc.touches(s);
