@@ -230,7 +230,11 @@ class ClockState {
             if (virtual_ || entries_.empty()) {
                 cv_.wait(lock.native());
             } else {
-                cv_.wait_until(lock.native(), entries_.begin()->first);
+                // A copy: the entry may be fired and erased by `advance`
+                // while this thread waits without the lock, and the wait
+                // reads its deadline again when it wakes.
+                const TimePoint next = entries_.begin()->first;
+                cv_.wait_until(lock.native(), next);
             }
         }
     }

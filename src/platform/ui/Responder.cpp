@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ui/GestureDelivery.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/ui/View.h"
@@ -41,6 +42,10 @@ bool Responder::keyPressed(const KeyPress& press) {
 
 TouchInput::TouchInput(ViewPtr root) : root_(std::move(root)) {}
 
+TouchInput::~TouchInput() {
+    while (!touches_.empty()) cancelled(touches_.begin()->first);
+}
+
 Event TouchInput::eventFor(dispatch::TimePoint now) const {
     Event event;
     event.timestamp = now;
@@ -68,7 +73,7 @@ View* TouchInput::began(int id, Point point) {
         touch->tapCount_ = lastTap_->count + 1;
     }
     touches_[id] = {touch, hit->shared_from_this(), point};
-    hit->touchesBegan({touch}, eventFor(now));
+    gestures::touchBegan(touch, hit, eventFor(now));
     return hit;
 }
 
@@ -82,8 +87,9 @@ void TouchInput::moved(int id, Point point) {
     t.location_ = point;
     t.phase_ = Touch::Phase::Moved;
     t.timestamp_ = now;
+    const TouchPtr touch = it->second.touch;
     const ViewPtr view = it->second.view;
-    view->touchesMoved({it->second.touch}, eventFor(now));
+    gestures::touchMoved(touch, eventFor(now));
 }
 
 void TouchInput::ended(int id, Point point) {
@@ -117,11 +123,7 @@ void TouchInput::finish(int id, Point point, Touch::Phase phase) {
     } else {
         lastTap_.reset();
     }
-    if (phase == Touch::Phase::Ended) {
-        tracked.view->touchesEnded({tracked.touch}, event);
-    } else {
-        tracked.view->touchesCancelled({tracked.touch}, event);
-    }
+    gestures::touchFinished(tracked.touch, event);
 }
 
 }  // namespace pellam::ui

@@ -1,11 +1,13 @@
 #include "platform/ui/TestDriver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/AlertWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
@@ -243,6 +245,34 @@ void TestDriver::touchCancel(View& root, int id) {
     drain();
 }
 
+View* TestDriver::pan(View& view, Point from, Point to, double seconds, bool lift, int id) {
+    View* root = &view;
+    while (root->superview()) root = root->superview();
+    // Placed on the screen once: a view that scrolls under the finger must
+    // not drag the finger along.
+    const Point a = view.convertPointToView(from, root), b = view.convertPointToView(to, root);
+    const auto at = [&](double t) { return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+    View* hit = touchDown(*root, at(0), id);
+    const int steps = std::max(1, static_cast<int>(std::lround(seconds / kFrameInterval)));
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        touchMove(*root, at(static_cast<double>(i) / steps), id);
+    }
+    if (lift) touchUp(*root, at(1), id);
+    return hit;
+}
+
+View* TestDriver::swipe(View& view, unsigned direction) {
+    const Rect b = view.bounds();
+    const Point c{b.midX(), b.midY()};
+    Point d;
+    if (direction & SwipeDirectionRight) d.x += 100;
+    if (direction & SwipeDirectionLeft) d.x -= 100;
+    if (direction & SwipeDirectionUp) d.y -= 100;
+    if (direction & SwipeDirectionDown) d.y += 100;
+    return pan(view, c, c + d, 0.1);
+}
+
 nlohmann::json TestDriver::dump(const View& view) {
     nlohmann::json j;
     j["class"] = view.className();
@@ -258,6 +288,15 @@ nlohmann::json TestDriver::dump(const View& view) {
     if (const ViewController* controller = view.viewController())
         j["viewController"] = controller->className();
     if (auto layer = layerJson(view.layer(), false); !layer.empty()) j["layer"] = layer;
+    if (!view.gestureRecognizers().empty()) {
+        nlohmann::json gestures = nlohmann::json::array();
+        for (const auto& g : view.gestureRecognizers()) {
+            nlohmann::json entry{{"class", g->className()}, {"state", gestureStateName(g->state())}};
+            if (!g->isEnabled()) entry["enabled"] = false;
+            gestures.push_back(entry);
+        }
+        j["gestures"] = gestures;
+    }
     view.dumpProperties(j);
     if (!view.subviews().empty()) {
         nlohmann::json children = nlohmann::json::array();

@@ -50,6 +50,17 @@ class TestDriver {
     void touchUp(View& root, Point point, int id = 0);
     void touchCancel(View& root, int id = 0);
 
+    // A drag from `from` to `to` (points in `view`'s bounds as they are when
+    // it starts) over `seconds`:
+    // the touch goes down, moves once a frame at an even speed while the
+    // clock advances, and lifts at `to` (unless `lift` is false), so a pan
+    // ends with a velocity of the distance over the seconds. Returns the view
+    // that took the touch.
+    View* pan(View& view, Point from, Point to, double seconds, bool lift = true, int id = 0);
+    // A quick straight flick of 100 points from the centre of `view` in a
+    // direction (a SwipeDirection bit), over 0.1 seconds.
+    View* swipe(View& view, unsigned direction);
+
     // Keys for the first responder of the key window (of the frontmost
     // window that has one when no window is key), as the renderer delivers
     // them: `type` presses one key per character, `paste` gives the whole
@@ -69,7 +80,8 @@ class TestDriver {
     void rotate(DeviceOrientation orientation);
 
     // The tree from `view` down: class, frame, alpha, hidden, tag,
-    // background, the controller whose view it is, layer values (those
+    // background, the controller whose view it is, gesture recognizers with
+    // their states, layer values (those
     // that differ from a new layer's),
     // running animation keys, what the class adds, and the subviews.
     static nlohmann::json dump(const View& view);

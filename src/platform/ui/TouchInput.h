@@ -20,6 +20,11 @@ class TouchInput {
     static constexpr double kMultiTapDistance = 40;
 
     explicit TouchInput(ViewPtr root);
+    // Touches still down when the input goes are cancelled, so that views
+    // and recognizers do not wait for their end for ever.
+    ~TouchInput();
+    TouchInput(const TouchInput&) = delete;
+    TouchInput& operator=(const TouchInput&) = delete;
 
     // Points are in the root view's coordinates. `began` returns the view the
     // touch was delivered to, null when no view under the point takes

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/BlockAnimation.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Window.h"
@@ -42,12 +43,32 @@ View::View(const Rect& frame, LayerPtr layer) : layer_(layer ? std::move(layer) 
 }
 
 View::~View() {
+    for (auto& recognizer : gestureRecognizers_) recognizer->attachToView(nullptr);
     for (auto& sub : subviews_) {
         sub->superview_ = nullptr;
         std::erase(layer_->sublayers_, sub->layer_);
         sub->layer_->superlayer_ = nullptr;
     }
     layer_->owner_ = nullptr;
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    PELLAM_UI_CHECK_MAIN("gesture recognizers");
+    if (!recognizer || recognizer->view() == this) return;
+    if (View* old = recognizer->view()) std::erase(old->gestureRecognizers_, recognizer);
+    gestureRecognizers_.push_back(recognizer);
+    recognizer->attachToView(this);
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+    PELLAM_UI_CHECK_MAIN("gesture recognizers");
+    const auto it = std::find_if(gestureRecognizers_.begin(), gestureRecognizers_.end(),
+                                 [&](const auto& r) { return r.get() == recognizer; });
+    if (it == gestureRecognizers_.end()) return;
+    const auto keep = *it;
+    gestureRecognizers_.erase(it);
+    keep->abandon();
+    keep->attachToView(nullptr);
 }
 
 std::string View::className() const {

@@ -26,6 +26,7 @@ namespace pellam::ui {
 
 class View;
 class ViewController;
+class GestureRecognizer;
 using ViewPtr = std::shared_ptr<View>;
 
 // The platform's autoresizing bits: which margins and sizes stretch when the
@@ -211,6 +212,16 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     virtual View* hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;
 
+    // ---- gesture recognizers ------------------------------------------------------
+    // Adding one that belongs to another view moves it here (a gesture under
+    // way goes on); removing one ends its gesture (cancelled, or failed when
+    // it was still deciding).
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return gestureRecognizers_;
+    }
+
     // The controller whose view this is, when it is one; else the superview.
     Responder* nextResponder() const override;
     // The controller whose view this is (null for most views).
@@ -281,6 +292,7 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     // The controller this view is the view of; it clears this when it goes.
     ViewController* viewController_ = nullptr;
     std::vector<ViewPtr> subviews_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     int tag_ = 0;
     unsigned autoresizingMask_ = AutoresizingNone;
     bool autoresizesSubviews_ = true;

@@ -24,14 +24,17 @@
 #include <QSGTexture>
 #include <QScreen>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextMeasurer.h"
 #include "platform/ui/TouchInput.h"
@@ -262,6 +265,8 @@ class QuickWindowHost::Impl {
     void releaseUnusedImages();
     void deliverMouse(QMouseEvent& event);
     void deliverTouch(QTouchEvent& event);
+    void deliverWheel(QWheelEvent& event);
+    std::size_t visited_ = 0;  // views the last sync looked at
     void deliverKey(QKeyEvent& event) {
         PELLAM_UI_CHECK_MAIN("the renderer");
         const bool cut = event.matches(QKeySequence::Cut);
@@ -313,6 +318,10 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     ui::Point boundsOrigin;
     Look look;
     QQuickItem* text = nullptr;  // a label's Text item
+    // A scroll view's subviews sit in this item, which carries the bounds
+    // origin: scrolling moves this one item, not every row.
+    QQuickItem* content = nullptr;
+    QQuickItem& subviewParent() { return content ? *content : *this; }
     AffineItemTransform* affine = nullptr;
     class BorderItem;
     BorderItem* border = nullptr;  // above the subviews, while there is a border
@@ -413,6 +422,9 @@ class QuickWindowHost::Impl::HostWindow : public QQuickWindow {
             case QEvent::MouseMove:
                 impl_.deliverMouse(static_cast<QMouseEvent&>(*event));
                 return true;
+            case QEvent::Wheel:
+                impl_.deliverWheel(static_cast<QWheelEvent&>(*event));
+                return true;
             case QEvent::MouseButtonDblClick:
                 // The second press of a double click already came as a press;
                 // the model counts taps.
@@ -503,6 +515,7 @@ QuickWindowHost::Impl::ViewItem* QuickWindowHost::Impl::itemFor(const ui::ViewPt
         item->text->setParentItem(textClip);
         textComponent_->completeCreate();
     }
+    if (dynamic_cast<const ui::ScrollView*>(view.get())) item->content = new QQuickItem(item);
     items_[view.get()] = std::move(owned);
     fresh = true;
     return item;
@@ -523,7 +536,7 @@ void QuickWindowHost::Impl::destroyItem(ViewItem* item) {
 }
 
 void QuickWindowHost::Impl::destroyChildItems(ViewItem& item) {
-    for (QQuickItem* child : item.childItems())
+    for (QQuickItem* child : item.subviewParent().childItems())
         if (auto* viewItem = dynamic_cast<ViewItem*>(child)) destroyItem(viewItem);
 }
 
@@ -539,13 +552,16 @@ void QuickWindowHost::Impl::sync() {
     // frame would keep the loop busy for ever.
     if (window_->size() != pixels) window_->resize(pixels);
     // Animations move presentation values without marking views, so while
-    // anything animates every view is looked at.
-    const bool all = ui::needsFrame();
+    // anything animates every view is looked at. What a display link moves
+    // (a scroll) marks its views like any change.
+    const bool all = ui::Animator::shared().isAnimating() || ui::View::hasPendingLayout();
+    visited_ = 0;
     syncView(window, *rootItem_, window.bounds().origin, false, all, false);
 }
 
 void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point parentOrigin, bool parentMoved,
                                      bool all, bool fresh) {
+    ++visited_;
     const unsigned flags = view.dirtyFlags();
     const ui::LayerValues shown = view.layer().presentation();
     // The software scene graph clips to rectangles only and has no
@@ -590,7 +606,11 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         }
         moved = !(item.boundsOrigin == shown.bounds.origin);
         item.boundsOrigin = shown.bounds.origin;
+        if (item.content) item.content->setPosition({-shown.bounds.origin.x, -shown.bounds.origin.y});
     }
+    // Subviews in a content item are placed in the bounds' own coordinates.
+    const ui::Point childOrigin = item.content ? ui::Point{} : shown.bounds.origin;
+    const bool childrenMoved = moved && !item.content;
     if (flatten) {
         // The picture is at full opacity: one image fades as one, and the
         // item shows the alpha an animation is at, without drawing again.
@@ -642,23 +662,23 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         qreal z = 1;  // a label's text sits at 0, under the subviews
         for (const ui::ViewPtr& sub : view.subviews()) {
             bool made = false;
-            ViewItem* child = itemFor(sub, &item, made);
-            child->setParentItem(&item);
+            ViewItem* child = itemFor(sub, &item.subviewParent(), made);
+            child->setParentItem(&item.subviewParent());
             child->setZ(z++);
             wanted.push_back(child);
         }
-        for (QQuickItem* child : item.childItems()) {
+        for (QQuickItem* child : item.subviewParent().childItems()) {
             auto* viewItem = dynamic_cast<ViewItem*>(child);
             if (viewItem && std::find(wanted.begin(), wanted.end(), viewItem) == wanted.end())
                 destroyItem(viewItem);
         }
     }
     view.clearDirtyFlags();
-    if (!hierarchy && !moved && !(flags & ui::DirtyDescendant)) return;
+    if (!hierarchy && !childrenMoved && !(flags & ui::DirtyDescendant)) return;
     for (const ui::ViewPtr& sub : view.subviews()) {
         bool made = false;
-        ViewItem* child = itemFor(sub, &item, made);
-        syncView(*sub, *child, shown.bounds.origin, moved, all, made || fresh);
+        ViewItem* child = itemFor(sub, &item.subviewParent(), made);
+        syncView(*sub, *child, childOrigin, childrenMoved, all, made || fresh);
     }
 }
 
@@ -962,6 +982,21 @@ void QuickWindowHost::Impl::deliverMouse(QMouseEvent& event) {
     }
 }
 
+void QuickWindowHost::Impl::deliverWheel(QWheelEvent& event) {
+    // A touchpad says how far in pixels; a wheel says how far it turned, in
+    // notches of 120 eighths of a degree. Either way the content follows the
+    // fingers: turning the wheel away from you shows what is above.
+    constexpr double kPointsPerNotch = 40;
+    ui::Point delta;
+    if (!event.pixelDelta().isNull()) {
+        delta = {-event.pixelDelta().x() / host_.scale_, -event.pixelDelta().y() / host_.scale_};
+    } else {
+        delta = {-event.angleDelta().x() / 120.0 * kPointsPerNotch,
+                 -event.angleDelta().y() / 120.0 * kPointsPerNotch};
+    }
+    event.setAccepted(ui::ScrollView::scrollWheel(*host_.window_, modelPoint(event.position()), delta));
+}
+
 void QuickWindowHost::Impl::deliverTouch(QTouchEvent& event) {
     for (const QEventPoint& p : event.points()) {
         const int id = p.id();
@@ -1019,6 +1054,10 @@ void QuickWindowHost::showBadgeInTitle(const std::string& applicationName) {
     retitle(ui::Application::sharedApplication().applicationIconBadgeNumber());
     ui::Application::sharedApplication().setBadgeNumberChanged(retitle);
     showsBadge_ = true;
+}
+
+std::size_t QuickWindowHost::viewsVisitedInLastSync() const {
+    return impl_->visited_;
 }
 
 bool QuickWindowHost::wantsFrame() const {

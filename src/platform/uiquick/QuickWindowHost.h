@@ -4,8 +4,9 @@
 // without marking views). Frames are asked for only while the model has
 // work for one: at the end of each loop turn the host looks at the window's
 // flags and the frame pass, and each frame runs the frame pass before the
-// sync. Raw mouse and touch input goes into the model's touch input; keys
-// go to the first responder when the model has one.
+// sync. Raw mouse and touch input goes into the model's touch input, wheel
+// and touchpad scrolling to the scroll view under the pointer; keys go to
+// the first responder when the model has one.
 //
 // Made and used on the main thread, after the QGuiApplication.
 #pragma once
@@ -36,6 +37,9 @@ class QuickWindowHost {
 
     // Mirrors what changed in the model onto the items now.
     void sync();
+    // How many views the last sync looked at: what a frame costs grows with
+    // it (a scroll should cost the scroll view, not every row inside).
+    std::size_t viewsVisitedInLastSync() const;
     // Whether the model has something for a frame: a dirty view in the
     // window or work for the frame pass.
     bool wantsFrame() const;

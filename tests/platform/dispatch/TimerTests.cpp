@@ -77,4 +77,21 @@ TEST(RealClock, DestroyedTimerNeverTicks) {
     EXPECT_EQ(ticks.load(), 0);
 }
 
+// The timer thread waits for the first deadline on the real clock; a switch
+// to the virtual clock that fires that entry must not leave the waiting
+// thread reading the entry it waited for (a use after free, which the
+// sanitizer builds report).
+TEST(RealClock, SwitchingToTheVirtualClockUnderAWaitingTimerIsSafe) {
+    auto q = Queue::createSerial("test.switch");
+    std::atomic<int> ran{0};
+    for (int round = 0; round < 200; ++round) {
+        q->after(1h, [&] { ran.fetch_add(1); });
+        Clock::useVirtual();
+        Clock::advance(2h);
+        Clock::useReal();
+    }
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 200);
+}
+
 }  // namespace
