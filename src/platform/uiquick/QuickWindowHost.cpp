@@ -291,6 +291,7 @@ class QuickWindowHost::Impl {
     QQmlEngine engine_;
     std::unique_ptr<QQmlComponent> textComponent_;
     ui::TouchInput touches_;
+    bool statusBarPressed_ = false;
     QMetaObject::Connection loopTurn_;
     // Image textures by their pixels, which the entry keeps alive so the key
     // cannot be reused. Not by name: images made from another keep its name
@@ -965,6 +966,24 @@ void QuickWindowHost::Impl::deliverMouse(QMouseEvent& event) {
     // touches themselves already came.
     if (event.pointingDevice() && event.pointingDevice()->type() != QInputDevice::DeviceType::Mouse) return;
     const ui::Point point = modelPoint(event.scenePosition());
+    // The status bar is the system's, not the app's: a click on its strip
+    // reaches no view, and scrolls the one scroll view that scrolls to the
+    // top, as a tap there does on the device.
+    const ui::Rect strip = ui::Application::sharedApplication().statusBarFrame();
+    const bool onStrip = strip.contains(host_.window_->convertPointToScreen(point));
+    if (event.button() == Qt::LeftButton && !touches_.isTracking(kMouseTouchId)) {
+        if (event.type() == QEvent::MouseButtonPress && onStrip) {
+            statusBarPressed_ = true;
+            return;
+        }
+        if (event.type() == QEvent::MouseButtonRelease && statusBarPressed_) {
+            statusBarPressed_ = false;
+            if (!onStrip) return;
+            if (ui::ScrollView* scroll = ui::ScrollView::scrollViewForStatusBarTap(*host_.window_))
+                scroll->scrollToTop();
+            return;
+        }
+    }
     switch (event.type()) {
         case QEvent::MouseButtonPress:
             if (event.button() != Qt::LeftButton || touches_.isTracking(kMouseTouchId)) return;

@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickWindow>
 #include <QWheelEvent>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/View.h"
@@ -86,6 +88,34 @@ TEST(ScrollRender, AScrollMovesOneItemAndShowsTheRowsBeneath) {
     EXPECT_EQ(shown.pixelColor(100, 10), QColor(Qt::blue));   // y 5 -> content 35, row 1
     EXPECT_EQ(shown.pixelColor(100, 30), QColor(Qt::red));    // y 15 -> content 45, row 2
     EXPECT_EQ(shown.pixelColor(100, 390), QColor(Qt::blue));  // y 195 -> content 225, row 11
+}
+
+TEST(ScrollRender, AClickOnTheStatusBarStripScrollsToTheTop) {
+    Rows rows;
+    Application& app = Application::sharedApplication();
+    app.setStatusBarHidden(false);
+    rows.scroll->setContentOffset({0, 500});
+    auto click = [&](QPointF where) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, where, where, where, Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(&rows.host.quickWindow(), &event);
+        }
+    };
+    click({100, 100});  // (50, 50) points: the list, not the strip
+    rows.driver.advance(1);
+    EXPECT_EQ(rows.scroll->contentOffset(), (Point{0, 500}));
+    click({20, 20});  // (10, 10) points: inside the 20-point strip
+    rows.driver.advance(1);
+    EXPECT_EQ(rows.scroll->contentOffset(), (Point{0, 0}));
+
+    rows.scroll->setContentOffset({0, 500});
+    app.setStatusBarHidden(true);
+    click({20, 20});  // no strip: an ordinary click on the list
+    rows.driver.advance(1);
+    EXPECT_EQ(rows.scroll->contentOffset(), (Point{0, 500}));
+    app.setStatusBarHidden(false);
 }
 
 }  // namespace
