@@ -780,6 +780,9 @@ class TouchRecorder : public View {
 };
 
 TEST(QuickWindowHost, MouseAndTouchInputBecomeModelTouches) {
+    // The target lies where the status bar's strip would be; clicks there
+    // are the status bar's while it shows.
+    Application::sharedApplication().setStatusBarHidden(true);
     Screen screen({40, 40}, 2);
     auto target = std::make_shared<TouchRecorder>(Rect{10, 10, 10, 10});
     screen.window->addSubview(target);
@@ -820,6 +823,7 @@ TEST(QuickWindowHost, MouseAndTouchInputBecomeModelTouches) {
     touch(QEvent::TouchEnd, QEventPoint::Released);
     const std::vector<std::pair<P, int>> tap{{P::Began, 1}, {P::Ended, 1}};
     EXPECT_EQ(target->seen, tap);
+    Application::sharedApplication().setStatusBarHidden(false);
 }
 
 }  // namespace
