@@ -162,16 +162,18 @@ QImage roundedRectImage(QSizeF size, double cornerRadius, const QBrush& fill, do
     return image;
 }
 
-// What a view draws itself, at `scale`, over its bounds. A view that never
-// asks for the painter draws nothing, and costs one virtual call.
-QImage drawnContent(View& view, const ui::Rect& bounds, double scale) {
+// Whether a view draws anything itself: a drawRect that never asks for
+// the painter draws nothing.
+bool drawsItself(View& view) {
     QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&probe);
-        ui::PainterDrawContext context(painter);
-        view.drawRect(context, bounds);
-        if (!context.used()) return {};
-    }
+    QPainter painter(&probe);
+    ui::PainterDrawContext context(painter);
+    view.drawRect(context, view.bounds());
+    return context.used();
+}
+
+// What a view draws itself, at `scale`, over its bounds.
+QImage drawnContent(View& view, const ui::Rect& bounds, double scale) {
     const QSize pixels(static_cast<int>(std::ceil(bounds.size.width * scale)),
                        static_cast<int>(std::ceil(bounds.size.height * scale)));
     if (pixels.isEmpty()) return {};
@@ -314,8 +316,9 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     ~ViewItem() override = default;
 
     std::weak_ptr<View> view_;
-    const View* key;      // the view's entry in the map
-    bool synced = false;  // a new item takes everything from its view
+    const View* key;                  // the view's entry in the map
+    bool synced = false;              // a new item takes everything from its view
+    std::optional<bool> drawsItself;  // unknown until first asked
     ui::Point boundsOrigin;
     Look look;
     QQuickItem* text = nullptr;  // a label's Text item
@@ -348,6 +351,7 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     ui::ImagePtr backgroundPattern_;
     std::unique_ptr<QSGTexture> flatTexture_;
     std::unique_ptr<QSGTexture> drawnTexture_;
+    qint64 drawnKey_ = 0;
     bool flatChanged_ = false;
     std::shared_ptr<ShadowTexture> shadow_;
 };
@@ -644,10 +648,14 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         look.contentsFrame = view.layer().contentsFrame();
         look.shadowPath = view.layer().shadowPath();
         look.masksToBounds = view.layer().masksToBounds();
-        // Drawing again only when asked to or when the size changed.
-        look.drawn = fresh || (flags & (ui::DirtyContent | ui::DirtyGeometry))
-                         ? drawnContent(view, shown.bounds, host_.scale_)
-                         : item.look.drawn;
+        // Whether the view draws itself is asked once per item (and again
+        // when it asks for display); it draws again only when asked to or
+        // when its size changed.
+        const bool redraw = fresh || !item.drawsItself || (flags & (ui::DirtyContent | ui::DirtyGeometry));
+        if (!item.drawsItself || (flags & ui::DirtyContent)) item.drawsItself = drawsItself(view);
+        look.drawn = !*item.drawsItself ? QImage()
+                     : redraw           ? drawnContent(view, shown.bounds, host_.scale_)
+                                        : item.look.drawn;
         item.setLook(std::move(look));
         auto* label = dynamic_cast<const ui::Label*>(&view);
         if (label && item.text) {
@@ -894,10 +902,9 @@ QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& siz
 QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // A few nodes per view, rebuilt only when the view's look changed.
     delete old;
-    if (flatChanged_) {
-        flatTexture_.reset();
-        drawnTexture_.reset();
-    }
+    if (flatChanged_) flatTexture_.reset();
+    // A look that keeps the same drawing keeps its texture.
+    if (look.drawn.isNull() || look.drawn.cacheKey() != drawnKey_) drawnTexture_.reset();
     flatChanged_ = false;
     auto* root = new QSGNode;
     const ui::LayerValues& v = look.values;
@@ -950,7 +957,10 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
         }
     }
     if (!look.drawn.isNull()) {
-        if (!drawnTexture_) drawnTexture_.reset(window()->createTextureFromImage(look.drawn));
+        if (!drawnTexture_) {
+            drawnTexture_.reset(window()->createTextureFromImage(look.drawn));
+            drawnKey_ = look.drawn.cacheKey();
+        }
         addImage(drawnTexture_.get(), rect);
     }
     return root;
