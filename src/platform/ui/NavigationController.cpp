@@ -387,26 +387,8 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     PELLAM_UI_CHECK_MAIN("a navigation controller");
     if (hidden == barHidden_) return;
     barHidden_ = hidden;
-    if (!isViewLoaded()) {
-        ensureBars();
-        bar_->setHidden(hidden);
-        return;
-    }
-    // A bar that goes slides up and hides once it is out; one that comes
-    // shows at once and slides down.
-    if (!hidden) bar_->setHidden(false);
-    if (!animated) {
-        layoutBars();
-        bar_->setHidden(hidden);
-        return;
-    }
-    const std::weak_ptr<ViewController> weak = weak_from_this();
-    View::animateWithDuration(
-        kBarAnimationDuration, [this] { layoutBars(); },
-        [weak, hidden](bool) {
-            auto self = std::static_pointer_cast<NavigationController>(weak.lock());
-            if (self && self->barHidden_ == hidden) self->bar_->setHidden(hidden);
-        });
+    ensureBars();
+    slideBar(*bar_, &NavigationController::barHidden_, animated);
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
@@ -414,22 +396,31 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
     if (hidden == toolbarHidden_) return;
     toolbarHidden_ = hidden;
     ensureBars();
+    slideBar(*toolbar_, &NavigationController::toolbarHidden_, animated);
+}
+
+void NavigationController::slideBar(View& bar, bool NavigationController::*hiddenFlag, bool animated) {
+    const bool hidden = this->*hiddenFlag;
     if (!isViewLoaded()) {
-        toolbar_->setHidden(hidden);
+        bar.setHidden(hidden);
         return;
     }
-    if (!hidden) toolbar_->setHidden(false);
+    // A bar that goes slides out and hides once it is out; one that comes
+    // shows at once and slides in.
+    if (!hidden) bar.setHidden(false);
     if (!animated) {
         layoutBars();
-        toolbar_->setHidden(hidden);
+        bar.setHidden(hidden);
         return;
     }
     const std::weak_ptr<ViewController> weak = weak_from_this();
+    const std::weak_ptr<View> weakBar = bar.weak_from_this();
     View::animateWithDuration(
         kBarAnimationDuration, [this] { layoutBars(); },
-        [weak, hidden](bool) {
+        [weak, weakBar, hiddenFlag, hidden](bool) {
             auto self = std::static_pointer_cast<NavigationController>(weak.lock());
-            if (self && self->toolbarHidden_ == hidden) self->toolbar_->setHidden(hidden);
+            const auto barView = weakBar.lock();
+            if (self && barView && self.get()->*hiddenFlag == hidden) barView->setHidden(hidden);
         });
 }
 

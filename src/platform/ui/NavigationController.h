@@ -131,6 +131,8 @@ class NavigationController : public ViewController {
     void settle(Batch& batch);
     void syncChildren();
     void layoutBars();
+    // Shows or hides a bar as its flag now says, sliding when animated.
+    void slideBar(View& bar, bool NavigationController::*hiddenFlag, bool animated);
     void syncBarItems(bool animated);
     void placeContent(View& view);
     bool onScreen() const;
