@@ -587,7 +587,7 @@ void TableView::placeAboveCells(const ViewPtr& view) {
     }
 }
 
-ViewPtr TableView::makeSectionView(int section, bool header) {
+ViewPtr TableView::makeSectionView(int section, bool header, const Rect& rect) {
     ViewPtr view = tableDelegate_ ? (header ? tableDelegate_->viewForHeaderInSection(*this, section)
                                             : tableDelegate_->viewForFooterInSection(*this, section))
                                   : nullptr;
@@ -597,12 +597,15 @@ ViewPtr TableView::makeSectionView(int section, bool header) {
                               : dataSource_->titleForFooterInSection(*this, section))
                     : std::nullopt;
     if (!title) return nullptr;
-    auto box = std::make_shared<View>();
+    auto box = std::make_shared<View>(rect);
+    const double w = rect.size.width;
+    const double h = rect.size.height;
     auto label = std::make_shared<Label>();
     label->setText(*title);
     label->setBackgroundColor(Color::clear());
     label->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     if (style_ == TableViewStyle::Plain) {
+        label->setFrame({12, 0, std::max(0.0, w - 24), h});
         box->setBackgroundColor(Color::rgba8(148, 163, 176, 0.94));
         label->setFont(Font::boldSystemFontOfSize(18));
         label->setTextColor(Color::white());
@@ -610,6 +613,9 @@ ViewPtr TableView::makeSectionView(int section, bool header) {
         label->setShadowOffset({0, 1});
     } else {
         box->setBackgroundColor(Color::clear());
+        // Headers sit at the foot of their strip, over the group; footers
+        // under it, centred.
+        label->setFrame(header ? Rect{10, 0, std::max(0.0, w - 20), h} : Rect{0, 0, w, h});
         label->setFont(header ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(15));
         label->setTextColor(Color::rgba8(76, 86, 108));
         label->setShadowColor(Color::white());
@@ -653,7 +659,7 @@ void TableView::tileSectionViews(const Rect& visible) {
             if (rect.maxY() > visible.minY() && rect.minY() < visible.maxY()) {
                 auto found = headers_.find(section);
                 if (found == headers_.end()) {
-                    if (ViewPtr view = makeSectionView(section, true)) {
+                    if (ViewPtr view = makeSectionView(section, true, rect)) {
                         found = headers_.emplace(section, view).first;
                         placeAboveCells(view);
                     }
@@ -669,7 +675,7 @@ void TableView::tileSectionViews(const Rect& visible) {
             if (rect.maxY() > visible.minY() && rect.minY() < visible.maxY()) {
                 auto found = footers_.find(section);
                 if (found == footers_.end()) {
-                    if (ViewPtr view = makeSectionView(section, false)) {
+                    if (ViewPtr view = makeSectionView(section, false, rect)) {
                         found = footers_.emplace(section, view).first;
                         placeAboveCells(view);
                     }

@@ -294,7 +294,7 @@ class TableView : public ScrollView {
     void recycle(const TableViewCellPtr& cell);
     void trimQueues();
     void dropSectionViews();
-    ViewPtr makeSectionView(int section, bool header);
+    ViewPtr makeSectionView(int section, bool header, const Rect& rect);
     void rebuildIndexStrip();
 
     std::optional<Error> runBatch(const std::function<void()>& add);

@@ -242,6 +242,7 @@ void TableViewCell::rebuildAccessoryMark() {
         }
         if (accessoryMark_) addSubview(accessoryMark_);
     }
+    showSelectionLook();
     setNeedsLayout();
 }
 
@@ -272,9 +273,7 @@ void TableViewCell::setSelected(bool selected, bool animated) {
                     if (auto cell = std::static_pointer_cast<TableViewCell>(self.lock()))
                         cell->showSelectionLook();
                 });
-            for (Label* label : {textLabel_.get(), detailTextLabel_.get()}) {
-                if (label) label->setHighlighted(false);
-            }
+            highlightContent(*contentView_, false);
             return;
         }
     }
@@ -388,10 +387,29 @@ void TableViewCell::showSelectionLook() {
             look->removeFromSuperview();
         }
     }
-    for (Label* label : {textLabel_.get(), detailTextLabel_.get()}) {
-        if (label) label->setHighlighted(on);
+    highlightContent(*contentView_, on);
+    // The drawn marks turn white on the selection colour too.
+    if (accessoryMark_ && !dynamic_cast<Control*>(accessoryMark_.get())) {
+        const Color mark = on                                                        ? Color::white()
+                           : accessoryType_ == TableViewCellAccessoryType::Checkmark ? kCheckmarkBlue
+                                                                                     : kAccessoryGray;
+        for (const auto& strokeView : accessoryMark_->subviews()) strokeView->setBackgroundColor(mark);
     }
-    imageView_->setHighlighted(on);
+}
+
+// Every label and image in the content shows its highlighted look while the
+// row is lit, the screen's own as well as the built-in ones, so text stays
+// readable on the selection colour.
+void TableViewCell::highlightContent(View& view, bool on) {
+    for (const auto& sub : view.subviews()) {
+        if (auto* label = dynamic_cast<Label*>(sub.get())) {
+            label->setHighlighted(on);
+        } else if (auto* image = dynamic_cast<ImageView*>(sub.get())) {
+            image->setHighlighted(on);
+        } else if (!dynamic_cast<Control*>(sub.get())) {
+            highlightContent(*sub, on);
+        }
+    }
 }
 
 // ---- editing ---------------------------------------------------------------------

@@ -118,6 +118,7 @@ class TableViewCell : public View {
 
     TableView* table() const;
     void showSelectionLook();
+    static void highlightContent(View& view, bool on);
     void rebuildAccessoryMark();
     void layoutBuiltInViews(const Rect& content);
     void setEditingStyleFromTable(TableViewCellEditingStyle style) { editingStyle_ = style; }
