@@ -100,6 +100,23 @@ TEST_F(TableViewControllerTest, ComingBackClearsTheSelectionUnlessAskedToKeepIt)
     }
 }
 
+// A screen may keep the table after its controller is gone; the table must
+// not call into the controller that was.
+TEST_F(TableViewControllerTest, ATableThatOutlivesItsControllerForgetsIt) {
+    auto list = std::make_shared<List>(log, TableViewStyle::Plain);
+    std::shared_ptr<TableView> table = list->tableViewPtr();
+    table->setFrame({0, 0, 320, 480});
+    table->layoutIfNeeded();
+    ASSERT_NE(table->cellForRowAtIndexPath({0, 0}), nullptr);
+    list.reset();
+    EXPECT_EQ(table->dataSource(), nullptr);
+    EXPECT_EQ(table->delegate(), nullptr);
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfSections(), 0);
+    EXPECT_TRUE(table->visibleCells().empty());
+}
+
 TEST_F(TableViewControllerTest, APullAboveRowZeroReachesTheControllerAsScrollDelegate) {
     auto list = std::make_shared<List>(log, TableViewStyle::Plain);
     window->setRootViewController(list);

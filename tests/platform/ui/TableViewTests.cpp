@@ -341,6 +341,41 @@ TEST(TableViewUpdates, ABatchThatDisagreesWithTheDataSourceIsAnErrorAndTheTableR
     }
 }
 
+// Rows taken away below a table scrolled to its end would leave it showing
+// empty space past the last row; it comes back to the new end instead.
+TEST(TableViewUpdates, ATableThatShrinksUnderItsOffsetComesBackToItsEnd) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<pellam::Error>(Scene&)> shrink;
+    };
+    const Case cases[] = {
+        {"rows deleted",
+         [](Scene& s) {
+             s.source.model[0].resize(15);
+             std::vector<IndexPath> gone;
+             for (int r = 15; r < 50; ++r) gone.push_back({0, r});
+             return s.table->deleteRowsAtIndexPaths(gone, TableViewRowAnimation::None);
+         }},
+        {"reloaded with fewer",
+         [](Scene& s) {
+             s.source.model[0].resize(15);
+             s.table->reloadData();
+             return std::optional<pellam::Error>();
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s(makeModel({50}));
+        s.scrollTo(50 * 44 - 480);
+        EXPECT_EQ(tc.shrink(s), std::nullopt);
+        s.layout();
+        EXPECT_EQ(s.table->contentOffset().y, 15 * 44 - 480);
+        ASSERT_FALSE(s.table->visibleCells().empty());
+        EXPECT_EQ(s.table->indexPathsForVisibleRows().back(), (IndexPath{0, 14}));
+        EXPECT_EQ(s.shown(), s.expected());
+    }
+}
+
 TEST(TableViewUpdates, NestedBatchesApplyOnceAtTheOutermostEnd) {
     Scene s(makeModel({3}));
     s.driver.setFinishesAnimationsAtOnce(true);
