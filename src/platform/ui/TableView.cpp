@@ -234,8 +234,14 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) 
 
 void TableView::ensureLoaded() {
     if (loaded_) return;
+    // A new data source, delegate or height: every row is asked again. The
+    // selection stays while its row still exists.
+    for (auto& [path, cell] : visible_) recycle(cell);
+    visible_.clear();
+    dropSectionViews();
     layout_ = buildLayout();
     loaded_ = true;
+    if (selected_ && !validPath(*selected_)) selected_.reset();
     updateContentSize();
     rebuildIndexStrip();
 }

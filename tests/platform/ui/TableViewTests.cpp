@@ -376,6 +376,23 @@ TEST(TableViewUpdates, ATableThatShrinksUnderItsOffsetComesBackToItsEnd) {
     }
 }
 
+TEST(TableViewUpdates, ANewDataSourceIsAskedForEveryRowOnScreen) {
+    Scene s(makeModel({30}));
+    s.table->selectRowAtIndexPath(IndexPath{0, 2}, false, TableViewScrollPosition::None);
+    Source other;
+    other.model = makeModel({0, 8});
+    s.table->setDataSource(&other);
+    s.layout();
+    EXPECT_EQ(s.table->numberOfSections(), 2);
+    for (IndexPath p : s.table->indexPathsForVisibleRows()) {
+        EXPECT_EQ(s.table->cellForRowAtIndexPath(p)->textLabel().text(),
+                  other.model[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
+    }
+    EXPECT_EQ(s.table->visibleCells().size(), 8u);
+    EXPECT_EQ(s.table->indexPathForSelectedRow(), std::nullopt) << "its row is gone";
+    EXPECT_EQ(s.cellSubviews().size(), s.table->visibleCells().size());
+}
+
 TEST(TableViewUpdates, NestedBatchesApplyOnceAtTheOutermostEnd) {
     Scene s(makeModel({3}));
     s.driver.setFinishesAnimationsAtOnce(true);
