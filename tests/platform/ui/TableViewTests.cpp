@@ -377,20 +377,31 @@ TEST(TableViewUpdates, ATableThatShrinksUnderItsOffsetComesBackToItsEnd) {
 }
 
 TEST(TableViewUpdates, ANewDataSourceIsAskedForEveryRowOnScreen) {
-    Scene s(makeModel({30}));
-    s.table->selectRowAtIndexPath(IndexPath{0, 2}, false, TableViewScrollPosition::None);
-    Source other;
-    other.model = makeModel({0, 8});
-    s.table->setDataSource(&other);
-    s.layout();
-    EXPECT_EQ(s.table->numberOfSections(), 2);
-    for (IndexPath p : s.table->indexPathsForVisibleRows()) {
-        EXPECT_EQ(s.table->cellForRowAtIndexPath(p)->textLabel().text(),
-                  other.model[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
+    struct Case {
+        const char* name;
+        Model model;
+        std::optional<IndexPath> selected;
+    };
+    const Case cases[] = {
+        {"rows at the same places", Model{{"p", "q", "r", "s", "t", "u", "v", "w"}}, IndexPath{0, 2}},
+        {"the selected row gone", Model{{}, {"p", "q"}}, std::nullopt},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s(makeModel({30}));
+        s.table->selectRowAtIndexPath(IndexPath{0, 2}, false, TableViewScrollPosition::None);
+        Source other;
+        other.model = tc.model;
+        s.table->setDataSource(&other);
+        s.layout();
+        EXPECT_EQ(s.table->numberOfSections(), static_cast<int>(tc.model.size()));
+        s.source.model = tc.model;  // what expected() reads
+        EXPECT_EQ(s.shown(), s.expected());
+        EXPECT_EQ(s.table->indexPathForSelectedRow(), tc.selected);
+        for (auto* c : s.table->visibleCells())
+            EXPECT_EQ(c->isSelected(), s.table->indexPathForCell(*c) == tc.selected);
+        EXPECT_EQ(s.cellSubviews().size(), s.table->visibleCells().size());
     }
-    EXPECT_EQ(s.table->visibleCells().size(), 8u);
-    EXPECT_EQ(s.table->indexPathForSelectedRow(), std::nullopt) << "its row is gone";
-    EXPECT_EQ(s.cellSubviews().size(), s.table->visibleCells().size());
 }
 
 TEST(TableViewUpdates, NestedBatchesApplyOnceAtTheOutermostEnd) {
