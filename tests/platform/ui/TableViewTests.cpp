@@ -767,6 +767,27 @@ TEST(TableViewGeometry, ATouchOnTheSectionIndexGoesToItsSection) {
     EXPECT_FALSE(s.table->isDecelerating());
 }
 
+TEST(TableViewGeometry, HeaderAndFooterViewsFrameTheRowsAndTheBackgroundStaysPut) {
+    Scene s(makeModel({20}));
+    auto header = make<View>(Rect{0, 0, 100, 90});
+    auto footer = make<View>(Rect{0, 0, 100, 30});
+    auto background = make<View>();
+    s.table->setTableHeaderView(header);
+    s.table->setTableFooterView(footer);
+    s.table->setBackgroundView(background);
+    s.layout();
+    EXPECT_EQ(header->frame(), (Rect{0, 0, 320, 90}));
+    EXPECT_EQ(s.table->rectForRowAtIndexPath({0, 0}).origin.y, 90);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 0})->frame().origin.y, 90);
+    EXPECT_EQ(s.table->contentSize().height, 90 + 20 * 44 + 30);
+    EXPECT_EQ(s.table->indexPathForRowAtPoint({10, 50}), std::nullopt) << "the header is no row";
+    s.scrollTo(s.table->contentSize().height - 480);
+    EXPECT_EQ(footer->frame(), (Rect{0, 90 + 20 * 44, 320, 30}));
+    EXPECT_EQ(background->frame(), s.table->bounds());
+    EXPECT_EQ(s.indexOf(background.get()), 0);
+    for (auto* c : s.cellSubviews()) EXPECT_LT(s.indexOf(c), s.indexOf(footer.get()));
+}
+
 // ---- editing --------------------------------------------------------------------------------------
 
 TEST(TableViewEditing, DeletingARowTakesTheControlThenTheConfirmation) {
