@@ -64,7 +64,10 @@ View* SearchDisplayController::overlayContainer() const {
 Rect SearchDisplayController::overlayFrame() const {
     View* container = overlayContainer();
     if (!container) return {};
+    // The bar may be a table's header that the table places when it lays
+    // out, and hiding the navigation bar moves the contents.
     View* view = contents_->view().get();
+    view->layoutIfNeeded();
     Rect area = view == container ? container->bounds() : view->frame();
     if (bar_->superview() || bar_.get() == container) {
         const Rect barRect = bar_->convertRectToView(bar_->bounds(), container);

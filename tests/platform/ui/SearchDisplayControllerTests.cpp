@@ -88,7 +88,9 @@ class Screen final : public TableViewController, public SearchBarDelegate, publi
 
 class SearchDisplayTest : public ControllerTest {
   public:
-    SearchDisplayTest() {
+    // Unsettled: nothing has been laid out yet when the test begins, as on
+    // a screen that begins its search while it is built.
+    explicit SearchDisplayTest(bool settled = true) {
         screen =
             std::make_shared<Screen>(log, std::vector<std::string>{"apples", "pears", "apricots", "plums"});
         navigation = std::make_shared<NavigationController>(screen);
@@ -99,7 +101,7 @@ class SearchDisplayTest : public ControllerTest {
         screen->search->setSearchResultsDataSource(screen.get());
         screen->search->setSearchResultsDelegate(screen.get());
         screen->bar->setDelegate(screen);
-        driver.drain();
+        if (settled) driver.drain();
         take();
     }
     SearchDisplayController& search() { return *screen->search; }
@@ -186,13 +188,22 @@ TEST_F(SearchDisplayTest, ANoToReloadKeepsTheShownRowsButEveryChangeAsks) {
     EXPECT_EQ(shownHits().size(), 4u) << "the rows were reloaded all the same";
 }
 
-TEST_F(SearchDisplayTest, BeginningFromCodeKeepsAHiddenNavigationBarHiddenAndEndsAtOnceUnanimated) {
+class UnsettledSearchDisplayTest : public SearchDisplayTest {
+  public:
+    UnsettledSearchDisplayTest() : SearchDisplayTest(false) {}
+};
+
+TEST_F(UnsettledSearchDisplayTest, BeginningFromCodeKeepsAHiddenNavigationBarHiddenAndEndsAtOnceUnanimated) {
     navigation->setNavigationBarHidden(true, false);
     screen->bar->setText("pe");  // from code: the bar's delegate hears nothing
     screen->hits = {"pears"};
     search().setActive(true, false);
     EXPECT_TRUE(screen->bar->isFirstResponder());
     EXPECT_TRUE(search().isShowingSearchResults()) << "text from before shows its results at once";
+    // Placed at once, below the bar where the hidden navigation bar left it.
+    auto& results = search().searchResultsTableView();
+    EXPECT_DOUBLE_EQ(results.convertRectToView(results.bounds(), window.get()).minY(),
+                     screen->bar->convertRectToView(screen->bar->bounds(), window.get()).maxY());
     EXPECT_EQ(take(), (Names{"will begin", "did load (active)", "will show (active)", "results asked",
                              "did show (active)", "did begin (active)"}));
     driver.drain();  // rows are laid out with the next pass
