@@ -35,6 +35,8 @@ class RecordingWebEngine : public WebViewEngine {
     std::vector<Decision> decisions;
     std::vector<std::string> scripts;
     int stops = 0;
+    // The part of the page on screen, as last reported.
+    Rect visibleRect;
     // Answers by script text; a script with none answers "".
     std::map<std::string, std::string> cannedAnswers;
 
@@ -58,6 +60,7 @@ class RecordingWebEngine : public WebViewEngine {
     bool canGoBack() const override { return current_ > 0; }
     bool canGoForward() const override { return current_ + 1 < static_cast<long>(history_.size()); }
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
+    void visibleRectChanged(const Rect& visible) override { visibleRect = visible; }
 
   private:
     bool decide(const URLRequest& request, WebViewNavigationType type, bool startedByView);

@@ -30,13 +30,27 @@ const char* kindName(WebContentKind kind) {
 
 }  // namespace
 
+// Tells the web view when a scroll moved the page on screen: a scroll lays
+// the scroll view out again.
+class WebView::PageScrollView : public ScrollView {
+  public:
+    PageScrollView(WebView& owner, const Rect& frame) : ScrollView(frame), owner_(owner) {}
+    void layoutSubviews() override {
+        ScrollView::layoutSubviews();
+        owner_.reportVisibleRect();
+    }
+
+  private:
+    WebView& owner_;
+};
+
 void WebView::setEngineFactory(EngineFactory factory) {
     PELLAM_UI_CHECK_MAIN("the web view engine factory");
     engineFactory() = std::move(factory);
 }
 
 WebView::WebView(const Rect& frame, WebContentKind kind) : View(frame), kind_(kind) {
-    scrollView_ = std::make_shared<ScrollView>(Rect{{0, 0}, frame.size});
+    scrollView_ = std::make_shared<PageScrollView>(*this, Rect{{0, 0}, frame.size});
     scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     pageView_ = std::make_shared<WebPageView>(*this);
     scrollView_->addSubview(pageView_);
@@ -175,6 +189,16 @@ void WebView::layoutPage() {
     const double pageBottom = headerHeight + pageView_->frame().size.height;
     if (footer_) footer_->setFrame({{0, pageBottom}, {size.width, footerHeight}});
     scrollView_->setContentSize({pageWidth, pageBottom + footerHeight});
+    reportVisibleRect();
+}
+
+Rect WebView::visiblePageRect() const {
+    const Rect visible = pageView_->convertRectFromView(scrollView_->bounds(), scrollView_.get());
+    return visible.intersection(pageView_->bounds());
+}
+
+void WebView::reportVisibleRect() {
+    if (engine_) engine_->visibleRectChanged(visiblePageRect());
 }
 
 void WebView::dumpProperties(nlohmann::json& entry) const {

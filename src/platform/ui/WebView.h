@@ -116,6 +116,10 @@ class WebViewEngine {
     virtual void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) = 0;
     // The view's looks or settings changed: the engine reads what it needs.
     virtual void viewChanged() {}
+    // The part of the page on screen changed (in the page view's
+    // coordinates; empty when none of it is): an engine need only draw
+    // around it, however long the page.
+    virtual void visibleRectChanged(const Rect& /*visible*/) {}
 };
 
 // The view inside a web view that the page is drawn in.
@@ -187,6 +191,8 @@ class WebView : public View {
     void setFooterView(ViewPtr footer);
     // The page's own size, as the engine measured it.
     Size pageContentSize() const { return pageContentSize_; }
+    // The part of the page view inside the scroll view's bounds.
+    Rect visiblePageRect() const;
 
     // The engine draws the page over the view's background colour, and
     // shows it through where the page has none when the view is not opaque.
@@ -208,8 +214,10 @@ class WebView : public View {
     void engineContentSizeChanged(Size size);
 
   private:
+    class PageScrollView;
     void startLoad(WebContent content);
     void layoutPage();
+    void reportVisibleRect();
 
     WebContentKind kind_;
     std::unique_ptr<WebViewEngine> engine_;

@@ -1,5 +1,7 @@
 #include "platform/uiweb/QuickWebViewEngine.h"
 
+#include <algorithm>
+
 #include <QColor>
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -78,6 +80,8 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
     // default profile, not even for a moment.
     item_->setProperty("profile", QVariant::fromValue(&context_->profile(view.contentKind())));
     component.completeCreate();
+    container_ = new QQuickItem();
+    item_->setParentItem(container_);
     QQmlEngine::setObjectOwnership(item_, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 
@@ -107,6 +111,10 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
 QuickWebViewEngine::~QuickWebViewEngine() {
     alive_.reset();
     forgetContent();
+    if (container_) {
+        container_->setParentItem(nullptr);
+        container_->deleteLater();
+    }
     if (item_) {
         disconnect(item_, nullptr, this, nullptr);
         // Later: the item may be in the middle of telling us something.
@@ -244,6 +252,36 @@ void QuickWebViewEngine::viewChanged() {
     item_->setProperty("backgroundColor", background);
 }
 
+void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
+    visible_ = visible;
+    placeBand();
+}
+
+// However long the page, the item is at most three screens tall: a page
+// item as tall as a long message would have the engine draw and keep all of
+// it. The band moves (the page scrolled inside the item, then the item) only
+// when what is on screen nears its edges, so most scrolling moves the item
+// with the model's scroll view and nothing else.
+void QuickWebViewEngine::placeBand() {
+    if (!item_ || !container_) return;
+    const ui::Size page = view_.pageView().bounds().size;
+    const double screen = std::max(view_.bounds().size.height, 1.0);
+    bandHeight_ = std::min(page.height, 3 * screen);
+    item_->setSize({page.width, bandHeight_});
+    if (visible_.isNull()) return;
+    const double top = scrollingTo_ >= 0 ? scrollingTo_ : bandTop_;
+    if (visible_.minY() >= top && visible_.maxY() <= top + bandHeight_) return;
+    const double next = std::clamp(visible_.minY() - screen, 0.0, std::max(page.height - bandHeight_, 0.0));
+    scrollingTo_ = next;
+    std::weak_ptr<bool> alive = alive_;
+    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next) + ")", [this, alive, next](std::string) {
+        if (!alive.lock() || scrollingTo_ != next) return;
+        scrollingTo_ = -1;
+        bandTop_ = next;
+        if (item_) item_->setY(next);
+    });
+}
+
 // ---- what the item reports -----------------------------------------------------
 
 void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* request) {
@@ -299,6 +337,7 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
 void QuickWebViewEngine::contentsSizeChanged(const QSizeF& size) {
     PELLAM_UI_CHECK_MAIN("a web view");
     view_.engineContentSizeChanged({size.width(), size.height()});
+    placeBand();
 }
 
 }  // namespace pellam::uiweb

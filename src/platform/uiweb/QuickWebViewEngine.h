@@ -34,7 +34,9 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEngineContext> context);
     ~QuickWebViewEngine() override;
 
-    QQuickItem* item() const { return item_; }
+    // What the renderer places in the page view: the page's item sits in it
+    // over the part of the page around what is on screen.
+    QQuickItem* item() const { return container_; }
 
     void load(const ui::WebContent& content) override;
     void stopLoading() override;
@@ -45,6 +47,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     bool canGoForward() const override;
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
     void viewChanged() override;
+    void visibleRectChanged(const ui::Rect& visible) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
@@ -61,10 +64,18 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     };
     void expectOwnLoad(std::string shownURL);
     void forgetContent();
+    void placeBand();
 
     ui::WebView& view_;
     std::shared_ptr<WebEngineContext> context_;
+    QPointer<QQuickItem> container_;
     QPointer<QQuickItem> item_;
+    // The band of the page the item covers: from bandTop_ (where the page is
+    // scrolled to inside the item), bandHeight_ tall.
+    ui::Rect visible_;
+    double bandTop_ = 0;
+    double bandHeight_ = 0;
+    double scrollingTo_ = -1;  // a band move under way, until the page has scrolled
     std::optional<OwnLoad> ownLoad_;
     QUrl currentURL_;           // the main-frame load under way or shown
     std::string contentToken_;  // what this view has served, if anything

@@ -304,6 +304,36 @@ TEST_F(WebViewTest, TheHeaderMovesWithTheScrollAndTheLayoutFollowsItsHeight) {
     view->setDelegate(nullptr);
 }
 
+// The engine hears which part of the page is on screen, as the view
+// scrolls: however long the page, it need only draw around that.
+TEST_F(WebViewTest, TheEngineHearsWhichPartOfThePageIsOnScreen) {
+    struct Case {
+        const char* name;
+        double offset;
+        Rect visible;
+    };
+    const Case cases[] = {
+        {"at the top, under the header", 0, {{0, 0}, {320, 300}}},
+        {"scrolled past the header", 600, {{0, 500}, {320, 400}}},
+        {"at the end, above the footer", 100 + 5000 + 150 - 400, {{0, 4750}, {320, 250}}},
+    };
+    auto view = makeView();
+    auto& fake = RecordingWebEngine::of(*view);
+    view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 100}}));
+    view->setFooterView(std::make_shared<View>(Rect{{0, 0}, {320, 150}}));
+    view->loadHTMLString("<p>long</p>", std::nullopt);
+    fake.finishLoad({320, 5000});
+    view->layoutIfNeeded();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->scrollView().setContentOffset({0, c.offset});
+        view->layoutIfNeeded();
+        driver.drain();
+        expectRectNear(fake.visibleRect, c.visible);
+    }
+    view->setDelegate(nullptr);
+}
+
 // With no engine (a tool or test that never set one) nothing loads and
 // nothing breaks.
 TEST_F(WebViewTest, WithoutAnEngineNothingLoads) {

@@ -179,4 +179,31 @@ TEST_F(WebEngineTest, StartsWithTheFirstWebViewAndShowsInTheWindow) {
     window->setHidden(true);
 }
 
+// A long page is drawn around what is on screen, not all at once: far
+// down, the part scrolled to is what shows.
+TEST_F(WebEngineTest, ALongPageShowsThePartScrolledTo) {
+    auto window = std::make_shared<Window>(Rect{{0, 0}, {200, 300}});
+    window->setHidden(false);
+    uiquick::QuickWindowHost host(window, 1);
+    host.quickWindow().show();
+    auto view = makeView(WebContentKind::Mail);
+    view->setFrame({{0, 0}, {200, 300}});
+    window->addSubview(view);
+    // 400 blocks 50 points tall, each its own colour.
+    auto colour = [](int i) { return QColor(i % 256, (i * 7) % 256, i < 256 ? 40 : 200); };
+    std::string html = "<body style='margin:0'>";
+    for (int i = 0; i < 400; ++i)
+        html += "<div style='height:50px;background:" + colour(i).name().toStdString() + "'></div>";
+    ASSERT_TRUE(loadHTML(*view, html + "</body>"));
+    ASSERT_TRUE(waitFor([&] { return view->pageContentSize().height == 20000; }));
+    for (int block : {250, 30, 399}) {
+        SCOPED_TRACE(block);
+        view->scrollView().setContentOffset({0, block * 50.0 - 100});
+        // The block sits 100 points down the window, 25 into it.
+        EXPECT_TRUE(waitFor([&] { return host.screenshot().pixelColor(100, 125) == colour(block); }))
+            << host.screenshot().pixelColor(100, 125).name().toStdString();
+    }
+    window->setHidden(true);
+}
+
 }  // namespace
