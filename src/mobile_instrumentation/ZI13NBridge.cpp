@@ -70,8 +70,9 @@ json entry(const json& object, const char* key) {
 }
 
 json linkViews(const json& modules) {
+    // No modules, no link views at all (rather than an empty list of them).
+    if (!modules.is_array()) return nullptr;
     json links = json::array();
-    if (!modules.is_array()) return links;
     for (const auto& module : modules) {
         const json name = entry(module, "nm");
         const json moduleLinks = entry(module, "l");
