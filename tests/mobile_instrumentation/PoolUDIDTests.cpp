@@ -158,17 +158,20 @@ TEST_F(PoolUDIDTest, TheSlotsDecideTheIdentifierAndWhatIsWritten) {
             EXPECT_EQ(written.get<std::string>(kPoolUDIDSlotKey), PoolUDID::slotName(n));
         }
         // Every slot not written is as it was.
-        for (const auto& [n, slot] : c.slots)
-            if (std::find(c.writes.begin(), c.writes.end(), n) == c.writes.end())
+        for (const auto& [n, slot] : c.slots) {
+            if (std::find(c.writes.begin(), c.writes.end(), n) == c.writes.end()) {
                 EXPECT_EQ(slots.slots().at(n), record(slot)) << "slot " << n;
+            }
+        }
         const auto after = defaults.dictionaryForKey(kPoolUDIDKey);
         if (c.defaultsWritten) {
             ASSERT_TRUE(after);
             auto local = KeyedArchive::fromJson(*after);
             ASSERT_TRUE(local);
             EXPECT_EQ(local->get<std::string>(kPoolUDIDKey), id);
-            if (!c.writes.empty())
+            if (!c.writes.empty()) {
                 EXPECT_EQ(local->get<std::string>(kPoolUDIDSlotKey), PoolUDID::slotName(c.writes.front()));
+            }
         } else {
             EXPECT_EQ(after, before);
         }
