@@ -460,6 +460,8 @@ void ScrollView::setZoomScale(double scale, bool animated) {
     });
 }
 
+void ScrollView::keepScrollIndicatorsInFront() {}
+
 void ScrollView::dumpProperties(nlohmann::json& entry) const {
     entry["contentOffset"] = {contentOffset().x, contentOffset().y};
     entry["contentSize"] = {contentSize_.width, contentSize_.height};

@@ -135,6 +135,11 @@ class ScrollView : public View {
 
     void dumpProperties(nlohmann::json& entry) const override;
 
+  protected:
+    // Views that add content as they scroll (a collection view's cells) call
+    // this after adding, so the indicators stay above what they scroll over.
+    void keepScrollIndicatorsInFront();
+
   private:
     class ContentTouchWatcher;
     enum class Motion { None, Decelerating, Animating };
