@@ -428,7 +428,9 @@ TEST(CollectionView, ATapSelectsTheItemUnderItAndADragOrACatchDoesNot) {
     s.driver.pan(*s.cv, {160, 400}, {160, 100}, 0.1);
     s.driver.advance(0.1);
     ASSERT_TRUE(s.cv->isDecelerating());
-    s.driver.tap(*s.root, {160, 240});
+    // On a tile, not in a gap between tiles.
+    const CollectionViewCell& under = *s.cv->visibleCells().at(4);
+    s.driver.tap(*s.root, under.convertPointToView({50, 50}, s.root.get()));
     s.driver.advance(0.5);
     EXPECT_FALSE(s.cv->isDecelerating());
     EXPECT_EQ(s.grid.log, Names{});
