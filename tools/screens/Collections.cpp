@@ -1,5 +1,6 @@
 // Collections and pages: a grid of attachment tiles in sections with their
-// headers, scrolled part way so a header and cut tiles show; and a page view
+// headers, scrolled part way so a header, cut tiles and the scroll indicator
+// show; and a page view
 // turned to the second of five pages, with the page control under it.
 #include <memory>
 #include <string>
@@ -108,6 +109,8 @@ class GridController : public ViewController, CollectionViewDataSource, Collecti
         grid_->layoutIfNeeded();
         const auto first = grid_->layoutAttributesForItemAtIndexPath({1, 0});
         if (first) grid_->setContentOffset({0, first->frame.origin.y - 70});
+        // The bar a moving grid shows, so the picture has it too.
+        grid_->flashScrollIndicators();
     }
 
   private:
