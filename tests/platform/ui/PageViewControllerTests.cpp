@@ -22,6 +22,7 @@ class Pages : public ControllerTest, public PageViewControllerDataSource, public
         for (int i = 0; i < 5; ++i) pages.push_back(controller("p" + std::to_string(i)));
         // Loaded up front, so the logs hold only what the turns do.
         for (const auto& page : pages) page->view();
+        take();
         pvc = std::make_shared<PageViewController>();
         pvc->setDataSource(this);
         pvc->setDelegate(this);
@@ -116,7 +117,12 @@ TEST_F(Pages, APanTurnsThePagePastHalfOrWithAFlingAndOtherwiseSlidesBack) {
 }
 
 TEST_F(Pages, AFingerTurnFollowsTheFingerAndCallsThePagesInOrder) {
-    show(2);
+    // The page shown hears its controller's own appearance, after it.
+    pvc->setViewControllers({pages[2]}, PageViewControllerNavigationDirection::Forward, false);
+    window->setRootViewController(pvc);
+    driver.drain();
+    EXPECT_EQ(take(), (Names{"p2.willMoveTo(PageViewController)", "p2.didMoveTo(PageViewController)",
+                             "p2.viewWillAppear(0)", "p2.viewDidAppear(0)"}));
     driver.pan(*pvc->view(), {300, 300}, {100, 300}, 0.8, false);
     // The next page is 320 to the right of the one going, both moved by the
     // finger's 200 less the pan's start-up distance.
