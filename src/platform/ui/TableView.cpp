@@ -579,8 +579,11 @@ void TableView::placeInCellBand(const TableViewCellPtr& cell) {
 void TableView::placeAboveCells(const ViewPtr& view) {
     const auto& subs = subviews();
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        // Already in front of every cell: leave it, so a floating header
+        // costs no re-stacking as the rows pass under it.
+        if (it->get() == view.get()) return;
         if (dynamic_cast<TableViewCell*>(it->get())) {
-            if (it->get() != view.get()) insertSubviewAboveSubview(view, it->get());
+            insertSubviewAboveSubview(view, it->get());
             return;
         }
     }
