@@ -261,5 +261,78 @@ TEST_F(FetchedResultsTest, ChangesArrivingByMergeAreReported) {
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// A list read a first batch at a time answers as the same list read whole:
+// before and after the end of its first batch, with ties in the sort key
+// (broken by the record), and for objects it does not hold.
+TEST_F(FetchedResultsTest, ListReadInPartAnswersAsTheListReadWhole) {
+    struct Case {
+        const char* what;
+        const char* predicate;
+        std::size_t batchSize;
+    };
+    const Case cases[] = {
+        {"one row at a time", "isRead = NO", 1},
+        {"a first batch ending inside a run of ties", "isRead = NO", 4},
+        {"a first batch of all but one", "isRead = NO", 11},
+        {"a first batch that holds everything", "isRead = NO", 12},
+        {"no predicate, a bigger list", "", 5},
+        {"a predicate no index serves", "size >= 2", 3},
+    };
+    std::vector<ObjectPtr> messages;
+    in(ctx, [&] {
+        // Three messages received at each time: ties everywhere.
+        for (int i = 0; i < 16; ++i) {
+            auto m = message(*ctx, "m" + std::to_string(i), i / 3);
+            must(m->setBool("isRead", i % 4 == 3));
+            must(m->setInteger("size", i % 5));
+            messages.push_back(m);
+        }
+        saveOK(*ctx);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        in(ctx, [&] {
+            FetchRequest r = newestFirst();
+            if (*c.predicate) r.predicate = *Predicate::parse(c.predicate);
+            FetchedResultsController whole(ctx, r);
+            ASSERT_TRUE(whole.performFetch().ok());
+            r.fetchBatchSize = c.batchSize;
+            FetchedResultsController part(ctx, r);
+            ASSERT_TRUE(part.performFetch().ok());
+
+            ASSERT_EQ(part.numberOfSections(), whole.numberOfSections());
+            ASSERT_EQ(part.numberOfObjects(0), whole.numberOfObjects(0));
+            // Objects it does not hold, then the first batch's, then the rest.
+            for (const auto& m : messages)
+                if (!whole.indexPathForObject(m))
+                    EXPECT_FALSE(part.indexPathForObject(m)) << m->stringValue("mid").value_or("");
+            for (std::size_t i = 0; i < std::min(c.batchSize, whole.numberOfObjects(0)); ++i)
+                EXPECT_EQ(part.indexPathForObject(whole.objectAtIndexPath({0, i})), (IndexPath{0, i}));
+            for (std::size_t i = 0; i < whole.numberOfObjects(0); ++i)
+                EXPECT_EQ(part.objectAtIndexPath({0, i}), whole.objectAtIndexPath({0, i})) << "row " << i;
+            EXPECT_EQ(part.numberOfObjects(0), whole.numberOfObjects(0));
+            EXPECT_FALSE(part.objectAtIndexPath({0, whole.numberOfObjects(0)}));
+            EXPECT_EQ(strings(part.fetchedObjects(), "mid"), strings(whole.fetchedObjects(), "mid"));
+            ASSERT_EQ(part.sections().size(), whole.sections().size());
+        });
+    }
+}
+
+// An object beyond the first batch is found where it is, before any row
+// beyond it has been asked for.
+TEST_F(FetchedResultsTest, ListReadInPartFindsAnObjectBeyondItsFirstBatch) {
+    in(ctx, [&] {
+        std::vector<ObjectPtr> m;
+        for (int i = 0; i < 10; ++i) m.push_back(message(*ctx, "m" + std::to_string(i), i));
+        saveOK(*ctx);
+        FetchRequest r = newestFirst();
+        r.fetchBatchSize = 3;
+        FetchedResultsController frc(ctx, r);
+        ASSERT_TRUE(frc.performFetch().ok());
+        EXPECT_EQ(frc.indexPathForObject(m[2]), (IndexPath{0, 7}));
+        EXPECT_EQ(frc.indexPathForObject(m[9]), (IndexPath{0, 0}));
+    });
+}
+
 }  // namespace
 }  // namespace pellam::store::test
