@@ -54,6 +54,12 @@ namespace {
 // than placing each one.
 constexpr std::size_t kIncrementalLimit = 256;
 
+// While a list reads in part, its open read keeps the store's log from being
+// written back and reused, and the log grows with every save. Each change
+// the list hears is about a save (or the context's own changes), so after
+// this many it reads the rest and lets go.
+constexpr std::size_t kChangesWhileReadingInPart = 64;
+
 }  // namespace
 
 struct FetchedResultsController::Change {
@@ -164,6 +170,7 @@ Result<void> FetchedResultsController::load(bool firstBatchOnly) {
         lastReadID_ = order_.back();
         lastReadKey_ = members_.at(lastReadID_).key;
     }
+    changesHeard_ = 0;
     forgetCaches();
     return {};
 }
@@ -353,6 +360,7 @@ std::optional<IndexPath> FetchedResultsController::indexPathForObject(const Obje
 void FetchedResultsController::contextDidChange(const Notification& n) {
     const auto* info = std::any_cast<ObjectsDidChangeInfo>(&n.userInfo);
     if (!info) return;
+    if (window_ && ++changesHeard_ > kChangesWhileReadingInPart) readTheRest();
     if (!applyIncrementally(*info)) {
         readTheRest();
         refetchAndCompare(std::unordered_set<ObjectID>(info->updated.begin(), info->updated.end()));

@@ -147,6 +147,7 @@ class FetchedResultsController {
     std::size_t firstBatchRows_ = 0;
     ObjectID lastReadID_;
     SortKey lastReadKey_;
+    std::size_t changesHeard_ = 0;  // since the first batch was read
     // Objects made so far; they stay while they are in the list.
     mutable std::unordered_map<ObjectID, ObjectPtr> made_;
     mutable std::optional<std::vector<ObjectPtr>> objectsCache_;

@@ -2,6 +2,8 @@
 // and sections, from the context's own changes and from merges.
 #include "platform/store/FetchedResultsController.h"
 
+#include <sqlite3.h>
+
 #include <sstream>
 
 #include "StoreTestSupport.h"
@@ -331,6 +333,39 @@ TEST_F(FetchedResultsTest, ListReadInPartFindsAnObjectBeyondItsFirstBatch) {
         ASSERT_TRUE(frc.performFetch().ok());
         EXPECT_EQ(frc.indexPathForObject(m[2]), (IndexPath{0, 7}));
         EXPECT_EQ(frc.indexPathForObject(m[9]), (IndexPath{0, 0}));
+    });
+}
+
+// A list that reads in part keeps a read open, which keeps the store's log
+// from being written back and started again; after a run of saves it reads
+// the rest and lets go, or the log would grow for as long as the list shows.
+TEST_F(FetchedResultsTest, ListReadInPartLetsTheStoresLogBeReusedAfterARunOfSaves) {
+    auto logReusable = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(dir.file("Test.sqlite").c_str(), &db), SQLITE_OK);
+        // A connection knows the file's log once it has read from it.
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    };
+    in(ctx, [&] {
+        for (int i = 0; i < 10; ++i) message(*ctx, "m" + std::to_string(i), i);
+        saveOK(*ctx);
+        FetchRequest r = newestFirst();
+        r.fetchBatchSize = 3;
+        FetchedResultsController frc(ctx, r);
+        ASSERT_TRUE(frc.performFetch().ok());
+        int saves = 0;
+        for (bool reusable = false; !reusable && saves < 200; ++saves) {
+            must(insert(*ctx, "Folder")->setString("fid", "f" + std::to_string(saves)));
+            saveOK(*ctx);
+            reusable = logReusable();
+        }
+        EXPECT_GT(saves, 1) << "the list's open read keeps the log";
+        EXPECT_LT(saves, 200);
+        EXPECT_EQ(strings(frc.fetchedObjects(), "mid").front(), "m9");
     });
 }
 
