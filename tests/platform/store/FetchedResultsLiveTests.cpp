@@ -209,7 +209,9 @@ TEST_P(FetchedResultsLiveTest, ReportsAppliedToAMirrorMatchAFreshFetchAfterEvery
             frc.setDelegate(&mirror);
             ASSERT_TRUE(frc.performFetch().ok());
             mirror.layout = screen ? fresh() : shown(frc);
-            if (screen) ASSERT_EQ(firstScreen(frc, mirror.layout, screen), mirror.layout);
+            if (screen) {
+                ASSERT_EQ(firstScreen(frc, mirror.layout, screen), mirror.layout);
+            }
             ASSERT_EQ(mirror.layout, fresh());
             for (int step = 0; step < 80 / rounds; ++step) {
                 // A quarter of the batches come from another context, by merge.
@@ -268,10 +270,11 @@ TEST_P(FetchedResultsLiveTest, ReportsAppliedToAMirrorMatchAFreshFetchAfterEvery
                 const Layout truth = fresh();
                 ASSERT_EQ(mirror.layout, truth) << "step " << step << (merged ? " merged" : "")
                                                 << describeDifference(mirror.layout, truth);
-                if (screen)
+                if (screen) {
                     ASSERT_EQ(firstScreen(frc, truth, screen), truth) << "step " << step;
-                else
+                } else {
                     ASSERT_EQ(shown(frc), truth) << "step " << step;
+                }
             }
             // Across the end of the first batch, whatever is still unread.
             ASSERT_EQ(shown(frc), fresh());
