@@ -306,8 +306,9 @@ TEST_F(FetchedResultsTest, ListReadInPartAnswersAsTheListReadWhole) {
             ASSERT_EQ(part.numberOfObjects(0), whole.numberOfObjects(0));
             // Objects it does not hold, then the first batch's, then the rest.
             for (const auto& m : messages) {
-                if (!whole.indexPathForObject(m))
+                if (!whole.indexPathForObject(m)) {
                     EXPECT_FALSE(part.indexPathForObject(m)) << m->stringValue("mid").value_or("");
+                }
             }
             for (std::size_t i = 0; i < std::min(c.batchSize, whole.numberOfObjects(0)); ++i)
                 EXPECT_EQ(part.indexPathForObject(whole.objectAtIndexPath({0, i})), (IndexPath{0, i}));
