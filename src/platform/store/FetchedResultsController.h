@@ -24,9 +24,10 @@
 // that the first screen of a long list costs what it costs in a short one.
 // The rest of its identifiers come from the same moment of the store (a
 // read transaction kept open until then) when a row beyond the first batch
-// is asked for, or an object outside it, or when a change touches objects
-// that may lie beyond it; a change within the first batch is worked out
-// there.
+// is asked for, or an object outside it, when a change touches objects
+// that may lie beyond it, or after a run of changes (the open read keeps the
+// store's log from being reused); a change within the first batch is worked
+// out there.
 #pragma once
 
 #include <cstddef>
