@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -294,6 +295,34 @@ TEST(WindowStack, ClicksAndTouchesLandInTheAlertNotBelow) {
         const std::vector<Touch::Phase> reached{Touch::Phase::Began, Touch::Phase::Ended};
         EXPECT_EQ(below->seen, reached) << "with the alert gone, the app gets it";
     }
+}
+
+// The wheel scrolls what is under the pointer in the window the hit test
+// picks: over an alert, that is the alert's backdrop, not the list behind.
+TEST(WindowStack, TheWheelOverAnAlertScrollsNothingBehindIt) {
+    TestDriver driver;
+    App app(2);
+    Input input(app.host);
+    auto list = std::make_shared<ScrollView>(Screen::mainScreen().bounds());
+    list->setContentSize({320, 5000});
+    app.window->addSubview(list);
+    driver.drain();
+    const Point over{160, 400};
+    const auto wheel = [&] {
+        const QPointF where = input.pixels(over);
+        QWheelEvent event(where, where, {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(&app.host.quickWindow(), &event);
+        driver.drain();
+    };
+    int clicked = -1;
+    auto alert = showAlert(driver, clicked);
+    wheel();
+    EXPECT_EQ(list->contentOffset(), (Point{0, 0}));
+    alert->dismissWithClickedButtonIndex(0, false);
+    driver.drain();
+    wheel();
+    EXPECT_GT(list->contentOffset().y, 0) << "with the alert gone, the list scrolls";
 }
 
 // Keys go to the key window's first responder: an alert's text field
