@@ -352,7 +352,9 @@ TEST(WindowStack, TypingGoesToTheKeyWindowsFirstResponder) {
         EXPECT_EQ(input.type("o"), c.style == AlertViewStyle::PlainTextInput);
         input.type("k");
         driver.drain();
-        if (TextField* field = alert->textFieldAtIndex(0)) EXPECT_EQ(field->text(), c.inField);
+        if (TextField* field = alert->textFieldAtIndex(0)) {
+            EXPECT_EQ(field->text(), c.inField);
+        }
         EXPECT_EQ(below->typed, "a") << "nothing typed over the alert reaches the app";
 
         alert->dismissWithClickedButtonIndex(0, false);
