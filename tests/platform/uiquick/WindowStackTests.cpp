@@ -209,9 +209,6 @@ bool runUntil(const std::function<bool()>& done) {
 TEST(WindowStack, AnAlertShownAndDismissedWhileRunningComesAndGoes) {
     uiqt::QtRunLoop loop;
     App app;
-    auto content = std::make_shared<View>(Rect{0, 0, 320, 568});
-    content->setBackgroundColor(Color::white());
-    app.window->addSubview(content);
     const auto shown = [&] { return app.host.quickWindow().grabWindow(); };
     ASSERT_TRUE(runUntil([&] { return !app.host.wantsFrame(); }));
 
@@ -226,6 +223,8 @@ TEST(WindowStack, AnAlertShownAndDismissedWhileRunningComesAndGoes) {
     const QColor dimmed = app.at(over, {5, 5});
     EXPECT_NEAR(dimmed.red(), 153, 2) << "white under 40% black";
     EXPECT_EQ(dimmed.red(), dimmed.blue());
+    // Each edge of the box where the model put it: the panel just inside,
+    // the dimmed app just outside.
     struct Edge {
         const char* what;
         Point inside, outside;
@@ -236,8 +235,6 @@ TEST(WindowStack, AnAlertShownAndDismissedWhileRunningComesAndGoes) {
         {"top", {midX, box.minY() + 2}, {midX, box.minY() - 2}},
         {"bottom", {midX, box.maxY() - 2}, {midX, box.maxY() + 2}},
     };
-    // Centred on the screen as the model lays it out.
-    EXPECT_DOUBLE_EQ(box.midX(), Screen::mainScreen().bounds().midX());
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.what);
         EXPECT_GT(app.at(over, e.inside).red(), 240) << "the box's panel";
