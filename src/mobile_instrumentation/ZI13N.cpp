@@ -458,9 +458,12 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || uploader().doUpload(batch, left) != ZI13NUploadOutcome::Delivered) {
-            dropped += batch.size();
+            // Back in the buffer: one that keeps its events across starts
+            // sends them next time, and the count below sees them either way.
+            dropped += p->buffer()->giveBack(std::move(batch));
             break;
         }
+        p->buffer()->uploaded(batch);
         sent += batch.size();
     }
     dropped += p->buffer()->numberEvents();

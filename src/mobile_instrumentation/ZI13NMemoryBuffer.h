@@ -44,6 +44,9 @@ class ZI13NEventBuffering {
     // passes the cap, the oldest events are dropped (and logged) until it
     // fits again. Answers how many were dropped.
     virtual std::size_t giveBack(ZI13NBatch batch) = 0;
+    // The service took `batch` (or refused it for good): a buffer that keeps
+    // taken events until then lets them go now.
+    virtual void uploaded(const ZI13NBatch& /*batch*/) {}
 };
 
 class ZI13NMemoryBuffer : public ZI13NEventBuffering {

@@ -1,6 +1,7 @@
 #include "mobile_instrumentation/ZI13NPrivate.h"
 
 #include "mobile_instrumentation/ZI13NConfiguration.h"
+#include "mobile_instrumentation/ZI13NSQLiteBuffer.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam::instrumentation {
@@ -9,8 +10,7 @@ namespace {
 
 std::shared_ptr<ZI13NEventBuffering> makeBuffer(int bufferType, const nlohmann::json& config) {
     if (bufferType == kZI13NEventBufferTypeInMemory) return std::make_shared<ZI13NMemoryBuffer>(config);
-    // The SQLite buffer is not part of this build; asking for it is the
-    // same configuration fault as any other unknown type.
+    if (bufferType == kZI13NEventBufferTypeSQLite) return std::make_shared<ZI13NSQLiteBuffer>(config);
     throw ZI13NConfigurationError(
         "Unsupported Buffer Type.",
         "Only ZI13NEventBufferTypeInMemory and ZI13NEventBufferTypeSQLite are supported.");

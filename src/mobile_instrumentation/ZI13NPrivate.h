@@ -47,7 +47,7 @@ class ZI13NPrivate {
     using Flush = std::function<void(ZI13NPrivate&)>;
 
     // Throws ZI13NConfigurationError for a buffer type other than 0
-    // (memory). The thread and the watchers start with start().
+    // (memory) and 2 (SQLite). The thread and the watchers start with start().
     ZI13NPrivate(int bufferType, const nlohmann::json& config, ZI13NReachabilitySources sources,
                  std::string userAgent);
     ~ZI13NPrivate();

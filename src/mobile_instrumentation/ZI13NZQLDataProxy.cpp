@@ -150,7 +150,10 @@ void ZI13NZQLDataProxy::uploadWithRetries(ZI13NBatch batch,
     auto pauseLength = kZI13NFirstRetryPause;
     for (int attempt = 1;; ++attempt) {
         const auto outcome = doUpload(batch);
-        if (outcome == ZI13NUploadOutcome::Delivered || outcome == ZI13NUploadOutcome::Refused) return;
+        if (outcome == ZI13NUploadOutcome::Delivered || outcome == ZI13NUploadOutcome::Refused) {
+            if (auto buffer = origin.lock()) buffer->uploaded(batch);
+            return;
+        }
         if (outcome == ZI13NUploadOutcome::NotSent || attempt >= kZI13NUploadAttempts || !pause(pauseLength))
             break;
         pauseLength *= 2;

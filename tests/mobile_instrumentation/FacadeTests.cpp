@@ -39,7 +39,7 @@ TEST_F(FacadeTest, RefusedStartsChangeNothingAndStartNothing) {
         {0, json{{"appspaceid", ""}},
          "ZI13NConfigOptionAppSpaceid is a mandatory parameter of the config object"},
         {1, config(), "Unsupported Buffer Type."},
-        {2, config(), "Unsupported Buffer Type."},
+        {3, config(), "Unsupported Buffer Type."},
     };
     for (const auto& c : cases) {
         ZI13N zi(environment());

@@ -123,7 +123,7 @@ void GestureRecognizer::receiveTouchesMoved(const TouchSet& touches, const Event
 void GestureRecognizer::receiveTouchesEnded(const TouchSet& touches, const Event& event) {
     const auto self = shared_from_this();
     // Off its view (removed, or the view is gone) it only lets the touches go.
-    if (!view_) return removeTouches(touches);
+    if (!view_) return letGo(touches);
     lastLocation_ = centroidOf(touches_);
     touchesEnded(touches, event);
     removeTouches(touches);
@@ -131,9 +131,27 @@ void GestureRecognizer::receiveTouchesEnded(const TouchSet& touches, const Event
 
 void GestureRecognizer::receiveTouchesCancelled(const TouchSet& touches, const Event& event) {
     const auto self = shared_from_this();
-    if (!view_) return removeTouches(touches);
+    if (!view_) return letGo(touches);
     touchesCancelled(touches, event);
     removeTouches(touches);
+}
+
+void GestureRecognizer::letGo(const TouchSet& touches) {
+    removeTouches(touches);
+    if (!touches_.empty()) return;
+    // With its last touch gone its gesture is over, without a word to a view
+    // that has gone: left active, it would stand in the way of every gesture
+    // after it.
+    if (isActive(state_)) {
+        state_ = GestureState::Cancelled;
+    } else if (state_ == GestureState::Possible) {
+        state_ = GestureState::Failed;
+        pending_ = GestureState::Possible;
+        ++generation_;
+    } else {
+        return;
+    }
+    dependencyDecided();
 }
 
 void GestureRecognizer::removeTouches(const TouchSet& touches) {
@@ -528,6 +546,63 @@ void LongPressGestureRecognizer::touchesCancelled(const TouchSet&, const Event&)
 
 void LongPressGestureRecognizer::reset() {
     start_ = {};
+}
+
+// ---- pinch ----------------------------------------------------------------------------
+
+double PinchGestureRecognizer::distance() const {
+    const auto& t = touches();
+    if (t.size() < 2) return 0;
+    return length(t[0]->locationInView(nullptr) - t[1]->locationInView(nullptr));
+}
+
+void PinchGestureRecognizer::setScale(double scale) {
+    baseScale_ = scale;
+    scale_ = scale;
+    baseDistance_ = distance();
+}
+
+void PinchGestureRecognizer::touchesBegan(const TouchSet&, const Event& event) {
+    if (state() == GestureState::Possible && touches().size() == 2) {
+        startDistance_ = baseDistance_ = distance();
+        lastTime_ = event.timestamp;
+    }
+}
+
+void PinchGestureRecognizer::touchesMoved(const TouchSet&, const Event& event) {
+    if (touches().size() < 2 || baseDistance_ <= 0) return;
+    const double d = distance();
+    if (state() == GestureState::Possible) {
+        if (std::abs(d - startDistance_) < kHysteresis) return;
+        baseScale_ = 1;
+        baseDistance_ = startDistance_;
+    }
+    const double scale = baseScale_ * d / baseDistance_;
+    const double dt = durationToSeconds(event.timestamp - lastTime_);
+    if (dt > 0) velocity_ = (scale - scale_) / dt;
+    lastTime_ = event.timestamp;
+    scale_ = scale;
+    setState(state() == GestureState::Possible ? GestureState::Began : GestureState::Changed);
+}
+
+void PinchGestureRecognizer::touchesEnded(const TouchSet& ended, const Event&) {
+    const std::size_t remaining = touches().size() - std::min(ended.size(), touches().size());
+    if (state() == GestureState::Possible) {
+        if (remaining == 0) setState(GestureState::Failed);
+        return;
+    }
+    if ((state() == GestureState::Began || state() == GestureState::Changed) && remaining < 2)
+        setState(GestureState::Ended);
+}
+
+void PinchGestureRecognizer::touchesCancelled(const TouchSet&, const Event&) {
+    setState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Cancelled);
+}
+
+void PinchGestureRecognizer::reset() {
+    startDistance_ = baseDistance_ = 0;
+    baseScale_ = scale_ = 1;
+    velocity_ = 0;
 }
 
 }  // namespace pellam::ui

@@ -135,6 +135,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     void fail();
     void sendActions();
     void removeTouches(const TouchSet& touches);
+    void letGo(const TouchSet& touches);
     void dependencyDecided();
 
     struct Target {
@@ -300,6 +301,37 @@ class LongPressGestureRecognizer : public GestureRecognizer {
     double allowableMovement_ = 10;
     int touchesRequired_ = 1;
     Point start_;
+};
+
+// Two fingers moving apart or together: the scale is their distance over
+// the distance when the pinch began (times what setScale set), the velocity
+// in scale per second. It begins once the distance changed by kHysteresis;
+// a third finger is not followed.
+class PinchGestureRecognizer : public GestureRecognizer {
+  public:
+    static constexpr double kHysteresis = 8;
+
+    using GestureRecognizer::GestureRecognizer;
+    std::string className() const override { return "PinchGestureRecognizer"; }
+    double scale() const { return scale_; }
+    // The scale from now on is `scale` times the change of distance from here.
+    void setScale(double scale);
+    double velocity() const { return velocity_; }
+
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+    void reset() override;
+
+  private:
+    double distance() const;
+    double startDistance_ = 0;  // where the hysteresis is measured from
+    double baseDistance_ = 0;   // what the scale divides by
+    double baseScale_ = 1;
+    double scale_ = 1;
+    double velocity_ = 0;
+    dispatch::TimePoint lastTime_{};
 };
 
 }  // namespace pellam::ui

@@ -1,10 +1,13 @@
 #include "platform/ui/InterfaceRotation.h"
 
+#include "platform/ui/Keyboard.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -113,7 +116,10 @@ bool InterfaceRotation::rotateInterface(InterfaceOrientation to) {
         if (w->rootViewController()) windows.push_back(w);
     }
     if (windows.empty()) {
+        Keyboard& keyboard = Keyboard::sharedKeyboard();
+        const bool keyboardWasUp = keyboard.interfaceWillRotate();
         app.setStatusBarOrientation(to);
+        if (keyboardWasUp) keyboard.interfaceRotates(quarterTurnDuration() * (isHalfTurn(from, to) ? 2 : 1));
         return true;
     }
 
@@ -164,6 +170,8 @@ bool InterfaceRotation::rotateInterface(InterfaceOrientation to) {
     }
 
     const double duration = quarterTurnDuration() * (isHalfTurn(from, to) ? 2 : 1);
+    Keyboard& keyboard = Keyboard::sharedKeyboard();
+    const bool keyboardWasUp = keyboard.interfaceWillRotate();
     for (const auto& c : on.controllers) c->willRotateToInterfaceOrientation(to, duration);
     app.setStatusBarOrientation(to);
     View::animateWithDuration(
@@ -174,6 +182,7 @@ bool InterfaceRotation::rotateInterface(InterfaceOrientation to) {
                 view->layoutIfNeeded();
             }
             for (const auto& c : on.controllers) c->willAnimateRotationToInterfaceOrientation(to, duration);
+            if (keyboardWasUp) keyboard.interfaceRotates(duration);
         },
         [controllers = on.controllers, from](bool) {
             for (const auto& c : controllers) c->didRotateFromInterfaceOrientation(from);

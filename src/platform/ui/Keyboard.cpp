@@ -139,6 +139,34 @@ void Keyboard::hide() {
     });
 }
 
+bool Keyboard::interfaceWillRotate() {
+    if (!visible_) return false;
+    finishPendingSlide();
+    const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
+    const KeyboardInfo info{shownFrame_, offscreen(shownFrame_, orientation), 0, AnimationCurve::EaseInOut};
+    visible_ = false;
+    post(kKeyboardWillChangeFrameNotification, info);
+    post(kKeyboardWillHideNotification, info);
+    post(kKeyboardDidChangeFrameNotification, info);
+    post(kKeyboardDidHideNotification, info);
+    return true;
+}
+
+void Keyboard::interfaceRotates(double duration) {
+    const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
+    shownFrame_ = frame();
+    const KeyboardInfo info{offscreen(shownFrame_, orientation), shownFrame_, duration,
+                            AnimationCurve::EaseInOut};
+    visible_ = true;
+    slide_ = Slide{kKeyboardDidShowNotification, info};
+    const std::uint64_t generation = ++slideGeneration_;
+    post(kKeyboardWillChangeFrameNotification, info);
+    post(kKeyboardWillShowNotification, info);
+    dispatch::Queue::main()->after(secondsToDuration(duration), [this, generation] {
+        if (generation == slideGeneration_) finishPendingSlide();
+    });
+}
+
 void Keyboard::finishPendingSlide() {
     if (!slide_) return;
     const Slide slide = *slide_;

@@ -82,6 +82,15 @@ class Keyboard {
         DeferredReport& operator=(const DeferredReport&) = delete;
     };
 
+    // A turn of the interface while the keyboard is up takes it down from
+    // where it was and brings it up where the new orientation puts it:
+    // `interfaceWillRotate` (before the controllers hear of the turn) says
+    // the hide at once and answers whether it was up; `interfaceRotates`
+    // (inside the turn's animation, so that screens making room move with
+    // it) says the show, whose did-notifications come when the turn ends.
+    bool interfaceWillRotate();
+    void interfaceRotates(double duration);
+
   private:
     Keyboard() = default;
     static bool editableFirstResponderExists();

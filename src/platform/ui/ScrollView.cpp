@@ -25,6 +25,18 @@ double rubberBand(double overshoot, double dimension) {
     return (1 - 1 / (overshoot * kRubberBand / dimension + 1)) * dimension;
 }
 
+// The bars the indicators are; their own class name tells them apart in dumps.
+class ScrollIndicator : public View {
+  public:
+    ScrollIndicator() {
+        setBackgroundColor(Color::gray(0, 0.35));
+        layer().setCornerRadius(ScrollView::kScrollIndicatorThickness / 2);
+        // Touches go through to the content under them.
+        setUserInteractionEnabled(false);
+    }
+    std::string className() const override { return "ScrollIndicator"; }
+};
+
 double easeInOut(double t) {
     return TimingFunction::easeInEaseOut().progress(std::clamp(t, 0.0, 1.0),
                                                     ScrollView::kScrollAnimationDuration);
@@ -84,8 +96,28 @@ class ScrollView::ContentTouchWatcher : public GestureRecognizer {
     void lifted(const TouchSet& touches) {
         if (touches.size() < this->touches().size()) return;
         owner_.tracking_ = false;
+        // A finger that caught the moving content and let go without a drag
+        // leaves nothing moving: the indicators go.
+        if (!owner_.dragging_ && !owner_.decelerating_ && !owner_.zooming_) owner_.fadeIndicators(0);
         setState(GestureState::Failed);
     }
+    ScrollView& owner_;
+};
+
+// Lets the pinch begin only when there is something to zoom and room to
+// zoom it, and lets it run with the scroll view's own pan.
+class ScrollView::PinchArbiter : public GestureRecognizerDelegate {
+  public:
+    explicit PinchArbiter(ScrollView& owner) : owner_(owner) {}
+    bool gestureRecognizerShouldBegin(GestureRecognizer&) override {
+        return owner_.zoomingView() && owner_.maximumZoomScale_ > owner_.minimumZoomScale_;
+    }
+    bool shouldRecognizeSimultaneouslyWithGestureRecognizer(GestureRecognizer&,
+                                                            GestureRecognizer& other) override {
+        return &other == owner_.pan_.get();
+    }
+
+  private:
     ScrollView& owner_;
 };
 
@@ -98,10 +130,18 @@ ScrollView::ScrollView(const Rect& frame)
     addGestureRecognizer(pan_);
     watcher_ = std::make_shared<ContentTouchWatcher>(*this);
     addGestureRecognizer(watcher_);
+    pinchArbiter_ = std::make_unique<PinchArbiter>(*this);
+    pinch_ = std::make_shared<PinchGestureRecognizer>();
+    pinch_->setDelegate(pinchArbiter_.get());
+    pinch_->addTarget(this,
+                      [this](GestureRecognizer& g) { pinched(static_cast<PinchGestureRecognizer&>(g)); });
+    addGestureRecognizer(pinch_);
 }
 
 ScrollView::~ScrollView() {
     pan_->removeTarget(this);
+    pinch_->removeTarget(this);
+    pinch_->setDelegate(nullptr);
 }
 
 void ScrollView::setDelaysContentTouches(bool on) {
@@ -137,6 +177,7 @@ void ScrollView::setOffsetAndReport(Point offset) {
     if (b.origin == offset) return;
     b.origin = offset;
     setBounds(b);
+    placeIndicators();
     // The content's place changed: a view that tiles what it shows (a table)
     // does so in layoutSubviews.
     setNeedsLayout();
@@ -237,6 +278,9 @@ Point ScrollView::rubberBanded(Point p) const {
 }
 
 void ScrollView::panned(PanGestureRecognizer& pan) {
+    // Two fingers that zoom also move the content, around their centre: the
+    // pinch places it.
+    if (zooming_) return;
     switch (pan.state()) {
         case GestureState::Began:
             beginDragging();
@@ -264,6 +308,7 @@ void ScrollView::beginDragging() {
     dragStartOffset_ = contentOffset();
     pan_->setTranslation({}, this);
     dragging_ = true;
+    showIndicators();
     if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
 }
 
@@ -304,7 +349,10 @@ void ScrollView::endDragging(Point fingerVelocity) {
     const bool outside = offset.x < min.x || offset.y < min.y || offset.x > max.x || offset.y > max.y;
     const bool willDecelerate = target != offset || outside;
     if (delegate_) delegate_->scrollViewDidEndDragging(*this, willDecelerate);
-    if (!willDecelerate) return;
+    if (!willDecelerate) {
+        fadeIndicators(0);
+        return;
+    }
     decelerating_ = true;
     if (delegate_) delegate_->scrollViewWillBeginDecelerating(*this);
     if (pagingEnabled_ || target != natural) {
@@ -366,6 +414,7 @@ void ScrollView::stopMotion() {
     link_.stop();
     motion_ = Motion::None;
     decelerating_ = false;
+    zoomBouncing_ = false;
     animDone_ = nullptr;
 }
 
@@ -422,6 +471,7 @@ void ScrollView::tick(dispatch::TimePoint now) {
     setOffsetAndReport(p);
     if (x_.done && y_.done) {
         stopMotion();
+        fadeIndicators(0);
         if (delegate_) delegate_->scrollViewDidEndDecelerating(*this);
     }
 }
@@ -438,7 +488,208 @@ void ScrollView::applyZoom(double scale) {
         view->setCenter({view->center().x - f.origin.x, view->center().y - f.origin.y});
         contentSize_ = view->frame().size;
     }
+    placeIndicators();
     if (delegate_) delegate_->scrollViewDidZoom(*this);
+}
+
+View* ScrollView::zoomingView() {
+    return delegate_ ? delegate_->viewForZoomingInScrollView(*this) : nullptr;
+}
+
+Point ScrollView::clampedOffset(Point offset, Size content) const {
+    const Point min = minimumContentOffset();
+    const Size s = bounds().size;
+    const Point max{std::max(min.x, content.width + contentInset_.right - s.width),
+                    std::max(min.y, content.height + contentInset_.bottom - s.height)};
+    return {std::clamp(offset.x, min.x, max.x), std::clamp(offset.y, min.y, max.y)};
+}
+
+void ScrollView::pinched(PinchGestureRecognizer& pinch) {
+    switch (pinch.state()) {
+        case GestureState::Began: {
+            stopMotion();
+            zooming_ = true;
+            pinchStartScale_ = zoomScale_;
+            const Point at = pinch.locationInView(this);
+            zoomAnchor_ = {at.x / zoomScale_, at.y / zoomScale_};
+            showIndicators();
+            [[fallthrough]];
+        }
+        case GestureState::Changed: {
+            if (!zooming_) return;
+            // Past a limit the scale follows the fingers less and less, when
+            // it may bounce; otherwise it stops there.
+            const double lo = minimumZoomScale_, hi = std::max(lo, maximumZoomScale_);
+            double scale = pinchStartScale_ * pinch.scale();
+            if (scale > hi) scale = bouncesZoom_ ? hi * std::sqrt(scale / hi) : hi;
+            if (scale < lo) scale = bouncesZoom_ ? lo * std::sqrt(scale / lo) : lo;
+            // The point that was under the fingers stays under them.
+            zoomFingers_ = pinch.locationInView(this) - contentOffset();
+            applyZoom(scale);
+            setOffsetAndReport(
+                {zoomAnchor_.x * scale - zoomFingers_.x, zoomAnchor_.y * scale - zoomFingers_.y});
+            break;
+        }
+        case GestureState::Ended:
+        case GestureState::Cancelled:
+            if (zooming_) endZooming();
+            break;
+        default:
+            break;
+    }
+}
+
+void ScrollView::endZooming() {
+    zooming_ = false;
+    // A finger left down drags on from here.
+    dragStartOffset_ = contentOffset();
+    pan_->setTranslation({}, this);
+    fadeIndicators(0);
+    View* view = zoomingView();
+    if (!view) return;
+    const double lo = minimumZoomScale_, hi = std::max(lo, maximumZoomScale_);
+    const double target = std::clamp(zoomScale_, lo, hi);
+    const Size unscaled = view->bounds().size;
+    const Point offset =
+        clampedOffset({zoomAnchor_.x * target - zoomFingers_.x, zoomAnchor_.y * target - zoomFingers_.y},
+                      {unscaled.width * target, unscaled.height * target});
+    if (target == zoomScale_) {
+        if (delegate_) delegate_->scrollViewDidEndZooming(*this, view, target);
+        if (offset != contentOffset()) {
+            animZoom_ = false;
+            animateTo(offset, {});
+        }
+        return;
+    }
+    // Back to the limit around the same point, then the end is reported.
+    zoomBouncing_ = true;
+    animZoom_ = true;
+    animZoomFrom_ = zoomScale_;
+    animZoomTo_ = target;
+    animateTo(offset, [this, target] {
+        zoomBouncing_ = false;
+        if (delegate_) delegate_->scrollViewDidEndZooming(*this, zoomingView(), target);
+    });
+}
+
+void ScrollView::zoomToRect(const Rect& rect, bool animated) {
+    PELLAM_UI_CHECK_MAIN("a scroll view");
+    View* view = zoomingView();
+    if (!view) return;
+    const Size b = bounds().size;
+    const double lo = minimumZoomScale_, hi = std::max(lo, maximumZoomScale_);
+    // An empty rect asks for as close as it goes.
+    double scale = hi;
+    if (rect.width() > 0 && rect.height() > 0)
+        scale = std::min(b.width / rect.width(), b.height / rect.height());
+    scale = std::clamp(scale, lo, hi);
+    const Point c = rect.standardized().center();
+    const Size unscaled = view->bounds().size;
+    const Point offset = clampedOffset({c.x * scale - b.width / 2, c.y * scale - b.height / 2},
+                                       {unscaled.width * scale, unscaled.height * scale});
+    stopMotion();
+    if (!animated) {
+        applyZoom(scale);
+        setOffsetAndReport(offset);
+        return;
+    }
+    animZoom_ = true;
+    animZoomFrom_ = zoomScale_;
+    animZoomTo_ = scale;
+    animateTo(offset, [this, scale] {
+        if (delegate_) delegate_->scrollViewDidEndZooming(*this, zoomingView(), scale);
+    });
+}
+
+// ---- indicators ----------------------------------------------------------------------
+
+View* ScrollView::verticalScrollIndicator() const {
+    return verticalIndicator_ && verticalIndicator_->superview() == this ? verticalIndicator_.get() : nullptr;
+}
+
+View* ScrollView::horizontalScrollIndicator() const {
+    return horizontalIndicator_ && horizontalIndicator_->superview() == this ? horizontalIndicator_.get()
+                                                                             : nullptr;
+}
+
+void ScrollView::showIndicators() {
+    const auto show = [this](ViewPtr& bar, bool wanted) {
+        if (bar) bar->layer().removeAllAnimations();
+        if (!wanted) {
+            if (bar) bar->removeFromSuperview();
+            return;
+        }
+        if (!bar) bar = std::make_shared<ScrollIndicator>();
+        bar->setAlpha(1);
+        if (bar->superview() != this) addSubview(bar);
+    };
+    show(verticalIndicator_, showsVertical_ && canScrollVertically());
+    show(horizontalIndicator_, showsHorizontal_ && canScrollHorizontally());
+    placeIndicators();
+    keepScrollIndicatorsInFront();
+}
+
+void ScrollView::fadeIndicators(double delay) {
+    for (View* bar : {verticalScrollIndicator(), horizontalScrollIndicator()}) {
+        // One fading already goes on as it is.
+        if (!bar || bar->alpha() == 0) continue;
+        const std::weak_ptr<View> weak = bar->shared_from_this();
+        View::animateWithDuration(
+            kScrollIndicatorFadeDuration, delay, AnimationOptionNone, [bar] { bar->setAlpha(0); },
+            [weak](bool finished) {
+                // A bar shown again meanwhile stays.
+                if (!finished) return;
+                if (auto b = weak.lock()) b->removeFromSuperview();
+            });
+    }
+}
+
+void ScrollView::flashScrollIndicators() {
+    PELLAM_UI_CHECK_MAIN("a scroll view");
+    showIndicators();
+    fadeIndicators(kScrollIndicatorFlashDuration);
+}
+
+void ScrollView::placeIndicators() {
+    View* vertical = verticalScrollIndicator();
+    View* horizontal = horizontalScrollIndicator();
+    if (!vertical && !horizontal) return;
+    const Rect b = bounds();
+    const Point min = minimumContentOffset(), max = maximumContentOffset();
+    // Where along its track a bar starts, and how long it is: the visible
+    // fraction of the content, shortened by how far the content is pulled
+    // past an edge.
+    const auto place = [](double offset, double lo, double hi, double viewport, double total, double track) {
+        track = std::max(0.0, track);
+        double length = std::max(kScrollIndicatorMinimumLength, track * std::min(1.0, viewport / total));
+        const double over = offset < lo ? lo - offset : offset > hi ? offset - hi : 0;
+        if (over > 0) length = std::max(2 * kScrollIndicatorThickness, length - over);
+        length = std::min(length, track);
+        const double progress = hi > lo ? std::clamp((offset - lo) / (hi - lo), 0.0, 1.0) : 0;
+        return std::pair<double, double>{progress * (track - length), length};
+    };
+    // Both bars leave the corner between them free.
+    const double corner = kScrollIndicatorThickness + kScrollIndicatorMargin;
+    if (vertical) {
+        const double track = b.size.height - indicatorInsets_.top - indicatorInsets_.bottom -
+                             2 * kScrollIndicatorMargin - (horizontal ? corner : 0);
+        const auto along = place(b.origin.y, min.y, max.y, b.size.height,
+                                 contentSize_.height + contentInset_.top + contentInset_.bottom, track);
+        vertical->setFrame(
+            {b.maxX() - indicatorInsets_.right - kScrollIndicatorMargin - kScrollIndicatorThickness,
+             b.origin.y + indicatorInsets_.top + kScrollIndicatorMargin + along.first,
+             kScrollIndicatorThickness, along.second});
+    }
+    if (horizontal) {
+        const double track = b.size.width - indicatorInsets_.left - indicatorInsets_.right -
+                             2 * kScrollIndicatorMargin - (vertical ? corner : 0);
+        const auto along = place(b.origin.x, min.x, max.x, b.size.width,
+                                 contentSize_.width + contentInset_.left + contentInset_.right, track);
+        horizontal->setFrame(
+            {b.origin.x + indicatorInsets_.left + kScrollIndicatorMargin + along.first,
+             b.maxY() - indicatorInsets_.bottom - kScrollIndicatorMargin - kScrollIndicatorThickness,
+             along.second, kScrollIndicatorThickness});
+    }
 }
 
 void ScrollView::setZoomScale(double scale, bool animated) {
@@ -458,6 +709,19 @@ void ScrollView::setZoomScale(double scale, bool animated) {
             delegate_->scrollViewDidEndZooming(*this, view, scale);
         }
     });
+}
+
+void ScrollView::keepScrollIndicatorsInFront() {
+    for (View* bar : {verticalScrollIndicator(), horizontalScrollIndicator()}) {
+        if (!bar) continue;
+        const auto& subs = subviews();
+        // Already among the topmost two (both bars): nothing to move.
+        const std::size_t n = subs.size();
+        const bool front = subs[n - 1].get() == bar || (n > 1 && subs[n - 2].get() == bar &&
+                                                        (subs[n - 1].get() == verticalScrollIndicator() ||
+                                                         subs[n - 1].get() == horizontalScrollIndicator()));
+        if (!front) bringSubviewToFront(bar);
+    }
 }
 
 void ScrollView::dumpProperties(nlohmann::json& entry) const {

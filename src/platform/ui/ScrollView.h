@@ -49,6 +49,16 @@ class ScrollView : public View {
     // How long a touch on the content waits for the scroll pan before the
     // content hears of it, with delaysContentTouches.
     static constexpr double kContentTouchDelay = 0.15;
+    // The indicators: thin rounded bars this thick, this far in from the
+    // edges (and the indicator insets), never shorter than the minimum
+    // except while the content is pulled past its edge. They show while the
+    // content is dragged or moves after a drag, then fade; a flash shows
+    // them for a moment.
+    static constexpr double kScrollIndicatorThickness = 2.5;
+    static constexpr double kScrollIndicatorMargin = 2.5;
+    static constexpr double kScrollIndicatorMinimumLength = 20;
+    static constexpr double kScrollIndicatorFadeDuration = 0.25;
+    static constexpr double kScrollIndicatorFlashDuration = 0.8;
 
     explicit ScrollView(const Rect& frame = {});
     ~ScrollView() override;
@@ -96,6 +106,8 @@ class ScrollView : public View {
     bool isDecelerating() const { return decelerating_; }
 
     PanGestureRecognizer& panGestureRecognizer() const { return *pan_; }
+    // Zooms the delegate's view for zooming when the scales allow it.
+    PinchGestureRecognizer& pinchGestureRecognizer() const { return *pinch_; }
 
     // The least and greatest offsets at rest: the content with its insets.
     Point minimumContentOffset() const;
@@ -132,8 +144,27 @@ class ScrollView : public View {
     void setMaximumZoomScale(double scale) { maximumZoomScale_ = scale; }
     bool bouncesZoom() const { return bouncesZoom_; }
     void setBouncesZoom(bool on) { bouncesZoom_ = on; }
+    // Two fingers are zooming it / it springs back to a scale limit after.
+    bool isZooming() const { return zooming_; }
+    bool isZoomBouncing() const { return zoomBouncing_; }
+    // Zooms so that `rect` (in the zoomed view's own coordinates) fills the
+    // view as far as the scale limits let it, centred where the edges allow.
+    // Animated, scrollViewDidEndZooming comes at the end.
+    void zoomToRect(const Rect& rect, bool animated);
+
+    // ---- indicators -------------------------------------------------------------
+    // Shows the indicators of the axes that scroll, then fades them.
+    void flashScrollIndicators();
+    // The bars while they show (subviews of this view), else null.
+    View* verticalScrollIndicator() const;
+    View* horizontalScrollIndicator() const;
 
     void dumpProperties(nlohmann::json& entry) const override;
+
+  protected:
+    // Views that add content as they scroll (a collection view's cells) call
+    // this after adding, so the indicators stay above what they scroll over.
+    void keepScrollIndicatorsInFront();
 
   private:
     class ContentTouchWatcher;
@@ -165,7 +196,15 @@ class ScrollView : public View {
     void startDeceleration(Point velocityPerMs, Point target);
     void animateTo(Point target, std::function<void()> completion);
     void applyZoom(double scale);
+    View* zoomingView();
+    void pinched(PinchGestureRecognizer& pinch);
+    void endZooming();
+    Point clampedOffset(Point offset, Size content) const;
+    void showIndicators();
+    void placeIndicators();
+    void fadeIndicators(double delay);
     friend class ScrollPan;
+    class PinchArbiter;
 
     ScrollViewDelegate* delegate_ = nullptr;
     Size contentSize_;
@@ -190,6 +229,16 @@ class ScrollView : public View {
 
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<GestureRecognizer> watcher_;
+    std::shared_ptr<PinchGestureRecognizer> pinch_;
+    std::unique_ptr<GestureRecognizerDelegate> pinchArbiter_;
+    bool zooming_ = false;
+    bool zoomBouncing_ = false;
+    double pinchStartScale_ = 1;
+    // The point under the fingers, in the zoomed view's own coordinates,
+    // and where the fingers are in this view's frame.
+    Point zoomAnchor_;
+    Point zoomFingers_;
+    ViewPtr verticalIndicator_, horizontalIndicator_;
     Point dragStartOffset_;
     DisplayLink link_;
     Motion motion_ = Motion::None;

@@ -74,7 +74,10 @@ Size PageControl::sizeThatFits(Size) const {
 void PageControl::endTrackingWithTouch(const Touch* touch, const Event*) {
     if (!touch || !isTouchInside()) return;
     const int before = currentPage_;
-    const bool forward = touch->locationInView(this).x >= bounds().midX();
+    // Beside the lit dot, not beside the middle: with the first page lit, a
+    // tap just right of it (still left of the middle) means the next page.
+    const double litDot = bounds().midX() + kDotSpacing * (currentPage_ - (numberOfPages_ - 1) / 2.0);
+    const bool forward = touch->locationInView(this).x >= litDot;
     setCurrentPage(currentPage_ + (forward ? 1 : -1));
     if (currentPage_ != before) sendActionsForControlEvents(ControlEventValueChanged);
 }

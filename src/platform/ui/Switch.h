@@ -31,8 +31,8 @@ class Switch : public Control {
     std::optional<Color> onTint_;
 };
 
-// A row of dots, one per page, the current one lit. A tap on the right half
-// goes one page on, on the left half one back, and sends value-changed.
+// A row of dots, one per page, the current one lit. A tap right of the lit
+// dot goes one page on, left of it one back, and sends value-changed.
 class PageControl : public Control {
   public:
     // Dots are this far apart, centre to centre, and the control this tall.

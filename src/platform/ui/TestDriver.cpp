@@ -262,6 +262,29 @@ View* TestDriver::pan(View& view, Point from, Point to, double seconds, bool lif
     return hit;
 }
 
+void TestDriver::pinch(View& view, Point centre, double fromDistance, double toDistance, double seconds,
+                       bool lift) {
+    View* root = &view;
+    while (root->superview()) root = root->superview();
+    const Point c = view.convertPointToView(centre, root);
+    const auto finger = [&](double t, double side) {
+        const double half = (fromDistance + (toDistance - fromDistance) * t) / 2;
+        return Point{c.x + side * half, c.y};
+    };
+    touchDown(*root, finger(0, -1), 0);
+    touchDown(*root, finger(0, 1), 1);
+    const int steps = std::max(1, static_cast<int>(std::lround(seconds / kFrameInterval)));
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        const double t = static_cast<double>(i) / steps;
+        touchMove(*root, finger(t, -1), 0);
+        touchMove(*root, finger(t, 1), 1);
+    }
+    if (!lift) return;
+    touchUp(*root, finger(1, -1), 0);
+    touchUp(*root, finger(1, 1), 1);
+}
+
 View* TestDriver::swipe(View& view, unsigned direction) {
     const Rect b = view.bounds();
     const Point c{b.midX(), b.midY()};

@@ -57,6 +57,12 @@ class TestDriver {
     // ends with a velocity of the distance over the seconds. Returns the view
     // that took the touch.
     View* pan(View& view, Point from, Point to, double seconds, bool lift = true, int id = 0);
+    // Two fingers (ids 0 and 1) on a level line through `centre` (in
+    // `view`'s bounds as they are when it starts), `fromDistance` apart,
+    // moving evenly apart or together to `toDistance` over `seconds`, one
+    // step a frame, and lifting at the end unless `lift` is false.
+    void pinch(View& view, Point centre, double fromDistance, double toDistance, double seconds,
+               bool lift = true);
     // A quick straight flick of 100 points from the centre of `view` in a
     // direction (a SwipeDirection bit), over 0.1 seconds.
     View* swipe(View& view, unsigned direction);

@@ -428,6 +428,26 @@ TEST(GestureRecognizer, LeavingTheViewMidGestureCancelsItAndMovingKeepsIt) {
     EXPECT_EQ(s.of("pan").back(), "cancelled");
 }
 
+// A view that goes (a screen popped under a finger) takes its recognizer's
+// gesture with it: nothing more is said, and the gestures after it are free.
+TEST(GestureRecognizer, AViewThatGoesMidGestureLeavesTheGesturesAfterItFree) {
+    Scene s;
+    auto gone = make<View>(Rect{0, 300, 320, 100});
+    // The touch keeps the view it hit alive; the one around it goes.
+    gone->addSubview(make<View>(Rect{0, 0, 320, 100}));
+    s.root->addSubview(gone);
+    auto pan = s.add<PanGestureRecognizer>(*gone, "pan");
+    s.driver.pan(*gone, {10, 10}, {10, 60}, 0.1, false);
+    ASSERT_EQ(pan->state(), GestureState::Changed);
+    gone->removeFromSuperview();
+    gone.reset();
+    s.driver.touchUp(*s.root, {10, 370});
+    EXPECT_EQ(s.of("pan"), (Names{"began", "changed"}));
+    s.add<TapGestureRecognizer>(*s.view, "tap");
+    s.tapAt({60, 60});
+    EXPECT_EQ(s.of("tap"), Names{"ended"});
+}
+
 TEST(GestureRecognizer, AShouldBeginRefusalFailsTheGesture) {
     struct Refuse : GestureRecognizerDelegate {
         bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return false; }

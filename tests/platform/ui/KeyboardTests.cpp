@@ -13,6 +13,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 using namespace pellam;
@@ -227,6 +228,46 @@ TEST(Keyboard, FramesFollowIdiomAndOrientationInScreenCoordinates) {
             test::expectRectNear(s.infos[i].frameBegin, c.shown);
             test::expectRectNear(s.infos[i].frameEnd, c.offscreen);
         }
+    }
+}
+
+// Turning the interface with the keyboard up takes it down from the old
+// bottom edge and brings it up along the new one, with the turn; turning it
+// with the keyboard down says nothing.
+TEST(Keyboard, ATurnWhileItIsUpMovesItToTheNewBottomEdge) {
+    for (const bool withController : {false, true}) {
+        SCOPED_TRACE(withController ? "a window with a root controller" : "a bare window");
+        Screen s;
+        if (withController) {
+            auto root = std::make_shared<ViewController>();
+            s.window->setRootViewController(root);
+            root->view()->addSubview(s.field);
+        }
+        s.driver.rotate(DeviceOrientation::LandscapeRight);
+        s.driver.advance(1);
+        EXPECT_EQ(s.said(), Names{}) << "the keyboard was down";
+        s.driver.rotate(DeviceOrientation::Portrait);
+        s.driver.advance(1);
+        s.field->becomeFirstResponder();
+        s.driver.advance(1);
+        s.said();
+        s.infos.clear();
+
+        s.driver.rotate(DeviceOrientation::LandscapeLeft);
+        ASSERT_EQ(s.said(), (Names{"WillChangeFrame", "WillHide", "DidChangeFrame", "DidHide",
+                                   "WillChangeFrame", "WillShow"}));
+        test::expectRectNear(s.infos[1].frameBegin, {0, 352, 320, 216});
+        test::expectRectNear(s.infos[1].frameEnd, {0, 568, 320, 216});
+        test::expectRectNear(s.infos[5].frameBegin, {-162, 0, 162, 568});
+        test::expectRectNear(s.infos[5].frameEnd, {0, 0, 162, 568});
+        EXPECT_GT(s.infos[5].animationDuration, 0) << "the show moves with the turn";
+        EXPECT_TRUE(Keyboard::sharedKeyboard().isVisible());
+        s.driver.advance(s.infos[5].animationDuration);
+        EXPECT_EQ(s.said(), (Names{"DidChangeFrame", "DidShow"}));
+        s.field->resignFirstResponder();
+        s.driver.advance(1);
+        ASSERT_EQ(s.said(), (Names{"WillChangeFrame", "WillHide", "DidChangeFrame", "DidHide"}));
+        test::expectRectNear(s.infos.back().frameBegin, {0, 0, 162, 568});
     }
 }
 
