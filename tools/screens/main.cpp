@@ -22,6 +22,7 @@
 
 #include "Catalogue.h"
 #include "StatusBarStrip.h"
+#include "WebViews.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
@@ -86,6 +87,8 @@ bool renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom idio
 
     uiquick::QuickWindowHost host(window, ui::Screen::mainScreen().scale());
     host.quickWindow().show();
+    if (!screens::waitForWebViews(*window, host))
+        std::fprintf(stderr, "pellam-screens: a web page of %s did not show in time\n", entry.name.c_str());
     const std::string stem = entry.name + "." + screens::idiomName(idiom);
     const fs::path png = outDir / (stem + ".png");
     const fs::path json = outDir / (stem + ".json");
@@ -135,8 +138,10 @@ int main(int argc, char** argv) {
     setenv("QSG_RENDER_LOOP", "basic", 1);
     spdlog::set_level(spdlog::level::warn);
     dispatch::bindMainThread();
+    screens::prepareWebViews();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
+    screens::installWebViews();
     if (!ui::installShippedFonts()) return 1;
     ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
     ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
@@ -146,6 +151,7 @@ int main(int argc, char** argv) {
     for (const screens::ScreenEntry* entry : chosen)
         for (ui::UserInterfaceIdiom idiom : screens::kIdioms)
             ok = renderScreen(*entry, idiom, options.outDir, driver) && ok;
+    screens::uninstallWebViews();
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
     return ok ? 0 : 1;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -53,6 +54,12 @@ namespace pellam::uiquick {
 using ui::View;
 
 namespace {
+
+// Set once at start, on the main thread, before any window is shown.
+QuickWindowHost::HostedItemProvider& hostedItemProvider() {
+    static QuickWindowHost::HostedItemProvider provider;
+    return provider;
+}
 
 bool showsShadow(const ui::LayerValues& shown) {
     return shown.shadowOpacity > 0 && shown.shadowColor.alpha > 0;
@@ -365,6 +372,9 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     ui::Point boundsOrigin;
     Look look;
     QQuickItem* text = nullptr;  // a label's Text item
+    // An item made elsewhere that shows the view's content (a web page);
+    // it goes when its maker says, so it is only watched here.
+    QPointer<QQuickItem> hosted;
     // A scroll view's subviews sit in this item, which carries the bounds
     // origin: scrolling moves this one item, not every row.
     QQuickItem* content = nullptr;
@@ -567,6 +577,10 @@ QuickWindowHost::Impl::ViewItem* QuickWindowHost::Impl::itemFor(const ui::ViewPt
         textComponent_->completeCreate();
     }
     if (dynamic_cast<const ui::ScrollView*>(view.get())) item->content = new QQuickItem(item);
+    if (hostedItemProvider()) {
+        item->hosted = hostedItemProvider()(*view);
+        if (item->hosted) item->hosted->setParentItem(item);
+    }
     items_[view.get()] = std::move(owned);
     fresh = true;
     return item;
@@ -727,6 +741,7 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
             item.text->parentItem()->setSize(item.size());
             item.text->setSize(item.size());
         }
+        if (item.hosted) item.hosted->setSize(item.size());
         moved = !(item.boundsOrigin == shown.bounds.origin);
         item.boundsOrigin = shown.bounds.origin;
         if (item.content) item.content->setPosition({-shown.bounds.origin.x, -shown.bounds.origin.y});
@@ -1258,6 +1273,11 @@ void QuickWindowHost::Impl::deliverTouch(QTouchEvent& event) {
 }
 
 // ---- the host ---------------------------------------------------------------------
+
+void QuickWindowHost::setHostedItemProvider(HostedItemProvider provider) {
+    PELLAM_UI_CHECK_MAIN("the renderer");
+    hostedItemProvider() = std::move(provider);
+}
 
 QuickWindowHost::QuickWindowHost(ui::WindowPtr window, double scale)
     : window_(std::move(window)), scale_(scale > 0 ? scale : ui::Screen::mainScreen().scale()) {

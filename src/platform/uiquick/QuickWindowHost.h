@@ -21,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@
 
 #include "platform/ui/Window.h"
 
+class QQuickItem;
 class QQuickWindow;
 
 namespace pellam::uiquick {
@@ -60,6 +62,13 @@ class QuickWindowHost {
     // one, the application's badge number ("Pellam (3)"), kept in step
     // with it. The desktop has no icon badge; the title is where it shows.
     void showBadgeInTitle(const std::string& applicationName);
+
+    // Views whose content is a Qt Quick item made elsewhere (a web view's
+    // page): the provider answers that item for a view, or null. Asked once
+    // when a view's item is made; the item is placed in the view's item,
+    // sized to its bounds, and never owned by the host.
+    using HostedItemProvider = std::function<QQuickItem*(const ui::View&)>;
+    static void setHostedItemProvider(HostedItemProvider provider);
 
     // The screen as it looks now (synced first), at the host's scale.
     QImage screenshot();

@@ -1,0 +1,189 @@
+// pellam-web-startup: the figures of web views, one cold process a run.
+//
+//   pellam-web-startup window    first frame of a window with no web view
+//   pellam-web-startup message   first frame that shows a message body
+//   pellam-web-startup long      the same with a long body, then a scroll
+//                                through it frame by frame
+//
+// Prints the milliseconds from main() to the frame, and the proportional
+// memory (PSS) of the process and the engine's helper processes. Offscreen
+// with Qt Quick's software renderer, as the tests and screenshots run.
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
+#include "platform/uigfx/Fonts.h"
+#include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/WebEngine.h"
+
+using namespace pellam;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, double seconds = 60) {
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Proportional set size in kB of a process, from its rollup.
+long pssOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+int parentOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// This process and every process below it.
+long treePss(long& own) {
+    const int self = static_cast<int>(getpid());
+    std::set<int> tree{self};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const int pid = std::stoi(name);
+            if (!tree.count(pid) && tree.count(parentOf(pid))) {
+                tree.insert(pid);
+                grew = true;
+            }
+        }
+    }
+    own = pssOf(self);
+    long total = 0;
+    for (int pid : tree) total += pssOf(pid);
+    return total;
+}
+
+struct Delegate : ui::WebViewDelegate {
+    bool finished = false;
+    void webViewDidFinishLoad(ui::WebView&) override { finished = true; }
+};
+
+std::string body(int paragraphs) {
+    std::string html = "<body style='margin:8px;background:#f0e8d8;font:15px sans-serif'>";
+    for (int i = 0; i < paragraphs; ++i)
+        html += "<p>Paragraph " + std::to_string(i) +
+                ": the quick brown fox jumps over the lazy dog, and the meeting moves to Thursday.</p>";
+    return html + "</body>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto start = Clock::now();
+    const std::string mode = argc > 1 ? argv[1] : "window";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("QSG_RENDER_LOOP", "basic", 1);
+    spdlog::set_level(spdlog::level::warn);
+    dispatch::bindMainThread();
+    // As the application starts: the engine prepared and installed, and
+    // started only by a web view.
+    uiweb::prepareWebEngine();
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    ui::installShippedFonts();
+    double scrollFrameMs = 0;
+    {
+        uiqt::QtRunLoop loop;
+        uiweb::installWebEngine({});
+        auto window = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 568}});
+        window->setBackgroundColor(ui::Color::white());
+        auto header = std::make_shared<ui::Label>(ui::Rect{{0, 0}, {320, 88}});
+        header->setText("From: Alex  Subject: Thursday");
+        header->setBackgroundColor(ui::Color{0.2, 0.3, 0.8, 1, {}});
+        Delegate delegate;
+        std::shared_ptr<ui::WebView> web;
+        if (mode == "window") {
+            window->addSubview(header);
+        } else {
+            web = std::make_shared<ui::WebView>(ui::Rect{{0, 20}, {320, 548}}, ui::WebContentKind::Mail);
+            web->setDelegate(&delegate);
+            web->setHeaderView(header);
+            window->addSubview(web);
+            web->loadHTMLString(body(mode == "long" ? 3000 : 12), std::nullopt);
+        }
+        window->setHidden(false);
+        uiquick::QuickWindowHost host(window, 2);
+        host.quickWindow().show();
+        // Shown: the page's own colour is on screen below the header.
+        const QColor page(0xf0, 0xe8, 0xd8);
+        const bool shown = waitFor([&] {
+            const QImage shot = host.screenshot();
+            return mode == "window" ? !shot.isNull() : shot.pixelColor(4, 2 * 560) == page;
+        });
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!shown) {
+            std::fprintf(stderr, "the page never showed\n");
+            return 1;
+        }
+        if (mode == "long") {
+            const int frames = 60;
+            const auto scrollStart = Clock::now();
+            for (int i = 1; i <= frames; ++i) {
+                web->scrollView().setContentOffset({0, 200.0 * i});
+                host.screenshot();
+            }
+            scrollFrameMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - scrollStart).count() / frames;
+        }
+        long own = 0;
+        const long total = treePss(own);
+        std::printf("%s: shown after %.0f ms; PSS %ld kB in this process, %ld kB with the engine's processes",
+                    mode.c_str(), ms, own, total);
+        if (web) std::printf("; page %.0f pt tall", web->pageContentSize().height);
+        if (scrollFrameMs > 0) std::printf("; scrolling %.1f ms a frame", scrollFrameMs);
+        std::printf("\n");
+        if (web) web->setDelegate(nullptr);
+        web.reset();
+        uiweb::uninstallWebEngine();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return 0;
+}

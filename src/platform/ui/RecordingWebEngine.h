@@ -1,0 +1,76 @@
+// The web view's engine for tests: draws nothing and runs no script. It
+// keeps what its view was asked to load, the scripts it was asked to run
+// and every navigation decision with its answer; a test scripts the page's
+// side (a link clicked, a load that finishes or fails, a script's answer).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/WebView.h"
+
+namespace pellam::ui {
+
+class RecordingWebEngine : public WebViewEngine {
+  public:
+    explicit RecordingWebEngine(WebView& view) : view_(view) {}
+
+    // Makes every web view made from now on get one of these.
+    static void install();
+    // The fake of a web view made after install().
+    static RecordingWebEngine& of(const WebView& view);
+
+    struct Decision {
+        URLRequest request;
+        WebViewNavigationType type;
+        bool startedByView;
+        bool allowed;
+    };
+
+    // ---- what the view asked ---------------------------------------------------
+    std::vector<WebContent> loads;  // the loads the delegate let start
+    std::vector<Decision> decisions;
+    std::vector<std::string> scripts;
+    int stops = 0;
+    // The part of the page on screen, as last reported.
+    Rect visibleRect;
+    // Answers by script text; a script with none answers "".
+    std::map<std::string, std::string> cannedAnswers;
+
+    // ---- the page's side --------------------------------------------------------
+    // A navigation the page starts (a link, a form, a refresh): the view
+    // decides; an allowed main-frame one starts loading and goes into the
+    // history. Answers the decision.
+    bool navigate(const std::string& url, WebViewNavigationType type, bool mainFrame = true);
+    void finishLoad(Size contentSize = {});
+    void failLoad(const Error& error);
+    // Delivers the answers of the scripts evaluated so far, in order.
+    void answerScripts();
+    std::size_t pendingAnswers() const { return pending_.size(); }
+
+    // ---- WebViewEngine ------------------------------------------------------------
+    void load(const WebContent& content) override;
+    void stopLoading() override { ++stops; }
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override { return current_ > 0; }
+    bool canGoForward() const override { return current_ + 1 < static_cast<long>(history_.size()); }
+    void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
+    void visibleRectChanged(const Rect& visible) override { visibleRect = visible; }
+
+  private:
+    bool decide(const URLRequest& request, WebViewNavigationType type, bool startedByView);
+    // The URL the page gets for content that is not a request.
+    static std::string urlOf(const WebContent& content);
+
+    WebView& view_;
+    std::vector<std::string> history_;
+    long current_ = -1;
+    std::deque<std::pair<std::string, std::function<void(std::string)>>> pending_;
+};
+
+}  // namespace pellam::ui

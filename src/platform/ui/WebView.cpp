@@ -1,0 +1,264 @@
+#include "platform/ui/WebView.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::ui {
+
+namespace {
+
+// Guarded by the main thread, like every view.
+WebView::EngineFactory& engineFactory() {
+    static WebView::EngineFactory factory;
+    return factory;
+}
+
+const char* kindName(WebContentKind kind) {
+    switch (kind) {
+        case WebContentKind::Mail:
+            return "mail";
+        case WebContentKind::Maker:
+            return "maker";
+        case WebContentKind::ReleaseNotes:
+            return "releaseNotes";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// Tells the web view when a scroll moved the page on screen: a scroll lays
+// the scroll view out again.
+class WebView::PageScrollView : public ScrollView {
+  public:
+    PageScrollView(WebView& owner, const Rect& frame) : ScrollView(frame), owner_(owner) {}
+    void layoutSubviews() override {
+        ScrollView::layoutSubviews();
+        owner_.reportVisibleRect();
+    }
+
+  private:
+    WebView& owner_;
+};
+
+void WebView::setEngineFactory(EngineFactory factory) {
+    PELLAM_UI_CHECK_MAIN("the web view engine factory");
+    engineFactory() = std::move(factory);
+}
+
+WebView::WebView(const Rect& frame, WebContentKind kind) : View(frame), kind_(kind) {
+    scrollView_ = std::make_shared<PageScrollView>(*this, Rect{{0, 0}, frame.size});
+    scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    pageView_ = std::make_shared<WebPageView>(*this);
+    scrollView_->addSubview(pageView_);
+    addSubview(scrollView_);
+    if (engineFactory()) engine_ = engineFactory()(*this);
+    layoutPage();
+}
+
+WebView::~WebView() {
+    // The engine goes first: nothing it still has under way may reach a view
+    // that is half gone.
+    engine_.reset();
+}
+
+// ---- loading ------------------------------------------------------------------
+
+void WebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+    WebContent content;
+    content.source = WebContent::Source::HTMLString;
+    content.html = html;
+    content.mimeType = "text/html";
+    content.textEncodingName = "utf-8";
+    content.baseURL = baseURL;
+    startLoad(std::move(content));
+}
+
+void WebView::loadData(const Bytes& data, const std::string& mimeType, const std::string& textEncodingName,
+                       const std::optional<std::string>& baseURL) {
+    WebContent content;
+    content.source = WebContent::Source::Data;
+    content.data = data;
+    content.mimeType = mimeType;
+    content.textEncodingName = textEncodingName;
+    content.baseURL = baseURL;
+    startLoad(std::move(content));
+}
+
+void WebView::loadRequest(const URLRequest& request) {
+    WebContent content;
+    content.source = WebContent::Source::Request;
+    content.request = request;
+    content.request.mainFrame = true;
+    startLoad(std::move(content));
+}
+
+void WebView::startLoad(WebContent content) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    // A load under way is cancelled by the next one, as the delegate hears
+    // on the platform, before the new one starts.
+    if (loading_) engineDidFailLoad({kURLErrorDomain, kURLErrorCancelled, "cancelled"});
+    content_ = std::move(content);
+    if (!engine_) {
+        LOG_WARN("a web view has no engine; nothing is shown");
+        return;
+    }
+    engine_->load(*content_);
+}
+
+void WebView::stopLoading() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (engine_) engine_->stopLoading();
+    if (loading_) engineDidFailLoad({kURLErrorDomain, kURLErrorCancelled, "cancelled"});
+}
+
+void WebView::reload() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (engine_) engine_->reload();
+}
+
+void WebView::goBack() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (engine_ && engine_->canGoBack()) engine_->goBack();
+}
+
+void WebView::goForward() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (engine_ && engine_->canGoForward()) engine_->goForward();
+}
+
+bool WebView::canGoBack() const {
+    return engine_ && engine_->canGoBack();
+}
+
+bool WebView::canGoForward() const {
+    return engine_ && engine_->canGoForward();
+}
+
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (!engine_) {
+        LOG_WARN("a script was evaluated in a web view with no engine");
+        return;
+    }
+    engine_->evaluateJavaScript(script, std::move(answer));
+}
+
+void WebView::setScalesPageToFit(bool on) {
+    scalesPageToFit_ = on;
+    if (engine_) engine_->viewChanged();
+}
+
+// ---- header, page and footer ------------------------------------------------------
+
+void WebView::setHeaderView(ViewPtr header) {
+    if (header_) header_->removeFromSuperview();
+    header_ = std::move(header);
+    if (header_) scrollView_->addSubview(header_);
+    setNeedsLayout();
+}
+
+void WebView::setFooterView(ViewPtr footer) {
+    if (footer_) footer_->removeFromSuperview();
+    footer_ = std::move(footer);
+    if (footer_) scrollView_->addSubview(footer_);
+    setNeedsLayout();
+}
+
+void WebView::layoutSubviews() {
+    layoutPage();
+}
+
+void WebView::layoutPage() {
+    const Size size = bounds().size;
+    scrollView_->setFrame({{0, 0}, size});
+    const double headerHeight = header_ ? header_->frame().size.height : 0;
+    const double footerHeight = footer_ ? footer_->frame().size.height : 0;
+    if (header_) header_->setFrame({{0, 0}, {size.width, headerHeight}});
+    // The page fills what the header and the footer leave of the view even
+    // when it is shorter, so a short message's footer sits at the bottom
+    // and the page's background reaches it.
+    const EdgeInsets inset = scrollView_->contentInset();
+    const double visible = size.height - inset.top - inset.bottom;
+    const double pageHeight = std::max(pageContentSize_.height, visible - headerHeight - footerHeight);
+    const double pageWidth = std::max(pageContentSize_.width, size.width);
+    pageView_->setFrame({{0, headerHeight}, {pageWidth, std::max(pageHeight, 0.0)}});
+    const double pageBottom = headerHeight + pageView_->frame().size.height;
+    if (footer_) footer_->setFrame({{0, pageBottom}, {size.width, footerHeight}});
+    scrollView_->setContentSize({pageWidth, pageBottom + footerHeight});
+    reportVisibleRect();
+}
+
+Rect WebView::visiblePageRect() const {
+    const Rect visible = pageView_->convertRectFromView(scrollView_->bounds(), scrollView_.get());
+    return visible.intersection(pageView_->bounds());
+}
+
+void WebView::reportVisibleRect() {
+    if (engine_) engine_->visibleRectChanged(visiblePageRect());
+}
+
+void WebView::dumpProperties(nlohmann::json& entry) const {
+    entry["contentKind"] = kindName(kind_);
+    if (content_) {
+        switch (content_->source) {
+            case WebContent::Source::HTMLString:
+                entry["loaded"] = "html";
+                break;
+            case WebContent::Source::Data:
+                entry["loaded"] = "data " + content_->mimeType;
+                break;
+            case WebContent::Source::Request:
+                entry["loaded"] = content_->request.url;
+                break;
+        }
+    }
+    if (loading_) entry["loading"] = true;
+    if (scalesPageToFit_) entry["scalesPageToFit"] = true;
+}
+
+// ---- what the engine reports --------------------------------------------------------
+
+bool WebView::engineShouldStartLoad(const URLRequest& request, WebViewNavigationType type,
+                                    bool startedByView) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    const bool answer = !delegate_ || delegate_->shouldStartLoadWithRequest(*this, request, type);
+    if (startedByView || kind_ == WebContentKind::Maker) return answer;
+    if (answer) LOG_INFO("a {} page's own navigation was refused in place", kindName(kind_));
+    return false;
+}
+
+void WebView::engineDidStartLoad() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (loading_) return;
+    loading_ = true;
+    if (delegate_) delegate_->webViewDidStartLoad(*this);
+}
+
+void WebView::engineDidFinishLoad() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    // One end per start: a late report of a load already ended (stopped, or
+    // cancelled by the next) is not news to the delegate.
+    if (!loading_) return;
+    loading_ = false;
+    if (delegate_) delegate_->webViewDidFinishLoad(*this);
+}
+
+void WebView::engineDidFailLoad(const Error& error) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (!loading_) return;
+    loading_ = false;
+    if (delegate_) delegate_->didFailLoadWithError(*this, error);
+}
+
+void WebView::engineContentSizeChanged(Size size) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (size == pageContentSize_) return;
+    pageContentSize_ = size;
+    layoutPage();
+}
+
+}  // namespace pellam::ui

@@ -1,0 +1,236 @@
+// The web view: a page shown inside a scroll view, with a header view above
+// it and a footer view below it that scroll with it (a message's header sits
+// above its body). What draws the page and runs its scripts is an engine
+// behind WebViewEngine: the WebEngine one in the application, a recording
+// fake in model tests. The view owns the behaviour both share: what the
+// delegate is asked and told, in which order, and which navigations a kind
+// of content may ever make.
+//
+// Script answers arrive later than a caller on the phone platform expects
+// (there they are synchronous): whatever lays out from an answer does so
+// again when it comes.
+//
+// Views live on the main thread; the engine calls back on it too.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Types.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/View.h"
+
+namespace pellam::ui {
+
+class WebView;
+
+// The platform's cache policies (its numbering).
+enum class URLRequestCachePolicy {
+    UseProtocolCachePolicy = 0,
+    ReloadIgnoringLocalCacheData = 1,
+    ReturnCacheDataElseLoad = 2,
+    ReturnCacheDataDontLoad = 3,
+};
+
+struct URLRequest {
+    std::string url;
+    URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
+    double timeoutInterval = 60;  // seconds
+    // Whether the load replaces the page itself, not a frame inside it.
+    bool mainFrame = true;
+};
+
+// Why a load is about to start (the platform's numbering).
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5,
+};
+
+// What failures the delegate hears, in the platform's domains and codes.
+inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr long kURLErrorCancelled = -999;
+inline constexpr long kURLErrorTimedOut = -1001;
+inline constexpr long kWebKitErrorCannotShowMIMEType = 100;
+inline constexpr long kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
+
+// What a web view shows decides what its page may do; the engine gives each
+// kind a profile of its own.
+enum class WebContentKind {
+    // Mail bodies, quoted originals, drafts, attachments shown inline:
+    // written by strangers. No page script, nothing fetched but what the
+    // app serves, and the page never goes anywhere by itself.
+    Mail,
+    // The maker's own pages that need the session (captcha, forgot
+    // password, the sidebar's browser): scripts on, the maker's cookies
+    // shared with the app, the delegate decides every navigation.
+    Maker,
+    // Release notes: no script and no network at all.
+    ReleaseNotes,
+};
+
+class WebViewDelegate {
+  public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool shouldStartLoadWithRequest(WebView&, const URLRequest&, WebViewNavigationType) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView&) {}
+    virtual void webViewDidFinishLoad(WebView&) {}
+    virtual void didFailLoadWithError(WebView&, const Error&) {}
+};
+
+// What a web view was asked to show.
+struct WebContent {
+    enum class Source { HTMLString, Data, Request };
+    Source source = Source::HTMLString;
+    std::string html;  // HTMLString
+    Bytes data;        // Data
+    std::string mimeType;
+    std::string textEncodingName;
+    std::optional<std::string> baseURL;  // HTMLString and Data
+    URLRequest request;                  // Request
+};
+
+// What draws the page and runs its scripts. It reports back through the
+// view's engine... functions, on the main thread.
+class WebViewEngine {
+  public:
+    virtual ~WebViewEngine() = default;
+    virtual void load(const WebContent& content) = 0;
+    virtual void stopLoading() = 0;
+    virtual void reload() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    // Runs the script in the app's own world, apart from the page's scripts,
+    // and answers its result as text ("" when it failed or gave nothing),
+    // later, on the main thread. No answer comes once the engine has gone.
+    virtual void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) = 0;
+    // The view's looks or settings changed: the engine reads what it needs.
+    virtual void viewChanged() {}
+    // The part of the page on screen changed (in the page view's
+    // coordinates; empty when none of it is): an engine need only draw
+    // around it, however long the page.
+    virtual void visibleRectChanged(const Rect& /*visible*/) {}
+};
+
+// The view inside a web view that the page is drawn in.
+class WebPageView : public View {
+  public:
+    explicit WebPageView(WebView& webView) : webView_(webView) {}
+    WebView& webView() const { return webView_; }
+
+  private:
+    WebView& webView_;
+};
+
+class WebView : public View {
+  public:
+    // Makes the engine for a new web view. The application sets the
+    // WebEngine one; with none set a web view has no engine, loads nothing
+    // and logs it.
+    using EngineFactory = std::function<std::unique_ptr<WebViewEngine>(WebView&)>;
+    static void setEngineFactory(EngineFactory factory);
+
+    explicit WebView(const Rect& frame = {}, WebContentKind kind = WebContentKind::Mail);
+    ~WebView() override;
+
+    WebContentKind contentKind() const { return kind_; }
+    WebViewEngine* engine() const { return engine_.get(); }
+
+    // Held weakly: the owner clears it before it goes.
+    WebViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
+
+    // ---- loading -------------------------------------------------------------
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL);
+    void loadData(const Bytes& data, const std::string& mimeType, const std::string& textEncodingName,
+                  const std::optional<std::string>& baseURL);
+    void loadRequest(const URLRequest& request);
+    // What was asked last (none before the first load).
+    const std::optional<WebContent>& content() const { return content_; }
+    void stopLoading();
+    void reload();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const { return loading_; }
+
+    // ---- scripts -------------------------------------------------------------
+    void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer);
+
+    // ---- looks and settings ----------------------------------------------------
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool on);
+    // The platform finds telephone numbers, addresses and dates in pages;
+    // nothing here does. The setting is kept so callers read back what they
+    // set.
+    unsigned dataDetectorTypes() const { return dataDetectorTypes_; }
+    void setDataDetectorTypes(unsigned types) { dataDetectorTypes_ = types; }
+
+    // The page sits in this scroll view between the header and the footer.
+    ScrollView& scrollView() const { return *scrollView_; }
+    // The view the engine draws the page in: the renderer hosts the engine's
+    // item there.
+    WebPageView& pageView() const { return *pageView_; }
+    // Views above and below the page, as wide as the web view, at the height
+    // they have; they scroll with the page. After changing one's height,
+    // call setNeedsLayout.
+    const ViewPtr& headerView() const { return header_; }
+    void setHeaderView(ViewPtr header);
+    const ViewPtr& footerView() const { return footer_; }
+    void setFooterView(ViewPtr footer);
+    // The page's own size, as the engine measured it.
+    Size pageContentSize() const { return pageContentSize_; }
+    // The part of the page view inside the scroll view's bounds.
+    Rect visiblePageRect() const;
+
+    // The engine draws the page over the view's background colour, and
+    // shows it through where the page has none when the view is not opaque.
+    void layoutSubviews() override;
+    void dumpProperties(nlohmann::json& entry) const override;
+
+    // ---- what the engine reports ---------------------------------------------
+    // Whether a load may start: the delegate is asked about every one. A
+    // load the view itself started (its content, a reload, back or forward)
+    // goes as the delegate answers. Any other — a link, a form, a script,
+    // a refresh, a frame — goes as the delegate answers only on maker pages:
+    // mail and release notes never leave what the app gave them, so there it
+    // is refused in place whatever the answer (the delegate opens the link
+    // elsewhere when it wants).
+    bool engineShouldStartLoad(const URLRequest& request, WebViewNavigationType type, bool startedByView);
+    void engineDidStartLoad();
+    void engineDidFinishLoad();
+    void engineDidFailLoad(const Error& error);
+    void engineContentSizeChanged(Size size);
+
+  private:
+    class PageScrollView;
+    void startLoad(WebContent content);
+    void layoutPage();
+    void reportVisibleRect();
+
+    WebContentKind kind_;
+    std::unique_ptr<WebViewEngine> engine_;
+    WebViewDelegate* delegate_ = nullptr;
+    std::optional<WebContent> content_;
+    bool loading_ = false;
+    bool scalesPageToFit_ = false;
+    unsigned dataDetectorTypes_ = 0;
+    std::shared_ptr<ScrollView> scrollView_;
+    std::shared_ptr<WebPageView> pageView_;
+    ViewPtr header_;
+    ViewPtr footer_;
+    Size pageContentSize_;
+};
+
+}  // namespace pellam::ui

@@ -1,0 +1,142 @@
+#include "platform/uiweb/CookieBridge.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include <QDateTime>
+#include <QNetworkCookie>
+#include <QUrl>
+#include <QWebEngineCookieStore>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/CookieDomain.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::uiweb {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string withoutDot(const std::string& domain) {
+    return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
+}
+
+std::string keyOf(const net::Cookie& cookie) {
+    return cookie.name + '\n' + lower(cookie.domain) + '\n' + cookie.path;
+}
+
+net::Cookie fromQt(const QNetworkCookie& qt) {
+    net::Cookie cookie;
+    cookie.name = qt.name().toStdString();
+    cookie.value = qt.value().toStdString();
+    cookie.domain = lower(qt.domain().toStdString());
+    cookie.path = qt.path().isEmpty() ? "/" : qt.path().toStdString();
+    if (qt.expirationDate().isValid())
+        cookie.expires = std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(qt.expirationDate().toMSecsSinceEpoch()));
+    cookie.secure = qt.isSecure();
+    cookie.httpOnly = qt.isHttpOnly();
+    return cookie;
+}
+
+// A host-only cookie goes without a domain and takes the origin's host: given
+// its host as a domain, the profile would make it a cookie for every host
+// below too.
+QNetworkCookie toQt(const net::Cookie& cookie) {
+    QNetworkCookie qt(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
+    if (!cookie.domain.empty() && cookie.domain.front() == '.')
+        qt.setDomain(QString::fromStdString(cookie.domain));
+    qt.setPath(QString::fromStdString(cookie.path));
+    if (cookie.expires)
+        qt.setExpirationDate(QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(cookie.expires->time_since_epoch()).count(),
+            Qt::UTC));
+    qt.setSecure(cookie.secure);
+    qt.setHttpOnly(cookie.httpOnly);
+    return qt;
+}
+
+QUrl originOf(const net::Cookie& cookie) {
+    QUrl origin;
+    origin.setScheme(cookie.secure ? "https" : "http");
+    origin.setHost(QString::fromStdString(withoutDot(cookie.domain)));
+    origin.setPath(QString::fromStdString(cookie.path));
+    return origin;
+}
+
+}  // namespace
+
+CookieBridge::CookieBridge(QWebEngineCookieStore& web, net::CookieStorage& app, std::string domain)
+    : web_(web), app_(app), domain_(lower(withoutDot(domain))) {
+    PELLAM_UI_CHECK_MAIN("the cookie bridge");
+    connect(&web_, &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie& c) { webAdded(c); });
+    connect(&web_, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie& c) { webRemoved(c); });
+    std::weak_ptr<bool> alive = alive_;
+    observer_ = NotificationCenter::defaultCenter().addObserver(
+        net::kCookiesChangedNotification, &app_, [this, alive](const Notification&) {
+            dispatch::Queue::main()->async([this, alive] {
+                if (alive.lock()) appChanged();
+            });
+        });
+    web_.loadAllCookies();
+    appChanged();
+}
+
+CookieBridge::~CookieBridge() {
+    NotificationCenter::defaultCenter().removeObserver(observer_);
+    alive_.reset();
+}
+
+bool CookieBridge::covers(const std::string& cookieDomain) const {
+    return !domain_.empty() && net::domainMatches(lower(withoutDot(cookieDomain)), domain_);
+}
+
+void CookieBridge::webAdded(const QNetworkCookie& qt) {
+    const net::Cookie cookie = fromQt(qt);
+    if (!covers(cookie.domain)) return;
+    auto& held = mirrored_[keyOf(cookie)];
+    if (held == cookie) return;
+    held = cookie;
+    app_.setCookie(cookie);
+}
+
+void CookieBridge::webRemoved(const QNetworkCookie& qt) {
+    const net::Cookie cookie = fromQt(qt);
+    if (!covers(cookie.domain)) return;
+    // The profile also removes a cookie it is about to replace: only the
+    // removal of the very cookie both sides hold is a deletion.
+    auto held = mirrored_.find(keyOf(cookie));
+    if (held == mirrored_.end() || held->second.value != cookie.value) return;
+    mirrored_.erase(held);
+    app_.deleteCookie(cookie);
+}
+
+void CookieBridge::appChanged() {
+    std::map<std::string, net::Cookie> now;
+    for (const net::Cookie& cookie : app_.cookies())
+        if (covers(cookie.domain)) now.emplace(keyOf(cookie), cookie);
+    for (auto held = mirrored_.begin(); held != mirrored_.end();) {
+        if (now.count(held->first)) {
+            ++held;
+            continue;
+        }
+        web_.deleteCookie(toQt(held->second), originOf(held->second));
+        held = mirrored_.erase(held);
+    }
+    for (const auto& [key, cookie] : now) {
+        auto& held = mirrored_[key];
+        if (held == cookie) continue;
+        held = cookie;
+        web_.setCookie(toQt(cookie), originOf(cookie));
+    }
+}
+
+}  // namespace pellam::uiweb

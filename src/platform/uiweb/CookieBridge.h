@@ -1,0 +1,52 @@
+// Keeps the cookies of one domain the same in a WebEngine profile's store
+// and in the app's cookie storage, both ways: a cookie set or deleted on
+// one side is set or deleted on the other (signing out deletes the maker's
+// cookies in the app, and the pages must lose them too). Cookies of other
+// domains stay where they were set.
+//
+// Made, used and destroyed on the main thread; the app's storage may change
+// on any thread, and its changes reach the profile on the main queue.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QObject>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Cookie.h"
+#include "platform/net/CookieStorage.h"
+
+class QNetworkCookie;
+class QWebEngineCookieStore;
+
+namespace pellam::uiweb {
+
+class CookieBridge : public QObject {
+  public:
+    // `domain`: a host, or a leading-dot domain for it and the hosts below.
+    CookieBridge(QWebEngineCookieStore& web, net::CookieStorage& app, std::string domain);
+    ~CookieBridge() override;
+    CookieBridge(const CookieBridge&) = delete;
+    CookieBridge& operator=(const CookieBridge&) = delete;
+
+    // Whether a cookie of that domain is one this bridge keeps in step.
+    bool covers(const std::string& cookieDomain) const;
+
+  private:
+    void webAdded(const QNetworkCookie& cookie);
+    void webRemoved(const QNetworkCookie& cookie);
+    void appChanged();
+
+    QWebEngineCookieStore& web_;
+    net::CookieStorage& app_;
+    std::string domain_;  // lower case, no leading dot
+    // What both sides hold now, by name, domain and path: a change that
+    // arrives back from the side it was just made on is no news.
+    std::map<std::string, net::Cookie> mirrored_;
+    NotificationCenter::Token observer_{};
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace pellam::uiweb

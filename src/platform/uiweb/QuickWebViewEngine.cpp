@@ -1,0 +1,343 @@
+#include "platform/uiweb/QuickWebViewEngine.h"
+
+#include <algorithm>
+
+#include <QColor>
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QQuickWebEngineProfile>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineScript>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/MainThread.h"
+#include "platform/uiweb/WebEngineContext.h"
+
+namespace pellam::uiweb {
+
+namespace {
+
+ui::WebViewNavigationType typeOf(QWebEngineNavigationRequest::NavigationType type) {
+    switch (type) {
+        case QWebEngineNavigationRequest::LinkClickedNavigation:
+            return ui::WebViewNavigationType::LinkClicked;
+        case QWebEngineNavigationRequest::FormSubmittedNavigation:
+            return ui::WebViewNavigationType::FormSubmitted;
+        case QWebEngineNavigationRequest::BackForwardNavigation:
+            return ui::WebViewNavigationType::BackForward;
+        case QWebEngineNavigationRequest::ReloadNavigation:
+            return ui::WebViewNavigationType::Reload;
+        default:
+            return ui::WebViewNavigationType::Other;
+    }
+}
+
+// Chromium's network error codes as the platform's delegates know them.
+Error errorOf(const QWebEngineLoadingInfo& info) {
+    const std::string description = info.errorString().toStdString();
+    switch (info.errorCode()) {
+        case -3:  // aborted
+            return {ui::kURLErrorDomain, ui::kURLErrorCancelled, description};
+        case -7:  // timed out
+            return {ui::kURLErrorDomain, ui::kURLErrorTimedOut, description};
+        case -20:  // blocked by our request policy
+        case -27:  // blocked by the response
+            return {ui::kWebKitErrorDomain, ui::kWebKitErrorFrameLoadInterruptedByPolicyChange, description};
+        case -105:  // name not resolved
+            return {ui::kURLErrorDomain, -1003, description};
+        case -102:  // connection refused
+            return {ui::kURLErrorDomain, -1004, description};
+        case -106:  // offline
+            return {ui::kURLErrorDomain, -1009, description};
+        default:
+            return {ui::kURLErrorDomain, -1, description};
+    }
+}
+
+std::string textOf(const QVariant& result) {
+    if (!result.isValid() || result.isNull()) return {};
+    if (result.typeId() == QMetaType::QVariantMap || result.typeId() == QMetaType::QVariantList)
+        return QJsonDocument::fromVariant(result).toJson(QJsonDocument::Compact).toStdString();
+    return result.toString().toStdString();
+}
+
+}  // namespace
+
+QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEngineContext> context)
+    : view_(view), context_(std::move(context)) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    QQmlComponent& component = context_->viewComponent();
+    if (!component.isReady()) return;
+    QObject* made = component.beginCreate(context_->engine().rootContext());
+    item_ = qobject_cast<QQuickItem*>(made);
+    if (!item_) {
+        delete made;
+        return;
+    }
+    // The profile goes in before the page exists: a page never runs in the
+    // default profile, not even for a moment.
+    item_->setProperty("profile", QVariant::fromValue(&context_->profile(view.contentKind())));
+    component.completeCreate();
+    container_ = new QQuickItem();
+    item_->setParentItem(container_);
+    QQmlEngine::setObjectOwnership(item_, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+
+    if (auto* settings = item_->property("settings").value<QObject*>()) {
+        const bool maker = view.contentKind() == ui::WebContentKind::Maker;
+        // Mail and release notes run no script of theirs; the app's own run
+        // in a world of their own all the same.
+        settings->setProperty("javascriptEnabled", maker);
+        settings->setProperty("javascriptCanOpenWindows", false);
+        settings->setProperty("javascriptCanAccessClipboard", false);
+        settings->setProperty("localStorageEnabled", maker);
+        settings->setProperty("localContentCanAccessFileUrls", false);
+        settings->setProperty("localContentCanAccessRemoteUrls", false);
+        settings->setProperty("pluginsEnabled", false);
+        settings->setProperty("errorPageEnabled", false);
+        settings->setProperty("hyperlinkAuditingEnabled", false);
+        settings->setProperty("navigateOnDropEnabled", false);
+    }
+    connect(item_, SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), this,
+            SLOT(navigationRequested(QWebEngineNavigationRequest*)));
+    connect(item_, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this,
+            SLOT(loadingChanged(QWebEngineLoadingInfo)));
+    connect(item_, SIGNAL(contentsSizeChanged(QSizeF)), this, SLOT(contentsSizeChanged(QSizeF)));
+    viewChanged();
+}
+
+QuickWebViewEngine::~QuickWebViewEngine() {
+    alive_.reset();
+    forgetContent();
+    if (container_) {
+        container_->setParentItem(nullptr);
+        container_->deleteLater();
+    }
+    if (item_) {
+        disconnect(item_, nullptr, this, nullptr);
+        // Later: the item may be in the middle of telling us something.
+        item_->setVisible(false);
+        item_->setParentItem(nullptr);
+        // The profiles stay until the page has gone.
+        connect(item_, &QObject::destroyed, [context = context_] {});
+        item_->deleteLater();
+    }
+}
+
+void QuickWebViewEngine::forgetContent() {
+    if (!contentToken_.empty()) context_->served().remove(contentToken_);
+    contentToken_.clear();
+}
+
+void QuickWebViewEngine::expectOwnLoad(std::string shownURL) {
+    ownLoad_ = OwnLoad{std::move(shownURL)};
+}
+
+void QuickWebViewEngine::load(const ui::WebContent& content) {
+    if (!item_) return;
+    ++loadGeneration_;
+    using Source = ui::WebContent::Source;
+    if (content.source == Source::Request) {
+        forgetContent();
+        expectOwnLoad(content.request.url);
+        item_->setProperty("url", QUrl(QString::fromStdString(content.request.url)));
+        // The platform's own time limit on a request; the engine has none.
+        const int generation = loadGeneration_;
+        std::weak_ptr<bool> alive = alive_;
+        QTimer::singleShot(
+            static_cast<int>(content.request.timeoutInterval * 1000), this, [this, alive, generation] {
+                if (!alive.lock() || generation != loadGeneration_ || !view_.isLoading()) return;
+                QMetaObject::invokeMethod(item_, "stop");
+                view_.engineDidFailLoad({ui::kURLErrorDomain, ui::kURLErrorTimedOut, "timed out"});
+            });
+        return;
+    }
+    const std::string shown = content.baseURL.value_or("about:blank");
+    if (content.source == Source::HTMLString && content.baseURL &&
+        view_.contentKind() == ui::WebContentKind::Maker) {
+        // A maker page resolves its links against the base URL it came with.
+        forgetContent();
+        expectOwnLoad(shown);
+        QMetaObject::invokeMethod(item_, "loadHtml", Q_ARG(QString, QString::fromStdString(content.html)),
+                                  Q_ARG(QUrl, QUrl(QString::fromStdString(*content.baseURL))));
+        return;
+    }
+    // Everything else is served by us, as given: no size limit, and an
+    // origin of its own that reaches nothing else.
+    ServedContent::Entry entry;
+    if (content.source == Source::HTMLString) {
+        entry.data = QByteArray::fromStdString(content.html);
+        entry.contentType = "text/html;charset=utf-8";
+    } else {
+        entry.data = QByteArray(reinterpret_cast<const char*>(content.data.data()),
+                                static_cast<qsizetype>(content.data.size()));
+        entry.contentType = QByteArray::fromStdString(content.mimeType);
+        if (!content.textEncodingName.empty())
+            entry.contentType += ";charset=" + QByteArray::fromStdString(content.textEncodingName);
+    }
+    forgetContent();
+    contentToken_ = context_->served().add(std::move(entry));
+    expectOwnLoad(shown);
+    item_->setProperty("url", ServedContent::urlOf(contentToken_));
+}
+
+void QuickWebViewEngine::stopLoading() {
+    ++loadGeneration_;
+    if (item_) QMetaObject::invokeMethod(item_, "stop");
+}
+
+void QuickWebViewEngine::reload() {
+    if (!item_) return;
+    // Served content is shown to the delegate as it was when it loaded,
+    // never by the address we serve it at.
+    std::string shown = currentURL_.toString().toStdString();
+    if (currentURL_.scheme() == kContentScheme)
+        shown = view_.content() ? view_.content()->baseURL.value_or("about:blank") : "about:blank";
+    expectOwnLoad(shown);
+    QMetaObject::invokeMethod(item_, "reload");
+}
+
+void QuickWebViewEngine::goBack() {
+    if (!item_) return;
+    expectOwnLoad({});
+    QMetaObject::invokeMethod(item_, "goBack");
+}
+
+void QuickWebViewEngine::goForward() {
+    if (!item_) return;
+    expectOwnLoad({});
+    QMetaObject::invokeMethod(item_, "goForward");
+}
+
+bool QuickWebViewEngine::canGoBack() const {
+    return item_ && item_->property("canGoBack").toBool();
+}
+
+bool QuickWebViewEngine::canGoForward() const {
+    return item_ && item_->property("canGoForward").toBool();
+}
+
+void QuickWebViewEngine::evaluateJavaScript(const std::string& script,
+                                            std::function<void(std::string)> answer) {
+    if (!item_) return;
+    const int id = nextScript_++;
+    answers_[id] = std::move(answer);
+    QMetaObject::invokeMethod(item_, "runInWorld", Q_ARG(QVariant, QString::fromStdString(script)),
+                              Q_ARG(QVariant, static_cast<int>(QWebEngineScript::ApplicationWorld)),
+                              Q_ARG(QVariant, id), Q_ARG(QVariant, QVariant::fromValue<QObject*>(this)));
+}
+
+void QuickWebViewEngine::scriptAnswered(int id, const QVariant& result) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    auto found = answers_.find(id);
+    if (found == answers_.end()) return;
+    auto answer = std::move(found->second);
+    answers_.erase(found);
+    if (answer) answer(textOf(result));
+}
+
+void QuickWebViewEngine::viewChanged() {
+    if (!item_) return;
+    // Where the page has no background of its own the view's shows, or
+    // what is behind the view when it is not opaque.
+    const auto color = view_.backgroundColor();
+    QColor background = Qt::white;
+    if (!view_.isOpaque() || color)
+        background = color
+                         ? QColor::fromRgbF(static_cast<float>(color->red), static_cast<float>(color->green),
+                                            static_cast<float>(color->blue), static_cast<float>(color->alpha))
+                         : QColor(Qt::transparent);
+    item_->setProperty("backgroundColor", background);
+}
+
+void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
+    visible_ = visible;
+    placeBand();
+}
+
+// However long the page, the item is at most three screens tall: a page
+// item as tall as a long message would have the engine draw and keep all of
+// it. The band moves (the page scrolled inside the item, then the item) only
+// when what is on screen nears its edges, so most scrolling moves the item
+// with the model's scroll view and nothing else.
+void QuickWebViewEngine::placeBand() {
+    if (!item_ || !container_) return;
+    const ui::Size page = view_.pageView().bounds().size;
+    const double screen = std::max(view_.bounds().size.height, 1.0);
+    bandHeight_ = std::min(page.height, 3 * screen);
+    item_->setSize({page.width, bandHeight_});
+    if (visible_.isNull()) return;
+    const double top = scrollingTo_ >= 0 ? scrollingTo_ : bandTop_;
+    if (visible_.minY() >= top && visible_.maxY() <= top + bandHeight_) return;
+    const double next = std::clamp(visible_.minY() - screen, 0.0, std::max(page.height - bandHeight_, 0.0));
+    scrollingTo_ = next;
+    std::weak_ptr<bool> alive = alive_;
+    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next) + ")", [this, alive, next](std::string) {
+        if (!alive.lock() || scrollingTo_ != next) return;
+        scrollingTo_ = -1;
+        bandTop_ = next;
+        if (item_) item_->setY(next);
+    });
+}
+
+// ---- what the item reports -----------------------------------------------------
+
+void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* request) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    const bool mainFrame = request->isMainFrame();
+    const auto type = request->navigationType();
+    const bool own = mainFrame && ownLoad_ &&
+                     (type == QWebEngineNavigationRequest::TypedNavigation ||
+                      type == QWebEngineNavigationRequest::ReloadNavigation ||
+                      type == QWebEngineNavigationRequest::BackForwardNavigation);
+    ui::URLRequest asked;
+    asked.url =
+        own && !ownLoad_->shownURL.empty() ? ownLoad_->shownURL : request->url().toString().toStdString();
+    asked.mainFrame = mainFrame;
+    if (own) ownLoad_.reset();
+    // The delegate may let the web view go while it decides.
+    std::weak_ptr<bool> alive = alive_;
+    const bool allowed = view_.engineShouldStartLoad(asked, typeOf(type), own);
+    if (allowed)
+        request->accept();
+    else
+        request->reject();
+    if (!alive.lock() || !allowed || !mainFrame) return;
+    currentURL_ = request->url();
+    view_.engineDidStartLoad();
+}
+
+void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    // Only the load we let start ends a load the delegate heard of: a
+    // refused one is stopped by the engine, and that is no news.
+    if (info.url() != currentURL_) return;
+    switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            view_.engineDidFinishLoad();
+            return;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            view_.engineDidFailLoad({ui::kURLErrorDomain, ui::kURLErrorCancelled, "cancelled"});
+            return;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // A reply with an error status is still a page that loaded, as
+            // the platform's views tell it.
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+                view_.engineDidFinishLoad();
+            else
+                view_.engineDidFailLoad(errorOf(info));
+            return;
+    }
+}
+
+void QuickWebViewEngine::contentsSizeChanged(const QSizeF& size) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    view_.engineContentSizeChanged({size.width(), size.height()});
+    placeBand();
+}
+
+}  // namespace pellam::uiweb

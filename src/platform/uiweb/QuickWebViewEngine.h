@@ -1,0 +1,88 @@
+// A web view's page in a WebEngineView item of the kind's profile. The item
+// is placed in the web view's page view by the renderer; navigation
+// questions, load events and script answers go to the web view on the main
+// thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/WebView.h"
+
+class QWebEngineLoadingInfo;
+class QWebEngineNavigationRequest;
+
+namespace pellam::uiweb {
+
+class WebEngineContext;
+
+class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
+    Q_OBJECT
+
+  public:
+    QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEngineContext> context);
+    ~QuickWebViewEngine() override;
+
+    // What the renderer places in the page view: the page's item sits in it
+    // over the part of the page around what is on screen.
+    QQuickItem* item() const { return container_; }
+
+    void load(const ui::WebContent& content) override;
+    void stopLoading() override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
+    void viewChanged() override;
+    void visibleRectChanged(const ui::Rect& visible) override;
+
+    // The page's script answers come back here, from the item's callback.
+    Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
+
+  private Q_SLOTS:
+    void navigationRequested(QWebEngineNavigationRequest* request);
+    void loadingChanged(const QWebEngineLoadingInfo& info);
+    void contentsSizeChanged(const QSizeF& size);
+
+  private:
+    // A load this view asked for, until the engine asks about it.
+    struct OwnLoad {
+        std::string shownURL;  // what the delegate is told
+    };
+    void expectOwnLoad(std::string shownURL);
+    void forgetContent();
+    void placeBand();
+
+    ui::WebView& view_;
+    std::shared_ptr<WebEngineContext> context_;
+    QPointer<QQuickItem> container_;
+    QPointer<QQuickItem> item_;
+    // The band of the page the item covers: from bandTop_ (where the page is
+    // scrolled to inside the item), bandHeight_ tall.
+    ui::Rect visible_;
+    double bandTop_ = 0;
+    double bandHeight_ = 0;
+    double scrollingTo_ = -1;  // a band move under way, until the page has scrolled
+    std::optional<OwnLoad> ownLoad_;
+    QUrl currentURL_;           // the main-frame load under way or shown
+    std::string contentToken_;  // what this view has served, if anything
+    std::map<int, std::function<void(std::string)>> answers_;
+    int nextScript_ = 1;
+    int loadGeneration_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace pellam::uiweb

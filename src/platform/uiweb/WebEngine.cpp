@@ -1,0 +1,212 @@
+#include "platform/uiweb/WebEngine.h"
+
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QBuffer>
+#include <QQuickWebEngineProfile>
+#include <QUuid>
+#include <QWebEngineCookieStore>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/MainThread.h"
+#include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/QuickWebViewEngine.h"
+#include "platform/uiweb/WebEngineContext.h"
+
+namespace pellam::uiweb {
+
+namespace {
+
+// All of these belong to the main thread.
+struct Installation {
+    WebEngineSettings settings;
+    std::shared_ptr<WebEngineContext> context;  // made with the first web view
+    RequestObserver observer;
+};
+Installation& installation() {
+    static Installation state;
+    return state;
+}
+
+// The item WebEngine offers C++ only through QML. Its one function runs an
+// app script in the app's own world, where the page's scripts cannot see
+// it, and hands the answer to the receiver.
+constexpr const char* kViewComponent = R"(import QtQuick
+import QtWebEngine
+WebEngineView {
+    function runInWorld(script, world, id, receiver) {
+        runJavaScript(script, world, function(result) { receiver.scriptAnswered(id, result) })
+    }
+}
+)";
+
+const char* kindName(ui::WebContentKind kind) {
+    switch (kind) {
+        case ui::WebContentKind::Mail:
+            return "mail";
+        case ui::WebContentKind::Maker:
+            return "maker";
+        case ui::WebContentKind::ReleaseNotes:
+            return "release notes";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// ---- served content ------------------------------------------------------------
+
+std::string ServedContent::add(Entry entry) {
+    const std::string token = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::lock_guard lock(mutex_);
+    entries_[token] = std::move(entry);
+    return token;
+}
+
+void ServedContent::remove(const std::string& token) {
+    const std::lock_guard lock(mutex_);
+    entries_.erase(token);
+}
+
+std::optional<ServedContent::Entry> ServedContent::find(const std::string& token) const {
+    const std::lock_guard lock(mutex_);
+    auto found = entries_.find(token);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string ServedContent::tokenOf(const QUrl& url) {
+    if (url.scheme() != kContentScheme) return {};
+    return url.path().toStdString();
+}
+
+QUrl ServedContent::urlOf(const std::string& token) {
+    return QUrl(QString(kContentScheme) + ":" + QString::fromStdString(token));
+}
+
+void ContentSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const auto entry = served_.find(ServedContent::tokenOf(job->requestUrl()));
+    if (job->requestMethod() != "GET" || !entry) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(entry->data);
+    job->reply(entry->contentType, body);
+}
+
+// ---- the request policy ----------------------------------------------------------
+
+bool RequestPolicy::allows(const QUrl& url) const {
+    if (url.scheme() == kContentScheme) return served_.find(ServedContent::tokenOf(url)).has_value();
+    if (kind_ != ui::WebContentKind::Maker) return false;
+    const QString scheme = url.scheme();
+    return scheme == "https" || scheme == "http" || scheme == "data" || scheme == "blob";
+}
+
+void RequestPolicy::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl url = info.requestUrl();
+    const bool allowed = allows(url);
+    if (!allowed) {
+        info.block(true);
+        LOG_INFO("a {} page's request was refused", kindName(kind_));
+    }
+    auto notify = [kind = kind_, text = url.toString().toStdString(), allowed] {
+        if (requestObserver()) requestObserver()(kind, text, allowed);
+    };
+    if (dispatch::isMainThread())
+        notify();
+    else
+        dispatch::Queue::main()->async(notify);
+}
+
+// ---- the context --------------------------------------------------------------------
+
+WebEngineContext::WebEngineContext(const WebEngineSettings& settings) {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    component_ = std::make_unique<QQmlComponent>(&engine_);
+    component_->setData(kViewComponent, QUrl());
+    if (component_->isError())
+        LOG_ERROR("WebEngine's view item is missing: {}", component_->errorString().toStdString());
+    for (auto kind :
+         {ui::WebContentKind::Mail, ui::WebContentKind::Maker, ui::WebContentKind::ReleaseNotes}) {
+        auto& policy = policies_[index(kind)];
+        policy = std::make_unique<RequestPolicy>(kind, served_);
+        auto& profile = profiles_[index(kind)];
+        // Off the record: nothing a page leaves behind reaches the disk.
+        profile = std::make_unique<QQuickWebEngineProfile>();
+        profile->setOffTheRecord(true);
+        profile->setHttpCacheType(QQuickWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
+        profile->setUrlRequestInterceptor(policy.get());
+        profile->installUrlSchemeHandler(kContentScheme, &handler_);
+        if (kind != ui::WebContentKind::Maker)
+            profile->cookieStore()->setCookieFilter(
+                [](const QWebEngineCookieStore::FilterRequest&) { return false; });
+    }
+    if (settings.cookies && !settings.makerCookieDomain.empty())
+        cookieBridge_ = std::make_unique<CookieBridge>(*profile(ui::WebContentKind::Maker).cookieStore(),
+                                                       *settings.cookies, settings.makerCookieDomain);
+}
+
+WebEngineContext::~WebEngineContext() {
+    cookieBridge_.reset();
+    for (auto& profile : profiles_) {
+        profile->removeAllUrlSchemeHandlers();
+        profile->setUrlRequestInterceptor(nullptr);
+    }
+}
+
+const RequestObserver& requestObserver() {
+    return installation().observer;
+}
+
+// ---- installing ------------------------------------------------------------------------
+
+void prepareWebEngine() {
+    QWebEngineUrlScheme scheme(kContentScheme);
+    // A path only, so the origin is opaque; no local access, no CORS.
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags({});
+    QWebEngineUrlScheme::registerScheme(scheme);
+    QtWebEngineQuick::initialize();
+}
+
+void installWebEngine(WebEngineSettings settings) {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    installation().settings = std::move(settings);
+    ui::WebView::setEngineFactory([](ui::WebView& view) -> std::unique_ptr<ui::WebViewEngine> {
+        auto& state = installation();
+        if (!state.context) {
+            LOG_INFO("starting the web engine");
+            state.context = std::make_shared<WebEngineContext>(state.settings);
+        }
+        return std::make_unique<QuickWebViewEngine>(view, state.context);
+    });
+    uiquick::QuickWindowHost::setHostedItemProvider([](const ui::View& view) -> QQuickItem* {
+        const auto* page = dynamic_cast<const ui::WebPageView*>(&view);
+        if (!page) return nullptr;
+        const auto* engine = dynamic_cast<const QuickWebViewEngine*>(page->webView().engine());
+        return engine ? engine->item() : nullptr;
+    });
+}
+
+void uninstallWebEngine() {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    ui::WebView::setEngineFactory(nullptr);
+    uiquick::QuickWindowHost::setHostedItemProvider(nullptr);
+    installation().context.reset();
+}
+
+bool webEngineStarted() {
+    return installation().context != nullptr;
+}
+
+void setRequestObserver(RequestObserver observer) {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    installation().observer = std::move(observer);
+}
+
+}  // namespace pellam::uiweb

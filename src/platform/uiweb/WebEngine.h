@@ -1,0 +1,47 @@
+// Web views on Qt WebEngine: each kind of content gets a profile of its own
+// (see ui::WebContentKind), the app's bodies and attachments are served
+// through a URL scheme of ours, and a request interceptor keeps each kind to
+// what it may fetch. The engine starts with the first web view made, not
+// before: start-up does not pay for it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/net/CookieStorage.h"
+#include "platform/ui/WebView.h"
+
+namespace pellam::uiweb {
+
+// Bodies and attachment data the app shows are served under this scheme,
+// one unguessable address each, with an opaque origin: a page can reach
+// neither the file system nor another page's content through it.
+inline constexpr const char* kContentScheme = "pellam-content";
+
+// Before the QGuiApplication: registers the content scheme and prepares Qt
+// Quick for WebEngine items. Cheap; the engine itself is not started.
+void prepareWebEngine();
+
+struct WebEngineSettings {
+    // Cookies of this domain (the maker's: a leading dot covers its hosts)
+    // are the same in maker pages and in `cookies`, both ways.
+    std::string makerCookieDomain;
+    net::CookieStorage* cookies = &net::CookieStorage::sharedStorage();
+};
+
+// After the application object, on the main thread: web views made from now
+// on show their pages in WebEngine, and the renderer places the pages in
+// their windows.
+void installWebEngine(WebEngineSettings settings);
+// Back to no engine for new web views; the engine goes when the last web
+// view that uses it has gone.
+void uninstallWebEngine();
+// Whether the engine has started (a web view was made).
+bool webEngineStarted();
+
+// Every request a profile's interceptor decides, with its verdict: what
+// tests watch besides the network itself. Called on the main thread.
+using RequestObserver = std::function<void(ui::WebContentKind kind, const std::string& url, bool allowed)>;
+void setRequestObserver(RequestObserver observer);
+
+}  // namespace pellam::uiweb

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/ui/RecordingWebEngine.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/WebView.h"
+
+using namespace pellam;
+using namespace pellam::ui;
+using namespace pellam::ui::test;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Writes every call; answers each question with `allow`.
+struct RecordingDelegate : WebViewDelegate {
+    Names calls;
+    bool allow = true;
+    bool shouldStartLoadWithRequest(WebView&, const URLRequest& request,
+                                    WebViewNavigationType type) override {
+        calls.push_back("shouldStart " + request.url + " " + std::to_string(static_cast<int>(type)));
+        return allow;
+    }
+    void webViewDidStartLoad(WebView&) override { calls.push_back("didStart"); }
+    void webViewDidFinishLoad(WebView&) override { calls.push_back("didFinish"); }
+    void didFailLoadWithError(WebView&, const Error& error) override {
+        calls.push_back("didFail " + error.domain + " " + std::to_string(error.code));
+    }
+};
+
+class WebViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override { RecordingWebEngine::install(); }
+    void TearDown() override { WebView::setEngineFactory(nullptr); }
+
+    std::shared_ptr<WebView> makeView(WebContentKind kind = WebContentKind::Mail) {
+        auto view = std::make_shared<WebView>(Rect{{0, 0}, {320, 400}}, kind);
+        view->setDelegate(&delegate);
+        return view;
+    }
+    TestDriver driver;
+    RecordingDelegate delegate;
+};
+
+const std::string kLink = "https://example.invalid/page";
+
+// Which navigations a kind of content may make: mail and release notes
+// never leave what the app loaded into them, whatever the delegate answers;
+// the delegate is asked every time all the same (it opens links itself).
+TEST_F(WebViewTest, OnlyMakerPagesFollowTheirOwnNavigations) {
+    struct Case {
+        const char* name;
+        WebContentKind kind;
+        WebViewNavigationType type;
+        bool mainFrame;
+        bool delegateAllows;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"mail link, delegate yes", WebContentKind::Mail, WebViewNavigationType::LinkClicked, true, true,
+         false},
+        {"mail form post", WebContentKind::Mail, WebViewNavigationType::FormSubmitted, true, true, false},
+        {"mail refresh or script", WebContentKind::Mail, WebViewNavigationType::Other, true, true, false},
+        {"mail frame", WebContentKind::Mail, WebViewNavigationType::Other, false, true, false},
+        {"release notes link", WebContentKind::ReleaseNotes, WebViewNavigationType::LinkClicked, true, true,
+         false},
+        {"maker link, delegate yes", WebContentKind::Maker, WebViewNavigationType::LinkClicked, true, true,
+         true},
+        {"maker link, delegate no", WebContentKind::Maker, WebViewNavigationType::LinkClicked, true, false,
+         false},
+        {"maker form, delegate yes", WebContentKind::Maker, WebViewNavigationType::FormSubmitted, true, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = {};
+        delegate.allow = c.delegateAllows;
+        auto view = makeView(c.kind);
+        auto& fake = RecordingWebEngine::of(*view);
+        view->loadHTMLString("<a href='x'>x</a>", std::nullopt);
+        fake.finishLoad();
+        delegate.calls.clear();
+
+        EXPECT_EQ(fake.navigate(kLink, c.type, c.mainFrame), c.allowed);
+        ASSERT_FALSE(delegate.calls.empty());
+        EXPECT_EQ(delegate.calls[0], "shouldStart " + kLink + " " + std::to_string(static_cast<int>(c.type)));
+        EXPECT_EQ(view->isLoading(), c.allowed && c.mainFrame);
+        view->setDelegate(nullptr);
+    }
+}
+
+// Loads the view starts itself go as the delegate answers, for every kind.
+TEST_F(WebViewTest, TheDelegateDecidesTheViewsOwnLoads) {
+    for (bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "allowed" : "refused");
+        delegate = {};
+        delegate.allow = allow;
+        auto view = makeView(WebContentKind::Mail);
+        auto& fake = RecordingWebEngine::of(*view);
+        view->loadHTMLString("<p>hi</p>", std::nullopt);
+        EXPECT_EQ(fake.loads.size(), allow ? 1U : 0U);
+        EXPECT_EQ(view->isLoading(), allow);
+        Names expected{"shouldStart about:blank 5"};
+        if (allow) expected.push_back("didStart");
+        EXPECT_EQ(delegate.calls, expected);
+        view->setDelegate(nullptr);
+    }
+}
+
+// Exactly one end per start, in the platform's order and with its codes,
+// whatever order the engine reports in.
+TEST_F(WebViewTest, EachLoadThatStartsEndsOnce) {
+    const std::string cancelled = "didFail NSURLErrorDomain -999";
+    struct Case {
+        const char* name;
+        std::function<void(WebView&, RecordingWebEngine&)> script;
+        Names expected;
+        bool loadingAfter;
+    };
+    const Case cases[] = {
+        {"finishes",
+         [](WebView&, RecordingWebEngine& fake) { fake.finishLoad(); },
+         {"didStart", "didFinish"},
+         false},
+        {"fails with the engine's error",
+         [](WebView&, RecordingWebEngine& fake) {
+             fake.failLoad(
+                 {kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, "interrupted"});
+         },
+         {"didStart", "didFail WebKitErrorDomain 102"},
+         false},
+        {"stopped, then the engine's late finish",
+         [](WebView& view, RecordingWebEngine& fake) {
+             view.stopLoading();
+             fake.finishLoad();
+         },
+         {"didStart", cancelled},
+         false},
+        {"replaced by the next load before it ends",
+         [](WebView& view, RecordingWebEngine&) { view.loadRequest({"https://example.invalid/next"}); },
+         {"didStart", cancelled, "shouldStart https://example.invalid/next 5", "didStart"},
+         true},
+        {"stopped when it has ended already",
+         [](WebView& view, RecordingWebEngine& fake) {
+             fake.finishLoad();
+             view.stopLoading();
+         },
+         {"didStart", "didFinish"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = {};
+        auto view = makeView();
+        auto& fake = RecordingWebEngine::of(*view);
+        view->loadHTMLString("<p>first</p>", std::nullopt);
+        delegate.calls.erase(delegate.calls.begin());  // the first question
+        c.script(*view, fake);
+        EXPECT_EQ(delegate.calls, c.expected);
+        EXPECT_EQ(view->isLoading(), c.loadingAfter);
+        view->setDelegate(nullptr);
+    }
+}
+
+// The engine gets what the caller gave, byte for byte: a body is not
+// unescaped, decoded or given a base URL it did not have.
+TEST_F(WebViewTest, TheEngineGetsExactlyWhatWasLoaded) {
+    auto view = makeView();
+    auto& fake = RecordingWebEngine::of(*view);
+    const std::string text = "&lt;b&gt; &amp; <b>bold</b> &#x41;";
+    view->loadHTMLString(text, std::nullopt);
+    fake.finishLoad();
+    view->loadHTMLString(text, "https://example.invalid/base/");
+    fake.finishLoad();
+    const Bytes pdf{'%', 'P', 'D', 'F', 0, 0xff};
+    view->loadData(pdf, "application/pdf", "", "https://example.invalid/a.pdf");
+    fake.finishLoad();
+    view->loadRequest(
+        {"https://example.invalid/captcha", URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 30});
+
+    ASSERT_EQ(fake.loads.size(), 4U);
+    EXPECT_EQ(fake.loads[0].html, text);
+    EXPECT_EQ(fake.loads[0].baseURL, std::nullopt);
+    EXPECT_EQ(fake.loads[1].baseURL, "https://example.invalid/base/");
+    EXPECT_EQ(fake.loads[2].source, WebContent::Source::Data);
+    EXPECT_EQ(fake.loads[2].data, pdf);
+    EXPECT_EQ(fake.loads[2].mimeType, "application/pdf");
+    EXPECT_EQ(fake.loads[3].request.url, "https://example.invalid/captcha");
+    EXPECT_EQ(fake.loads[3].request.cachePolicy, URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    EXPECT_EQ(fake.loads[3].request.timeoutInterval, 30);
+    // What the delegate was asked about each: the base URL, or the blank page.
+    EXPECT_EQ(fake.decisions[0].request.url, "about:blank");
+    EXPECT_EQ(fake.decisions[2].request.url, "https://example.invalid/a.pdf");
+}
+
+TEST_F(WebViewTest, BackForwardAndReloadAskTheDelegateWithTheirTypes) {
+    auto view = makeView(WebContentKind::Maker);
+    auto& fake = RecordingWebEngine::of(*view);
+    EXPECT_FALSE(view->canGoBack());
+    view->loadRequest({"https://example.invalid/one"});
+    fake.finishLoad();
+    fake.navigate("https://example.invalid/two", WebViewNavigationType::LinkClicked);
+    fake.finishLoad();
+    EXPECT_TRUE(view->canGoBack());
+    EXPECT_FALSE(view->canGoForward());
+    delegate.calls.clear();
+
+    view->goBack();
+    fake.finishLoad();
+    EXPECT_TRUE(view->canGoForward());
+    view->reload();
+    fake.finishLoad();
+    view->goBack();  // nothing further back: not even asked
+    EXPECT_EQ(delegate.calls, (Names{"shouldStart https://example.invalid/one 2", "didStart", "didFinish",
+                                     "shouldStart https://example.invalid/one 3", "didStart", "didFinish"}));
+    view->setDelegate(nullptr);
+}
+
+// Script answers come later, in the order asked; a script asked from an
+// answer is answered in a later round, not inside the one that asked it.
+TEST_F(WebViewTest, ScriptAnswersArriveLaterInOrder) {
+    auto view = makeView();
+    auto& fake = RecordingWebEngine::of(*view);
+    fake.cannedAnswers["document.body.scrollHeight"] = "812";
+    Names answers;
+    view->evaluateJavaScript("document.body.scrollHeight", [&](std::string a) {
+        answers.push_back("height " + a);
+        view->evaluateJavaScript("document.title",
+                                 [&](std::string t) { answers.push_back("title '" + t + "'"); });
+    });
+    view->evaluateJavaScript("unknown()", [&](std::string a) { answers.push_back("unknown '" + a + "'"); });
+    EXPECT_TRUE(answers.empty());
+    fake.answerScripts();
+    EXPECT_EQ(answers, (Names{"height 812", "unknown ''"}));
+    fake.answerScripts();
+    EXPECT_EQ(answers, (Names{"height 812", "unknown ''", "title ''"}));
+    view->setDelegate(nullptr);
+}
+
+// The header sits above the page and the footer below it, all in one
+// scroll view: the page takes its measured height, or what the header and
+// footer leave of the view when it is shorter.
+TEST_F(WebViewTest, HeaderAndFooterScrollWithThePage) {
+    struct Case {
+        const char* name;
+        double header, page, footer;
+        Rect pageFrame;
+        double footerY;
+        double contentHeight;
+    };
+    const Case cases[] = {
+        {"long page", 120, 3000, 44, {{0, 120}, {320, 3000}}, 3120, 3164},
+        {"short page fills the view", 120, 50, 44, {{0, 120}, {320, 236}}, 356, 400},
+        {"no header or footer", 0, 900, 0, {{0, 0}, {320, 900}}, 900, 900},
+        {"header taller than the view", 500, 10, 0, {{0, 500}, {320, 10}}, 510, 510},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView();
+        auto& fake = RecordingWebEngine::of(*view);
+        auto header = std::make_shared<View>(Rect{{0, 0}, {10, c.header}});
+        auto footer = std::make_shared<View>(Rect{{0, 0}, {10, c.footer}});
+        if (c.header > 0) view->setHeaderView(header);
+        if (c.footer > 0) view->setFooterView(footer);
+        view->loadHTMLString("<p>body</p>", std::nullopt);
+        fake.finishLoad({320, c.page});
+        view->layoutIfNeeded();
+
+        expectRectNear(view->pageView().frame(), c.pageFrame);
+        if (c.header > 0) expectRectNear(header->frame(), {{0, 0}, {320, c.header}});
+        if (c.footer > 0) expectRectNear(footer->frame(), {{0, c.footerY}, {320, c.footer}});
+        EXPECT_EQ(view->scrollView().contentSize(), (Size{320, c.contentHeight}));
+        view->setDelegate(nullptr);
+    }
+}
+
+TEST_F(WebViewTest, TheHeaderMovesWithTheScrollAndTheLayoutFollowsItsHeight) {
+    auto view = makeView();
+    auto& fake = RecordingWebEngine::of(*view);
+    auto header = std::make_shared<View>(Rect{{0, 0}, {320, 100}});
+    view->setHeaderView(header);
+    view->loadHTMLString("<p>body</p>", std::nullopt);
+    fake.finishLoad({320, 2000});
+    view->layoutIfNeeded();
+
+    view->scrollView().setContentOffset({0, 60});
+    expectRectNear(header->convertRectToView(header->bounds(), view.get()), {{0, -60}, {320, 100}});
+    expectRectNear(view->pageView().convertRectToView(view->pageView().bounds(), view.get()),
+                   {{0, 40}, {320, 2000}});
+
+    // A header that grows (the message's recipients shown in full) pushes
+    // the page down once the view lays out again.
+    header->setFrame({{0, 0}, {320, 180}});
+    view->setNeedsLayout();
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->pageView().frame().origin.y, 180);
+    EXPECT_EQ(view->scrollView().contentSize().height, 2180);
+    view->setDelegate(nullptr);
+}
+
+// The engine hears which part of the page is on screen, as the view
+// scrolls: however long the page, it need only draw around that.
+TEST_F(WebViewTest, TheEngineHearsWhichPartOfThePageIsOnScreen) {
+    struct Case {
+        const char* name;
+        double offset;
+        Rect visible;
+    };
+    const Case cases[] = {
+        {"at the top, under the header", 0, {{0, 0}, {320, 300}}},
+        {"scrolled past the header", 600, {{0, 500}, {320, 400}}},
+        {"at the end, above the footer", 100 + 5000 + 150 - 400, {{0, 4750}, {320, 250}}},
+    };
+    auto view = makeView();
+    auto& fake = RecordingWebEngine::of(*view);
+    view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 100}}));
+    view->setFooterView(std::make_shared<View>(Rect{{0, 0}, {320, 150}}));
+    view->loadHTMLString("<p>long</p>", std::nullopt);
+    fake.finishLoad({320, 5000});
+    view->layoutIfNeeded();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->scrollView().setContentOffset({0, c.offset});
+        view->layoutIfNeeded();
+        driver.drain();
+        expectRectNear(fake.visibleRect, c.visible);
+    }
+    view->setDelegate(nullptr);
+}
+
+// With no engine (a tool or test that never set one) nothing loads and
+// nothing breaks.
+TEST_F(WebViewTest, WithoutAnEngineNothingLoads) {
+    WebView::setEngineFactory(nullptr);
+    auto view = makeView();
+    EXPECT_EQ(view->engine(), nullptr);
+    view->loadHTMLString("<p>x</p>", std::nullopt);
+    bool answered = false;
+    view->evaluateJavaScript("1", [&](std::string) { answered = true; });
+    view->stopLoading();
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(delegate.calls.empty());
+    view->setDelegate(nullptr);
+}
+
+}  // namespace

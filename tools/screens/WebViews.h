@@ -1,0 +1,18 @@
+// Web views in screenshots: the engine is prepared before the application
+// object and installed after it, and a shot of a window with web views
+// waits until their pages have loaded and the picture has settled (the
+// engine draws on its own time, outside the virtual clock).
+#pragma once
+
+#include "platform/ui/Window.h"
+#include "platform/uiquick/QuickWindowHost.h"
+
+namespace pellam::screens {
+
+void prepareWebViews();  // before the QGuiApplication
+void installWebViews();  // after it
+void uninstallWebViews();
+// Returns false when a page did not load or settle in time.
+bool waitForWebViews(ui::Window& window, uiquick::QuickWindowHost& host);
+
+}  // namespace pellam::screens
