@@ -138,6 +138,9 @@ class Animator {
     // reports wait, else the earliest end of a running animation.
     std::optional<dispatch::TimePoint> nextEventTime() const;
     bool isAnimating() const;
+    // The layers with animations running: what a renderer must look at
+    // each frame, since animations move values without marking views.
+    const std::vector<Layer*>& animatingLayers() const { return layers_; }
 
     // In this mode every animation that would end is over at once (its
     // completion comes with the next tick); animations that repeat forever

@@ -4,7 +4,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
 #include <QAbstractEventDispatcher>
 #include <QClipboard>
@@ -33,7 +35,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Switch.h"
@@ -200,6 +204,12 @@ void clearDirtyFlags(View& view) {
     for (const ui::ViewPtr& sub : view.subviews()) clearDirtyFlags(*sub);
 }
 
+// A finger that stays this near where it went down makes a tap, as for
+// the model's tap recognizers.
+bool stillATap(ui::Point start, ui::Point now) {
+    return std::hypot(now.x - start.x, now.y - start.y) <= ui::TapGestureRecognizer::kAllowableMovement;
+}
+
 // Mouse events carry no touch id; this one cannot clash with Qt's touch ids,
 // which start at 0.
 constexpr int kMouseTouchId = -1;
@@ -272,35 +282,68 @@ class QuickWindowHost::Impl {
     std::shared_ptr<ShadowTexture> shadowTexture(const Look& look, QSizeF size);
     void syncBorder(ViewItem& item, const ui::LayerValues& shown);
     void releaseUnusedImages();
+    // The windows to show, back to front: every visible one the application
+    // has (held by a shared pointer, as all the model's windows are).
+    std::vector<ui::WindowPtr> visibleWindows() const;
+    // Takes away the items of the windows shown last time and not now.
+    void forgetWindowsNotIn(const std::vector<ui::WindowPtr>& windows);
+    // The windows in which some layer animates now.
+    std::set<const View*> animatingWindows() const;
+    bool wantsFrame() const;
+
     void deliverMouse(QMouseEvent& event);
     void deliverTouch(QTouchEvent& event);
     void deliverWheel(QWheelEvent& event);
+    void deliverKey(QKeyEvent& event);
+    // One finger (or the mouse, as kMouseTouchId) at a point of the Qt window.
+    void pointerDown(int id, QPointF at);
+    void pointerMoved(int id, QPointF at);
+    void pointerUp(int id, QPointF at);
+    void pointerCancelled(int id);
+    bool isDown(int id) const { return routes_.count(id) || stripTouches_.count(id); }
+    ui::TouchInput& inputFor(const ui::WindowPtr& window);
+    void dropUnusedInputs();
+    // Where keys go: the first responder of the key window while that
+    // shows (none: the keys go nowhere, so an alert without a field keeps
+    // typing from the screen behind it); with no key window on screen, the
+    // frontmost window that has a first responder.
+    ui::Window* keyTarget() const;
+    // The window whose scroll view a status-bar tap scrolls.
+    ui::Window& statusBarTarget() const;
+    bool onStatusBar(ui::Point screenPoint) const;
+    // A point of the Qt window on the model's screen.
+    ui::Point screenPoint(QPointF windowPoint) const;
+    // Where the Qt window's top left is on the screen.
+    ui::Point screenOrigin() const;
     std::size_t visited_ = 0;  // views the last sync looked at
-    void deliverKey(QKeyEvent& event) {
-        PELLAM_UI_CHECK_MAIN("the renderer");
-        const bool cut = event.matches(QKeySequence::Cut);
-        if (cut || event.matches(QKeySequence::Copy)) {
-            ui::View* responder = host_.window_->firstResponder();
-            const std::optional<std::string> text = responder ? responder->copySelection(cut) : std::nullopt;
-            if (text) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
-            event.setAccepted(text.has_value());
-            return;
-        }
-        event.setAccepted(host_.window_->deliverKey(keyPressFromQt(event)));
-    }
-    ui::Point modelPoint(QPointF windowPoint) const;
 
     QuickWindowHost& host_;
     std::unique_ptr<HostWindow> window_;
     QQuickItem* screen_ = nullptr;  // scales points to pixels
     TextInputItem* textInput_ = nullptr;
-    ViewItem* rootItem_ = nullptr;
+    // The windows the last sync showed, back to front, and their items.
+    struct ShownWindow {
+        std::weak_ptr<ui::Window> window;
+        ViewItem* item;
+    };
+    std::vector<ShownWindow> shown_;
+    ui::Point shownOrigin_;  // the screen origin the last sync placed them at
     // Every view item, owned here: Qt's item tree does not own its items.
     std::unordered_map<const View*, std::unique_ptr<ViewItem>> items_;
     QQmlEngine engine_;
     std::unique_ptr<QQmlComponent> textComponent_;
-    ui::TouchInput touches_;
-    bool statusBarPressed_ = false;
+    // Each window's touch input, which keeps its window while it lives: kept
+    // while the window shows or a touch it took is still down.
+    std::map<const ui::Window*, std::unique_ptr<ui::TouchInput>> inputs_;
+    // The window each finger down went to.
+    std::map<int, const ui::Window*> routes_;
+    // Fingers that went down on the status bar's strip, and whether each is
+    // still a tap (has stayed near where it went down).
+    struct StripTouch {
+        ui::Point start;
+        bool tap = true;
+    };
+    std::map<int, StripTouch> stripTouches_;
     QMetaObject::Connection loopTurn_;
     // Image textures by their pixels, which the entry keeps alive so the key
     // cannot be reused. Not by name: images made from another keep its name
@@ -466,7 +509,7 @@ class QuickWindowHost::Impl::HostWindow : public QQuickWindow {
 };
 
 QuickWindowHost::Impl::Impl(QuickWindowHost& host)
-    : host_(host), window_(std::make_unique<HostWindow>(*this)), touches_(host.window_) {
+    : host_(host), window_(std::make_unique<HostWindow>(*this)) {
     textComponent_ = std::make_unique<QQmlComponent>(&engine_);
     // Qt Quick offers its Text item to C++ only through QML.
     textComponent_->setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
@@ -476,18 +519,19 @@ QuickWindowHost::Impl::Impl(QuickWindowHost& host)
     screen_ = new QQuickItem(window_->contentItem());
     textInput_ = new TextInputItem(
         window_->contentItem(),
-        [this](const ui::KeyPress& press) { return host_.window_->deliverKey(press); },
-        [this] { return host_.window_->firstResponder() != nullptr; });
+        [this](const ui::KeyPress& press) {
+            ui::Window* target = keyTarget();
+            return target && target->deliverKey(press);
+        },
+        [this] { return keyTarget() != nullptr; });
     screen_->setTransformOrigin(QQuickItem::TopLeft);
     screen_->setScale(host.scale_);
-    bool fresh = false;
-    rootItem_ = itemFor(host.window_, screen_, fresh);
 
     // Frames only while the model has work for one: checked once at the end
     // of every loop turn, and again after every frame.
     loopTurn_ = QObject::connect(QAbstractEventDispatcher::instance(),
                                  &QAbstractEventDispatcher::aboutToBlock, window_.get(), [this] {
-                                     if (window_->isVisible() && host_.wantsFrame()) window_->update();
+                                     if (window_->isVisible() && wantsFrame()) window_->update();
                                  });
     QObject::connect(window_.get(), &QQuickWindow::afterAnimating, window_.get(), [this] {
         ui::runFramePass();
@@ -498,6 +542,8 @@ QuickWindowHost::Impl::Impl(QuickWindowHost& host)
 
 QuickWindowHost::Impl::~Impl() {
     QObject::disconnect(loopTurn_);
+    // Touches still down are cancelled while the views they went to live.
+    inputs_.clear();
     // Items go before the textures their nodes show, and the window before
     // the engine that made its Text items.
     items_.clear();
@@ -559,23 +605,93 @@ void QuickWindowHost::Impl::destroyChildItems(ViewItem& item) {
         if (auto* viewItem = dynamic_cast<ViewItem*>(child)) destroyItem(viewItem);
 }
 
+std::vector<ui::WindowPtr> QuickWindowHost::Impl::visibleWindows() const {
+    std::vector<ui::WindowPtr> out;
+    for (ui::Window* window : ui::Application::sharedApplication().windows()) {
+        if (window->isHidden()) continue;
+        if (auto shared = std::static_pointer_cast<ui::Window>(window->weak_from_this().lock()))
+            out.push_back(std::move(shared));
+    }
+    return out;
+}
+
+void QuickWindowHost::Impl::forgetWindowsNotIn(const std::vector<ui::WindowPtr>& windows) {
+    // Before any item is made for this frame's windows: a new window may
+    // live at the address of one that has gone, and the map knows items by
+    // address.
+    for (const ShownWindow& shown : shown_) {
+        const ui::WindowPtr window = shown.window.lock();
+        if (!window || std::find(windows.begin(), windows.end(), window) == windows.end())
+            destroyItem(shown.item);
+    }
+    shown_.clear();
+}
+
+std::set<const View*> QuickWindowHost::Impl::animatingWindows() const {
+    std::set<const View*> roots;
+    for (const ui::Layer* layer : ui::Animator::shared().animatingLayers()) {
+        // A layer of its own animates in the view whose layer holds it.
+        while (layer && !layer->owningView()) layer = layer->superlayer();
+        if (!layer) continue;
+        const View* view = layer->owningView();
+        while (view->superview()) view = view->superview();
+        roots.insert(view);
+    }
+    return roots;
+}
+
+bool QuickWindowHost::Impl::wantsFrame() const {
+    if (ui::needsFrame()) return true;
+    const std::vector<ui::WindowPtr> windows = visibleWindows();
+    if (windows.size() != shown_.size()) return true;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i] != shown_[i].window.lock() || windows[i]->dirtyFlags() != 0) return true;
+    }
+    return false;
+}
+
+ui::Point QuickWindowHost::Impl::screenOrigin() const {
+    const ui::Window& main = *host_.window_;
+    return main.convertPointToScreen(main.bounds().origin);
+}
+
 void QuickWindowHost::Impl::sync() {
     PELLAM_UI_CHECK_MAIN("the renderer");
     textInput_->refresh();
-    ui::Window& window = *host_.window_;
-    const ui::Size size = window.bounds().size;
+    const ui::Size size = host_.window_->bounds().size;
     const QSize pixels(static_cast<int>(std::ceil(size.width * host_.scale_)),
                        static_cast<int>(std::ceil(size.height * host_.scale_)));
     // Some platforms answer every resize, even to the same size, with an
     // expose, and an expose renders a frame that syncs again: resizing each
     // frame would keep the loop busy for ever.
     if (window_->size() != pixels) window_->resize(pixels);
-    // Animations move presentation values without marking views, so while
-    // anything animates every view is looked at. What a display link moves
-    // (a scroll) marks its views like any change.
-    const bool all = ui::Animator::shared().isAnimating() || ui::View::hasPendingLayout();
+    const std::vector<ui::WindowPtr> windows = visibleWindows();
+    forgetWindowsNotIn(windows);
+    // Animations move presentation values without marking views, so every
+    // view of a window where something animates is looked at. What a
+    // display link moves (a scroll) marks its views like any change.
+    const std::set<const View*> animating = animatingWindows();
+    const bool layoutPending = ui::View::hasPendingLayout();
+    // The windows sit on the screen; the Qt window shows it from the main
+    // window's top left, so when that moves, every other window moves in
+    // the Qt window.
+    const ui::Point origin = screenOrigin();
+    const bool originMoved = !(origin == shownOrigin_);
+    shownOrigin_ = origin;
     visited_ = 0;
-    syncView(window, *rootItem_, window.bounds().origin, false, all, false);
+    qreal z = 0;
+    for (const ui::WindowPtr& window : windows) {
+        bool fresh = false;
+        ViewItem* item = itemFor(window, screen_, fresh);
+        item->setZ(z++);
+        shown_.push_back({window, item});
+        const bool all = layoutPending || animating.count(window.get()) != 0;
+        const bool moved = originMoved && window != host_.window_;
+        // A still window costs nothing.
+        if (!fresh && item->synced && !all && !moved && window->dirtyFlags() == 0) continue;
+        syncView(*window, *item, origin, moved, all, fresh);
+    }
+    dropUnusedInputs();
 }
 
 void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point parentOrigin, bool parentMoved,
@@ -597,8 +713,10 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
 
     if (everything || parentMoved || (flags & ui::DirtyGeometry)) {
         const ui::AffineTransform& t = shown.transform;
-        const bool isRoot = &view == host_.window_.get();
-        if (isRoot) {
+        // The main window's top left is the Qt window's; every other window
+        // is placed by its frame on the screen, like any view in its parent.
+        const bool isMain = &view == host_.window_.get();
+        if (isMain) {
             item.setPosition({0, 0});
         } else if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1) {
             const ui::Rect frame = shown.frame();
@@ -981,45 +1099,131 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
     return root;
 }
 
-ui::Point QuickWindowHost::Impl::modelPoint(QPointF windowPoint) const {
-    const ui::Point origin = host_.window_->bounds().origin;
+ui::Point QuickWindowHost::Impl::screenPoint(QPointF windowPoint) const {
+    const ui::Point origin = screenOrigin();
     return {windowPoint.x() / host_.scale_ + origin.x, windowPoint.y() / host_.scale_ + origin.y};
+}
+
+bool QuickWindowHost::Impl::onStatusBar(ui::Point screenPoint) const {
+    return ui::Application::sharedApplication().statusBarFrame().contains(screenPoint);
+}
+
+ui::Window& QuickWindowHost::Impl::statusBarTarget() const {
+    ui::Window* key = ui::Application::sharedApplication().keyWindow();
+    return key && !key->isHidden() ? *key : *host_.window_;
+}
+
+ui::Window* QuickWindowHost::Impl::keyTarget() const {
+    const ui::Application& app = ui::Application::sharedApplication();
+    if (ui::Window* key = app.keyWindow(); key && !key->isHidden())
+        return key->firstResponder() ? key : nullptr;
+    const auto windows = app.windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (!(*it)->isHidden() && (*it)->firstResponder()) return *it;
+    return nullptr;
+}
+
+void QuickWindowHost::Impl::deliverKey(QKeyEvent& event) {
+    PELLAM_UI_CHECK_MAIN("the renderer");
+    ui::Window* target = keyTarget();
+    const bool cut = event.matches(QKeySequence::Cut);
+    if (cut || event.matches(QKeySequence::Copy)) {
+        ui::View* responder = target ? target->firstResponder() : nullptr;
+        const std::optional<std::string> text = responder ? responder->copySelection(cut) : std::nullopt;
+        if (text) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+        event.setAccepted(text.has_value());
+        return;
+    }
+    event.setAccepted(target && target->deliverKey(keyPressFromQt(event)));
+}
+
+ui::TouchInput& QuickWindowHost::Impl::inputFor(const ui::WindowPtr& window) {
+    std::unique_ptr<ui::TouchInput>& input = inputs_[window.get()];
+    if (!input) input = std::make_unique<ui::TouchInput>(window);
+    return *input;
+}
+
+void QuickWindowHost::Impl::dropUnusedInputs() {
+    std::erase_if(inputs_, [this](const auto& entry) {
+        const ui::Window* window = entry.first;
+        for (const auto& route : routes_)
+            if (route.second == window) return false;
+        return std::none_of(shown_.begin(), shown_.end(), [window](const ShownWindow& shown) {
+            return shown.window.lock().get() == window;
+        });
+    });
+}
+
+void QuickWindowHost::Impl::pointerDown(int id, QPointF at) {
+    if (isDown(id)) pointerCancelled(id);  // a lost end: the old touch is over
+    const ui::Point point = screenPoint(at);
+    // The status bar is the system's, not the app's: a touch on its strip
+    // reaches no view.
+    if (onStatusBar(point)) {
+        stripTouches_[id] = {point};
+        return;
+    }
+    const ui::Application::HitResult hit = ui::Application::sharedApplication().hitTest(point);
+    if (!hit.window) return;
+    const auto window = std::static_pointer_cast<ui::Window>(hit.window->weak_from_this().lock());
+    if (!window) return;
+    if (inputFor(window).began(id, window->convertPointFromScreen(point))) routes_[id] = window.get();
+}
+
+void QuickWindowHost::Impl::pointerMoved(int id, QPointF at) {
+    const ui::Point point = screenPoint(at);
+    if (auto strip = stripTouches_.find(id); strip != stripTouches_.end()) {
+        strip->second.tap = strip->second.tap && stillATap(strip->second.start, point);
+        return;
+    }
+    const auto route = routes_.find(id);
+    if (route == routes_.end()) return;
+    inputs_.at(route->second)->moved(id, route->second->convertPointFromScreen(point));
+}
+
+void QuickWindowHost::Impl::pointerUp(int id, QPointF at) {
+    const ui::Point point = screenPoint(at);
+    if (auto strip = stripTouches_.find(id); strip != stripTouches_.end()) {
+        const bool tap = strip->second.tap && stillATap(strip->second.start, point) && onStatusBar(point);
+        stripTouches_.erase(strip);
+        // As a tap there does on the device: the one scroll view that
+        // scrolls to the top does.
+        if (tap) {
+            if (ui::ScrollView* scroll = ui::ScrollView::scrollViewForStatusBarTap(statusBarTarget()))
+                scroll->scrollToTop();
+        }
+        return;
+    }
+    const auto route = routes_.find(id);
+    if (route == routes_.end()) return;
+    const ui::Window* window = route->second;
+    routes_.erase(route);
+    inputs_.at(window)->ended(id, window->convertPointFromScreen(point));
+}
+
+void QuickWindowHost::Impl::pointerCancelled(int id) {
+    stripTouches_.erase(id);
+    const auto route = routes_.find(id);
+    if (route == routes_.end()) return;
+    const ui::Window* window = route->second;
+    routes_.erase(route);
+    inputs_.at(window)->cancelled(id);
 }
 
 void QuickWindowHost::Impl::deliverMouse(QMouseEvent& event) {
     // Touch screens send mouse events made from their touches as well; the
     // touches themselves already came.
     if (event.pointingDevice() && event.pointingDevice()->type() != QInputDevice::DeviceType::Mouse) return;
-    const ui::Point point = modelPoint(event.scenePosition());
-    // The status bar is the system's, not the app's: a click on its strip
-    // reaches no view, and scrolls the one scroll view that scrolls to the
-    // top, as a tap there does on the device.
-    const ui::Rect strip = ui::Application::sharedApplication().statusBarFrame();
-    const bool onStrip = strip.contains(host_.window_->convertPointToScreen(point));
-    if (event.button() == Qt::LeftButton && !touches_.isTracking(kMouseTouchId)) {
-        if (event.type() == QEvent::MouseButtonPress && onStrip) {
-            statusBarPressed_ = true;
-            return;
-        }
-        if (event.type() == QEvent::MouseButtonRelease && statusBarPressed_) {
-            statusBarPressed_ = false;
-            if (!onStrip) return;
-            if (ui::ScrollView* scroll = ui::ScrollView::scrollViewForStatusBarTap(*host_.window_))
-                scroll->scrollToTop();
-            return;
-        }
-    }
     switch (event.type()) {
         case QEvent::MouseButtonPress:
-            if (event.button() != Qt::LeftButton || touches_.isTracking(kMouseTouchId)) return;
-            touches_.began(kMouseTouchId, point);
+            if (event.button() == Qt::LeftButton && !isDown(kMouseTouchId))
+                pointerDown(kMouseTouchId, event.scenePosition());
             break;
         case QEvent::MouseMove:
-            if (touches_.isTracking(kMouseTouchId)) touches_.moved(kMouseTouchId, point);
+            pointerMoved(kMouseTouchId, event.scenePosition());
             break;
         case QEvent::MouseButtonRelease:
-            if (event.button() == Qt::LeftButton && touches_.isTracking(kMouseTouchId))
-                touches_.ended(kMouseTouchId, point);
+            if (event.button() == Qt::LeftButton) pointerUp(kMouseTouchId, event.scenePosition());
             break;
         default:
             break;
@@ -1038,26 +1242,29 @@ void QuickWindowHost::Impl::deliverWheel(QWheelEvent& event) {
         delta = {-event.angleDelta().x() / 120.0 * kPointsPerNotch,
                  -event.angleDelta().y() / 120.0 * kPointsPerNotch};
     }
-    event.setAccepted(ui::ScrollView::scrollWheel(*host_.window_, modelPoint(event.position()), delta));
+    // Only the window the pointer is over scrolls: nothing behind an alert.
+    const ui::Point point = screenPoint(event.position());
+    ui::Window* window = ui::Application::sharedApplication().hitTest(point).window;
+    event.setAccepted(window &&
+                      ui::ScrollView::scrollWheel(*window, window->convertPointFromScreen(point), delta));
 }
 
 void QuickWindowHost::Impl::deliverTouch(QTouchEvent& event) {
     for (const QEventPoint& p : event.points()) {
         const int id = p.id();
-        const ui::Point point = modelPoint(p.scenePosition());
         if (event.type() == QEvent::TouchCancel) {
-            if (touches_.isTracking(id)) touches_.cancelled(id);
+            pointerCancelled(id);
             continue;
         }
         switch (p.state()) {
             case QEventPoint::Pressed:
-                if (!touches_.isTracking(id)) touches_.began(id, point);
+                if (!isDown(id)) pointerDown(id, p.scenePosition());
                 break;
             case QEventPoint::Updated:
-                if (touches_.isTracking(id)) touches_.moved(id, point);
+                pointerMoved(id, p.scenePosition());
                 break;
             case QEventPoint::Released:
-                if (touches_.isTracking(id)) touches_.ended(id, point);
+                pointerUp(id, p.scenePosition());
                 break;
             default:
                 break;
@@ -1110,7 +1317,7 @@ std::size_t QuickWindowHost::viewsVisitedInLastSync() const {
 }
 
 bool QuickWindowHost::wantsFrame() const {
-    return window_->dirtyFlags() != 0 || ui::needsFrame();
+    return impl_->wantsFrame();
 }
 
 QImage QuickWindowHost::screenshot() {

@@ -1,12 +1,21 @@
-// Shows one model window in a QQuickWindow at the screen's scale: one item
-// per view, kept in step by a sync pass over the views whose dirty flags are
-// set (every view while something animates, since animations move values
-// without marking views). Frames are asked for only while the model has
-// work for one: at the end of each loop turn the host looks at the window's
-// flags and the frame pass, and each frame runs the frame pass before the
-// sync. Raw mouse and touch input goes into the model's touch input, wheel
-// and touchpad scrolling to the scroll view under the pointer; keys go to
-// the first responder when the model has one.
+// Shows the application's windows in one QQuickWindow, the screen, at the
+// screen's scale: every visible model window (the main one, alerts and
+// sheets in their own windows, any other), back to front by level and
+// order, one item per view, kept in step by a sync pass over the views
+// whose dirty flags are set. Windows shown, hidden, made or gone are picked
+// up at the next frame. While something animates, the views of the windows
+// it animates in are all looked at (animations move values without marking
+// views); the other windows cost nothing. Frames are asked for only while
+// the model has work for one: at the end of each loop turn the host looks
+// at the windows' flags and the frame pass, and each frame runs the frame
+// pass before the sync.
+//
+// Raw mouse and touch input goes to the window the application's hit test
+// picks (an alert's backdrop takes every touch, so nothing behind it gets
+// one), wheel and touchpad scrolling to the scroll view under the pointer
+// in that window, keys to the key window's first responder. A tap on the
+// status bar's strip reaches no view and scrolls the key window's scroll
+// view to the top; a drag that starts there does nothing.
 //
 // Made and used on the main thread, after the QGuiApplication.
 #pragma once
@@ -27,7 +36,9 @@ namespace pellam::uiquick {
 
 class QuickWindowHost {
   public:
-    // The scale defaults to the main screen's (pixels per point).
+    // The Qt window is the size of `window`, the main window, and shows
+    // the screen from its top left. The scale defaults to the main
+    // screen's (pixels per point).
     explicit QuickWindowHost(ui::WindowPtr window, double scale = 0);
     ~QuickWindowHost();
     QuickWindowHost(const QuickWindowHost&) = delete;
@@ -39,11 +50,13 @@ class QuickWindowHost {
 
     // Mirrors what changed in the model onto the items now.
     void sync();
-    // How many views the last sync looked at: what a frame costs grows with
-    // it (a scroll should cost the scroll view, not every row inside).
+    // How many views the last sync looked at, in all windows: what a frame
+    // costs grows with it (a scroll should cost the scroll view, not every
+    // row inside; an alert its own window, not the still one behind it).
     std::size_t viewsVisitedInLastSync() const;
-    // Whether the model has something for a frame: a dirty view in the
-    // window or work for the frame pass.
+    // Whether the model has something for a frame: a dirty view in a
+    // visible window, a window shown, hidden, made or gone since the last
+    // sync, or work for the frame pass.
     bool wantsFrame() const;
     // Titles the Qt window with the application's name and, while there is
     // one, the application's badge number ("Pellam (3)"), kept in step
@@ -57,7 +70,7 @@ class QuickWindowHost {
     using HostedItemProvider = std::function<QQuickItem*(const ui::View&)>;
     static void setHostedItemProvider(HostedItemProvider provider);
 
-    // The window as it looks now (synced first), at the host's scale.
+    // The screen as it looks now (synced first), at the host's scale.
     QImage screenshot();
     bool writeScreenshot(const std::filesystem::path& png);
 
