@@ -36,6 +36,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainThread.h"
@@ -47,6 +48,7 @@
 #include "platform/uigfx/ImageOps.h"
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/ViewRenderer.h"
+#include "platform/uiquick/DebugRotation.h"
 #include "platform/uiquick/KeyInput.h"
 
 namespace pellam::uiquick {
@@ -1125,6 +1127,11 @@ ui::Window* QuickWindowHost::Impl::keyTarget() const {
 
 void QuickWindowHost::Impl::deliverKey(QKeyEvent& event) {
     PELLAM_UI_CHECK_MAIN("the renderer");
+    if (const auto turned = debugRotationFor(event, ui::Device::currentDevice().orientation())) {
+        ui::InterfaceRotation::deviceDidRotate(*turned);
+        event.accept();
+        return;
+    }
     ui::Window* target = keyTarget();
     const bool cut = event.matches(QKeySequence::Cut);
     if (cut || event.matches(QKeySequence::Copy)) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -136,6 +138,42 @@ TEST(KeyInput, CopyAndCutPutTheSelectionOnTheClipboard) {
     EXPECT_TRUE(send(Qt::Key_X, Qt::ControlModifier));
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
+}
+
+// The desktop's stand-in for turning the device: Ctrl+[ and Ctrl+] turn it a
+// quarter each way, the interface follows, and a focused field keeps its
+// text (the shortcut is no edit).
+TEST(KeyInput, TheRotationShortcutsTurnTheDeviceAQuarterEachWay) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 100, 40});
+    window->makeKeyAndVisible();
+    QuickWindowHost host(window, 1);
+    auto field = std::make_shared<TextField>(Rect{0, 0, 100, 30});
+    window->addSubview(field);
+    field->setText("stays");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto send = [&](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, mods == Qt::NoModifier ? QString("]") : QString());
+        QCoreApplication::sendEvent(&host.quickWindow(), &event);
+        driver.drain();
+        return Device::currentDevice().orientation();
+    };
+    using D = DeviceOrientation;
+    EXPECT_EQ(send(Qt::Key_BracketLeft, Qt::ControlModifier), D::LandscapeLeft);
+    EXPECT_EQ(Application::sharedApplication().statusBarOrientation(), InterfaceOrientation::LandscapeRight)
+        << "the interface turns the other way from the device";
+    EXPECT_EQ(send(Qt::Key_BracketLeft, Qt::ControlModifier), D::PortraitUpsideDown);
+    EXPECT_EQ(send(Qt::Key_BracketLeft, Qt::ControlModifier), D::LandscapeRight);
+    EXPECT_EQ(send(Qt::Key_BracketLeft, Qt::ControlModifier), D::Portrait);
+    EXPECT_EQ(send(Qt::Key_BracketRight, Qt::ControlModifier), D::LandscapeRight);
+    EXPECT_EQ(send(Qt::Key_BracketRight, Qt::ControlModifier), D::PortraitUpsideDown);
+    EXPECT_EQ(send(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier), D::PortraitUpsideDown)
+        << "only Ctrl with the bracket";
+    EXPECT_EQ(send(Qt::Key_BracketRight, Qt::NoModifier), D::PortraitUpsideDown);
+    EXPECT_EQ(field->text(), "stays]") << "a bracket without Ctrl is typed; the shortcuts type nothing";
+    // Round to where the next test expects the device.
+    EXPECT_EQ(send(Qt::Key_BracketRight, Qt::ControlModifier), D::LandscapeLeft);
+    EXPECT_EQ(send(Qt::Key_BracketRight, Qt::ControlModifier), D::Portrait);
 }
 
 }  // namespace
