@@ -1,10 +1,11 @@
 // Alerts and action sheets over a screen: an alert with two buttons side by
 // side, one with a text field and stacked buttons, and an action sheet (a
 // sheet from the bottom on phones, a box beside a toolbar button on
-// tablets). They show in a window of their own at alert level; the tool
-// draws one window, so each builder brings the alert window's views (the
-// dimming and the box) over the screen it built. Shown without animation,
-// so the picture is the settled one.
+// tablets). They show in a window of their own at alert level. The app's
+// host draws every window, but the tool's tree dump covers one, so each
+// builder brings the alert window's views (the dimming and the box) over
+// the screen it built, where the dump shows them too. Shown without
+// animation, so the picture is the settled one.
 #include <functional>
 #include <memory>
 #include <string>
