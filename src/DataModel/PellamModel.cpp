@@ -19,7 +19,7 @@ namespace {
 
 // Raise the version whenever an entity, attribute, relationship or index is added:
 // opening an older store file then adds what is new.
-constexpr int kModelVersion = 2;
+constexpr int kModelVersion = 3;
 
 void declareAccount(store::Model& m) {
     m.entity(kEntityAccount)
@@ -130,7 +130,11 @@ void declareMessage(store::Model& m) {
         .orderedToMany("attachments", kEntityAttachment, "message", DeleteRule::Cascade)
         // A page of a folder's messages, newest first, as the client state and
         // the message list read them: off this index rather than sorted whole.
-        .index("folder_newest", {{"folder"}, {"retrieved"}, {"received", true}});
+        .index("folder_newest", {{"folder"}, {"retrieved"}, {"received", true}})
+        // The message list's own query (retrieved, not deleted here) counts
+        // and reads its first screen off this index alone, without a look at
+        // the rows.
+        .index("folder_list", {{"folder"}, {"retrieved"}, {"locallyDeleted"}, {"received", true}});
 }
 
 void declareRecipient(store::Model& m) {

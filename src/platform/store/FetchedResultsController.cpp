@@ -54,6 +54,12 @@ namespace {
 // than placing each one.
 constexpr std::size_t kIncrementalLimit = 256;
 
+// While a list reads in part, its open read keeps the store's log from being
+// written back and reused, and the log grows with every save. Each change
+// the list hears is about a save (or the context's own changes), so after
+// this many it reads the rest and lets go.
+constexpr std::size_t kChangesWhileReadingInPart = 64;
+
 }  // namespace
 
 struct FetchedResultsController::Change {
@@ -76,7 +82,7 @@ FetchedResultsController::~FetchedResultsController() {
 }
 
 Result<void> FetchedResultsController::performFetch() {
-    if (auto r = load(); !r) return r;
+    if (auto r = load(true); !r) return r;
     if (!token_)
         token_ = NotificationCenter::defaultCenter().addObserver(
             kContextObjectsDidChangeNotification, context_.get(),
@@ -93,11 +99,35 @@ bool FetchedResultsController::keepsObjects() const {
                         [&](const SortDescriptor& d) { return d.key == sectionKeyPath_; });
 }
 
-Result<void> FetchedResultsController::load() {
+// Sections need every member's section name, and the context's unsaved
+// changes are not in the store's rows: those lists are read whole.
+bool FetchedResultsController::readsFirstBatchOnly() const {
+    return request_.fetchBatchSize && sectionKeyPath_.empty() && !request_.fetchLimit &&
+           !request_.fetchOffset && (!request_.includesPendingChanges || !context_->hasChanges());
+}
+
+Result<void> FetchedResultsController::load(bool firstBatchOnly) {
+    context_->checkInside("FetchedResultsController::load");
     std::vector<ObjectID> ids;
     std::vector<Member> members;
     std::unordered_map<ObjectID, ObjectPtr> made;
-    if (keepsObjects()) {
+    std::unique_ptr<FetchWindow> window;
+    std::size_t unread = 0;
+    if (firstBatchOnly && readsFirstBatchOnly()) {
+        auto opened = FetchWindow::open(context_->coordinator(), request_);
+        if (!opened) return opened.error();
+        auto total = (*opened)->count();
+        if (!total) return total.error();
+        auto first = (*opened)->rows(0, request_.fetchBatchSize);
+        if (!first) return first.error();
+        ids = std::move(first->objectIDs);
+        for (auto& values : first->values) members.push_back(Member{std::move(values), {}});
+        // A list that fits in its first batch is whole: nothing to keep open for.
+        if (!ids.empty() && *total > ids.size()) {
+            window = std::move(*opened);
+            unread = *total - ids.size();
+        }
+    } else if (keepsObjects()) {
         auto objects = context_->fetch(request_);
         if (!objects) return objects.error();
         for (auto& o : *objects) {
@@ -133,8 +163,66 @@ Result<void> FetchedResultsController::load() {
     }
     order_ = std::move(ids);
     made_ = std::move(made);
+    window_ = std::move(window);
+    unread_ = unread;
+    firstBatchRows_ = order_.size();
+    if (window_) {
+        lastReadID_ = order_.back();
+        lastReadKey_ = members_.at(lastReadID_).key;
+    }
+    changesHeard_ = 0;
     forgetCaches();
     return {};
+}
+
+// The rows after the first batch, as they were when it was read: with the
+// changes worked out since (none of which reached beyond the first batch),
+// they are the list's unread members now.
+void FetchedResultsController::readTheRest() const {
+    if (!window_) return;
+    context_->checkInside("FetchedResultsController::readTheRest");
+    auto rest = window_->rows(firstBatchRows_, 0);
+    window_.reset();
+    const std::size_t expected = unread_;
+    unread_ = 0;
+    forgetCaches();
+    if (!rest) {
+        LOG_ERROR("fetched results of {} not read beyond the first batch: {}", request_.entityName,
+                  rest.error().description);
+        return;
+    }
+    if (rest->objectIDs.size() != expected)
+        LOG_ERROR("fetched results of {}: {} rows after the first batch, {} counted", request_.entityName,
+                  rest->objectIDs.size(), expected);
+    if (sections_.empty()) sections_.push_back(Section{{}, {}});
+    auto& ids = sections_.front().ids;
+    for (std::size_t i = 0; i < rest->objectIDs.size(); ++i) {
+        const ObjectID& id = rest->objectIDs[i];
+        if (!members_.emplace(id, Member{std::move(rest->values[i]), {}}).second) continue;
+        order_.push_back(id);
+        ids.push_back(id);
+    }
+}
+
+bool FetchedResultsController::beyondFirstBatch(const ObjectID& id, const SortKey& key) const {
+    return before(lastReadID_, lastReadKey_, id, key);
+}
+
+// Whether a change stays within the first batch: no changed object is, or
+// becomes, one of the unread members, whose places are not known.
+bool FetchedResultsController::fitsFirstBatch(
+    const std::unordered_map<ObjectID, std::optional<Member>>& now) {
+    for (const auto& [id, member] : now) {
+        if (member && beyondFirstBatch(id, member->key)) return false;
+        if (members_.count(id)) continue;
+        auto was = window_->sortValuesOf(id);
+        if (!was) {
+            LOG_ERROR("fetched results of {}: {}", request_.entityName, was.error().description);
+            return false;
+        }
+        if (*was && beyondFirstBatch(id, **was)) return false;
+    }
+    return true;
 }
 
 FetchedResultsController::Member FetchedResultsController::memberFor(const ManagedObject& object) const {
@@ -204,10 +292,12 @@ void FetchedResultsController::forgetCaches() const {
 }
 
 std::size_t FetchedResultsController::numberOfObjects(std::size_t section) const {
-    return section < sections_.size() ? sections_[section].ids.size() : 0;
+    if (section >= sections_.size()) return 0;
+    return sections_[section].ids.size() + (section == 0 ? unread_ : 0);
 }
 
 ObjectPtr FetchedResultsController::objectAtIndexPath(const IndexPath& path) const {
+    if (unread_ && path.section == 0 && path.item >= sections_[0].ids.size()) readTheRest();
     if (path.section >= sections_.size() || path.item >= sections_[path.section].ids.size()) return nullptr;
     const auto& ids = sections_[path.section].ids;
     if (auto it = made_.find(ids[path.item]); it != made_.end()) return it->second;
@@ -225,6 +315,7 @@ ObjectPtr FetchedResultsController::objectAtIndexPath(const IndexPath& path) con
 }
 
 const std::vector<ObjectPtr>& FetchedResultsController::fetchedObjects() const {
+    readTheRest();
     if (!objectsCache_) {
         std::vector<ObjectPtr> objects;
         objects.reserve(order_.size());
@@ -240,6 +331,7 @@ const std::vector<ObjectPtr>& FetchedResultsController::fetchedObjects() const {
 }
 
 const std::vector<SectionInfo>& FetchedResultsController::sections() const {
+    readTheRest();
     if (!sectionsCache_) {
         std::vector<SectionInfo> out;
         for (std::size_t s = 0; s < sections_.size(); ++s) {
@@ -256,14 +348,23 @@ const std::vector<SectionInfo>& FetchedResultsController::sections() const {
 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const ObjectPtr& object) const {
     if (!object) return std::nullopt;
-    return pathOf(object->objectID());
+    const ObjectID& id = object->objectID();
+    if (window_ && !members_.count(id)) {
+        // Not among the members read: one of the unread ones, or none.
+        auto was = window_->sortValuesOf(id);
+        if (!was || (*was && beyondFirstBatch(id, **was))) readTheRest();
+    }
+    return pathOf(id);
 }
 
 void FetchedResultsController::contextDidChange(const Notification& n) {
     const auto* info = std::any_cast<ObjectsDidChangeInfo>(&n.userInfo);
     if (!info) return;
-    if (!applyIncrementally(*info))
+    if (window_ && ++changesHeard_ > kChangesWhileReadingInPart) readTheRest();
+    if (!applyIncrementally(*info)) {
+        readTheRest();
         refetchAndCompare(std::unordered_set<ObjectID>(info->updated.begin(), info->updated.end()));
+    }
 }
 
 // The changed objects of the list's entity are taken out of their old
@@ -313,6 +414,7 @@ bool FetchedResultsController::applyIncrementally(const ObjectsDidChangeInfo& in
     if (!consider(info.deleted, true) || !consider(info.inserted, false) || !consider(info.updated, false))
         return false;
     if (now.size() > kIncrementalLimit) return false;
+    if (window_ && !fitsFirstBatch(now)) readTheRest();
 
     std::unordered_set<ObjectID> updated(info.updated.begin(), info.updated.end());
     std::vector<std::string> oldSectionNames;
@@ -368,10 +470,11 @@ bool FetchedResultsController::applyIncrementally(const ObjectsDidChangeInfo& in
         if (auto o = objects.find(id); o != objects.end()) made_[id] = o->second;
         arriving.push_back(id);
     }
-    // Sections stay in the order their first objects come in.
-    sections_.erase(
-        std::remove_if(sections_.begin(), sections_.end(), [](const Section& s) { return s.ids.empty(); }),
-        sections_.end());
+    // Sections stay in the order their first objects come in. The one
+    // section of a list read in part stays while it has unread members.
+    sections_.erase(std::remove_if(sections_.begin(), sections_.end(),
+                                   [&](const Section& s) { return s.ids.empty() && !unread_; }),
+                    sections_.end());
     std::stable_sort(sections_.begin(), sections_.end(), [&](const Section& a, const Section& b) {
         const ObjectID &x = a.ids.front(), &y = b.ids.front();
         return before(x, members_.at(x).key, y, members_.at(y).key);
@@ -454,7 +557,7 @@ void FetchedResultsController::refetchAndCompare(const std::unordered_set<Object
     }
     const auto oldMembers = members_;
     auto oldMade = made_;
-    if (auto r = load(); !r) {
+    if (auto r = load(false); !r) {
         LOG_ERROR("fetched results of {} not updated: {}", request_.entityName, r.error().description);
         return;
     }

@@ -18,6 +18,16 @@
 // asked for. fetchedObjects() and sections() hand out every object (still
 // loading a batch at a time, as they are touched); a long list asks
 // objectAtIndexPath and numberOfObjects instead.
+//
+// Without sections, a list with a fetchBatchSize over a context without
+// unsaved changes reads only its first batch and its count at first, so
+// that the first screen of a long list costs what it costs in a short one.
+// The rest of its identifiers come from the same moment of the store (a
+// read transaction kept open until then) when a row beyond the first batch
+// is asked for, or an object outside it, when a change touches objects
+// that may lie beyond it, or after a run of changes (the open read keeps the
+// store's log from being reused); a change within the first batch is worked
+// out there.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +41,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/FetchWindow.h"
 
 namespace pellam::store {
 
@@ -99,7 +110,12 @@ class FetchedResultsController {
     struct Change;
 
     bool keepsObjects() const;
-    Result<void> load();
+    bool readsFirstBatchOnly() const;
+    Result<void> load(bool firstBatchOnly);
+    Result<void> readFirstBatch();
+    void readTheRest() const;
+    bool fitsFirstBatch(const std::unordered_map<ObjectID, std::optional<Member>>& now);
+    bool beyondFirstBatch(const ObjectID& id, const SortKey& key) const;
     Member memberFor(const ManagedObject& object) const;
     std::string sectionName(const ObjectPtr& object) const;
     bool before(const ObjectID& a, const SortKey& ka, const ObjectID& b, const SortKey& kb) const;
@@ -119,9 +135,20 @@ class FetchedResultsController {
     FetchRequest request_;
     std::string sectionKeyPath_;
     FetchedResultsControllerDelegate* delegate_ = nullptr;
-    std::unordered_map<ObjectID, Member> members_;
-    std::vector<ObjectID> order_;  // every member, in the request's order
-    std::vector<Section> sections_;
+    // The list; while only the first batch is read (window_ open), the
+    // members known so far, and the last `unread_` come after them. Read
+    // lazily by the const accessors, hence mutable.
+    mutable std::unordered_map<ObjectID, Member> members_;
+    mutable std::vector<ObjectID> order_;  // every member known, in the request's order
+    mutable std::vector<Section> sections_;
+    mutable std::unique_ptr<FetchWindow> window_;
+    mutable std::size_t unread_ = 0;
+    // The rows of the first batch at the window's moment (where the unread
+    // ones start), and the last of them: every unread member sorts after it.
+    std::size_t firstBatchRows_ = 0;
+    ObjectID lastReadID_;
+    SortKey lastReadKey_;
+    std::size_t changesHeard_ = 0;  // since the first batch was read
     // Objects made so far; they stay while they are in the list.
     mutable std::unordered_map<ObjectID, ObjectPtr> made_;
     mutable std::optional<std::vector<ObjectPtr>> objectsCache_;

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextMeasurer.h"
 
@@ -30,6 +31,7 @@ class SearchBar::FieldDelegate : public TextFieldDelegate {
     }
     void textFieldDidBeginEditing(TextField&) override {
         if (const auto d = bar_.delegate()) d->searchBarTextDidBeginEditing(bar_);
+        if (bar_.displayController_) bar_.displayController_->barDidBeginEditing();
     }
     bool textFieldShouldEndEditing(TextField&) override {
         const auto d = bar_.delegate();
@@ -65,6 +67,7 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
     field_->setDelegate(fieldDelegate_);
     field_->addTarget(this, "textChanged", ControlEventEditingChanged, [this](Control&) {
         if (const auto d = delegate()) d->searchBarTextDidChange(*this, field_->text());
+        if (displayController_) displayController_->barTextDidChange(field_->text());
     });
     addSubview(field_);
 
@@ -76,6 +79,7 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
     cancelButton_->setAlpha(0);
     cancelButton_->addTarget(this, "cancel", ControlEventTouchUpInside, [this](Control&) {
         if (const auto d = delegate()) d->searchBarCancelButtonClicked(*this);
+        if (displayController_) displayController_->barCancelButtonClicked();
     });
     addSubview(cancelButton_);
 }
@@ -147,6 +151,7 @@ void SearchBar::rebuildScopeButtons() {
                 if (index == selectedScope_) return;
                 setSelectedScopeButtonIndex(index);
                 if (const auto d = delegate()) d->searchBarSelectedScopeButtonIndexDidChange(*this, index);
+                if (displayController_) displayController_->barScopeDidChange(index);
             });
             scopeButtons_.push_back(button);
             addSubview(button);

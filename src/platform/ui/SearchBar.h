@@ -17,6 +17,7 @@ namespace pellam::ui {
 
 class Button;
 class SearchBar;
+class SearchDisplayController;
 class TextField;
 
 class SearchBarDelegate {
@@ -73,6 +74,8 @@ class SearchBar : public View {
   private:
     class FieldDelegate;
     friend class FieldDelegate;
+    // Sets itself here, and hears the bar after its delegate.
+    friend class SearchDisplayController;
     void rebuildScopeButtons();
 
     std::shared_ptr<TextField> field_;
@@ -84,6 +87,7 @@ class SearchBar : public View {
     bool showsScopeBar_ = false;
     int selectedScope_ = 0;
     std::weak_ptr<SearchBarDelegate> delegate_;
+    SearchDisplayController* displayController_ = nullptr;
 };
 
 }  // namespace pellam::ui

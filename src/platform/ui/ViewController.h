@@ -32,6 +32,7 @@
 namespace pellam::ui {
 
 class NavigationController;
+class SearchDisplayController;
 class SplitViewController;
 class ViewController;
 class Window;
@@ -116,6 +117,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // The nearest container of each kind above this controller.
     NavigationController* navigationController() const;
     SplitViewController* splitViewController() const;
+    // The search mode made over this controller, if any (not kept here).
+    SearchDisplayController* searchDisplayController() const { return searchDisplayController_; }
     // The controller that presented this one or the container this one is
     // in; and what this one or its containers present.
     ViewController* presentingViewController() const;
@@ -206,6 +209,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     friend class View;
     friend class Window;
     friend class InterfaceRotation;
+    friend class SearchDisplayController;
     // From the view.
     void viewWillLayoutSubviewsOfView();
     void viewWillMoveToWindow(View* newWindow);
@@ -229,6 +233,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     bool windowMoveBegan_ = false;
 
     ViewController* parent_ = nullptr;
+    SearchDisplayController* searchDisplayController_ = nullptr;
     std::vector<ViewControllerPtr> children_;
 
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;

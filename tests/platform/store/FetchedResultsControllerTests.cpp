@@ -2,6 +2,8 @@
 // and sections, from the context's own changes and from merges.
 #include "platform/store/FetchedResultsController.h"
 
+#include <sqlite3.h>
+
 #include <sstream>
 
 #include "StoreTestSupport.h"
@@ -259,6 +261,114 @@ TEST_F(FetchedResultsTest, ChangesArrivingByMergeAreReported) {
     EXPECT_TRUE(dispatch::PlainLoop::runUntil([&] { return !rec.calls.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(rec.take(), (std::vector<std::string>{"will", "insert m3 ->0.0", "update m1* 0.1>0.2", "did"}));
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A list read a first batch at a time answers as the same list read whole:
+// before and after the end of its first batch, with ties in the sort key
+// (broken by the record), and for objects it does not hold.
+TEST_F(FetchedResultsTest, ListReadInPartAnswersAsTheListReadWhole) {
+    struct Case {
+        const char* what;
+        const char* predicate;
+        std::size_t batchSize;
+    };
+    const Case cases[] = {
+        {"one row at a time", "isRead = NO", 1},
+        {"a first batch ending inside a run of ties", "isRead = NO", 4},
+        {"a first batch of all but one", "isRead = NO", 11},
+        {"a first batch that holds everything", "isRead = NO", 12},
+        {"no predicate, a bigger list", "", 5},
+        {"a predicate no index serves", "size >= 2", 3},
+    };
+    std::vector<ObjectPtr> messages;
+    in(ctx, [&] {
+        // Three messages received at each time: ties everywhere.
+        for (int i = 0; i < 16; ++i) {
+            auto m = message(*ctx, "m" + std::to_string(i), i / 3);
+            must(m->setBool("isRead", i % 4 == 3));
+            must(m->setInteger("size", i % 5));
+            messages.push_back(m);
+        }
+        saveOK(*ctx);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        in(ctx, [&] {
+            FetchRequest r = newestFirst();
+            if (*c.predicate) r.predicate = *Predicate::parse(c.predicate);
+            FetchedResultsController whole(ctx, r);
+            ASSERT_TRUE(whole.performFetch().ok());
+            r.fetchBatchSize = c.batchSize;
+            FetchedResultsController part(ctx, r);
+            ASSERT_TRUE(part.performFetch().ok());
+
+            ASSERT_EQ(part.numberOfSections(), whole.numberOfSections());
+            ASSERT_EQ(part.numberOfObjects(0), whole.numberOfObjects(0));
+            // Objects it does not hold, then the first batch's, then the rest.
+            for (const auto& m : messages) {
+                if (!whole.indexPathForObject(m)) {
+                    EXPECT_FALSE(part.indexPathForObject(m)) << m->stringValue("mid").value_or("");
+                }
+            }
+            for (std::size_t i = 0; i < std::min(c.batchSize, whole.numberOfObjects(0)); ++i)
+                EXPECT_EQ(part.indexPathForObject(whole.objectAtIndexPath({0, i})), (IndexPath{0, i}));
+            for (std::size_t i = 0; i < whole.numberOfObjects(0); ++i)
+                EXPECT_EQ(part.objectAtIndexPath({0, i}), whole.objectAtIndexPath({0, i})) << "row " << i;
+            EXPECT_EQ(part.numberOfObjects(0), whole.numberOfObjects(0));
+            EXPECT_FALSE(part.objectAtIndexPath({0, whole.numberOfObjects(0)}));
+            EXPECT_EQ(strings(part.fetchedObjects(), "mid"), strings(whole.fetchedObjects(), "mid"));
+            ASSERT_EQ(part.sections().size(), whole.sections().size());
+        });
+    }
+}
+
+// An object beyond the first batch is found where it is, before any row
+// beyond it has been asked for.
+TEST_F(FetchedResultsTest, ListReadInPartFindsAnObjectBeyondItsFirstBatch) {
+    in(ctx, [&] {
+        std::vector<ObjectPtr> m;
+        for (int i = 0; i < 10; ++i) m.push_back(message(*ctx, "m" + std::to_string(i), i));
+        saveOK(*ctx);
+        FetchRequest r = newestFirst();
+        r.fetchBatchSize = 3;
+        FetchedResultsController frc(ctx, r);
+        ASSERT_TRUE(frc.performFetch().ok());
+        EXPECT_EQ(frc.indexPathForObject(m[2]), (IndexPath{0, 7}));
+        EXPECT_EQ(frc.indexPathForObject(m[9]), (IndexPath{0, 0}));
+    });
+}
+
+// A list that reads in part keeps a read open, which keeps the store's log
+// from being written back and started again; after a run of saves it reads
+// the rest and lets go, or the log would grow for as long as the list shows.
+TEST_F(FetchedResultsTest, ListReadInPartLetsTheStoresLogBeReusedAfterARunOfSaves) {
+    auto logReusable = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(dir.file("Test.sqlite").c_str(), &db), SQLITE_OK);
+        // A connection knows the file's log once it has read from it.
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    };
+    in(ctx, [&] {
+        for (int i = 0; i < 10; ++i) message(*ctx, "m" + std::to_string(i), i);
+        saveOK(*ctx);
+        FetchRequest r = newestFirst();
+        r.fetchBatchSize = 3;
+        FetchedResultsController frc(ctx, r);
+        ASSERT_TRUE(frc.performFetch().ok());
+        int saves = 0;
+        for (bool reusable = false; !reusable && saves < 200; ++saves) {
+            must(insert(*ctx, "Folder")->setString("fid", "f" + std::to_string(saves)));
+            saveOK(*ctx);
+            reusable = logReusable();
+        }
+        EXPECT_GT(saves, 1) << "the list's open read keeps the log";
+        EXPECT_LT(saves, 200);
+        EXPECT_EQ(strings(frc.fetchedObjects(), "mid").front(), "m9");
+    });
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // rows, cross the predicate or change section, and deletes, made here or
 // merged from another context; after every batch the reports the delegate
 // heard, applied to a mirror the way a table applies them, must give what a
-// fresh fetch gives.
+// fresh fetch gives. A list that reads its first batch only is looked at
+// through its first screen between batches, so that its unread rows stay
+// unread while changes arrive, and whole at the end of each round.
 #include <random>
 
 #include "StoreTestSupport.h"
@@ -111,6 +113,7 @@ struct Setup {
     std::vector<SortDescriptor> sorts;
     const char* sectionKey;
     std::size_t batchSize;
+    std::size_t screen = 0;  // rows looked at between batches; 0: all of them
 };
 
 class FetchedResultsLiveTest : public StoreTest, public ::testing::WithParamInterface<Setup> {
@@ -132,6 +135,19 @@ class FetchedResultsLiveTest : public StoreTest, public ::testing::WithParamInte
             auto it = std::find_if(out.begin(), out.end(), [&](const auto& s) { return s.first == name; });
             if (it == out.end()) it = out.insert(out.end(), {name, {}});
             it->second.push_back(o->objectID());
+        }
+        return out;
+    }
+    // Counts in full, rows only on the first screen.
+    static Layout firstScreen(const FetchedResultsController& frc, const Layout& truth, std::size_t screen) {
+        Layout out;
+        for (std::size_t s = 0; s < frc.numberOfSections(); ++s) {
+            out.push_back({s < truth.size() ? truth[s].first : "?", {}});
+            for (std::size_t i = 0; i < frc.numberOfObjects(s); ++i)
+                out.back().second.push_back(
+                    i < screen
+                        ? frc.objectAtIndexPath({s, i})->objectID()
+                        : (s < truth.size() && i < truth[s].second.size() ? truth[s].second[i] : ObjectID()));
         }
         return out;
     }
@@ -181,57 +197,89 @@ TEST_P(FetchedResultsLiveTest, ReportsAppliedToAMirrorMatchAFreshFetchAfterEvery
     std::vector<Notification> saves;
     auto token = NotificationCenter::defaultCenter().addObserver(
         kContextDidSaveNotification, other.get(), [&](const Notification& n) { saves.push_back(n); });
-    in(ctx, [&] {
-        FetchedResultsController frc(ctx, request(), GetParam().sectionKey);
-        Mirror mirror;
-        frc.setDelegate(&mirror);
-        ASSERT_TRUE(frc.performFetch().ok());
-        mirror.layout = shown(frc);
-        ASSERT_EQ(mirror.layout, fresh());
-        for (int step = 0; step < 80; ++step) {
-            // A quarter of the batches come from another context, by merge.
-            const bool merged = rng() % 4 == 0;
-            auto& c = merged ? other : ctx;
-            auto change = [&] {
-                const int count = 1 + static_cast<int>(rng() % 12);
-                for (int k = 0; k < count; ++k) {
-                    const auto kind = rng() % 10;
-                    if (kind < 2 || live.empty()) {
-                        live.push_back(newMessage(*c, rng)->objectID());
-                        continue;
-                    }
-                    const std::size_t at = rng() % live.size();
-                    auto m = c->objectWithID(live[at]);
-                    if (kind < 3) {
-                        c->deleteObject(m);
-                        live.erase(live.begin() + static_cast<long>(at));
-                    } else {
-                        randomize(*m, rng, static_cast<int>(rng() % 4));
-                    }
-                }
-                if (merged || rng() % 3 == 0) saveOK(*c);
-            };
-            if (merged) {
-                // The other context sees only what is saved.
-                saveOK(*ctx);
-                ctx->processPendingChanges();
-                saves.clear();
-                other->performAndWait(change);
-                // A batch that undid itself saves nothing.
-                ASSERT_LE(saves.size(), 1u);
-                if (!saves.empty()) ctx->mergeChangesFromContextDidSave(saves[0]);
-            } else {
-                change();
-                ctx->processPendingChanges();
+    const std::size_t screen = GetParam().screen;
+    // Rounds of a fresh list each; a list read whole at once has one.
+    const int rounds = screen ? 8 : 1;
+    for (int round = 0; round < rounds && !HasFatalFailure(); ++round)
+        in(ctx, [&] {
+            SCOPED_TRACE("round " + std::to_string(round));
+            saveOK(*ctx);
+            FetchedResultsController frc(ctx, request(), GetParam().sectionKey);
+            Mirror mirror;
+            frc.setDelegate(&mirror);
+            ASSERT_TRUE(frc.performFetch().ok());
+            mirror.layout = screen ? fresh() : shown(frc);
+            if (screen) {
+                ASSERT_EQ(firstScreen(frc, mirror.layout, screen), mirror.layout);
             }
-            ASSERT_EQ(mirror.faults, std::vector<std::string>{}) << "step " << step;
-            const Layout truth = fresh();
-            ASSERT_EQ(mirror.layout, truth)
-                << "step " << step << (merged ? " merged" : "") << describeDifference(mirror.layout, truth);
-            ASSERT_EQ(shown(frc), truth) << "step " << step;
-        }
-        frc.setDelegate(nullptr);
-    });
+            ASSERT_EQ(mirror.layout, fresh());
+            for (int step = 0; step < 80 / rounds; ++step) {
+                // A quarter of the batches come from another context, by merge.
+                const bool merged = rng() % 4 == 0;
+                auto& c = merged ? other : ctx;
+                // Half the batches of a list read in part touch only its head:
+                // the newest and the rows its first screen shows.
+                const bool atHead = screen && rng() % 2 == 0;
+                std::vector<ObjectID> head;
+                for (const auto& section : mirror.layout)
+                    head.insert(head.end(), section.second.begin(),
+                                section.second.begin() + static_cast<long>(std::min<std::size_t>(
+                                                             section.second.size(), GetParam().batchSize)));
+                auto change = [&] {
+                    const int count = 1 + static_cast<int>(rng() % 12);
+                    for (int k = 0; k < count; ++k) {
+                        const auto kind = rng() % 10;
+                        if (kind < 2 || live.empty() || (atHead && head.empty())) {
+                            auto m = newMessage(*c, rng);
+                            if (atHead)
+                                must(m->setDouble("received", 300.0 + static_cast<double>(rng() % 30)));
+                            live.push_back(m->objectID());
+                            continue;
+                        }
+                        std::size_t at = rng() % live.size();
+                        if (atHead) {
+                            const ObjectID pick = head[rng() % head.size()];
+                            at = static_cast<std::size_t>(std::find(live.begin(), live.end(), pick) -
+                                                          live.begin());
+                            if (at == live.size()) continue;  // deleted earlier in the batch
+                        }
+                        auto m = c->objectWithID(live[at]);
+                        if (kind < 3) {
+                            c->deleteObject(m);
+                            live.erase(live.begin() + static_cast<long>(at));
+                        } else {
+                            randomize(*m, rng, static_cast<int>(rng() % 4));
+                        }
+                    }
+                    if (merged || rng() % 3 == 0) saveOK(*c);
+                };
+                if (merged) {
+                    // The other context sees only what is saved.
+                    saveOK(*ctx);
+                    ctx->processPendingChanges();
+                    saves.clear();
+                    other->performAndWait(change);
+                    // A batch that undid itself saves nothing.
+                    ASSERT_LE(saves.size(), 1u);
+                    if (!saves.empty()) ctx->mergeChangesFromContextDidSave(saves[0]);
+                } else {
+                    change();
+                    ctx->processPendingChanges();
+                }
+                ASSERT_EQ(mirror.faults, std::vector<std::string>{}) << "step " << step;
+                const Layout truth = fresh();
+                ASSERT_EQ(mirror.layout, truth) << "step " << step << (merged ? " merged" : "")
+                                                << describeDifference(mirror.layout, truth);
+                if (screen) {
+                    ASSERT_EQ(firstScreen(frc, truth, screen), truth) << "step " << step;
+                } else {
+                    ASSERT_EQ(shown(frc), truth) << "step " << step;
+                }
+            }
+            // Across the end of the first batch, whatever is still unread.
+            ASSERT_EQ(shown(frc), fresh());
+            frc.setDelegate(nullptr);
+        });
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -241,7 +289,17 @@ INSTANTIATE_TEST_SUITE_P(
         Setup{"PredicateOnSizeTiesBrokenByDate", "size >= 5", {{"size", true}, {"received", false}}, "", 0},
         Setup{"UnreadNewestFirstInBatches", "isRead = NO", {{"received", false}}, "", 7},
         Setup{"SectionsByTypeInBatches", "size != 3", {{"msgType", true}, {"received", false}}, "msgType", 5},
-        Setup{"SectionsByTypeLoaded", "", {{"msgType", false}, {"size", true}}, "msgType", 0}),
+        Setup{"SectionsByTypeLoaded", "", {{"msgType", false}, {"size", true}}, "msgType", 0},
+        // Read a first batch at a time: a small one, many ties in the sort
+        // key (broken by the record), and a predicate and sort no index serves.
+        Setup{"UnreadNewestFirstFirstScreen", "isRead = NO", {{"received", false}}, "", 7, 3},
+        Setup{"TiesOnSizeFirstScreen", "", {{"size", true}}, "", 12, 12},
+        Setup{"NoIndexPredicateFirstScreen",
+              "size >= 3 AND isRead = YES",
+              {{"size", false}, {"received", true}},
+              "",
+              1,
+              1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
