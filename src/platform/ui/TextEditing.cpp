@@ -1,6 +1,7 @@
 #include "platform/ui/TextEditing.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace pellam::ui::editing {
 
@@ -96,6 +97,52 @@ TextRange extended(const std::string& text, TextRange selection, std::size_t anc
     if (selection.length > 0 && selection.location == anchor) active = selection.end();
     active = left ? previousBoundary(text, active) : nextBoundary(text, active);
     return {std::min(anchor, active), std::max(anchor, active) - std::min(anchor, active)};
+}
+
+namespace {
+
+enum class CharClass { Word, Space, Break, Other };
+
+CharClass classOf(const std::string& text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80 || std::isalnum(c) || c == '_') return CharClass::Word;
+    if (c == ' ' || c == '\t') return CharClass::Space;
+    if (c == '\n' || c == '\r') return CharClass::Break;
+    return CharClass::Other;
+}
+
+}  // namespace
+
+TextRange wordAt(const std::string& text, std::size_t offset) {
+    offset = snappedOffset(text, offset);
+    if (text.empty()) return {};
+    std::size_t at = offset;
+    if (at >= text.size() || classOf(text, at) == CharClass::Break) {
+        if (at == 0 || classOf(text, previousBoundary(text, at)) == CharClass::Break) return {offset, 0};
+        at = previousBoundary(text, at);
+    }
+    const CharClass kind = classOf(text, at);
+    if (kind == CharClass::Other) return {at, nextBoundary(text, at) - at};
+    std::size_t start = at;
+    while (start > 0) {
+        const std::size_t before = previousBoundary(text, start);
+        if (classOf(text, before) != kind) break;
+        start = before;
+    }
+    std::size_t end = at;
+    while (end < text.size() && classOf(text, end) == kind) end = nextBoundary(text, end);
+    return {start, end - start};
+}
+
+std::string withMarkedText(const std::string& text, TextRange selection, const std::string& marked,
+                           TextRange* markedRange) {
+    selection = snapped(text, selection);
+    if (markedRange) *markedRange = {selection.location, marked.size()};
+    if (marked.empty()) return text;
+    std::string out = text.substr(0, selection.location);
+    out += marked;
+    out.append(text, selection.end());
+    return out;
 }
 
 }  // namespace pellam::ui::editing

@@ -41,5 +41,22 @@ TextRange caretMovedRight(const std::string& text, TextRange selection);
 // the selection began) moves by one character, growing or shrinking it.
 TextRange extended(const std::string& text, TextRange selection, std::size_t anchor, bool left);
 
+// What a double click at `offset` selects: the word there (letters, digits,
+// underscores and every character outside ASCII), or the run of spaces, or
+// the one other character. The character after the offset decides, the one
+// before at the end of the text or of a line.
+TextRange wordAt(const std::string& text, std::size_t offset);
+
+// The range between where a drag began and where the pointer is, either
+// way round.
+inline TextRange between(std::size_t a, std::size_t b) {
+    return a < b ? TextRange{a, b - a} : TextRange{b, a - b};
+}
+
+// `text` with `marked` (text an input method is composing) shown in place
+// of `selection`, and where the marked run lies in the result.
+std::string withMarkedText(const std::string& text, TextRange selection, const std::string& marked,
+                           TextRange* markedRange = nullptr);
+
 }  // namespace editing
 }  // namespace pellam::ui

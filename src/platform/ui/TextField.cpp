@@ -26,6 +26,11 @@ void post(const char* name, const TextField* field) {
 
 TextField::TextField(const Rect& frame) : Control(frame) {
     font_ = Font::systemFontOfSize(17);
+    highlight_ = std::make_shared<View>();
+    highlight_->setUserInteractionEnabled(false);
+    highlight_->setHidden(true);
+    highlight_->setBackgroundColor(Color::rgba8(0xb4, 0xd5, 0xfe));
+    addSubview(highlight_);
     label_ = std::make_shared<Label>();
     label_->setUserInteractionEnabled(false);
     addSubview(label_);
@@ -33,6 +38,10 @@ TextField::TextField(const Rect& frame) : Control(frame) {
     caret_->setUserInteractionEnabled(false);
     caret_->setHidden(true);
     addSubview(caret_);
+    underline_ = std::make_shared<View>();
+    underline_->setUserInteractionEnabled(false);
+    underline_->setHidden(true);
+    addSubview(underline_);
     auto clear = Button::buttonWithType(ButtonType::Custom);
     clear->setTitle(std::string("\xC3\x97"), ControlStateNormal);  // U+00D7
     clear->setTitleColor(Color::gray(0.55), ControlStateNormal);
@@ -48,8 +57,24 @@ TextField::~TextField() = default;
 void TextField::setText(std::string text) {
     PELLAM_UI_CHECK_MAIN("a text field");
     text_ = std::move(text);
+    marked_.clear();
     selection_ = {text_.size(), 0};
     anchor_ = selection_.location;
+    refresh();
+}
+
+void TextField::setMarkedText(std::string text) {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (!editing_) return;
+    // Only whole characters of one line, as typed text is taken.
+    marked_ = editing::acceptedText(text, false);
+    refresh();
+}
+
+void TextField::unmarkText() {
+    PELLAM_UI_CHECK_MAIN("a text field");
+    if (marked_.empty()) return;
+    marked_.clear();
     refresh();
 }
 
@@ -100,11 +125,15 @@ void TextField::setSelectedRange(TextRange range) {
     refresh();
 }
 
-std::string TextField::displayedText() const {
-    if (!secure_) return text_;
+std::string TextField::shown(const std::string& text) const {
+    if (!secure_) return text;
     std::string bullets;
-    for (std::size_t i = utf8::codePointCount(text_); i > 0; --i) bullets += kBullet;
+    for (std::size_t i = utf8::codePointCount(text); i > 0; --i) bullets += kBullet;
     return bullets;
+}
+
+std::string TextField::displayedText() const {
+    return shown(editing::withMarkedText(text_, selection_, marked_));
 }
 
 bool TextField::isClearButtonShown() const {
@@ -162,6 +191,7 @@ void TextField::willMoveToWindow(View* newWindow) {
 
 void TextField::endEditing() {
     editing_ = false;
+    marked_.clear();
     refresh();
     if (const auto delegate = delegate_.lock()) delegate->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidEnd);
@@ -174,6 +204,7 @@ void TextField::replace(TextRange range, const std::string& replacement) {
     }
     // The delegate may have changed the text or ended editing meanwhile.
     if (!editing_ || range.location + range.length > text_.size()) return;
+    marked_.clear();
     if (range.length == 0 && replacement.empty()) return;  // nothing to change
     text_.replace(range.location, range.length, replacement);
     selection_ = {range.location + replacement.size(), 0};
@@ -187,6 +218,9 @@ void TextField::insertText(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("a text field");
     if (!editing_) return;
     const std::string taken = editing::acceptedText(text, false);
+    // The commit of a composition replaces what the marked text stood for,
+    // even when the delegate refuses it.
+    unmarkText();
     if (!taken.empty()) replace(selection_, taken);
 }
 
@@ -272,16 +306,9 @@ bool TextField::keyPressed(const KeyPress& press) {
     }
 }
 
-void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
-    Control::endTrackingWithTouch(touch, event);
-    if (!touch || !isTouchInside()) return;
-    if (!editing_) {
-        becomeFirstResponder();
-        return;
-    }
-    // A tap while editing puts the caret at the nearest character edge.
-    const double x = touch->locationInView(label_.get()).x;
-    const std::vector<double> edges = TextMeasurer::current().caretOffsets(displayedText(), font_);
+std::size_t TextField::offsetAt(const Touch& touch) const {
+    const double x = touch.locationInView(label_.get()).x;
+    const std::vector<double> edges = TextMeasurer::current().caretOffsets(shown(text_), font_);
     const Rect textBlock = label_->textRectForBounds(label_->bounds());
     std::size_t best = 0;
     for (std::size_t i = 1; i < edges.size(); ++i)
@@ -290,7 +317,46 @@ void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
     // From a character index back to a byte offset of the text.
     std::size_t offset = 0;
     for (std::size_t i = 0; i < best; ++i) offset = editing::nextBoundary(text_, offset);
-    setSelectedRange({offset, 0});
+    return offset;
+}
+
+bool TextField::beginTrackingWithTouch(const Touch& touch, const Event& event) {
+    if (!Control::beginTrackingWithTouch(touch, event)) return false;
+    dragged_ = false;
+    wordSelected_ = false;
+    pressOffset_ = offsetAt(touch);
+    if (editing_ && touch.tapCount() == 2) {
+        unmarkText();
+        // A secure field does not give its word boundaries away.
+        setSelectedRange(secure_ ? TextRange{0, text_.size()} : editing::wordAt(text_, pressOffset_));
+        wordSelected_ = true;
+    }
+    return true;
+}
+
+bool TextField::continueTrackingWithTouch(const Touch& touch, const Event& event) {
+    if (!Control::continueTrackingWithTouch(touch, event)) return false;
+    if (!editing_ || wordSelected_) return true;
+    const std::size_t offset = offsetAt(touch);
+    if (!dragged_ && offset == pressOffset_) return true;
+    dragged_ = true;
+    unmarkText();
+    setSelectedRange(editing::between(pressOffset_, offset));
+    anchor_ = pressOffset_;
+    return true;
+}
+
+void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
+    Control::endTrackingWithTouch(touch, event);
+    // A drag's selection stays wherever the pointer was let go.
+    if (!touch || dragged_ || wordSelected_ || !isTouchInside()) return;
+    if (!editing_) {
+        becomeFirstResponder();
+        return;
+    }
+    // A tap while editing puts the caret at the nearest character edge.
+    unmarkText();
+    setSelectedRange({offsetAt(*touch), 0});
 }
 
 Rect TextField::textRect() const {
@@ -310,16 +376,27 @@ void TextField::layoutSubviews() {
     const double inset = borderStyle_ == TextBorderStyle::None ? 0 : kBorderInset;
     clearButton_->setFrame({{b.maxX() - inset - kClearButtonSize, b.midY() - kClearButtonSize / 2},
                             {kClearButtonSize, kClearButtonSize}});
-    // The caret sits after the characters before it, as the label sets them.
-    const std::string shown = displayedText();
-    std::size_t before = utf8::codePointCount(text_.substr(0, selection_.location));
-    const std::vector<double> edges = TextMeasurer::current().caretOffsets(shown, font_);
-    before = std::min(before, edges.empty() ? 0 : edges.size() - 1);
+    // The caret sits after the characters before it, as the label sets
+    // them: after the marked text while there is one.
+    TextRange markedRange;
+    const std::string drawn = editing::withMarkedText(text_, selection_, marked_, &markedRange);
+    const std::vector<double> edges = TextMeasurer::current().caretOffsets(shown(drawn), font_);
+    const auto edgeAt = [&](std::size_t offset) {
+        if (edges.empty()) return 0.0;
+        return edges[std::min(utf8::codePointCount(drawn.substr(0, offset)), edges.size() - 1)];
+    };
     const Rect textBlock = label_->textRectForBounds(label_->bounds());
     const FontMetrics metrics = TextMeasurer::current().metrics(font_);
     const double height = metrics.ascent + metrics.descent;
-    const double x = label_->frame().origin.x + textBlock.origin.x + (edges.empty() ? 0 : edges[before]);
-    caret_->setFrame({{x, b.midY() - height / 2}, {kCaretWidth, height}});
+    const double left = label_->frame().origin.x + textBlock.origin.x;
+    const double top = b.midY() - height / 2;
+    const std::size_t caretAt = marked_.empty() ? selection_.location : markedRange.end();
+    caret_->setFrame({{left + edgeAt(caretAt), top}, {kCaretWidth, height}});
+    const double selStart = edgeAt(selection_.location);
+    highlight_->setFrame({{left + selStart, top}, {edgeAt(selection_.end()) - selStart, height}});
+    const double markStart = edgeAt(markedRange.location);
+    underline_->setFrame(
+        {{left + markStart, top + metrics.ascent + 1}, {edgeAt(markedRange.end()) - markStart, 1}});
 }
 
 void TextField::refresh() {
@@ -331,7 +408,10 @@ void TextField::refresh() {
     label_->setLineBreakMode(LineBreakMode::Clip);
     label_->setNumberOfLines(1);
     caret_->setBackgroundColor(textColor_);
-    caret_->setHidden(!editing_ || selection_.length > 0);
+    caret_->setHidden(!editing_ || (selection_.length > 0 && marked_.empty()));
+    highlight_->setHidden(!editing_ || selection_.length == 0 || !marked_.empty());
+    underline_->setBackgroundColor(textColor_);
+    underline_->setHidden(marked_.empty());
     clearButton_->setHidden(!isClearButtonShown());
     setNeedsLayout();
 }
@@ -344,6 +424,7 @@ void TextField::dumpProperties(nlohmann::json& entry) const {
     if (secure_) entry["secure"] = true;
     entry["editing"] = editing_;
     if (editing_) entry["selection"] = {selection_.location, selection_.length};
+    if (!marked_.empty()) entry["markedText"] = marked_;
 }
 
 }  // namespace pellam::ui

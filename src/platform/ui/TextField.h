@@ -112,7 +112,17 @@ class TextField : public Control {
     void clearButtonTapped();
     bool isClearButtonShown() const;
 
-    // The text as drawn: bullets for secure entry.
+    // Text an input method is composing: shown at the caret in place of the
+    // selection, underlined, while the text itself and the delegate stay
+    // untouched. What the input method finally commits comes through
+    // `insertText`, which ends the composition; `unmarkText` drops it
+    // (cancelled), as do `setText` and the end of editing.
+    void setMarkedText(std::string text);
+    void unmarkText();
+    const std::string& markedText() const { return marked_; }
+
+    // The text as drawn: with the marked text in it, bullets for secure
+    // entry.
     std::string displayedText() const;
 
     bool canBecomeFirstResponder() const override;
@@ -127,11 +137,19 @@ class TextField : public Control {
     void dumpProperties(nlohmann::json& entry) const override;
 
   protected:
+    // A press while editing and a drag from it select from the press to the
+    // pointer; a double click selects the word. The model cannot tell a
+    // mouse from a finger, so this holds for touches on every idiom.
+    bool beginTrackingWithTouch(const Touch& touch, const Event& event) override;
+    bool continueTrackingWithTouch(const Touch& touch, const Event& event) override;
     void endTrackingWithTouch(const Touch* touch, const Event* event) override;
 
   private:
     void replace(TextRange range, const std::string& replacement);
     void endEditing();
+    // The text offset at the character edge nearest to the touch.
+    std::size_t offsetAt(const Touch& touch) const;
+    std::string shown(const std::string& text) const;
     void refresh();
     Rect textRect() const;
 
@@ -151,8 +169,15 @@ class TextField : public Control {
     bool editing_ = false;
     TextRange selection_;
     std::size_t anchor_ = 0;  // where a selection made with shift began
+    std::string marked_;
+    // Where the touch now tracked went down, and whether it has selected.
+    std::size_t pressOffset_ = 0;
+    bool dragged_ = false;
+    bool wordSelected_ = false;
     std::shared_ptr<Label> label_;
     std::shared_ptr<View> caret_;
+    std::shared_ptr<View> highlight_;  // behind the selected characters
+    std::shared_ptr<View> underline_;  // under the marked text
     std::shared_ptr<Control> clearButton_;
 };
 

@@ -41,8 +41,23 @@ TextView::~TextView() = default;
 void TextView::setText(std::string text) {
     PELLAM_UI_CHECK_MAIN("a text view");
     text_ = std::move(text);
+    marked_.clear();
     selection_ = {text_.size(), 0};
     anchor_ = selection_.location;
+    refresh();
+}
+
+void TextView::setMarkedText(std::string text) {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    if (!editing_) return;
+    marked_ = editing::acceptedText(text, true);
+    refresh();
+}
+
+void TextView::unmarkText() {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    if (marked_.empty()) return;
+    marked_.clear();
     refresh();
 }
 
@@ -76,25 +91,25 @@ double TextView::textWidth() const {
     return std::max(0.0, bounds().size.width - 2 * kLinePadding);
 }
 
-std::vector<TextView::Line> TextView::layoutLines() const {
+std::vector<TextView::Line> TextView::layoutLines(const std::string& text) const {
     const TextMeasurer& measurer = TextMeasurer::current();
     std::vector<Line> out;
     std::size_t pos = 0;
-    for (std::string& line : measurer.lines(text_, font_, textWidth(), LineBreakMode::WordWrap, 0)) {
-        std::size_t start = line.empty() ? pos : text_.find(line, pos);
+    for (std::string& line : measurer.lines(text, font_, textWidth(), LineBreakMode::WordWrap, 0)) {
+        std::size_t start = line.empty() ? pos : text.find(line, pos);
         if (start == std::string::npos) start = pos;
-        pos = std::min(text_.size(), start + line.size());
+        pos = std::min(text.size(), start + line.size());
         // What the break consumed: a line feed, or the spaces a wrap ate.
-        if (pos < text_.size() && text_[pos] == '\n') {
+        if (pos < text.size() && text[pos] == '\n') {
             ++pos;
         } else {
-            while (pos < text_.size() && text_[pos] == ' ') ++pos;
+            while (pos < text.size() && text[pos] == ' ') ++pos;
         }
         out.push_back({start, std::move(line)});
     }
     // After a final line feed the caret stands on a line of its own.
-    if (out.empty() || (!text_.empty() && text_.back() == '\n' && out.back().start < text_.size()))
-        out.push_back({text_.size(), ""});
+    if (out.empty() || (!text.empty() && text.back() == '\n' && out.back().start < text.size()))
+        out.push_back({text.size(), ""});
     return out;
 }
 
@@ -137,6 +152,7 @@ void TextView::willMoveToWindow(View* newWindow) {
 
 void TextView::endEditing() {
     editing_ = false;
+    marked_.clear();
     refresh();
     if (const auto delegate = delegate_.lock()) delegate->textViewDidEndEditing(*this);
     post(kTextViewTextDidEndEditingNotification, this);
@@ -147,6 +163,7 @@ void TextView::replace(TextRange range, const std::string& replacement) {
         if (!delegate->textViewShouldChangeTextInRange(*this, range, replacement)) return;
     }
     if (!editing_ || range.end() > text_.size()) return;
+    marked_.clear();
     if (range.length == 0 && replacement.empty()) return;
     text_.replace(range.location, range.length, replacement);
     selection_ = {range.location + replacement.size(), 0};
@@ -160,6 +177,9 @@ void TextView::insertText(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("a text view");
     if (!editing_) return;
     const std::string taken = editing::acceptedText(text, true);
+    // The commit of a composition replaces what the marked text stood for,
+    // even when the delegate refuses it.
+    unmarkText();
     if (!taken.empty()) replace(selection_, taken);
 }
 
@@ -220,14 +240,7 @@ bool TextView::keyPressed(const KeyPress& press) {
     }
 }
 
-void TextView::touchesEnded(const TouchSet& touches, const Event&) {
-    if (touches.empty() || !editable_) return;
-    if (!editing_) {
-        becomeFirstResponder();
-        return;
-    }
-    // The caret goes to the nearest character edge of the line tapped.
-    const Point p = touches.front()->locationInView(this);
+std::size_t TextView::offsetAt(Point p) const {
     const std::vector<Line> lines = layoutLines();
     const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
     const double row = lineHeight > 0 ? std::floor((p.y - kVerticalInset) / lineHeight) : 0;
@@ -239,33 +252,117 @@ void TextView::touchesEnded(const TouchSet& touches, const Event&) {
         if (std::abs(kLinePadding + edges[i] - p.x) < std::abs(kLinePadding + edges[best] - p.x)) best = i;
     std::size_t offset = line.start;
     for (std::size_t i = 0; i < best; ++i) offset = editing::nextBoundary(text_, offset);
-    setSelectedRange({offset, 0});
+    return offset;
+}
+
+void TextView::touchesBegan(const TouchSet& touches, const Event&) {
+    dragged_ = false;
+    wordSelected_ = false;
+    if (touches.empty() || !editing_) return;
+    const Touch& touch = *touches.front();
+    pressOffset_ = offsetAt(touch.locationInView(this));
+    if (touch.tapCount() == 2) {
+        unmarkText();
+        setSelectedRange(editing::wordAt(text_, pressOffset_));
+        wordSelected_ = true;
+    }
+}
+
+void TextView::touchesMoved(const TouchSet& touches, const Event&) {
+    if (touches.empty() || !editing_ || wordSelected_) return;
+    const Point p = touches.front()->locationInView(this);
+    const std::size_t offset = offsetAt(p);
+    if (!dragged_ && offset == pressOffset_) return;
+    dragged_ = true;
+    unmarkText();
+    setSelectedRange(editing::between(pressOffset_, offset));
+    anchor_ = pressOffset_;
+    if (!scrollEnabled_) return;
+    // Near an edge the text moves a line the pointer's way, so a selection
+    // can reach what is out of sight.
+    const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
+    Rect b = bounds();
+    const double maxY = std::max(0.0, contentSize().height - b.size.height);
+    double y = b.origin.y;
+    if (p.y < b.minY() + lineHeight) y = std::max(0.0, y - lineHeight);
+    if (p.y > b.maxY() - lineHeight) y = std::min(maxY, y + lineHeight);
+    if (y == b.origin.y) return;
+    b.origin.y = y;
+    setBounds(b);
+}
+
+void TextView::touchesEnded(const TouchSet& touches, const Event&) {
+    if (touches.empty() || !editable_ || dragged_ || wordSelected_) return;
+    if (!editing_) {
+        becomeFirstResponder();
+        return;
+    }
+    // A tap puts the caret at the nearest character edge of the line tapped.
+    unmarkText();
+    setSelectedRange({offsetAt(touches.front()->locationInView(this)), 0});
+}
+
+void TextView::placeSpans(const std::vector<Line>& lines, TextRange range,
+                          std::vector<std::shared_ptr<View>>& spans, Color color, bool underline) {
+    const TextMeasurer& measurer = TextMeasurer::current();
+    const FontMetrics metrics = measurer.metrics(font_);
+    std::size_t used = 0;
+    for (std::size_t row = 0; range.length > 0 && row < lines.size(); ++row) {
+        const Line& line = lines[row];
+        const std::size_t from = std::max(range.location, line.start);
+        const std::size_t to = std::min(range.end(), line.start + line.text.size());
+        if (from >= to) continue;
+        if (used == spans.size()) {
+            auto span = std::make_shared<View>();
+            span->setUserInteractionEnabled(false);
+            // Highlights behind the text, underlines over it; the caret on top.
+            insertSubviewBelowSubview(span, underline ? caret_.get() : label_.get());
+            spans.push_back(span);
+        }
+        const double x0 = measurer.widthOfLine(line.text.substr(0, from - line.start), font_);
+        const double x1 = measurer.widthOfLine(line.text.substr(0, to - line.start), font_);
+        const double top = kVerticalInset + static_cast<double>(row) * metrics.lineHeight;
+        spans[used]->setFrame(underline ? Rect{{kLinePadding + x0, top + metrics.ascent + 1}, {x1 - x0, 1}}
+                                        : Rect{{kLinePadding + x0, top}, {x1 - x0, metrics.lineHeight}});
+        spans[used]->setBackgroundColor(color);
+        spans[used]->setHidden(false);
+        ++used;
+    }
+    for (std::size_t i = used; i < spans.size(); ++i) spans[i]->setHidden(true);
 }
 
 void TextView::layoutSubviews() {
     View::layoutSubviews();
     const TextMeasurer& measurer = TextMeasurer::current();
-    const std::vector<Line> lines = layoutLines();
+    TextRange markedRange;
+    const std::string drawn = editing::withMarkedText(text_, selection_, marked_, &markedRange);
+    const std::vector<Line> lines = layoutLines(drawn);
     const double lineHeight = measurer.metrics(font_).lineHeight;
     label_->setFrame(
         {{kLinePadding, kVerticalInset}, {textWidth(), static_cast<double>(lines.size()) * lineHeight}});
-    // The caret's line is the last one starting at or before it.
+    // The caret's line is the last one starting at or before it; after the
+    // marked text while there is one.
+    const std::size_t caretAt = marked_.empty() ? selection_.location : markedRange.end();
     std::size_t row = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].start <= selection_.location) row = i;
+        if (lines[i].start <= caretAt) row = i;
     const Line& line = lines[row];
-    const std::size_t upTo = std::min(selection_.location - line.start, line.text.size());
+    const std::size_t upTo = std::min(caretAt - line.start, line.text.size());
     const double x = measurer.widthOfLine(line.text.substr(0, upTo), font_);
     caret_->setFrame({{kLinePadding + x, kVerticalInset + static_cast<double>(row) * lineHeight},
                       {kCaretWidth, lineHeight}});
+    const bool selecting = editing_ && selection_.length > 0 && marked_.empty();
+    placeSpans(lines, selecting ? selection_ : TextRange{}, highlights_, Color::rgba8(0xb4, 0xd5, 0xfe),
+               false);
+    placeSpans(lines, markedRange, underlines_, textColor_, true);
 }
 
 void TextView::refresh() {
-    label_->setText(text_);
+    label_->setText(editing::withMarkedText(text_, selection_, marked_));
     label_->setFont(font_);
     label_->setTextColor(textColor_);
     caret_->setBackgroundColor(textColor_);
-    caret_->setHidden(!editing_ || selection_.length > 0);
+    caret_->setHidden(!editing_ || (selection_.length > 0 && marked_.empty()));
     setNeedsLayout();
 }
 
@@ -275,6 +372,7 @@ void TextView::dumpProperties(nlohmann::json& entry) const {
     entry["font"] = {{"name", font_.name}, {"size", font_.pointSize}};
     entry["editing"] = editing_;
     if (editing_) entry["selection"] = {selection_.location, selection_.length};
+    if (!marked_.empty()) entry["markedText"] = marked_;
     if (!scrollEnabled_) entry["scrollEnabled"] = false;
 }
 

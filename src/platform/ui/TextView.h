@@ -76,16 +76,28 @@ class TextView : public View {
     void insertText(const std::string& text);
     void deleteBackward();
 
+    // Text an input method is composing, shown at the caret in place of the
+    // selection and underlined; the text and the delegate are left alone
+    // until `insertText` brings the commit. `unmarkText` drops it.
+    void setMarkedText(std::string text);
+    void unmarkText();
+    const std::string& markedText() const { return marked_; }
+
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool keyPressed(const KeyPress& press) override;
     std::optional<std::string> copySelection(bool cut) override;
     void willMoveToWindow(View* newWindow) override;
+    // Touches stop here: the text view is the one that takes them. While
+    // editing, a press and a drag select from the press to the pointer
+    // (scrolling a line at a time while the pointer is within a line of the
+    // top or bottom edge), a double click selects the word, a tap places
+    // the caret. The model cannot tell a mouse from a finger, so this holds
+    // for touches on every idiom.
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
-    // Touches stop here: the text view is the one that takes them.
-    void touchesBegan(const TouchSet&, const Event&) override {}
-    void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesCancelled(const TouchSet&, const Event&) override {}
     void layoutSubviews() override;
     void dumpProperties(nlohmann::json& entry) const override;
@@ -99,8 +111,15 @@ class TextView : public View {
         std::size_t start;
         std::string text;
     };
-    std::vector<Line> layoutLines() const;
+    std::vector<Line> layoutLines(const std::string& text) const;
+    std::vector<Line> layoutLines() const { return layoutLines(text_); }
     double textWidth() const;
+    // The text offset at the character edge nearest to `p` (in the view's
+    // bounds).
+    std::size_t offsetAt(Point p) const;
+    // Lays one bar per line over `range` of the laid-out `lines`.
+    void placeSpans(const std::vector<Line>& lines, TextRange range,
+                    std::vector<std::shared_ptr<View>>& spans, Color color, bool underline);
 
     std::string text_;
     Font font_;
@@ -112,8 +131,14 @@ class TextView : public View {
     bool editing_ = false;
     TextRange selection_;
     std::size_t anchor_ = 0;  // where a selection made with shift began
+    std::string marked_;
+    std::size_t pressOffset_ = 0;  // where the touch now down went down
+    bool dragged_ = false;
+    bool wordSelected_ = false;
     std::shared_ptr<Label> label_;
     std::shared_ptr<View> caret_;
+    std::vector<std::shared_ptr<View>> highlights_;  // behind the selection, a line each
+    std::vector<std::shared_ptr<View>> underlines_;  // under the marked text, a line each
 };
 
 }  // namespace pellam::ui

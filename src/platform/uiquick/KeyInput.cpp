@@ -76,8 +76,11 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
 }
 
 TextInputItem::TextInputItem(QQuickItem* parent, std::function<bool(const ui::KeyPress&)> deliver,
-                             std::function<bool()> takesText)
-    : QQuickItem(parent), deliver_(std::move(deliver)), takesText_(std::move(takesText)) {
+                             std::function<bool()> takesText, std::function<bool(const std::string&)> mark)
+    : QQuickItem(parent),
+      deliver_(std::move(deliver)),
+      takesText_(std::move(takesText)),
+      mark_(std::move(mark)) {
     setFlag(ItemAcceptsInputMethod, true);
     setFocus(true);
 }
@@ -95,14 +98,15 @@ QVariant TextInputItem::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void TextInputItem::inputMethodEvent(QInputMethodEvent* event) {
-    // Only finished text reaches the model; a composition still under way
-    // shows in the input method's own window.
+    // Finished text reaches the model as typed text, through the delegate; a
+    // composition still under way is only shown, marked, at the caret. An
+    // event with neither ends the composition unfinished (cancelled), which
+    // leaves the text as it was.
     const QString text = event->commitString();
-    if (text.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setAccepted(deliver_({ui::KeyPress::Key::Text, text.toStdString(), 0}));
+    bool taken = false;
+    if (!text.isEmpty()) taken = deliver_({ui::KeyPress::Key::Text, text.toStdString(), 0});
+    if (mark_ && mark_(event->preeditString().toStdString())) taken = true;
+    event->setAccepted(taken);
 }
 
 }  // namespace pellam::uiquick

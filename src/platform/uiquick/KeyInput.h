@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <QQuickItem>
 
@@ -20,9 +21,11 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event);
 class TextInputItem : public QQuickItem {
   public:
     // `deliver` hands a press to the first responder and answers whether
-    // one took it; `takesText` whether there is a first responder now.
+    // one took it; `takesText` whether there is a first responder now;
+    // `mark` shows the text an input method is composing (empty: none) in
+    // the first responder and answers whether it could.
     TextInputItem(QQuickItem* parent, std::function<bool(const ui::KeyPress&)> deliver,
-                  std::function<bool()> takesText);
+                  std::function<bool()> takesText, std::function<bool(const std::string&)> mark = {});
     // Tells the input method when the answer of `takesText` changed.
     void refresh();
 
@@ -34,6 +37,7 @@ class TextInputItem : public QQuickItem {
   private:
     std::function<bool(const ui::KeyPress&)> deliver_;
     std::function<bool()> takesText_;
+    std::function<bool(const std::string&)> mark_;
     bool tookText_ = false;
 };
 

@@ -42,7 +42,9 @@
 #include "platform/ui/MainThread.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TextMeasurer.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/TouchInput.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/ImageOps.h"
@@ -525,7 +527,20 @@ QuickWindowHost::Impl::Impl(QuickWindowHost& host)
             ui::Window* target = keyTarget();
             return target && target->deliverKey(press);
         },
-        [this] { return keyTarget() != nullptr; });
+        [this] { return keyTarget() != nullptr; },
+        [this](const std::string& preedit) {
+            ui::Window* target = keyTarget();
+            ui::View* responder = target ? target->firstResponder() : nullptr;
+            if (auto* field = dynamic_cast<ui::TextField*>(responder)) {
+                field->setMarkedText(preedit);
+                return true;
+            }
+            if (auto* view = dynamic_cast<ui::TextView*>(responder)) {
+                view->setMarkedText(preedit);
+                return true;
+            }
+            return false;
+        });
     screen_->setTransformOrigin(QQuickItem::TopLeft);
     screen_->setScale(host.scale_);
 

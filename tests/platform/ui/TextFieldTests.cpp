@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,10 +262,151 @@ TEST(TextField, ATapBeginsEditingAndAnotherPlacesTheCaret) {
     // before the first character.
     f.field->setBorderStyle(TextBorderStyle::RoundedRect);
     f.driver.drain();
+    f.driver.advance(1);  // separate taps, not a double click
     f.driver.tap(*f.window, f.field->convertPointToView({9, 15}, f.window.get()));
     EXPECT_EQ(f.field->selectedRange(), (TextRange{0, 0}));
+    f.driver.advance(1);
     f.driver.tap(*f.window, f.field->convertPointToView({7 + 9, 15}, f.window.get()));
     EXPECT_EQ(f.field->selectedRange(), (TextRange{1, 0}));
+}
+
+TEST(TextField, ADragSelectsFromThePressToThePointer) {
+    Field f;
+    f.field->setText("abcd efgh");
+    f.begin();
+    // 8.5 pt a character: x 9 is the edge after 'a', 26 after 'c', 60 after
+    // 'g'; the far ends are off the text (and off the field, past the slop
+    // where the control counts the touch as outside).
+    struct Case {
+        double from, to;
+        TextRange selected;
+    };
+    const std::vector<Case> cases{
+        {9, 26, {1, 2}},   {60, 9, {1, 6}},   {26, 150, {3, 6}},
+        {26, -30, {0, 3}}, {26, 290, {3, 6}}, {26, 27, {3, 0}},  // a click that wobbles places the caret
+        {9, 9, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        f.field->setSelectedRange({9, 0});
+        f.driver.advance(1);  // each drag its own, not a double click
+        auto at = [&](double x) { return f.field->convertPointToView({x, 15}, f.window.get()); };
+        f.driver.touchDown(*f.window, at(c.from));
+        f.driver.touchMove(*f.window, at((c.from + c.to) / 2));
+        f.driver.touchMove(*f.window, at(c.to));
+        f.driver.touchUp(*f.window, at(c.to));
+        EXPECT_EQ(f.field->selectedRange(), c.selected) << c.from << " to " << c.to;
+    }
+    EXPECT_EQ(f.log, Log{}) << "selecting asks the delegate nothing";
+
+    // What is typed next replaces the dragged selection, through the delegate.
+    f.driver.advance(1);
+    f.driver.touchDown(*f.window, f.field->convertPointToView({9, 15}, f.window.get()));
+    f.driver.touchMove(*f.window, f.field->convertPointToView({26, 15}, f.window.get()));
+    f.driver.touchUp(*f.window, f.field->convertPointToView({26, 15}, f.window.get()));
+    f.field->insertText("X");
+    EXPECT_EQ(f.field->text(), "aXd efgh");
+    ASSERT_FALSE(f.log.empty());
+    EXPECT_EQ(f.log.front(), "change 1,2 'X'");
+}
+
+TEST(TextField, ADoubleClickSelectsTheWordUnderIt) {
+    struct Case {
+        double x;
+        bool secure;
+        TextRange selected;
+    };
+    // "hello, world" at 8.5 pt a character.
+    const std::vector<Case> cases{
+        {80, false, {7, 5}},   // inside "world"
+        {20, false, {0, 5}},   // inside "hello"
+        {44, false, {5, 1}},   // at the comma: the comma alone
+        {190, false, {7, 5}},  // past the end: the last word
+        {80, true, {0, 12}},   // a secure field gives no word away: all of it
+    };
+    for (const Case& c : cases) {
+        Field f;
+        f.field->setSecureTextEntry(c.secure);
+        f.field->setText("hello, world");
+        f.begin();
+        f.driver.drain();
+        const Point p = f.field->convertPointToView({c.x, 15}, f.window.get());
+        f.driver.tap(*f.window, p);
+        f.driver.tap(*f.window, p);
+        EXPECT_EQ(f.field->selectedRange(), c.selected) << c.x << (c.secure ? " secure" : "");
+        EXPECT_EQ(f.log, Log{});
+    }
+}
+
+TEST(TextEditing, TheWordAtAnOffset) {
+    struct Case {
+        std::string text;
+        std::size_t offset;
+        TextRange word;
+    };
+    const std::vector<Case> cases{
+        {"hello, world", 2, {0, 5}},   {"hello, world", 0, {0, 5}},
+        {"hello, world", 5, {5, 1}},   {"hello, world", 12, {7, 5}},
+        {"a   b", 2, {1, 3}},          {"snake_case2 x", 4, {0, 11}},
+        {"ab\ncd", 2, {0, 2}},         {"ab\ncd", 3, {3, 2}},
+        {"\n\n", 1, {1, 0}},           {"", 0, {0, 0}},
+        {"caf\xC3\xA9 ok", 2, {0, 5}},  // é is part of the word
+        {"caf\xC3\xA9 ok", 4, {0, 5}},  // inside é: snapped back
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editing::wordAt(c.text, c.offset), c.word) << c.text << " @" << c.offset;
+}
+
+TEST(TextField, ComposedTextShowsMarkedAndOnlyTheCommitReachesTheDelegate) {
+    const std::string changed = std::string("notice ") + kTextFieldTextDidChangeNotification;
+    struct Case {
+        TextRange selection;
+        std::string marked;
+        std::optional<std::string> commit;  // none: the composition is cancelled
+        std::string shown;                  // while composing
+        Log log;                            // from the commit or cancel on
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {{2, 0},
+         "ka",
+         "\xE3\x81\x8B",
+         "abka",
+         {"change 2,0 '\xE3\x81\x8B'", "action changed", changed},
+         "ab\xE3\x81\x8B"},
+        {{1, 0}, "ka", std::nullopt, "akab", {}, "ab"},
+        {{0, 1}, "x", "y", "xb", {"change 0,1 'y'", "action changed", changed}, "yb"},
+        {{2, 0}, "q", "!", "abq", {"change 2,0 '!'"}, "ab"},  // the delegate refuses the commit
+    };
+    for (const Case& c : cases) {
+        Field f;
+        f.field->setText("ab");
+        f.begin();
+        f.field->setSelectedRange(c.selection);
+        f.field->setMarkedText(c.marked);
+        f.driver.drain();
+        EXPECT_EQ(f.field->displayedText(), c.shown);
+        EXPECT_EQ(f.field->text(), "ab") << "the text waits for the commit";
+        EXPECT_EQ(f.log, Log{}) << c.marked << ": composing tells nobody";
+        // The underline runs under the marked characters, the caret after them.
+        const View& caret = *f.field->subviews()[2];
+        const View& underline = *f.field->subviews()[3];
+        EXPECT_FALSE(underline.isHidden());
+        EXPECT_FALSE(caret.isHidden());
+        EXPECT_EQ(underline.frame().origin.x, 8.5 * static_cast<double>(c.selection.location));
+        EXPECT_EQ(underline.frame().size.width, 8.5 * static_cast<double>(c.marked.size()));
+        EXPECT_EQ(caret.frame().origin.x, underline.frame().maxX());
+
+        if (c.commit)
+            f.field->insertText(*c.commit);
+        else
+            f.field->unmarkText();
+        f.driver.drain();
+        EXPECT_EQ(f.log, c.log) << c.marked;
+        EXPECT_EQ(f.field->text(), c.after);
+        EXPECT_EQ(f.field->markedText(), "");
+        EXPECT_EQ(f.field->displayedText(), c.after);
+        EXPECT_TRUE(underline.isHidden());
+    }
 }
 
 }  // namespace

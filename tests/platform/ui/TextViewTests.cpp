@@ -123,4 +123,102 @@ TEST(TextView, TheCaretStandsWhereTheTextEndsAndATapMovesIt) {
     EXPECT_FALSE(e.view->becomeFirstResponder());
 }
 
+// Ends of a drag in the view's bounds: (12, 11) is after 'a' on the first
+// line, (12, 25.4) after 'c' and (18, 25.4) after 'd' on the second.
+TEST(TextView, ADragSelectsFromThePressToThePointer) {
+    struct Case {
+        Point from, to;
+        TextRange selected;
+    };
+    const std::vector<Case> cases{
+        {{12, 11}, {12, 25.4}, {1, 3}},
+        {{18, 25.4}, {12, 11}, {1, 4}},
+        {{12, 11}, {95, 11}, {1, 1}},  // past the line's end: its end
+        {{12, 11}, {12, 12}, {1, 0}},  // a click that wobbles places the caret
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        e.view->setText("ab\ncd");
+        ASSERT_TRUE(e.view->becomeFirstResponder());
+        e.driver.drain();
+        e.driver.touchDown(*e.window, c.from);
+        e.driver.touchMove(*e.window, c.to);
+        e.driver.touchUp(*e.window, c.to);
+        EXPECT_EQ(e.view->selectedRange(), c.selected) << c.to.x << "," << c.to.y;
+        EXPECT_EQ(e.view->text(), "ab\ncd");
+    }
+}
+
+// Ten one-character lines, 160 pt of content in a 50 pt view: a drag held
+// within a line of the bottom edge scrolls it a line a move, as far as the
+// content goes, and selects on; back at the top it scrolls back.
+TEST(TextView, ADragNearAnEdgeScrollsTheTextUnlessScrollingIsOff) {
+    struct Case {
+        bool scrolls;
+        double bottomOffset;
+        TextRange selectedAtBottom;
+    };
+    const std::vector<Case> cases{
+        {true, 110, {1, 18}},  // down to "10"
+        {false, 0, {1, 4}},    // stays on the third line
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        e.view->setScrollEnabled(c.scrolls);
+        e.view->setText("1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+        ASSERT_TRUE(e.view->becomeFirstResponder());
+        e.driver.drain();
+        e.driver.touchDown(*e.window, {12, 11});
+        for (int i = 0; i < 20; ++i) e.driver.touchMove(*e.window, {12, 45.0 + (i % 2)});
+        EXPECT_EQ(e.view->bounds().origin.y, c.bottomOffset) << c.scrolls;
+        EXPECT_EQ(e.view->selectedRange(), c.selectedAtBottom) << c.scrolls;
+        for (int i = 0; i < 20; ++i) e.driver.touchMove(*e.window, {2, 5.0 + (i % 2)});
+        e.driver.touchUp(*e.window, {2, 5});
+        EXPECT_EQ(e.view->bounds().origin.y, 0) << c.scrolls;
+        EXPECT_EQ(e.view->selectedRange(), (TextRange{0, 1})) << c.scrolls;
+    }
+}
+
+TEST(TextView, ADoubleClickSelectsTheWordUnderIt) {
+    Editor e;
+    e.view->setText("ab cd\nef");
+    ASSERT_TRUE(e.view->becomeFirstResponder());
+    e.driver.drain();
+    e.driver.tap(*e.window, {5 + 6 * 3 + 2, 11});  // on 'c'
+    e.driver.tap(*e.window, {5 + 6 * 3 + 2, 11});
+    EXPECT_EQ(e.view->selectedRange(), (TextRange{3, 2}));
+    e.driver.advance(1);
+    e.driver.tap(*e.window, {5 + 2, 25.4});  // on 'e', the second line
+    e.driver.tap(*e.window, {5 + 2, 25.4});
+    EXPECT_EQ(e.view->selectedRange(), (TextRange{6, 2}));
+}
+
+TEST(TextView, ComposedTextShowsMarkedAndOnlyTheCommitReachesTheDelegate) {
+    const std::string changed = kTextViewTextDidChangeNotification;
+    Editor e;
+    e.view->setText("ab");
+    ASSERT_TRUE(e.view->becomeFirstResponder());
+    e.driver.drain();
+    e.log.clear();
+
+    e.view->setMarkedText("ni");
+    e.driver.drain();
+    EXPECT_EQ(e.view->text(), "ab");
+    EXPECT_EQ(TestDriver::dump(*e.view)["markedText"], "ni");
+    EXPECT_EQ(e.log, Log{}) << "composing tells nobody";
+    const View& caret = *e.view->subviews().back();
+    EXPECT_EQ(caret.frame().origin.x, 5 + 6 * 4) << "the caret after the marked text";
+
+    e.view->unmarkText();  // cancelled
+    e.driver.drain();
+    EXPECT_EQ(e.view->text(), "ab");
+    EXPECT_EQ(caret.frame().origin.x, 5 + 6 * 2);
+    EXPECT_EQ(e.log, Log{});
+
+    e.view->setMarkedText("ni");
+    e.view->insertText("\xE4\xBA\x8C");
+    EXPECT_EQ(e.view->markedText(), "");
+    EXPECT_EQ(e.log, (Log{"change 2,0 '\xE4\xBA\x8C'", "did change to 'ab\xE4\xBA\x8C'", changed}));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Application.h"
@@ -112,6 +113,59 @@ TEST(KeyInput, ComposedTextReachesTheFirstResponder) {
     ASSERT_EQ(recorder->seen.size(), 1u);
     EXPECT_EQ(recorder->seen[0].key, KeyPress::Key::Text);
     EXPECT_EQ(recorder->seen[0].text, "é");
+}
+
+// Counts what the field's delegate is asked to change.
+class ChangeLog : public TextFieldDelegate {
+  public:
+    bool textFieldShouldChangeCharactersInRange(TextField&, TextRange r, const std::string& s) override {
+        asked.push_back(std::to_string(r.location) + "," + std::to_string(r.length) + " '" + s + "'");
+        return true;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(KeyInput, AnInputMethodsCompositionShowsInTheFieldUntilItCommits) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 200, 40});
+    window->setHidden(false);
+    QuickWindowHost host(window, 1);
+    host.quickWindow().show();
+    auto field = std::make_shared<TextField>(Rect{0, 0, 200, 30});
+    auto delegate = std::make_shared<ChangeLog>();
+    field->setDelegate(delegate);
+    window->addSubview(field);
+    field->setText("ab");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    QObject* focus = host.quickWindow().focusObject();
+    ASSERT_NE(focus, nullptr);
+    auto send = [&](const QString& preedit, const QString& commit) {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty()) event.setCommitString(commit);
+        QCoreApplication::sendEvent(focus, &event);
+    };
+
+    send("k", {});
+    send(QString::fromUtf8("か"), {});
+    EXPECT_EQ(field->markedText(), "か");
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_TRUE(delegate->asked.empty()) << "composing asks the delegate nothing";
+
+    send({}, QString::fromUtf8("家"));  // committed, nothing composing after it
+    EXPECT_EQ(field->text(), "ab家");
+    EXPECT_EQ(field->markedText(), "");
+    EXPECT_EQ(delegate->asked, std::vector<std::string>{"2,0 '家'"});
+
+    send("x", {});
+    send({}, {});  // cancelled
+    EXPECT_EQ(field->markedText(), "");
+    EXPECT_EQ(field->text(), "ab家");
+    EXPECT_EQ(delegate->asked, std::vector<std::string>{"2,0 '家'"})
+        << "a cancelled composition asks nothing";
+
+    send("n", QString::fromUtf8("に"));  // a commit with the next composition begun
+    EXPECT_EQ(field->text(), "ab家に");
+    EXPECT_EQ(field->markedText(), "n");
 }
 
 TEST(KeyInput, CopyAndCutPutTheSelectionOnTheClipboard) {
