@@ -66,6 +66,7 @@ void buildTextInput(Window& window, UserInterfaceIdiom idiom) {
     editing->setText("ada@example.org");
     editing->setClearButtonMode(TextFieldViewMode::WhileEditing);
     editing->becomeFirstResponder();
+    editing->setSelectedRange({4, 7});  // "example", as a drag or a double click leaves it
     y += 46;
     auto secure = field(window, {16, y, column, 36});
     secure->setSecureTextEntry(true);
