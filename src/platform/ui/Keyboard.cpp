@@ -108,33 +108,30 @@ Keyboard::DeferredReport::~DeferredReport() {
     keyboard.firstResponderDidChange();
 }
 
-void Keyboard::show() {
+void Keyboard::show(double duration) {
     finishPendingSlide();
     const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
     shownFrame_ = frame();
-    const KeyboardInfo info{offscreen(shownFrame_, orientation), shownFrame_, kAnimationDuration,
-                            AnimationCurve::EaseInOut};
     visible_ = true;
-    slide_ = Slide{kKeyboardDidShowNotification, info};
-    const std::uint64_t generation = ++slideGeneration_;
-    post(kKeyboardWillChangeFrameNotification, info);
-    post(kKeyboardWillShowNotification, info);
-    dispatch::Queue::main()->after(secondsToDuration(kAnimationDuration), [this, generation] {
-        if (generation == slideGeneration_) finishPendingSlide();
-    });
+    beginSlide(kKeyboardWillShowNotification, kKeyboardDidShowNotification,
+               {offscreen(shownFrame_, orientation), shownFrame_, duration, AnimationCurve::EaseInOut});
 }
 
 void Keyboard::hide() {
     finishPendingSlide();
     const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
-    const KeyboardInfo info{shownFrame_, offscreen(shownFrame_, orientation), kAnimationDuration,
-                            AnimationCurve::EaseInOut};
     visible_ = false;
-    slide_ = Slide{kKeyboardDidHideNotification, info};
+    beginSlide(
+        kKeyboardWillHideNotification, kKeyboardDidHideNotification,
+        {shownFrame_, offscreen(shownFrame_, orientation), kAnimationDuration, AnimationCurve::EaseInOut});
+}
+
+void Keyboard::beginSlide(const char* willName, const char* didName, const KeyboardInfo& info) {
+    slide_ = Slide{didName, info};
     const std::uint64_t generation = ++slideGeneration_;
     post(kKeyboardWillChangeFrameNotification, info);
-    post(kKeyboardWillHideNotification, info);
-    dispatch::Queue::main()->after(secondsToDuration(kAnimationDuration), [this, generation] {
+    post(willName, info);
+    dispatch::Queue::main()->after(secondsToDuration(info.animationDuration), [this, generation] {
         if (generation == slideGeneration_) finishPendingSlide();
     });
 }
@@ -153,18 +150,7 @@ bool Keyboard::interfaceWillRotate() {
 }
 
 void Keyboard::interfaceRotates(double duration) {
-    const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
-    shownFrame_ = frame();
-    const KeyboardInfo info{offscreen(shownFrame_, orientation), shownFrame_, duration,
-                            AnimationCurve::EaseInOut};
-    visible_ = true;
-    slide_ = Slide{kKeyboardDidShowNotification, info};
-    const std::uint64_t generation = ++slideGeneration_;
-    post(kKeyboardWillChangeFrameNotification, info);
-    post(kKeyboardWillShowNotification, info);
-    dispatch::Queue::main()->after(secondsToDuration(duration), [this, generation] {
-        if (generation == slideGeneration_) finishPendingSlide();
-    });
+    show(duration);
 }
 
 void Keyboard::finishPendingSlide() {

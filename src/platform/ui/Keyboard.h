@@ -94,8 +94,10 @@ class Keyboard {
   private:
     Keyboard() = default;
     static bool editableFirstResponderExists();
-    void show();
+    void show(double duration = kAnimationDuration);
     void hide();
+    // Says the will-notifications now and the did-ones when the slide ends.
+    void beginSlide(const char* willName, const char* didName, const KeyboardInfo& info);
     // Sends the did-notifications of a slide still under way at once.
     void finishPendingSlide();
     void post(const char* name, const KeyboardInfo& info);
