@@ -18,12 +18,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include <QAbstractListModel>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -32,112 +29,19 @@
 #include <QUrl>
 
 #include "BenchSupport.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/Device.h"
-#include "platform/ui/FramePass.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/Window.h"
-#include "platform/uigfx/Fonts.h"
-#include "platform/uigfx/QtImage.h"
-#include "platform/uigfx/QtTextMeasurer.h"
-#include "platform/uiquick/QuickWindowHost.h"
+#include "MessageTableBench.h"
 
 namespace {
 
-using namespace pellam;
+using namespace pellam::bench;
 
-constexpr double kScale = 2;
-constexpr double kWidth = 320;
-constexpr double kWindowHeight = 568;
-constexpr double kTop = 20;  // below the status bar's strip
-constexpr double kHeight = kWindowHeight - kTop;
-constexpr double kRowHeight = 56;
-constexpr double kStep = 24;  // points per frame: a brisk fling
 constexpr int kRows = 10000;
-
-void ensureGui() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    pellam::bench::check(QGuiApplication::instance() != nullptr, "the Qt application");
-    pellam::bench::check(ui::installShippedFonts(), "the shipped fonts");
-    ui::DeviceSettings phone;
-    phone.scale = kScale;
-    phone.apply();
-    ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
-    ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
-}
-
-// The texts of a row, the same for both lists; numbers padded to one width
-// so every row sets as many glyphs.
-std::string senderOf(int row) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%06d", row);
-    return std::string("Alex Example ") + number;
-}
-
-std::string subjectOf(int row) {
-    return "Re: the figures for week " + std::to_string(row % 52 + 10);
-}
-
-// Both lists scroll down by the step and start over at the top when the
-// next step would pass the end, so they show the same rows frame by frame.
-double nextOffset(double offset) {
-    offset += kStep;
-    return offset > kRows * kRowHeight - kHeight ? 0 : offset;
-}
 
 // ---- ours: the table of subtitle cells on the host -------------------------------
 
-class Messages : public ui::TableViewDataSource {
-  public:
-    int numberOfRowsInSection(ui::TableView&, int) override { return kRows; }
-    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath p) override {
-        auto cell = table.dequeueReusableCellWithIdentifier("message");
-        if (!cell) {
-            cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "message");
-            cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
-        }
-        cell->textLabel().setText(senderOf(p.row));
-        cell->detailTextLabel()->setText(subjectOf(p.row));
-        return cell;
-    }
-};
-
-class TableScreen {
-  public:
-    TableScreen()
-        : window_(std::make_shared<ui::Window>(ui::Rect{0, 0, kWidth, kWindowHeight})),
-          table_(std::make_shared<ui::TableView>(ui::Rect{0, kTop, kWidth, kHeight})) {
-        table_->setRowHeight(kRowHeight);
-        table_->setDataSource(&source_);
-        window_->addSubview(table_);
-        window_->setHidden(false);
-        ui::runFramePass();
-        host_.emplace(window_, kScale);
-        host_->quickWindow().show();
-    }
-
-    void frame() {
-        offset_ = nextOffset(offset_);
-        table_->setContentOffset({0, offset_});
-        ui::runFramePass();
-        host_->sync();
-        benchmark::DoNotOptimize(host_->quickWindow().grabWindow());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-  private:
-    Messages source_;
-    ui::WindowPtr window_;
-    std::shared_ptr<ui::TableView> table_;
-    double offset_ = 0;
-    std::optional<uiquick::QuickWindowHost> host_;
-};
-
 void BM_TableListFrame(benchmark::State& state) {
     ensureGui();
-    TableScreen screen;
+    MessageTableScreen screen(kRows, kRows);
     for (int i = 0; i < 30; ++i) screen.frame();  // caches and glyphs warm
     for (auto _ : state) screen.frame();
 }
@@ -220,17 +124,17 @@ class ListViewScreen {
         component.setData(kListQml, QUrl());
         root_.reset(qobject_cast<QQuickItem*>(component.create()));
         if (!root_) std::fprintf(stderr, "%s\n", component.errorString().toUtf8().constData());
-        pellam::bench::check(root_ != nullptr, "the ListView's QML");
-        window_.resize(static_cast<int>(kWidth * kScale), static_cast<int>(kWindowHeight * kScale));
+        check(root_ != nullptr, "the ListView's QML");
+        window_.resize(static_cast<int>(kListWidth * kGuiScale), static_cast<int>(kWindowHeight * kGuiScale));
         root_->setParentItem(window_.contentItem());
         list_ = root_->findChild<QQuickItem*>("list");
-        pellam::bench::check(list_ != nullptr, "the ListView");
+        check(list_ != nullptr, "the ListView");
         window_.show();
     }
     ~ListViewScreen() { root_.reset(); }
 
     void frame() {
-        offset_ = nextOffset(offset_);
+        offset_ = nextScrollOffset(offset_, kRows);
         list_->setProperty("contentY", offset_);
         benchmark::DoNotOptimize(window_.grabWindow());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include "BenchSupport.h"
+#include "MessageTableBench.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FramePass.h"
@@ -46,7 +47,7 @@ namespace {
 
 using namespace pellam;
 
-constexpr double kScale = 2;
+constexpr double kScale = bench::kGuiScale;  // the device ensureGui sets up
 constexpr double kWidth = 320;
 constexpr double kListTop = 20;  // below the status bar's strip
 constexpr double kRowHeight = 44;
@@ -57,21 +58,6 @@ constexpr double kListHeight = kRowHeight * kVisibleRows;
 constexpr int kRowViews = kVisibleRows + 1;
 constexpr double kStep = 24;  // points per frame: a brisk fling
 constexpr const char* kIconName = "icn-cancel";
-
-// Set up once, on the Qt application bench_main made: the shipped fonts,
-// text measuring and images as the application has them, a phone at scale 2.
-void ensureGui() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    pellam::bench::check(QGuiApplication::instance() != nullptr, "the Qt application");
-    pellam::bench::check(ui::installShippedFonts(), "the shipped fonts");
-    ui::DeviceSettings phone;
-    phone.scale = kScale;
-    phone.apply();
-    ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
-    ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
-}
 
 struct Item {
     std::string title;
@@ -176,7 +162,7 @@ class ScrollingScreen {
 };
 
 void BM_UiScrollFrame(benchmark::State& state) {
-    ensureGui();
+    bench::ensureGui();
     ScrollingScreen screen(static_cast<int>(state.range(0)));
     for (int i = 0; i < 30; ++i) screen.frame();  // caches and glyphs warm
     for (auto _ : state) screen.frame();
@@ -288,7 +274,7 @@ class ListViewScreen {
 };
 
 void BM_QuickListViewFrame(benchmark::State& state) {
-    ensureGui();
+    bench::ensureGui();
     ListViewScreen screen(static_cast<int>(state.range(0)));
     for (int i = 0; i < 30; ++i) screen.frame();
     for (auto _ : state) screen.frame();
