@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "mobile_instrumentation/ZI13NMemoryBuffer.h"
 #include "mobile_instrumentation/ZI13NZ64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
@@ -20,21 +21,6 @@ constexpr const char* kStartSelector = "startWithBufferType:andConfig:";
 constexpr const char* kBundleName = "Pellam";
 // The flush gate waits this long after the last session stop.
 constexpr std::int64_t kFlushGateSeconds = 5;
-
-bool configBool(const json& config, const char* key) {
-    auto it = config.find(key);
-    if (it == config.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
-    if (it->is_string()) {
-        const auto& text = it->get_ref<const std::string&>();
-        const auto first = text.find_first_not_of(" \t");
-        if (first == std::string::npos) return false;
-        const char c = text[first];
-        return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-    }
-    return false;
-}
 
 std::string configText(const json& config, const char* key, const std::string& fallback) {
     auto it = config.find(key);

@@ -6,6 +6,21 @@
 
 namespace pellam::instrumentation {
 
+bool configBool(const nlohmann::json& config, const char* key) {
+    auto it = config.find(key);
+    if (it == config.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    if (it->is_string()) {
+        const auto& text = it->get_ref<const std::string&>();
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos) return false;
+        const char c = text[first];
+        return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+    }
+    return false;
+}
+
 std::optional<std::int64_t> configInteger(const nlohmann::json& config, const char* key) {
     if (!config.is_object()) return std::nullopt;
     auto it = config.find(key);

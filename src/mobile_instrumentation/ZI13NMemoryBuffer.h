@@ -83,5 +83,9 @@ class ZI13NMemoryBuffer : public ZI13NEventBuffering {
 // A configuration entry's integer value: a number, or a text's leading
 // decimal digits; nothing when the entry is absent or the empty text.
 std::optional<std::int64_t> configInteger(const nlohmann::json& config, const char* key);
+// A configuration entry's yes or no: a boolean, a number other than 0, or a
+// text whose first character past blanks is Y, T or a digit 1-9 (either
+// case); no when the entry is absent.
+bool configBool(const nlohmann::json& config, const char* key);
 
 }  // namespace pellam::instrumentation

@@ -35,19 +35,6 @@ constexpr const char* kSelect =
 constexpr const char* kRowCount = "SELECT num_rows FROM RowCount LIMIT 1";
 constexpr const char* kTable = "EventLog";
 
-bool configFlag(const json& config, const char* key) {
-    auto it = config.find(key);
-    if (it == config.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
-    if (it->is_string()) {
-        const auto& text = it->get_ref<const std::string&>();
-        return !text.empty() && (text[0] == 'Y' || text[0] == 'y' || text[0] == 'T' || text[0] == 't' ||
-                                 (text[0] >= '1' && text[0] <= '9'));
-    }
-    return false;
-}
-
 std::int32_t rowCap(const json& config) {
     const auto value = configInteger(config, kZI13NConfigOptionMaxDatabaseMaxNumEvents);
     return value && *value >= 1 ? static_cast<std::int32_t>(*value) : kZI13NDefaultMaxDatabaseRows;
@@ -86,7 +73,7 @@ void ZI13NSQLiteBuffer::StatementDeleter::operator()(sqlite3_stmt* statement) co
 
 ZI13NSQLiteBuffer::ZI13NSQLiteBuffer(const json& config)
     : maxNumRows_(rowCap(config)),
-      consoleLogging_(configFlag(config, kZI13NConfigOptionEnableConsoleLogging)),
+      consoleLogging_(configBool(config, kZI13NConfigOptionEnableConsoleLogging)),
       insertQueue_(dispatch::Queue::createSerial(kZI13NSQLiteInsertQueueLabel)) {}
 
 ZI13NSQLiteBuffer::~ZI13NSQLiteBuffer() {
