@@ -21,7 +21,6 @@ namespace pellam::sidebar {
 
 namespace {
 
-constexpr const char* kSidebarConfig = "SidebarConfig";
 constexpr const char* kSidebarInfo = "SidebarInfo";
 
 std::unique_ptr<ZorvelSidebar>& instance() {
@@ -41,6 +40,22 @@ std::optional<std::string> infoText(const char* key) {
     const auto info = Bundle::main().propertyList(kSidebarInfo);
     if (!info || !info->contains(key) || !(*info)[key].is_string()) return std::nullopt;
     return (*info)[key].get<std::string>();
+}
+
+// The configuration's "sidebar_assets": image key to image name. Entries
+// that are not names are left out (and said so); no table, no skin.
+std::optional<ZSSkinTable> initialSkin(const nlohmann::json& config) {
+    const auto assets = config.find("sidebar_assets");
+    if (assets == config.end() || !assets->is_object()) return std::nullopt;
+    ZSSkinTable table;
+    for (const auto& [key, value] : assets->items()) {
+        if (value.is_string()) {
+            table[key] = value.get<std::string>();
+        } else {
+            ZS_LOG_WARN("{}: sidebar_assets entry {} is not an image name", kSidebarConfigResource, key);
+        }
+    }
+    return table;
 }
 
 std::filesystem::path componentFolder(const std::filesystem::path& base) {
@@ -150,9 +165,9 @@ void ZorvelSidebar::setup(const std::shared_ptr<ui::Window>& window, ZorvelSideb
     const std::uint64_t usedBefore = debug ? memoryUsed() : 0;
     if (debug) ZS_LOG_DEBUG("{}", ZSMemoryLine("PRE-SETUP", memoryAvailable(), usedBefore));
     delegate_ = delegate;
-    if (auto config = Bundle::main().propertyList(kSidebarConfig)) sidebarConfig_ = *config;
+    if (auto config = Bundle::main().propertyList(kSidebarConfigResource)) sidebarConfig_ = *config;
     analytics_ = ZorvelSidebarAnalytics::initWithAnalytics(std::move(analytics));
-    // The initial skin table (sidebar_assets) goes to the skins.
+    ZSImageAsset::sharedManager().setAssetTable(initialSkin(sidebarConfig_));
     leftCoverage_ = ZorvelSidebarCoverageNormal;
     rightCoverage_ = ZorvelSidebarCoverageNormal;
     sliding_ = std::make_shared<ZorvelSlidingViewController>();
@@ -231,6 +246,18 @@ void ZorvelSidebar::setTopViewLocked(bool locked) {
 
 void ZorvelSidebar::setLogLevel(unsigned level) {
     ZSLogger::setLogLevel(level);
+}
+
+std::optional<ZSSkinTable> ZorvelSidebar::sidebarSkin() const {
+    return ZSImageAsset::sharedManager().assetTable();
+}
+
+void ZorvelSidebar::setSidebarSkin(const ZSSkinTable& skin) {
+    ZS_LOG_DEBUG("Change Skin Notification");
+    ZSImageAsset::sharedManager().setAssetTable(skin);
+    dispatch::Queue::main()->async([skin] {
+        NotificationCenter::defaultCenter().post(kZorvelSidebarSkinChangeNotification, nullptr, skin);
+    });
 }
 
 ZSSlidingOptions ZorvelSidebar::slidingOptions() const {

@@ -18,8 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
+#include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Window.h"
@@ -29,8 +31,6 @@ class ZI13N;
 }
 
 namespace pellam::sidebar {
-
-class ZorvelSidebarDelegate;
 
 inline constexpr const char* ZorvelSidebarDoneSetupNotification = "ZorvelSidebarDoneSetupNotification";
 inline constexpr const char* kZorvelSidebarAlreadyInitializedException =
@@ -154,6 +154,11 @@ class ZorvelSidebar {
     const nlohmann::json& relatedAppsData() const { return relatedAppsData_; }
     void setRelatedAppsData(nlohmann::json data) { relatedAppsData_ = std::move(data); }
     void setLogLevel(unsigned level);
+    // The current skin table of the skins.
+    std::optional<ZSSkinTable> sidebarSkin() const;
+    // Hands the table to the skins at once and announces the change on the
+    // main queue (user info: the table), where skinned views re-fetch.
+    void setSidebarSkin(const ZSSkinTable& skin);
     // What the container reads.
     ZSSlidingOptions slidingOptions() const;
 

@@ -67,7 +67,8 @@ bool ZorvelSlidingViewController::shouldAllowUserInteractionsWhenAnchored() cons
 void ZorvelSlidingViewController::loadView() {
     auto view = std::make_shared<ui::View>(ui::Screen::mainScreen().applicationFrame());
     view->setBackgroundColor(ui::Color::black());
-    background_ = std::make_shared<ui::ImageView>(view->bounds());
+    background_ = std::make_shared<ZSImageSkin>();
+    background_->setFrame(view->bounds());
     background_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     view->addSubview(background_);
     setView(view);
@@ -78,6 +79,7 @@ void ZorvelSlidingViewController::viewDidLoad() {
     ui::Rect strip = ui::Application::sharedApplication().statusBarFrame();
     strip.size.width = kZSStatusBarStripWidth;
     statusBar_ = std::make_shared<ZSStatusBar>(strip);
+    background_->setSkinName(kZSSlidingBackgroundSkinName);
     ZS_LOG_DEBUG("ZorvelSlidingViewController::viewDidLoad");
 }
 

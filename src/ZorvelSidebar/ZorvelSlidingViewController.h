@@ -19,10 +19,10 @@
 #include <memory>
 #include <optional>
 
+#include "ZorvelSidebar/ZSImageSkin.h"
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 
 namespace pellam::sidebar {
@@ -111,7 +111,7 @@ class ZorvelSlidingViewController : public ui::ViewController {
     int preRotationKind() const { return preRotationKind_; }
 
     // ---- views and gestures -----------------------------------------------------
-    const std::shared_ptr<ui::ImageView>& backgroundImageView() const { return background_; }
+    const std::shared_ptr<ZSImageSkin>& backgroundImageView() const { return background_; }
     const ui::ViewPtr& topCoverView() const { return topCoverView_; }
     const std::shared_ptr<ZSStatusBar>& statusBar() const { return statusBar_; }
     // The container never attaches the pan itself: the host does (through
@@ -213,7 +213,7 @@ class ZorvelSlidingViewController : public ui::ViewController {
     ui::ViewControllerPtr top_;
     ui::ViewControllerPtr underLeft_;
     ui::ViewControllerPtr underRight_;
-    std::shared_ptr<ui::ImageView> background_;
+    std::shared_ptr<ZSImageSkin> background_;
     ui::ViewPtr topCoverView_;
     ui::ViewPtr transparentView_;
     std::shared_ptr<ZSStatusBar> statusBar_;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "SidebarModelFixture.h"
 #include "SidebarTestSupport.h"
+#include "ZorvelSidebar/ZSImageAsset.h"
 #include "platform/foundation/AppHome.h"
 #include "support/LogCapture.h"
 
@@ -34,6 +36,11 @@ class FakeDrawer : public ZSDrawerHooks {
 class FacadeTest : public SidebarTest {
   public:
     explicit FacadeTest(ui::UserInterfaceIdiom idiom = ui::UserInterfaceIdiom::Phone) : SidebarTest(idiom) {}
+    ~FacadeTest() override {
+        // The skins are the process's: the next test starts without this one's.
+        ZSImageAsset::sharedManager().setAssetTable(std::nullopt);
+        ui::ImageSource::setCurrent(nullptr);
+    }
 
     ZorvelSidebar& facade() { return ZorvelSidebar::sharedManager(); }
     ZorvelSlidingViewController& container() { return *facade().slidingViewController(); }
@@ -225,6 +232,27 @@ TEST_F(FacadeTest, TheLanguageKeyReloadsTheDrawerOnlyWhenItChanges) {
         facade().setLanguageKey(s.key);
         EXPECT_EQ(!drawer->calls.empty(), s.reloads) << s.key.value_or("(none)");
     }
+}
+
+TEST_F(FacadeTest, ASkinReachesTheSkinsAtOnceAndIsAnnouncedOnTheMainQueue) {
+    ui::ImageSource::setCurrent(
+        std::make_shared<NamedImageSource>(std::set<std::string>{"zs-background", "night"}));
+    setUp();
+    const auto& background = container().backgroundImageView();
+    EXPECT_EQ(imageName(background->image()), "zs-background") << "the default skin's background";
+
+    std::vector<ZSSkinTable> announced;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        kZorvelSidebarSkinChangeNotification, nullptr,
+        [&](const Notification& n) { announced.push_back(std::any_cast<ZSSkinTable>(n.userInfo)); });
+    const ZSSkinTable night{{"Sidebar-Background", "night"}};
+    facade().setSidebarSkin(night);
+    EXPECT_EQ(facade().sidebarSkin(), night);
+    EXPECT_TRUE(announced.empty()) << "announced on the main queue";
+    driver.drain();
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(announced, (std::vector<ZSSkinTable>{night}));
+    EXPECT_EQ(imageName(background->image()), "night");
 }
 
 TEST_F(FacadeTest, TopScreenReplacedByADrawerRowIsMarked) {
