@@ -215,6 +215,7 @@ std::shared_ptr<ui::PanGestureRecognizer> ZorvelSidebar::slidingViewPanGesture()
 }
 
 void ZorvelSidebar::setLanguageKey(std::optional<std::string> key) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     const std::optional<std::string> old = languageKey_;
     languageKey_ = std::move(key);
     if (old && old == languageKey_) {
@@ -253,6 +254,7 @@ std::optional<ZSSkinTable> ZorvelSidebar::sidebarSkin() const {
 }
 
 void ZorvelSidebar::setSidebarSkin(const ZSSkinTable& skin) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     ZS_LOG_DEBUG("Change Skin Notification");
     ZSImageAsset::sharedManager().setAssetTable(skin);
     dispatch::Queue::main()->async([skin] {
@@ -272,18 +274,21 @@ void ZorvelSidebar::addRightSidebarWithViewController(ui::ViewControllerPtr cont
 
 void ZorvelSidebar::sidebarPresentModalViewController(const ui::ViewControllerPtr& controller,
                                                       bool animated) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     if (!sliding_) return;
     if (sliding_->statusBar()) sliding_->statusBar()->hide();
     sliding_->presentViewController(controller, animated);
 }
 
 void ZorvelSidebar::sidebarDismissModalViewControllerAnimated(bool animated) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     if (!sliding_) return;
     if (sliding_->statusBar()) sliding_->statusBar()->showStatusBar();
     sliding_->dismissViewControllerAnimated(animated);
 }
 
 void ZorvelSidebar::setTopViewController(ui::ViewControllerPtr controller) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     if (!sliding_) return;
     sliding_->setTopViewController(std::move(controller));
     if (drawer_ && drawer_->isUserDidSelectRow()) sliding_->setTopViewControllerChangedDueToRowSelected(true);
@@ -298,6 +303,7 @@ void ZorvelSidebar::setBounceLeftAmount(double left, double right) {
 // ---- opening and closing ------------------------------------------------------------------------
 
 void ZorvelSidebar::showSidebar(int side, int coverage, bool animated) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     if (!doneSetup_) {
         ZS_LOG_ERROR("CANNOT show sidebar since is NOT done SETUP.");
         return;
@@ -324,6 +330,7 @@ void ZorvelSidebar::showSidebar(int side, int coverage, bool animated) {
 }
 
 void ZorvelSidebar::coverSidebarAnimated(bool animated) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     ZS_LOG_DEBUG("COVERED sidebars");
     if (sliding_) sliding_->resetTopViewAnimated(animated);
 }
@@ -341,6 +348,7 @@ void ZorvelSidebar::endSearchIfActive() {
 }
 
 void ZorvelSidebar::sidebarButtonTapped() {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     if (topViewLocked_) return;
     endSearchIfActive();
     if (uncoveredSidebar(nullptr, nullptr)) {
@@ -351,6 +359,7 @@ void ZorvelSidebar::sidebarButtonTapped() {
 }
 
 void ZorvelSidebar::sidebarButtonTapped(int side) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
     if (topViewLocked_) return;
     endSearchIfActive();
     int showing = 0;

@@ -255,6 +255,58 @@ TEST_F(FacadeTest, ASkinReachesTheSkinsAtOnceAndIsAnnouncedOnTheMainQueue) {
     EXPECT_EQ(imageName(background->image()), "night");
 }
 
+class RecordingTracker : public ZSAnalyticsTracker {
+  public:
+    bool startCalled() const override { return true; }
+    nlohmann::json configOption(const std::string&) const override { return "42"; }
+    void logEventWithSpaceid(std::uint32_t spaceid, const std::string& name,
+                             const nlohmann::json& params) override {
+        events.push_back(std::to_string(spaceid) + " " + name + " " + params.dump());
+    }
+    Names events;
+};
+
+TEST_F(FacadeTest, ATapOnTheCoveredTopScreenClosesTheDrawerAndTellsTheTracker) {
+    auto tracker = std::make_shared<RecordingTracker>();
+    ZorvelSidebar::setupWithMainWindow(window, nullptr, top, tracker);
+    container().setUnderLeftViewController(std::make_shared<ui::ViewController>());
+    announce();
+    facade().showSidebar(ZorvelSidebarKindLeft, ZorvelSidebarCoverageNormal, false);
+    driver.tap(*window, {300, 300});
+    driver.advance(1);
+    EXPECT_EQ(x(), 0);
+    EXPECT_EQ(tracker->events,
+              (Names{R"(42 tap {"_inc":"sb","outcm":"sidebar_dismissed","sec":"sidebar_menu"})"}));
+}
+
+TEST_F(FacadeTest, AModalScreenOverTheOpenDrawerLeavesItOpenAtItsCoverage) {
+    setUp();
+    announce();
+    facade().showSidebar(ZorvelSidebarKindLeft, ZorvelSidebarCoveragePartial, false);
+    facade().sidebarPresentModalViewController(std::make_shared<ui::ViewController>(), false);
+    driver.drain();
+    EXPECT_EQ(container().preRotationCoverage(), ZorvelSidebarCoveragePartial);
+    facade().sidebarDismissModalViewControllerAnimated(false);
+    driver.drain();
+    EXPECT_EQ(x(), 55);
+    EXPECT_EQ(container().preRotationCoverage(), 0) << "used once";
+
+    // Closed, the saved coverage is none and the return re-anchors nothing.
+    facade().coverSidebarAnimated(false);
+    facade().sidebarPresentModalViewController(std::make_shared<ui::ViewController>(), false);
+    driver.drain();
+    EXPECT_EQ(container().preRotationCoverage(), 0);
+    facade().sidebarDismissModalViewControllerAnimated(false);
+    driver.drain();
+    EXPECT_EQ(x(), 0);
+    EXPECT_FALSE(facade().isShowing());
+}
+
+TEST_F(FacadeTest, VersionTextsComeFromTheSidebarInfoResource) {
+    EXPECT_EQ(ZorvelSidebar::getVersion(), "1.0.0");
+    EXPECT_EQ(ZorvelSidebar::getBuildNumber(), "1");
+}
+
 TEST_F(FacadeTest, TopScreenReplacedByADrawerRowIsMarked) {
     setUp();
     drawer->rowSelected = false;
