@@ -111,6 +111,14 @@ class ZorvelSidebar {
     // ---- the host's objects ------------------------------------------------------
     ZorvelSidebarDelegate* delegate() const { return delegate_; }
     void setDelegate(ZorvelSidebarDelegate* delegate) { delegate_ = delegate; }
+    // The drawer's host objects, not owned: the drawer asks them through
+    // the facade.
+    ZorvelSidebarNavigationDataSource* navigationDataSource() const { return navigationDataSource_; }
+    void setNavigationDataSource(ZorvelSidebarNavigationDataSource* s) { navigationDataSource_ = s; }
+    ZorvelSidebarNavigationDelegate* navigationDelegate() const { return navigationDelegate_; }
+    void setNavigationDelegate(ZorvelSidebarNavigationDelegate* d) { navigationDelegate_ = d; }
+    ZorvelSidebarSearchDelegate* searchDelegate() const { return searchDelegate_; }
+    void setSearchDelegate(ZorvelSidebarSearchDelegate* d) { searchDelegate_ = d; }
     const std::shared_ptr<ZorvelSlidingViewController>& slidingViewController() const { return sliding_; }
     const std::shared_ptr<ZorvelSidebarAnalytics>& zorvelSidebarAnalytics() const { return analytics_; }
     const std::shared_ptr<ZSDrawerHooks>& drawerHooks() const { return drawer_; }
@@ -200,6 +208,9 @@ class ZorvelSidebar {
     void endSearchIfActive();
 
     ZorvelSidebarDelegate* delegate_ = nullptr;
+    ZorvelSidebarNavigationDataSource* navigationDataSource_ = nullptr;
+    ZorvelSidebarNavigationDelegate* navigationDelegate_ = nullptr;
+    ZorvelSidebarSearchDelegate* searchDelegate_ = nullptr;
     std::shared_ptr<ZorvelSlidingViewController> sliding_;
     std::shared_ptr<ZorvelSidebarAnalytics> analytics_;
     std::shared_ptr<ZSDrawerHooks> drawer_;
