@@ -116,6 +116,15 @@ TEST_F(FacadeTest, OpensOnlyAfterTheFirstActivationAndOneLoopTurn) {
     EXPECT_EQ(log.take(), (Names{"ZSlidingViewUnderLeftWillAppear", "ZSlidingViewTopDidAnchorRight"}));
 }
 
+TEST_F(FacadeTest, TwoActivationsInOneLoopTurnAnnounceOnce) {
+    setUp();
+    test::NotificationLog log;
+    facade().applicationDidBecomeActive();
+    facade().applicationDidBecomeActive();
+    driver.drain();
+    EXPECT_EQ(log.take(), (Names{"ZorvelSidebarDoneSetupNotification"}));
+}
+
 TEST_F(FacadeTest, ShowSidebarMapsSideAndCoverageOntoTheAnchors) {
     setUp();
     announce();
