@@ -112,6 +112,38 @@ TEST_F(ContainerTest, OpeningBouncesAndEachNotificationComesAfterTheStepThatPost
     EXPECT_FALSE(container->statusBar()->isHidden());
 }
 
+TEST_F(ContainerTest, AnchoringWithOrWithoutAnimationEndsAlikeAndAnnouncesLater) {
+    auto right = std::make_shared<ui::ViewController>();
+    right->view()->setFrame({0, 0, 320, 100});
+    container->setUnderRightViewController(right);
+    struct Case {
+        int anchor;
+        double x;
+        const char* notification;
+    };
+    const std::vector<Case> cases{
+        {ZSAnchorLeft, -280, "ZSlidingViewTopDidAnchorLeft"},
+        {ZSAnchorRight, 280, "ZSlidingViewTopDidAnchorRight"},
+        {ZSAnchorLeftPartial, -55, "ZSlidingViewTopDidAnchorLeft"},
+        {ZSAnchorRightPartial, 55, "ZSlidingViewTopDidAnchorRight"},
+    };
+    for (const Case& c : cases) {
+        for (bool animated : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.anchor) + (animated ? " animated" : ""));
+            NotificationLog log;
+            container->anchorTopViewTo(c.anchor, animated);
+            EXPECT_TRUE(log.names.empty());
+            driver.advance(1);
+            EXPECT_EQ(top->view()->frame(), (ui::Rect{c.x, 0, 320, container->view()->bounds().size.height}));
+            ASSERT_FALSE(log.names.empty());
+            EXPECT_EQ(log.names.back(), c.notification);
+            EXPECT_TRUE(covered());
+            container->resetTopViewAnimated(false);
+            driver.drain();
+        }
+    }
+}
+
 TEST_F(ContainerTest, ClosingBouncesThroughTenOnlyFromSixtyPointsAway) {
     struct Case {
         double from;
