@@ -71,6 +71,7 @@ void ZorvelSlidingViewController::loadView() {
     background_->setFrame(view->bounds());
     background_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     view->addSubview(background_);
+    containerView_ = view.get();
     setView(view);
 }
 
@@ -217,6 +218,12 @@ void ZorvelSlidingViewController::setUnderRightViewController(ui::ViewController
 
 // ---- geometry ------------------------------------------------------------------
 
+ui::Rect ZorvelSlidingViewController::containerBounds() const {
+    // The queries never load the view: before it exists there is nothing
+    // to measure.
+    return containerView_ ? containerView_->bounds() : ui::Rect{};
+}
+
 double ZorvelSlidingViewController::screenWidth() const {
     return sidebar::screenWidthForOrientation(ui::Screen::mainScreen().bounds().size,
                                               ui::Application::sharedApplication().statusBarOrientation());
@@ -275,8 +282,7 @@ bool ZorvelSlidingViewController::isFullCover() const {
 bool ZorvelSlidingViewController::topViewIsResized() const {
     const ui::View* top = topView();
     if (!top) return false;
-    return top->bounds().size.width !=
-           const_cast<ZorvelSlidingViewController*>(this)->view()->bounds().size.width;
+    return top->bounds().size.width != containerBounds().size.width;
 }
 
 bool ZorvelSlidingViewController::topViewHasFocus() const {
@@ -365,7 +371,7 @@ void ZorvelSlidingViewController::removeTopCoverView() {
 // ---- helpers of the movement ---------------------------------------------------------
 
 ui::ViewPtr ZorvelSlidingViewController::makeTransparentView() const {
-    auto clear = std::make_shared<ui::View>(const_cast<ZorvelSlidingViewController*>(this)->view()->bounds());
+    auto clear = std::make_shared<ui::View>(containerBounds());
     clear->setBackgroundColor(ui::Color::clear());
     return clear;
 }

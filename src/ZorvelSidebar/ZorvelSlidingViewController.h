@@ -192,6 +192,7 @@ class ZorvelSlidingViewController : public ui::ViewController {
     std::vector<ui::ViewController*> childrenForRotationForwarding() const override;
 
   private:
+    ui::Rect containerBounds() const;
     ui::ViewPtr makeTransparentView() const;
     void showTransparentView();
     void removeTransparentView();
@@ -214,6 +215,8 @@ class ZorvelSlidingViewController : public ui::ViewController {
     ui::ViewControllerPtr underLeft_;
     ui::ViewControllerPtr underRight_;
     std::shared_ptr<ZSImageSkin> background_;
+    // The loaded view, for the const queries (the view is held by the base).
+    ui::View* containerView_ = nullptr;
     ui::ViewPtr topCoverView_;
     ui::ViewPtr transparentView_;
     std::shared_ptr<ZSStatusBar> statusBar_;
