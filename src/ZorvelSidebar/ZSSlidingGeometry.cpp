@@ -13,28 +13,28 @@ double resettedCenter(double screenWidth) {
 }
 
 double anchorRightTopViewPosition(const ZSRevealAmounts& a) {
-    return a.anchorRightReveal == 0 ? kZSNotFound : a.anchorRightReveal;
+    return a.anchorRightReveal == 0 ? kZSPositionNotFound : a.anchorRightReveal;
 }
 
 double anchorLeftTopViewPosition(const ZSRevealAmounts& a, const ui::Rect& underRightFrame) {
-    if (a.anchorLeftReveal == 0) return kZSNotFound;
+    if (a.anchorLeftReveal == 0) return kZSPositionNotFound;
     return underRightFrame.origin.x + underRightFrame.size.width - a.anchorLeftReveal;
 }
 
 double anchorRightTopViewCenter(const ZSRevealAmounts& a, double screenWidth) {
     const double centre = resettedCenter(screenWidth);
     if (a.anchorRightPeek != 0) return screenWidth + centre - a.anchorRightPeek;
-    return a.anchorRightReveal == 0 ? kZSNotFound : centre + a.anchorRightReveal;
+    return a.anchorRightReveal == 0 ? kZSPositionNotFound : centre + a.anchorRightReveal;
 }
 
 double anchorLeftTopViewCenter(const ZSRevealAmounts& a, double screenWidth) {
     const double centre = resettedCenter(screenWidth);
     if (a.anchorLeftPeek != 0) return a.anchorLeftPeek - centre;
-    return a.anchorLeftReveal == 0 ? kZSNotFound : (screenWidth - a.anchorLeftReveal) - centre;
+    return a.anchorLeftReveal == 0 ? kZSPositionNotFound : (screenWidth - a.anchorLeftReveal) - centre;
 }
 
 double anchorPartialRightTopViewCenter(const ZSRevealAmounts& a, double screenWidth) {
-    return a.anchorRightPartialReveal == 0 ? kZSNotFound
+    return a.anchorRightPartialReveal == 0 ? kZSPositionNotFound
                                            : resettedCenter(screenWidth) + a.anchorRightPartialReveal;
 }
 

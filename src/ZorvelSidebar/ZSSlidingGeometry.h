@@ -14,7 +14,7 @@ namespace pellam::sidebar {
 
 // What a position query answers when its amount is 0 (the platform's
 // not-found value, kept as a plain number so comparisons stay defined).
-inline constexpr double kZSNotFound = 2147483647.0;
+inline constexpr double kZSPositionNotFound = 2147483647.0;
 
 // The anchors name the direction the top view moves.
 enum ZSAnchor : int {

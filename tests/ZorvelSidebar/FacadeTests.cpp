@@ -312,8 +312,8 @@ TEST_F(FacadeTest, AModalScreenOverTheOpenDrawerLeavesItOpenAtItsCoverage) {
 }
 
 TEST_F(FacadeTest, VersionTextsComeFromTheSidebarInfoResource) {
-    EXPECT_EQ(ZorvelSidebar::getVersion(), "1.0.0");
-    EXPECT_EQ(ZorvelSidebar::getBuildNumber(), "1");
+    EXPECT_EQ(ZorvelSidebar::getVersion(), "3.2.0");
+    EXPECT_EQ(ZorvelSidebar::getBuildNumber(), "3204");
 }
 
 TEST_F(FacadeTest, TopScreenReplacedByADrawerRowIsMarked) {

@@ -40,11 +40,11 @@ TEST(SlidingGeometry, PositionsAndCentresFollowTheAmounts) {
     EXPECT_EQ(anchorLeftTopViewCenter(peeking, W), -130);
 
     const ZSRevealAmounts none;
-    EXPECT_EQ(anchorRightTopViewPosition(none), kZSNotFound);
-    EXPECT_EQ(anchorLeftTopViewPosition(none, ui::Rect(0, 0, 320, 568)), kZSNotFound);
-    EXPECT_EQ(anchorRightTopViewCenter(none, W), kZSNotFound);
-    EXPECT_EQ(anchorLeftTopViewCenter(none, W), kZSNotFound);
-    EXPECT_EQ(anchorPartialRightTopViewCenter(none, W), kZSNotFound);
+    EXPECT_EQ(anchorRightTopViewPosition(none), kZSPositionNotFound);
+    EXPECT_EQ(anchorLeftTopViewPosition(none, ui::Rect(0, 0, 320, 568)), kZSPositionNotFound);
+    EXPECT_EQ(anchorRightTopViewCenter(none, W), kZSPositionNotFound);
+    EXPECT_EQ(anchorLeftTopViewCenter(none, W), kZSPositionNotFound);
+    EXPECT_EQ(anchorPartialRightTopViewCenter(none, W), kZSPositionNotFound);
 
     EXPECT_EQ(screenWidthForOrientation({320, 568}, ui::InterfaceOrientation::Portrait), 320);
     EXPECT_EQ(screenWidthForOrientation({320, 568}, ui::InterfaceOrientation::PortraitUpsideDown), 320);
