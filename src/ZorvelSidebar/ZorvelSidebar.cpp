@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "mobile_instrumentation/ZI13N.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -218,6 +219,9 @@ void ZorvelSidebar::setLanguageKey(std::optional<std::string> key) {
     PELLAM_UI_CHECK_MAIN("the sidebar");
     const std::optional<std::string> old = languageKey_;
     languageKey_ = std::move(key);
+    // The texts read the override from here on, whether or not the drawer
+    // reloads now.
+    ZorvelSidebarLocalization::sharedManager().setLanguageKey(languageKey_);
     if (old && old == languageKey_) {
         ZS_LOG_DEBUG("don't update table and footer");
         return;

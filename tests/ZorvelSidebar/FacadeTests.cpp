@@ -11,6 +11,7 @@
 #include "SidebarModelFixture.h"
 #include "SidebarTestSupport.h"
 #include "ZorvelSidebar/ZSImageAsset.h"
+#include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "platform/foundation/AppHome.h"
 #include "support/LogCapture.h"
 
@@ -40,6 +41,7 @@ class FacadeTest : public SidebarTest {
         // The skins are the process's: the next test starts without this one's.
         ZSImageAsset::sharedManager().setAssetTable(std::nullopt);
         ui::ImageSource::setCurrent(nullptr);
+        ZorvelSidebarLocalization::sharedManager().setLanguageKey(std::nullopt);
     }
 
     ZorvelSidebar& facade() { return ZorvelSidebar::sharedManager(); }
@@ -240,6 +242,7 @@ TEST_F(FacadeTest, TheLanguageKeyReloadsTheDrawerOnlyWhenItChanges) {
         drawer->calls.clear();
         facade().setLanguageKey(s.key);
         EXPECT_EQ(!drawer->calls.empty(), s.reloads) << s.key.value_or("(none)");
+        EXPECT_EQ(ZorvelSidebarLocalization::sharedManager().languageKey(), s.key) << "the texts follow";
     }
 }
 
