@@ -59,6 +59,17 @@ std::optional<ZSSkinTable> initialSkin(const nlohmann::json& config) {
     return table;
 }
 
+// sidebar_properties.appID, as text; a number is written out.
+std::string configuredAppID(const nlohmann::json& config) {
+    const auto properties = config.find("sidebar_properties");
+    if (properties == config.end() || !properties->is_object()) return {};
+    const auto id = properties->find("appID");
+    if (id == properties->end()) return {};
+    if (id->is_string()) return id->get<std::string>();
+    if (id->is_number_integer()) return std::to_string(id->get<std::int64_t>());
+    return {};
+}
+
 std::filesystem::path componentFolder(const std::filesystem::path& base) {
     std::filesystem::path folder = base / kZSidebarFolder;
     std::error_code error;
@@ -157,9 +168,17 @@ void ZorvelSidebar::setupWithMainWindow(const std::shared_ptr<ui::Window>& windo
                         analytics ? std::make_shared<ZSI13NTracker>(*analytics) : nullptr);
 }
 
+void ZorvelSidebar::setupWithMainWindowSpaceID(const std::shared_ptr<ui::Window>& window,
+                                               ZorvelSidebarDelegate* delegate,
+                                               ui::ViewControllerPtr topViewController,
+                                               unsigned /*spaceID*/) {
+    sharedManager().setup(window, delegate, std::move(topViewController),
+                          std::make_shared<ZSI13NTracker>(instrumentation::ZI13N::sharedInstance()), true);
+}
+
 void ZorvelSidebar::setup(const std::shared_ptr<ui::Window>& window, ZorvelSidebarDelegate* delegate,
                           ui::ViewControllerPtr topViewController,
-                          std::shared_ptr<ZSAnalyticsTracker> analytics) {
+                          std::shared_ptr<ZSAnalyticsTracker> analytics, bool appIDFromConfig) {
     PELLAM_UI_CHECK_MAIN("the sidebar's set-up");
     if (sliding_) throw ZorvelSidebarAlreadyInitializedException();
     const bool debug = ZSLogger::isDebugLogLevel();
@@ -167,6 +186,7 @@ void ZorvelSidebar::setup(const std::shared_ptr<ui::Window>& window, ZorvelSideb
     if (debug) ZS_LOG_DEBUG("{}", ZSMemoryLine("PRE-SETUP", memoryAvailable(), usedBefore));
     delegate_ = delegate;
     if (auto config = Bundle::main().propertyList(kSidebarConfigResource)) sidebarConfig_ = *config;
+    if (appIDFromConfig) appID_ = configuredAppID(sidebarConfig_);
     analytics_ = ZorvelSidebarAnalytics::initWithAnalytics(std::move(analytics));
     ZSImageAsset::sharedManager().setAssetTable(initialSkin(sidebarConfig_));
     leftCoverage_ = ZorvelSidebarCoverageNormal;

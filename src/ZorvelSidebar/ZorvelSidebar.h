@@ -99,6 +99,13 @@ class ZorvelSidebar {
     static void setupWithMainWindow(const std::shared_ptr<ui::Window>& window,
                                     ZorvelSidebarDelegate* delegate, ui::ViewControllerPtr topViewController,
                                     instrumentation::ZI13N* analytics);
+    // The older entry: the same set-up, with the store identifier taken from
+    // SidebarConfig's sidebar_properties and the process's instrumentation
+    // facade as the tracker. The space id is not used (the tracker's own
+    // configuration names it).
+    static void setupWithMainWindowSpaceID(const std::shared_ptr<ui::Window>& window,
+                                           ZorvelSidebarDelegate* delegate,
+                                           ui::ViewControllerPtr topViewController, unsigned spaceID);
     // The version texts of the SidebarInfo resource; none when missing.
     static std::optional<std::string> getVersion();
     static std::optional<std::string> getBuildNumber();
@@ -204,7 +211,8 @@ class ZorvelSidebar {
 
   private:
     void setup(const std::shared_ptr<ui::Window>& window, ZorvelSidebarDelegate* delegate,
-               ui::ViewControllerPtr topViewController, std::shared_ptr<ZSAnalyticsTracker> analytics);
+               ui::ViewControllerPtr topViewController, std::shared_ptr<ZSAnalyticsTracker> analytics,
+               bool appIDFromConfig = false);
     void endSearchIfActive();
 
     ZorvelSidebarDelegate* delegate_ = nullptr;

@@ -314,6 +314,17 @@ TEST_F(FacadeTest, AModalScreenOverTheOpenDrawerLeavesItOpenAtItsCoverage) {
     EXPECT_FALSE(facade().isShowing());
 }
 
+TEST_F(FacadeTest, TheOlderSetUpTakesTheStoreIdentifierFromTheConfiguration) {
+    // The process's instrumentation facade is not started here, so the
+    // component runs without analytics.
+    ZorvelSidebar::setupWithMainWindowSpaceID(window, nullptr, top, 954006174);
+    EXPECT_EQ(facade().appID(), "577586159");
+    EXPECT_EQ(facade().zorvelSidebarAnalytics(), nullptr);
+    EXPECT_EQ(window->rootViewController(), facade().slidingViewController());
+    EXPECT_THROW(ZorvelSidebar::setupWithMainWindowSpaceID(window, nullptr, top, 1),
+                 ZorvelSidebarAlreadyInitializedException);
+}
+
 TEST_F(FacadeTest, VersionTextsComeFromTheSidebarInfoResource) {
     EXPECT_EQ(ZorvelSidebar::getVersion(), "3.2.0");
     EXPECT_EQ(ZorvelSidebar::getBuildNumber(), "3204");
