@@ -16,10 +16,11 @@
 #include <memory>
 #include <string>
 
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -39,15 +40,24 @@ namespace {
 using namespace pellam;
 using sidebar::ZorvelSidebar;
 
-// Runs the Qt loop until `done` holds or the limit passes.
+// Runs the Qt loop until `done` holds or the limit passes. A real event
+// loop that waits between turns: the window host asks for its frames at the
+// end of each turn, before the loop blocks, which a loop of
+// processEvents calls never reaches.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(5);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
+    deadline.start(static_cast<int>(limit.count()));
+    loop.exec();
+    return done();
 }
 
 class Mouse {
@@ -90,7 +100,9 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top) {
     for (int step = 1; step <= 10; ++step) mouse.move({300.0 - 20 * step, 300});
     mouse.release({100, 300});
     if (!waitFor([&] { return !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
-        std::fprintf(stderr, "pellam-sidebar-host: a drag did not close the drawer (x = %g)\n", x());
+        std::fprintf(stderr,
+                     "pellam-sidebar-host: a drag did not close the drawer (x = %g, showing %d, frames %d)\n",
+                     x(), facade.isShowing() ? 1 : 0, host.wantsFrame() ? 1 : 0);
         return 1;
     }
     std::printf("pellam-sidebar-host: opened by click, closed by drag\n");
