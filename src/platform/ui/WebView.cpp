@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/foundation/Log.h"
@@ -43,6 +44,47 @@ class WebView::PageScrollView : public ScrollView {
   private:
     WebView& owner_;
 };
+
+// ---- taps on the page ------------------------------------------------------------
+
+namespace {
+
+// How far a finger may wander and still tap, as the tap recognizer allows.
+constexpr double kTapSlop = 10;
+
+}  // namespace
+
+void WebPageView::touchesBegan(const TouchSet& touches, const Event&) {
+    // A second finger makes it no tap at all.
+    if (tapTouch_ || touches.size() != 1) {
+        tapTouch_ = nullptr;
+        return;
+    }
+    tapTouch_ = touches.front().get();
+    tapStart_ = tapTouch_->locationInView(this);
+}
+
+void WebPageView::touchesMoved(const TouchSet& touches, const Event&) {
+    for (const TouchPtr& touch : touches) {
+        if (touch.get() != tapTouch_) continue;
+        const Point at = touch->locationInView(this);
+        if (std::abs(at.x - tapStart_.x) > kTapSlop || std::abs(at.y - tapStart_.y) > kTapSlop)
+            tapTouch_ = nullptr;
+    }
+}
+
+void WebPageView::touchesEnded(const TouchSet& touches, const Event&) {
+    for (const TouchPtr& touch : touches) {
+        if (touch.get() != tapTouch_) continue;
+        tapTouch_ = nullptr;
+        if (WebViewEngine* engine = webView_.engine()) engine->pageTapped(touch->locationInView(this));
+    }
+}
+
+void WebPageView::touchesCancelled(const TouchSet&, const Event&) {
+    // The scroll view took the touch for a drag.
+    tapTouch_ = nullptr;
+}
 
 void WebView::setEngineFactory(EngineFactory factory) {
     PELLAM_UI_CHECK_MAIN("the web view engine factory");
@@ -145,6 +187,26 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
         return;
     }
     engine_->evaluateJavaScript(script, std::move(answer));
+}
+
+void WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (handler)
+        messageHandlers_[name] = std::move(handler);
+    else
+        messageHandlers_.erase(name);
+}
+
+void WebView::engineReceivedMessage(const std::string& name, const std::string& text) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    auto found = messageHandlers_.find(name);
+    if (found == messageHandlers_.end()) {
+        LOG_INFO("a web view's message went to no handler");
+        return;
+    }
+    // The handler may replace itself while it runs.
+    auto handler = found->second;
+    handler(text);
 }
 
 void WebView::setScalesPageToFit(bool on) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,16 +121,29 @@ class WebViewEngine {
     // coordinates; empty when none of it is): an engine need only draw
     // around it, however long the page.
     virtual void visibleRectChanged(const Rect& /*visible*/) {}
+    // A tap on the page at `point` (in the page view's coordinates): the
+    // page gets it as a click where it is, as from a mouse.
+    virtual void pageTapped(Point /*point*/) {}
 };
 
-// The view inside a web view that the page is drawn in.
+// The view inside a web view that the page is drawn in. A tap on it goes
+// to the page as a click; a touch that moves is the scroll view's, and the
+// page hears nothing of it.
 class WebPageView : public View {
   public:
     explicit WebPageView(WebView& webView) : webView_(webView) {}
     WebView& webView() const { return webView_; }
 
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+
   private:
     WebView& webView_;
+    // The one touch that may still become a tap, and where it went down.
+    const Touch* tapTouch_ = nullptr;
+    Point tapStart_;
 };
 
 class WebView : public View {
@@ -167,6 +181,14 @@ class WebView : public View {
 
     // ---- scripts -------------------------------------------------------------
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer);
+
+    // ---- messages from the app's own scripts ----------------------------------
+    // The app's scripts (those it evaluates, which run apart from the
+    // page's) send a message with `pellam.postMessage(name, text)`; it
+    // reaches the handler set under that name, on the main thread. A page's
+    // own scripts have no way to send one. A null handler removes the name.
+    using MessageHandler = std::function<void(const std::string& text)>;
+    void setMessageHandler(const std::string& name, MessageHandler handler);
 
     // ---- looks and settings ----------------------------------------------------
     bool scalesPageToFit() const { return scalesPageToFit_; }
@@ -206,12 +228,17 @@ class WebView : public View {
     // a refresh, a frame — goes as the delegate answers only on maker pages:
     // mail and release notes never leave what the app gave them, so there it
     // is refused in place whatever the answer (the delegate opens the link
-    // elsewhere when it wants).
+    // elsewhere when it wants). A request for a new window (a link with a
+    // target, a script's window.open) is asked about as a load beside the
+    // page (not its main frame); no window opens and nothing loads for it,
+    // whatever the answer.
     bool engineShouldStartLoad(const URLRequest& request, WebViewNavigationType type, bool startedByView);
     void engineDidStartLoad();
     void engineDidFinishLoad();
     void engineDidFailLoad(const Error& error);
     void engineContentSizeChanged(Size size);
+    // A message an app script sent; dropped when no handler has the name.
+    void engineReceivedMessage(const std::string& name, const std::string& text);
 
   private:
     class PageScrollView;
@@ -231,6 +258,7 @@ class WebView : public View {
     ViewPtr header_;
     ViewPtr footer_;
     Size pageContentSize_;
+    std::map<std::string, MessageHandler> messageHandlers_;
 };
 
 }  // namespace pellam::ui

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QMouseEvent>
+#include <QQmlWebChannel>
 #include <QQuickItem>
 #include <QQuickWebEngineProfile>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
@@ -80,6 +84,9 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
     // default profile, not even for a moment.
     item_->setProperty("profile", QVariant::fromValue(&context_->profile(view.contentKind())));
     component.completeCreate();
+    if (!context_->messagingScript().isEmpty())
+        QMetaObject::invokeMethod(item_, "addAppScript", Q_ARG(QVariant, QStringLiteral("pellam-messages")),
+                                  Q_ARG(QVariant, context_->messagingScript()));
     container_ = new QQuickItem();
     item_->setParentItem(container_);
     QQmlEngine::setObjectOwnership(item_, QQmlEngine::CppOwnership);
@@ -105,6 +112,8 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
     connect(item_, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this,
             SLOT(loadingChanged(QWebEngineLoadingInfo)));
     connect(item_, SIGNAL(contentsSizeChanged(QSizeF)), this, SLOT(contentsSizeChanged(QSizeF)));
+    item_->setProperty("owner", QVariant::fromValue<QObject*>(this));
+    openMessagePort();
     viewChanged();
 }
 
@@ -282,6 +291,40 @@ void QuickWebViewEngine::placeBand() {
     });
 }
 
+// The app's scripts post to a channel object that exists only in their own
+// world: the page's scripts see neither the channel's transport nor the
+// function the app's scripts call (see WebEngineContext for that script).
+void QuickWebViewEngine::openMessagePort() {
+    auto* port = new MessagePort(this);
+    std::weak_ptr<bool> alive = alive_;
+    port->deliver = [this, alive](const QString& name, const QString& text) {
+        if (!alive.lock()) return;
+        view_.engineReceivedMessage(name.toStdString(), text.toStdString());
+    };
+    channel_ = new QQmlWebChannel(this);
+    channel_->registerObject(kMessagePortName, port);
+    item_->setProperty("webChannelWorld", static_cast<uint>(QWebEngineScript::ApplicationWorld));
+    item_->setProperty("webChannel", QVariant::fromValue(channel_));
+}
+
+void QuickWebViewEngine::pageTapped(ui::Point point) {
+    if (!item_ || !item_->window()) return;
+    // The page item sits in its container at the band's top.
+    const QPointF inItem(point.x, point.y - item_->y());
+    QQuickItem* target = item_->childAt(inItem.x(), inItem.y());
+    if (!target) target = item_;
+    const QPointF local = target->mapFromItem(item_, inItem);
+    const QPointF scene = item_->mapToScene(inItem);
+    const QPointF global = item_->window()->mapToGlobal(scene);
+    // A press and a release where the finger lifted: a click to the page,
+    // as a mouse gives it.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, local, scene, global, Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+}
+
 // ---- what the item reports -----------------------------------------------------
 
 void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* request) {
@@ -307,6 +350,19 @@ void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* reques
     if (!alive.lock() || !allowed || !mainFrame) return;
     currentURL_ = request->url();
     view_.engineDidStartLoad();
+}
+
+// A link or script asking for a new window: the delegate hears it as a
+// navigation beside the page, and nothing opens or loads in place,
+// whatever it answers (the request unanswered is dropped).
+void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    ui::URLRequest asked;
+    asked.url = url.toString().toStdString();
+    asked.mainFrame = false;
+    const auto type =
+        userInitiated ? ui::WebViewNavigationType::LinkClicked : ui::WebViewNavigationType::Other;
+    view_.engineShouldStartLoad(asked, type, false);
 }
 
 void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
