@@ -86,6 +86,19 @@ void WebPageView::touchesCancelled(const TouchSet&, const Event&) {
     tapTouch_ = nullptr;
 }
 
+// Zooms the page view with two fingers: the scroll view scales it, and the
+// web view lays the header and footer around it again and has the engine
+// draw the page at the new scale.
+class WebView::PageZoom : public ScrollViewDelegate {
+  public:
+    explicit PageZoom(WebView& owner) : owner_(owner) {}
+    View* viewForZoomingInScrollView(ScrollView&) override { return owner_.pageView_.get(); }
+    void scrollViewDidZoom(ScrollView&) override { owner_.zoomChanged(); }
+
+  private:
+    WebView& owner_;
+};
+
 void WebView::setEngineFactory(EngineFactory factory) {
     PELLAM_UI_CHECK_MAIN("the web view engine factory");
     engineFactory() = std::move(factory);
@@ -96,12 +109,15 @@ WebView::WebView(const Rect& frame, WebContentKind kind) : View(frame), kind_(ki
     scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     pageView_ = std::make_shared<WebPageView>(*this);
     scrollView_->addSubview(pageView_);
+    pageZoom_ = std::make_unique<PageZoom>(*this);
+    scrollView_->setDelegate(pageZoom_.get());
     addSubview(scrollView_);
     if (engineFactory()) engine_ = engineFactory()(*this);
     layoutPage();
 }
 
 WebView::~WebView() {
+    if (scrollView_->delegate() == pageZoom_.get()) scrollView_->setDelegate(nullptr);
     // The engine goes first: nothing it still has under way may reach a view
     // that is half gone.
     engine_.reset();
@@ -211,7 +227,13 @@ void WebView::engineReceivedMessage(const std::string& name, const std::string& 
 
 void WebView::setScalesPageToFit(bool on) {
     scalesPageToFit_ = on;
-    if (engine_) engine_->viewChanged();
+    scrollView_->setMaximumZoomScale(on ? 4 : 1);
+    if (!on) scrollView_->setZoomScale(1);
+    layoutPage();
+}
+
+void WebView::zoomChanged() {
+    layoutPage();
 }
 
 // ---- header, page and footer ------------------------------------------------------
@@ -240,17 +262,27 @@ void WebView::layoutPage() {
     const double headerHeight = header_ ? header_->frame().size.height : 0;
     const double footerHeight = footer_ ? footer_->frame().size.height : 0;
     if (header_) header_->setFrame({{0, 0}, {size.width, headerHeight}});
+    // A page wider than the view fits it when asked to; the pinch zoom
+    // scales the page view from there (its bounds stay at the fit).
+    const double oldFit = fitZoom_;
+    fitZoom_ = scalesPageToFit_ && pageContentSize_.width > size.width && size.width > 0
+                   ? size.width / pageContentSize_.width
+                   : 1;
+    const double zoom = scrollView_->zoomScale();
     // The page fills what the header and the footer leave of the view even
     // when it is shorter, so a short message's footer sits at the bottom
     // and the page's background reaches it.
     const EdgeInsets inset = scrollView_->contentInset();
     const double visible = size.height - inset.top - inset.bottom;
-    const double pageHeight = std::max(pageContentSize_.height, visible - headerHeight - footerHeight);
-    const double pageWidth = std::max(pageContentSize_.width, size.width);
-    pageView_->setFrame({{0, headerHeight}, {pageWidth, std::max(pageHeight, 0.0)}});
+    const double pageHeight =
+        std::max(pageContentSize_.height * fitZoom_, (visible - headerHeight - footerHeight) / zoom);
+    const double pageWidth = std::max(pageContentSize_.width * fitZoom_, size.width / zoom);
+    pageView_->setFrame({{0, headerHeight}, {pageWidth * zoom, std::max(pageHeight, 0.0) * zoom}});
     const double pageBottom = headerHeight + pageView_->frame().size.height;
     if (footer_) footer_->setFrame({{0, pageBottom}, {size.width, footerHeight}});
-    scrollView_->setContentSize({pageWidth, pageBottom + footerHeight});
+    scrollView_->setContentSize({std::max(pageWidth * zoom, size.width), pageBottom + footerHeight});
+    if (engine_ && (oldFit != fitZoom_ || lastZoom_ != zoom)) engine_->viewChanged();
+    lastZoom_ = zoom;
     reportVisibleRect();
 }
 

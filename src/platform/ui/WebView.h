@@ -191,8 +191,15 @@ class WebView : public View {
     void setMessageHandler(const std::string& name, MessageHandler handler);
 
     // ---- looks and settings ----------------------------------------------------
+    // With it set, a page wider than the view is drawn smaller until it
+    // fits, and two fingers zoom it (the scroll view's zoom, from 1 to 4)
+    // from there; without it the page is drawn at its own size, wider pages
+    // scroll sideways, and it does not zoom.
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on);
+    // The scale the engine draws the page at: the fit times the scroll
+    // view's zoom.
+    double pageZoom() const { return fitZoom_ * scrollView_->zoomScale(); }
     // The platform finds telephone numbers, addresses and dates in pages;
     // nothing here does. The setting is kept so callers read back what they
     // set.
@@ -211,7 +218,7 @@ class WebView : public View {
     void setHeaderView(ViewPtr header);
     const ViewPtr& footerView() const { return footer_; }
     void setFooterView(ViewPtr footer);
-    // The page's own size, as the engine measured it.
+    // The page's own size at scale 1, as the engine measured it.
     Size pageContentSize() const { return pageContentSize_; }
     // The part of the page view inside the scroll view's bounds.
     Rect visiblePageRect() const;
@@ -242,7 +249,9 @@ class WebView : public View {
 
   private:
     class PageScrollView;
+    class PageZoom;
     void startLoad(WebContent content);
+    void zoomChanged();
     void layoutPage();
     void reportVisibleRect();
 
@@ -253,7 +262,10 @@ class WebView : public View {
     bool loading_ = false;
     bool scalesPageToFit_ = false;
     unsigned dataDetectorTypes_ = 0;
+    double fitZoom_ = 1;
+    double lastZoom_ = 1;  // the scroll view's zoom the engine last heard of
     std::shared_ptr<ScrollView> scrollView_;
+    std::unique_ptr<ScrollViewDelegate> pageZoom_;
     std::shared_ptr<WebPageView> pageView_;
     ViewPtr header_;
     ViewPtr footer_;

@@ -259,6 +259,8 @@ void QuickWebViewEngine::viewChanged() {
                                             static_cast<float>(color->blue), static_cast<float>(color->alpha))
                          : QColor(Qt::transparent);
     item_->setProperty("backgroundColor", background);
+    item_->setProperty("zoomFactor", view_.pageZoom());
+    placeBand();
 }
 
 void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
@@ -274,21 +276,29 @@ void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
 void QuickWebViewEngine::placeBand() {
     if (!item_ || !container_) return;
     const ui::Size page = view_.pageView().bounds().size;
-    const double screen = std::max(view_.bounds().size.height, 1.0);
+    // The page view is scaled by the pinch zoom; the item inside it is
+    // scaled back and drawn at the zoom instead, so the page stays sharp.
+    const double zoom = view_.scrollView().zoomScale();
+    const double fit = view_.pageZoom() / zoom;
+    const double screen = std::max(view_.bounds().size.height, 1.0) / zoom;
     bandHeight_ = std::min(page.height, 3 * screen);
-    item_->setSize({page.width, bandHeight_});
+    item_->setTransformOrigin(QQuickItem::TopLeft);
+    item_->setScale(1 / zoom);
+    item_->setSize({page.width * zoom, bandHeight_ * zoom});
     if (visible_.isNull()) return;
     const double top = scrollingTo_ >= 0 ? scrollingTo_ : bandTop_;
     if (visible_.minY() >= top && visible_.maxY() <= top + bandHeight_) return;
     const double next = std::clamp(visible_.minY() - screen, 0.0, std::max(page.height - bandHeight_, 0.0));
     scrollingTo_ = next;
     std::weak_ptr<bool> alive = alive_;
-    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next) + ")", [this, alive, next](std::string) {
-        if (!alive.lock() || scrollingTo_ != next) return;
-        scrollingTo_ = -1;
-        bandTop_ = next;
-        if (item_) item_->setY(next);
-    });
+    // The page scrolls in its own units, at scale 1.
+    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next / fit) + ")",
+                       [this, alive, next](std::string) {
+                           if (!alive.lock() || scrollingTo_ != next) return;
+                           scrollingTo_ = -1;
+                           bandTop_ = next;
+                           if (item_) item_->setY(next);
+                       });
 }
 
 // The app's scripts post to a channel object that exists only in their own
@@ -392,7 +402,10 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
 
 void QuickWebViewEngine::contentsSizeChanged(const QSizeF& size) {
     PELLAM_UI_CHECK_MAIN("a web view");
-    view_.engineContentSizeChanged({size.width(), size.height()});
+    // The engine measures the page at the scale it draws it; the view
+    // wants its size at scale 1.
+    const double zoom = item_ ? std::max(item_->property("zoomFactor").toDouble(), 0.01) : 1;
+    view_.engineContentSizeChanged({size.width() / zoom, size.height() / zoom});
     placeBand();
 }
 

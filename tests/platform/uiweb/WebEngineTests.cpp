@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -359,6 +360,50 @@ TEST_F(WebEngineTest, ARequestNobodyAnswersTimesOut) {
     EXPECT_EQ(delegate.lastError.domain, kURLErrorDomain);
     EXPECT_EQ(delegate.lastError.code, kURLErrorTimedOut);
     EXPECT_FALSE(view->isLoading());
+}
+
+// A page wider than the view fits it when the view asks for that, and the
+// pinch zoom draws it larger from there; without the flag it keeps its own
+// size and scrolls sideways. The engine draws at the view's scale, and the
+// view hears the page's size at scale 1 whatever the scale.
+TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
+    struct Case {
+        const char* name;
+        bool fit;
+        double pinch;
+        double zoom;
+        double pageWidth;
+    };
+    const Case cases[] = {
+        {"its own size", false, 1, 1, 960},
+        {"fitted", true, 1, 1.0 / 3, 320},
+        {"fitted, then zoomed in", true, 2, 2.0 / 3, 640},
+    };
+    auto pageScale = [](WebView& view) {
+        const auto text = evaluate(view, "window.devicePixelRatio");
+        return text && !text->empty() ? std::stod(*text) : 0.0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeShownView(WebContentKind::Mail);
+        view->setScalesPageToFit(c.fit);
+        ASSERT_TRUE(
+            loadHTML(*view, "<body style='margin:0'><div style='width:960px;height:100px'></div></body>"));
+        ASSERT_TRUE(waitFor([&] { return view->pageContentSize().width == 960; }, 5))
+            << view->pageContentSize().width << " x " << view->pageContentSize().height;
+        view->scrollView().setZoomScale(c.pinch);
+        EXPECT_NEAR(view->pageZoom(), c.zoom, 1e-9);
+        EXPECT_NEAR(view->pageView().frame().size.width, c.pageWidth, 1e-6);
+        EXPECT_TRUE(waitFor([&] { return std::abs(pageScale(*view) - c.zoom) < 0.01; })) << pageScale(*view);
+        // A page that grows is measured at the new scale: its size at 1
+        // is what the view hears.
+        evaluate(*view, "document.querySelector('div').style.width = '990px'");
+        EXPECT_TRUE(waitFor([&] { return view->pageContentSize().width == 990; }, 10))
+            << view->pageContentSize().width;
+        EXPECT_NEAR(view->pageView().frame().size.width, c.fit ? 320 * c.pinch : 990, 1e-6);
+        window->setHidden(true);
+        views.clear();
+    }
 }
 
 }  // namespace
