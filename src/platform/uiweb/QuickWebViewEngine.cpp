@@ -318,9 +318,10 @@ void QuickWebViewEngine::openMessagePort() {
 }
 
 void QuickWebViewEngine::pageTapped(ui::Point point) {
-    if (!item_ || !item_->window()) return;
-    // The page item sits in its container at the band's top.
-    const QPointF inItem(point.x, point.y - item_->y());
+    if (!item_ || !container_ || !item_->window()) return;
+    // The container has the page view's coordinates; the page item sits in
+    // it at the band's top, scaled back from the pinch zoom.
+    const QPointF inItem = item_->mapFromItem(container_, QPointF(point.x, point.y));
     QQuickItem* target = item_->childAt(inItem.x(), inItem.y());
     if (!target) target = item_;
     const QPointF local = target->mapFromItem(item_, inItem);

@@ -66,6 +66,12 @@ class WebEngineTest : public ::testing::Test {
             QCoreApplication::sendEvent(&quick, &event);
         }
     }
+    // The scale the page is drawn at, as the page sees it (the window's
+    // pixels are points).
+    static double pageScale(WebView& view) {
+        const auto text = evaluate(view, "window.devicePixelRatio");
+        return text && !text->empty() ? std::stod(*text) : 0.0;
+    }
     bool loadHTML(WebView& view, const std::string& html) {
         const int before = delegate.finished;
         view.loadHTMLString(html, std::nullopt);
@@ -235,35 +241,45 @@ TEST_F(WebEngineTest, ALongPageShowsThePartScrolledTo) {
     window->setHidden(true);
 }
 
-// A click on a link in the window reaches the page, which asks the delegate
-// about it as a link clicked; a mail page still goes nowhere, a maker page
-// goes where the delegate lets it.
+// A click on a link in the window reaches the page where it landed, zoomed
+// or not, which asks the delegate about it as a link clicked; a mail page
+// still goes nowhere, a maker page goes where the delegate lets it.
 TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
     struct Case {
         const char* name;
         WebContentKind kind;
+        double zoom;
         bool followed;
     };
-    const Case cases[] = {{"mail", WebContentKind::Mail, false}, {"maker", WebContentKind::Maker, true}};
-    server.pages["/start"] =
-        "<body style='margin:0'><a id='a' href='/next' style='display:block;height:200px'>next</a></body>";
+    const Case cases[] = {
+        {"mail", WebContentKind::Mail, 1, false},
+        {"mail, zoomed in", WebContentKind::Mail, 2, false},
+        {"maker", WebContentKind::Maker, 1, true},
+    };
     const std::string next = server.url("/next");
+    // The link is the page's second 100 pixels: a click that misses the
+    // page's own place lands on the first.
+    const std::string body = "<body style='margin:0'><div style='height:100px'></div><a href='" + next +
+                             "' style='display:block;height:100px'>next</a></body>";
+    server.pages["/start"] = body;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = makeShownView(c.kind);
         view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 50}}));
+        view->setScalesPageToFit(true);
         // Mail shows what the app serves; a maker page comes from its site.
-        if (c.kind == WebContentKind::Mail)
-            ASSERT_TRUE(loadHTML(*view, "<body style='margin:0'><a href='" + next +
-                                            "' style='display:block;height:200px'>next</a></body>"));
-        else {
+        if (c.kind == WebContentKind::Mail) {
+            ASSERT_TRUE(loadHTML(*view, body));
+        } else {
             view->loadRequest({server.url("/start")});
             ASSERT_TRUE(loaded());
         }
+        view->scrollView().setZoomScale(c.zoom);
+        ASSERT_TRUE(waitFor([&] { return std::abs(pageScale(*view) - c.zoom) < 0.01; }));
         // Drawn once, so the page item has its size and place.
         ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 60).isValid(); }));
         const int finished = delegate.finished;
-        clickWindow({100, 150});
+        clickWindow({100, 50 + 150 * c.zoom});
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(next); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_TRUE(delegate.questions.back().mainFrame);
@@ -378,10 +394,6 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
         {"its own size", false, 1, 1, 960},
         {"fitted", true, 1, 1.0 / 3, 320},
         {"fitted, then zoomed in", true, 2, 2.0 / 3, 640},
-    };
-    auto pageScale = [](WebView& view) {
-        const auto text = evaluate(view, "window.devicePixelRatio");
-        return text && !text->empty() ? std::stod(*text) : 0.0;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
