@@ -355,8 +355,9 @@ TEST_F(WebEngineTest, OnlyTheAppsScriptsCanSendMessages) {
         ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
         // The page's attempts ran before the app's message was sent.
         EXPECT_EQ(received, std::vector<std::string>{"from the app"});
-        if (kind == WebContentKind::Maker)
+        if (kind == WebContentKind::Maker) {
             EXPECT_EQ(evaluate(*view, "document.title"), "undefined undefined undefined");
+        }
         view->setMessageHandler("note", nullptr);
         views.clear();
     }
@@ -401,7 +402,7 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
         view->setScalesPageToFit(c.fit);
         ASSERT_TRUE(
             loadHTML(*view, "<body style='margin:0'><div style='width:960px;height:100px'></div></body>"));
-        ASSERT_TRUE(waitFor([&] { return view->pageContentSize().width == 960; }, 5))
+        ASSERT_TRUE(waitFor([&] { return view->pageContentSize().width == 960; }))
             << view->pageContentSize().width << " x " << view->pageContentSize().height;
         view->scrollView().setZoomScale(c.pinch);
         EXPECT_NEAR(view->pageZoom(), c.zoom, 1e-9);
@@ -410,7 +411,7 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
         // A page that grows is measured at the new scale: its size at 1
         // is what the view hears.
         evaluate(*view, "document.querySelector('div').style.width = '990px'");
-        EXPECT_TRUE(waitFor([&] { return view->pageContentSize().width == 990; }, 10))
+        EXPECT_TRUE(waitFor([&] { return view->pageContentSize().width == 990; }))
             << view->pageContentSize().width;
         EXPECT_NEAR(view->pageView().frame().size.width, c.fit ? 320 * c.pinch : 990, 1e-6);
         window->setHidden(true);
