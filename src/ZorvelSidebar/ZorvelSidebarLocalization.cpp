@@ -11,24 +11,6 @@ namespace pellam::sidebar {
 
 namespace {
 
-// The user's first preferred language, as "de" or "de-CH".
-std::optional<std::string> preferredLanguage() {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        std::string text = value;
-        text = text.substr(0, text.find(':'));
-        text = text.substr(0, text.find('.'));
-        text = text.substr(0, text.find('@'));
-        if (text.empty() || text == "C" || text == "POSIX") return "en";
-        for (auto& c : text) {
-            if (c == '_') c = '-';
-        }
-        return text;
-    }
-    return std::nullopt;
-}
-
 // A language names a folder of the bundle: a plain name, never a path.
 bool isLanguageName(const std::string& language) {
     if (language.empty()) return false;
@@ -73,7 +55,7 @@ const nlohmann::json* ZorvelSidebarLocalization::tableFor(const std::string& lan
 }
 
 std::string ZorvelSidebarLocalization::currentLanguage() {
-    if (auto preferred = preferredLanguage()) {
+    if (auto preferred = Bundle::preferredLanguage()) {
         // "de-CH" reads the Swiss folder when there is one, else the German.
         for (auto language : {*preferred, preferred->substr(0, preferred->find('-'))}) {
             if (tableFor(language, kZorvelSidebarLocalizableTable)) return language;
@@ -96,7 +78,7 @@ std::string ZorvelSidebarLocalization::localizedStringForKey(const std::string& 
 }
 
 bool ZorvelSidebarLocalization::isPreferredLanguage(const std::string& code) {
-    auto preferred = preferredLanguage();
+    auto preferred = Bundle::preferredLanguage();
     return preferred && *preferred == code;
 }
 

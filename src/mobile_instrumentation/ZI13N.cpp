@@ -48,23 +48,6 @@ std::string timeZoneOffsetHours() {
     return std::to_string(local.tm_gmtoff / 3600);
 }
 
-// The user's first preferred language, as "en" or "en-GB".
-std::optional<std::string> preferredLanguage() {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        std::string text = value;
-        text = text.substr(0, text.find(':'));
-        text = text.substr(0, text.find('.'));
-        text = text.substr(0, text.find('@'));
-        if (text.empty() || text == "C" || text == "POSIX") return "en";
-        for (auto& c : text)
-            if (c == '_') c = '-';
-        return text;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 ZI13N& ZI13N::sharedInstance() {
@@ -500,7 +483,7 @@ json ZI13N::implicitParams() const {
     // A random id made for this install, never a hardware address: see
     // identifiers/DeviceHardware.h.
     if (const auto id = identifiers::installIdentifier(defaults_); !id.empty()) params["_di"] = sha1Hex(id);
-    if (auto language = preferredLanguage()) params["_lo"] = *language;
+    if (auto language = Bundle::preferredLanguage()) params["_lo"] = *language;
     if (environment_.screenPixels)
         if (auto pixels = environment_.screenPixels())
             params["_sr"] = fmt::format("{}x{}", pixels->first, pixels->second);

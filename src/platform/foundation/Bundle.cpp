@@ -80,4 +80,21 @@ std::optional<std::filesystem::path> Bundle::imagePath(std::string_view name) co
     return std::nullopt;
 }
 
+std::optional<std::string> Bundle::preferredLanguage() {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string text = value;
+        text = text.substr(0, text.find(':'));
+        text = text.substr(0, text.find('.'));
+        text = text.substr(0, text.find('@'));
+        if (text.empty() || text == "C" || text == "POSIX") return "en";
+        for (auto& c : text) {
+            if (c == '_') c = '-';
+        }
+        return text;
+    }
+    return std::nullopt;
+}
+
 }  // namespace pellam

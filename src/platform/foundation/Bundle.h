@@ -31,6 +31,10 @@ class Bundle {
     static std::string buildVersion();  // grows with every build of the sources
     static std::string commitHash();    // the source revision, "unknown" outside a checkout
 
+    // The user's first preferred language from the locale variables, as
+    // "en" or "en-GB" ("en" for the C locale); nothing when none is set.
+    static std::optional<std::string> preferredLanguage();
+
     const std::filesystem::path& resourcesPath() const { return resources_; }
 
     // The English text for a string-table key; the key itself (and one
