@@ -44,6 +44,9 @@ ZPActivityIndicatorOverlay::ZPActivityIndicatorOverlay()
 }
 
 void ZPActivityIndicatorOverlay::centreAndAdd(ui::View& parent) {
+    // A fade still running from an earlier no-network text must not take
+    // this showing away when it ends.
+    ++showing_;
     const ui::Size own = frame().size;
     const ui::Size outer = parent.frame().size;
     setFrame({(outer.width - own.width) / 2, (outer.height - own.height) / 2, own.width, own.height});
@@ -54,6 +57,9 @@ void ZPActivityIndicatorOverlay::showOverlayWithText(const std::string& text, ui
     PELLAM_UI_CHECK_MAIN("ZPActivityIndicatorOverlay::showOverlayWithText");
     setAlpha(kOverlayAlpha);
     updatingLabel_->setText(text);
+    // The no-network text hides the spinner; a busy text shown later on the
+    // same overlay has it back.
+    activityIndicator_->setHidden(false);
     centreAndAdd(parent);
 }
 
@@ -61,6 +67,10 @@ void ZPActivityIndicatorOverlay::showOverlayWithStyle(ui::ActivityIndicatorStyle
     PELLAM_UI_CHECK_MAIN("ZPActivityIndicatorOverlay::showOverlayWithStyle");
     activityIndicator_->setStyle(style);
     activityIndicator_->setColor(ui::Color::black());
+    // Fully shown, as a new overlay is, also after a no-network text faded
+    // this one out and hid its spinner.
+    activityIndicator_->setHidden(false);
+    setAlpha(1);
     setBackgroundColor(ui::Color::clear());
     updatingLabel_->setText("");
     centreAndAdd(parent);
@@ -74,9 +84,12 @@ void ZPActivityIndicatorOverlay::showActivityIndicatorOverylayWithNoNetworkTextI
     dispatch::Queue::main()->async([self, heldParent] {
         self->showOverlayWithText(Bundle::main().localizedString(kNoNetworkOverlayMessageKey), *heldParent);
         self->activityIndicator_->setHidden(true);
+        const unsigned showing = self->showing_;
         ui::View::animateWithDuration(
             kNoNetworkFadeDuration, kNoNetworkFadeDelay, 0, [self] { self->setAlpha(0); },
-            [self](bool) { self->removeFromSuperview(); });
+            [self, showing](bool) {
+                if (self->showing_ == showing) self->removeFromSuperview();
+            });
     });
 }
 

@@ -40,9 +40,10 @@ class ZPActivityIndicatorOverlay : public ui::View, public ActivityIndicatorOver
     ui::Label& updatingLabel() const { return *updatingLabel_; }
     ui::ActivityIndicatorView& activityIndicator() const { return *activityIndicator_; }
 
-    // Alpha 0.8, the text in the label, centred in the parent.
+    // Alpha 0.8, the text in the label and the spinner, centred in the parent.
     void showOverlayWithText(const std::string& text, ui::View& parent) override;
-    // The spinner alone in that style, black, on a clear background.
+    // The spinner alone in that style, black, on a clear background, fully
+    // shown.
     void showOverlayWithStyle(ui::ActivityIndicatorStyle style, ui::View& parent) override;
     // On the main queue: the no-network text without the spinner, which
     // fades out after a second and then leaves its parent.
@@ -56,6 +57,8 @@ class ZPActivityIndicatorOverlay : public ui::View, public ActivityIndicatorOver
 
     std::shared_ptr<ui::Label> updatingLabel_;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
+    // Counts the showings (main thread).
+    unsigned showing_ = 0;
 };
 
 }  // namespace pellam::app

@@ -106,6 +106,37 @@ TEST(ZPActivityIndicatorOverlay, NoNetworkTextFromAWorkerShowsOnTheMainQueueThen
     EXPECT_DOUBLE_EQ(overlay->alpha(), 0);
 }
 
+TEST(ZPActivityIndicatorOverlay, ShownAgainWhileTheNoNetworkTextFadesItStays) {
+    struct Case {
+        const char* what;
+        std::function<void(ZPActivityIndicatorOverlay&, ui::View&)> showAgain;
+        double after;  // seconds after the no-network text showed
+    };
+    const Case cases[] = {
+        {"busy text during the wait", [](auto& o, auto& p) { o.showOverlayWithText("Updating", p); }, 0.5},
+        {"busy text during the fade", [](auto& o, auto& p) { o.showOverlayWithText("Updating", p); }, 1.5},
+        {"the spinner alone during the fade",
+         [](auto& o, auto& p) { o.showOverlayWithStyle(ui::ActivityIndicatorStyle::Gray, p); }, 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        auto parent = std::make_shared<ui::View>(Rect{0, 0, 320, 480});
+        s.window->addSubview(parent);
+        auto overlay = ZPActivityIndicatorOverlay::create();
+        overlay->showActivityIndicatorOverylayWithNoNetworkTextInParentView(*parent);
+        s.driver.drain();
+        s.driver.advance(c.after);
+        c.showAgain(*overlay, *parent);
+        s.driver.advance(3);
+        EXPECT_EQ(overlay->superview(), parent.get()) << "the old fade must not take the new overlay away";
+        EXPECT_FALSE(overlay->activityIndicator().isHidden()) << "busy again: the spinner shows";
+        EXPECT_GT(overlay->alpha(), 0.5);
+        overlay->hideActivityIndicatorOverlay();
+        EXPECT_EQ(overlay->superview(), nullptr);
+    }
+}
+
 TEST(ZPFullScreenModalActivityOverlay, CoversTheScreenInEachOrientationWithASpinnerOnPhonesOnly) {
     struct Case {
         ui::UserInterfaceIdiom idiom;
