@@ -1,0 +1,65 @@
+// The one object that places the screens after sign-in, phone or tablet
+// kind. Start-up needs only what it calls: the screen the sidebar's sliding
+// container shows on top, the Inbox at main-UI start, the list refresh of a
+// return to the foreground or a notification, the clearing at sign-out and
+// the list the folder processor reads. The real coordinators implement this
+// as they arrive; until then ZPMainUICoordinatorPlaceholder stands in.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Device.h"
+#include "platform/ui/ViewController.h"
+
+namespace pellam {
+class ZPFolder;
+}
+namespace pellam::mailprocessing {
+class ZPFolderProcessorMessageList;
+}
+
+namespace pellam::app {
+
+class ZPMainUICoordinator {
+  public:
+    virtual ~ZPMainUICoordinator() = default;
+    // The screen on top of the sliding container; the same one every time.
+    virtual ui::ViewControllerPtr sidebarTopViewController() = 0;
+    // Shows the folder's message list (main thread).
+    virtual void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) = 0;
+    // Shows again what the store holds for the list on screen.
+    virtual void displayLocalMessages() = 0;
+    // Forgets the signed-in user's screens' state.
+    virtual void clearUIStateForLogout() = 0;
+    // What the folder processor reads of the message list; null when there
+    // is no list.
+    virtual std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() = 0;
+};
+
+// A plain screen in place of the message list, named as the stand-in it is:
+// its title is the folder it was asked to show.
+class ZPMainUICoordinatorPlaceholder : public ZPMainUICoordinator {
+  public:
+    explicit ZPMainUICoordinatorPlaceholder(ui::UserInterfaceIdiom idiom);
+    ui::UserInterfaceIdiom idiom() const { return idiom_; }
+
+    ui::ViewControllerPtr sidebarTopViewController() override;
+    void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) override;
+    void displayLocalMessages() override;
+    void clearUIStateForLogout() override;
+    std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() override;
+
+    // The folder id shown; empty when none.
+    const std::string& shownFolderID() const { return shownFolderID_; }
+
+  private:
+    class List;
+    const ui::UserInterfaceIdiom idiom_;
+    ui::ViewControllerPtr top_;
+    ui::ViewControllerPtr list_;
+    std::shared_ptr<List> processorList_;
+    std::string shownFolderID_;
+};
+
+}  // namespace pellam::app

@@ -1,0 +1,42 @@
+// The launch picture, shown while the application starts (and while it
+// resets): the launch image of the device's kind and orientation, less the
+// status bar's strip on a phone, filling the screen, with a gray spinner.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ViewController.h"
+
+namespace pellam::app {
+
+class ZPStaticSplashViewController : public ui::ViewController {
+  public:
+    ZPStaticSplashViewController() = default;
+
+    // Which launch image a device shows, and how many points are cut from
+    // its top (the status bar's strip on a phone).
+    struct LaunchImage {
+        std::string name;
+        double topCut = 0;
+        bool operator==(const LaunchImage&) const = default;
+    };
+    static LaunchImage launchImageFor(ui::UserInterfaceIdiom idiom, ui::InterfaceOrientation orientation,
+                                      double screenHeight);
+    // The part of `image` below the cut, in its pixels; null for a missing
+    // image (a placeholder of no size).
+    static ui::ImagePtr cutImage(const ui::ImagePtr& image, double topCut);
+
+    const std::shared_ptr<ui::ActivityIndicatorView>& activityIndicator() const { return activityIndicator_; }
+
+  protected:
+    void viewDidLoad() override;
+
+  private:
+    std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
+};
+
+}  // namespace pellam::app

@@ -1,0 +1,213 @@
+// The application delegate: the entry of the whole client. It starts the
+// process's services, restores the session or asks for a sign-in, sets the
+// sidebar up with itself as the host, reacts to the life cycle, registers
+// for push, warns once per launch when the network is down, sends what
+// waits in the Outbox and the Draft folder and the pending changes when the
+// network comes back, and signs the user out.
+//
+// Everything here runs on the main thread (checked), except
+// updateNetworkStatus, which the reachability manager calls from a global
+// queue and which only queues work on the main queue.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ZorvelSidebar/ZorvelSidebarProtocols.h"
+#include "app/Login/LoginViewDelegate.h"
+#include "app/services/ZPReachabilityManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Types.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace pellam {
+class ZPAccount;
+class ZPStopWatch;
+class UserDefaults;
+}  // namespace pellam
+namespace pellam::session {
+class SessionManager;
+}
+namespace pellam::sidebar {
+class ZorvelSidebar;
+}
+namespace pellam::instrumentation {
+class ZI13N;
+}
+
+namespace pellam::app {
+
+class ZPMainUICoordinator;
+class ZPPushRegistrar;
+
+// User defaults of the shell.
+inline constexpr const char* kUserDefaultsMessageViewShowDetailsKey =
+    "kUserDefaultsMessageViewShowDetailsKey";
+inline constexpr const char* kUserDefaultsApplicationInstallKey = "applicationInstall";
+// The string-table key whose text keys the once-per-launch network alert flag.
+inline constexpr const char* kNetworkNotReachableMessageKey = "kNetworkNotReachableMessage";
+// Posted when the application goes to the background; the sign-in screen
+// listens.
+inline constexpr const char* kApplicationDidEnterBackgroundNotificationName = "ApplicationDidEnterBackground";
+// The store identifier the sidebar leaves out of its app lists.
+inline constexpr const char* kZPAppStoreIdentifier = "590772410";
+inline constexpr const char* kZPSplashStopWatchName = "Splash screen showing time";
+inline constexpr const char* kZPContactsStopWatchName = "ZorvelContactsFetchingOnLaunch";
+// The suffix of a subscribed device id and the device type the service
+// knows this client by.
+inline constexpr const char* kZPPushDeviceIdSuffix = "#xqbpuu";
+inline constexpr const char* kZPPushDeviceType = "ios";
+// The profile picture's path on the mail web host.
+inline constexpr const char* kZPProfileImagePath =
+    "/hg/controller/controller.php?ac=GetProfileImage&params=%7B%22size%22:%22128x128%22%7D";
+// What the user is told when the store cannot be opened.
+inline constexpr const char* kZPStoreOpenErrorTitle = "Mail cannot start";
+inline constexpr const char* kZPStoreOpenErrorMessage =
+    "The mail store on this computer could not be opened, so no mail can be shown. Nothing was changed "
+    "in it. The reason: %s";
+
+class ZPAppDelegate : public ui::ApplicationDelegate,
+                      public sidebar::ZorvelSidebarDelegate,
+                      public LoginViewDelegate,
+                      public ReachabilityChangeListener,
+                      public std::enable_shared_from_this<ZPAppDelegate> {
+  public:
+    // What the delegate works with. Every member left empty takes the
+    // process's own: the session manager, the reachability manager, this
+    // platform's push registrar, the placeholder coordinator and sign-in
+    // screen, the logging set-up, the usage tracker and the vendor's
+    // device-identification events. Tests fill in what they watch.
+    struct Environment {
+        session::SessionManager* sessionManager = nullptr;
+        std::shared_ptr<ZPReachabilityManager> reachability;
+        std::shared_ptr<ZPPushRegistrar> pushRegistrar;
+        std::function<std::shared_ptr<ZPMainUICoordinator>(ui::UserInterfaceIdiom)> makeMainUICoordinator;
+        ZPLoginViewControllerFactory makeLoginViewController;
+        std::function<void()> setupLogging;
+        // Starts instrumentation once per process and answers the tracker
+        // the sidebar's analytics use (may be null).
+        std::function<instrumentation::ZI13N*()> startTracking;
+        // A usage event (event, action, space id).
+        std::function<void(const std::string&, const std::string&, std::uint32_t)> logEvent;
+        // Starts an upload of the usage events held now.
+        std::function<void()> flushTracking;
+        // A device-identification event of the vendor ("install", "open",
+        // "inbox_loaded").
+        std::function<void(const std::string&)> sendDeviceEvent;
+        // Who is signed in, for the vendor's events: the user id, or none
+        // at sign-out.
+        std::function<void(const std::optional<std::string>&)> signedInUserChanged;
+        // The end-of-life check; queues its work on the main queue.
+        std::function<void()> checkForEOL;
+        // How long quitting waits for the sends and saves under way.
+        std::chrono::milliseconds quitWaitLimit{10'000};
+    };
+
+    static std::shared_ptr<ZPAppDelegate> create();
+    static std::shared_ptr<ZPAppDelegate> create(Environment environment);
+    // The application's delegate when it is one of these; null otherwise.
+    static std::shared_ptr<ZPAppDelegate> sharedDelegate();
+    ~ZPAppDelegate() override;
+
+    // ---- the application's callbacks -----------------------------------------------
+    bool willFinishLaunchingWithOptions(ui::Application&, const nlohmann::json& options) override;
+    bool didFinishLaunchingWithOptions(ui::Application&, const nlohmann::json& options) override;
+    bool handleOpenURL(ui::Application&, const std::string& url) override;
+    void applicationDidBecomeActive(ui::Application&) override;
+    void applicationWillResignActive(ui::Application&) override;
+    void applicationDidEnterBackground(ui::Application&) override;
+    void applicationWillEnterForeground(ui::Application&) override;
+    void applicationWillTerminate(ui::Application&) override;
+    void didRegisterForRemoteNotificationsWithDeviceToken(ui::Application&, const Bytes& token) override;
+    void didFailToRegisterForRemoteNotificationsWithError(ui::Application&, const Error& error) override;
+    void didReceiveRemoteNotification(ui::Application&, const nlohmann::json& userInfo) override;
+
+    // ---- session ----------------------------------------------------------------------
+    // Queues one block on the main queue that decides and calls `block`
+    // (may be empty) with the answer.
+    void restoreUserSession(std::function<void(bool sessionExists)> block);
+    // Sets currentAccount as a side effect when the session has a user.
+    bool userSessionExists();
+    void showMainUI();
+    void showLoginUI();
+    void loginDidSucceedWithAccount(const std::shared_ptr<ZPAccount>& account) override;
+    // Every sign-out goes through here: the push subscription goes and the
+    // badge is cleared as well, whichever path asked.
+    void logoutCurrentUser();
+    // From any thread: queues the sign-out and the sign-in screen.
+    void logoutCurrentUserAndShowLoginScreen();
+    void gotoInbox();
+
+    // ---- set-up ------------------------------------------------------------------------
+    void initializeCommonUI();
+    void initializeDependencies();
+    void setupZorvelSidebar();
+    void setEnabledFeatures();
+    // The drawer's identity text: "first last" (or "last first" when the
+    // name format says so), else the first name, else the e-mail address.
+    static std::string sidebarUserName(const std::optional<std::string>& firstName,
+                                       const std::optional<std::string>& lastName, const std::string& email,
+                                       bool lastNameFirst);
+
+    // ---- network, push, profile picture, orientation -----------------------------------
+    void checkForNetworkConnectionInBackgroundQueue();
+    void updateNetworkStatus(int networkStatus) override;
+    // Empty without a current account or a token: nothing is sent then.
+    nlohmann::json paramsForSubscribePushNotification() const;
+    static std::string deviceTokenText(const Bytes& token);
+    void updateUserImage();
+    void updateUserImageFromCache(const std::filesystem::path& path);
+    void orientationChanged();
+
+    // ---- the sidebar's host calls ---------------------------------------------------------
+    sidebar::ZSAnswered zorvelSidebarLogoutTapped(sidebar::ZorvelSidebar&) override;
+    std::optional<bool> willLaunchMailComposerWithSubject(sidebar::ZorvelSidebar&, const std::string& subject,
+                                                          const std::string& body) override;
+    std::optional<std::string> zorvelSidebarShareAppTwitterMessageBody(sidebar::ZorvelSidebar&) override;
+
+    // ---- state -------------------------------------------------------------------------
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    const std::shared_ptr<ZPAccount>& currentAccount() const { return currentAccount_; }
+    void setCurrentAccount(std::shared_ptr<ZPAccount> account) { currentAccount_ = std::move(account); }
+    const std::shared_ptr<ZPMainUICoordinator>& mainUICoordinator() const { return mainUICoordinator_; }
+    const std::optional<std::string>& currentDeviceToken() const { return currentDeviceToken_; }
+    session::SessionManager& sessionManager() const { return *sessionManager_; }
+    // The splash while it shows; null otherwise.
+    const ui::ViewControllerPtr& splash() const { return splash_; }
+    // The profile picture last handed to the drawer.
+    const ui::ImagePtr& userImage() const { return userImage_; }
+
+  private:
+    explicit ZPAppDelegate(Environment environment);
+    void fillEnvironment();
+    void launchBlock(bool sessionExists);
+    bool showStoreOpenErrorIfAny();
+    void unsubscribePushForSignOut();
+    void networkDidReturn();
+    std::string networkAlertFlagKey() const;
+    ZPReachabilityManager& reachability() const;
+
+    Environment env_;
+    session::SessionManager* sessionManager_ = nullptr;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ZPAccount> currentAccount_;
+    std::shared_ptr<ZPMainUICoordinator> mainUICoordinator_;
+    std::optional<std::string> currentDeviceToken_;
+    ui::ViewControllerPtr splash_;
+    std::shared_ptr<ZPStopWatch> splashStopWatch_;
+    std::optional<NotificationCenter::Token> orientationObserver_;
+    std::shared_ptr<ui::AlertView> storeErrorAlert_;
+    std::shared_ptr<ui::AlertView> networkAlert_;
+    instrumentation::ZI13N* analytics_ = nullptr;
+    ui::ImagePtr userImage_;
+    bool listening_ = false;
+};
+
+}  // namespace pellam::app

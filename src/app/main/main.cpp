@@ -1,0 +1,220 @@
+// pellam: the mail client.
+//
+//   pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]
+//
+// The idiom comes from --idiom, else from PELLAM_IDIOM (phone or pad), else
+// phone; it is fixed for the process, so Ctrl+I starts the client again in
+// the other one. Ctrl+[ and Ctrl+] turn the simulated device. --home puts
+// the application's data in DIR. --service-info points the client at a
+// running test service (the file it writes: "ca" and "connect-to" lines).
+// --screenshot writes the window to PNG once start-up has settled, then
+// quits; it answers 0 when the picture was written.
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "app/ZPAppDelegate.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/net/ServiceHosts.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/PlatformServices.h"
+#include "platform/ui/TextMeasurer.h"
+#include "platform/uigfx/Fonts.h"
+#include "platform/uigfx/QtImage.h"
+#include "platform/uigfx/QtTextMeasurer.h"
+#include "platform/uiqt/DesktopUrlOpener.h"
+#include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiquick/PictureFileChooser.h"
+#include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/WebEngine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pellam;
+
+struct Options {
+    std::optional<ui::UserInterfaceIdiom> idiom;
+    fs::path home;
+    fs::path serviceInfo;
+    fs::path screenshot;
+};
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]\n");
+    return 2;
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const std::string value = argv[++i];
+        if (arg == "--idiom" && (value == "phone" || value == "tablet")) {
+            options.idiom = value == "phone" ? ui::UserInterfaceIdiom::Phone : ui::UserInterfaceIdiom::Pad;
+        } else if (arg == "--home") {
+            options.home = value;
+        } else if (arg == "--service-info") {
+            options.serviceInfo = value;
+        } else if (arg == "--screenshot") {
+            options.screenshot = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The service-host settings for the test service that wrote `info`.
+bool pointAtTestService(const fs::path& info) {
+    std::ifstream in(info);
+    if (!in) return false;
+    nlohmann::json hosts = {{"mailWebHost", "mail.pellam.test"},
+                            {"signInHost", "login.pellam.test"},
+                            {"cookieDomain", ".pellam.test"},
+                            {"connectTo", nlohmann::json::array()}};
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("ca ")) hosts["extraCAFile"] = line.substr(3);
+        if (line.starts_with("connect-to ")) hosts["connectTo"].push_back(line.substr(11));
+    }
+    if (!hosts.contains("extraCAFile") || hosts["connectTo"].empty()) return false;
+    std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
+    net::ServiceHosts::reload();
+    return true;
+}
+
+// Ctrl+I: the idiom is fixed once screens exist, so the client starts
+// again in the other one, with the same arguments otherwise.
+class IdiomShortcut : public QObject {
+  public:
+    IdiomShortcut(int argc, char** argv) : argv_(argv, argv + argc) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_I || !(key->modifiers() & Qt::ControlModifier))
+            return QObject::eventFilter(watched, event);
+        const bool pad = ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
+        std::vector<std::string> args;
+        for (std::size_t i = 0; i < argv_.size(); ++i) {
+            if (argv_[i] == std::string("--idiom") && i + 1 < argv_.size()) {
+                ++i;
+                continue;
+            }
+            args.emplace_back(argv_[i]);
+        }
+        args.emplace_back("--idiom");
+        args.emplace_back(pad ? "phone" : "tablet");
+        std::vector<char*> raw;
+        for (auto& a : args) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ui::Application::sharedApplication().desktopWillQuit();
+        ::execv("/proc/self/exe", raw.data());
+        std::perror("pellam: could not start again");
+        return true;
+    }
+
+  private:
+    std::vector<char*> argv_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) return usage();
+
+    dispatch::bindMainThread();
+    ui::DeviceSettings settings = ui::DeviceSettings::fromEnvironment();
+    if (options.idiom) settings.idiom = options.idiom;
+    settings.apply();
+    if (!options.home.empty()) {
+        fs::create_directories(options.home);
+        AppHome::setRoot(options.home);
+    }
+    if (!options.serviceInfo.empty() && !pointAtTestService(options.serviceInfo)) {
+        std::fprintf(stderr, "pellam: %s does not describe a running test service\n",
+                     options.serviceInfo.c_str());
+        return 1;
+    }
+
+    uiweb::prepareWebEngine();
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    uiqt::QtRunLoop loop;
+    if (!ui::installShippedFonts()) return 1;
+    ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
+    ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
+    ui::ImagePickerController::setChooser(std::make_shared<uiquick::PictureFileChooser>());
+    auto& application = ui::Application::sharedApplication();
+    application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
+    uiweb::installWebEngine({net::ServiceHosts::current().cookieDomain});
+
+    auto delegate = app::ZPAppDelegate::create();
+    application.setDelegate(delegate);
+    // Will and did finish launching; the window exists after.
+    application.launch();
+    uiquick::QuickWindowHost host(delegate->window());
+    host.showBadgeInTitle("Pellam");
+    IdiomShortcut idiomShortcut(argc, argv);
+    host.quickWindow().installEventFilter(&idiomShortcut);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        ui::Application::sharedApplication().desktopFocusChanged(state == Qt::ApplicationActive);
+    });
+    QObject::connect(&host.quickWindow(), &QWindow::visibilityChanged, [](QWindow::Visibility visibility) {
+        auto& application = ui::Application::sharedApplication();
+        if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
+            application.desktopMinimised();
+        } else {
+            application.desktopRestored();
+        }
+    });
+    host.quickWindow().show();
+
+    int status = 0;
+    if (!options.screenshot.empty()) {
+        // Start-up has settled when the splash has gone and nothing waits for
+        // a frame; then the picture is taken.
+        QTimer check;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            const bool settled = !delegate->splash() && !host.wantsFrame();
+            if (!settled && std::chrono::steady_clock::now() < deadline) return;
+            check.stop();
+            if (!settled)
+                std::fprintf(stderr, "pellam: start-up did not settle; the picture shows where it is\n");
+            status = host.writeScreenshot(options.screenshot) ? 0 : 1;
+            QCoreApplication::exit(status);
+        });
+        check.start(100);
+        app.exec();
+    } else {
+        status = app.exec();
+    }
+    ui::ImagePickerController::setChooser(nullptr);
+    ui::ImageSource::setCurrent(nullptr);
+    ui::TextMeasurer::setCurrent(nullptr);
+    return status;
+}

@@ -1,0 +1,381 @@
+// The shell's start-up, session restore, sign-out and life cycle against the
+// loopback service.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AppShellTestSupport.h"
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
+#include "DataModel/ZPRecipient.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "app/Splash/ZPStaticSplashViewController.h"
+#include "app/Tracking/ZPTracker.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "support/LogCapture.h"
+
+namespace pellam::test {
+namespace {
+
+using app::ZPAppDelegate;
+
+class AppDelegateTest : public AppShellTest {
+  protected:
+    bool signInShown() {
+        return dynamic_cast<app::ZPLoginPlaceholderViewController*>(presented()) != nullptr;
+    }
+    bool mainUIShown() {
+        return delegate_->currentAccount() && !presented() && coordinator_->shownFolderID() == kInboxFolderID;
+    }
+    std::vector<std::string> sentSubjects() {
+        std::vector<std::string> subjects;
+        for (const auto& r : service_->requests("SendMessage"))
+            subjects.push_back(r.params["message"]["subject"]);
+        return subjects;
+    }
+    // A message waiting in the Outbox, written as a saver writes one.
+    void putInOutbox(const std::string& subject) {
+        inFreshContext([&](const ContextPtr& c) {
+            auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, c);
+            ASSERT_TRUE(account);
+            auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
+            m->setSender(ZPRecipient::zp_createRecipientWithEmail(std::string(kEmail), std::string(), c));
+            m->addToObject(
+                ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", c));
+            m->setSubject(subject);
+            m->setBody("body");
+            m->setFid(kOutboxFolderID);
+            m->setReceived(100);
+            m->setSent(false);
+            m->setRetrieved(false);
+            m->setMsgType(1);
+            m->setMid(m->zp_md5());
+            account->zp_folderWithID(kOutboxFolderID)->addMessagesObject(m);
+            ASSERT_TRUE(c->save());
+        });
+    }
+    bool alertShownWithTitle(const std::string& title) {
+        for (const auto& alert : ui::AlertView::queuedAlerts())
+            if (alert->title() == title) return true;
+        return false;
+    }
+};
+
+// ---- start-up ------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, LaunchShowsTheMainUIOnlyWithASessionAndItsAccountRecord) {
+    struct Case {
+        const char* name;
+        bool session;
+        bool record;
+        bool mainUI;
+    } cases[] = {
+        {"no session", false, false, false},
+        {"a session whose record is missing", true, false, false},
+        {"a session with its record", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.session) signInSession(c.record);
+        launch();
+        EXPECT_EQ(mainUIShown(), c.mainUI);
+        EXPECT_EQ(signInShown(), !c.mainUI);
+        // A missing record does not end the session.
+        EXPECT_EQ(sessionManager_->hasSession(), c.session);
+        // What the main UI registers, and only it.
+        EXPECT_EQ(ui::Application::sharedApplication().registeredRemoteNotificationTypes(),
+                  c.mainUI ? 7u : 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxAndSubscribesForPush) {
+    signInSession();
+    putInOutbox("waiting since yesterday");
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    EXPECT_TRUE(runUntil([&] { return !sentSubjects().empty(); })) << "no Outbox pass at main-UI start";
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"waiting since yesterday"});
+    ASSERT_TRUE(runUntil([&] { return !subscriptions().empty(); }));
+    EXPECT_EQ(subscriptions()[0]["deviceId"], "000FA5FF#xqbpuu");
+    EXPECT_EQ(subscriptions()[0]["userEmail"], kEmail);
+    EXPECT_EQ(deviceEvents(), (std::vector<std::string>{"install", "inbox_loaded"}));
+}
+
+TEST_F(AppDelegateTest, AStoreThatCannotBeOpenedIsShownInsteadOfAnEmptyApp) {
+    signInSession(false);
+    store().close();
+    const auto file = home_->path() / "Broken.sqlite";
+    std::ofstream(file) << "not a store";
+    ZPManagedObjectContextMonitor monitor;
+    ZPStoreStack::installSharedStack(std::make_shared<ZPStoreStack>(file, monitor));
+    launch();
+    ASSERT_TRUE(runUntil([&] { return alertShownWithTitle(app::kZPStoreOpenErrorTitle); }));
+    EXPECT_NE(std::dynamic_pointer_cast<app::ZPStaticSplashViewController>(delegate_->splash()), nullptr);
+    EXPECT_FALSE(signInShown());
+    EXPECT_EQ(delegate_->currentAccount(), nullptr);
+    ZPStoreStack::resetSharedStack();
+}
+
+TEST_F(AppDelegateTest, TheInstallEventIsSentOnTheFirstLaunchOnly) {
+    launch();
+    EXPECT_EQ(deviceEvents(), std::vector<std::string>{"install"});
+    EXPECT_TRUE(UserDefaults::standard().dateForKey(app::kUserDefaultsApplicationInstallKey));
+    // The next start of the process, in the same home.
+    ui::Application::sharedApplication().reset();
+    sidebar::ZorvelSidebar::resetSharedManager();
+    {
+        std::lock_guard lock(eventsMutex_);
+        deviceEvents_.clear();
+    }
+    launch();
+    EXPECT_EQ(deviceEvents(), std::vector<std::string>{});
+}
+
+TEST_F(AppDelegateTest, NeitherLaunchOptionsNorOpenedURLsAreLoggedInFull) {
+    LogCapture log;
+    launch({{"url", "pellam://open?token=s3cr3t-launch"}, {"sourceApplication", "mail.helper"}});
+    delegate_->handleOpenURL(ui::Application::sharedApplication(),
+                             "https://alex:pw-in-url@mail.example.test/open?token=s3cr3t-url#frag");
+    const std::string text = log.text();
+    for (const char* secret : {"s3cr3t-launch", "mail.helper", "s3cr3t-url", "pw-in-url", "frag"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " was logged:\n" << text;
+    EXPECT_NE(text.find("application:handleOpenURL:, url: https://mail.example.test"), std::string::npos)
+        << text;
+}
+
+// ---- sign-out ---------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
+    struct Path {
+        const char* name;
+        std::function<void(ZPAppDelegate&)> signOut;
+        bool showsSignIn;
+    };
+    const Path paths[] = {
+        {"the drawer",
+         [](ZPAppDelegate& d) { d.zorvelSidebarLogoutTapped(sidebar::ZorvelSidebar::sharedManager()); },
+         true},
+        {"a refused cookie refresh",
+         [](ZPAppDelegate&) { nerit::ZPNeritEnvironment::current().logoutCurrentUserAndShowLoginScreen(); },
+         true},
+        {"a reset", [](ZPAppDelegate& d) { d.logoutCurrentUser(); }, false},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        signInSession();
+        launch();
+        ASSERT_TRUE(runUntil([&] { return !subscriptions().empty(); }));
+        ui::Application::sharedApplication().setApplicationIconBadgeNumber(5);
+        path.signOut(*delegate_);
+        EXPECT_TRUE(runUntil([&] { return subscriptions().empty(); })) << "the device stays subscribed";
+        EXPECT_TRUE(runUntil([&] { return !sessionManager_->hasSession(); }));
+        EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
+        EXPECT_EQ(delegate_->currentAccount(), nullptr);
+        if (path.showsSignIn) EXPECT_TRUE(runUntil([&] { return signInShown(); }));
+        ASSERT_FALSE(signedInUsers_.empty());
+        EXPECT_EQ(signedInUsers_.back(), std::nullopt);
+        // The store keeps the user's mail.
+        EXPECT_TRUE(accountRecord());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AppDelegateTest, ASignOutWithoutATokenStillSignsOutAndSendsNothing) {
+    signInSession();
+    registrar_ = nullptr;  // the platform's registrar: no push service
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    ui::Application::sharedApplication().setApplicationIconBadgeNumber(3);
+    delegate_->zorvelSidebarLogoutTapped(sidebar::ZorvelSidebar::sharedManager());
+    EXPECT_TRUE(runUntil([&] { return signInShown(); }));
+    EXPECT_EQ(delegate_->currentDeviceToken(), std::nullopt);
+    EXPECT_TRUE(service_->requests("UnsubscribePushNotification").empty());
+    EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
+}
+
+TEST_F(AppDelegateTest, ATokenWithNoAccountRecordSubscribesNothing) {
+    // The session's cookies would carry a request; the record with the
+    // address to subscribe is missing.
+    signInSession(false);
+    launch();
+    ASSERT_TRUE(signInShown());
+    ui::Application::sharedApplication().deliverRemoteNotificationToken({0x12, 0x34});
+    settleEngine();
+    EXPECT_EQ(delegate_->currentDeviceToken(), "1234");
+    EXPECT_TRUE(service_->requests("SubscribePushNotification").empty());
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, LifeCycleTransitionsReachTheDelegate) {
+    signInSession();
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    auto& application = ui::Application::sharedApplication();
+    auto& monitor = ZPManagedObjectContextMonitor::sharedInstance();
+    EXPECT_TRUE(monitor.isMonitoring()) << "active, so saves are merged";
+
+    int backgroundPosts = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        app::kApplicationDidEnterBackgroundNotificationName, nullptr,
+        [&](const Notification&) { ++backgroundPosts; });
+    application.desktopMinimised();
+    EXPECT_EQ(application.applicationState(), ui::ApplicationState::Background);
+    EXPECT_FALSE(monitor.isMonitoring());
+    EXPECT_EQ(backgroundPosts, 1);
+
+    const int displaysBefore = coordinator_->localDisplays;
+    application.desktopRestored();
+    EXPECT_TRUE(runUntil([&] { return coordinator_->localDisplays > displaysBefore; }))
+        << "the return did not show the list's local rows";
+    EXPECT_TRUE(monitor.isMonitoring());
+    const auto events = deviceEvents();
+    EXPECT_EQ(events.back(), "open");
+    NotificationCenter::defaultCenter().removeObserver(token);
+
+    application.desktopWillQuit();
+    EXPECT_EQ(eventsNamed("applicationStateForcedKilled").size(), 1u);
+}
+
+TEST_F(AppDelegateTest, ANotificationRefreshesWhileActiveAndOpensTheInboxOtherwise) {
+    signInSession();
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    auto& application = ui::Application::sharedApplication();
+    const int shown = coordinator_->foldersShown;
+    application.deliverRemoteNotification({{"aps", {{"alert", "ignored"}}}});
+    EXPECT_EQ(coordinator_->localDisplays, 1);
+    EXPECT_EQ(coordinator_->foldersShown, shown);
+    application.desktopMinimised();
+    application.deliverRemoteNotification({{"aps", {{"alert", "ignored"}}}});
+    EXPECT_EQ(coordinator_->foldersShown, shown + 1);
+    EXPECT_EQ(coordinator_->localDisplays, 1);
+}
+
+// ---- the network --------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, TheNetworksReturnSendsTheOutbox) {
+    signInSession();
+    network_->setStatus(net::NetworkStatus::NotReachable);
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    putInOutbox("written offline");
+    network_->setStatus(net::NetworkStatus::ReachableViaWiFi);
+    EXPECT_TRUE(runUntil([&] { return !sentSubjects().empty(); }));
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"written offline"});
+}
+
+TEST_F(AppDelegateTest, TheNetworksReturnWithNoOneSignedInDoesNothing) {
+    launch();
+    ASSERT_TRUE(signInShown());
+    // A change that was on its way when the user signed out.
+    delegate_->updateNetworkStatus(1);
+    driver_->drain();
+    EXPECT_TRUE(service_->requests("SendMessage").empty());
+    EXPECT_TRUE(service_->requests("SaveMessage").empty());
+}
+
+TEST_F(AppDelegateTest, TheNoNetworkAlertShowsOncePerLaunch) {
+    network_->setStatus(net::NetworkStatus::NotReachable);
+    launch();
+    const std::string title = Bundle::main().localizedString("kNetworkNotReachableTitle");
+    ASSERT_TRUE(runUntil([&] { return alertShownWithTitle(title); }));
+    // Dismissed, then a second probe in the same launch.
+    ui::AlertView::visibleAlert()->dismissWithClickedButtonIndex(0, false);
+    ASSERT_TRUE(runUntil([&] { return !alertShownWithTitle(title); }));
+    delegate_->checkForNetworkConnectionInBackgroundQueue();
+    settleEngine();
+    driver_->drain();
+    EXPECT_FALSE(alertShownWithTitle(title));
+}
+
+// ---- orientation ----------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, TurningTheDeviceIsLoggedOnceAfterTwoSignIns) {
+    signInSession();
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    delegate_->logoutCurrentUserAndShowLoginScreen();
+    ASSERT_TRUE(runUntil([&] { return signInShown(); }));
+    signInSession();
+    delegate_->loginDidSucceedWithAccount(accountRecord());
+    ASSERT_TRUE(runUntil([&] { return mainUIShown(); }));
+
+    struct Turn {
+        ui::DeviceOrientation orientation;
+        const char* event;
+    } turns[] = {
+        {ui::DeviceOrientation::LandscapeLeft, "orientation_Landscape"},
+        {ui::DeviceOrientation::FaceUp, "orientation_Portrait"},
+        {ui::DeviceOrientation::LandscapeRight, "orientation_Landscape"},
+        {ui::DeviceOrientation::Portrait, "orientation_Portrait"},
+    };
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.event);
+        const auto before = eventsNamed(turn.event).size();
+        ui::Device::currentDevice().setOrientation(turn.orientation);
+        driver_->drain();
+        EXPECT_EQ(eventsNamed(turn.event).size(), before + 1);
+    }
+}
+
+// ---- the pure rules ----------------------------------------------------------------------------------
+
+TEST(AppDelegateRules, DeviceTokensAreTwoUpperCaseDigitsPerByte) {
+    struct Case {
+        Bytes token;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{0x00}, "00"},
+        {{0x0a, 0xb0, 0xff}, "0AB0FF"},
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}, "0123456789ABCDEF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZPAppDelegate::deviceTokenText(c.token), c.text);
+}
+
+TEST(AppDelegateRules, TheDrawersUserName) {
+    struct Case {
+        std::optional<std::string> first, last;
+        bool lastFirst;
+        const char* name;
+    } cases[] = {
+        {"Alex", "Moreau", false, "Alex Moreau"},  {"Alex", "Moreau", true, "Moreau Alex"},
+        {"Alex", std::nullopt, false, "Alex"},     {"Alex", "", true, "Alex"},
+        {"", "Moreau", false, "alex@pellam.test"}, {std::nullopt, std::nullopt, false, "alex@pellam.test"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZPAppDelegate::sidebarUserName(c.first, c.last, "alex@pellam.test", c.lastFirst), c.name);
+}
+
+TEST(AppDelegateRules, TheSplashsLaunchImage) {
+    using Splash = app::ZPStaticSplashViewController;
+    using ui::InterfaceOrientation;
+    using ui::UserInterfaceIdiom;
+    struct Case {
+        UserInterfaceIdiom idiom;
+        InterfaceOrientation orientation;
+        double height;
+        Splash::LaunchImage image;
+    } cases[] = {
+        {UserInterfaceIdiom::Phone, InterfaceOrientation::Portrait, 568, {"Default-568h", 20}},
+        {UserInterfaceIdiom::Phone, InterfaceOrientation::Portrait, 480, {"Default", 20}},
+        {UserInterfaceIdiom::Phone, InterfaceOrientation::LandscapeLeft, 568, {"Default-568h", 20}},
+        {UserInterfaceIdiom::Pad, InterfaceOrientation::Portrait, 1024, {"Default-Portrait", 0}},
+        {UserInterfaceIdiom::Pad, InterfaceOrientation::PortraitUpsideDown, 1024, {"Default-Portrait", 0}},
+        {UserInterfaceIdiom::Pad, InterfaceOrientation::LandscapeRight, 1024, {"Default-Landscape", 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Splash::launchImageFor(c.idiom, c.orientation, c.height), c.image);
+    // A launch image that is missing cuts nothing.
+    EXPECT_EQ(Splash::cutImage(ui::Image::imageNamed("Default"), 20), nullptr);
+}
+
+}  // namespace
+}  // namespace pellam::test

@@ -1,0 +1,142 @@
+#include "AppShellTestSupport.h"
+
+#include <thread>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/RecordsEnvironment.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/BarAppearance.h"
+#include "platform/ui/Device.h"
+
+namespace pellam::test {
+
+namespace {
+
+class LoginWaiter : public session::SessionManagerLoginDelegate {
+  public:
+    void loginDidBegin() override {}
+    void loginDidSucceed() override { done = 1; }
+    void loginDidFailWithError(const session::SessionError&) override { done = 2; }
+    std::atomic<int> done = 0;
+};
+
+}  // namespace
+
+void AppShellTest::SetUp() {
+    EngineStoreTest::SetUp();
+    ui::Application::sharedApplication().reset();
+    sidebar::ZorvelSidebar::resetSharedManager();
+    ui::Device::currentDevice().reset();
+    driver_ = std::make_unique<ui::TestDriver>();
+    driver_->setFinishesAnimationsAtOnce(true);
+    keychain_ = std::make_shared<keychain::InMemoryKeychain>();
+    sessionManager_ = session::ZSMSessionManager::createWithAccountInfoRepository(
+        std::make_shared<session::ZSMAccountInfoRepositoryWithKeychain>(keychain_));
+    network_ = std::make_shared<net::ManualReachabilitySource>(net::NetworkStatus::ReachableViaWiFi);
+    reachability_ = app::ZPReachabilityManager::create(network_, [] { return false; });
+    registrar_ = std::make_shared<FakePushRegistrar>();
+}
+
+void AppShellTest::TearDown() {
+    if (delegate_) {
+        reachability_->unregisterReachabilityChangeListener(delegate_);
+        ui::Application::sharedApplication().reset();
+    }
+    test::endEngineWorld(service_.get(), store_.get(), [&] {
+        setRecordsEnvironment(nullptr);
+        nerit::ZPNeritEnvironment::reset();
+    });
+    sidebar::ZorvelSidebar::resetSharedManager();
+    delegate_.reset();
+    coordinator_.reset();
+    ui::resetBarAppearance();
+    driver_.reset();
+    reachability_.reset();
+    sessionManager_.reset();
+    EngineStoreTest::TearDown();
+}
+
+void AppShellTest::signInSession(bool record) {
+    auto waiter = std::make_shared<LoginWaiter>();
+    sessionManager_->loginWithDelegate(waiter, kEmail, kPassword);
+    ASSERT_TRUE(runUntil([&] { return waiter->done != 0; }));
+    ASSERT_EQ(waiter->done, 1) << "the sign-in failed";
+    if (!record) return;
+    auto context = mainContext();
+    if (ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context)) return;
+    auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
+    account->setEmail(kEmail);
+    ASSERT_TRUE(account->zp_insertKnownSystemFolders());
+}
+
+void AppShellTest::launch(const nlohmann::json& options) {
+    app::ZPAppDelegate::Environment environment;
+    environment.sessionManager = sessionManager_.get();
+    environment.reachability = reachability_;
+    environment.pushRegistrar = registrar_;
+    environment.makeMainUICoordinator = [this](ui::UserInterfaceIdiom idiom) {
+        coordinator_ = std::make_shared<RecordingCoordinator>(idiom);
+        return coordinator_;
+    };
+    environment.setupLogging = [] {};
+    environment.startTracking = [] { return nullptr; };
+    environment.logEvent = [this](const std::string& event, const std::string& action, std::uint32_t space) {
+        std::lock_guard lock(eventsMutex_);
+        events_.emplace_back(event, action, space);
+    };
+    environment.flushTracking = [] {};
+    environment.sendDeviceEvent = [this](const std::string& name) {
+        std::lock_guard lock(eventsMutex_);
+        deviceEvents_.push_back(name);
+    };
+    environment.signedInUserChanged = [this](const std::optional<std::string>& user) {
+        signedInUsers_.push_back(user);
+    };
+    environment.quitWaitLimit = std::chrono::seconds(30);
+    delegate_ = app::ZPAppDelegate::create(std::move(environment));
+    auto& application = ui::Application::sharedApplication();
+    application.setDelegate(delegate_);
+    application.launch(options);
+    ASSERT_TRUE(runUntil([&] { return !delegate_->splash() || storeOpenError(); }));
+}
+
+bool AppShellTest::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        driver_->drain();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+ui::ViewController* AppShellTest::presented() {
+    const auto& root = delegate_->window()->rootViewController();
+    return root ? root->presentedViewController() : nullptr;
+}
+
+std::shared_ptr<ZPAccount> AppShellTest::accountRecord() {
+    return ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, mainContext());
+}
+
+std::vector<nlohmann::json> AppShellTest::subscriptions() {
+    return service_->withMailbox(
+        [&](testservice::Mailbox& mailbox) { return mailbox.account(kEmail)->pushSubscriptions; });
+}
+
+std::vector<std::string> AppShellTest::eventsNamed(const std::string& name) {
+    std::lock_guard lock(eventsMutex_);
+    std::vector<std::string> actions;
+    for (const auto& [event, action, space] : events_)
+        if (event == name) actions.push_back(action);
+    return actions;
+}
+
+std::vector<std::string> AppShellTest::deviceEvents() {
+    std::lock_guard lock(eventsMutex_);
+    return deviceEvents_;
+}
+
+}  // namespace pellam::test

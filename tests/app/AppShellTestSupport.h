@@ -1,0 +1,95 @@
+// The shell against the loopback service: a real session manager (its
+// keychain in memory) that signs in at the service, the account record in
+// the engine's store, a network whose state the test sets, a push registrar
+// that answers with a fixed token, a coordinator that records what it was
+// asked, and the application delegate made with all of these.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "DataModel/ZPAccount.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "app/Push/ZPPushRegistrar.h"
+#include "app/RootViewController/ZPMainUICoordinator.h"
+#include "app/ZPAppDelegate.h"
+#include "platform/keychain/InMemoryKeychain.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/TestDriver.h"
+#include "session/ZSMAccountInfoRepositoryWithKeychain.h"
+#include "session/ZSMSessionManager.h"
+#include "support/EngineStore.h"
+
+namespace pellam::test {
+
+// Answers every registration with the same token, later, as the platform does.
+class FakePushRegistrar : public app::ZPPushRegistrar {
+  public:
+    void registerForRemoteNotificationTypes(ui::Application& application, unsigned types) override {
+        application.registerForRemoteNotificationTypes(types);
+        dispatch::Queue::main()->async(
+            [&application, token = token] { application.deliverRemoteNotificationToken(token); });
+    }
+    Bytes token{0x00, 0x0f, 0xa5, 0xff};
+};
+
+class RecordingCoordinator : public app::ZPMainUICoordinatorPlaceholder {
+  public:
+    using ZPMainUICoordinatorPlaceholder::ZPMainUICoordinatorPlaceholder;
+    void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) override {
+        ++foldersShown;
+        ZPMainUICoordinatorPlaceholder::showMessageListViewWithFolder(folder);
+    }
+    void displayLocalMessages() override { ++localDisplays; }
+    int foldersShown = 0;
+    int localDisplays = 0;
+};
+
+class AppShellTest : public EngineStoreTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Signs in at the service through the session manager; with `record`
+    // the account record and its system folders are made as after a first
+    // sign-in.
+    void signInSession(bool record = true);
+    // Makes the delegate and launches the application; the main loop then
+    // runs until the launch block has run.
+    void launch(const nlohmann::json& options = nlohmann::json::object());
+    // Runs the main loop and the view model until `done`, or the limit.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // The screen the sidebar's container presents, if any.
+    ui::ViewController* presented();
+    std::shared_ptr<ZPAccount> accountRecord();
+    // The push subscriptions the service holds for the user.
+    std::vector<nlohmann::json> subscriptions();
+    std::vector<std::string> eventsNamed(const std::string& name);
+    std::vector<std::string> deviceEvents();
+
+    std::unique_ptr<ui::TestDriver> driver_;
+    std::shared_ptr<keychain::InMemoryKeychain> keychain_;
+    std::unique_ptr<session::ZSMSessionManager> sessionManager_;
+    std::shared_ptr<net::ManualReachabilitySource> network_;
+    std::shared_ptr<app::ZPReachabilityManager> reachability_;
+    std::shared_ptr<FakePushRegistrar> registrar_;
+    std::shared_ptr<RecordingCoordinator> coordinator_;
+    std::shared_ptr<app::ZPAppDelegate> delegate_;
+
+    std::mutex eventsMutex_;  // guards events_ and deviceEvents_
+    std::vector<std::tuple<std::string, std::string, std::uint32_t>> events_;
+    std::vector<std::string> deviceEvents_;
+    std::vector<std::optional<std::string>> signedInUsers_;
+};
+
+}  // namespace pellam::test
