@@ -42,4 +42,13 @@ void ZPStaticSplashViewController::viewDidLoad() {
     root->addSubview(activityIndicator_);
 }
 
+// The spinner sits centred in the lower part of the picture, below the
+// name, whatever size the screen gives the view.
+void ZPStaticSplashViewController::viewWillLayoutSubviews() {
+    const ui::Rect bounds = view()->bounds();
+    const ui::Size size = activityIndicator_->frame().size;
+    activityIndicator_->setFrame(
+        ui::Rect{(bounds.width() - size.width) / 2, bounds.height() * 0.75, size.width, size.height});
+}
+
 }  // namespace pellam::app

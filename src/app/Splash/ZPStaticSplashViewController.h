@@ -34,6 +34,7 @@ class ZPStaticSplashViewController : public ui::ViewController {
 
   protected:
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
 
   private:
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
