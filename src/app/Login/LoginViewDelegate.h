@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "platform/ui/ViewController.h"
 
 namespace pellam {
@@ -26,13 +27,10 @@ using ZPLoginViewControllerFactory = std::function<ui::ViewControllerPtr(std::we
 
 // A plain screen that says the sign-in screen comes here. It keeps its
 // delegate as the real screen will.
-class ZPLoginPlaceholderViewController : public ui::ViewController {
+class ZPLoginPlaceholderViewController : public ZPPlaceholderViewController {
   public:
     explicit ZPLoginPlaceholderViewController(std::weak_ptr<LoginViewDelegate> delegate);
     std::shared_ptr<LoginViewDelegate> delegate() const { return delegate_.lock(); }
-
-  protected:
-    void viewDidLoad() override;
 
   private:
     std::weak_ptr<LoginViewDelegate> delegate_;

@@ -4,7 +4,7 @@
 
 #include "DataModel/ZPFolder.h"
 #include "MailProcessing/ZPFolderProcessor.h"
-#include "platform/ui/Label.h"
+#include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
 
@@ -35,13 +35,7 @@ ZPMainUICoordinatorPlaceholder::ZPMainUICoordinatorPlaceholder(ui::UserInterface
 ui::ViewControllerPtr ZPMainUICoordinatorPlaceholder::sidebarTopViewController() {
     PELLAM_UI_CHECK_MAIN("the main UI's top screen");
     if (!top_) {
-        list_ = std::make_shared<ui::ViewController>();
-        list_->setTitle("Mail");
-        const auto& view = list_->view();
-        view->setBackgroundColor(ui::Color::white());
-        auto label = std::make_shared<ui::Label>(ui::Rect{16, 80, view->bounds().width() - 32, 40});
-        label->setText(kPlaceholderText);
-        view->addSubview(label);
+        list_ = std::make_shared<ZPPlaceholderViewController>("Mail", kPlaceholderText);
         top_ = std::make_shared<ui::NavigationController>(list_);
     }
     return top_;

@@ -36,6 +36,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/PlatformServices.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/TextMeasurer.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/QtImage.h"
@@ -85,20 +86,34 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-// The service-host settings for the test service that wrote `info`.
+// The service-host settings for the test service that wrote `info`. Every
+// other outside host goes to the same loopback port too, so a local run
+// never reaches past this machine: what the test service does not serve
+// fails there.
 bool pointAtTestService(const fs::path& info) {
     std::ifstream in(info);
     if (!in) return false;
     nlohmann::json hosts = {{"mailWebHost", "mail.pellam.test"},
                             {"signInHost", "login.pellam.test"},
                             {"cookieDomain", ".pellam.test"},
+                            {"reportHost", "feedback.pellam.test"},
+                            {"queryServiceHost", "zql.pellam.test"},
+                            {"queryServiceStagingHost", "zql-staging.pellam.test"},
+                            {"queryServiceNightlyHost", "zql-nightly.pellam.test"},
+                            {"vendorEventHost", "events.pellam.test"},
+                            {"storageServiceHost", "storage.pellam.test"},
+                            {"updateFeedURL", "https://updates.pellam.test/"},
                             {"connectTo", nlohmann::json::array()}};
-    std::string line;
+    std::string line, port;
     while (std::getline(in, line)) {
         if (line.starts_with("ca ")) hosts["extraCAFile"] = line.substr(3);
         if (line.starts_with("connect-to ")) hosts["connectTo"].push_back(line.substr(11));
+        if (line.starts_with("port ")) port = line.substr(5);
     }
-    if (!hosts.contains("extraCAFile") || hosts["connectTo"].empty()) return false;
+    if (!hosts.contains("extraCAFile") || hosts["connectTo"].empty() || port.empty()) return false;
+    for (const char* host : {"feedback", "zql", "zql-staging", "zql-nightly", "events", "storage", "updates"})
+        for (const char* from : {":443", ":80"})
+            hosts["connectTo"].push_back(std::string(host) + ".pellam.test" + from + ":127.0.0.1:" + port);
     std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
     net::ServiceHosts::reload();
     return true;
@@ -206,6 +221,11 @@ int main(int argc, char** argv) {
             if (!settled)
                 std::fprintf(stderr, "pellam: start-up did not settle; the picture shows where it is\n");
             status = host.writeScreenshot(options.screenshot) ? 0 : 1;
+            // The tree beside the picture, for review.
+            nlohmann::json tree = nlohmann::json::array();
+            for (auto* window : ui::Application::sharedApplication().windows())
+                tree.push_back(ui::TestDriver::dump(*window));
+            std::ofstream(fs::path(options.screenshot).replace_extension(".json")) << tree.dump(2) << "\n";
             QCoreApplication::exit(status);
         });
         check.start(100);
@@ -213,6 +233,12 @@ int main(int argc, char** argv) {
     } else {
         status = app.exec();
     }
+    // Requests still under way on the global queues (a usage upload, a
+    // vendor event) end before the process does: the libraries they use
+    // are torn down at exit.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < limit)
+        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
     ui::ImagePickerController::setChooser(nullptr);
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
