@@ -23,6 +23,7 @@
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
 #include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Window.h"
 
@@ -137,7 +138,8 @@ class ZorvelSidebar {
     // ---- options ----------------------------------------------------------------------
     const std::string& appID() const { return appID_; }
     void setAppID(std::string id) { appID_ = std::move(id); }
-    const std::string& appName() const { return appName_; }
+    // The stored name, or the bundle's display name while none is stored.
+    std::string appName() const { return appName_.empty() ? Bundle::displayName() : appName_; }
     void setAppName(std::string name) { appName_ = std::move(name); }
     const std::optional<std::string>& languageKey() const { return languageKey_; }
     // Reloads the drawer unless the key is the one already set.

@@ -330,6 +330,14 @@ TEST_F(FacadeTest, VersionTextsComeFromTheSidebarInfoResource) {
     EXPECT_EQ(ZorvelSidebar::getBuildNumber(), "3204");
 }
 
+TEST_F(FacadeTest, TheAppNameIsTheBundlesDisplayNameUntilOneIsStored) {
+    EXPECT_EQ(facade().appName(), "Pellam");
+    facade().setAppName("Mail");
+    EXPECT_EQ(facade().appName(), "Mail");
+    facade().setAppName("");
+    EXPECT_EQ(facade().appName(), "Pellam");
+}
+
 TEST_F(FacadeTest, TopScreenReplacedByADrawerRowIsMarked) {
     setUp();
     drawer->rowSelected = false;

@@ -4,8 +4,9 @@
 //   pellam-sidebar-host [--smoke]
 //
 // --smoke drives the window itself with Qt mouse events, as a person would:
-// a click on "Menu" must open the drawer and a drag to the left must close
-// it again; it exits 0 when both happened, 1 otherwise. The checks wait on
+// a click on "Menu" must open the drawer, a click on the status bar's strip
+// above it must post ZSStatusBarTapped, and a drag to the left must close
+// it again; it exits 0 when all three happened, 1 otherwise. The checks wait on
 // the model's state with a time limit, never on a fixed time.
 #include <spdlog/spdlog.h>
 
@@ -23,9 +24,11 @@
 #include <QTimer>
 
 #include "SampleHost.h"
+#include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/TextMeasurer.h"
@@ -94,6 +97,21 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top) {
         std::fprintf(stderr, "pellam-sidebar-host: a click on Menu did not open the drawer (x = %g)\n", x());
         return 1;
     }
+    // The strip over the status bar takes a click there for the drawer's
+    // scroll to the top.
+    int stripTaps = 0;
+    auto& center = NotificationCenter::defaultCenter();
+    const auto token =
+        center.addObserver(sidebar::ZSStatusBarTapped, nullptr, [&](const Notification&) { ++stripTaps; });
+    mouse.press({100, 10});
+    mouse.release({100, 10});
+    const bool stripTapped = waitFor([&] { return stripTaps == 1; });
+    center.removeObserver(token);
+    if (!stripTapped) {
+        std::fprintf(stderr, "pellam-sidebar-host: a click on the status bar's strip posted %d taps\n",
+                     stripTaps);
+        return 1;
+    }
     // A drag to the left on the visible part of the top screen, quick
     // enough to count as a flick, closes it.
     mouse.press({300, 300});
@@ -105,7 +123,7 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top) {
                      x(), facade.isShowing() ? 1 : 0, host.wantsFrame() ? 1 : 0);
         return 1;
     }
-    std::printf("pellam-sidebar-host: opened by click, closed by drag\n");
+    std::printf("pellam-sidebar-host: opened by click, strip tapped, closed by drag\n");
     return 0;
 }
 
