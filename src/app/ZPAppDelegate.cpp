@@ -382,11 +382,14 @@ void ZPAppDelegate::showMainUI() {
     gotoInbox();
     updateUserImage();
     if (const auto session = sessionManager_->currentAccount()) env_.signedInUserChanged(session->userID());
+    // What an earlier run left unsent or unsaved goes now, not only at the
+    // next write or the network's next return.
     dispatch::Queue::main()->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->currentAccount_) return;
-        mailprocessing::ZPFolderProcessor::sharedInstance().processMessagesInOutboxForAccountObjectID(
-            self->currentAccount_->objectID());
+        auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
+        processor.processMessagesInOutboxForAccountObjectID(self->currentAccount_->objectID());
+        processor.processMessagesInDraftFolderForAccountWithObjectID(self->currentAccount_->objectID());
     });
     sidebar::ZorvelSidebar::sharedManager().coverSidebarAnimated(false);
 }
@@ -401,6 +404,21 @@ void ZPAppDelegate::showLoginUI() {
     PELLAM_UI_CHECK_MAIN("the sign-in screen");
     sidebar::ZorvelSidebar::sharedManager().sidebarPresentModalViewController(
         env_.makeLoginViewController(weak_from_this()), false);
+}
+
+void ZPAppDelegate::presentSplashForReset() {
+    PELLAM_UI_CHECK_MAIN("the reset's splash");
+    auto& facade = sidebar::ZorvelSidebar::sharedManager();
+    facade.sidebarDismissModalViewControllerAnimated(false);
+    splash_ = std::make_shared<ZPStaticSplashViewController>();
+    facade.sidebarPresentModalViewController(splash_, false);
+}
+
+void ZPAppDelegate::dismissSplashAndShowLoginUI() {
+    PELLAM_UI_CHECK_MAIN("the reset's splash");
+    sidebar::ZorvelSidebar::sharedManager().sidebarDismissModalViewControllerAnimated(false);
+    splash_ = nullptr;
+    showLoginUI();
 }
 
 void ZPAppDelegate::loginDidSucceedWithAccount(const std::shared_ptr<ZPAccount>& account) {

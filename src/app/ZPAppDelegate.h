@@ -144,6 +144,11 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     // From any thread: queues the sign-out and the sign-in screen.
     void logoutCurrentUserAndShowLoginScreen();
     void gotoInbox();
+    // Around a reset: any modal screen goes and the splash covers the
+    // screens while the store is wiped; then the splash goes and the
+    // sign-in screen shows. Both without animation.
+    void presentSplashForReset();
+    void dismissSplashAndShowLoginUI();
 
     // ---- set-up ------------------------------------------------------------------------
     void initializeCommonUI();

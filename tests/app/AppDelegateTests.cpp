@@ -9,6 +9,7 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
+#include "MailProcessing/ZPBackgroundTask.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
@@ -31,14 +32,19 @@ class AppDelegateTest : public AppShellTest {
     bool mainUIShown() {
         return delegate_->currentAccount() && !presented() && coordinator_->shownFolderID() == kInboxFolderID;
     }
-    std::vector<std::string> sentSubjects() {
+    std::vector<std::string> subjectsOf(const std::string& action) {
         std::vector<std::string> subjects;
-        for (const auto& r : service_->requests("SendMessage"))
-            subjects.push_back(r.params["message"]["subject"]);
+        for (const auto& r : service_->requests(action)) subjects.push_back(r.params["message"]["subject"]);
         return subjects;
     }
-    // A message waiting in the Outbox, written as a saver writes one.
-    void putInOutbox(const std::string& subject) {
+    std::vector<std::string> sentSubjects() { return subjectsOf("SendMessage"); }
+    std::vector<std::string> savedSubjects() { return subjectsOf("SaveMessage"); }
+    // A message waiting in the Outbox, or a draft waiting to be saved, written
+    // as a saver writes one.
+    void putInOutbox(const std::string& subject) { putWaiting(kOutboxFolderID, subject); }
+    void putInDrafts(const std::string& subject) { putWaiting(kDraftFolderID, subject); }
+    void putWaiting(const std::string& fid, const std::string& subject) {
+        const bool draft = fid == kDraftFolderID;
         inFreshContext([&](const ContextPtr& c) {
             auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, c);
             ASSERT_TRUE(account);
@@ -48,13 +54,13 @@ class AppDelegateTest : public AppShellTest {
                 ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", c));
             m->setSubject(subject);
             m->setBody("body");
-            m->setFid(kOutboxFolderID);
+            m->setFid(fid);
             m->setReceived(100);
             m->setSent(false);
-            m->setRetrieved(false);
-            m->setMsgType(1);
+            m->setRetrieved(draft);
+            m->setMsgType(draft ? kZPMessageTypeNew | kZPMessageTypeDraftSave : kZPMessageTypeNew);
             m->setMid(m->zp_md5());
-            account->zp_folderWithID(kOutboxFolderID)->addMessagesObject(m);
+            account->zp_folderWithID(fid)->addMessagesObject(m);
             ASSERT_TRUE(c->save());
         });
     }
@@ -94,13 +100,16 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainUIOnlyWithASessionAndItsAccountRecord)
     }
 }
 
-TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxAndSubscribesForPush) {
+TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxSavesDraftsAndSubscribesForPush) {
     signInSession();
     putInOutbox("waiting since yesterday");
+    putInDrafts("half written");
     launch();
     ASSERT_TRUE(mainUIShown());
     EXPECT_TRUE(runUntil([&] { return !sentSubjects().empty(); })) << "no Outbox pass at main-UI start";
     EXPECT_EQ(sentSubjects(), std::vector<std::string>{"waiting since yesterday"});
+    EXPECT_TRUE(runUntil([&] { return !savedSubjects().empty(); })) << "no Draft pass at main-UI start";
+    EXPECT_EQ(savedSubjects(), std::vector<std::string>{"half written"});
     ASSERT_TRUE(runUntil([&] { return !subscriptions().empty(); }));
     EXPECT_EQ(subscriptions()[0]["deviceId"], "000FA5FF#xqbpuu");
     EXPECT_EQ(subscriptions()[0]["userEmail"], kEmail);
@@ -177,7 +186,9 @@ TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
         EXPECT_TRUE(runUntil([&] { return !sessionManager_->hasSession(); }));
         EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
         EXPECT_EQ(delegate_->currentAccount(), nullptr);
-        if (path.showsSignIn) EXPECT_TRUE(runUntil([&] { return signInShown(); }));
+        if (path.showsSignIn) {
+            EXPECT_TRUE(runUntil([&] { return signInShown(); }));
+        }
         ASSERT_FALSE(signedInUsers_.empty());
         EXPECT_EQ(signedInUsers_.back(), std::nullopt);
         // The store keeps the user's mail.
@@ -185,6 +196,21 @@ TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(AppDelegateTest, AResetCoversTheScreensWithTheSplashAndEndsAtSignIn) {
+    signInSession();
+    launch();
+    ASSERT_TRUE(mainUIShown());
+    delegate_->presentSplashForReset();
+    EXPECT_TRUE(runUntil([&] { return dynamic_cast<app::ZPStaticSplashViewController*>(presented()); }));
+    delegate_->logoutCurrentUser();
+    delegate_->dismissSplashAndShowLoginUI();
+    EXPECT_TRUE(runUntil([&] { return signInShown(); }));
+    EXPECT_EQ(delegate_->splash(), nullptr);
+    // From the sign-in screen a second reset covers it the same way.
+    delegate_->presentSplashForReset();
+    EXPECT_TRUE(runUntil([&] { return dynamic_cast<app::ZPStaticSplashViewController*>(presented()); }));
 }
 
 TEST_F(AppDelegateTest, ASignOutWithoutATokenStillSignsOutAndSendsNothing) {
@@ -240,8 +266,16 @@ TEST_F(AppDelegateTest, LifeCycleTransitionsReachTheDelegate) {
     EXPECT_EQ(events.back(), "open");
     NotificationCenter::defaultCenter().removeObserver(token);
 
+    // A send under way that reports on the main queue: quitting waits for
+    // it, and the main queue keeps turning meanwhile.
+    auto& tasks = mailprocessing::ZPBackgroundTasks::shared();
+    const auto task = tasks.beginBackgroundTaskWithExpirationHandler([] {});
+    dispatch::Queue::global()->async([&tasks, task] {
+        dispatch::Queue::main()->async([&tasks, task] { tasks.endBackgroundTask(task); });
+    });
     application.desktopWillQuit();
     EXPECT_EQ(eventsNamed("applicationStateForcedKilled").size(), 1u);
+    EXPECT_EQ(tasks.openTaskCount(), 0u) << "quit before the send reported";
 }
 
 TEST_F(AppDelegateTest, ANotificationRefreshesWhileActiveAndOpensTheInboxOtherwise) {
@@ -261,15 +295,18 @@ TEST_F(AppDelegateTest, ANotificationRefreshesWhileActiveAndOpensTheInboxOtherwi
 
 // ---- the network --------------------------------------------------------------------------------
 
-TEST_F(AppDelegateTest, TheNetworksReturnSendsTheOutbox) {
+TEST_F(AppDelegateTest, TheNetworksReturnSendsTheOutboxAndSavesDrafts) {
     signInSession();
     network_->setStatus(net::NetworkStatus::NotReachable);
     launch();
     ASSERT_TRUE(mainUIShown());
+    settleEngine();  // the main-UI start's passes, which find nothing
     putInOutbox("written offline");
+    putInDrafts("drafted offline");
     network_->setStatus(net::NetworkStatus::ReachableViaWiFi);
-    EXPECT_TRUE(runUntil([&] { return !sentSubjects().empty(); }));
+    EXPECT_TRUE(runUntil([&] { return !sentSubjects().empty() && !savedSubjects().empty(); }));
     EXPECT_EQ(sentSubjects(), std::vector<std::string>{"written offline"});
+    EXPECT_EQ(savedSubjects(), std::vector<std::string>{"drafted offline"});
 }
 
 TEST_F(AppDelegateTest, TheNetworksReturnWithNoOneSignedInDoesNothing) {
