@@ -12,6 +12,9 @@ namespace pellam::app {
 
 namespace {
 
+// The largest side a resize draws, in pixels.
+constexpr double kMaxSide = 16384;
+
 bool isSideways(ImageOrientation o) {
     return o == ImageOrientation::Left || o == ImageOrientation::Right ||
            o == ImageOrientation::LeftMirrored || o == ImageOrientation::RightMirrored;
@@ -69,10 +72,15 @@ ui::ImagePtr UIImageResize::resizedImageTransform(const ui::Image& image, ui::Si
                                                   const QTransform& transform, bool drawTransposed,
                                                   ui::InterpolationQuality quality) {
     const QImage source = ui::qImageOf(image);
+    // An image of no size (a placeholder) gives infinite ratios, and a size
+    // past any bitmap is no size to draw: neither may reach the integer
+    // conversion below.
+    if (source.isNull() || !(newSize.width > 0 && newSize.width <= kMaxSide) ||
+        !(newSize.height > 0 && newSize.height <= kMaxSide))
+        return nullptr;
     const ui::Rect newRect = ui::Rect(0, 0, newSize.width, newSize.height).integral();
     const int width = static_cast<int>(newRect.size.width);
     const int height = static_cast<int>(newRect.size.height);
-    if (source.isNull() || width <= 0 || height <= 0) return nullptr;
     const QRectF drawRect = drawTransposed ? QRectF(0, 0, newRect.size.height, newRect.size.width)
                                            : QRectF(0, 0, newRect.size.width, newRect.size.height);
 

@@ -2,6 +2,8 @@
 // aspect fit and fill, the centred thumbnail, alpha, borders and corners.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QImage>
 
 #include "app/Common/ImageCategories.h"
@@ -186,6 +188,31 @@ TEST(ImageResize, ThumbnailsCropTheCentredSquareThenAddBorderAndCorners) {
             }
         }
     }
+}
+
+TEST(ImageResize, NoPicturesOrImpossibleSizesGiveNoImage) {
+    const auto placeholder = std::make_shared<ui::Image>(ui::Image{"missing", {0, 0}, 1, {}, nullptr});
+    const auto picture = imageOf(bitmap(4, 2, kGreen));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        ui::ImagePtr image;
+        ui::Size size;
+    };
+    const Case cases[] = {
+        {"a placeholder", placeholder, {10, 10}}, {"no size", picture, {0, 0}},
+        {"a negative size", picture, {-4, 2}},    {"an infinite size", picture, {inf, 2}},
+        {"not a number", picture, {nan, nan}},    {"past any bitmap", picture, {1e9, 1e9}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UIImageResize::resizedImage({c.image}, c.size, InterpolationQuality::High), nullptr)
+            << c.what;
+    // The thumbnail of a placeholder has infinite ratios on the way.
+    EXPECT_EQ(UIImageResize::thumbnailImage({placeholder}, 100, 2, 4, InterpolationQuality::High), nullptr);
+    EXPECT_EQ(UIImageResize::resizedImageWithContentMode({placeholder}, kContentModeScaleAspectFit, {10, 10},
+                                                         InterpolationQuality::High),
+              nullptr);
 }
 
 TEST(ImageAlpha, WhichBitmapsHaveAlpha) {
