@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "DataModel/PellamModel.h"
@@ -144,6 +145,45 @@ void BM_FrcFirstPage(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_FrcFirstPage)->Arg(300)->Arg(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A batch of new messages saved into the big folder, as the engine saves a
+// page of arrivals: what every list's upkeep adds to a save shows here.
+void BM_FrcSaveArrivals(benchmark::State& state) {
+    auto& folder = Folder::of(30000);
+    auto writer = Context::create(ConcurrencyType::PrivateQueue, folder.coordinator, "writer");
+    ObjectPtr inbox;
+    writer->performAndWait([&] {
+        inbox = writer->objectWithID(ObjectID(datamodel::pellamModel().find("Folder"), folder.folderKey));
+    });
+    const auto count = static_cast<int>(state.range(0));
+    std::vector<ObjectPtr> arrived;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writer->performAndWait([&] {
+            arrived.clear();
+            for (int i = 0; i < count; ++i) {
+                auto m = *writer->insert("Message");
+                (void)m->setString("mid", "arrival-" + std::to_string(i));
+                (void)m->setString("subject", "An arriving message");
+                (void)m->setDouble("received", folder.newest + 1 + i);
+                (void)m->setBool("retrieved", true);
+                (void)m->setToOne("folder", inbox);
+                arrived.push_back(m);
+            }
+        });
+        state.ResumeTiming();
+        writer->performAndWait([&] { check(writer->save().ok(), "save arrivals"); });
+        // The folder keeps its size: the batch goes again, unmeasured.
+        state.PauseTiming();
+        writer->performAndWait([&] {
+            for (auto& m : arrived) writer->deleteObject(m);
+            check(writer->save().ok(), "save delete");
+            arrived.clear();
+        });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FrcSaveArrivals)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 PELLAM_RATIO("frc_change_30k_vs_300", "BM_FrcChange/30000/real_time", "BM_FrcChange/300/real_time");
 PELLAM_RATIO("frc_first_page_30k_vs_300", "BM_FrcFirstPage/30000/real_time", "BM_FrcFirstPage/300/real_time");

@@ -13,11 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include <QCoreApplication>
@@ -27,6 +23,7 @@
 #include <QImage>
 #include <QQuickWindow>
 
+#include "ProcessMemory.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
@@ -48,56 +45,6 @@ bool waitFor(const std::function<bool()>& done, double seconds = 60) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
-}
-
-// Proportional set size in kB of a process, from its rollup.
-long pssOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "Pss:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-int parentOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-// This process and every process below it.
-long treePss(long& own) {
-    const int self = static_cast<int>(getpid());
-    std::set<int> tree{self};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const int pid = std::stoi(name);
-            if (!tree.count(pid) && tree.count(parentOf(pid))) {
-                tree.insert(pid);
-                grew = true;
-            }
-        }
-    }
-    own = pssOf(self);
-    long total = 0;
-    for (int pid : tree) total += pssOf(pid);
-    return total;
 }
 
 struct Delegate : ui::WebViewDelegate {
@@ -174,7 +121,7 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(Clock::now() - scrollStart).count() / frames;
         }
         long own = 0;
-        const long total = treePss(own);
+        const long total = bench::treePss(own);
         std::printf("%s: shown after %.0f ms; PSS %ld kB in this process, %ld kB with the engine's processes",
                     mode.c_str(), ms, own, total);
         if (web) std::printf("; page %.0f pt tall", web->pageContentSize().height);

@@ -17,9 +17,9 @@ using store::DeleteRule;
 
 namespace {
 
-// Raise the version whenever an entity, attribute, relationship or index is added:
-// opening an older store file then adds what is new.
-constexpr int kModelVersion = 3;
+// Raise the version whenever an entity, attribute, relationship, index or kept
+// count is added: opening an older store file then adds what is new.
+constexpr int kModelVersion = 4;
 
 void declareAccount(store::Model& m) {
     m.entity(kEntityAccount)
@@ -131,10 +131,13 @@ void declareMessage(store::Model& m) {
         // A page of a folder's messages, newest first, as the client state and
         // the message list read them: off this index rather than sorted whole.
         .index("folder_newest", {{"folder"}, {"retrieved"}, {"received", true}})
-        // The message list's own query (retrieved, not deleted here) counts
-        // and reads its first screen off this index alone, without a look at
-        // the rows.
-        .index("folder_list", {{"folder"}, {"retrieved"}, {"locallyDeleted"}, {"received", true}});
+        // The message list's own query (retrieved, not deleted here) reads
+        // its first screen off this index alone, without a look at the rows,
+        .index("folder_list", {{"folder"}, {"retrieved"}, {"locallyDeleted"}, {"received", true}})
+        // and its count from a count the store keeps per folder and flags
+        // (the keys the list compares), without walking the folder's
+        // entries in the index.
+        .keptCount("folder_list", {"folder", "retrieved", "locallyDeleted"});
 }
 
 void declareRecipient(store::Model& m) {

@@ -12,7 +12,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QImage>
+#include <QQuickWindow>
 
 #include "Catalogue.h"
 #include "platform/ui/Label.h"
@@ -86,6 +86,13 @@ void buildWebMessage(Window& window, UserInterfaceIdiom) {
     window.addSubview(web);
 }
 
+// Sent from the app's world once the page has begun three frames after the
+// call: by then the frame with the loaded page has left its renderer.
+constexpr const char* kPaintedMessage = "screens.painted";
+constexpr const char* kAfterNextFrames =
+    "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+    " requestAnimationFrame(function () { pellam.postMessage('screens.painted', ''); }); }); });";
+
 }  // namespace
 
 PELLAM_SCREEN("web-message", buildWebMessage);
@@ -114,19 +121,25 @@ bool waitForWebViews(Window& window, uiquick::QuickWindowHost& host) {
             return true;
         },
         30);
-    // The engine paints when it likes: the picture counts once three looks
-    // in a row agree.
-    QImage last;
-    int same = 0;
-    const bool settled = runUntil(
-        [&] {
-            QImage shot = host.screenshot();
-            same = shot == last ? same + 1 : 0;
-            last = std::move(shot);
-            return same >= 3;
-        },
-        30);
-    return loaded && settled;
+    // Loaded is not drawn: the page's renderer has drawn a frame once its
+    // next frames have begun, and the window shows it from the first frame
+    // the window swaps after that. A fixed wait would be too short on a
+    // cold start and too long on every other.
+    std::size_t painted = 0;
+    for (WebView* web : webViews) {
+        web->setMessageHandler(kPaintedMessage, [&painted](const std::string&) { ++painted; });
+        web->evaluateJavaScript(kAfterNextFrames, nullptr);
+    }
+    const bool drawn = runUntil([&] { return painted == webViews.size(); }, 30);
+    for (WebView* web : webViews) web->setMessageHandler(kPaintedMessage, nullptr);
+    bool swapped = false;
+    QQuickWindow& quick = host.quickWindow();
+    const auto connection =
+        QObject::connect(&quick, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+    quick.update();
+    const bool shown = runUntil([&] { return swapped; }, 30);
+    QObject::disconnect(connection);
+    return loaded && drawn && shown;
 }
 
 }  // namespace pellam::screens

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/store/KeptCount.h"
 #include "platform/store/Schema.h"
 #include "platform/store/Sql.h"
 
@@ -190,6 +191,22 @@ Result<void> Coordinator::migrate() {
             if (!existing.count(col.name))
                 work.push_back("ALTER TABLE " + l->table + " ADD COLUMN " + col.declaration);
     }
+    // A kept count whose table or one of whose triggers is missing (a file
+    // from before it was declared, or one that lost a piece) counts again
+    // from the rows, once its pieces are back.
+    std::vector<std::string> recount;
+    for (const auto& l : layouts_)
+        for (const auto& kept : l->desc->keptCounts) {
+            const auto names = keptCountSchemaNames(*l->desc, kept);
+            auto st = c.prepare("SELECT count(*) FROM sqlite_master WHERE name IN (?, ?, ?, ?)");
+            if (!st) return st.error();
+            for (std::size_t i = 0; i < names.size(); ++i) st->bind(static_cast<int>(i + 1), names[i]);
+            auto row = st->step();
+            if (!row) return row.error();
+            if (*row && st->columnInt(0) == static_cast<std::int64_t>(names.size())) continue;
+            for (auto& s : keptCountRebuildStatements(model_, *l->desc, kept))
+                recount.push_back(std::move(s));
+        }
     bool fresh = *tables == 0;
     // The schema statements run on every open: they are no-ops on a complete
     // file and restore an index or table that is missing.
@@ -208,6 +225,9 @@ Result<void> Coordinator::migrate() {
     for (const auto& s : work)
         if (auto r = c.exec(s); !r) return fail(r.error());
     for (const auto& s : schemaStatements(model_))
+        if (auto r = c.exec(s); !r) return fail(r.error());
+    if (!recount.empty() && !fresh) LOG_INFO("store {}: kept counts counted again from the rows", path_);
+    for (const auto& s : recount)
         if (auto r = c.exec(s); !r) return fail(r.error());
     if (*version < model_.version()) {
         if (!fresh)

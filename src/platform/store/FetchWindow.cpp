@@ -34,6 +34,7 @@ Result<std::unique_ptr<FetchWindow>> FetchWindow::open(const std::shared_ptr<Coo
         if (!where->joins.empty()) w->from_ += " " + where->joins;
         if (!where->where.empty()) w->where_ = "(" + where->where + ")";
         w->bindings_ = std::move(where->bindings);
+        w->keptCount_ = keptCountQuery(coordinator->model(), *layout->desc, *request.predicate);
     }
     // Deferred: the moment is that of the first read below.
     if (auto r = w->lease_->exec("BEGIN"); !r) return r.error();
@@ -57,6 +58,15 @@ Result<Statement> FetchWindow::prepare(const std::string& sql, const std::vector
 }
 
 Result<std::size_t> FetchWindow::count() {
+    if (keptCount_) {
+        auto st = lease_->prepare(keptCount_->sql);
+        if (!st) return st.error();
+        int i = 1;
+        for (const auto& v : keptCount_->bindings) st->bind(i++, v);
+        auto row = st->step();
+        if (!row) return row.error();
+        return *row ? static_cast<std::size_t>(st->columnInt(0)) : std::size_t{0};
+    }
     auto st = prepare("SELECT count(*)" + from_ + (where_.empty() ? "" : " WHERE " + where_));
     if (!st) return st.error();
     auto row = st->step();

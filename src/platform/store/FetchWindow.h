@@ -16,6 +16,7 @@
 #include "platform/foundation/Types.h"
 #include "platform/store/Coordinator.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/KeptCount.h"
 
 namespace pellam::store {
 
@@ -27,6 +28,8 @@ class FetchWindow {
     FetchWindow(const FetchWindow&) = delete;
     FetchWindow& operator=(const FetchWindow&) = delete;
 
+    // Read from a kept count when the request's predicate names exactly the
+    // group of one (see KeptCount.h), by a query over the rows otherwise.
     Result<std::size_t> count();
     // The identifiers and sort values of the rows from `offset` in the
     // request's order (then the primary key); `limit` 0: all of them.
@@ -48,6 +51,7 @@ class FetchWindow {
     std::string orderBy_;  // its ORDER BY, ending with the primary key
     std::string columns_;  // the primary key, then the sort columns
     std::vector<Value> bindings_;
+    std::optional<KeptCountQuery> keptCount_;
 };
 
 }  // namespace pellam::store

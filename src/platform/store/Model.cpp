@@ -1,5 +1,6 @@
 #include "platform/store/Model.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace pellam::store {
@@ -29,6 +30,11 @@ EntityBuilder& EntityBuilder::indexed() {
 
 EntityBuilder& EntityBuilder::index(std::string name, std::vector<IndexColumn> columns) {
     e_.indexes.push_back(IndexDesc{std::move(name), std::move(columns)});
+    return *this;
+}
+
+EntityBuilder& EntityBuilder::keptCount(std::string name, std::vector<std::string> keys) {
+    e_.keptCounts.push_back(KeptCountDesc{std::move(name), std::move(keys)});
     return *this;
 }
 
@@ -82,14 +88,29 @@ void Model::finalize() {
             if (e->attribute(r.name))
                 throw std::logic_error(e->name + "." + r.name + ": both an attribute and a relationship");
         }
+        auto column = [&](const std::string& key) {
+            const RelationshipDesc* r = e->relationship(key);
+            return e->attribute(key) || (r && !r->toMany && storesForeignKey(*this, *e, *r));
+        };
         for (const auto& index : e->indexes) {
             if (index.columns.empty())
                 throw std::logic_error(e->name + " index " + index.name + ": no columns");
-            for (const auto& c : index.columns) {
-                const RelationshipDesc* r = e->relationship(c.key);
-                if (!e->attribute(c.key) && !(r && !r->toMany && storesForeignKey(*this, *e, *r)))
+            for (const auto& c : index.columns)
+                if (!column(c.key))
                     throw std::logic_error(e->name + " index " + index.name + ": " + c.key +
                                            " is no attribute or to-one with a key column");
+        }
+        std::set<std::string> countNames;
+        for (const auto& kept : e->keptCounts) {
+            const std::string what = e->name + " kept count " + kept.name;
+            if (!countNames.insert(kept.name).second) throw std::logic_error(what + ": declared twice");
+            if (kept.keys.empty()) throw std::logic_error(what + ": no keys");
+            std::set<std::string> seen;
+            for (const auto& key : kept.keys) {
+                if (!column(key))
+                    throw std::logic_error(what + ": " + key +
+                                           " is no attribute or to-one with a key column");
+                if (!seen.insert(key).second) throw std::logic_error(what + ": " + key + " named twice");
             }
         }
     }

@@ -59,11 +59,22 @@ struct IndexDesc {
     std::vector<IndexColumn> columns;
 };
 
+// A row count per group of rows that hold the same values in the given
+// columns (attributes, or to-ones with a key column), kept by the store file
+// itself as rows are inserted, deleted and changed, so that a list of one
+// group counts its rows with one look-up instead of walking them. Its name
+// names tables in the file: a changed grouping takes a new name.
+struct KeptCountDesc {
+    std::string name;  // unique in the entity
+    std::vector<std::string> keys;
+};
+
 struct EntityDesc {
     std::string name;
     std::vector<AttributeDesc> attributes;
     std::vector<RelationshipDesc> relationships;
     std::vector<IndexDesc> indexes;
+    std::vector<KeptCountDesc> keptCounts;
 
     const AttributeDesc* attribute(const std::string& n) const;
     const RelationshipDesc* relationship(const std::string& n) const;
@@ -84,6 +95,8 @@ class EntityBuilder {
     EntityBuilder& indexed();
     // An index over several columns (checked by Model::finalize).
     EntityBuilder& index(std::string name, std::vector<IndexColumn> columns);
+    // A count kept per group of the given keys (checked by Model::finalize).
+    EntityBuilder& keptCount(std::string name, std::vector<std::string> keys);
     EntityBuilder& toOne(std::string name, std::string destination, std::string inverse,
                          DeleteRule rule = DeleteRule::Nullify);
     EntityBuilder& toMany(std::string name, std::string destination, std::string inverse,
@@ -105,8 +118,9 @@ class Model {
 
     EntityBuilder entity(std::string name);
     // Checks that every relationship has a matching inverse and that every
-    // index column names an attribute or a to-one with a key column; throws
-    // std::logic_error on a malformed declaration (a programming error).
+    // index column and kept count key names an attribute or a to-one with a
+    // key column; throws std::logic_error on a malformed declaration (a
+    // programming error).
     void finalize();
 
     const std::string& name() const { return name_; }

@@ -876,6 +876,37 @@ bool Predicate::readsOtherObjects(const EntityDesc& entity) const {
     return root_ && nodeReadsOthers(*root_, entity);
 }
 
+namespace {
+
+bool collectEqualityKeys(const Predicate::Node& n, std::vector<std::string>& keys) {
+    using Kind = Predicate::Node::Kind;
+    if (n.kind == Kind::And) {
+        for (const auto& c : n.children)
+            if (!collectEqualityKeys(*c, keys)) return false;
+        return true;
+    }
+    if (n.kind != Kind::Compare || n.op != Op::Eq || n.in || n.options.any()) return false;
+    auto oneKey = [](const PredicateExpr& e) { return e.kind == ExprKind::KeyPath && e.path.size() == 1; };
+    auto constant = [](const PredicateExpr& e) { return e.kind == ExprKind::Constant; };
+    if (oneKey(n.lhs) && constant(n.rhs)) {
+        keys.push_back(n.lhs.path.front());
+        return true;
+    }
+    if (constant(n.lhs) && oneKey(n.rhs)) {
+        keys.push_back(n.rhs.path.front());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> Predicate::equalityKeys() const {
+    std::vector<std::string> keys;
+    if (!root_ || !collectEqualityKeys(*root_, keys)) return std::nullopt;
+    return keys;
+}
+
 void registerPredicateSqlFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function_v2(db, "pellam_text_match", 4, flags, nullptr, textMatchFunction, nullptr,

@@ -96,6 +96,13 @@ class Predicate {
     // A to-one compared as itself ("folder = %@") is the object's own key.
     bool readsOtherObjects(const EntityDesc& entity) const;
 
+    // The keys of a predicate that is nothing but plain equalities of a key
+    // of the object itself with a value (or nil), joined by AND: "folder =
+    // %@ AND retrieved = YES AND locallyDeleted = nil" gives folder,
+    // retrieved, locallyDeleted, in order. Anything else (OR, NOT, another
+    // operator, [c], IN, a path, two keys compared) gives nothing.
+    std::optional<std::vector<std::string>> equalityKeys() const;
+
     struct Node;
 
   private:

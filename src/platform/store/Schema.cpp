@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/store/KeptCount.h"
+
 namespace pellam::store {
 
 namespace {
@@ -121,6 +123,10 @@ std::vector<std::string> schemaStatements(const Model& model) {
         out.push_back(std::move(sql));
         for (auto& s : entityIndexStatements(model, *e)) out.push_back(std::move(s));
     }
+    // After every table: a trigger's body may name any of them.
+    for (const auto& e : model.entities())
+        for (const auto& kept : e->keptCounts)
+            for (auto& s : keptCountStatements(model, *e, kept)) out.push_back(std::move(s));
     return out;
 }
 

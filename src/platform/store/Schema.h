@@ -8,7 +8,8 @@
 //
 // Besides one table per entity the file holds "Z_PRIMARYKEY": per entity the
 // highest primary key ever handed out, so a key is never reused, not even
-// after its record was deleted and the store reopened.
+// after its record was deleted and the store reopened; and per kept count
+// its table (see KeptCount.h).
 #pragma once
 
 #include <string>
@@ -34,7 +35,8 @@ std::vector<ColumnDef> entityColumns(const Model& model, const EntityDesc& entit
 // column (to-many look-ups go through it; with the position where ordered).
 std::vector<std::string> entityIndexStatements(const Model& model, const EntityDesc& entity);
 
-// Every statement that creates the schema in an empty file (each one also
+// Every statement that creates the schema (tables, indexes, and the tables
+// and triggers of kept counts) in an empty file (each one also
 // harmless on a file that already has it).
 std::vector<std::string> schemaStatements(const Model& model);
 

@@ -37,6 +37,8 @@ class RecordingWebEngine : public WebViewEngine {
     int stops = 0;
     // The part of the page on screen, as last reported.
     Rect visibleRect;
+    // Where the page was tapped, in the page view's coordinates.
+    std::vector<Point> taps;
     // Answers by script text; a script with none answers "".
     std::map<std::string, std::string> cannedAnswers;
 
@@ -61,6 +63,7 @@ class RecordingWebEngine : public WebViewEngine {
     bool canGoForward() const override { return current_ + 1 < static_cast<long>(history_.size()); }
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
     void visibleRectChanged(const Rect& visible) override { visibleRect = visible; }
+    void pageTapped(Point point) override { taps.push_back(point); }
 
   private:
     bool decide(const URLRequest& request, WebViewNavigationType type, bool startedByView);

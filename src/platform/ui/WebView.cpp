@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/foundation/Log.h"
@@ -44,6 +45,60 @@ class WebView::PageScrollView : public ScrollView {
     WebView& owner_;
 };
 
+// ---- taps on the page ------------------------------------------------------------
+
+namespace {
+
+// How far a finger may wander and still tap, as the tap recognizer allows.
+constexpr double kTapSlop = 10;
+
+}  // namespace
+
+void WebPageView::touchesBegan(const TouchSet& touches, const Event&) {
+    // A second finger makes it no tap at all.
+    if (tapTouch_ || touches.size() != 1) {
+        tapTouch_ = nullptr;
+        return;
+    }
+    tapTouch_ = touches.front().get();
+    tapStart_ = tapTouch_->locationInView(this);
+}
+
+void WebPageView::touchesMoved(const TouchSet& touches, const Event&) {
+    for (const TouchPtr& touch : touches) {
+        if (touch.get() != tapTouch_) continue;
+        const Point at = touch->locationInView(this);
+        if (std::abs(at.x - tapStart_.x) > kTapSlop || std::abs(at.y - tapStart_.y) > kTapSlop)
+            tapTouch_ = nullptr;
+    }
+}
+
+void WebPageView::touchesEnded(const TouchSet& touches, const Event&) {
+    for (const TouchPtr& touch : touches) {
+        if (touch.get() != tapTouch_) continue;
+        tapTouch_ = nullptr;
+        if (WebViewEngine* engine = webView_.engine()) engine->pageTapped(touch->locationInView(this));
+    }
+}
+
+void WebPageView::touchesCancelled(const TouchSet&, const Event&) {
+    // The scroll view took the touch for a drag.
+    tapTouch_ = nullptr;
+}
+
+// Zooms the page view with two fingers: the scroll view scales it, and the
+// web view lays the header and footer around it again and has the engine
+// draw the page at the new scale.
+class WebView::PageZoom : public ScrollViewDelegate {
+  public:
+    explicit PageZoom(WebView& owner) : owner_(owner) {}
+    View* viewForZoomingInScrollView(ScrollView&) override { return owner_.pageView_.get(); }
+    void scrollViewDidZoom(ScrollView&) override { owner_.zoomChanged(); }
+
+  private:
+    WebView& owner_;
+};
+
 void WebView::setEngineFactory(EngineFactory factory) {
     PELLAM_UI_CHECK_MAIN("the web view engine factory");
     engineFactory() = std::move(factory);
@@ -54,12 +109,15 @@ WebView::WebView(const Rect& frame, WebContentKind kind) : View(frame), kind_(ki
     scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     pageView_ = std::make_shared<WebPageView>(*this);
     scrollView_->addSubview(pageView_);
+    pageZoom_ = std::make_unique<PageZoom>(*this);
+    scrollView_->setDelegate(pageZoom_.get());
     addSubview(scrollView_);
     if (engineFactory()) engine_ = engineFactory()(*this);
     layoutPage();
 }
 
 WebView::~WebView() {
+    if (scrollView_->delegate() == pageZoom_.get()) scrollView_->setDelegate(nullptr);
     // The engine goes first: nothing it still has under way may reach a view
     // that is half gone.
     engine_.reset();
@@ -147,9 +205,35 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
     engine_->evaluateJavaScript(script, std::move(answer));
 }
 
+void WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (handler)
+        messageHandlers_[name] = std::move(handler);
+    else
+        messageHandlers_.erase(name);
+}
+
+void WebView::engineReceivedMessage(const std::string& name, const std::string& text) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    auto found = messageHandlers_.find(name);
+    if (found == messageHandlers_.end()) {
+        LOG_INFO("a web view's message went to no handler");
+        return;
+    }
+    // The handler may replace itself while it runs.
+    auto handler = found->second;
+    handler(text);
+}
+
 void WebView::setScalesPageToFit(bool on) {
     scalesPageToFit_ = on;
-    if (engine_) engine_->viewChanged();
+    scrollView_->setMaximumZoomScale(on ? 4 : 1);
+    if (!on) scrollView_->setZoomScale(1);
+    layoutPage();
+}
+
+void WebView::zoomChanged() {
+    layoutPage();
 }
 
 // ---- header, page and footer ------------------------------------------------------
@@ -178,17 +262,27 @@ void WebView::layoutPage() {
     const double headerHeight = header_ ? header_->frame().size.height : 0;
     const double footerHeight = footer_ ? footer_->frame().size.height : 0;
     if (header_) header_->setFrame({{0, 0}, {size.width, headerHeight}});
+    // A page wider than the view fits it when asked to; the pinch zoom
+    // scales the page view from there (its bounds stay at the fit).
+    const double oldFit = fitZoom_;
+    fitZoom_ = scalesPageToFit_ && pageContentSize_.width > size.width && size.width > 0
+                   ? size.width / pageContentSize_.width
+                   : 1;
+    const double zoom = scrollView_->zoomScale();
     // The page fills what the header and the footer leave of the view even
     // when it is shorter, so a short message's footer sits at the bottom
     // and the page's background reaches it.
     const EdgeInsets inset = scrollView_->contentInset();
     const double visible = size.height - inset.top - inset.bottom;
-    const double pageHeight = std::max(pageContentSize_.height, visible - headerHeight - footerHeight);
-    const double pageWidth = std::max(pageContentSize_.width, size.width);
-    pageView_->setFrame({{0, headerHeight}, {pageWidth, std::max(pageHeight, 0.0)}});
+    const double pageHeight =
+        std::max(pageContentSize_.height * fitZoom_, (visible - headerHeight - footerHeight) / zoom);
+    const double pageWidth = std::max(pageContentSize_.width * fitZoom_, size.width / zoom);
+    pageView_->setFrame({{0, headerHeight}, {pageWidth * zoom, std::max(pageHeight, 0.0) * zoom}});
     const double pageBottom = headerHeight + pageView_->frame().size.height;
     if (footer_) footer_->setFrame({{0, pageBottom}, {size.width, footerHeight}});
-    scrollView_->setContentSize({pageWidth, pageBottom + footerHeight});
+    scrollView_->setContentSize({std::max(pageWidth * zoom, size.width), pageBottom + footerHeight});
+    if (engine_ && (oldFit != fitZoom_ || lastZoom_ != zoom)) engine_->viewChanged();
+    lastZoom_ = zoom;
     reportVisibleRect();
 }
 

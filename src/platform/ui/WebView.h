@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,16 +121,29 @@ class WebViewEngine {
     // coordinates; empty when none of it is): an engine need only draw
     // around it, however long the page.
     virtual void visibleRectChanged(const Rect& /*visible*/) {}
+    // A tap on the page at `point` (in the page view's coordinates): the
+    // page gets it as a click where it is, as from a mouse.
+    virtual void pageTapped(Point /*point*/) {}
 };
 
-// The view inside a web view that the page is drawn in.
+// The view inside a web view that the page is drawn in. A tap on it goes
+// to the page as a click; a touch that moves is the scroll view's, and the
+// page hears nothing of it.
 class WebPageView : public View {
   public:
     explicit WebPageView(WebView& webView) : webView_(webView) {}
     WebView& webView() const { return webView_; }
 
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+
   private:
     WebView& webView_;
+    // The one touch that may still become a tap, and where it went down.
+    const Touch* tapTouch_ = nullptr;
+    Point tapStart_;
 };
 
 class WebView : public View {
@@ -168,9 +182,24 @@ class WebView : public View {
     // ---- scripts -------------------------------------------------------------
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer);
 
+    // ---- messages from the app's own scripts ----------------------------------
+    // The app's scripts (those it evaluates, which run apart from the
+    // page's) send a message with `pellam.postMessage(name, text)`; it
+    // reaches the handler set under that name, on the main thread. A page's
+    // own scripts have no way to send one. A null handler removes the name.
+    using MessageHandler = std::function<void(const std::string& text)>;
+    void setMessageHandler(const std::string& name, MessageHandler handler);
+
     // ---- looks and settings ----------------------------------------------------
+    // With it set, a page wider than the view is drawn smaller until it
+    // fits, and two fingers zoom it (the scroll view's zoom, from 1 to 4)
+    // from there; without it the page is drawn at its own size, wider pages
+    // scroll sideways, and it does not zoom.
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on);
+    // The scale the engine draws the page at: the fit times the scroll
+    // view's zoom.
+    double pageZoom() const { return fitZoom_ * scrollView_->zoomScale(); }
     // The platform finds telephone numbers, addresses and dates in pages;
     // nothing here does. The setting is kept so callers read back what they
     // set.
@@ -189,7 +218,7 @@ class WebView : public View {
     void setHeaderView(ViewPtr header);
     const ViewPtr& footerView() const { return footer_; }
     void setFooterView(ViewPtr footer);
-    // The page's own size, as the engine measured it.
+    // The page's own size at scale 1, as the engine measured it.
     Size pageContentSize() const { return pageContentSize_; }
     // The part of the page view inside the scroll view's bounds.
     Rect visiblePageRect() const;
@@ -206,16 +235,23 @@ class WebView : public View {
     // a refresh, a frame — goes as the delegate answers only on maker pages:
     // mail and release notes never leave what the app gave them, so there it
     // is refused in place whatever the answer (the delegate opens the link
-    // elsewhere when it wants).
+    // elsewhere when it wants). A request for a new window (a link with a
+    // target, a script's window.open) is asked about as a load beside the
+    // page (not its main frame); no window opens and nothing loads for it,
+    // whatever the answer.
     bool engineShouldStartLoad(const URLRequest& request, WebViewNavigationType type, bool startedByView);
     void engineDidStartLoad();
     void engineDidFinishLoad();
     void engineDidFailLoad(const Error& error);
     void engineContentSizeChanged(Size size);
+    // A message an app script sent; dropped when no handler has the name.
+    void engineReceivedMessage(const std::string& name, const std::string& text);
 
   private:
     class PageScrollView;
+    class PageZoom;
     void startLoad(WebContent content);
+    void zoomChanged();
     void layoutPage();
     void reportVisibleRect();
 
@@ -226,11 +262,15 @@ class WebView : public View {
     bool loading_ = false;
     bool scalesPageToFit_ = false;
     unsigned dataDetectorTypes_ = 0;
+    double fitZoom_ = 1;
+    double lastZoom_ = 1;  // the scroll view's zoom the engine last heard of
     std::shared_ptr<ScrollView> scrollView_;
+    std::unique_ptr<ScrollViewDelegate> pageZoom_;
     std::shared_ptr<WebPageView> pageView_;
     ViewPtr header_;
     ViewPtr footer_;
     Size pageContentSize_;
+    std::map<std::string, MessageHandler> messageHandlers_;
 };
 
 }  // namespace pellam::ui

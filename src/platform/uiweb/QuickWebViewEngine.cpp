@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QMouseEvent>
+#include <QQmlWebChannel>
 #include <QQuickItem>
 #include <QQuickWebEngineProfile>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
@@ -80,6 +84,9 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
     // default profile, not even for a moment.
     item_->setProperty("profile", QVariant::fromValue(&context_->profile(view.contentKind())));
     component.completeCreate();
+    if (!context_->messagingScript().isEmpty())
+        QMetaObject::invokeMethod(item_, "addAppScript", Q_ARG(QVariant, QStringLiteral("pellam-messages")),
+                                  Q_ARG(QVariant, context_->messagingScript()));
     container_ = new QQuickItem();
     item_->setParentItem(container_);
     QQmlEngine::setObjectOwnership(item_, QQmlEngine::CppOwnership);
@@ -105,6 +112,8 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
     connect(item_, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this,
             SLOT(loadingChanged(QWebEngineLoadingInfo)));
     connect(item_, SIGNAL(contentsSizeChanged(QSizeF)), this, SLOT(contentsSizeChanged(QSizeF)));
+    item_->setProperty("owner", QVariant::fromValue<QObject*>(this));
+    openMessagePort();
     viewChanged();
 }
 
@@ -250,6 +259,8 @@ void QuickWebViewEngine::viewChanged() {
                                             static_cast<float>(color->blue), static_cast<float>(color->alpha))
                          : QColor(Qt::transparent);
     item_->setProperty("backgroundColor", background);
+    item_->setProperty("zoomFactor", view_.pageZoom());
+    placeBand();
 }
 
 void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
@@ -265,21 +276,64 @@ void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
 void QuickWebViewEngine::placeBand() {
     if (!item_ || !container_) return;
     const ui::Size page = view_.pageView().bounds().size;
-    const double screen = std::max(view_.bounds().size.height, 1.0);
+    // The page view is scaled by the pinch zoom; the item inside it is
+    // scaled back and drawn at the zoom instead, so the page stays sharp.
+    const double zoom = view_.scrollView().zoomScale();
+    const double fit = view_.pageZoom() / zoom;
+    const double screen = std::max(view_.bounds().size.height, 1.0) / zoom;
     bandHeight_ = std::min(page.height, 3 * screen);
-    item_->setSize({page.width, bandHeight_});
+    item_->setTransformOrigin(QQuickItem::TopLeft);
+    item_->setScale(1 / zoom);
+    item_->setSize({page.width * zoom, bandHeight_ * zoom});
     if (visible_.isNull()) return;
     const double top = scrollingTo_ >= 0 ? scrollingTo_ : bandTop_;
     if (visible_.minY() >= top && visible_.maxY() <= top + bandHeight_) return;
     const double next = std::clamp(visible_.minY() - screen, 0.0, std::max(page.height - bandHeight_, 0.0));
     scrollingTo_ = next;
     std::weak_ptr<bool> alive = alive_;
-    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next) + ")", [this, alive, next](std::string) {
-        if (!alive.lock() || scrollingTo_ != next) return;
-        scrollingTo_ = -1;
-        bandTop_ = next;
-        if (item_) item_->setY(next);
-    });
+    // The page scrolls in its own units, at scale 1.
+    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next / fit) + ")",
+                       [this, alive, next](std::string) {
+                           if (!alive.lock() || scrollingTo_ != next) return;
+                           scrollingTo_ = -1;
+                           bandTop_ = next;
+                           if (item_) item_->setY(next);
+                       });
+}
+
+// The app's scripts post to a channel object that exists only in their own
+// world: the page's scripts see neither the channel's transport nor the
+// function the app's scripts call (see WebEngineContext for that script).
+void QuickWebViewEngine::openMessagePort() {
+    auto* port = new MessagePort(this);
+    std::weak_ptr<bool> alive = alive_;
+    port->deliver = [this, alive](const QString& name, const QString& text) {
+        if (!alive.lock()) return;
+        view_.engineReceivedMessage(name.toStdString(), text.toStdString());
+    };
+    channel_ = new QQmlWebChannel(this);
+    channel_->registerObject(kMessagePortName, port);
+    item_->setProperty("webChannelWorld", static_cast<uint>(QWebEngineScript::ApplicationWorld));
+    item_->setProperty("webChannel", QVariant::fromValue(channel_));
+}
+
+void QuickWebViewEngine::pageTapped(ui::Point point) {
+    if (!item_ || !container_ || !item_->window()) return;
+    // The container has the page view's coordinates; the page item sits in
+    // it at the band's top, scaled back from the pinch zoom.
+    const QPointF inItem = item_->mapFromItem(container_, QPointF(point.x, point.y));
+    QQuickItem* target = item_->childAt(inItem.x(), inItem.y());
+    if (!target) target = item_;
+    const QPointF local = target->mapFromItem(item_, inItem);
+    const QPointF scene = item_->mapToScene(inItem);
+    const QPointF global = item_->window()->mapToGlobal(scene);
+    // A press and a release where the finger lifted: a click to the page,
+    // as a mouse gives it.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, local, scene, global, Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
 }
 
 // ---- what the item reports -----------------------------------------------------
@@ -309,6 +363,19 @@ void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* reques
     view_.engineDidStartLoad();
 }
 
+// A link or script asking for a new window: the delegate hears it as a
+// navigation beside the page, and nothing opens or loads in place,
+// whatever it answers (the request unanswered is dropped).
+void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    ui::URLRequest asked;
+    asked.url = url.toString().toStdString();
+    asked.mainFrame = false;
+    const auto type =
+        userInitiated ? ui::WebViewNavigationType::LinkClicked : ui::WebViewNavigationType::Other;
+    view_.engineShouldStartLoad(asked, type, false);
+}
+
 void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     PELLAM_UI_CHECK_MAIN("a web view");
     // Only the load we let start ends a load the delegate heard of: a
@@ -336,7 +403,10 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
 
 void QuickWebViewEngine::contentsSizeChanged(const QSizeF& size) {
     PELLAM_UI_CHECK_MAIN("a web view");
-    view_.engineContentSizeChanged({size.width(), size.height()});
+    // The engine measures the page at the scale it draws it; the view
+    // wants its size at scale 1.
+    const double zoom = item_ ? std::max(item_->property("zoomFactor").toDouble(), 0.01) : 1;
+    view_.engineContentSizeChanged({size.width() / zoom, size.height() / zoom});
     placeBand();
 }
 

@@ -20,12 +20,27 @@
 
 #include "platform/ui/WebView.h"
 
+class QQmlWebChannel;
 class QWebEngineLoadingInfo;
 class QWebEngineNavigationRequest;
 
 namespace pellam::uiweb {
 
 class WebEngineContext;
+
+// Where the app's scripts post their messages, through the web channel of
+// their own world.
+inline constexpr const char* kMessagePortName = "pellamPort";
+class MessagePort : public QObject {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+    std::function<void(const QString& name, const QString& text)> deliver;
+    Q_INVOKABLE void post(const QString& name, const QString& text) {
+        if (deliver) deliver(name, text);
+    }
+};
 
 class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     Q_OBJECT
@@ -48,9 +63,12 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
     void viewChanged() override;
     void visibleRectChanged(const ui::Rect& visible) override;
+    void pageTapped(ui::Point point) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
+    // A link or a script asked for a new window.
+    Q_INVOKABLE void newWindowRequested(const QUrl& url, bool userInitiated);
 
   private Q_SLOTS:
     void navigationRequested(QWebEngineNavigationRequest* request);
@@ -65,11 +83,14 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void expectOwnLoad(std::string shownURL);
     void forgetContent();
     void placeBand();
+    void openMessagePort();
 
     ui::WebView& view_;
     std::shared_ptr<WebEngineContext> context_;
     QPointer<QQuickItem> container_;
     QPointer<QQuickItem> item_;
+    // Carries the app scripts' messages; reachable from their world only.
+    QQmlWebChannel* channel_ = nullptr;
     // The band of the page the item covers: from bandTop_ (where the page is
     // scrolled to inside the item), bandHeight_ tall.
     ui::Rect visible_;

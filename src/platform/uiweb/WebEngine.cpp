@@ -2,6 +2,7 @@
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QBuffer>
+#include <QFile>
 #include <QQuickWebEngineProfile>
 #include <QUuid>
 #include <QWebEngineCookieStore>
@@ -30,17 +31,60 @@ Installation& installation() {
     return state;
 }
 
-// The item WebEngine offers C++ only through QML. Its one function runs an
-// app script in the app's own world, where the page's scripts cannot see
-// it, and hands the answer to the receiver.
+// The item WebEngine offers C++ only through QML. Its functions run an app
+// script in the app's own world, where the page's scripts cannot see it, and
+// hand the answer to the receiver, and give every page the app's own scripts;
+// a request for a new window goes to its owner and is otherwise dropped.
 constexpr const char* kViewComponent = R"(import QtQuick
 import QtWebEngine
 WebEngineView {
+    property QtObject owner
+    onNewWindowRequested: function(request) {
+        if (owner) owner.newWindowRequested(request.requestedUrl, request.userInitiated)
+    }
     function runInWorld(script, world, id, receiver) {
         runJavaScript(script, world, function(result) { receiver.scriptAnswered(id, result) })
     }
+    function addAppScript(name, source) {
+        var script = WebEngine.script()
+        script.name = name
+        script.sourceCode = source
+        script.injectionPoint = WebEngineScript.DocumentCreation
+        script.worldId = WebEngineScript.ApplicationWorld
+        script.runsOnSubFrames = false
+        userScripts.insert(script)
+    }
 }
 )";
+
+// Runs in the app's world after the channel's client: messages posted before
+// the channel is up wait for it. Names and texts go as strings, whatever a
+// caller passed.
+constexpr const char* kMessagingBootstrap = R"(
+(function () {
+    var port = null, waiting = [];
+    window.pellam = Object.freeze({
+        postMessage: function (name, text) {
+            var message = [String(name), String(text)];
+            if (port) port.post(message[0], message[1]); else waiting.push(message);
+        }
+    });
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        port = channel.objects.pellamPort;
+        waiting.forEach(function (m) { port.post(m[0], m[1]); });
+        waiting = [];
+    });
+})();
+)";
+
+QString loadMessagingScript() {
+    QFile client(":/qtwebchannel/qwebchannel.js");
+    if (!client.open(QIODevice::ReadOnly)) {
+        LOG_ERROR("the web channel's client is missing: app scripts cannot send messages");
+        return {};
+    }
+    return QString::fromUtf8(client.readAll()) + kMessagingBootstrap;
+}
 
 const char* kindName(ui::WebContentKind kind) {
     switch (kind) {
@@ -128,6 +172,7 @@ WebEngineContext::WebEngineContext(const WebEngineSettings& settings) {
     PELLAM_UI_CHECK_MAIN("the web engine");
     component_ = std::make_unique<QQmlComponent>(&engine_);
     component_->setData(kViewComponent, QUrl());
+    messagingScript_ = loadMessagingScript();
     if (component_->isError())
         LOG_ERROR("WebEngine's view item is missing: {}", component_->errorString().toStdString());
     for (auto kind :

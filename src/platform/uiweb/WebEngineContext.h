@@ -76,6 +76,10 @@ class WebEngineContext {
     QQmlComponent& viewComponent() { return *component_; }
     QQuickWebEngineProfile& profile(ui::WebContentKind kind) { return *profiles_[index(kind)]; }
     ServedContent& served() { return served_; }
+    // What every page gets in the app's world before anything else runs:
+    // the web channel's client and `pellam.postMessage`. Empty when this Qt
+    // lacks the channel's client.
+    const QString& messagingScript() const { return messagingScript_; }
 
   private:
     static std::size_t index(ui::WebContentKind kind) { return static_cast<std::size_t>(kind); }
@@ -87,6 +91,7 @@ class WebEngineContext {
     std::array<std::unique_ptr<RequestPolicy>, 3> policies_;
     std::array<std::unique_ptr<QQuickWebEngineProfile>, 3> profiles_;
     std::unique_ptr<CookieBridge> cookieBridge_;
+    QString messagingScript_;
 };
 
 // The observer tests set, if any.

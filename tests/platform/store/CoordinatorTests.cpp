@@ -34,7 +34,7 @@ TEST(Coordinator, NewFileIsAWalStoreOfTheModelsVersion) {
     auto c = Coordinator::open(dir.file("New.sqlite"), mailModel());
     ASSERT_TRUE(c.ok()) << c.error().description;
     EXPECT_EQ(pragma(dir.file("New.sqlite"), "journal_mode"), "wal");
-    EXPECT_EQ(pragma(dir.file("New.sqlite"), "user_version"), "2");
+    EXPECT_EQ(pragma(dir.file("New.sqlite"), "user_version"), "3");
 }
 
 TEST(Coordinator, AFileHasOneCoordinatorAndSoOneWriterInTheProcess) {

@@ -114,13 +114,25 @@ struct Setup {
     const char* sectionKey;
     std::size_t batchSize;
     std::size_t screen = 0;  // rows looked at between batches; 0: all of them
+    // Messages move between folders and change the flags a message list
+    // compares; the predicate's %@ is the first folder.
+    bool inFolders = false;
 };
 
 class FetchedResultsLiveTest : public StoreTest, public ::testing::WithParamInterface<Setup> {
   protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        in(ctx, [&] {
+            for (int i = 0; i < 3; ++i) folders.push_back(insert(*ctx, "Folder")->objectID());
+            saveOK(*ctx);
+        });
+    }
     FetchRequest request() const {
         FetchRequest r("Message");
-        if (*GetParam().predicate) r.predicate = *Predicate::parse(GetParam().predicate);
+        std::vector<PredicateArgument> args;
+        if (GetParam().inFolders) args.push_back(Value{folders.front().primaryKey()});
+        if (*GetParam().predicate) r.predicate = *Predicate::parse(GetParam().predicate, args);
         r.sortDescriptors = GetParam().sorts;
         r.fetchBatchSize = GetParam().batchSize;
         return r;
@@ -160,8 +172,27 @@ class FetchedResultsLiveTest : public StoreTest, public ::testing::WithParamInte
         }
         return out;
     }
-    static void randomize(ManagedObject& m, std::mt19937_64& rng, int what) {
+    // Most messages fall in the list (first folder, retrieved, not deleted),
+    // so that it is longer than its first batch: three in five pick `likely`.
+    template <typename T>
+    static T likelyOf(std::mt19937_64& rng, T likely, T second, T third) {
+        const auto pick = rng() % 5;
+        return pick < 3 ? likely : pick == 3 ? second : third;
+    }
+    int kinds() const { return GetParam().inFolders ? 7 : 4; }
+    void randomize(Context& c, ManagedObject& m, std::mt19937_64& rng, int what) const {
+        using Flag = std::optional<bool>;
         switch (what) {
+            case 4:
+                must(m.setToOne("folder", likelyOf<ObjectPtr>(rng, c.objectWithID(folders[0]),
+                                                              c.objectWithID(folders[1]), nullptr)));
+                break;
+            case 5:
+                must(m.setBool("retrieved", likelyOf<Flag>(rng, true, false, std::nullopt)));
+                break;
+            case 6:
+                must(m.setBool("locallyDeleted", likelyOf<Flag>(rng, std::nullopt, true, false)));
+                break;
             case 0:
                 must(m.setInteger("size", static_cast<std::int64_t>(rng() % 10)));
                 break;
@@ -178,11 +209,13 @@ class FetchedResultsLiveTest : public StoreTest, public ::testing::WithParamInte
                     must(m.setUInt64("msgType", rng() % 4));
         }
     }
-    static ObjectPtr newMessage(Context& c, std::mt19937_64& rng) {
+    ObjectPtr newMessage(Context& c, std::mt19937_64& rng) const {
         auto m = insert(c, "Message");
-        for (int w = 0; w < 4; ++w) randomize(*m, rng, w);
+        for (int w = 0; w < kinds(); ++w) randomize(c, *m, rng, w);
         return m;
     }
+
+    std::vector<ObjectID> folders;
 };
 
 TEST_P(FetchedResultsLiveTest, ReportsAppliedToAMirrorMatchAFreshFetchAfterEveryBatch) {
@@ -248,7 +281,7 @@ TEST_P(FetchedResultsLiveTest, ReportsAppliedToAMirrorMatchAFreshFetchAfterEvery
                             c->deleteObject(m);
                             live.erase(live.begin() + static_cast<long>(at));
                         } else {
-                            randomize(*m, rng, static_cast<int>(rng() % 4));
+                            randomize(*c, *m, rng, static_cast<int>(rng() % static_cast<unsigned>(kinds())));
                         }
                     }
                     if (merged || rng() % 3 == 0) saveOK(*c);
@@ -299,7 +332,16 @@ INSTANTIATE_TEST_SUITE_P(
               {{"size", false}, {"received", true}},
               "",
               1,
-              1}),
+              1},
+        // A message list: counted from the store's kept count per folder and
+        // flags while messages come, go, move and change flags.
+        Setup{"MessageListFirstScreen",
+              "folder = %@ AND retrieved = YES AND locallyDeleted = nil",
+              {{"received", false}},
+              "",
+              7,
+              3,
+              true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -167,6 +167,41 @@ TEST(Schema, IndexColumnsMustNameAnAttributeOrAKeyColumn) {
     }
 }
 
+TEST(Schema, KeptCountKeysMustNameColumnsOnceEach) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        const char* secondName;  // a second kept count of this name, when not null
+    };
+    const Case malformed[] = {
+        {"no keys", {}, nullptr},
+        {"no such key", {"fid", "colour"}, nullptr},
+        {"a to-many has no column here", {"messages"}, nullptr},
+        {"a key named twice", {"fid", "displayOrder", "fid"}, nullptr},
+        {"two kept counts of one name", {"fid"}, "byFid"},
+    };
+    for (const auto& c : malformed) {
+        Model m("Malformed", 1);
+        auto folder = m.entity("Folder");
+        folder.string("fid")
+            .integer("displayOrder")
+            .toMany("messages", "Message", "folder")
+            .keptCount("byFid", c.keys);
+        if (c.secondName) folder.keptCount(c.secondName, {"displayOrder"});
+        m.entity("Message").toOne("folder", "Folder", "messages");
+        EXPECT_THROW(m.finalize(), std::logic_error) << c.what;
+    }
+    // A to-one's key column and attributes of every kind are keys.
+    Model good("Good", 1);
+    good.entity("Folder").string("fid").toMany("messages", "Message", "folder");
+    good.entity("Message")
+        .boolean("retrieved")
+        .real("received")
+        .toOne("folder", "Folder", "messages")
+        .keptCount("listed", {"folder", "retrieved", "received"});
+    EXPECT_NO_THROW(good.finalize());
+}
+
 TEST(Schema, PrimaryKeyIsTheRowIdAndStatementsCanRunAgain) {
     Model m = makeModel();
     Db db;

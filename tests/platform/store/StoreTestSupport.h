@@ -21,8 +21,9 @@
 namespace pellam::store::test {
 
 // Account 1-n Folder 1-n Message; Message 1-1 sender Recipient; Message
-// ordered 1-n "to" Recipient; Folder cascade-deletes its notes.
-inline const Model& mailModel(int version = 2) {
+// ordered 1-n "to" Recipient; Folder cascade-deletes its notes. From
+// version 3 the store keeps a count of messages per folder and flags.
+inline const Model& mailModel(int version = 3) {
     auto build = [](int v) {
         auto* m = new Model("MailTest", v);
         m->entity("Account")
@@ -55,6 +56,7 @@ inline const Model& mailModel(int version = 2) {
             .toOne("sender", "Recipient", "sender")
             .orderedToMany("to", "Recipient", "to", DeleteRule::Cascade);
         if (v >= 2) message.string("snippet");
+        if (v >= 3) message.keptCount("listed", {"folder", "retrieved", "locallyDeleted"});
         m->entity("Recipient")
             .string("email")
             .string("name")
@@ -66,7 +68,8 @@ inline const Model& mailModel(int version = 2) {
     };
     static const Model* v1 = build(1);
     static const Model* v2 = build(2);
-    return version == 1 ? *v1 : *v2;
+    static const Model* v3 = build(3);
+    return version == 1 ? *v1 : version == 2 ? *v2 : *v3;
 }
 
 // The seed of a randomised test: PELLAM_TEST_SEED when it is set, to replay

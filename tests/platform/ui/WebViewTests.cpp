@@ -334,6 +334,95 @@ TEST_F(WebViewTest, TheEngineHearsWhichPartOfThePageIsOnScreen) {
     view->setDelegate(nullptr);
 }
 
+// A tap on the page reaches the engine where it landed on the page, header
+// and scroll taken off; a drag is the scroll view's and never a tap.
+TEST_F(WebViewTest, TapsOnThePageReachTheEngineAndDragsDoNot) {
+    struct Case {
+        const char* name;
+        double offset;
+        Point from, to;
+        std::vector<Point> taps;
+    };
+    const Case cases[] = {
+        {"a tap under the header", 0, {100, 150}, {100, 150}, {{100, 50}}},
+        {"a tap on the page scrolled", 300, {40, 20}, {40, 20}, {{40, 220}}},
+        {"a tap on the header", 0, {100, 50}, {100, 50}, {}},
+        {"a drag", 300, {100, 300}, {100, 100}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView();
+        auto& fake = RecordingWebEngine::of(*view);
+        view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 100}}));
+        view->loadHTMLString("<p>long</p>", std::nullopt);
+        fake.finishLoad({320, 3000});
+        view->layoutIfNeeded();
+        view->scrollView().setContentOffset({0, c.offset});
+        driver.drain();
+        if (c.from == c.to)
+            driver.tap(*view, c.from);
+        else
+            driver.pan(*view, c.from, c.to, 0.3);
+        driver.advance(1);
+        EXPECT_EQ(fake.taps, c.taps);
+        view->setDelegate(nullptr);
+    }
+}
+
+// A page wider than the view fits it when asked to, and two fingers zoom it
+// from there, the footer following the page's zoomed height; without the
+// flag the page keeps its size and does not zoom.
+TEST_F(WebViewTest, AWidePageFitsTheViewAndTwoFingersZoomIt) {
+    struct Case {
+        const char* name;
+        bool fit;
+        double pinchTo;  // the fingers' distance at the end, from 100; 0 for none
+        double zoom;
+        Size page;
+    };
+    const Case cases[] = {
+        {"its own size", false, 0, 1, {960, 1500}},
+        {"its own size, pinched", false, 200, 1, {960, 1500}},
+        {"fitted", true, 0, 1.0 / 3, {320, 500}},
+        {"fitted, pinched out", true, 200, 2.0 / 3, {640, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView();
+        auto& fake = RecordingWebEngine::of(*view);
+        view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 100}}));
+        view->setFooterView(std::make_shared<View>(Rect{{0, 0}, {320, 50}}));
+        view->setScalesPageToFit(c.fit);
+        view->loadHTMLString("<p>wide</p>", std::nullopt);
+        fake.finishLoad({960, 1500});
+        view->layoutIfNeeded();
+        if (c.pinchTo > 0) driver.pinch(*view, {160, 300}, 100, c.pinchTo, 0.3);
+        driver.advance(1);
+        view->layoutIfNeeded();
+        EXPECT_NEAR(view->pageZoom(), c.zoom, 1e-6);
+        expectRectNear(view->pageView().frame(), {{0, 100}, c.page});
+        expectRectNear(view->footerView()->frame(), {{0, 100 + c.page.height}, {320, 50}});
+        EXPECT_NEAR(view->scrollView().contentSize().height, 100 + c.page.height + 50, 1e-6);
+        view->setDelegate(nullptr);
+    }
+}
+
+// Messages from the app's scripts reach the handler of their name only,
+// and a removed handler hears no more.
+TEST_F(WebViewTest, MessagesGoToTheHandlerOfTheirName) {
+    auto view = makeView();
+    Names heard;
+    view->setMessageHandler("a", [&](const std::string& text) { heard.push_back("a " + text); });
+    view->setMessageHandler("b", [&](const std::string& text) { heard.push_back("b " + text); });
+    view->engineReceivedMessage("a", "1");
+    view->engineReceivedMessage("b", "2");
+    view->engineReceivedMessage("c", "3");
+    view->setMessageHandler("a", nullptr);
+    view->engineReceivedMessage("a", "4");
+    EXPECT_EQ(heard, (Names{"a 1", "b 2"}));
+    view->setDelegate(nullptr);
+}
+
 // With no engine (a tool or test that never set one) nothing loads and
 // nothing breaks.
 TEST_F(WebViewTest, WithoutAnEngineNothingLoads) {

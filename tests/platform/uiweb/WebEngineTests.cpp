@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickWindow>
 
 #include "WebTestSupport.h"
@@ -26,6 +29,9 @@ class WebEngineTest : public ::testing::Test {
     void TearDown() override {
         for (auto& view : views) view->setDelegate(nullptr);
         views.clear();
+        if (window) window->setHidden(true);
+        host.reset();
+        window.reset();
         setRequestObserver(nullptr);
         uninstallWebEngine();
     }
@@ -39,6 +45,33 @@ class WebEngineTest : public ::testing::Test {
         const int before = delegate.finished + delegate.failed;
         return waitFor([&] { return delegate.finished + delegate.failed > before; });
     }
+    // A view filling a shown window of the renderer at scale 1, so window
+    // pixels are points.
+    std::shared_ptr<WebView> makeShownView(WebContentKind kind) {
+        window = std::make_shared<Window>(Rect{{0, 0}, {320, 480}});
+        window->setBackgroundColor(Color::white());
+        window->setHidden(false);
+        host = std::make_unique<uiquick::QuickWindowHost>(window, 1);
+        host->quickWindow().show();
+        auto view = makeView(kind);
+        window->addSubview(view);
+        return view;
+    }
+    // A mouse click on the real window, as the desktop delivers one.
+    void clickWindow(QPointF at) {
+        QQuickWindow& quick = host->quickWindow();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, at, at, quick.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(&quick, &event);
+        }
+    }
+    // The scale the page is drawn at, as the page sees it (the window's
+    // pixels are points).
+    static double pageScale(WebView& view) {
+        const auto text = evaluate(view, "window.devicePixelRatio");
+        return text && !text->empty() ? std::stod(*text) : 0.0;
+    }
     bool loadHTML(WebView& view, const std::string& html) {
         const int before = delegate.finished;
         view.loadHTMLString(html, std::nullopt);
@@ -50,6 +83,8 @@ class WebEngineTest : public ::testing::Test {
     RecordingWebDelegate delegate;
     std::vector<std::shared_ptr<WebView>> views;
     RecordingServer server;
+    std::shared_ptr<Window> window;
+    std::unique_ptr<uiquick::QuickWindowHost> host;
 };
 
 TEST_F(WebEngineTest, AMailBodyLoadsAndTheAppsScriptsReadItBack) {
@@ -204,6 +239,184 @@ TEST_F(WebEngineTest, ALongPageShowsThePartScrolledTo) {
             << host.screenshot().pixelColor(100, 125).name().toStdString();
     }
     window->setHidden(true);
+}
+
+// A click on a link in the window reaches the page where it landed, zoomed
+// or not, which asks the delegate about it as a link clicked; a mail page
+// still goes nowhere, a maker page goes where the delegate lets it.
+TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
+    struct Case {
+        const char* name;
+        WebContentKind kind;
+        double zoom;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"mail", WebContentKind::Mail, 1, false},
+        {"mail, zoomed in", WebContentKind::Mail, 2, false},
+        {"maker", WebContentKind::Maker, 1, true},
+    };
+    const std::string next = server.url("/next");
+    // The link is the page's second 100 pixels: a click that misses the
+    // page's own place lands on the first.
+    const std::string body = "<body style='margin:0'><div style='height:100px'></div><a href='" + next +
+                             "' style='display:block;height:100px'>next</a></body>";
+    server.pages["/start"] = body;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeShownView(c.kind);
+        view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 50}}));
+        view->setScalesPageToFit(true);
+        // Mail shows what the app serves; a maker page comes from its site.
+        if (c.kind == WebContentKind::Mail) {
+            ASSERT_TRUE(loadHTML(*view, body));
+        } else {
+            view->loadRequest({server.url("/start")});
+            ASSERT_TRUE(loaded());
+        }
+        view->scrollView().setZoomScale(c.zoom);
+        ASSERT_TRUE(waitFor([&] { return std::abs(pageScale(*view) - c.zoom) < 0.01; }));
+        // Drawn once, so the page item has its size and place.
+        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 60).isValid(); }));
+        const int finished = delegate.finished;
+        clickWindow({100, 50 + 150 * c.zoom});
+        ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(next); }));
+        EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
+        EXPECT_TRUE(delegate.questions.back().mainFrame);
+        if (c.followed) {
+            ASSERT_TRUE(waitFor([&] { return delegate.finished > finished; }));
+            EXPECT_EQ(server.hits().back(), "/next");
+        } else {
+            EXPECT_FALSE(view->isLoading());
+            EXPECT_EQ(evaluate(*view, "document.links.length"), "1");
+        }
+        delegate.questions.clear();
+        window->setHidden(true);
+        views.clear();
+    }
+}
+
+// A link to a new window and a script opening one (after a click, as pages
+// do) ask the delegate beside the page, not in its main frame; no window
+// opens and the page stays where it is, whatever the answer.
+TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
+    struct Case {
+        const char* name;
+        const char* element;
+    };
+    const Case cases[] = {
+        {"a link to a new window",
+         "<a href='/other' target='_blank' style='display:block;height:300px'>x</a>"},
+        {"a script after a click", "<div onclick=\"window.open('/other')\" style='height:300px'>x</div>"},
+    };
+    const std::string other = server.url("/other");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.pages["/start"] = std::string("<body style='margin:0'>") + c.element + "</body>";
+        auto view = makeShownView(WebContentKind::Maker);
+        delegate.allow = [](const URLRequest&) { return true; };
+        view->loadRequest({server.url("/start")});
+        ASSERT_TRUE(loaded());
+        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 10).isValid(); }));
+        const auto hitsBefore = server.hits();
+        clickWindow({100, 100});
+        ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(other); }));
+        EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
+        EXPECT_FALSE(delegate.questions.back().mainFrame);
+        // A script answer after the click has come through the same page
+        // process: anything the click loaded would have been asked for.
+        EXPECT_EQ(evaluate(*view, "location.pathname"), "/start");
+        EXPECT_FALSE(view->isLoading());
+        EXPECT_EQ(server.hits(), hitsBefore);
+        delegate.questions.clear();
+        window->setHidden(true);
+        views.clear();
+    }
+}
+
+// The app's own scripts send messages to the handler of their name, on any
+// kind of page; a maker page's script, with scripts on, has neither the
+// function nor the channel under it, and nothing it tries arrives.
+TEST_F(WebEngineTest, OnlyTheAppsScriptsCanSendMessages) {
+    for (WebContentKind kind : {WebContentKind::Mail, WebContentKind::Maker}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto view = makeView(kind);
+        std::vector<std::string> received;
+        view->setMessageHandler("note", [&](const std::string& text) { received.push_back(text); });
+        ASSERT_TRUE(loadHTML(
+            *view,
+            "<p>x</p><script>"
+            "document.title = typeof window.pellam + ' ' + typeof window.qt + ' ' + typeof QWebChannel;"
+            "try { window.pellam.postMessage('note', 'from the page'); } catch (e) {}"
+            "try { qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'pellamPort',"
+            " method: 'post', args: ['note', 'raw from the page'], id: 1})); } catch (e) {}"
+            "</script>"));
+        evaluate(*view, "pellam.postMessage('note', 'from the app'); pellam.postMessage('other', 'x')");
+        ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+        // The page's attempts ran before the app's message was sent.
+        EXPECT_EQ(received, std::vector<std::string>{"from the app"});
+        if (kind == WebContentKind::Maker) {
+            EXPECT_EQ(evaluate(*view, "document.title"), "undefined undefined undefined");
+        }
+        view->setMessageHandler("note", nullptr);
+        views.clear();
+    }
+}
+
+// A request whose server takes the connection and never answers fails with
+// the platform's time-out once the request's own limit passes.
+TEST_F(WebEngineTest, ARequestNobodyAnswersTimesOut) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    auto view = makeView(WebContentKind::Maker);
+    URLRequest request{silent.url("/never")};
+    request.timeoutInterval = 1;
+    view->loadRequest(request);
+    ASSERT_TRUE(waitFor([&] { return delegate.failed > 0; }));
+    EXPECT_EQ(delegate.finished, 0);
+    EXPECT_EQ(delegate.lastError.domain, kURLErrorDomain);
+    EXPECT_EQ(delegate.lastError.code, kURLErrorTimedOut);
+    EXPECT_FALSE(view->isLoading());
+}
+
+// A page wider than the view fits it when the view asks for that, and the
+// pinch zoom draws it larger from there; without the flag it keeps its own
+// size and scrolls sideways. The engine draws at the view's scale, and the
+// view hears the page's size at scale 1 whatever the scale.
+TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
+    struct Case {
+        const char* name;
+        bool fit;
+        double pinch;
+        double zoom;
+        double pageWidth;
+    };
+    const Case cases[] = {
+        {"its own size", false, 1, 1, 960},
+        {"fitted", true, 1, 1.0 / 3, 320},
+        {"fitted, then zoomed in", true, 2, 2.0 / 3, 640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeShownView(WebContentKind::Mail);
+        view->setScalesPageToFit(c.fit);
+        ASSERT_TRUE(
+            loadHTML(*view, "<body style='margin:0'><div style='width:960px;height:100px'></div></body>"));
+        ASSERT_TRUE(waitFor([&] { return view->pageContentSize().width == 960; }))
+            << view->pageContentSize().width << " x " << view->pageContentSize().height;
+        view->scrollView().setZoomScale(c.pinch);
+        EXPECT_NEAR(view->pageZoom(), c.zoom, 1e-9);
+        EXPECT_NEAR(view->pageView().frame().size.width, c.pageWidth, 1e-6);
+        EXPECT_TRUE(waitFor([&] { return std::abs(pageScale(*view) - c.zoom) < 0.01; })) << pageScale(*view);
+        // A page that grows is measured at the new scale: its size at 1
+        // is what the view hears.
+        evaluate(*view, "document.querySelector('div').style.width = '990px'");
+        EXPECT_TRUE(waitFor([&] { return view->pageContentSize().width == 990; }))
+            << view->pageContentSize().width;
+        EXPECT_NEAR(view->pageView().frame().size.width, c.fit ? 320 * c.pinch : 990, 1e-6);
+        window->setHidden(true);
+        views.clear();
+    }
 }
 
 }  // namespace
