@@ -135,6 +135,16 @@ TEST_F(ZPResetAppViewControllerTest, TheRowAsksFirstAndOnlyTheResetButtonResets)
         EXPECT_EQ(navigation->topViewController(), screen.get()) << what;
         EXPECT_EQ(test::storedCounts(store())[datamodel::kEntityAccount], 1u) << what;
 
+        // Back leaves the page as it is.
+        const auto& back = screen->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(back && back->customView()) << what;
+        driver.tap(*back->customView());
+        driver.advance(1);
+        EXPECT_EQ(navigation->topViewController(), below.get()) << what;
+        EXPECT_TRUE(delegate->steps.empty()) << what;
+        navigation->pushViewController(screen, false);
+        driver.advance(1);
+
         tapRow();
         tapAlert(true);
         EXPECT_EQ(delegate->steps, (Lines{"splash", "logout"})) << what;

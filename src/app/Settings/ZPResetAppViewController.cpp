@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "DataModel/ContextAccess.h"
+#include "app/Common/ZPGraphicManip.h"
 #include "app/Settings/ZPAppResetter.h"
 #include "app/Settings/ZPResetConfirmation.h"
+#include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
@@ -60,6 +62,13 @@ void ZPResetAppViewController::viewDidLoad() {
     resetButtonCell_ = makeResetButtonCell(resetButtonLabel_);
     if (auto label = resetButtonLabel_.lock()) label->setText(localized("kReset"));
     setTitle(localized("kResetApp"));
+    navigationItem().setLeftBarButtonItem(
+        ZPGraphicManip::backButtonItem({this, "backButtonClicked", [this] { backButtonClicked(); }}));
+}
+
+void ZPResetAppViewController::viewDidAppear(bool animated) {
+    ui::TableViewController::viewDidAppear(animated);
+    ZPTracker::sharedInstance().logEvent("resetAppPageEntered", kZPSpaceIDSettings);
 }
 
 int ZPResetAppViewController::numberOfRowsInSection(ui::TableView&, int section) {
@@ -99,6 +108,7 @@ void ZPResetAppViewController::resetAppButtonClicked() {
 void ZPResetAppViewController::confirmationAnswered(bool reset) {
     confirmation_.reset();
     if (!reset) return;
+    ZPTracker::sharedInstance().logEvent("resetButtonPressed", kZPSpaceIDSettings);
     // The screen may go with the pop: what the reset needs is taken first.
     auto delegate = delegate_;
     if (auto* navigation = navigationController()) navigation->popViewControllerAnimated(false);

@@ -41,6 +41,7 @@ class ZPResetAppViewController : public ui::TableViewController {
 
   protected:
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
 
   private:
     class Confirmation;
