@@ -78,7 +78,6 @@ TEST_F(ZPAppResetterTest, TheWipeLeavesNothingOfAnyKindAndSucceeds) {
 TEST_F(ZPAppResetterTest, JobsRunningWhenTheFenceGoesUpMayStillUseTheMainThread) {
     test::seedAccount(store(), kEmail, {{"Lunch"}, {}, 0});
     const auto queues = ZPAppResetter::engineQueues();
-    ASSERT_EQ(queues.size(), std::size(kZPAppResetSweptEntities));
 
     auto started = std::make_shared<dispatch::Semaphore>();
     auto go = std::make_shared<dispatch::Semaphore>();

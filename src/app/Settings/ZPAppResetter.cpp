@@ -92,7 +92,10 @@ void ZPAppResetter::wipe() {
 
 bool ZPAppResetter::clearCoreData() {
     ZPStopWatch stopWatch("Time spent to clear CoreData.");
-    auto context = ZPStoreStack::sharedStack()->zorvel_managedObjectContext();
+    // The fence's own thread is no context's: it works in the shared
+    // background one, which no engine job holds while the fence stands, and
+    // every context forgets what it held once the wipe is done.
+    auto context = ZPStoreStack::sharedStack()->sharedBackgroundContext();
     if (!context) {
         LOG_ERROR("App Reset: No store to clear: {}",
                   storeOpenError() ? storeOpenError()->description : std::string("unknown"));

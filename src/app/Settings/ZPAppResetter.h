@@ -79,7 +79,7 @@ class ZPAppResetter : public std::enable_shared_from_this<ZPAppResetter> {
     // stops the ones after it.
     //
     // Deletes every account and then sweeps each entity of the list above,
-    // in the main-queue store context (whose thread must be free to run it).
+    // in the shared background store context.
     // A store without accounts has nothing to lose: that is a success, and
     // the sweep runs as always.
     bool clearCoreData();
