@@ -237,7 +237,9 @@ TEST(ImageAlpha, BorderMaskAndTransparentBorder) {
         for (int x = 0; x < 6; ++x) {
             const bool inside = x >= 2 && x <= 3 && y >= 2 && y <= 4;
             EXPECT_EQ(alphaAt(bordered, x, y), inside ? 255 : 0) << x << "," << y;
-            if (inside) EXPECT_EQ(pixelAt(bordered, x, y), qRgba(255, 0, 0, 255));
+            if (inside) {
+                EXPECT_EQ(pixelAt(bordered, x, y), qRgba(255, 0, 0, 255));
+            }
         }
 }
 

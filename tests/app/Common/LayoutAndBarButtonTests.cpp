@@ -68,7 +68,9 @@ TEST(ZPUILayout, FloatLayoutPlacesInOrderAndAnswersTheSizeNeeded) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ZPUILayout::floatLayoutViews(c.views, c.direction, c.spacing, c.padding), c.result);
         for (std::size_t i = 0; i < c.views.size(); ++i)
-            if (c.views[i]) EXPECT_EQ(c.views[i]->frame().origin, c.origins[i]) << i;
+            if (c.views[i]) {
+                EXPECT_EQ(c.views[i]->frame().origin, c.origins[i]) << i;
+            }
     }
 }
 

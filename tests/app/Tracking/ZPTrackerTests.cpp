@@ -172,7 +172,9 @@ TEST_F(ZPTrackerTest, EachLogCallRecordsItsKindInItsSpace) {
             // instrumentation's own "_" keys besides the name are its business.
             for (const auto& [key, value] : want.pageParams.items()) EXPECT_EQ(got["pp"][key], value) << key;
             for (const auto& [key, value] : got["pp"].items())
-                if (!key.starts_with("_")) EXPECT_TRUE(want.pageParams.contains(key)) << "extra " << key;
+                if (!key.starts_with("_")) {
+                    EXPECT_TRUE(want.pageParams.contains(key)) << "extra " << key;
+                }
         }
     }
 }
