@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kInfoConfigName = "Info";
 constexpr const char* kKillswitchStringKey = "KillswitchString";
-constexpr const char* kDisplayNameKey = "CFBundleDisplayName";
-constexpr const char* kDefaultDisplayName = "Pellam";
 constexpr std::chrono::milliseconds kFetchTimeout{30'000};
 
 std::mutex buildValueMutex;
@@ -257,7 +255,7 @@ void KillSwitch::useBundledBuildValue() {
 }
 
 std::string KillSwitch::displayName() {
-    return infoValue(kDisplayNameKey).value_or(kDefaultDisplayName);
+    return Bundle::displayName();
 }
 
 std::string KillSwitch::mobileAppsPageURL() {

@@ -97,12 +97,12 @@ class KillSwitch : public ui::AlertViewDelegate {
     static long long integerValue(std::string_view text);
 
     // The build's value ("KillswitchString" of the bundle's Info
-    // configuration) and the application's display name. Replaceable for
-    // the process, which is how tests try other builds.
+    // configuration). Replaceable for the process, which is how tests try
+    // other builds; nothing stands for a build without the key.
     static std::optional<std::string> buildValue();
-    // Nothing stands for a build without the key.
     static void setBuildValue(std::optional<std::string> value);
     static void useBundledBuildValue();
+    // The application's name as the user sees it.
     static std::string displayName();
 
     // The mobile-apps page for the user's locale, and the store's product
