@@ -21,6 +21,7 @@
 #include "app/RootViewController/ZPMainUICoordinator.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
+#include "app/UUID/KillSwitch.h"
 #include "mobile_instrumentation/TavrelReporting.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -150,6 +151,7 @@ void ZPAppDelegate::fillEnvironment() {
         env_.sendDeviceEvent = [](const std::string& name) {
             instrumentation::TavrelReporting::shared().send(name);
         };
+    if (!env_.checkForEOL) env_.checkForEOL = [] { KillSwitch::CheckForEOL(); };
     if (!env_.signedInUserChanged)
         env_.signedInUserChanged = [](const std::optional<std::string>& user) {
             auto& tavrel = instrumentation::TavrelReporting::shared();
@@ -260,7 +262,7 @@ bool ZPAppDelegate::didFinishLaunchingWithOptions(ui::Application&, const json& 
     restoreUserSession([weak = weak_from_this()](bool sessionExists) {
         if (auto self = weak.lock()) self->launchBlock(sessionExists);
     });
-    if (env_.checkForEOL) env_.checkForEOL();
+    env_.checkForEOL();
 
     auto& defaults = UserDefaults::standard();
     if (!defaults.objectForKey(kUserDefaultsApplicationInstallKey)) {
@@ -419,6 +421,10 @@ void ZPAppDelegate::dismissSplashAndShowLoginUI() {
     sidebar::ZorvelSidebar::sharedManager().sidebarDismissModalViewControllerAnimated(false);
     splash_ = nullptr;
     showLoginUI();
+}
+
+void ZPAppDelegate::resetApp() {
+    ZPAppResetter::resetApp(shared_from_this());
 }
 
 void ZPAppDelegate::loginDidSucceedWithAccount(const std::shared_ptr<ZPAccount>& account) {

@@ -20,6 +20,7 @@
 
 #include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "app/Login/LoginViewDelegate.h"
+#include "app/Settings/ZPAppResetter.h"
 #include "app/services/ZPReachabilityManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Types.h"
@@ -77,6 +78,7 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
                       public sidebar::ZorvelSidebarDelegate,
                       public LoginViewDelegate,
                       public ReachabilityChangeListener,
+                      public ZPAppResetDelegate,
                       public std::enable_shared_from_this<ZPAppDelegate> {
   public:
     // What the delegate works with. Every member left empty takes the
@@ -104,7 +106,8 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
         // Who is signed in, for the vendor's events: the user id, or none
         // at sign-out.
         std::function<void(const std::optional<std::string>&)> signedInUserChanged;
-        // The end-of-life check; queues its work on the main queue.
+        // The end-of-life check; queues its work on the main queue, so it
+        // runs after the session restore.
         std::function<void()> checkForEOL;
         // How long quitting waits for the sends and saves under way.
         std::chrono::milliseconds quitWaitLimit{10'000};
@@ -140,15 +143,17 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     void loginDidSucceedWithAccount(const std::shared_ptr<ZPAccount>& account) override;
     // Every sign-out goes through here: the push subscription goes and the
     // badge is cleared as well, whichever path asked.
-    void logoutCurrentUser();
+    void logoutCurrentUser() override;
     // From any thread: queues the sign-out and the sign-in screen.
     void logoutCurrentUserAndShowLoginScreen();
     void gotoInbox();
     // Around a reset: any modal screen goes and the splash covers the
     // screens while the store is wiped; then the splash goes and the
     // sign-in screen shows. Both without animation.
-    void presentSplashForReset();
-    void dismissSplashAndShowLoginUI();
+    void presentSplashForReset() override;
+    void dismissSplashAndShowLoginUI() override;
+    // The reset the user asks for on the reset page.
+    void resetApp();
 
     // ---- set-up ------------------------------------------------------------------------
     void initializeCommonUI();

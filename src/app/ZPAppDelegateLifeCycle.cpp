@@ -58,7 +58,7 @@ void ZPAppDelegate::applicationWillEnterForeground(ui::Application&) {
             if (auto again = weak.lock()) again->mainUICoordinator_->displayLocalMessages();
         });
     });
-    if (env_.checkForEOL) env_.checkForEOL();
+    env_.checkForEOL();
 }
 
 void ZPAppDelegate::applicationWillTerminate(ui::Application&) {

@@ -213,6 +213,19 @@ TEST_F(AppDelegateTest, AResetCoversTheScreensWithTheSplashAndEndsAtSignIn) {
     EXPECT_TRUE(runUntil([&] { return dynamic_cast<app::ZPStaticSplashViewController*>(presented()); }));
 }
 
+TEST_F(AppDelegateTest, AResetWipesTheStoreSignsOutAndEndsAtSignIn) {
+    signInSession();
+    launch();
+    ASSERT_TRUE(runUntil([&] { return !subscriptions().empty(); }));
+    ui::Application::sharedApplication().setApplicationIconBadgeNumber(4);
+    delegate_->resetApp();
+    EXPECT_TRUE(runUntil([&] { return signInShown(); }));
+    EXPECT_TRUE(runUntil([&] { return subscriptions().empty(); })) << "the device stays subscribed";
+    EXPECT_FALSE(sessionManager_->hasSession());
+    EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(accountRecord(), nullptr);
+}
+
 TEST_F(AppDelegateTest, ASignOutWithoutATokenStillSignsOutAndSendsNothing) {
     signInSession();
     registrar_ = nullptr;  // the platform's registrar: no push service
@@ -258,7 +271,9 @@ TEST_F(AppDelegateTest, LifeCycleTransitionsReachTheDelegate) {
     EXPECT_EQ(backgroundPosts, 1);
 
     const int displaysBefore = coordinator_->localDisplays;
+    EXPECT_EQ(eolChecks_, 1) << "the launch checks for the end of life";
     application.desktopRestored();
+    EXPECT_EQ(eolChecks_, 2) << "so does each return to the foreground";
     EXPECT_TRUE(runUntil([&] { return coordinator_->localDisplays > displaysBefore; }))
         << "the return did not show the list's local rows";
     EXPECT_TRUE(monitor.isMonitoring());

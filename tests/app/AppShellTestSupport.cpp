@@ -94,6 +94,7 @@ void AppShellTest::launch(const nlohmann::json& options) {
     environment.signedInUserChanged = [this](const std::optional<std::string>& user) {
         signedInUsers_.push_back(user);
     };
+    environment.checkForEOL = [this] { ++eolChecks_; };
     environment.quitWaitLimit = std::chrono::seconds(30);
     delegate_ = app::ZPAppDelegate::create(std::move(environment));
     auto& application = ui::Application::sharedApplication();

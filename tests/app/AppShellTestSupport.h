@@ -90,6 +90,7 @@ class AppShellTest : public EngineStoreTest {
     std::vector<std::tuple<std::string, std::string, std::uint32_t>> events_;
     std::vector<std::string> deviceEvents_;
     std::vector<std::optional<std::string>> signedInUsers_;
+    int eolChecks_ = 0;
 };
 
 }  // namespace pellam::test
