@@ -1,5 +1,7 @@
 #include "SidebarModelFixture.h"
 
+#include "ZorvelSidebar/ZorvelSidebar.h"
+
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -47,10 +49,8 @@ std::string imageName(const ui::ImagePtr& image) {
     return image ? image->name : "";
 }
 
-ZorvelSidebar& facadeStandIn() {
-    // Never looked into: an address to compare, nothing more.
-    alignas(std::max_align_t) static char storage[1];
-    return *reinterpret_cast<ZorvelSidebar*>(storage);
+ZorvelSidebar& sidebarFacade() {
+    return ZorvelSidebar::sharedManager();
 }
 
 }  // namespace pellam::sidebar::test

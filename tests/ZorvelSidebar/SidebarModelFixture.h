@@ -43,8 +43,8 @@ class SkinTest : public ::testing::Test {
 // The name a view shows, "" for none.
 std::string imageName(const ui::ImagePtr& image);
 
-// The facade that host operations receive. The model's operations only pass
-// it on, so the tests hand a stand-in whose address they can check.
-ZorvelSidebar& facadeStandIn();
+// The facade that host operations receive: the process's one, whose address
+// the tests check was passed on.
+ZorvelSidebar& sidebarFacade();
 
 }  // namespace pellam::sidebar::test

@@ -102,11 +102,11 @@ class AnsweringHost : public ZorvelSidebarNavigationDataSource,
     }
 
   private:
-    void seen(ZorvelSidebar& s) const { EXPECT_EQ(&s, &facadeStandIn()); }
+    void seen(ZorvelSidebar& s) const { EXPECT_EQ(&s, &sidebarFacade()); }
 };
 
 TEST(HostAnswers, aHostThatAnswersNothingGetsEveryFallback) {
-    auto& sidebar = facadeStandIn();
+    auto& sidebar = sidebarFacade();
     SilentDataSource dataSource;
     SilentDelegate delegate;
     SilentNavigationDelegate navigation;
@@ -141,7 +141,7 @@ TEST(HostAnswers, aHostThatAnswersNothingGetsEveryFallback) {
 }
 
 TEST(HostAnswers, componentSectionHeadersFallBackByTypeAndTableSize) {
-    auto& sidebar = facadeStandIn();
+    auto& sidebar = sidebarFacade();
     SilentNavigationDelegate silent;
     AnsweringHost answering;
     struct Case {
@@ -170,7 +170,7 @@ TEST(HostAnswers, componentSectionHeadersFallBackByTypeAndTableSize) {
 }
 
 TEST(HostAnswers, answersAreUsedEvenWhereTheyEqualNothing) {
-    auto& sidebar = facadeStandIn();
+    auto& sidebar = sidebarFacade();
     AnsweringHost host;
 
     EXPECT_EQ(host::numberOfProductNavigationSections(&host, sidebar), 3u);
@@ -197,7 +197,7 @@ TEST(HostAnswers, answersAreUsedEvenWhereTheyEqualNothing) {
 }
 
 TEST(HostAnswers, onlyShareAndRateCanBeTakenOverByTheHost) {
-    auto& sidebar = facadeStandIn();
+    auto& sidebar = sidebarFacade();
     AnsweringHost host;  // says yes to every tool
     const std::vector<std::pair<int, bool>> cases = {
         {ZorvelSidebarToolsItemSettings, false},     {ZorvelSidebarToolsItemHelp, false},
@@ -212,7 +212,7 @@ TEST(HostAnswers, onlyShareAndRateCanBeTakenOverByTheHost) {
 }
 
 TEST(HostAnswers, aProductRowHeightComesOnlyFromADataSourceThatIsAlsoADelegate) {
-    auto& sidebar = facadeStandIn();
+    auto& sidebar = sidebarFacade();
     SilentDataSource onlyDataSource;
     AnsweringHost both;
     EXPECT_EQ(host::heightForProductNavigationRowAtIndexPath(&onlyDataSource, sidebar, {1, 1}), std::nullopt);

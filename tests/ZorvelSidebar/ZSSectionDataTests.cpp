@@ -39,7 +39,7 @@ class Host : public ZorvelSidebarNavigationDataSource {
     }
     std::optional<std::string> titleForProductNavigationRowAtIndexPath(ZorvelSidebar& s,
                                                                        IndexPath p) override {
-        EXPECT_EQ(&s, &facadeStandIn());
+        EXPECT_EQ(&s, &sidebarFacade());
         titlesAsked.push_back(p);
         return "Folder " + std::to_string(p.section) + "." + std::to_string(p.row);
     }
@@ -55,7 +55,7 @@ class Host : public ZorvelSidebarNavigationDataSource {
 };
 
 ZSHostLink linkTo(Host* host) {
-    return ZSHostLink(facadeStandIn(), [host]() -> ZorvelSidebarNavigationDataSource* { return host; });
+    return ZSHostLink(sidebarFacade(), [host]() -> ZorvelSidebarNavigationDataSource* { return host; });
 }
 
 // The expected table: each table section's entry type and the `section`

@@ -35,6 +35,9 @@ Bundle::Bundle(std::filesystem::path resources) : resources_(std::move(resources
 std::string Bundle::identifier() {
     return "com.pellam.Pellam";
 }
+std::string Bundle::displayName() {
+    return "Pellam";
+}
 std::string Bundle::shortVersion() {
     return PELLAM_VERSION;
 }

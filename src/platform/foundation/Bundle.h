@@ -27,6 +27,7 @@ class Bundle {
     Bundle& operator=(const Bundle&) = delete;
 
     static std::string identifier();    // "com.pellam.Pellam"
+    static std::string displayName();   // "Pellam", the name a user sees
     static std::string shortVersion();  // the release version, e.g. "1.2.0"
     static std::string buildVersion();  // grows with every build of the sources
     static std::string commitHash();    // the source revision, "unknown" outside a checkout

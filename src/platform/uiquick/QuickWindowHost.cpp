@@ -1179,13 +1179,14 @@ void QuickWindowHost::Impl::dropUnusedInputs() {
 void QuickWindowHost::Impl::pointerDown(int id, QPointF at) {
     if (isDown(id)) pointerCancelled(id);  // a lost end: the old touch is over
     const ui::Point point = screenPoint(at);
+    const ui::Application::HitResult hit = ui::Application::sharedApplication().hitTest(point);
     // The status bar is the system's, not the app's: a touch on its strip
-    // reaches no view.
-    if (onStatusBar(point)) {
+    // reaches no view, unless a window of the app lies above the status
+    // bar's level there.
+    if (onStatusBar(point) && !(hit.window && hit.window->windowLevel() > ui::kWindowLevelStatusBar)) {
         stripTouches_[id] = {point};
         return;
     }
-    const ui::Application::HitResult hit = ui::Application::sharedApplication().hitTest(point);
     if (!hit.window) return;
     const auto window = std::static_pointer_cast<ui::Window>(hit.window->weak_from_this().lock());
     if (!window) return;

@@ -400,6 +400,51 @@ TEST(WindowStack, ATouchOnTheStatusBarStripScrollsToTheTopADragFromItDoesNot) {
     }
 }
 
+// A window of the app above the status bar's level over the strip gets the
+// touches there, as on the device; the status bar's own scroll to the top
+// stays with the strip outside it, and a window at the status bar's level
+// gets nothing.
+TEST(WindowStack, AWindowAboveTheStatusBarOverTheStripGetsItsTouches) {
+    Application::sharedApplication().setStatusBarHidden(false);
+    struct Case {
+        const char* what;
+        WindowLevel level;
+        Point tap;
+        bool reachesOverlay;
+        double offset;
+    };
+    const Case cases[] = {
+        {"above the status bar, a tap on it", kWindowLevelStatusBar + 1, {100, 10}, true, 500},
+        {"above the status bar, a tap on the strip beside it",
+         kWindowLevelStatusBar + 1,
+         {300, 10},
+         false,
+         0},
+        {"at the status bar's level", kWindowLevelStatusBar, {100, 10}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDriver driver;
+        App app(2);
+        Input input(app.host);
+        auto list = std::make_shared<ScrollView>(Screen::mainScreen().bounds());
+        list->setContentSize({320, 5000});
+        list->setContentOffset({0, 500});
+        app.window->addSubview(list);
+        auto overlay = std::make_shared<Window>(Rect{0, 0, 280, kStatusBarHeight});
+        overlay->setWindowLevel(c.level);
+        auto touched = std::make_shared<TouchRecorder>(overlay->bounds());
+        overlay->addSubview(touched);
+        overlay->setHidden(false);
+        driver.drain();
+        input.stroke({c.tap});
+        driver.advance(2);
+        EXPECT_EQ(!touched->seen.empty(), c.reachesOverlay);
+        EXPECT_EQ(list->contentOffset(), (Point{0, c.offset}));
+        overlay->setHidden(true);
+    }
+}
+
 // An alert over a large still tree: while it fades in, and once it shows,
 // no frame looks at more views than the alert's own window has.
 TEST(WindowStack, AnAlertOverALargeStillTreeSyncsNothingOfTheTree) {

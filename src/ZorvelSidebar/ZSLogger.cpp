@@ -1,0 +1,50 @@
+#include "ZorvelSidebar/ZSLogger.h"
+
+#include <atomic>
+
+#include "platform/foundation/Log.h"
+
+namespace pellam::sidebar {
+namespace {
+
+// Read on every line; set from the facade. Atomic so that a line logged
+// from a worker never races the setter.
+std::atomic<unsigned> gLogLevel{0};
+
+bool filtered(unsigned level, std::string_view word) {
+    if (level == 1) return word == kZSLogDebug;
+    if (level >= 2) return word == kZSLogDebug || word == kZSLogWarn;
+    return false;
+}
+
+}  // namespace
+
+bool ZSLogger::logLevel(std::string_view levelWord, std::string_view /*file*/,
+                        std::string_view /*methodName*/, const std::string& message) {
+    if (filtered(gLogLevel.load(), levelWord)) return false;
+    const std::string line = fmt::format("ZSidebar {}: {}", levelWord, message);
+    if (levelWord == kZSLogError) {
+        LOG_ERROR("{}", line);
+    } else if (levelWord == kZSLogWarn) {
+        LOG_WARN("{}", line);
+    } else {
+        // Debug lines of the component are asked for by its own level, so
+        // they go out at the process logger's informational level.
+        LOG_INFO("{}", line);
+    }
+    return true;
+}
+
+void ZSLogger::setLogLevel(unsigned level) {
+    gLogLevel.store(level);
+}
+
+unsigned ZSLogger::currentLogLevel() {
+    return gLogLevel.load();
+}
+
+bool ZSLogger::isDebugLogLevel() {
+    return gLogLevel.load() == 0;
+}
+
+}  // namespace pellam::sidebar

@@ -1,0 +1,89 @@
+// What the container's and the facade's tests share: a phone or tablet with
+// a key window on the test driver, a fresh facade and application home, and
+// a recorder of the container's notifications that notes what the container
+// looked like when each one arrived.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZSStatusBar.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "support/TempHome.h"
+
+namespace pellam::sidebar::test {
+
+// Each notification the container posts, as it arrives.
+class NotificationLog {
+  public:
+    explicit NotificationLog(std::function<std::string()> state = {}) : state_(std::move(state)) {
+        for (const char* name :
+             {ZSlidingViewUnderLeftWillAppear, ZSlidingViewUnderRightWillAppear, ZSlidingViewTopDidAnchorLeft,
+              ZSlidingViewTopDidAnchorRight, ZSlidingViewTopDidReset, ZorvelSidebarCoveredNotification,
+              ZSStatusBarTapped, ZorvelSidebarDoneSetupNotification}) {
+            tokens_.push_back(
+                NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const Notification& n) {
+                    names.push_back(state_ ? n.name + " " + state_() : n.name);
+                }));
+        }
+    }
+    ~NotificationLog() {
+        for (auto token : tokens_) NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    NotificationLog(const NotificationLog&) = delete;
+    NotificationLog& operator=(const NotificationLog&) = delete;
+
+    std::vector<std::string> take() {
+        std::vector<std::string> out = std::move(names);
+        names.clear();
+        return out;
+    }
+
+    std::vector<std::string> names;
+
+  private:
+    std::function<std::string()> state_;
+    std::vector<NotificationCenter::Token> tokens_;
+};
+
+class SidebarTest : public ::testing::Test {
+  public:
+    explicit SidebarTest(ui::UserInterfaceIdiom idiom = ui::UserInterfaceIdiom::Phone)
+        : device_(settingsFor(idiom)) {
+        ZorvelSidebar::resetSharedManager();
+        ZSLogger::setLogLevel(0);
+        window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+        window->makeKeyAndVisible();
+    }
+    ~SidebarTest() override {
+        ZorvelSidebar::resetSharedManager();
+        window.reset();
+        ui::Application::sharedApplication().reset();
+        ZSLogger::setLogLevel(0);
+    }
+
+  private:
+    static ui::DeviceSettings settingsFor(ui::UserInterfaceIdiom idiom) {
+        ui::DeviceSettings s;
+        s.idiom = idiom;
+        return s;
+    }
+    pellam::test::TempHome home_;
+    ui::ScopedDeviceSettings device_;
+
+  public:
+    ui::TestDriver driver;
+    std::shared_ptr<ui::Window> window;
+};
+
+}  // namespace pellam::sidebar::test

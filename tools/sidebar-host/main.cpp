@@ -1,0 +1,164 @@
+// pellam-sidebar-host: the sample host in a real window. Click "Menu" to
+// open and close the drawer, or drag the top screen sideways.
+//
+//   pellam-sidebar-host [--smoke]
+//
+// --smoke drives the window itself with Qt mouse events, as a person would:
+// a click on "Menu" must open the drawer, a click on the status bar's strip
+// above it must post ZSStatusBarTapped, and a drag to the left must close
+// it again; it exits 0 when all three happened, 1 otherwise. The checks wait on
+// the model's state with a time limit, never on a fixed time.
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "SampleHost.h"
+#include "ZorvelSidebar/ZSStatusBar.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/TextMeasurer.h"
+#include "platform/uigfx/Fonts.h"
+#include "platform/uigfx/QtImage.h"
+#include "platform/uigfx/QtTextMeasurer.h"
+#include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiquick/QuickWindowHost.h"
+
+namespace {
+
+using namespace pellam;
+using sidebar::ZorvelSidebar;
+
+// Runs the Qt loop until `done` holds or the limit passes. A real event
+// loop that waits between turns: the window host asks for its frames at the
+// end of each turn, before the loop blocks, which a loop of
+// processEvents calls never reaches.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(5);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
+    deadline.start(static_cast<int>(limit.count()));
+    loop.exec();
+    return done();
+}
+
+class Mouse {
+  public:
+    explicit Mouse(uiquick::QuickWindowHost& host) : host_(host) {}
+    void press(ui::Point p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton); }
+    void move(ui::Point p) { send(QEvent::MouseMove, p, Qt::LeftButton); }
+    void release(ui::Point p) { send(QEvent::MouseButtonRelease, p, Qt::NoButton); }
+
+  private:
+    void send(QEvent::Type type, ui::Point p, Qt::MouseButtons buttons) {
+        const QPointF at(p.x * host_.scale(), p.y * host_.scale());
+        QMouseEvent event(type, at, at, at, Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&host_.quickWindow(), &event);
+        QCoreApplication::processEvents();
+    }
+    uiquick::QuickWindowHost& host_;
+};
+
+int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top) {
+    ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
+    auto x = [&] { return top->view()->frame().origin.x; };
+    if (!waitFor([&] { return facade.doneSetup(); })) {
+        std::fprintf(stderr, "pellam-sidebar-host: the sidebar never announced its set-up\n");
+        return 1;
+    }
+    Mouse mouse(host);
+    // The menu button sits at the left of the navigation bar, below the
+    // status bar.
+    const double barY = ui::Screen::mainScreen().applicationFrame().origin.y + 22;
+    mouse.press({30, barY});
+    mouse.release({30, barY});
+    if (!waitFor([&] { return facade.isShowing() && x() == 280 && !host.wantsFrame(); })) {
+        std::fprintf(stderr, "pellam-sidebar-host: a click on Menu did not open the drawer (x = %g)\n", x());
+        return 1;
+    }
+    // The strip over the status bar takes a click there for the drawer's
+    // scroll to the top.
+    int stripTaps = 0;
+    auto& center = NotificationCenter::defaultCenter();
+    const auto token =
+        center.addObserver(sidebar::ZSStatusBarTapped, nullptr, [&](const Notification&) { ++stripTaps; });
+    mouse.press({100, 10});
+    mouse.release({100, 10});
+    const bool stripTapped = waitFor([&] { return stripTaps == 1; });
+    center.removeObserver(token);
+    if (!stripTapped) {
+        std::fprintf(stderr, "pellam-sidebar-host: a click on the status bar's strip posted %d taps\n",
+                     stripTaps);
+        return 1;
+    }
+    // A drag to the left on the visible part of the top screen, quick
+    // enough to count as a flick, closes it.
+    mouse.press({300, 300});
+    for (int step = 1; step <= 10; ++step) mouse.move({300.0 - 20 * step, 300});
+    mouse.release({100, 300});
+    if (!waitFor([&] { return !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
+        std::fprintf(stderr,
+                     "pellam-sidebar-host: a drag did not close the drawer (x = %g, showing %d, frames %d)\n",
+                     x(), facade.isShowing() ? 1 : 0, host.wantsFrame() ? 1 : 0);
+        return 1;
+    }
+    std::printf("pellam-sidebar-host: opened by click, strip tapped, closed by drag\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool smokeRun = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    if (argc > 1 && !smokeRun) {
+        std::fprintf(stderr, "usage: pellam-sidebar-host [--smoke]\n");
+        return 2;
+    }
+    spdlog::set_level(spdlog::level::warn);
+    dispatch::bindMainThread();
+    ui::DeviceSettings::fromEnvironment().apply();
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    uiqt::QtRunLoop loop;
+    if (!ui::installShippedFonts()) return 1;
+    ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
+    ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
+
+    auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    const ui::ViewControllerPtr top = sidebarhost::installSampleHost(window);
+    window->makeKeyAndVisible();
+    uiquick::QuickWindowHost host(window);
+    host.showBadgeInTitle("Sidebar host");
+    host.quickWindow().show();
+    // The activation that lets the sidebar announce its set-up.
+    ui::Application::sharedApplication().launch();
+
+    const int status = smokeRun ? smoke(host, top) : app.exec();
+    // The container and its strip are windows of this application: they go
+    // before the Qt application does.
+    ZorvelSidebar::resetSharedManager();
+    ui::ImageSource::setCurrent(nullptr);
+    ui::TextMeasurer::setCurrent(nullptr);
+    return status;
+}
