@@ -313,8 +313,9 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
     };
     const Case cases[] = {
         {"a link to a new window",
-         "<a href='/other' target='_blank' style='display:block;height:300px'>x</a>"},
-        {"a script after a click", "<div onclick=\"window.open('/other')\" style='height:300px'>x</div>"},
+         "<a href='/other' target='_blank' style='display:block;height:300px;background:#00ff00'>x</a>"},
+        {"a script after a click",
+         "<div onclick=\"window.open('/other')\" style='height:300px;background:#00ff00'>x</div>"},
     };
     const std::string other = server.url("/other");
     for (const Case& c : cases) {
@@ -324,7 +325,8 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
         delegate.allow = [](const URLRequest&) { return true; };
         view->loadRequest({server.url("/start")});
         ASSERT_TRUE(loaded());
-        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 10).isValid(); }));
+        // On screen, so that the click lands on the element.
+        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(100, 100) == QColor(Qt::green); }));
         const auto hitsBefore = server.hits();
         clickWindow({100, 100});
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(other); }));
@@ -433,7 +435,7 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
 // A maker page's form in a shown window: a field at the top of the page (a
 // tap at (100, 20) lands on it), a second field under it, the submit
 // button, and nothing below 200 but the page.
-class PageTypingTest : public WebEngineTest {
+class WebEngineTypingTest : public WebEngineTest {
   protected:
     void SetUp() override {
         WebEngineTest::SetUp();
@@ -505,7 +507,7 @@ class PageTypingTest : public WebEngineTest {
 // A tap on a maker page's field makes the page the first responder with
 // the keyboard up; keys and composed text typed in the window go to the
 // field that has the page's focus, Tab moving it to the next.
-TEST_F(PageTypingTest, KeysAndComposedTextReachTheFocusedField) {
+TEST_F(WebEngineTypingTest, KeysAndComposedTextReachTheFocusedField) {
     struct Case {
         const char* name;
         std::function<void()> typing;
@@ -552,7 +554,7 @@ TEST_F(PageTypingTest, KeysAndComposedTextReachTheFocusedField) {
 }
 
 // What the input method composes shows in the field while it composes.
-TEST_F(PageTypingTest, AComposedTextShowsInTheFieldUntilItIsDone) {
+TEST_F(WebEngineTypingTest, AComposedTextShowsInTheFieldUntilItIsDone) {
     auto view = showForm(WebContentKind::Maker);
     ASSERT_TRUE(tapFirstField(*view));
     compose("nih");
@@ -561,7 +563,7 @@ TEST_F(PageTypingTest, AComposedTextShowsInTheFieldUntilItIsDone) {
 
 // Enter in a field submits its form: the delegate is asked about it as a
 // form submitted, with what was typed.
-TEST_F(PageTypingTest, EnterSubmitsTheFormWithWhatWasTyped) {
+TEST_F(WebEngineTypingTest, EnterSubmitsTheFormWithWhatWasTyped) {
     auto view = showForm(WebContentKind::Maker);
     ASSERT_TRUE(tapFirstField(*view));
     type("abc");
@@ -580,7 +582,7 @@ TEST_F(PageTypingTest, EnterSubmitsTheFormWithWhatWasTyped) {
 // the keyboard goes down, nothing in the page keeps the focus, and the
 // window's focus is back with the model (an input method composes for the
 // model's text fields again).
-TEST_F(PageTypingTest, TheKeyboardGoesWithThePagesFocus) {
+TEST_F(WebEngineTypingTest, TheKeyboardGoesWithThePagesFocus) {
     struct Case {
         const char* name;
         std::function<void(WebView&)> end;
@@ -622,7 +624,7 @@ TEST_F(PageTypingTest, TheKeyboardGoesWithThePagesFocus) {
 
 // A message is read, not filled in: a tap on a field in it leaves the page
 // with no focus and brings no keyboard, and keys go nowhere near it.
-TEST_F(PageTypingTest, AMailPagesFieldTakesNoFocus) {
+TEST_F(WebEngineTypingTest, AMailPagesFieldTakesNoFocus) {
     auto view = showForm(WebContentKind::Mail);
     // The app's world sees the field get the focus the tap gives it.
     ASSERT_EQ(evaluate(*view,
