@@ -267,7 +267,7 @@ TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
     // The link is the page's second 100 pixels: a click that misses the
     // page's own place lands on the first.
     const std::string body = "<body style='margin:0'><div style='height:100px'></div><a href='" + next +
-                             "' style='display:block;height:100px'>next</a></body>";
+                             "' style='display:block;height:100px;background:#00ff00'>next</a></body>";
     server.pages["/start"] = body;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,10 +283,12 @@ TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
         }
         view->scrollView().setZoomScale(c.zoom);
         ASSERT_TRUE(waitFor([&] { return std::abs(pageScale(*view) - c.zoom) < 0.01; }));
-        // Drawn once, so the page item has its size and place.
-        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 60).isValid(); }));
+        // The link on screen where the click goes, so that it lands there.
+        const QPointF at(100, 50 + 150 * c.zoom);
+        ASSERT_TRUE(
+            waitFor([&] { return host->screenshot().pixelColor(at.toPoint()) == QColor(Qt::green); }));
         const int finished = delegate.finished;
-        clickWindow({100, 50 + 150 * c.zoom});
+        clickWindow(at);
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(next); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_TRUE(delegate.questions.back().mainFrame);
