@@ -66,6 +66,9 @@ class ZPStoreStack {
     static void resetSharedStack();
 
     const std::filesystem::path& storeFile() const { return storeFile_; }
+    // The monitor that merges this store's saves (the reset stops it while
+    // it wipes the store).
+    ZPManagedObjectContextMonitor& monitor() const { return monitor_; }
 
     // Opens the store once (timed as "SQLITE SETUP"); before the first
     // context exists, detached records left by earlier runs are purged.

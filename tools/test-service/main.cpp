@@ -8,11 +8,20 @@
 // Prints "port <P>", "ca <path>", one "resolve <entry>" and one
 // "connect-to <entry>" per host and "ready" on standard output once it
 // accepts connections, then serves until it gets SIGINT or SIGTERM.
+//
+// Beside the mail services it serves the query double for the usage
+// uploads, so a local run sends none to the maker: "query-host <host>"
+// names its production host, its connect-to entries come with the others,
+// and the "ca" file holds both authorities.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+
+#include "QueryService.h"
 #include "TestService.h"
 
 namespace {
@@ -78,14 +87,32 @@ int main(int argc, char** argv) {
             });
         }
         service.start();
+        pellam::testservice::QueryServiceOptions queryOptions;
+        if (!options.certificateFolder.empty())
+            queryOptions.certificateFolder = options.certificateFolder / "query";
+        pellam::testservice::QueryService query(queryOptions);
+        query.start();
         const auto& config = service.clientConfiguration();
+        // One file a client can trust for both services.
+        const std::filesystem::path bundle = query.caFile().parent_path() / "ca-bundle.pem";
+        {
+            std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
+            out << std::ifstream(config.caFile, std::ios::binary).rdbuf() << "\n"
+                << std::ifstream(query.caFile(), std::ios::binary).rdbuf();
+            if (!out) throw std::runtime_error("cannot write " + bundle.string());
+        }
         std::cout << "port " << config.port << "\n"
-                  << "ca " << config.caFile.string() << "\n";
+                  << "ca " << bundle.string() << "\n";
         for (const auto& r : config.resolve) std::cout << "resolve " << r << "\n";
         for (const auto& c : config.connectTo) std::cout << "connect-to " << c << "\n";
+        const auto queryHosts = query.servicesJson();
+        std::cout << "query-host " << queryHosts["queryServiceHost"].get<std::string>() << "\n";
+        for (const auto& c : queryHosts["connectTo"])
+            std::cout << "connect-to " << c.get<std::string>() << "\n";
         std::cout << "ready" << std::endl;
         int received = 0;
         sigwait(&signals, &received);
+        query.stop();
         service.stop();
     } catch (const std::exception& e) {
         std::cerr << "pellam-test-service: " << e.what() << "\n";

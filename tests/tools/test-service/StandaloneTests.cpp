@@ -47,8 +47,20 @@ TEST(StandaloneTestService, PrintsPortAndCaWhenReadyAndServesTheFixture) {
     ASSERT_EQ(lines.count("port"), 1u);
     ASSERT_EQ(lines.count("ca"), 1u);
     EXPECT_EQ(lines.count("resolve"), 2u);
-    EXPECT_EQ(lines.count("connect-to"), 2u);
     const int port = std::stoi(lines.find("port")->second);
+    // The connect-to entries by host and port: the mail hosts on 443 go to
+    // the service's port, and so does the query double's production host.
+    std::map<std::string, int> connectTo;
+    for (auto [it, end] = lines.equal_range("connect-to"); it != end; ++it) {
+        const std::string& entry = it->second;
+        const auto hostEnd = entry.find(':', entry.find(':') + 1);
+        connectTo[entry.substr(0, hostEnd)] = std::stoi(entry.substr(entry.rfind(':') + 1));
+    }
+    EXPECT_EQ(connectTo["mail.pellam.test:443"], port);
+    EXPECT_EQ(connectTo["login.pellam.test:443"], port);
+    ASSERT_EQ(lines.count("query-host"), 1u);
+    const std::string queryHost = lines.find("query-host")->second;
+    ASSERT_NE(connectTo[queryHost + ":443"], 0) << "no way to the query double's host";
 
     httplib::SSLClient cli("login.pellam.test", port);
     cli.set_ca_cert_path(lines.find("ca")->second.c_str());
@@ -58,6 +70,16 @@ TEST(StandaloneTestService, PrintsPortAndCaWhenReadyAndServesTheFixture) {
     auto res = cli.Get("/config/pwtoken_get?src=ziosemail&login=sam%40pellam.test&passwd=secret&.rand=1");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->body.rfind("0\r\nziosemail=", 0), 0u) << res->body;
+
+    // The same "ca" file verifies the query double: a usage upload reaches
+    // it (and an undecodable one is refused by it, not by the handshake).
+    httplib::SSLClient query(queryHost, connectTo[queryHost + ":443"]);
+    query.set_ca_cert_path(lines.find("ca")->second.c_str());
+    query.enable_server_certificate_verification(true);
+    query.set_hostname_addr_map({{queryHost, "127.0.0.1"}});
+    auto refused = query.Post("/v1/public/zql", "q=x", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+    EXPECT_EQ(refused->status, 400);
 
     kill(pid, SIGTERM);
     int status = 0;
