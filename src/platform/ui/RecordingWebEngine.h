@@ -39,6 +39,10 @@ class RecordingWebEngine : public WebViewEngine {
     Rect visibleRect;
     // Where the page was tapped, in the page view's coordinates.
     std::vector<Point> taps;
+    // Keys the page got, and what the view said of the page's focus (true:
+    // it has the keys; false: take the focus away).
+    std::vector<KeyPress> keys;
+    std::vector<bool> pageFocus;
     // Answers by script text; a script with none answers "".
     std::map<std::string, std::string> cannedAnswers;
 
@@ -49,6 +53,8 @@ class RecordingWebEngine : public WebViewEngine {
     bool navigate(const std::string& url, WebViewNavigationType type, bool mainFrame = true);
     void finishLoad(Size contentSize = {});
     void failLoad(const Error& error);
+    // The page's focus moved (a tap on a field, a tab, a click elsewhere).
+    void focusMoved(bool focused, bool takesText) { view_.engineFocusChanged(focused, takesText); }
     // Delivers the answers of the scripts evaluated so far, in order.
     void answerScripts();
     std::size_t pendingAnswers() const { return pending_.size(); }
@@ -64,6 +70,8 @@ class RecordingWebEngine : public WebViewEngine {
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
     void visibleRectChanged(const Rect& visible) override { visibleRect = visible; }
     void pageTapped(Point point) override { taps.push_back(point); }
+    void keyPressed(const KeyPress& press) override { keys.push_back(press); }
+    void setPageFocused(bool focused) override { pageFocus.push_back(focused); }
 
   private:
     bool decide(const URLRequest& request, WebViewNavigationType type, bool startedByView);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -223,6 +224,68 @@ void WebView::engineReceivedMessage(const std::string& name, const std::string& 
     // The handler may replace itself while it runs.
     auto handler = found->second;
     handler(text);
+}
+
+// ---- typing -------------------------------------------------------------------------
+
+bool WebView::canBecomeFirstResponder() const {
+    return kind_ == WebContentKind::Maker && pageEditing_;
+}
+
+bool WebView::isEditable() const {
+    return kind_ == WebContentKind::Maker && pageEditing_;
+}
+
+bool WebView::becomeFirstResponder() {
+    const bool was = isFirstResponder();
+    if (!View::becomeFirstResponder()) return false;
+    if (!was && engine_) engine_->setPageFocused(true);
+    return true;
+}
+
+bool WebView::resignFirstResponder() {
+    const bool was = isFirstResponder();
+    if (!View::resignFirstResponder()) return false;
+    pageEditing_ = false;
+    if (was && engine_) engine_->setPageFocused(false);
+    return true;
+}
+
+bool WebView::keyPressed(const KeyPress& press) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (!isFirstResponder() || !engine_) return View::keyPressed(press);
+    engine_->keyPressed(press);
+    return true;
+}
+
+void WebView::engineFocusChanged(bool focused, bool takesText) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (kind_ != WebContentKind::Maker) {
+        // A field in a message is something to read: it gives the focus
+        // back at once, and no keyboard comes for it.
+        if (focused && engine_) engine_->setPageFocused(false);
+        return;
+    }
+    if (!focused) {
+        if (isFirstResponder()) resignFirstResponder();
+        pageEditing_ = false;
+        return;
+    }
+    if (isFirstResponder()) {
+        // Still the keys' place; the keyboard follows what has the focus.
+        if (pageEditing_ == takesText) return;
+        pageEditing_ = takesText;
+        Keyboard::sharedKeyboard().firstResponderDidChange();
+        return;
+    }
+    if (!takesText) return;
+    pageEditing_ = true;
+    // Refused (no window, or the one in place would not resign): the page
+    // does not keep a focus no key would ever reach.
+    if (!becomeFirstResponder()) {
+        pageEditing_ = false;
+        if (engine_) engine_->setPageFocused(false);
+    }
 }
 
 void WebView::setScalesPageToFit(bool on) {

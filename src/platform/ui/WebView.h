@@ -124,6 +124,13 @@ class WebViewEngine {
     // A tap on the page at `point` (in the page view's coordinates): the
     // page gets it as a click where it is, as from a mouse.
     virtual void pageTapped(Point /*point*/) {}
+    // A key for the element that has the page's focus, while its view is
+    // the first responder: the page hears it go down and up. An input
+    // method composes in the page itself while the page has the keys.
+    virtual void keyPressed(const KeyPress& /*press*/) {}
+    // The view became the first responder (the page has the keys) or
+    // stopped being one: then whatever has the page's focus loses it.
+    virtual void setPageFocused(bool /*focused*/) {}
 };
 
 // The view inside a web view that the page is drawn in. A tap on it goes
@@ -228,6 +235,20 @@ class WebView : public View {
     void layoutSubviews() override;
     void dumpProperties(nlohmann::json& entry) const override;
 
+    // ---- typing ----------------------------------------------------------------
+    // A maker page becomes the first responder when an element of it that
+    // takes text gets the page's focus (a tap on a field), which brings the
+    // keyboard up; keys then go to the page. It stays the first responder
+    // while anything in the page has the focus (a tab to the form's button
+    // still takes Enter), the keyboard up only while what has it takes text.
+    // Resigning takes the page's focus away. Mail and release notes are
+    // read: their fields never take the focus.
+    bool canBecomeFirstResponder() const override;
+    bool isEditable() const override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool keyPressed(const KeyPress& press) override;
+
     // ---- what the engine reports ---------------------------------------------
     // Whether a load may start: the delegate is asked about every one. A
     // load the view itself started (its content, a reload, back or forward)
@@ -246,6 +267,9 @@ class WebView : public View {
     void engineContentSizeChanged(Size size);
     // A message an app script sent; dropped when no handler has the name.
     void engineReceivedMessage(const std::string& name, const std::string& text);
+    // The page's focus moved: whether an element of it has the focus now,
+    // and whether that element takes text.
+    void engineFocusChanged(bool focused, bool takesText);
 
   private:
     class PageScrollView;
@@ -271,6 +295,8 @@ class WebView : public View {
     ViewPtr footer_;
     Size pageContentSize_;
     std::map<std::string, MessageHandler> messageHandlers_;
+    // Whether what has the page's focus takes text (maker pages only).
+    bool pageEditing_ = false;
 };
 
 }  // namespace pellam::ui

@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlWebChannel>
 #include <QQuickItem>
@@ -58,6 +60,24 @@ Error errorOf(const QWebEngineLoadingInfo& info) {
         default:
             return {ui::kURLErrorDomain, -1, description};
     }
+}
+
+// The Qt key a typed character comes from, where there is an obvious one:
+// a page's key handlers look at the key as well as at the text.
+int qtKeyOf(const QString& text) {
+    if (text.size() != 1) return Qt::Key_unknown;
+    const QChar c = text.front().toUpper();
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') return c.unicode();
+    return Qt::Key_unknown;
+}
+
+Qt::KeyboardModifiers qtModifiersOf(unsigned modifiers) {
+    Qt::KeyboardModifiers mods;
+    if (modifiers & ui::KeyPress::Shift) mods |= Qt::ShiftModifier;
+    if (modifiers & ui::KeyPress::Control) mods |= Qt::ControlModifier;
+    if (modifiers & ui::KeyPress::Alt) mods |= Qt::AltModifier;
+    if (modifiers & ui::KeyPress::Meta) mods |= Qt::MetaModifier;
+    return mods;
 }
 
 std::string textOf(const QVariant& result) {
@@ -120,6 +140,7 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
 QuickWebViewEngine::~QuickWebViewEngine() {
     alive_.reset();
     forgetContent();
+    giveBackFocus();
     if (container_) {
         container_->setParentItem(nullptr);
         container_->deleteLater();
@@ -311,6 +332,10 @@ void QuickWebViewEngine::openMessagePort() {
         if (!alive.lock()) return;
         view_.engineReceivedMessage(name.toStdString(), text.toStdString());
     };
+    port->focus = [this, alive](bool focused, bool takesText) {
+        if (!alive.lock()) return;
+        view_.engineFocusChanged(focused, takesText);
+    };
     channel_ = new QQmlWebChannel(this);
     channel_->registerObject(kMessagePortName, port);
     item_->setProperty("webChannelWorld", static_cast<uint>(QWebEngineScript::ApplicationWorld));
@@ -327,6 +352,8 @@ void QuickWebViewEngine::pageTapped(ui::Point point) {
     const QPointF local = target->mapFromItem(item_, inItem);
     const QPointF scene = item_->mapToScene(inItem);
     const QPointF global = item_->window()->mapToGlobal(scene);
+    QQuickWindow* window = item_->window();
+    QQuickItem* focused = window->activeFocusItem();
     // A press and a release where the finger lifted: a click to the page,
     // as a mouse gives it.
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -334,6 +361,123 @@ void QuickWebViewEngine::pageTapped(ui::Point point) {
         QMouseEvent event(type, local, scene, global, Qt::LeftButton, held, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
     }
+    // The press takes the window's focus for the page. Unless the page has
+    // the keys already, the focus goes back at once: the view decides
+    // whether the page gets it (when the page says what the tap focused).
+    if (!view_.isFirstResponder() && focused && window->activeFocusItem() != focused)
+        focused->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+// ---- typing ------------------------------------------------------------------------
+
+QQuickItem* QuickWebViewEngine::inputItem() const {
+    if (!item_) return nullptr;
+    std::vector<QQuickItem*> pending{item_};
+    while (!pending.empty()) {
+        QQuickItem* next = pending.back();
+        pending.pop_back();
+        if (next != item_ && (next->flags() & QQuickItem::ItemAcceptsInputMethod)) return next;
+        for (QQuickItem* child : next->childItems()) pending.push_back(child);
+    }
+    return item_;
+}
+
+// Straight to the page's item: keys reach the window first, and the model
+// decides which of them are the page's.
+void QuickWebViewEngine::sendToPage(QEvent& event) const {
+    if (QQuickItem* target = inputItem()) QCoreApplication::sendEvent(target, &event);
+}
+
+void QuickWebViewEngine::keyPressed(const ui::KeyPress& press) {
+    using Key = ui::KeyPress::Key;
+    const QString typed = QString::fromStdString(press.text);
+    Qt::KeyboardModifiers mods = qtModifiersOf(press.modifiers);
+    int key = Qt::Key_unknown;
+    QString text;
+    switch (press.key) {
+        case Key::Text:
+            if (typed.isEmpty()) return;
+            // More than a character at once (pasted, or what an input
+            // method finished) goes in as composed text, as it would.
+            if (QStringView(typed).toUcs4().size() > 1) {
+                QInputMethodEvent commit;
+                commit.setCommitString(typed);
+                sendToPage(commit);
+                return;
+            }
+            key = qtKeyOf(typed);
+            text = typed;
+            break;
+        case Key::Backspace:
+            key = Qt::Key_Backspace;
+            text = QStringLiteral("\b");
+            break;
+        case Key::Delete:
+            key = Qt::Key_Delete;
+            text = QString(QChar(0x7f));
+            break;
+        case Key::Return:
+            key = Qt::Key_Return;
+            text = QStringLiteral("\r");
+            break;
+        case Key::Tab:
+            key = mods & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab;
+            text = QStringLiteral("\t");
+            break;
+        case Key::Escape:
+            key = Qt::Key_Escape;
+            text = QString(QChar(0x1b));
+            break;
+        case Key::Left:
+            key = Qt::Key_Left;
+            break;
+        case Key::Right:
+            key = Qt::Key_Right;
+            break;
+        case Key::Up:
+            key = Qt::Key_Up;
+            break;
+        case Key::Down:
+            key = Qt::Key_Down;
+            break;
+        case Key::SelectAll:
+            key = Qt::Key_A;
+            mods |= Qt::ControlModifier;
+            break;
+        case Key::Other:
+            return;
+    }
+    // The model hears presses only; the page hears each go down and up.
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, mods, text);
+        sendToPage(event);
+    }
+}
+
+void QuickWebViewEngine::setPageFocused(bool focused) {
+    QQuickItem* input = inputItem();
+    QQuickWindow* window = input ? input->window() : nullptr;
+    if (focused) {
+        // The page takes the window's focus while it has the keys: an input
+        // method composes in the page's field itself, and asks the page
+        // where the caret is.
+        if (window && !input->hasActiveFocus()) {
+            focusBefore_ = window->activeFocusItem();
+            input->forceActiveFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    giveBackFocus();
+    evaluateJavaScript("if (document.activeElement) document.activeElement.blur()", [](std::string) {});
+}
+
+// The window's focus goes back where it was before the page took it, where
+// the model's keys and composed text arrive for its other views.
+void QuickWebViewEngine::giveBackFocus() {
+    QQuickItem* input = inputItem();
+    QQuickWindow* window = input ? input->window() : nullptr;
+    if (!window || !focusBefore_ || window->activeFocusItem() == focusBefore_) return;
+    focusBefore_->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 // ---- what the item reports -----------------------------------------------------

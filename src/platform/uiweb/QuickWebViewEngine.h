@@ -37,8 +37,13 @@ class MessagePort : public QObject {
   public:
     using QObject::QObject;
     std::function<void(const QString& name, const QString& text)> deliver;
+    std::function<void(bool focused, bool takesText)> focus;
     Q_INVOKABLE void post(const QString& name, const QString& text) {
         if (deliver) deliver(name, text);
+    }
+    // The app's focus watcher: the page's focus moved.
+    Q_INVOKABLE void focusChanged(bool focused, bool takesText) {
+        if (focus) focus(focused, takesText);
     }
 };
 
@@ -64,6 +69,8 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void viewChanged() override;
     void visibleRectChanged(const ui::Rect& visible) override;
     void pageTapped(ui::Point point) override;
+    void keyPressed(const ui::KeyPress& press) override;
+    void setPageFocused(bool focused) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
@@ -84,6 +91,10 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void forgetContent();
     void placeBand();
     void openMessagePort();
+    // The item inside the page's item that takes keys and composed text.
+    QQuickItem* inputItem() const;
+    void sendToPage(QEvent& event) const;
+    void giveBackFocus();
 
     ui::WebView& view_;
     std::shared_ptr<WebEngineContext> context_;
@@ -97,6 +108,8 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     double bandTop_ = 0;
     double bandHeight_ = 0;
     double scrollingTo_ = -1;  // a band move under way, until the page has scrolled
+    // What had the window's focus before the page took it for typing.
+    QPointer<QQuickItem> focusBefore_;
     std::optional<OwnLoad> ownLoad_;
     QUrl currentURL_;           // the main-frame load under way or shown
     std::string contentToken_;  // what this view has served, if anything

@@ -59,20 +59,42 @@ WebEngineView {
 
 // Runs in the app's world after the channel's client: messages posted before
 // the channel is up wait for it. Names and texts go as strings, whatever a
-// caller passed.
+// caller passed. It also watches where the page's focus goes, which the
+// web view needs to know when keys and the keyboard are the page's (the
+// page's own scripts share the document, not this world, and cannot speak
+// for it).
 constexpr const char* kMessagingBootstrap = R"(
 (function () {
-    var port = null, waiting = [];
+    var port = null, waiting = [], focus = null;
     window.pellam = Object.freeze({
         postMessage: function (name, text) {
             var message = [String(name), String(text)];
             if (port) port.post(message[0], message[1]); else waiting.push(message);
         }
     });
+    var noText = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset',
+                  'submit'];
+    function takesText(e) {
+        if (!e || e.disabled || e.readOnly) return false;
+        if (e.isContentEditable || e.tagName === 'TEXTAREA') return true;
+        return e.tagName === 'INPUT' && noText.indexOf(e.type) < 0;
+    }
+    function report(to) {
+        focus = [!!to && to !== document.body && to !== document.documentElement, takesText(to)];
+        if (port) port.focusChanged(focus[0], focus[1]);
+    }
+    document.addEventListener('focusin', function (e) { report(e.target); }, true);
+    // The whole page losing the focus (its window's focus went elsewhere)
+    // is no move inside it: the element keeps it for when the page has it
+    // again.
+    document.addEventListener('focusout', function (e) {
+        if (document.hasFocus()) report(e.relatedTarget);
+    }, true);
     new QWebChannel(qt.webChannelTransport, function (channel) {
         port = channel.objects.pellamPort;
         waiting.forEach(function (m) { port.post(m[0], m[1]); });
         waiting = [];
+        if (focus) port.focusChanged(focus[0], focus[1]);
     });
 })();
 )";

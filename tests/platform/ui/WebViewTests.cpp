@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 
 using namespace pellam;
 using namespace pellam::ui;
@@ -436,6 +439,112 @@ TEST_F(WebViewTest, WithoutAnEngineNothingLoads) {
     EXPECT_FALSE(view->isLoading());
     EXPECT_FALSE(answered);
     EXPECT_TRUE(delegate.calls.empty());
+    view->setDelegate(nullptr);
+}
+
+// ---- typing -----------------------------------------------------------------------------
+
+// Where the page's focus moves decides whether the web view is the first
+// responder and whether the keyboard is up: only a maker page's field takes
+// the keys; a read page is told to give the focus back at once, as is a
+// page that could not become the first responder.
+TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
+    struct Move {
+        bool focused, takesText;
+    };
+    struct Case {
+        const char* name;
+        WebContentKind kind;
+        bool inWindow;
+        std::vector<Move> moves;
+        bool firstResponder;
+        bool keyboard;
+        std::vector<bool> pageFocus;  // what the engine was told
+    };
+    const Case cases[] = {
+        {"a maker page's field", WebContentKind::Maker, true, {{true, true}}, true, true, {true}},
+        {"then a tab to its button",
+         WebContentKind::Maker,
+         true,
+         {{true, true}, {true, false}},
+         true,
+         false,
+         {true}},
+        {"and back to a field",
+         WebContentKind::Maker,
+         true,
+         {{true, true}, {true, false}, {true, true}},
+         true,
+         true,
+         {true}},
+        {"then the focus leaves",
+         WebContentKind::Maker,
+         true,
+         {{true, true}, {false, false}},
+         false,
+         false,
+         {true, false}},
+        {"a maker page's button", WebContentKind::Maker, true, {{true, false}}, false, false, {}},
+        {"a maker page in no window", WebContentKind::Maker, false, {{true, true}}, false, false, {false}},
+        {"a message's field", WebContentKind::Mail, true, {{true, true}}, false, false, {false}},
+        {"a message's button", WebContentKind::Mail, true, {{true, false}}, false, false, {false}},
+        {"release notes' field", WebContentKind::ReleaseNotes, true, {{true, true}}, false, false, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_shared<Window>(Rect{{0, 0}, {320, 480}});
+        window->makeKeyAndVisible();
+        auto view = makeView(c.kind);
+        if (c.inWindow) window->addSubview(view);
+        auto& fake = RecordingWebEngine::of(*view);
+        for (const Move& move : c.moves) fake.focusMoved(move.focused, move.takesText);
+        EXPECT_EQ(view->isFirstResponder(), c.firstResponder);
+        EXPECT_EQ(Keyboard::sharedKeyboard().isVisible(), c.keyboard);
+        EXPECT_EQ(fake.pageFocus, c.pageFocus);
+        view->setDelegate(nullptr);
+        window->setHidden(true);
+        Keyboard::sharedKeyboard().reset();
+    }
+}
+
+// Keys go to the page while it is the first responder
+// and never otherwise; giving the place up, or another view taking it,
+// takes the page's focus away and the keyboard down.
+TEST_F(WebViewTest, KeysReachThePageOnlyWhileItIsTheFirstResponder) {
+    auto window = std::make_shared<Window>(Rect{{0, 0}, {320, 480}});
+    window->makeKeyAndVisible();
+    auto view = makeView(WebContentKind::Maker);
+    window->addSubview(view);
+    auto& fake = RecordingWebEngine::of(*view);
+    const KeyPress a{KeyPress::Key::Text, "a", 0};
+    const KeyPress enter{KeyPress::Key::Return, "", 0};
+    auto pageKeys = [&] {
+        Names keys;
+        for (const KeyPress& press : fake.keys)
+            keys.push_back(press.key == KeyPress::Key::Return ? "return" : press.text);
+        return keys;
+    };
+
+    EXPECT_FALSE(window->deliverKey(a)) << "before the page has the focus";
+    fake.focusMoved(true, true);
+    EXPECT_TRUE(window->deliverKey(a));
+    EXPECT_TRUE(window->deliverKey(enter));
+    EXPECT_EQ(pageKeys(), (Names{"a", "return"}));
+
+    auto field = std::make_shared<TextField>(Rect{{0, 0}, {320, 40}});
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(fake.pageFocus, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(Keyboard::sharedKeyboard().isVisible()) << "the text field keeps it up";
+    window->deliverKey(a);
+    EXPECT_EQ(pageKeys(), (Names{"a", "return"})) << "the text field's key went to the page";
+
+    fake.focusMoved(true, true);
+    EXPECT_TRUE(view->isFirstResponder());
+    ASSERT_TRUE(view->resignFirstResponder());
+    EXPECT_EQ(fake.pageFocus, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(Keyboard::sharedKeyboard().isVisible());
+    EXPECT_FALSE(view->canBecomeFirstResponder()) << "resigned, nothing in the page takes text";
     view->setDelegate(nullptr);
 }
 

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
 
 #include "WebTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/uiquick/QuickWindowHost.h"
 #include "platform/uiweb/WebEngine.h"
@@ -260,7 +267,7 @@ TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
     // The link is the page's second 100 pixels: a click that misses the
     // page's own place lands on the first.
     const std::string body = "<body style='margin:0'><div style='height:100px'></div><a href='" + next +
-                             "' style='display:block;height:100px'>next</a></body>";
+                             "' style='display:block;height:100px;background:#00ff00'>next</a></body>";
     server.pages["/start"] = body;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,10 +283,12 @@ TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
         }
         view->scrollView().setZoomScale(c.zoom);
         ASSERT_TRUE(waitFor([&] { return std::abs(pageScale(*view) - c.zoom) < 0.01; }));
-        // Drawn once, so the page item has its size and place.
-        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 60).isValid(); }));
+        // The link on screen where the click goes, so that it lands there.
+        const QPointF at(100, 50 + 150 * c.zoom);
+        ASSERT_TRUE(
+            waitFor([&] { return host->screenshot().pixelColor(at.toPoint()) == QColor(Qt::green); }));
         const int finished = delegate.finished;
-        clickWindow({100, 50 + 150 * c.zoom});
+        clickWindow(at);
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(next); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_TRUE(delegate.questions.back().mainFrame);
@@ -306,8 +315,9 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
     };
     const Case cases[] = {
         {"a link to a new window",
-         "<a href='/other' target='_blank' style='display:block;height:300px'>x</a>"},
-        {"a script after a click", "<div onclick=\"window.open('/other')\" style='height:300px'>x</div>"},
+         "<a href='/other' target='_blank' style='display:block;height:300px;background:#00ff00'>x</a>"},
+        {"a script after a click",
+         "<div onclick=\"window.open('/other')\" style='height:300px;background:#00ff00'>x</div>"},
     };
     const std::string other = server.url("/other");
     for (const Case& c : cases) {
@@ -317,7 +327,8 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
         delegate.allow = [](const URLRequest&) { return true; };
         view->loadRequest({server.url("/start")});
         ASSERT_TRUE(loaded());
-        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(10, 10).isValid(); }));
+        // On screen, so that the click lands on the element.
+        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(100, 100) == QColor(Qt::green); }));
         const auto hitsBefore = server.hits();
         clickWindow({100, 100});
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(other); }));
@@ -420,3 +431,216 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
 }
 
 }  // namespace
+
+// ---- typing into pages ----------------------------------------------------------------
+
+// A maker page's form in a shown window: a field at the top of the page (a
+// tap at (100, 20) lands on it), a second field under it, the submit
+// button, and nothing below 200 but the page.
+class WebEngineTypingTest : public WebEngineTest {
+  protected:
+    void SetUp() override {
+        WebEngineTest::SetUp();
+        keyboardTokens = {NotificationCenter::defaultCenter().addObserver(
+            kKeyboardWillShowNotification, nullptr, [this](const Notification&) { keyboardShown = true; })};
+        server.pages["/form"] =
+            "<body style='margin:0'><form action='/sent' method='get'>"
+            "<input id='first' name='q' style='display:block;width:300px;height:40px;margin:0;"
+            "background:#00ff00'>"
+            "<input id='second' name='r' style='display:block;width:300px;height:40px;margin:0'>"
+            "<button id='go' style='display:block;height:40px'>Go</button></form>"
+            "<div style='height:600px'></div></body>";
+    }
+    void TearDown() override {
+        for (auto token : keyboardTokens) NotificationCenter::defaultCenter().removeObserver(token);
+        WebEngineTest::TearDown();
+        Keyboard::sharedKeyboard().reset();
+    }
+    std::shared_ptr<WebView> showForm(WebContentKind kind) {
+        auto view = makeShownView(kind);
+        if (kind == WebContentKind::Maker) {
+            view->loadRequest({server.url("/form")});
+            EXPECT_TRUE(loaded());
+        } else {
+            EXPECT_TRUE(loadHTML(*view, server.pages["/form"]));
+        }
+        // On screen, so that a tap lands on the field.
+        EXPECT_TRUE(waitFor([&] { return host->screenshot().pixelColor(100, 20) == QColor(Qt::green); }));
+        return view;
+    }
+    // A key pressed and let go on the real window, as the desktop gives it.
+    void press(int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, mods, text);
+            QCoreApplication::sendEvent(&host->quickWindow(), &event);
+        }
+    }
+    void type(const std::string& text) {
+        for (char c : text) press(std::toupper(static_cast<unsigned char>(c)), QString(QChar(c)));
+    }
+    // What an input method sends, to where the window's text input goes.
+    void compose(const QString& preedit, const QString& commit = {}) {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty()) event.setCommitString(commit);
+        QObject* target = host->quickWindow().focusObject();
+        ASSERT_NE(target, nullptr);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    std::string valueOf(WebView& view, const std::string& id) {
+        return evaluate(view, "document.getElementById('" + id + "').value").value_or("?");
+    }
+    std::string focusedId(WebView& view) {
+        return evaluate(view, "document.activeElement ? document.activeElement.id : ''").value_or("?");
+    }
+    // The tap on the first field, until the page has the keys.
+    bool tapFirstField(WebView& view) {
+        focusBeforeTap = host->quickWindow().focusObject();
+        clickWindow({100, 20});
+        return waitFor([&] { return view.isFirstResponder() && focusedId(view) == "first"; });
+    }
+
+    bool keyboardShown = false;
+    std::vector<NotificationCenter::Token> keyboardTokens;
+    // Where the window's keys and composed text went before the page had
+    // them: the model's own text input.
+    QObject* focusBeforeTap = nullptr;
+};
+
+// A tap on a maker page's field makes the page the first responder with
+// the keyboard up; keys and composed text typed in the window go to the
+// field that has the page's focus, Tab moving it to the next.
+TEST_F(WebEngineTypingTest, KeysAndComposedTextReachTheFocusedField) {
+    struct Case {
+        const char* name;
+        std::function<void()> typing;
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"keys, with a backspace",
+         [this] {
+             type("abx");
+             press(Qt::Key_Backspace);
+             type("c");
+         },
+         "abc", ""},
+        {"an input method's composition, then its text",
+         [this] {
+             compose("ni");
+             compose("nih");
+             compose({}, QString::fromUtf8("你好"));
+         },
+         "你好", ""},
+        {"tab to the next field",
+         [this] {
+             type("a");
+             press(Qt::Key_Tab, "\t");
+             type("b");
+         },
+         "a", "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = showForm(WebContentKind::Maker);
+        keyboardShown = false;
+        ASSERT_TRUE(tapFirstField(*view));
+        EXPECT_TRUE(Keyboard::sharedKeyboard().isVisible());
+        EXPECT_TRUE(keyboardShown);
+        c.typing();
+        EXPECT_TRUE(waitFor([&] { return valueOf(*view, "first") == c.first; })) << valueOf(*view, "first");
+        EXPECT_TRUE(waitFor([&] { return valueOf(*view, "second") == c.second; }))
+            << valueOf(*view, "second");
+        view->resignFirstResponder();
+        window->setHidden(true);
+        views.clear();
+    }
+}
+
+// What the input method composes shows in the field while it composes.
+TEST_F(WebEngineTypingTest, AComposedTextShowsInTheFieldUntilItIsDone) {
+    auto view = showForm(WebContentKind::Maker);
+    ASSERT_TRUE(tapFirstField(*view));
+    compose("nih");
+    EXPECT_TRUE(waitFor([&] { return valueOf(*view, "first") == "nih"; })) << valueOf(*view, "first");
+}
+
+// Enter in a field submits its form: the delegate is asked about it as a
+// form submitted, with what was typed.
+TEST_F(WebEngineTypingTest, EnterSubmitsTheFormWithWhatWasTyped) {
+    auto view = showForm(WebContentKind::Maker);
+    ASSERT_TRUE(tapFirstField(*view));
+    type("abc");
+    ASSERT_TRUE(waitFor([&] { return valueOf(*view, "first") == "abc"; }));
+    press(Qt::Key_Return, "\r");
+    const std::string sent = server.url("/sent?q=abc&r=");
+    ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(sent); }));
+    EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::FormSubmitted);
+    EXPECT_TRUE(waitFor([&] {
+        const auto hits = server.hits();
+        return !hits.empty() && hits.back() == "/sent";
+    }));
+}
+
+// Typing ends when the page's focus goes elsewhere or the view resigns:
+// the keyboard goes down, nothing in the page keeps the focus, and the
+// window's focus is back with the model (an input method composes for the
+// model's text fields again).
+TEST_F(WebEngineTypingTest, TheKeyboardGoesWithThePagesFocus) {
+    struct Case {
+        const char* name;
+        std::function<void(WebView&)> end;
+    };
+    const Case cases[] = {
+        {"a tap on the page off the form",
+         [this](WebView&) {
+             clickWindow({100, 300});
+         }},
+        {"resigning", [](WebView& view) { view.resignFirstResponder(); }},
+        {"a text field taking the keys",
+         [this](WebView&) {
+             auto field = std::make_shared<TextField>(Rect{{0, 440}, {320, 40}});
+             window->addSubview(field);
+             ASSERT_TRUE(field->becomeFirstResponder());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = showForm(WebContentKind::Maker);
+        ASSERT_TRUE(tapFirstField(*view));
+        ASSERT_TRUE(Keyboard::sharedKeyboard().isVisible());
+        c.end(*view);
+        EXPECT_TRUE(waitFor([&] { return focusedId(*view).empty(); })) << focusedId(*view);
+        EXPECT_FALSE(view->isFirstResponder());
+        EXPECT_EQ(host->quickWindow().focusObject(), focusBeforeTap);
+        // The text field keeps the keyboard up in its own right.
+        if (!window->firstResponder()) {
+            EXPECT_FALSE(Keyboard::sharedKeyboard().isVisible());
+        }
+        // Keys no longer reach the page.
+        type("z");
+        EXPECT_EQ(valueOf(*view, "first"), "");
+        if (View* responder = window->firstResponder()) responder->resignFirstResponder();
+        window->setHidden(true);
+        views.clear();
+    }
+}
+
+// A message is read, not filled in: a tap on a field in it leaves the page
+// with no focus and brings no keyboard, and keys go nowhere near it.
+TEST_F(WebEngineTypingTest, AMailPagesFieldTakesNoFocus) {
+    auto view = showForm(WebContentKind::Mail);
+    // The app's world sees the field get the focus the tap gives it.
+    ASSERT_EQ(evaluate(*view,
+                       "window.focusSeen = false; document.getElementById('first').addEventListener("
+                       "'focus', function () { window.focusSeen = true; }); 'set'"),
+              "set");
+    keyboardShown = false;
+    QObject* focused = host->quickWindow().focusObject();
+    clickWindow({100, 20});
+    ASSERT_TRUE(waitFor([&] { return evaluate(*view, "String(window.focusSeen)") == "true"; }));
+    EXPECT_EQ(host->quickWindow().focusObject(), focused);
+    EXPECT_TRUE(waitFor([&] { return focusedId(*view).empty(); })) << focusedId(*view);
+    EXPECT_FALSE(view->isFirstResponder());
+    EXPECT_FALSE(keyboardShown);
+    type("z");
+    EXPECT_EQ(valueOf(*view, "first"), "");
+}
