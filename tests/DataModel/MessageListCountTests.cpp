@@ -69,8 +69,12 @@ std::int64_t fillTwoFolders(store::Context& ctx) {
         auto m = *ctx.insert(datamodel::kEntityMessage);
         EXPECT_TRUE(m->setDouble("received", 1.7e9 + i).ok());
         EXPECT_TRUE(m->setToOne("folder", i % 3 ? inbox : other).ok());
-        if (i % 4) EXPECT_TRUE(m->setBool("retrieved", true).ok());  // a placeholder otherwise
-        if (i % 5 == 0) EXPECT_TRUE(m->setBool("locallyDeleted", i % 2 == 0).ok());
+        if (i % 4) {
+            EXPECT_TRUE(m->setBool("retrieved", true).ok());  // a placeholder otherwise
+        }
+        if (i % 5 == 0) {
+            EXPECT_TRUE(m->setBool("locallyDeleted", i % 2 == 0).ok());
+        }
     }
     EXPECT_TRUE(ctx.save().ok());
     return inbox->objectID().primaryKey();
