@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "ServerStart.h"
 #include "Text.h"
 
 namespace pellam::testservice {
@@ -113,12 +114,8 @@ QueryService::~QueryService() {
 void QueryService::start() {
     if (http_) throw std::logic_error("the query service is started once");
     std::signal(SIGPIPE, SIG_IGN);
-    std::filesystem::path folder = options_.certificateFolder;
-    if (folder.empty()) {
-        std::string templ = (std::filesystem::temp_directory_path() / "pellam-query-service-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder = ownFolder_ = templ;
-    }
+    const std::filesystem::path folder =
+        certificateFolder(options_.certificateFolder, "pellam-query-service", ownFolder_);
     certificates_ = makeCertificates(folder, {options_.host, options_.stagingHost, options_.nightlyHost,
                                               options_.customHost, "127.0.0.1"});
 
@@ -149,11 +146,8 @@ void QueryService::start() {
     if (httpPort_ <= 0 || httpsPort_ <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
     httpThread_ = std::thread([this] { http_->listen_after_bind(); });
     httpsThread_ = std::thread([this] { https_->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!http_->is_running() || !https_->is_running()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (!http_->is_running() || !https_->is_running())
-        throw std::runtime_error("the query service did not start");
+    waitUntilRunning(*http_, "the query service");
+    waitUntilRunning(*https_, "the query service");
 }
 
 void QueryService::stop() {

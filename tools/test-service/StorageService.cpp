@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include "ServerStart.h"
+
 namespace pellam::testservice {
 
 using nlohmann::json;
@@ -14,13 +16,6 @@ namespace {
 
 constexpr const char* kNotFoundPage =
     "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
-
-template <typename Server>
-void waitUntilRunning(Server& server, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (!server.is_running()) throw std::runtime_error(std::string(what) + " did not start");
-}
 
 }  // namespace
 
@@ -37,12 +32,8 @@ StorageService::~StorageService() {
 void StorageService::start() {
     if (server_) throw std::logic_error("the storage service is started once");
     std::signal(SIGPIPE, SIG_IGN);
-    std::filesystem::path folder = options_.certificateFolder;
-    if (folder.empty()) {
-        std::string templ = (std::filesystem::temp_directory_path() / "pellam-storage-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder = ownFolder_ = templ;
-    }
+    const std::filesystem::path folder =
+        certificateFolder(options_.certificateFolder, "pellam-storage", ownFolder_);
     certificates_ = makeCertificates(folder, {options_.host, "127.0.0.1"});
     server_ =
         std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());

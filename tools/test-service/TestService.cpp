@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include "ServerStart.h"
 #include "Text.h"
 
 namespace pellam::testservice {
@@ -148,12 +149,8 @@ void TestService::start() {
     // A client that goes away while we write must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::filesystem::path folder = options_.certificateFolder;
-    if (folder.empty()) {
-        std::string templ = (std::filesystem::temp_directory_path() / "pellam-test-service-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder = ownFolder_ = templ;
-    }
+    const std::filesystem::path folder =
+        certificateFolder(options_.certificateFolder, "pellam-test-service", ownFolder_);
     certificates_ = makeCertificates(folder, {options_.mailHost, options_.signInHost, "127.0.0.1"});
 
     server_ =
@@ -181,11 +178,7 @@ void TestService::start() {
         service_.setPort(port_);
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only takes effect once the server loop runs; the socket already
-    // listens, so connections made from here on wait to be accepted.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (!server_->is_running()) throw std::runtime_error("the test service did not start");
+    waitUntilRunning(*server_, "the test service");
 
     const std::string port = std::to_string(port_);
     config_.mailHost = options_.mailHost;

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include "ServerStart.h"
 #include "Text.h"
 
 namespace pellam::testservice {
@@ -84,12 +85,8 @@ VendorEventService::~VendorEventService() {
 void VendorEventService::start() {
     if (server_) throw std::logic_error("the vendor event service is started once");
     std::signal(SIGPIPE, SIG_IGN);
-    std::filesystem::path folder = options_.certificateFolder;
-    if (folder.empty()) {
-        std::string templ = (std::filesystem::temp_directory_path() / "pellam-vendor-events-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
-        folder = ownFolder_ = templ;
-    }
+    const std::filesystem::path folder =
+        certificateFolder(options_.certificateFolder, "pellam-vendor-events", ownFolder_);
     certificates_ = makeCertificates(folder, {options_.host, "127.0.0.1"});
     server_ =
         std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
@@ -122,9 +119,7 @@ void VendorEventService::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (!server_->is_running()) throw std::runtime_error("the vendor event service did not start");
+    waitUntilRunning(*server_, "the vendor event service");
 }
 
 void VendorEventService::stop() {
