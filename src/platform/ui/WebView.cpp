@@ -78,7 +78,7 @@ void WebPageView::touchesEnded(const TouchSet& touches, const Event&) {
     for (const TouchPtr& touch : touches) {
         if (touch.get() != tapTouch_) continue;
         tapTouch_ = nullptr;
-        if (WebViewEngine* engine = webView_.engine()) engine->pageTapped(touch->locationInView(this));
+        webView_.pageTapped(touch->locationInView(this));
     }
 }
 
@@ -247,6 +247,7 @@ bool WebView::resignFirstResponder() {
     const bool was = isFirstResponder();
     if (!View::resignFirstResponder()) return false;
     pageEditing_ = false;
+    tapOpen_ = false;
     if (was && engine_) engine_->setPageFocused(false);
     return true;
 }
@@ -256,6 +257,11 @@ bool WebView::keyPressed(const KeyPress& press) {
     if (!isFirstResponder() || !engine_) return View::keyPressed(press);
     engine_->keyPressed(press);
     return true;
+}
+
+void WebView::pageTapped(Point point) {
+    tapOpen_ = true;
+    if (engine_) engine_->pageTapped(point);
 }
 
 void WebView::engineFocusChanged(bool focused, bool takesText) {
@@ -279,6 +285,11 @@ void WebView::engineFocusChanged(bool focused, bool takesText) {
         return;
     }
     if (!takesText) return;
+    if (!tapOpen_) {
+        if (engine_) engine_->setPageFocused(false);
+        return;
+    }
+    tapOpen_ = false;
     pageEditing_ = true;
     // Refused (no window, or the one in place would not resign): the page
     // does not keep a focus no key would ever reach.

@@ -297,6 +297,15 @@ class WebView : public View {
     std::map<std::string, MessageHandler> messageHandlers_;
     // Whether what has the page's focus takes text (maker pages only).
     bool pageEditing_ = false;
+    // A tap on the page since the view last took or gave up the keys. Only
+    // a tap gives the page the keys: a focus the page reports without one
+    // is the page's own script, or a report still on its way from before
+    // the view resigned, and neither may take the keys from where the user
+    // put them.
+    bool tapOpen_ = false;
+
+    friend class WebPageView;
+    void pageTapped(Point point);
 };
 
 }  // namespace pellam::ui

@@ -444,10 +444,12 @@ TEST_F(WebViewTest, WithoutAnEngineNothingLoads) {
 
 // ---- typing -----------------------------------------------------------------------------
 
-// Where the page's focus moves decides whether the web view is the first
-// responder and whether the keyboard is up: only a maker page's field takes
-// the keys; a read page is told to give the focus back at once, as is a
-// page that could not become the first responder.
+// Where the page's focus moves after a tap decides whether the web view is
+// the first responder and whether the keyboard is up: only a maker page's
+// field takes the keys; a read page is told to give the focus back at once,
+// as is a page that could not become the first responder, and a page whose
+// field took the focus with no tap (its own script, or a report from before
+// the view resigned).
 TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
     struct Move {
         bool focused, takesText;
@@ -456,15 +458,17 @@ TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
         const char* name;
         WebContentKind kind;
         bool inWindow;
+        bool tapped;
         std::vector<Move> moves;
         bool firstResponder;
         bool keyboard;
         std::vector<bool> pageFocus;  // what the engine was told
     };
     const Case cases[] = {
-        {"a maker page's field", WebContentKind::Maker, true, {{true, true}}, true, true, {true}},
+        {"a maker page's field", WebContentKind::Maker, true, true, {{true, true}}, true, true, {true}},
         {"then a tab to its button",
          WebContentKind::Maker,
+         true,
          true,
          {{true, true}, {true, false}},
          true,
@@ -473,6 +477,7 @@ TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
         {"and back to a field",
          WebContentKind::Maker,
          true,
+         true,
          {{true, true}, {true, false}, {true, true}},
          true,
          true,
@@ -480,15 +485,46 @@ TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
         {"then the focus leaves",
          WebContentKind::Maker,
          true,
+         true,
          {{true, true}, {false, false}},
          false,
          false,
          {true, false}},
-        {"a maker page's button", WebContentKind::Maker, true, {{true, false}}, false, false, {}},
-        {"a maker page in no window", WebContentKind::Maker, false, {{true, true}}, false, false, {false}},
-        {"a message's field", WebContentKind::Mail, true, {{true, true}}, false, false, {false}},
-        {"a message's button", WebContentKind::Mail, true, {{true, false}}, false, false, {false}},
-        {"release notes' field", WebContentKind::ReleaseNotes, true, {{true, true}}, false, false, {false}},
+        {"then a field again, with no tap",
+         WebContentKind::Maker,
+         true,
+         true,
+         {{true, true}, {false, false}, {true, true}},
+         false,
+         false,
+         {true, false, false}},
+        {"a maker page's field with no tap",
+         WebContentKind::Maker,
+         true,
+         false,
+         {{true, true}},
+         false,
+         false,
+         {false}},
+        {"a maker page's button", WebContentKind::Maker, true, true, {{true, false}}, false, false, {}},
+        {"a maker page in no window",
+         WebContentKind::Maker,
+         false,
+         true,
+         {{true, true}},
+         false,
+         false,
+         {false}},
+        {"a message's field", WebContentKind::Mail, true, true, {{true, true}}, false, false, {false}},
+        {"a message's button", WebContentKind::Mail, true, true, {{true, false}}, false, false, {false}},
+        {"release notes' field",
+         WebContentKind::ReleaseNotes,
+         true,
+         true,
+         {{true, true}},
+         false,
+         false,
+         {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,10 +533,13 @@ TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
         auto view = makeView(c.kind);
         if (c.inWindow) window->addSubview(view);
         auto& fake = RecordingWebEngine::of(*view);
+        if (c.tapped) driver.tap(*view);
         for (const Move& move : c.moves) fake.focusMoved(move.focused, move.takesText);
         EXPECT_EQ(view->isFirstResponder(), c.firstResponder);
         EXPECT_EQ(Keyboard::sharedKeyboard().isVisible(), c.keyboard);
         EXPECT_EQ(fake.pageFocus, c.pageFocus);
+        // The driver holds on to the window it tapped in.
+        view->resignFirstResponder();
         view->setDelegate(nullptr);
         window->setHidden(true);
         Keyboard::sharedKeyboard().reset();
@@ -526,6 +565,7 @@ TEST_F(WebViewTest, KeysReachThePageOnlyWhileItIsTheFirstResponder) {
     };
 
     EXPECT_FALSE(window->deliverKey(a)) << "before the page has the focus";
+    driver.tap(*view);
     fake.focusMoved(true, true);
     EXPECT_TRUE(window->deliverKey(a));
     EXPECT_TRUE(window->deliverKey(enter));
@@ -539,10 +579,16 @@ TEST_F(WebViewTest, KeysReachThePageOnlyWhileItIsTheFirstResponder) {
     window->deliverKey(a);
     EXPECT_EQ(pageKeys(), (Names{"a", "return"})) << "the text field's key went to the page";
 
+    // The page saying its field has the focus again, late, takes nothing
+    // from the text field; a tap on the page does.
+    fake.focusMoved(true, true);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(fake.pageFocus, (std::vector<bool>{true, false, false}));
+    driver.tap(*view);
     fake.focusMoved(true, true);
     EXPECT_TRUE(view->isFirstResponder());
     ASSERT_TRUE(view->resignFirstResponder());
-    EXPECT_EQ(fake.pageFocus, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(fake.pageFocus, (std::vector<bool>{true, false, false, true, false}));
     EXPECT_FALSE(Keyboard::sharedKeyboard().isVisible());
     EXPECT_FALSE(view->canBecomeFirstResponder()) << "resigned, nothing in the page takes text";
     view->setDelegate(nullptr);
