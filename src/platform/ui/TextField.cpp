@@ -418,8 +418,11 @@ void TextField::refresh() {
 
 void TextField::dumpProperties(nlohmann::json& entry) const {
     Control::dumpProperties(entry);
-    entry["text"] = text_;
+    // A secure field's dump shows what its screen shows: a bullet for each
+    // character, never the password.
+    entry["text"] = secure_ ? shown(text_) : text_;
     if (!placeholder_.empty()) entry["placeholder"] = placeholder_;
+    if (!accessibilityLabel_.empty()) entry["accessibilityLabel"] = accessibilityLabel_;
     entry["font"] = {{"name", font_.name}, {"size", font_.pointSize}};
     if (secure_) entry["secure"] = true;
     entry["editing"] = editing_;

@@ -73,6 +73,9 @@ class TextField : public Control {
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string placeholder);
+    // What a screen reader says the field is for.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     const Font& font() const { return font_; }
     void setFont(Font font);
     Color textColor() const { return textColor_; }
@@ -155,6 +158,7 @@ class TextField : public Control {
 
     std::string text_;
     std::string placeholder_;
+    std::string accessibilityLabel_;
     Font font_;
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;
