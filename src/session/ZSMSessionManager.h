@@ -48,6 +48,8 @@ class SessionManager {
     virtual bool hasSession() = 0;
     virtual void saveAccountInfo() = 0;
     virtual std::optional<ZSMAccountInfo> currentAccount() const = 0;
+    // The account set-up after sign-in replaces the user id this way (then saves).
+    virtual void setCurrentAccount(std::optional<ZSMAccountInfo> account) = 0;
 };
 
 class ZSMSessionManager : public SessionManager, private LoginServiceDelegate {
@@ -76,8 +78,7 @@ class ZSMSessionManager : public SessionManager, private LoginServiceDelegate {
 
     // Safe from any thread: a reader gets a whole account, never a half-replaced one.
     std::optional<ZSMAccountInfo> currentAccount() const override;
-    // The account set-up after sign-in replaces the user id this way (then saves).
-    void setCurrentAccount(std::optional<ZSMAccountInfo> account);
+    void setCurrentAccount(std::optional<ZSMAccountInfo> account) override;
     bool isBusy() const { return busy_; }
 
     // Cookie operations: the session cookies of the configured cookie domain.
