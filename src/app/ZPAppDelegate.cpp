@@ -17,6 +17,7 @@
 #include "app/Common/ZPApplicationBadge.h"
 #include "app/Common/ZPDeviceInfo.h"
 #include "app/Common/ZPFeatureFlag.h"
+#include "app/Login/ZPLoginViewController.h"
 #include "app/Push/ZPPushRegistrar.h"
 #include "app/RootViewController/ZPMainUICoordinator.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
@@ -127,10 +128,6 @@ void ZPAppDelegate::fillEnvironment() {
         env_.makeMainUICoordinator = [](ui::UserInterfaceIdiom idiom) {
             return std::make_shared<ZPMainUICoordinatorPlaceholder>(idiom);
         };
-    if (!env_.makeLoginViewController)
-        env_.makeLoginViewController = [](std::weak_ptr<LoginViewDelegate> delegate) {
-            return std::make_shared<ZPLoginPlaceholderViewController>(std::move(delegate));
-        };
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };
     if (!env_.startTracking)
         env_.startTracking = [] {
@@ -152,6 +149,19 @@ void ZPAppDelegate::fillEnvironment() {
             instrumentation::TavrelReporting::shared().send(name);
         };
     if (!env_.checkForEOL) env_.checkForEOL = [] { KillSwitch::CheckForEOL(); };
+    // The screen signs in through this delegate's session manager and
+    // reports through its usage and vendor events, so what the delegate was
+    // given reaches the screen too.
+    if (!env_.makeLoginViewController)
+        env_.makeLoginViewController = [this](std::weak_ptr<LoginViewDelegate> delegate) {
+            ZPLoginViewController::Environment screen;
+            screen.sessionManager = sessionManager_;
+            screen.logEvent = [logEvent = env_.logEvent](const std::string& event, std::uint32_t spaceID) {
+                logEvent(event, std::string(), spaceID);
+            };
+            screen.sendDeviceEvent = env_.sendDeviceEvent;
+            return ZPLoginViewController::create(std::move(delegate), std::move(screen));
+        };
     if (!env_.signedInUserChanged)
         env_.signedInUserChanged = [](const std::optional<std::string>& user) {
             auto& tavrel = instrumentation::TavrelReporting::shared();

@@ -11,6 +11,7 @@
 #include "DataModel/ZPRecipient.h"
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "app/Login/ZPLoginViewController.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
@@ -26,9 +27,7 @@ using app::ZPAppDelegate;
 
 class AppDelegateTest : public AppShellTest {
   protected:
-    bool signInShown() {
-        return dynamic_cast<app::ZPLoginPlaceholderViewController*>(presented()) != nullptr;
-    }
+    bool signInShown() { return dynamic_cast<app::ZPLoginViewController*>(presented()) != nullptr; }
     bool mainUIShown() {
         return delegate_->currentAccount() && !presented() && coordinator_->shownFolderID() == kInboxFolderID;
     }

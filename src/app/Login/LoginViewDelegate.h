@@ -1,12 +1,10 @@
 // What the sign-in screen tells the application delegate, and how start-up
-// makes that screen. The sign-in screen itself arrives later; until then
-// ZPLoginPlaceholderViewController stands in, named as what it is.
+// makes that screen.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "platform/ui/ViewController.h"
 
 namespace pellam {
@@ -24,16 +22,5 @@ class LoginViewDelegate {
 };
 
 using ZPLoginViewControllerFactory = std::function<ui::ViewControllerPtr(std::weak_ptr<LoginViewDelegate>)>;
-
-// A plain screen that says the sign-in screen comes here. It keeps its
-// delegate as the real screen will.
-class ZPLoginPlaceholderViewController : public ZPPlaceholderViewController {
-  public:
-    explicit ZPLoginPlaceholderViewController(std::weak_ptr<LoginViewDelegate> delegate);
-    std::shared_ptr<LoginViewDelegate> delegate() const { return delegate_.lock(); }
-
-  private:
-    std::weak_ptr<LoginViewDelegate> delegate_;
-};
 
 }  // namespace pellam::app
