@@ -5,15 +5,18 @@
 // with its spinner, the forgot-password button). The two fields are made
 // here and go into the table's cells when the table asks for them.
 //
-// Positions are the phone's, on a 320 by 548 point view; the screen moves
-// and sizes the views itself on a tablet once it appears. Everything keeps
-// centred when the view changes width.
+// Two variants, as an interface file has one for each kind of device: the
+// phone's positions on a 320 by 548 point view, and the tablet's, whose
+// credential column is 408 points wide on a 768 by 1004 point view; the
+// screen then moves and sizes the tablet's views itself once it appears.
+// Everything keeps centred when the view changes width.
 #pragma once
 
 #include <memory>
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -42,10 +45,11 @@ struct ZPLoginView {
     std::shared_ptr<ui::TextField> usernameField;
     std::shared_ptr<ui::TextField> passwordField;
 
-    // The size the positions are given for.
-    static constexpr ui::Size kDesignSize{320, 548};
+    // The sizes the positions are given for.
+    static constexpr ui::Size kPhoneDesignSize{320, 548};
+    static constexpr ui::Size kPadDesignSize{768, 1004};
 
-    static ZPLoginView load();
+    static ZPLoginView load(ui::UserInterfaceIdiom idiom);
 };
 
 }  // namespace pellam::app

@@ -15,6 +15,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
@@ -87,7 +88,15 @@ std::shared_ptr<ZPLoginViewController> ZPLoginViewController::self() {
 // ---- the view's life ------------------------------------------------------------------------
 
 void ZPLoginViewController::loadView() {
-    v_ = ZPLoginView::load();
+    v_ = ZPLoginView::load(ui::Device::currentDevice().idiom());
+    // The view takes the interface's size at once, as the screen it fills
+    // has it: the tablet's arrangement and the background, made before the
+    // view is on screen, go by its width and bounds.
+    const ui::Rect frame = ui::Screen::mainScreen().applicationFrame();
+    const ui::Size size = ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation())
+                              ? ui::Size{frame.height(), frame.width()}
+                              : ui::Size{frame.width(), frame.height()};
+    v_.view->setFrame({0, 0, size.width, size.height});
     v_.loginButton->addTarget(this, "login:", ui::ControlEventTouchUpInside,
                               [this](ui::Control&) { login(); });
     v_.forgotPasswordButton->addTarget(this, "forgotPassword:", ui::ControlEventTouchUpInside,

@@ -125,6 +125,7 @@ TEST_F(LoginFlowTest, AWrongPasswordShakesTheTableThenShowsTheMessage) {
     auto shown = screen();
     const double startX = shown->tableView().frame().origin.x;
     enter(kEmail, "wrong-password");
+    driver_->advance(1);  // the keyboard's slide, during which taps go nowhere
     driver_->tap(shown->loginButton());
     EXPECT_TRUE(shown->isSigningIn());
     EXPECT_TRUE(shown->activityIndicatorView().isAnimating());
@@ -186,6 +187,7 @@ TEST_F(LoginFlowTest, ALockedAccountIsSentToTheUnlockPageWithoutAShake) {
         SCOPED_TRACE(code);
         service_->injectFault("pwtoken_get", Fault::errorCode(code));
         enter(kEmail, kPassword);
+        driver_->advance(1);
         driver_->tap(shown->loginButton());
         ASSERT_TRUE(runUntil([&] { return ui::AlertView::visibleAlert() != nullptr; }));
         EXPECT_EQ(alertMessage(), localized("kZPLoginAlertViewMessageAccountLocked"));
@@ -420,8 +422,8 @@ TEST_F(LoginFlowTest, TapsWhileASignInRunsSendNothingMore) {
         service_->injectFault(c.held, Fault::held());
         enter(kEmail, kPassword);
         driver_->tap(screen()->loginButton());
-        ASSERT_TRUE(service_->waitForRequests(c.held, 1, std::chrono::seconds(20)));
-        driver_->drain();
+        // The sign-in goes on through the main loop: wait while it turns.
+        ASSERT_TRUE(runUntil([&] { return service_->requestCount(c.held) >= 1; }));
         driver_->tap(screen()->loginButton());
         screen()->textFieldShouldReturn(screen()->passwordField());
         driver_->drain();

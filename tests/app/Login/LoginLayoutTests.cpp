@@ -38,6 +38,10 @@ struct KeyboardCase {
     double envelopeRestY;
 };
 
+void PrintTo(const KeyboardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LoginKeyboardTest : public LoginLayoutTest, public ::testing::WithParamInterface<KeyboardCase> {};
 
 TEST_P(LoginKeyboardTest, TheCredentialsMoveOutOfTheKeyboardsWayAndBack) {
@@ -45,18 +49,13 @@ TEST_P(LoginKeyboardTest, TheCredentialsMoveOutOfTheKeyboardsWayAndBack) {
     showSignIn(c.idiom, c.screenSize);
     driver_->setFinishesAnimationsAtOnce(false);
     driver_->rotate(c.held);
+    // A second after it shows, the screen gives the user name the focus,
+    // and the keyboard comes up.
     settle();
-    ASSERT_EQ(movableY(), 0);
-    ASSERT_EQ(envelopeY(), c.envelopeRestY);
-
-    // A tap on a field gives it the focus: the screen's own tap recogniser
-    // (which takes the focus away) must not win.
-    driver_->tap(screen()->usernameField());
     ASSERT_TRUE(screen()->usernameField().isFirstResponder());
-    settle();
     EXPECT_EQ(movableY(), c.movableY);
     EXPECT_EQ(envelopeY(), c.envelopeY);
-    // Whatever moved, the field with the focus is above the keyboard.
+    // Whatever moved, the password field is above the keyboard.
     const Rect keyboard = ui::Keyboard::sharedKeyboard().frame();
     const auto& window = *screen()->view()->window();
     const Rect field =
@@ -76,6 +75,13 @@ TEST_P(LoginKeyboardTest, TheCredentialsMoveOutOfTheKeyboardsWayAndBack) {
     settle();
     EXPECT_EQ(movableY(), 0);
     EXPECT_EQ(envelopeY(), c.envelopeRestY);
+
+    // A tap on a field gives it the focus: the screen's own tap recogniser,
+    // which takes the focus away, must not win.
+    driver_->tap(screen()->usernameField());
+    EXPECT_TRUE(screen()->usernameField().isFirstResponder());
+    settle();
+    EXPECT_EQ(movableY(), c.movableY);
 }
 
 INSTANTIATE_TEST_SUITE_P(IdiomsAndOrientations, LoginKeyboardTest,
