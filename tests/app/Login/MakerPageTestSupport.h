@@ -27,13 +27,15 @@
 namespace pellam::app::test {
 
 // Pages on hosts of their own, apart from the shipped ones, so a test that
-// passes cannot be reading the shipped values by accident.
+// passes cannot be reading the shipped values by accident. The portal and
+// home pages are written without a path, as a look-alike host
+// ("https://m.maker.test.evil.net/") begins with that text.
 inline ZPMakerPages testPages() {
     ZPMakerPages pages;
     pages.captchaURL = "https://login.maker.test/unlock?intl=us";
     pages.forgotPasswordURL = "https://login.maker.test/forgot?intl=us";
-    pages.mobilePortalURL = "https://m.maker.test/";
-    pages.homePageURL = "https://www.maker.test/";
+    pages.mobilePortalURL = "https://m.maker.test";
+    pages.homePageURL = "https://www.maker.test";
     pages.cookieDomain = ".maker.test";
     return pages;
 }
