@@ -29,6 +29,8 @@ class WebEngineMakerPagesTest : public test::MakerPageScreenTest {
         // screens to let the load go, it would hang there, seen by the
         // request observer, and reach no other address.
         testservice::Options options;
+        // The demo mailbox: its account signs in by an alias too.
+        options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
         options.mobilePortalUrl = "https://127.0.0.1:" + nowherePort() + "/portal";
         options.homePageUrl = "https://127.0.0.1:" + nowherePort() + "/home";
         service = std::make_unique<testservice::TestService>(options);
@@ -69,6 +71,17 @@ class WebEngineMakerPagesTest : public test::MakerPageScreenTest {
         if (!waitFor([&] { return uiweb::test::evaluate(view, probe) == "yes"; })) return false;
         return uiweb::test::evaluate(view, script).has_value();
     }
+    // What the engine fetched and the service served, for failure messages.
+    std::string traffic() {
+        std::string text = "fetched:";
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& url : fetched) text += " " + url;
+        }
+        text += "; served:";
+        for (const auto& r : service->requests()) text += " " + r.name + " " + std::to_string(r.form.size());
+        return text;
+    }
     bool fetchedAnythingFrom(const std::string& prefix) {
         std::lock_guard lock(mutex);
         for (const auto& url : fetched)
@@ -93,7 +106,7 @@ TEST_F(WebEngineMakerPagesTest, ASolvedUnlockPageIsSuccessAndThePortalIsNeverFet
                              "document.getElementById('answer').value ="
                              "  document.getElementById('challenge').textContent;"
                              "document.getElementById('unlock').submit(); 'sent'"));
-    ASSERT_TRUE(waitFor([&] { return !captchaDelegate->heard.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !captchaDelegate->heard.empty(); })) << traffic();
     EXPECT_EQ(captchaDelegate->heard, std::vector<std::string>{"succeed"});
     EXPECT_FALSE(service->isLocked("alex@pellam.test"));
     EXPECT_EQ(service->requests("unlock").front().target, "/unlock?intl=us&iosapp=1");
@@ -117,7 +130,7 @@ TEST_F(WebEngineMakerPagesTest, TheRecoveryPageRoutesItsLinksAndClosesOnTheHomeP
     ASSERT_TRUE(runOnceShown(view, "login",
                              "document.getElementById('login').value = 'alex.doe@pellam.test';"
                              "document.getElementById('forgot').submit(); 'sent'"));
-    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; })) << traffic();
     EXPECT_EQ(service->recoveryMails(), std::vector<std::string>{"alex@pellam.test"});
     EXPECT_FALSE(fetchedAnythingFrom(pages.homePageURL));
 }
