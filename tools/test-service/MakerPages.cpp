@@ -54,7 +54,7 @@ PageReply MakerPages::unlockForm(const std::string& text) {
                       "<input type=\"hidden\" id=\"challenge-id\" name=\"challenge\" value=\"" +
                       id +
                       "\">"
-                      "<p><button id=\"submit\" type=\"submit\">Unlock</button></p></form>");
+                      "<p><button id=\"send\" type=\"submit\">Unlock</button></p></form>");
     return r;
 }
 
@@ -79,7 +79,7 @@ PageReply MakerPages::forgotForm(const std::string& text) const {
                   notice(text) +
                       "<form id=\"forgot\" method=\"post\" action=\"/forgot\">"
                       "<p><label>Account <input id=\"login\" name=\"login\"></label></p>"
-                      "<p><button id=\"submit\" type=\"submit\">Send me a link</button></p></form>"
+                      "<p><button id=\"send\" type=\"submit\">Send me a link</button></p></form>"
                       "<p><a id=\"help\" href=\"/help\">Help</a></p>");
     return r;
 }

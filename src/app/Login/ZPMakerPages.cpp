@@ -1,8 +1,8 @@
 #include "app/Login/ZPMakerPages.h"
 
-#include <mutex>
 #include <utility>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/HttpClientURL.h"
 #include "platform/net/ServiceHosts.h"
@@ -11,8 +11,8 @@ namespace pellam::app {
 
 namespace {
 
-std::mutex overrideMutex;
-std::optional<ZPMakerPages> overridden;  // guarded by overrideMutex
+Mutex overrideMutex;
+std::optional<ZPMakerPages> overridden GUARDED_BY(overrideMutex);
 
 // The port a URL reaches, with the scheme's default filled in.
 std::string effectivePort(const net::HttpURL& url) {
@@ -34,14 +34,14 @@ ZPMakerPages ZPMakerPages::shipped() {
 
 ZPMakerPages ZPMakerPages::current() {
     {
-        std::lock_guard lock(overrideMutex);
+        MutexLock lock(overrideMutex);
         if (overridden) return *overridden;
     }
     return shipped();
 }
 
 void ZPMakerPages::setOverride(std::optional<ZPMakerPages> pages) {
-    std::lock_guard lock(overrideMutex);
+    MutexLock lock(overrideMutex);
     overridden = std::move(pages);
 }
 

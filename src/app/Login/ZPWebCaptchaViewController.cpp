@@ -146,8 +146,8 @@ bool ZPWebCaptchaViewController::shouldStartLoadWithRequest(ui::WebView& webView
     if (!ZPURLIsOnPage(request.url, ZPMakerPages::current().mobilePortalURL)) return true;
     // Solved. The portal page itself is no business of this screen, and
     // nothing the page does after this may report a second outcome.
-    webView.stopLoading();
     webView.setDelegate(nullptr);
+    webView.stopLoading();
     if (auto delegate = delegate_.lock()) delegate->captchaViewControllerDidSucceed(*this);
     return false;
 }
