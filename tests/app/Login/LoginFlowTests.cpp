@@ -14,6 +14,7 @@
 #include "DataModel/ZPDisposableEmail.h"
 #include "app/Login/LoginTestSupport.h"
 #include "app/Login/ZPForgotPasswordViewController.h"
+#include "app/Login/ZPMakerPages.h"
 #include "app/Login/ZPWebCaptchaViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "mobile_instrumentation/TavrelReporting.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TestDriver.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
 #include "support/DiskFaults.h"
@@ -209,8 +211,17 @@ TEST_F(LoginFlowTest, ALockedAccountIsSentToTheUnlockPageWithoutAShake) {
 
 // ---- the unlock page's answers ------------------------------------------------------------------
 
+// The unlock page on the recording engine: the page's side is scripted.
 class LoginUnlockTest : public LoginFlowTest {
   protected:
+    void SetUp() override {
+        LoginFlowTest::SetUp();
+        ui::RecordingWebEngine::install();
+    }
+    void TearDown() override {
+        ui::WebView::setEngineFactory(nullptr);
+        LoginFlowTest::TearDown();
+    }
     app::ZPWebCaptchaViewController& openUnlockPage() {
         showSignIn();
         service_->injectFault("pwtoken_get", Fault::errorCode(1213));
@@ -236,7 +247,11 @@ TEST_F(LoginUnlockTest, CancellingEmptiesThePasswordAndGivesItTheFocus) {
 
 TEST_F(LoginUnlockTest, UnlockingSaysSoAndTheUserSignsInAgain) {
     auto& captcha = openUnlockPage();
-    captcha.delegate()->captchaViewControllerDidSucceed(captcha);
+    // The solved page heads for the portal: the unlock page refuses that
+    // and tells this screen.
+    auto& page = ui::RecordingWebEngine::of(*captcha.captchaWebView());
+    EXPECT_FALSE(page.navigate(app::ZPMakerPages::current().mobilePortalURL + "?unlocked=1",
+                               ui::WebViewNavigationType::FormSubmitted));
     ASSERT_TRUE(runUntil([&] { return !screen()->presentedViewController(); }));
     EXPECT_TRUE(screen()->passwordField().text().empty());
     EXPECT_TRUE(screen()->passwordField().isFirstResponder());
