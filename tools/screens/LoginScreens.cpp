@@ -49,6 +49,9 @@ std::shared_ptr<app::ZPLoginViewController> showSignIn(Window& window, bool side
     environment.sendDeviceEvent = [](const std::string&) {};
     auto screen = app::ZPLoginViewController::create({}, std::move(environment));
     window.setRootViewController(screen);
+    // On screen, so the screen hears that it appears, as it does when start-up
+    // shows it.
+    window.makeKeyAndVisible();
     window.layoutIfNeeded();
     if (sideways) InterfaceRotation::deviceDidRotate(DeviceOrientation::LandscapeLeft);
     window.layoutIfNeeded();
