@@ -20,6 +20,8 @@ namespace {
 constexpr ui::Rect kRightAccessoryFrame{234, 4, 36, 36};
 constexpr ui::Rect kBadgeFrame{0, 12, 20, 20};
 
+ZorvelSidebarLocalization* pillLocalization = nullptr;
+
 bool showsAccessory(ZorvelSidebarCellAccessoryType type) {
     return type >= ZorvelSidebarCellAccessorySubNavigate && type <= ZorvelSidebarCellAccessoryFree;
 }
@@ -39,8 +41,13 @@ std::optional<std::string> ZSSelectedRowSkinName(int rowSelectedEffect) {
     }
 }
 
+void ZSSetPillLocalization(ZorvelSidebarLocalization* localization) {
+    pillLocalization = localization;
+}
+
 std::string ZSPillWord(const std::string& key) {
-    const std::string word = ZSLocalizedString(key);
+    const std::string word =
+        pillLocalization ? pillLocalization->localizedStringForKey(key) : ZSLocalizedString(key);
     // Full case mapping, independent of the user's locale, as the platform
     // upper-cases: "ß" becomes "SS", so the upper-cased word is what counts.
     icu::UnicodeString text =
