@@ -7,6 +7,7 @@
 
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
 
 namespace pellam::sidebar {
@@ -42,6 +43,7 @@ std::optional<std::string> ZSSelectedRowSkinName(int rowSelectedEffect) {
 }
 
 void ZSSetPillLocalization(ZorvelSidebarLocalization* localization) {
+    PELLAM_UI_CHECK_MAIN("the pill words' texts");
     pillLocalization = localization;
 }
 
