@@ -3,8 +3,10 @@
 // analytics event as "<section> <action> <outcome>".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SidebarTestSupport.h"

@@ -3,6 +3,7 @@
 // "Sign Out" and "Cancel", and what it tells accessibility clients.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,7 +148,9 @@ TEST_F(IdentityRowTest, TheSheetOffersTheHostsItemsThenSignOutAndCancel) {
         EXPECT_EQ(tracker->take(), c.events) << c.index;
         EXPECT_EQ(host.take(), c.hostCalls) << c.index;
         EXPECT_EQ(actions, c.actions) << c.index;
-        if (!c.actions.empty()) EXPECT_EQ(sheetsWhenRun, 0u) << "the action ran after the sheet had gone";
+        if (!c.actions.empty()) {
+            EXPECT_EQ(sheetsWhenRun, 0u) << "the action ran after the sheet had gone";
+        }
         EXPECT_TRUE(ui::ActionSheet::visibleActionSheets().empty()) << c.index;
         EXPECT_FALSE(row->actionSheet()) << c.index;
     }
