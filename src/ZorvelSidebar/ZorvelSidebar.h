@@ -9,22 +9,29 @@
 // a drawer with no search running would.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
+#include "ZorvelSidebar/ZorvelPortfolioData.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
+#include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
 namespace pellam::instrumentation {
@@ -55,8 +62,17 @@ class ZorvelSidebarAlreadyInitializedException : public std::logic_error {
     std::string reason() const { return what(); }
 };
 
-// What the facade asks of the drawer. The drawer fills it in when it
-// attaches; the defaults answer as a drawer with no search would.
+// One extra item of the identity or terms sheet: its title and what
+// choosing it does. The action is empty when the host's target has no such
+// operation; the choice is then only logged.
+struct ZSSheetButton {
+    std::string title;
+    std::function<void()> action;
+};
+
+// What the facade and the drawer handle ask of the drawer table. The drawer
+// fills it in when it attaches; the defaults answer as a drawer with no
+// search and no table would.
 class ZSDrawerHooks {
   public:
     virtual ~ZSDrawerHooks() = default;
@@ -68,6 +84,31 @@ class ZSDrawerHooks {
     // Whether the drawer's top screen changed the top view controller by a
     // row selection.
     virtual bool isUserDidSelectRow() const { return false; }
+
+    // ---- what the drawer handle forwards ---------------------------------------
+    // The handle's identity values or its logo changed.
+    virtual void updateIdentityRow() {}
+    virtual void updateMainFooterView() {}
+    // Reloads the table sections of the section types in the mask.
+    virtual void reloadDataForSidebarSections(int /*sectionMask*/, ui::TableViewRowAnimation) {}
+    // The drawer's section list position of the first entry of a type;
+    // kZSNotFound (ZSSectionData.h) when there is none.
+    virtual unsigned sectionWithSectionType(int /*sectionType*/) const { return INT_MAX; }
+    // A controller is about to be pushed inside the drawer.
+    virtual void populateSelectedCellIndexPath(const ui::ViewControllerPtr&) {}
+    virtual void setRelatedPortfolio(std::vector<std::shared_ptr<ZorvelPortfolioData>>) {}
+    virtual void refreshDidFinish() {}
+    // The sheets' extra items, kept by the drawer.
+    virtual void addIdentityActionSheetButton(ZSSheetButton) {}
+    virtual void addTermsActionSheetButton(ZSSheetButton) {}
+    // The drawer's navigation controller and table; null before it attached.
+    virtual std::shared_ptr<ui::NavigationController> drawerNavigationController() const { return nullptr; }
+    virtual std::shared_ptr<ui::TableView> sidebarTableView() const { return nullptr; }
+    // The drawer's default header view for a table section; null when it has
+    // none.
+    virtual ui::ViewPtr defaultViewForHeaderWithSidebarSectionIndex(unsigned /*tableSection*/) {
+        return nullptr;
+    }
 };
 
 // The memory line of the set-up's Debug log: "MEM <stage> free: <f> Kb used
@@ -131,6 +172,8 @@ class ZorvelSidebar {
     const std::shared_ptr<ZorvelSidebarAnalytics>& zorvelSidebarAnalytics() const { return analytics_; }
     const std::shared_ptr<ZSDrawerHooks>& drawerHooks() const { return drawer_; }
     void setDrawerHooks(std::shared_ptr<ZSDrawerHooks> hooks) { drawer_ = std::move(hooks); }
+    // The host's handle on the drawer; there from the start.
+    ZorvelSidebarNavigationController& sidebarNavigationController() const { return *navigationController_; }
     // The container's pan, for the host to attach where dragging should
     // move the top view; null before set-up.
     std::shared_ptr<ui::PanGestureRecognizer> slidingViewPanGesture() const;
@@ -224,6 +267,8 @@ class ZorvelSidebar {
     std::shared_ptr<ZorvelSlidingViewController> sliding_;
     std::shared_ptr<ZorvelSidebarAnalytics> analytics_;
     std::shared_ptr<ZSDrawerHooks> drawer_;
+    std::unique_ptr<ZorvelSidebarNavigationController> navigationController_ =
+        std::make_unique<ZorvelSidebarNavigationController>(*this);
     nlohmann::json sidebarConfig_ = nlohmann::json::object();
 
     std::string appID_;
