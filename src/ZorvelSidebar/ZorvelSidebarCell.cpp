@@ -7,6 +7,7 @@
 
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
 
 namespace pellam::sidebar {
@@ -19,6 +20,8 @@ namespace {
 // middle of the row's height.
 constexpr ui::Rect kRightAccessoryFrame{234, 4, 36, 36};
 constexpr ui::Rect kBadgeFrame{0, 12, 20, 20};
+
+ZorvelSidebarLocalization* pillLocalization = nullptr;
 
 bool showsAccessory(ZorvelSidebarCellAccessoryType type) {
     return type >= ZorvelSidebarCellAccessorySubNavigate && type <= ZorvelSidebarCellAccessoryFree;
@@ -39,8 +42,14 @@ std::optional<std::string> ZSSelectedRowSkinName(int rowSelectedEffect) {
     }
 }
 
+void ZSSetPillLocalization(ZorvelSidebarLocalization* localization) {
+    PELLAM_UI_CHECK_MAIN("the pill words' texts");
+    pillLocalization = localization;
+}
+
 std::string ZSPillWord(const std::string& key) {
-    const std::string word = ZSLocalizedString(key);
+    const std::string word =
+        pillLocalization ? pillLocalization->localizedStringForKey(key) : ZSLocalizedString(key);
     // Full case mapping, independent of the user's locale, as the platform
     // upper-cases: "ß" becomes "SS", so the upper-cased word is what counts.
     icu::UnicodeString text =

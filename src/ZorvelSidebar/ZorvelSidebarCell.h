@@ -26,6 +26,8 @@
 
 namespace pellam::sidebar {
 
+class ZorvelSidebarLocalization;
+
 // The accessory a row shows at its right edge.
 using ZorvelSidebarCellAccessoryType = std::int32_t;
 inline constexpr ZorvelSidebarCellAccessoryType ZorvelSidebarCellAccessoryNone = 0;
@@ -166,5 +168,8 @@ std::optional<std::string> ZSSelectedRowSkinName(int rowSelectedEffect);
 
 // The upper-cased word of a pill in the language in force ("Open" -> "OPEN").
 std::string ZSPillWord(const std::string& key);
+// The texts the pill words come from: the component's shared table unless
+// others are set here (null: the shared one again). Main thread only.
+void ZSSetPillLocalization(ZorvelSidebarLocalization* localization);
 
 }  // namespace pellam::sidebar

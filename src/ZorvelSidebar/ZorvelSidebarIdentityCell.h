@@ -9,6 +9,7 @@
 // the same names. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,9 @@ class ZorvelSidebarIdentityCellUser : public ZorvelSidebarIdentityCell {
   private:
     class SheetDelegate;
     void connectActions();
+    // The sheet has gone: forget it and run the chosen item's action on the
+    // next turn of the main queue.
+    void sheetDidGo(ui::ActionSheet& sheet);
 
     std::shared_ptr<ZSImageSkin> userProfilePic_;
     std::shared_ptr<ZSImageSkin> profilePicOverlay_;
@@ -139,6 +143,7 @@ class ZorvelSidebarIdentityCellUser : public ZorvelSidebarIdentityCell {
     std::vector<ZSSheetButton> actionSheetBtns_;
     std::shared_ptr<ui::ActionSheet> sheet_;
     std::shared_ptr<SheetDelegate> sheetDelegate_;
+    std::function<void()> pendingAction_;
 };
 
 }  // namespace pellam::sidebar

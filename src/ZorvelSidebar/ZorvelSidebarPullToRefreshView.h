@@ -72,10 +72,10 @@ class ZorvelSidebarPullToRefreshView : public ui::View, public ZSPullToRefreshVi
     static constexpr double kHeight = 60;
     static constexpr double kMessageAreaHeight = 50;
 
-    // Made as its layout resource gives it (so its size is its own, not
-    // the frame's), then moved up by its own height from the frame's
-    // origin, to lie directly above the table's content; in the normal
-    // state with `directionText` as its message.
+    // Made as its layout resource gives it (its size and place are its
+    // own, not the frame's), then moved up by its own height, to lie
+    // directly above the content of the table it is added to; in the
+    // normal state with `directionText` as its message.
     static std::shared_ptr<ZorvelSidebarPullToRefreshView> make(const ui::Rect& frame,
                                                                 std::string directionText);
 

@@ -435,7 +435,10 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
         p->buffer()->uploaded(batch);
         sent += batch.size();
     }
-    dropped += p->buffer()->numberEvents();
+    // An upload under way when the application ends is lost with it, or
+    // (with a buffer that keeps its events) sent next time, as the
+    // buffer's own events are.
+    dropped += p->buffer()->numberEvents() + uploader().eventsInFlight();
     if (dropped > 0) LOG_WARN("{} usage events dropped at exit ({} sent before the deadline)", dropped, sent);
 }
 

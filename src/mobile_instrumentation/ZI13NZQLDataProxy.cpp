@@ -139,6 +139,7 @@ ZI13NUploadOutcome ZI13NZQLDataProxy::doUpload(const ZI13NBatch& batch, std::chr
 
 void ZI13NZQLDataProxy::upload(ZI13NBatch batch, std::weak_ptr<ZI13NEventBuffering> origin) {
     if (batch.empty()) return;
+    inFlight_ += batch.size();
     uploads_.async(queue_, [this, batch = std::move(batch), origin = std::move(origin)]() mutable {
         uploadWithRetries(std::move(batch), origin);
     });
@@ -151,6 +152,7 @@ void ZI13NZQLDataProxy::uploadWithRetries(ZI13NBatch batch,
     for (int attempt = 1;; ++attempt) {
         const auto outcome = doUpload(batch);
         if (outcome == ZI13NUploadOutcome::Delivered || outcome == ZI13NUploadOutcome::Refused) {
+            inFlight_ -= batch.size();
             if (auto buffer = origin.lock()) buffer->uploaded(batch);
             return;
         }
@@ -158,6 +160,7 @@ void ZI13NZQLDataProxy::uploadWithRetries(ZI13NBatch batch,
             break;
         pauseLength *= 2;
     }
+    inFlight_ -= batch.size();
     if (auto buffer = origin.lock()) {
         const std::size_t count = batch.size();
         const std::size_t dropped = buffer->giveBack(std::move(batch));

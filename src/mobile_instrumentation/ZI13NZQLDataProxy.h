@@ -14,6 +14,7 @@
 // this batch: it is dropped with a log line.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,9 @@ class ZI13NZQLDataProxy {
     int compressionLevel() const { return compressionLevel_; }
     // True once every queued upload has ended, false when `timeout` passed first.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
+    // The events of the uploads queued or under way: taken from their
+    // buffer, neither delivered nor given back yet.
+    std::size_t eventsInFlight() const { return inFlight_.load(); }
 
     // "complevel": "b" gives 9, "s" gives 1, anything else zlib's default (-1).
     static int compressionLevelForConfig(const nlohmann::json& config);
@@ -93,6 +97,7 @@ class ZI13NZQLDataProxy {
     // Retries and give-backs run on the upload queue, one batch at a time.
     const dispatch::QueueAffinity onQueue_;
     dispatch::Group uploads_;
+    std::atomic<std::size_t> inFlight_{0};
 
     Mutex stopMutex_;
     std::condition_variable stopChanged_;

@@ -233,19 +233,33 @@ TEST_F(FlushTest, TheTerminationFlushHasSentEverythingWhenItReturns) {
     EXPECT_EQ(zi.buffer()->numberEvents(), 0u);
 }
 
+// What the exit count covers: the events still in the buffer, and those an
+// upload under way holds, which end with the process as well.
 TEST_F(FlushTest, TheTerminationFlushGivesUpAtItsDeadlineAndSaysWhatIsLost) {
-    writeServiceHosts(std::nullopt);  // only the flush's own deadline bounds the request
-    ZI13N zi(environment());
-    zi.startWithBufferType(0, config());
-    setOnline(zi, true);
-    zql_.injectFault(QueryFault::hang());
-    zi.logEvent("stuck");
-    test::LogCapture log;
-    auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(500ms); });
-    // Well inside the request's own ten seconds.
-    ASSERT_EQ(done.wait_for(8s), std::future_status::ready);
-    EXPECT_EQ(log.countContaining("2 usage events dropped at exit"), 1u) << log.text();
-    zql_.releaseHung();
+    const struct {
+        const char* name;
+        bool uploadUnderWay;
+    } cases[] = {{"waiting in the buffer", false}, {"taken by an upload that hangs", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeServiceHosts(std::nullopt);  // only the flush's own deadline bounds the request
+        ZI13N zi(environment());
+        zi.startWithBufferType(0, config());
+        zql_.injectFault(QueryFault::hang(2));
+        zi.logEvent("stuck");
+        setOnline(zi, true);
+        if (c.uploadUnderWay) {
+            zi.flush();
+            ASSERT_TRUE(zql_.waitForRequests(1, 8s));
+        }
+        test::LogCapture log;
+        auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(500ms); });
+        // Well inside the request's own ten seconds.
+        ASSERT_EQ(done.wait_for(8s), std::future_status::ready);
+        EXPECT_EQ(log.countContaining("2 usage events dropped at exit"), 1u) << log.text();
+        zql_.releaseHung();
+        zql_.clearRecords();
+    }
 }
 
 TEST_F(FlushTest, TheMailSessionsCookiesNeverReachTheQueryService) {
