@@ -323,6 +323,7 @@ void ZorvelSidebarNavViewController::reloadDataForSidebarSections(int sectionMas
 }
 
 void ZorvelSidebarNavViewController::demoteMailFeature() {
+    PELLAM_UI_CHECK_MAIN("the drawer");
     hideIdentityMailBtn_ = true;
     updateIdentityRow();
     auto mail = std::make_shared<ZorvelPortfolioData>();
@@ -812,6 +813,12 @@ void ZorvelSidebarNavViewController::moveSelectedMarkerTo(ui::IndexPath indexPat
                 selectedViewOf(oldTable->cellForRowAtIndexPath(*selectedCellInfo_->indexPath)))
             selected->setHidden(true);
     }
+    // A row inserted or deleted above the marked one moves its cell without
+    // filling it again, so the cell at the marker's index path need not be
+    // the one that shows it: every cell of this table lets it go.
+    for (ui::TableViewCell* shown : table_->visibleCells()) {
+        if (ZSImageSkin* selected = selectedViewOf(shown)) selected->setHidden(true);
+    }
     selectedCellInfo_->indexPath = indexPath;
     selectedCellInfo_->tableView = table_;
     selectedCellInfo_->tableContainerTag = kZSRootViewControllerTag;
@@ -820,6 +827,7 @@ void ZorvelSidebarNavViewController::moveSelectedMarkerTo(ui::IndexPath indexPat
 }
 
 void ZorvelSidebarNavViewController::accessoryButtonTapped(ZorvelSidebarCell& cell) {
+    PELLAM_UI_CHECK_MAIN("the drawer");
     if (!table_) return;
     // Where the cell is now: rows may have come and gone since it was
     // filled.
@@ -838,6 +846,7 @@ void ZorvelSidebarNavViewController::accessoryButtonTapped(ZorvelSidebarCell& ce
 // ----------------------------------------------------------------------------------------------
 
 void ZorvelSidebarNavViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+    PELLAM_UI_CHECK_MAIN("the drawer");
     if (&scrollView != table_.get()) return;
     // The strip follows every pull, with or without the search row.
     if (pullToRefreshView_) processPullForScrollView(scrollView);
@@ -883,6 +892,7 @@ void ZorvelSidebarNavViewController::createPullToRefresh() {
 }
 
 void ZorvelSidebarNavViewController::refreshWillStart() {
+    PELLAM_UI_CHECK_MAIN("the drawer");
     ZS_LOG_DEBUG("{}", __func__);
     ZorvelSidebarNavigationDelegate* delegate = navigationDelegate();
     // The host hears first: a host that answers nothing must not see the
@@ -909,6 +919,7 @@ void ZorvelSidebarNavViewController::refreshWillStart() {
 }
 
 void ZorvelSidebarNavViewController::refreshDidFinish() {
+    PELLAM_UI_CHECK_MAIN("the drawer");
     ZS_LOG_DEBUG("{}", __func__);
     refreshFinishedDuringCall_ = true;
     refreshRestore();
@@ -930,6 +941,7 @@ void ZorvelSidebarNavViewController::refreshRestore() {
 }
 
 void ZorvelSidebarNavViewController::statusBarTapped() {
+    PELLAM_UI_CHECK_MAIN("the drawer");
     if (isSearching_ || !table_) return;
     if (table_->numberOfSections() == 0) return;
     table_->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DrawerTestSupport.h"
+#include "ZorvelSidebar/ZSDrawerEvents.h"
 #include "ZorvelSidebar/ZSNavigationBar.h"
 #include "ZorvelSidebar/ZorvelSidebarFooterCell.h"
 #include "ZorvelSidebar/ZorvelSidebarPortfolioNavigationCell.h"
@@ -72,6 +73,11 @@ TEST_F(DrawerTest, AScreenPushedInsideTheDrawerFindsIt) {
     driver.advance(1);
     EXPECT_EQ(sidebarViewController(*pushed), &drawer());
     EXPECT_EQ(sidebarViewController(*top), nullptr);
+    // The pushed screen has the bar; back on the drawer it is hidden again.
+    EXPECT_FALSE(facade().sidebarNavController()->isNavigationBarHidden());
+    facade().sidebarNavController()->popViewControllerAnimated(false);
+    driver.drain();
+    EXPECT_TRUE(facade().sidebarNavController()->isNavigationBarHidden());
 }
 
 // ---- contents --------------------------------------------------------------------------------
@@ -207,6 +213,38 @@ TEST_F(DrawerTest, FallbacksForAHostThatAnswersLittleOrNothing) {
     }
 }
 
+// A host that makes its own product cells gets them shown as they are, at
+// the height it answers, else at the height of its cell.
+TEST_F(DrawerTest, AHostsOwnCellsShowAsTheyAre) {
+    class CellHost : public TestHost {
+      public:
+        using TestHost::TestHost;
+        std::optional<ui::TableViewCellPtr> cellForProductNavigationRowAtIndexPath(ZorvelSidebar&,
+                                                                                   ui::IndexPath p) override {
+            auto cell = std::make_shared<ui::TableViewCell>();
+            cell->setFrame({0, 0, 320, 60});
+            cell->textLabel().setText("host " + TestHost::path(p));
+            return cell;
+        }
+        std::optional<double> heightForProductNavigationRowAtIndexPath(ZorvelSidebar&,
+                                                                       ui::IndexPath p) override {
+            if (p.row == 0) return 30.0;
+            return std::nullopt;
+        }
+    };
+    CellHost cellHost(log);
+    cellHost.mask = 1 | 4;
+    cellHost.sections = std::vector<HostSection>{{std::nullopt, {{"A"}, {"B"}}}};
+    driver.setFinishesAnimationsAtOnce(true);
+    ZorvelSidebar::setupWithMainWindow(window, nullptr, top, tracker);
+    facade().addNavigationSidebarWithDataSource(&cellHost, &cellHost);
+    table().layoutIfNeeded();
+    EXPECT_EQ(cell(1, 0).textLabel().text(), "host 0.0");
+    EXPECT_EQ(cell(1, 1).textLabel().text(), "host 0.1");
+    EXPECT_EQ(table().rectForRowAtIndexPath({1, 0}).size.height, 30);
+    EXPECT_EQ(table().rectForRowAtIndexPath({1, 1}).size.height, 60);
+}
+
 // The Apps rows are the bundled list without the running app.
 TEST_F(DrawerTest, TheAppsRowsLeaveOutTheRunningApp) {
     host.mask = 1 | 16;
@@ -280,6 +318,15 @@ TEST_F(DrawerTapTest, TheSelectedRowMarkerFollowsTapsThatReplaceTheTopScreen) {
     table().reloadData();
     table().layoutIfNeeded();
     EXPECT_EQ(markedRows(), (Paths{{2, 1}}));
+
+    // A folder inserted above the marked row moves its cell down without
+    // filling it again; the next move still leaves one row marked.
+    (*host.sections)[1].rows.insert((*host.sections)[1].rows.begin(), HostRow{"Archive"});
+    ASSERT_FALSE(table().insertRowsAtIndexPaths({{2, 0}}, ui::TableViewRowAnimation::None));
+    table().layoutIfNeeded();
+    ASSERT_EQ(markedRows(), (Paths{{2, 2}}));
+    tapRow(1, 1);
+    EXPECT_EQ(markedRows(), (Paths{{1, 1}}));
 }
 
 // A product row's event names the row by the host's analytics title, never
@@ -388,6 +435,43 @@ TEST_F(DrawerTapTest, TheActionButtonActsOnTheRowItsCellShowsNow) {
     EXPECT_EQ(log, (CallLog{"action 0.1", "action 0.2", "action 0.2"}));
 }
 
+// The app-row event: the Apps section sends the outcome as it is, the
+// Related Apps section its own names for the three portfolio outcomes and
+// nothing for others; no other section sends one. A record without an
+// internal name sends no title.
+TEST(DrawerEventsTest, AppRowEvents) {
+    ZorvelPortfolioData named;
+    named.internalName = "weather";
+    const ZorvelPortfolioData unnamed;
+    struct Case {
+        const ZorvelPortfolioData* record;
+        int sectionType;
+        std::string outcome;
+        std::optional<ZSDrawerEvent> event;
+    };
+    const nlohmann::json withTitle = {{"level", "1"}, {"row", 2}, {"title", "weather"}};
+    const nlohmann::json withoutTitle = {{"level", "1"}, {"row", 2}};
+    const Case cases[] = {
+        {&named, 16, PortfolioOutcomeApp,
+         ZSDrawerEvent{SidebarPortfolioNavCell, "tap", "portfolio_app", withTitle}},
+        {&named, 16, "anything", ZSDrawerEvent{SidebarPortfolioNavCell, "tap", "anything", withTitle}},
+        {&unnamed, 16, PortfolioOutcomeBrowser,
+         ZSDrawerEvent{SidebarPortfolioNavCell, "tap", "portfolio_browser", withoutTitle}},
+        {&named, 8, PortfolioOutcomeApp,
+         ZSDrawerEvent{SidebarRelatedPortfolioNavCell, "tap", "related_portfolio_app", withTitle}},
+        {&named, 8, PortfolioOutcomeAppStore,
+         ZSDrawerEvent{SidebarRelatedPortfolioNavCell, "tap", "related_portfolio_app_store", withTitle}},
+        {&named, 8, PortfolioOutcomeBrowser,
+         ZSDrawerEvent{SidebarRelatedPortfolioNavCell, "tap", "related_portfolio_browser", withTitle}},
+        {&named, 8, "anything", std::nullopt},
+        {&named, 4, PortfolioOutcomeApp, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sectionType) + " " + c.outcome);
+        EXPECT_EQ(ZSAnalyticsPortfolioEvent(*c.record, {1, 2}, c.sectionType, c.outcome), c.event);
+    }
+}
+
 // ---- section reloads ----------------------------------------------------------------------------
 
 // A drawer that notes which table sections the table asks cells of again.
@@ -488,7 +572,9 @@ TEST_F(DrawerTest, TheIdentityRowShowsTheHandlesValues) {
         EXPECT_EQ(user->mainTitle().text(), s.title);
         EXPECT_EQ(user->mainTitle().frame(), s.titleFrame);
         EXPECT_EQ(!user->subTitle().isHidden(), s.subtitleShows);
-        if (s.subtitleShows) EXPECT_EQ(user->subTitle().text(), *s.subtitle);
+        if (s.subtitleShows) {
+            EXPECT_EQ(user->subTitle().text(), *s.subtitle);
+        }
         if (s.image) {
             EXPECT_EQ(user->userProfilePic().image(), s.image);
         } else {
