@@ -186,7 +186,9 @@ TEST_F(DrawerCellTest, everyKindAppliedToAReusedCellShowsOnlyItselfWhateverCameB
             EXPECT_EQ(cell->accessoryImage().isHidden(), want.accessoryHidden);
             EXPECT_EQ(cell->rightAccessoryView().isHidden(), want.rightAccessoryHidden);
             EXPECT_EQ(cell->accessoryViewInfo().isHidden(), !want.pill);
-            if (want.frame) EXPECT_EQ(cell->accessoryImage().frame(), *want.frame);
+            if (want.frame) {
+                EXPECT_EQ(cell->accessoryImage().frame(), *want.frame);
+            }
             if (want.key) {
                 EXPECT_EQ(cell->accessoryImage().skinName(), want.key);
                 EXPECT_EQ(imageName(cell->accessoryImage().image()), resourceFor(*want.key));
@@ -396,7 +398,9 @@ TEST_F(DrawerCellTest, selectionAndHighlightOnlyLightTheRowsBackground) {
             EXPECT_EQ(imageName(background.displayedImage()),
                       resourceFor(step.lit ? kSidebarRowHighlightedKey : kSidebarRowKey));
             // The marker is the drawer's to show.
-            if (ZSImageSkin* marker = row.selectedView(*cell)) EXPECT_TRUE(marker->isHidden());
+            if (ZSImageSkin* marker = row.selectedView(*cell)) {
+                EXPECT_TRUE(marker->isHidden());
+            }
         }
     }
 }
