@@ -609,8 +609,13 @@ TEST_F(DrawerTest, TheFooterFollowsTheLogoAndTheLanguage) {
     auto logo = ui::Image::imageNamed("logo");
     facade().sidebarNavigationController().setAppLogo(logo);
     EXPECT_EQ(footer->logoImage().image(), logo);
+    const int tools = table().numberOfSections() - 1;
+    EXPECT_EQ(headerTitle(table().headerViewForSection(tools)), "Tools");
     facade().setLanguageKey("de");
     EXPECT_EQ(footer->copyright(), "\xC2\xA9 " + year + " Zorvel! Inc. | AGB | Datenschutz");
+    // The rows and headers are drawn again in the new language.
+    table().layoutIfNeeded();
+    EXPECT_EQ(headerTitle(table().headerViewForSection(tools)), "Werkzeuge");
 }
 
 // The mail row goes first in the Apps section, once, and hides the
