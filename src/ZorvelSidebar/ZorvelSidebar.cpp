@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZSNavigationBar.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "mobile_instrumentation/ZI13N.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -140,6 +142,7 @@ void ZorvelSidebar::resetSharedManager() {
 ZorvelSidebar::ZorvelSidebar() = default;
 
 ZorvelSidebar::~ZorvelSidebar() {
+    if (sidebarNavViewController_) sidebarNavViewController_->detachFromSidebar();
     if (didBecomeActive_ != 0) NotificationCenter::defaultCenter().removeObserver(didBecomeActive_);
 }
 
@@ -288,6 +291,39 @@ void ZorvelSidebar::setSidebarSkin(const ZSSkinTable& skin) {
 
 ZSSlidingOptions ZorvelSidebar::slidingOptions() const {
     return {sidebarStaysOpen_, showsShadow_, leftCoverage_, rightCoverage_};
+}
+
+// ---- the drawer ----------------------------------------------------------------------------------
+
+void ZorvelSidebar::addNavigationSidebarWithDataSource(ZorvelSidebarNavigationDataSource* dataSource,
+                                                       ZorvelSidebarNavigationDelegate* delegate) {
+    PELLAM_UI_CHECK_MAIN("the sidebar");
+    const bool debug = ZSLogger::isDebugLogLevel();
+    const std::uint64_t usedBefore = debug ? memoryUsed() : 0;
+    if (debug) ZS_LOG_DEBUG("{}", ZSMemoryLine("PRE-NAV", memoryAvailable(), usedBefore));
+    navigationDataSource_ = dataSource;
+    navigationDelegate_ = delegate;
+    if (!sliding_) {
+        ZS_LOG_ERROR("The drawer can only be attached after the sidebar's set-up.");
+        return;
+    }
+    const bool pad = ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
+    auto drawer = std::make_shared<ZorvelSidebarNavViewController>(
+        *this, pad ? kZorvelSidebarNavViewControllerPadNib : kZorvelSidebarNavViewControllerNib);
+    auto navigation = std::make_shared<ui::NavigationController>(
+        drawer, [] { return std::make_shared<ZSNavigationBar>(); });
+    navigation->view()->setAutoresizingMask(ui::FlexibleHeight);
+    navigation->view()->setFrame({0, 0, 320, sliding_->view()->bounds().size.height});
+    sidebarNavViewController_ = drawer;
+    sidebarNavController_ = navigation;
+    sliding_->setUnderLeftViewController(navigation);
+    drawer->setSlidingViewController(sliding_);
+    drawer_ = drawer;
+    if (debug) ZS_LOG_DEBUG("{}", ZSMemoryLine("POST-NAV", memoryAvailable(), memoryUsed(), usedBefore));
+}
+
+void ZorvelSidebar::demoteMailFeature(bool demote) {
+    if (demote && sidebarNavViewController_) sidebarNavViewController_->demoteMailFeature();
 }
 
 // ---- the container ----------------------------------------------------------------------------

@@ -40,6 +40,8 @@ class ZI13N;
 
 namespace pellam::sidebar {
 
+class ZorvelSidebarNavViewController;
+
 inline constexpr const char* ZorvelSidebarDoneSetupNotification = "ZorvelSidebarDoneSetupNotification";
 inline constexpr const char* kZorvelSidebarAlreadyInitializedException =
     "ZorvelSidebarAlreadyInitializedException";
@@ -222,6 +224,25 @@ class ZorvelSidebar {
     // What the container reads.
     ZSSlidingOptions slidingOptions() const;
 
+    // ---- the drawer -------------------------------------------------------------------------
+    // Attaches the drawer, after set-up: the host objects first (the drawer
+    // reads them as it is made), then the drawer table (by idiom) as the
+    // root of a 320 pt wide navigation controller with the skinned bar, as
+    // the container's left under view and as the drawer hooks.
+    void addNavigationSidebarWithDataSource(ZorvelSidebarNavigationDataSource* dataSource,
+                                            ZorvelSidebarNavigationDelegate* delegate);
+    // Null before the drawer is attached.
+    const std::shared_ptr<ZorvelSidebarNavViewController>& sidebarNavViewController() const {
+        return sidebarNavViewController_;
+    }
+    const std::shared_ptr<ui::NavigationController>& sidebarNavController() const {
+        return sidebarNavController_;
+    }
+    // True puts the maker's mail app first in the drawer's Apps section
+    // (unless the host is that app) and hides the identity row's mail
+    // button; false does nothing.
+    void demoteMailFeature(bool demote);
+
     // ---- the container ---------------------------------------------------------------------
     void addRightSidebarWithViewController(ui::ViewControllerPtr controller);
     // Hides the status-bar strip, then presents from the container.
@@ -267,6 +288,8 @@ class ZorvelSidebar {
     std::shared_ptr<ZorvelSlidingViewController> sliding_;
     std::shared_ptr<ZorvelSidebarAnalytics> analytics_;
     std::shared_ptr<ZSDrawerHooks> drawer_;
+    std::shared_ptr<ZorvelSidebarNavViewController> sidebarNavViewController_;
+    std::shared_ptr<ui::NavigationController> sidebarNavController_;
     std::unique_ptr<ZorvelSidebarNavigationController> navigationController_ =
         std::make_unique<ZorvelSidebarNavigationController>(*this);
     nlohmann::json sidebarConfig_ = nlohmann::json::object();

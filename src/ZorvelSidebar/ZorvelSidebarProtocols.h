@@ -187,6 +187,15 @@ class ZorvelSidebarProductNavigationDataSource {
                                                                                             ui::IndexPath) {
         return std::nullopt;
     }
+    // What the drawer's usage event calls a row. The row's shown title may
+    // be a name the user chose, which stays on the device: the host answers
+    // a fixed id for the kinds of row it defines itself (a system folder's
+    // id) and nothing for the user's own rows, which the event then calls
+    // "custom".
+    virtual std::optional<std::string> analyticsTitleForProductNavigationRowAtIndexPath(ZorvelSidebar&,
+                                                                                        ui::IndexPath) {
+        return std::nullopt;
+    }
     // When answered, the drawer shows this cell instead of its own.
     virtual std::optional<ui::TableViewCellPtr> cellForProductNavigationRowAtIndexPath(ZorvelSidebar&,
                                                                                        ui::IndexPath) {

@@ -1,50 +1,97 @@
-// The sidebar's container with the sample host's screens: closed, with the
-// drawer open on the left, and in the middle of a drag. Each is placed
-// without animation, as a finished move or a held finger leaves it.
+// The sidebar with the sample host's screens and its mail-like drawer:
+// closed, with the drawer open on the left, in the middle of a drag, and the
+// drawer itself at rest, pulled down, and pulled past the trigger of the
+// refresh strip a host may ask for.
+// Each is placed without animation, as a finished move or a held finger
+// leaves it.
 #include <memory>
 
 #include "Catalogue.h"
 #include "SampleHost.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "platform/ui/Animation.h"
 
 namespace pellam::screens {
 
 namespace {
 
-using sidebar::ZorvelSlidingViewController;
+using sidebar::ZorvelSidebar;
 
-// The container as the facade sets it up, with the host's screens in it.
-std::shared_ptr<ZorvelSlidingViewController> container(ui::Window& window) {
-    auto sliding = std::make_shared<ZorvelSlidingViewController>();
-    sliding->setOptionsSource([] { return sidebar::ZSSlidingOptions{}; });
-    sliding->setAnchorRightRevealAmount(280);
-    sliding->setAnchorLeftRevealAmount(280);
-    sliding->setAnchorRightPartialRevealAmount(55);
-    sliding->setAnchorLeftPartialRevealAmount(55);
-    sliding->setBounceLeftAmount(0);
-    sliding->setBounceRightAmount(0);
-    sliding->setTopViewController(sidebarhost::makeTopScreen({}));
-    sliding->setUnderLeftViewController(sidebarhost::makeDrawerScreen());
-    window.setRootViewController(sliding);
+// One host for every picture; its answers do not change.
+sidebarhost::SampleDrawerHost& drawerHost() {
+    static sidebarhost::SampleDrawerHost host;
+    return host;
+}
+
+// The component as the sample host sets it up, in this window, with the
+// set-up announced (as one turn after the first activation does).
+ZorvelSidebar& installed(ui::Window& window, int mask = 53) {
+    ZorvelSidebar::resetSharedManager();
+    drawerHost().mask = mask;
+    auto shared = std::static_pointer_cast<ui::Window>(window.shared_from_this());
+    sidebarhost::installSampleHost(shared, drawerHost());
     window.makeKeyAndVisible();
-    return sliding;
+    ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
+    facade.sendSidebarSetupDoneNotification();
+    return facade;
 }
 
 void buildClosed(ui::Window& window, ui::UserInterfaceIdiom) {
-    container(window);
+    installed(window);
 }
 
 void buildOpenLeft(ui::Window& window, ui::UserInterfaceIdiom) {
-    container(window)->anchorTopViewTo(sidebar::ZSAnchorRight, false);
+    installed(window).showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal,
+                                  false);
 }
 
 // Half-way: the steps a drag's change runs, with the finger still down.
 void buildMidDrag(ui::Window& window, ui::UserInterfaceIdiom) {
-    auto sliding = container(window);
+    auto& sliding = *installed(window).slidingViewController();
     constexpr double x = 140;
-    sliding->topViewHorizontalFrameWillChange(x);
-    sliding->updateTopViewHorizontalFrame(x, false);
-    sliding->topViewHorizontalFrameDidChange(x);
+    sliding.topViewHorizontalFrameWillChange(x);
+    sliding.updateTopViewHorizontalFrame(x, false);
+    sliding.topViewHorizontalFrameDidChange(x);
+}
+
+// The drawer open over the host's inbox: the identity row signed in, the
+// folders with their counts, Spam and Trash with the button that empties
+// them, the apps, the tools and the footer.
+void buildDrawer(ui::Window& window, ui::UserInterfaceIdiom) {
+    installed(window).showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal,
+                                  false);
+}
+
+// Pulled down 80 points with the finger still down: the identity row
+// follows the rows (the host's pull-down style 1).
+void buildDrawerPulledDown(ui::Window& window, ui::UserInterfaceIdiom) {
+    ZorvelSidebar& facade = installed(window);
+    facade.showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal, false);
+    facade.sidebarNavViewController()->tableView()->setContentOffset({0, -80}, false);
+}
+
+// A host that also takes refreshes, with the identity row pinned (style
+// 0), pulled past the strip's trigger with the finger still down: the strip
+// shows between the identity row and the folders and says a release will
+// refresh.
+void buildDrawerPullToRefresh(ui::Window& window, ui::UserInterfaceIdiom) {
+    ZorvelSidebar& facade = installed(window, 53 | sidebar::ZorvelSidebarSectionPullToRefresh);
+    facade.setPullDownStyle(0);
+    facade.showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal, false);
+    auto& drawer = *facade.sidebarNavViewController();
+    drawer.tableView()->setContentOffset({0, -80}, false);
+    // What the drag past the trigger does to the strip, with the arrow's
+    // turn over, as a held finger leaves it.
+    if (auto* strip = drawer.pullToRefreshView()) {
+        ui::Animator& animator = ui::Animator::shared();
+        const bool atOnce = animator.finishesAtOnce();
+        animator.setFinishesAtOnce(true);
+        strip->setState(sidebar::ZSPullToRefreshStatePulling);
+        animator.tick();
+        animator.setFinishesAtOnce(atOnce);
+    }
 }
 
 }  // namespace
@@ -52,5 +99,8 @@ void buildMidDrag(ui::Window& window, ui::UserInterfaceIdiom) {
 PELLAM_SCREEN("sidebar-closed", buildClosed);
 PELLAM_SCREEN("sidebar-open-left", buildOpenLeft);
 PELLAM_SCREEN("sidebar-mid-drag", buildMidDrag);
+PELLAM_SCREEN("drawer", buildDrawer);
+PELLAM_SCREEN("drawer-pulled-down", buildDrawerPulledDown);
+PELLAM_SCREEN("drawer-pull-to-refresh", buildDrawerPullToRefresh);
 
 }  // namespace pellam::screens

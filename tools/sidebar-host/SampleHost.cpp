@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "ZorvelSidebar/ZSImageAsset.h"
+#include "ZorvelSidebar/ZSLogger.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarCell.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -17,9 +22,6 @@ using namespace pellam::ui;
 const Color kPaper = Color::rgba8(0xfb, 0xfa, 0xf6);
 const Color kInk = Color::rgba8(0x22, 0x24, 0x2c);
 const Color kMuted = Color::rgba8(0x7c, 0x80, 0x8c);
-const Color kDrawer = Color::rgba8(0x2b, 0x30, 0x3b);
-const Color kDrawerInk = Color::rgba8(0xe8, 0xea, 0xef);
-const Color kDrawerMuted = Color::rgba8(0x98, 0x9e, 0xab);
 
 std::shared_ptr<Label> line(const std::string& text, const Rect& frame, const Font& font, Color color) {
     auto label = std::make_shared<Label>(frame);
@@ -54,21 +56,6 @@ class InboxPage : public ViewController {
     }
 };
 
-class DrawerPage : public ViewController {
-  protected:
-    void loadView() override {
-        auto view = std::make_shared<View>(Rect{0, 0, 320, 460});
-        view->setBackgroundColor(kDrawer);
-        view->addSubview(line("Folders", {18, 16, 260, 18}, Font::boldSystemFontOfSize(13), kDrawerMuted));
-        double y = 44;
-        for (const char* folder : {"Inbox", "Drafts", "Sent", "Archive", "Spam", "Trash"}) {
-            view->addSubview(line(folder, {18, y, 260, 22}, Font::systemFontOfSize(17), kDrawerInk));
-            y += 40;
-        }
-        setView(view);
-    }
-};
-
 }  // namespace
 
 ui::ViewControllerPtr makeTopScreen(std::function<void()> menuTapped) {
@@ -81,18 +68,131 @@ ui::ViewControllerPtr makeTopScreen(std::function<void()> menuTapped) {
     return std::make_shared<NavigationController>(inbox);
 }
 
-ui::ViewControllerPtr makeDrawerScreen() {
-    return std::make_shared<DrawerPage>();
+// ---- the drawer's host ----------------------------------------------------------------------
+
+SampleDrawerHost::SampleDrawerHost()
+    : folders{{{"Inbox", "Inbox", "12"},
+               {"Drafts", "Draft", "2"},
+               {"Sent", "Sent", std::nullopt},
+               {"Spam", "%40B%40Bulk", "5", true},
+               {"Trash", "Trash", std::nullopt, true}},
+              {{"Holiday", std::nullopt, "3"}, {"Receipts", std::nullopt, "14"}}} {}
+
+const SampleDrawerHost::Folder* SampleDrawerHost::folder(ui::IndexPath path) const {
+    if (path.section < 0 || static_cast<std::size_t>(path.section) >= folders.size()) return nullptr;
+    const auto& rows = folders[static_cast<std::size_t>(path.section)];
+    if (path.row < 0 || static_cast<std::size_t>(path.row) >= rows.size()) return nullptr;
+    return &rows[static_cast<std::size_t>(path.row)];
 }
 
-ui::ViewControllerPtr installSampleHost(const ui::WindowPtr& window) {
+std::optional<unsigned> SampleDrawerHost::numberOfProductNavigationSectionsInZorvelSidebar(
+    sidebar::ZorvelSidebar&) {
+    return static_cast<unsigned>(folders.size());
+}
+
+std::optional<std::optional<std::string>> SampleDrawerHost::titleForHeaderInProductNavigationSection(
+    sidebar::ZorvelSidebar&, unsigned section) {
+    return section == 1 ? std::optional<std::string>("Folders") : std::nullopt;
+}
+
+std::optional<unsigned> SampleDrawerHost::numberOfProductNavigationRowsInSection(sidebar::ZorvelSidebar&,
+                                                                                 unsigned section) {
+    return section < folders.size() ? static_cast<unsigned>(folders[section].size()) : 0u;
+}
+
+std::optional<std::string> SampleDrawerHost::titleForProductNavigationRowAtIndexPath(sidebar::ZorvelSidebar&,
+                                                                                     ui::IndexPath path) {
+    const Folder* f = folder(path);
+    return f ? std::optional(f->name) : std::nullopt;
+}
+
+std::optional<ui::ImagePtr> SampleDrawerHost::iconForProductNavigationRowAtIndexPath(sidebar::ZorvelSidebar&,
+                                                                                     ui::IndexPath path) {
+    const Folder* f = folder(path);
+    if (!f) return std::nullopt;
+    if (f->id == "Inbox") return ui::Image::imageNamed("sdbr-icn-inbox");
+    return sidebar::ZSImageAsset::sharedManager().imageWithKey("Sidebar-Product-Navigation-Icon-Placeholder");
+}
+
+std::optional<std::optional<std::string>> SampleDrawerHost::badgeCountForProductNavigationRowAtIndexPath(
+    sidebar::ZorvelSidebar&, ui::IndexPath path) {
+    const Folder* f = folder(path);
+    if (!f) return std::nullopt;
+    return f->count;
+}
+
+std::optional<int> SampleDrawerHost::cellAccessoryTypeForProductNavigationRowAtIndexPath(
+    sidebar::ZorvelSidebar&, ui::IndexPath path) {
+    const Folder* f = folder(path);
+    return f && f->emptiable ? sidebar::ZorvelSidebarCellAccessoryActionButton
+                             : sidebar::ZorvelSidebarCellAccessoryNone;
+}
+
+std::optional<ui::ImagePtr> SampleDrawerHost::cellAccessoryIconForProductNavigationRowAtIndexPath(
+    sidebar::ZorvelSidebar&, ui::IndexPath) {
+    return ui::ImagePtr{};
+}
+
+std::optional<std::string> SampleDrawerHost::analyticsTitleForProductNavigationRowAtIndexPath(
+    sidebar::ZorvelSidebar&, ui::IndexPath path) {
+    const Folder* f = folder(path);
+    return f ? f->id : std::nullopt;
+}
+
+sidebar::ZSAnswered SampleDrawerHost::didSelectProductNavigationRowAtIndexPath(sidebar::ZorvelSidebar& facade,
+                                                                               ui::IndexPath path) {
+    const Folder* f = folder(path);
+    if (!f) return sidebar::kZSAnswered;
+    heard.push_back("folder " + f->name);
+    // The top screen shows the folder, and the drawer closes over it.
+    if (const auto& sliding = facade.slidingViewController()) {
+        if (auto* navigation = dynamic_cast<NavigationController*>(sliding->topViewController().get())) {
+            if (ViewController* page = navigation->topViewController()) page->setTitle(f->name);
+        }
+    }
+    facade.coverSidebarAnimated(true);
+    return sidebar::kZSAnswered;
+}
+
+sidebar::ZSAnswered SampleDrawerHost::actionButtonTappedForProductNavigationRowWithIndexPath(
+    sidebar::ZorvelSidebar&, ui::IndexPath path) {
+    if (const Folder* f = folder(path)) heard.push_back("empty " + f->name);
+    return sidebar::kZSAnswered;
+}
+
+std::optional<bool> SampleDrawerHost::didSelectRowInToolsSection(sidebar::ZorvelSidebar&, int tool) {
+    heard.push_back("tool " + std::to_string(tool));
+    return false;
+}
+
+sidebar::ZSAnswered SampleDrawerHost::zorvelSidebarPullToRefreshDidBeginRefresh() {
+    heard.push_back("refresh");
+    // Nothing to fetch here: the refresh ends on the next turn.
+    dispatch::Queue::main()->async(
+        [] { sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().stopPullToRefresh(); });
+    return sidebar::kZSAnswered;
+}
+
+void attachSampleDrawer(SampleDrawerHost& host) {
+    sidebar::ZorvelSidebar& facade = sidebar::ZorvelSidebar::sharedManager();
+    facade.addNavigationSidebarWithDataSource(&host, &host);
+    auto& handle = facade.sidebarNavigationController();
+    handle.setUserName("Pat Doe", nullptr);
+    handle.setIdentityBarSubtitle("pat.doe@zorvel.example");
+    handle.setSignedIn(true);
+}
+
+ui::ViewControllerPtr installSampleHost(const ui::WindowPtr& window, SampleDrawerHost& host) {
     using sidebar::ZorvelSidebar;
     auto top = makeTopScreen([] { ZorvelSidebar::sharedManager().sidebarButtonTapped(); });
+    // The host is the maker's mail app: the drawer lists the other apps.
+    ZorvelSidebar::sharedManager().setAppID(std::to_string(sidebar::kZSMailAppStoreID));
     ZorvelSidebar::setupWithMainWindow(window, nullptr, top, std::shared_ptr<sidebar::ZSAnalyticsTracker>{});
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
     facade.setBounceLeftAmount(0, 0);
-    facade.slidingViewController()->setUnderLeftViewController(makeDrawerScreen());
+    attachSampleDrawer(host);
     facade.setLogLevel(2);
+    facade.setPullDownStyle(1);
     top->view()->addGestureRecognizer(facade.slidingViewPanGesture());
     return top;
 }

@@ -5,9 +5,11 @@
 //
 // --smoke drives the window itself with Qt mouse events, as a person would:
 // a click on "Menu" must open the drawer, a click on the status bar's strip
-// above it must post ZSStatusBarTapped, and a drag to the left must close
-// it again; it exits 0 when all three happened, 1 otherwise. The checks wait on
-// the model's state with a time limit, never on a fixed time.
+// above it must post ZSStatusBarTapped, a drag to the left must close it
+// again, and once it is open again a click on a folder row must reach the
+// host, which closes the drawer; it exits 0 when all of that happened, 1
+// otherwise. The checks wait on the model's state with a time limit, never
+// on a fixed time.
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -26,6 +28,7 @@
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -80,7 +83,8 @@ class Mouse {
     uiquick::QuickWindowHost& host_;
 };
 
-int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top) {
+int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
+          const sidebarhost::SampleDrawerHost& drawerHost) {
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
     auto x = [&] { return top->view()->frame().origin.x; };
     if (!waitFor([&] { return facade.doneSetup(); })) {
@@ -123,7 +127,32 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top) {
                      x(), facade.isShowing() ? 1 : 0, host.wantsFrame() ? 1 : 0);
         return 1;
     }
-    std::printf("pellam-sidebar-host: opened by click, strip tapped, closed by drag\n");
+    // Open again and pick the Drafts folder: the host hears it and closes
+    // the drawer.
+    mouse.press({30, barY});
+    mouse.release({30, barY});
+    if (!waitFor([&] { return facade.isShowing() && x() == 280 && !host.wantsFrame(); })) {
+        std::fprintf(stderr, "pellam-sidebar-host: a second click on Menu did not open the drawer (x = %g)\n",
+                     x());
+        return 1;
+    }
+    ui::TableView& table = *facade.sidebarNavViewController()->tableView();
+    const ui::Rect row = table.rectForRowAtIndexPath({1, 1});
+    const ui::Point drafts = table.convertPointToView(
+        {row.origin.x + 100, row.origin.y + row.size.height / 2}, host.window().get());
+    mouse.press(drafts);
+    mouse.release(drafts);
+    const auto heardDrafts = [&] {
+        return !drawerHost.heard.empty() && drawerHost.heard.back() == "folder Drafts";
+    };
+    if (!waitFor([&] { return heardDrafts() && !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
+        std::fprintf(stderr, "pellam-sidebar-host: a click on the Drafts row at (%g, %g) %s (x = %g)\n",
+                     drafts.x, drafts.y,
+                     heardDrafts() ? "did not close the drawer" : "did not reach the host", x());
+        return 1;
+    }
+    std::printf(
+        "pellam-sidebar-host: opened by click, strip tapped, closed by drag, folder picked by click\n");
     return 0;
 }
 
@@ -146,7 +175,8 @@ int main(int argc, char** argv) {
     ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
 
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
-    const ui::ViewControllerPtr top = sidebarhost::installSampleHost(window);
+    sidebarhost::SampleDrawerHost drawerHost;
+    const ui::ViewControllerPtr top = sidebarhost::installSampleHost(window, drawerHost);
     window->makeKeyAndVisible();
     uiquick::QuickWindowHost host(window);
     host.showBadgeInTitle("Sidebar host");
@@ -154,7 +184,7 @@ int main(int argc, char** argv) {
     // The activation that lets the sidebar announce its set-up.
     ui::Application::sharedApplication().launch();
 
-    const int status = smokeRun ? smoke(host, top) : app.exec();
+    const int status = smokeRun ? smoke(host, top, drawerHost) : app.exec();
     // The container and its strip are windows of this application: they go
     // before the Qt application does.
     ZorvelSidebar::resetSharedManager();
