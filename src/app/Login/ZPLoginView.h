@@ -27,7 +27,7 @@ namespace pellam::app {
 inline constexpr const char* kZPLoginViewNibName = "ZPLoginView";
 
 // The images the interface shows before the screen changes any.
-inline constexpr const char* kZPLoginEnvelopeImageName = "envelope-icon";
+inline constexpr const char* kZPLoginEnvelopeImageName = "signin-envelope";
 inline constexpr const char* kZPLoginMailLogoImageName = "signin-zorvelmail";
 inline constexpr const char* kZPLoginButtonImageName = "btn-sign-in-active";
 inline constexpr const char* kZPLoginButtonDisabledImageName = "btn-sign-in";

@@ -243,7 +243,10 @@ TEST(TextField, SecureEntryShowsABulletPerCharacter) {
     f.field->setSecureTextEntry(true);
     f.field->setText("pé1");
     EXPECT_EQ(f.field->displayedText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
-    EXPECT_EQ(TestDriver::dump(*f.field)["text"], "pé1");
+    // The dump is what screenshots and the run's tree files carry: it shows
+    // the bullets, never the password.
+    EXPECT_EQ(TestDriver::dump(*f.field)["text"], "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+    EXPECT_EQ(f.field->text(), "pé1");
 }
 
 TEST(TextField, ATapBeginsEditingAndAnotherPlacesTheCaret) {
