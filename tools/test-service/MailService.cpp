@@ -178,6 +178,8 @@ SignInReply MailService::tokenRequest(const std::string& src, const std::string&
     if (src != kSourceId) return {std::to_string(kStatusAuthError) + "\r\n", {}};
     Account* a = mailbox_.accountForLogin(login);
     if (!a || a->password != password) return {std::to_string(kStatusInvalidLogin) + "\r\n", {}};
+    // Only the right password learns that the account is locked.
+    if (a->lockedStatus != 0) return {std::to_string(a->lockedStatus) + "\r\n", {}};
     std::string token = randomHex(24);
     tokens_.emplace_back(token, a->email);
     return {"0\r\n" + std::string(kSourceId) + "=" + token + "\r\n", {}};

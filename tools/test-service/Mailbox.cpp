@@ -274,6 +274,8 @@ void loadFixture(Mailbox& mailbox, const nlohmann::json& fixture) {
         a.attachmentServer = str(ja, "attachmentServer", "attach.pellam.test");
         a.intl = str(ja, "intl", "us");
         a.hasBrellix = flag(ja, "hasBrellix");
+        if (auto it = ja.find("locked"); it != ja.end() && it->is_number_integer())
+            a.lockedStatus = it->get<int>();
         if (auto it = ja.find("sendingAddresses"); it != ja.end() && it->is_array())
             for (const auto& s : *it)
                 a.sendingAddresses.push_back({str(s, "email"), str(s, "name"), str(s, "replyTo")});

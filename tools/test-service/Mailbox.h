@@ -124,6 +124,9 @@ struct Account {
     std::string firstName, lastName, displayName;
     std::string farm, attachmentServer, intl;
     bool hasBrellix = false;
+    // A sign-in status (1213 or 1214) the account answers with, whatever
+    // the password, until the unlock page is solved; 0 when not locked.
+    int lockedStatus = 0;
     std::vector<SendingAddress> sendingAddresses;
     nlohmann::json contacts = nlohmann::json::array();  // served as the service spells them
     std::optional<std::string> profileImage;            // image bytes (PNG)

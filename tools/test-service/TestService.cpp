@@ -126,7 +126,9 @@ json ClientConfiguration::servicesJson() const {
 }
 
 TestService::TestService(Options options)
-    : options_(std::move(options)), service_(options_.mailHost, options_.cookieDomain, 0) {
+    : options_(std::move(options)),
+      service_(options_.mailHost, options_.cookieDomain, 0),
+      pages_(options_.mobilePortalUrl, options_.homePageUrl) {
     service_.setRules(options_.rules);
     if (options_.fixtureJson)
         loadFixture(service_.mailbox(), *options_.fixtureJson);
@@ -168,6 +170,8 @@ void TestService::start() {
     // A TLS handshake on a machine loaded with sanitizer builds can outlast
     // the library's few seconds; the client's own timeouts decide instead.
     server_->set_read_timeout(std::chrono::seconds(20));
+    pagesServer_ = std::make_unique<httplib::Server>();
+    pagesServer_->set_keep_alive_max_count(1);
     installRoutes();
 
     port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
@@ -179,6 +183,10 @@ void TestService::start() {
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     waitUntilRunning(*server_, "the test service");
+    const int pagesPort = pagesServer_->bind_to_any_port("127.0.0.1");
+    if (pagesPort <= 0) throw std::runtime_error("cannot bind 127.0.0.1 for the maker pages");
+    pagesThread_ = std::thread([this] { pagesServer_->listen_after_bind(); });
+    waitUntilRunning(*pagesServer_, "the maker pages");
 
     const std::string port = std::to_string(port_);
     config_.mailHost = options_.mailHost;
@@ -193,6 +201,11 @@ void TestService::start() {
     config_.connectTo = {options_.mailHost + ":443:127.0.0.1:" + port,
                          options_.signInHost + ":443:127.0.0.1:" + port};
     config_.caFile = certificates_.caPath;
+    config_.makerPagesBaseUrl = "http://127.0.0.1:" + std::to_string(pagesPort);
+    config_.captchaUrl = config_.makerPagesBaseUrl + "/unlock?intl=us";
+    config_.forgotPasswordUrl = config_.makerPagesBaseUrl + "/forgot?intl=us";
+    config_.mobilePortalUrl = options_.mobilePortalUrl;
+    config_.homePageUrl = options_.homePageUrl;
 }
 
 void TestService::stop() {
@@ -203,6 +216,8 @@ void TestService::stop() {
     stopChanged_.notify_all();
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
+    if (pagesServer_) pagesServer_->stop();
+    if (pagesThread_.joinable()) pagesThread_.join();
 }
 
 void TestService::releaseHeld() {
@@ -271,6 +286,24 @@ ProtocolRules TestService::rules() const {
 void TestService::revokeTokens(const std::string& email) {
     std::lock_guard lock(stateMutex_);
     service_.revokeTokens(email);
+}
+
+void TestService::lockAccount(const std::string& email, int status) {
+    std::lock_guard lock(stateMutex_);
+    Account* account = service_.mailbox().accountForLogin(email);
+    if (!account) throw std::invalid_argument("no account " + email);
+    account->lockedStatus = status;
+}
+
+bool TestService::isLocked(const std::string& email) {
+    std::lock_guard lock(stateMutex_);
+    Account* account = service_.mailbox().accountForLogin(email);
+    return account && account->lockedStatus != 0;
+}
+
+std::vector<std::string> TestService::recoveryMails() {
+    std::lock_guard lock(stateMutex_);
+    return pages_.recoveryMails();
 }
 
 bool TestService::takeFault(const std::string& name, Fault& fault) {
@@ -598,6 +631,52 @@ void TestService::installRoutes() {
         }
     };
     server_->Post("/__control", controlRoute);
+
+    // The maker's pages. They come to a browser, which gets redirects and
+    // pages; a page of the service's own faults reads as one of its pages.
+    auto pageError = [](int code, const std::string& text) {
+        return std::make_pair("<!doctype html><html><body><h1>Error " + std::to_string(code) + "</h1><p>" +
+                                  text + "</p></body></html>\n",
+                              std::string("text/html"));
+    };
+    auto send = [](httplib::Response& res, const PageReply& reply) {
+        res.status = reply.status;
+        if (!reply.location.empty()) res.set_header("Location", reply.location);
+        res.set_content(reply.body, "text/html; charset=utf-8");
+    };
+    auto getPage = [=, this](const std::string& name, std::function<PageReply()> make) {
+        return [=, this](const httplib::Request& req, httplib::Response& res) {
+            serve(
+                name, req, res, parseForm(queryOf(req.target)),
+                [&](httplib::Response& r) {
+                    std::lock_guard lock(stateMutex_);
+                    send(r, make());
+                },
+                pageError);
+        };
+    };
+    using Form = std::map<std::string, std::string>;
+    auto postPage = [=, this](const std::string& name, std::function<PageReply(const Form&)> act) {
+        return [=, this](const httplib::Request& req, httplib::Response& res) {
+            const Form form = parseForm(req.body);
+            serve(
+                name, req, res, form,
+                [&](httplib::Response& r) {
+                    std::lock_guard lock(stateMutex_);
+                    send(r, act(form));
+                },
+                pageError);
+        };
+    };
+    pagesServer_->Get("/unlock", getPage("unlock", [this] { return pages_.unlockPage(); }));
+    pagesServer_->Post("/unlock", postPage("unlock-solve", [this](const Form& form) {
+                           return pages_.solveUnlock(service_.mailbox(), form);
+                       }));
+    pagesServer_->Get("/forgot", getPage("forgot", [this] { return pages_.forgotPage(); }));
+    pagesServer_->Post("/forgot", postPage("forgot-send", [this](const Form& form) {
+                           return pages_.sendRecovery(service_.mailbox(), form);
+                       }));
+    pagesServer_->Get("/help", getPage("help", [this] { return pages_.helpPage(); }));
 }
 
 json TestService::control(const json& command) {
@@ -617,6 +696,8 @@ json TestService::control(const json& command) {
         if (!given.is_string()) throw std::runtime_error("rules is a text of name=value pairs");
         setRules(ProtocolRules::parse(given.get<std::string>(), rules()));
         return {{"ok", true}, {"rules", rules().toJson()}};
+    } else if (op == "lockAccount") {
+        lockAccount(command.value("email", ""), command.value("code", kStatusLockedAntibot));
     } else if (op == "revokeTokens") {
         revokeTokens(command.value("email", ""));
     } else if (op == "clearRecords") {

@@ -14,7 +14,8 @@
 //
 // Request names (for faults and records): every controller action by its name
 // ("CheckMail", "GetProfileImage", ...), and "pwtoken_get", "pwtoken_login",
-// "upload", "download", "thumbnail". "*" in a fault matches every request.
+// "upload", "download", "thumbnail"; the maker pages "unlock", "unlock-solve",
+// "forgot", "forgot-send" and "help". "*" in a fault matches every request.
 #pragma once
 
 #include <chrono>
@@ -33,11 +34,13 @@
 
 #include "Certificates.h"
 #include "MailService.h"
+#include "MakerPages.h"
 #include "ProtocolRules.h"
 
 namespace httplib {
+class Server;
 class SSLServer;
-}
+}  // namespace httplib
 
 namespace pellam::testservice {
 
@@ -57,6 +60,15 @@ struct ClientConfiguration {
     // a port, as the client builds them from plain host names.
     std::vector<std::string> connectTo;
     std::filesystem::path caFile;  // PEM CA the client must trust
+
+    // The maker's pages around sign-in, over plain HTTP on a loopback port
+    // of their own: the app shows them in its web engine, which takes
+    // neither the resolve entries nor the CA above.
+    std::string makerPagesBaseUrl;  // "http://127.0.0.1:<pages port>"
+    std::string captchaUrl;         // the unlock page, with a query already
+    std::string forgotPasswordUrl;  // the password-recovery page
+    std::string mobilePortalUrl;    // where a solved unlock page goes
+    std::string homePageUrl;        // where the recovery page goes when done
 
     // The client's service-host overrides ("services.json" in the application
     // home): mailWebHost, signInHost, cookieDomain, extraCAFile, resolve and
@@ -121,6 +133,9 @@ struct Options {
     std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
     int threads = 64;                         // concurrent requests served
     ProtocolRules rules;                      // how the open questions of the protocol are settled
+    // Where the solved maker pages send the browser (the app's addresses).
+    std::string mobilePortalUrl = "https://m.zorvel.com/";
+    std::string homePageUrl = "https://www.zorvel.com/";
 };
 
 class TestService {
@@ -163,6 +178,12 @@ class TestService {
     void setRules(const ProtocolRules& rules);
     ProtocolRules rules() const;
     void revokeTokens(const std::string& email = {});
+    // Makes the account answer a sign-in with its right password with
+    // `status` (1213 or 1214) until its unlock page is solved; 0 unlocks it.
+    void lockAccount(const std::string& email, int status);
+    bool isLocked(const std::string& email);
+    // The accounts the recovery page sent a mail to, in order.
+    std::vector<std::string> recoveryMails();
 
     std::vector<RecordedRequest> requests(const std::string& name = {}) const;
     std::size_t requestCount(const std::string& name) const;
@@ -206,9 +227,12 @@ class TestService {
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;
+    std::unique_ptr<httplib::Server> pagesServer_;
+    std::thread pagesThread_;
 
     mutable std::mutex stateMutex_;  // guards service_
     MailService service_;
+    MakerPages pages_;  // guarded by stateMutex_
 
     mutable std::mutex recordMutex_;  // guards faults_, records_, counters_
     mutable std::condition_variable recordChanged_;

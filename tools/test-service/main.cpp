@@ -9,6 +9,9 @@
 // "connect-to <entry>" per host and "ready" on standard output once it
 // accepts connections, then serves until it gets SIGINT or SIGTERM.
 //
+// The maker's unlock and password-recovery pages are served over plain HTTP
+// on a port of their own: "captcha-url <url>" and "forgot-password-url <url>".
+//
 // Beside the mail services it serves the query double for the usage
 // uploads, so a local run sends none to the maker: "query-host <host>"
 // names its production host, its connect-to entries come with the others,
@@ -105,6 +108,8 @@ int main(int argc, char** argv) {
                   << "ca " << bundle.string() << "\n";
         for (const auto& r : config.resolve) std::cout << "resolve " << r << "\n";
         for (const auto& c : config.connectTo) std::cout << "connect-to " << c << "\n";
+        std::cout << "captcha-url " << config.captchaUrl << "\n"
+                  << "forgot-password-url " << config.forgotPasswordUrl << "\n";
         const auto queryHosts = query.servicesJson();
         std::cout << "query-host " << queryHosts["queryServiceHost"].get<std::string>() << "\n";
         for (const auto& c : queryHosts["connectTo"])

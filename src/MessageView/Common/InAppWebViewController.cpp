@@ -1,0 +1,232 @@
+#include "MessageView/Common/InAppWebViewController.h"
+
+#include <utility>
+
+#include "app/Common/ZPGraphicManip.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/HttpClientURL.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::messageview {
+
+namespace {
+
+constexpr double kToolbarHeight = 44;
+constexpr double kTitleInset = 60;  // keeps the title clear of the close button
+// Every kind the platform finds: telephone numbers, links, addresses and dates.
+constexpr unsigned kAllDataDetectorTypes = ~0u;
+
+std::string localized(std::string_view key) {
+    return Bundle::main().localizedString(key);
+}
+
+bool isFileURL(const std::string& url) {
+    return url.size() >= 5 && (url.compare(0, 5, "file:") == 0 || url.compare(0, 5, "FILE:") == 0);
+}
+
+// The local path a "file" URL names ("file:///a/b" and "file:/a/b" alike).
+std::string pathOfFileURL(const std::string& url) {
+    std::string rest = url.substr(5);
+    if (rest.rfind("//", 0) == 0) {
+        rest = rest.substr(2);
+        const auto slash = rest.find('/');
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    return percentDecode(rest).value_or(rest);
+}
+
+// What a log line may show of an address: queries can carry secrets.
+std::string loggable(const std::string& url) {
+    if (auto parsed = net::parseHttpURL(url)) return parsed->withoutQuery();
+    return url.substr(0, url.find('?'));
+}
+
+}  // namespace
+
+InAppWebViewController::InAppWebViewController() : errorMessage_(localized(kErrorOpenPageKey)) {}
+
+InAppWebViewController::~InAppWebViewController() {
+    // A page still loading must not report to a screen that has gone.
+    if (webView_) webView_->setDelegate(nullptr);
+    if (scrollView_) scrollView_->setDelegate(nullptr);
+    if (failureAlert_) failureAlert_->setDelegate({});
+}
+
+std::shared_ptr<InAppWebViewController> InAppWebViewController::inAppWebViewControllerWithURL(
+    std::string url, std::string mimeType) {
+    auto controller = std::make_shared<InAppWebViewController>();
+    controller->setUrl(std::move(url));
+    controller->setMimeType(std::move(mimeType));
+    return controller;
+}
+
+std::shared_ptr<InAppWebViewController> InAppWebViewController::create(std::string url) {
+    return create(std::move(url), std::string(), localized(kErrorOpenPageKey));
+}
+
+std::shared_ptr<InAppWebViewController> InAppWebViewController::createWithTitle(
+    std::string url, std::optional<std::string> title) {
+    return create(std::move(url), std::move(title), localized(kErrorOpenPageKey));
+}
+
+std::shared_ptr<InAppWebViewController> InAppWebViewController::createWithErrorMessage(
+    std::string url, std::string errorMessage) {
+    return create(std::move(url), std::string(), std::move(errorMessage));
+}
+
+void InAppWebViewController::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
+    root->setBackgroundColor(ui::Color::white());
+
+    toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect{0, 0, 320, kToolbarHeight});
+    toolbar_->setAutoresizingMask(ui::FlexibleWidth);
+    close_ = std::make_shared<ui::Button>();
+    titleLabel_ = std::make_shared<ui::Label>();
+    titleLabel_->setTextAlignment(ui::TextAlignment::Center);
+    titleLabel_->setBackgroundColor(ui::Color::clear());
+    rightButton_ = std::make_shared<ui::Button>();
+    rightButton_->setHidden(true);
+    toolbar_->addSubview(titleLabel_);
+    toolbar_->addSubview(close_);
+    toolbar_->addSubview(rightButton_);
+
+    scrollView_ = std::make_shared<ui::ScrollView>();
+    scrollView_->setHidden(true);
+    // A local file is an attachment someone sent: it gets the profile of
+    // mail, which runs no script and goes nowhere. A page of the web (the
+    // maker's forms) needs scripts and its own navigations.
+    webView_ = std::make_shared<ui::WebView>(
+        ui::Rect{}, isFileURL(url_) ? ui::WebContentKind::Mail : ui::WebContentKind::Maker);
+    scrollView_->addSubview(webView_);
+
+    activity_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+    activity_->setHidesWhenStopped(true);
+
+    root->addSubview(scrollView_);
+    root->addSubview(toolbar_);
+    root->addSubview(activity_);
+    setView(root);
+}
+
+void InAppWebViewController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    webView_->setDataDetectorTypes(kAllDataDetectorTypes);
+    toolbar_->setBackgroundImage(ui::Image::imageNamed("headerbg_no_separator"), ui::ToolbarPosition::Any,
+                                 ui::BarMetrics::Default);
+    toolbar_->setShadowImage(ui::Image::imageNamed("header-shadow"), ui::ToolbarPosition::Any);
+    titleLabel_->setText(title().value_or(""));
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    app::ZPGraphicManip::setupNavBarButton(*close_, ui::Image::imageNamed("icn-cancel"),
+                                           {this, "onClose", [weakSelf] {
+                                                if (auto self = weakSelf.lock())
+                                                    static_cast<InAppWebViewController&>(*self).onClose();
+                                            }});
+    scrollView_->setDelegate(this);
+    webView_->setDelegate(this);
+    activity_->startAnimating();
+    if (isFileURL(url_))
+        loadLocalFile();
+    else
+        webView_->loadRequest({url_});
+}
+
+void InAppWebViewController::viewWillLayoutSubviews() {
+    ui::ViewController::viewWillLayoutSubviews();
+    const ui::Rect bounds = view()->bounds();
+    toolbar_->setFrame({0, 0, bounds.size.width, kToolbarHeight});
+    close_->setFrame({0, 0, app::kZPNavBarButtonSide, kToolbarHeight});
+    rightButton_->setFrame(
+        {bounds.size.width - app::kZPNavBarButtonSide, 0, app::kZPNavBarButtonSide, kToolbarHeight});
+    titleLabel_->setFrame(
+        {kTitleInset, 0, std::max(0.0, bounds.size.width - 2 * kTitleInset), kToolbarHeight});
+    const ui::Rect content{0, kToolbarHeight, bounds.size.width,
+                           std::max(0.0, bounds.size.height - kToolbarHeight)};
+    scrollView_->setFrame(content);
+    webView_->setFrame({0, 0, content.size.width, content.size.height});
+    activity_->setCenter({bounds.size.width / 2, kToolbarHeight + content.size.height / 2});
+}
+
+void InAppWebViewController::loadLocalFile() {
+    // The file may be large: it is read off the main thread, and shown only
+    // if the screen is still there when it has been.
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    const std::string url = url_;
+    const std::string path = pathOfFileURL(url_);
+    dispatch::Queue::global()->async([weakSelf, url, path] {
+        auto data = readFile(path);
+        Bytes bytes = data ? std::move(data.value()) : Bytes{};
+        if (!data) LOG_ERROR("InAppWebViewController cannot read {}: {}", path, data.error().description);
+        dispatch::Queue::main()->async([weakSelf, url, bytes = std::move(bytes)] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            auto& viewer = static_cast<InAppWebViewController&>(*self);
+            if (viewer.webView_) viewer.webView_->loadData(bytes, viewer.mimeType_, "UTF-8", url);
+        });
+    });
+}
+
+bool InAppWebViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
+    if (ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Phone &&
+        orientation == ui::InterfaceOrientation::PortraitUpsideDown)
+        return false;
+    adjustToolbar(orientation);
+    return true;
+}
+
+void InAppWebViewController::dismissActionSheet() {
+    if (!shareButtonActionSheet_) return;
+    shareButtonActionSheet_->dismissWithClickedButtonIndex(shareButtonActionSheet_->cancelButtonIndex(),
+                                                           true);
+    shareButtonActionSheet_.reset();
+}
+
+void InAppWebViewController::onClose() {
+    PELLAM_UI_CHECK_MAIN("the in-app web viewer");
+    // Cleared first: a load that ends while the screen goes shows no alert.
+    if (webView_) webView_->setDelegate(nullptr);
+    dismissActionSheet();
+    if (auto* presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true);
+}
+
+bool InAppWebViewController::shouldStartLoadWithRequest(ui::WebView& webView, const ui::URLRequest& request,
+                                                        ui::WebViewNavigationType type) {
+    return webViewManager_.shouldLoadRequest(webView, request, type);
+}
+
+void InAppWebViewController::webViewDidStartLoad(ui::WebView&) {}
+
+void InAppWebViewController::webViewDidFinishLoad(ui::WebView&) {
+    activity_->stopAnimating();
+    scrollView_->setHidden(false);
+}
+
+void InAppWebViewController::didFailLoadWithError(ui::WebView& webView, const Error& error) {
+    PELLAM_UI_CHECK_MAIN("the in-app web viewer");
+    LOG_ERROR("InAppWebViewController failed to load.\n\tURL: {}\n\tMimeType: {}\n\tError: {} {} {}",
+              loggable(url_), mimeType_, error.domain, error.code, error.description);
+    activity_->stopAnimating();
+    webView.setDelegate(nullptr);
+    if (error.code == ui::kURLErrorCancelled) return;
+    std::shared_ptr<ui::AlertViewDelegate> self(shared_from_this(), this);
+    failureAlert_ = std::make_shared<ui::AlertView>(localized(kZorvelMailKey), errorMessage_, self,
+                                                    localized(kCloseButtonKey));
+    failureAlert_->show();
+}
+
+void InAppWebViewController::clickedButtonAtIndex(ui::AlertView& alert, int) {
+    if (&alert != failureAlert_.get()) return;
+    failureAlert_.reset();
+    if (auto* presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true);
+}
+
+ui::View* InAppWebViewController::viewForZoomingInScrollView(ui::ScrollView&) {
+    return webView_.get();
+}
+
+}  // namespace pellam::messageview

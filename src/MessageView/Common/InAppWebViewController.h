@@ -1,0 +1,145 @@
+// The in-app web viewer: one web page or one local file in a modal screen
+// with a top bar that holds the title and a close button. The attachment
+// viewer and the sign-in screen's forgot-password page derive from it.
+//
+// A local file ("file" URL) is read off the main thread and handed to the web
+// view with its MIME type; anything else loads as a request. Which links load
+// in place is the web-view manager's decision. A failed load shows an alert
+// with the error message given at creation (none for a cancelled load), and
+// closing that alert closes the viewer.
+//
+// Made through the create... factories; a subclass's factory makes itself
+// through make<T>. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "MessageView/ZPWebViewManager.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+
+namespace pellam::messageview {
+
+// String-table keys of the viewer.
+inline constexpr const char* kErrorOpenPageKey = "kErrorOpenPage";
+inline constexpr const char* kZorvelMailKey = "kZorvelMail";
+inline constexpr const char* kCloseButtonKey = "kCloseButton";
+inline constexpr const char* kInAppWebViewControllerNibName = "InAppWebViewController";
+
+class InAppWebViewController : public ui::ViewController,
+                               public ui::WebViewDelegate,
+                               public ui::ScrollViewDelegate,
+                               public ui::AlertViewDelegate {
+  public:
+    // A viewer with the URL, the title and the error message set.
+    static std::shared_ptr<InAppWebViewController> create(std::string url, std::optional<std::string> title,
+                                                          std::string errorMessage) {
+        return make<InAppWebViewController>(std::move(url), std::move(title), std::move(errorMessage));
+    }
+    // A viewer for a local file (or a page) shown with its MIME type; title
+    // and error message stay as made.
+    static std::shared_ptr<InAppWebViewController> inAppWebViewControllerWithURL(std::string url,
+                                                                                 std::string mimeType);
+    // The empty (or given) title, and the default (or given) error message.
+    static std::shared_ptr<InAppWebViewController> create(std::string url);
+    static std::shared_ptr<InAppWebViewController> createWithTitle(std::string url,
+                                                                   std::optional<std::string> title);
+    static std::shared_ptr<InAppWebViewController> createWithErrorMessage(std::string url,
+                                                                          std::string errorMessage);
+
+    // Made through the factories (a subclass through its own, which calls
+    // make); public so that the factories of subclasses can reach it.
+    InAppWebViewController();
+    ~InAppWebViewController() override;
+    std::string className() const override { return kInAppWebViewControllerNibName; }
+
+    const std::string& url() const { return url_; }
+    void setUrl(std::string url) { url_ = std::move(url); }
+    const std::string& mimeType() const { return mimeType_; }
+    void setMimeType(std::string mimeType) { mimeType_ = std::move(mimeType); }
+    const std::string& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::string message) { errorMessage_ = std::move(message); }
+
+    // The views, once the view has loaded.
+    const std::shared_ptr<ui::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<ui::ScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<ui::ActivityIndicatorView>& activity() const { return activity_; }
+    const std::shared_ptr<ui::Toolbar>& toolbar() const { return toolbar_; }
+    const std::shared_ptr<ui::Button>& close() const { return close_; }
+    const std::shared_ptr<ui::Button>& rightButton() const { return rightButton_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    ZPWebViewManager& webViewManager() { return webViewManager_; }
+    // The alert of the last failed load, while it is up.
+    const std::shared_ptr<ui::AlertView>& failureAlert() const { return failureAlert_; }
+
+    // An action sheet a subclass has open: closing dismisses it.
+    const std::shared_ptr<ui::ActionSheet>& shareButtonActionSheet() const { return shareButtonActionSheet_; }
+    void setShareButtonActionSheet(std::shared_ptr<ui::ActionSheet> sheet) {
+        shareButtonActionSheet_ = std::move(sheet);
+    }
+    void dismissActionSheet();
+
+    // The close button's action: the page stops reporting, an open sheet
+    // goes, and the presenter dismisses the viewer.
+    void onClose();
+
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
+    // A hook for subclasses, called with each orientation the viewer takes.
+    virtual void adjustToolbar(ui::InterfaceOrientation /*orientation*/) {}
+
+    // ---- WebViewDelegate ----------------------------------------------------------
+    bool shouldStartLoadWithRequest(ui::WebView& webView, const ui::URLRequest& request,
+                                    ui::WebViewNavigationType type) override;
+    void webViewDidStartLoad(ui::WebView& webView) override;
+    void webViewDidFinishLoad(ui::WebView& webView) override;
+    void didFailLoadWithError(ui::WebView& webView, const Error& error) override;
+
+    // ---- AlertViewDelegate --------------------------------------------------------
+    void clickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+
+    // ---- ScrollViewDelegate -------------------------------------------------------
+    ui::View* viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
+
+  protected:
+    // An instance of T (this class or a subclass) with the three values set.
+    template <typename T>
+    static std::shared_ptr<T> make(std::string url, std::optional<std::string> title,
+                                   std::string errorMessage) {
+        auto controller = std::make_shared<T>();
+        controller->setUrl(std::move(url));
+        controller->setTitle(std::move(title));
+        controller->setErrorMessage(std::move(errorMessage));
+        return controller;
+    }
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
+
+  private:
+    void loadLocalFile();
+
+    std::string url_;
+    std::string mimeType_;
+    std::string errorMessage_;
+    std::shared_ptr<ui::WebView> webView_;
+    std::shared_ptr<ui::ScrollView> scrollView_;
+    std::shared_ptr<ui::ActivityIndicatorView> activity_;
+    std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ui::Button> close_;
+    std::shared_ptr<ui::Button> rightButton_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    ZPWebViewManager webViewManager_;
+    std::shared_ptr<ui::ActionSheet> shareButtonActionSheet_;
+    std::shared_ptr<ui::AlertView> failureAlert_;
+};
+
+}  // namespace pellam::messageview
