@@ -215,4 +215,24 @@ void ZorvelSidebarCell::setupPill(bool open) {
     accessoryViewInfo_->setHidden(false);
 }
 
+std::shared_ptr<ZSImageSkin> ZorvelSidebarCell::makeRowSkin() {
+    auto skin = std::make_shared<ZSImageSkin>();
+    skin->setFrame(kRowFrame);
+    skin->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    return skin;
+}
+
+std::shared_ptr<ui::Label> ZorvelSidebarCell::makeRowLabel(const ui::Rect& frame) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setFont(ui::Font::boldSystemFontOfSize(14));
+    label->setTextColor(ui::Color::white());
+    label->setBackgroundColor(ui::Color::clear());
+    return label;
+}
+
+void ZorvelSidebarCell::insertBehindAccessories(std::initializer_list<ui::ViewPtr> views) {
+    std::size_t index = 0;
+    for (const ui::ViewPtr& view : views) contentView().insertSubviewAtIndex(view, index++);
+}
+
 }  // namespace pellam::sidebar

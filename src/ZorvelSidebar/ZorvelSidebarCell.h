@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +140,19 @@ class ZorvelSidebarCell : public ui::TableViewCell {
     void setRowKey(std::optional<std::string> key) { rowKey_ = std::move(key); }
 
     void prepareForReuse() override;
+
+  protected:
+    // What the drawer's rows are built from: a 320 x 44 row with an icon at
+    // the left and a title after it.
+    static constexpr ui::Rect kRowFrame{0, 0, 320, 44};
+    static constexpr ui::Rect kRowIconFrame{15, 7, 30, 30};
+    static constexpr ui::Rect kRowTitleFrame{55, 11, 180, 22};
+    // A skin filling the row, and a row title in white on clear.
+    static std::shared_ptr<ZSImageSkin> makeRowSkin();
+    static std::shared_ptr<ui::Label> makeRowLabel(const ui::Rect& frame);
+    // Puts the row's own views, in order, behind the accessories the base
+    // cell already put in the row.
+    void insertBehindAccessories(std::initializer_list<ui::ViewPtr> views);
 
   private:
     // Lays the pill out for its word (kind 4 "Open", 5 "Free").

@@ -2,28 +2,12 @@
 
 namespace pellam::sidebar {
 
-namespace {
-
-constexpr ui::Rect kRowFrame{0, 0, 320, 44};
-constexpr ui::Rect kIconFrame{15, 7, 30, 30};
-constexpr ui::Rect kTitleFrame{55, 11, 180, 22};
-
-}  // namespace
-
 ZorvelSidebarFooterCell::ZorvelSidebarFooterCell() : ZorvelSidebarCell(std::string(kFooterCellIdentifier)) {
-    backgroundImage_ = std::make_shared<ZSImageSkin>();
-    backgroundImage_->setFrame(kRowFrame);
-    backgroundImage_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    icon_ = std::make_shared<ui::ImageView>(kIconFrame);
+    backgroundImage_ = makeRowSkin();
+    icon_ = std::make_shared<ui::ImageView>(kRowIconFrame);
     icon_->setContentMode(ui::ContentMode::Center);
-    title_ = std::make_shared<ui::Label>(kTitleFrame);
-    title_->setFont(ui::Font::boldSystemFontOfSize(14));
-    title_->setTextColor(ui::Color::white());
-    title_->setBackgroundColor(ui::Color::clear());
-    std::size_t index = 0;
-    for (const ui::ViewPtr& view : {ui::ViewPtr(backgroundImage_), ui::ViewPtr(icon_), ui::ViewPtr(title_)}) {
-        contentView().insertSubviewAtIndex(view, index++);
-    }
+    title_ = makeRowLabel(kRowTitleFrame);
+    insertBehindAccessories({backgroundImage_, icon_, title_});
 }
 
 std::shared_ptr<ZorvelSidebarFooterCell> ZorvelSidebarFooterCell::loadFromLayoutResource() {

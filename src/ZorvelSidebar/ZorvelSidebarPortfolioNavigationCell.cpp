@@ -6,32 +6,19 @@ namespace pellam::sidebar {
 
 namespace {
 
-constexpr ui::Rect kRowFrame{0, 0, 320, 44};
-constexpr ui::Rect kIconFrame{15, 7, 30, 30};
 constexpr ui::Rect kNameFrame{60, 11, ZorvelSidebarPortfolioNavigationCell::kNameWidth, 22};
 
 }  // namespace
 
 ZorvelSidebarPortfolioNavigationCell::ZorvelSidebarPortfolioNavigationCell()
     : ZorvelSidebarCell(std::string(kPortfolioNavigationCellIdentifier)) {
-    backgroundImage_ = std::make_shared<ZSImageSkin>();
-    backgroundImage_->setFrame(kRowFrame);
-    backgroundImage_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    selectedView_ = std::make_shared<ZSImageSkin>();
-    selectedView_->setFrame(kRowFrame);
-    selectedView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    backgroundImage_ = makeRowSkin();
+    selectedView_ = makeRowSkin();
     productIcon_ = std::make_shared<ZSImageSkin>();
-    productIcon_->setFrame(kIconFrame);
+    productIcon_->setFrame(kRowIconFrame);
     productIcon_->setContentMode(ui::ContentMode::ScaleAspectFit);
-    productName_ = std::make_shared<ui::Label>(kNameFrame);
-    productName_->setFont(ui::Font::boldSystemFontOfSize(14));
-    productName_->setTextColor(ui::Color::white());
-    productName_->setBackgroundColor(ui::Color::clear());
-    std::size_t index = 0;
-    for (const ui::ViewPtr& view : {ui::ViewPtr(backgroundImage_), ui::ViewPtr(selectedView_),
-                                    ui::ViewPtr(productIcon_), ui::ViewPtr(productName_)}) {
-        contentView().insertSubviewAtIndex(view, index++);
-    }
+    productName_ = makeRowLabel(kNameFrame);
+    insertBehindAccessories({backgroundImage_, selectedView_, productIcon_, productName_});
 }
 
 std::shared_ptr<ZorvelSidebarPortfolioNavigationCell>

@@ -9,32 +9,17 @@ namespace {
 
 // The layout resource's row: background and marker fill it, the icon sits
 // at the left, the title after it.
-constexpr ui::Rect kRowFrame{0, 0, 320, 44};
-constexpr ui::Rect kIconFrame{15, 7, 30, 30};
-constexpr ui::Rect kTitleFrame{55, 11, 180, 22};
 
 }  // namespace
 
 ZorvelSidebarProductNavigationCell::ZorvelSidebarProductNavigationCell()
     : ZorvelSidebarCell(std::string(kProductNavigationCellIdentifier)) {
-    backgroundImage_ = std::make_shared<ZSImageSkin>();
-    backgroundImage_->setFrame(kRowFrame);
-    backgroundImage_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    selectedView_ = std::make_shared<ZSImageSkin>();
-    selectedView_->setFrame(kRowFrame);
-    selectedView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    icon_ = std::make_shared<ui::ImageView>(kIconFrame);
+    backgroundImage_ = makeRowSkin();
+    selectedView_ = makeRowSkin();
+    icon_ = std::make_shared<ui::ImageView>(kRowIconFrame);
     icon_->setContentMode(ui::ContentMode::Center);
-    rowName_ = std::make_shared<ui::Label>(kTitleFrame);
-    rowName_->setFont(ui::Font::boldSystemFontOfSize(14));
-    rowName_->setTextColor(ui::Color::white());
-    rowName_->setBackgroundColor(ui::Color::clear());
-    // Behind the accessories the base cell already put in the row.
-    std::size_t index = 0;
-    for (const ui::ViewPtr& view : {ui::ViewPtr(backgroundImage_), ui::ViewPtr(selectedView_),
-                                    ui::ViewPtr(icon_), ui::ViewPtr(rowName_)}) {
-        contentView().insertSubviewAtIndex(view, index++);
-    }
+    rowName_ = makeRowLabel(kRowTitleFrame);
+    insertBehindAccessories({backgroundImage_, selectedView_, icon_, rowName_});
 }
 
 std::shared_ptr<ZorvelSidebarProductNavigationCell>

@@ -28,6 +28,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "app/Login/ZPMakerPages.h"
 #include "app/ZPAppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -105,7 +106,12 @@ bool pointAtTestService(const fs::path& info) {
                             {"updateFeedURL", "https://updates.pellam.test/"},
                             {"connectTo", nlohmann::json::array()}};
     std::string line, port;
+    app::ZPMakerPages pages;
     while (std::getline(in, line)) {
+        // The unlock and password-recovery pages, which the service serves
+        // on a port of its own.
+        if (line.starts_with("captcha-url ")) pages.captchaURL = line.substr(12);
+        if (line.starts_with("forgot-password-url ")) pages.forgotPasswordURL = line.substr(20);
         if (line.starts_with("ca ")) hosts["extraCAFile"] = line.substr(3);
         if (line.starts_with("connect-to ")) hosts["connectTo"].push_back(line.substr(11));
         if (line.starts_with("port ")) port = line.substr(5);
@@ -118,6 +124,13 @@ bool pointAtTestService(const fs::path& info) {
             hosts["connectTo"].push_back(std::string(host) + ".pellam.test" + from + ":127.0.0.1:" + port);
     std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
     net::ServiceHosts::reload();
+    if (!pages.captchaURL.empty() && !pages.forgotPasswordURL.empty()) {
+        const app::ZPMakerPages shipped = app::ZPMakerPages::shipped();
+        pages.mobilePortalURL = shipped.mobilePortalURL;
+        pages.homePageURL = shipped.homePageURL;
+        pages.cookieDomain = shipped.cookieDomain;
+        app::ZPMakerPages::setOverride(pages);
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/AlertWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FramePass.h"
@@ -222,6 +223,16 @@ View* TestDriver::tap(View& root, Point point) {
     View* hit = touchDown(root, point, -1);
     touchUp(root, point, -1);
     return hit;
+}
+
+bool TestDriver::tapAlertButton(int index) {
+    advance(1);
+    auto alert = AlertView::visibleAlert();
+    if (!alert) return false;
+    Button* button = alert->buttonForIndex(index);
+    if (!button || tap(*button) != button) return false;
+    advance(1);
+    return true;
 }
 
 View* TestDriver::touchDown(View& root, Point point, int id) {

@@ -44,6 +44,10 @@ class TestDriver {
     // when none did).
     View* tap(View& view);
     View* tap(View& root, Point point);
+    // Waits out the way in of the alert on screen, taps its button `index`
+    // as the user would and lets the answer run; false when no alert shows,
+    // it has no such button, or the button did not take the tap.
+    bool tapAlertButton(int index);
     // Touch sequences: points in the root view's coordinates.
     View* touchDown(View& root, Point point, int id = 0);
     void touchMove(View& root, Point point, int id = 0);

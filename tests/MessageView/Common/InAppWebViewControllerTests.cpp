@@ -45,15 +45,7 @@ class InAppWebViewControllerTest : public ::testing::Test {
     static ui::RecordingWebEngine& engine(InAppWebViewController& viewer) {
         return ui::RecordingWebEngine::of(*viewer.webView());
     }
-    bool tapAlertButton(int index) {
-        driver.advance(1);
-        auto alert = ui::AlertView::visibleAlert();
-        if (!alert) return false;
-        ui::Button* button = alert->buttonForIndex(index);
-        if (!button || driver.tap(*button) != button) return false;
-        driver.advance(1);
-        return true;
-    }
+    bool tapAlertButton(int index) { return driver.tapAlertButton(index); }
 
     test::TempHome home;
     ui::ScopedDeviceSettings device{ui::DeviceSettings{}};

@@ -80,13 +80,7 @@ class LoginScreenTest : public AppShellTest {
 
     // Taps a button of the alert on screen, as the user would.
     void tapAlertButton(int index) {
-        driver_->advance(0.5);  // the alert's way in, during which taps go nowhere
-        auto alert = ui::AlertView::visibleAlert();
-        ASSERT_TRUE(alert) << "no alert shows";
-        auto* button = alert->buttonForIndex(index);
-        ASSERT_TRUE(button) << "the alert has no button " << index;
-        driver_->tap(*button);
-        driver_->drain();
+        ASSERT_TRUE(driver_->tapAlertButton(index)) << "no alert button " << index;
     }
 
     void dismissAlert() {

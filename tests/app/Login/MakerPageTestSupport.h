@@ -87,16 +87,7 @@ class MakerPageScreenTest : public ::testing::Test {
         present(captcha, true);
         return captcha;
     }
-    // A tap on button `index` of the alert on screen, once it is in place.
-    bool tapAlertButton(int index) {
-        driver.advance(1);
-        auto alert = ui::AlertView::visibleAlert();
-        if (!alert) return false;
-        ui::Button* button = alert->buttonForIndex(index);
-        if (!button || driver.tap(*button) != button) return false;
-        driver.advance(1);
-        return true;
-    }
+    bool tapAlertButton(int index) { return driver.tapAlertButton(index); }
 
     ZPMakerPages pages = testPages();
     ui::ScopedDeviceSettings device{ui::DeviceSettings{}};
