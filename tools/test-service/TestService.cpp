@@ -121,8 +121,9 @@ json defaultFixture() {
 }  // namespace
 
 json ClientConfiguration::servicesJson() const {
-    return {{"mailWebHost", mailHost},        {"signInHost", signInHost}, {"cookieDomain", cookieDomain},
-            {"extraCAFile", caFile.string()}, {"resolve", resolve},       {"connectTo", connectTo}};
+    return {{"mailWebHost", mailHost},      {"signInHost", signInHost},       {"reportHost", reportHost},
+            {"cookieDomain", cookieDomain}, {"extraCAFile", caFile.string()}, {"resolve", resolve},
+            {"connectTo", connectTo}};
 }
 
 TestService::TestService(Options options)
@@ -153,7 +154,8 @@ void TestService::start() {
 
     const std::filesystem::path folder =
         certificateFolder(options_.certificateFolder, "pellam-test-service", ownFolder_);
-    certificates_ = makeCertificates(folder, {options_.mailHost, options_.signInHost, "127.0.0.1"});
+    certificates_ =
+        makeCertificates(folder, {options_.mailHost, options_.signInHost, options_.reportHost, "127.0.0.1"});
 
     server_ =
         std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());
@@ -191,15 +193,18 @@ void TestService::start() {
     const std::string port = std::to_string(port_);
     config_.mailHost = options_.mailHost;
     config_.signInHost = options_.signInHost;
+    config_.reportHost = options_.reportHost;
     config_.cookieDomain = options_.cookieDomain;
     config_.port = port_;
     config_.mailBaseUrl = "https://" + options_.mailHost + ":" + port;
     config_.signInBaseUrl = "https://" + options_.signInHost + ":" + port;
     config_.controllerUrl = config_.mailBaseUrl + kControllerPath + "?";
     config_.resolve = {options_.mailHost + ":" + port + ":127.0.0.1",
-                       options_.signInHost + ":" + port + ":127.0.0.1"};
+                       options_.signInHost + ":" + port + ":127.0.0.1",
+                       options_.reportHost + ":" + port + ":127.0.0.1"};
     config_.connectTo = {options_.mailHost + ":443:127.0.0.1:" + port,
-                         options_.signInHost + ":443:127.0.0.1:" + port};
+                         options_.signInHost + ":443:127.0.0.1:" + port,
+                         options_.reportHost + ":443:127.0.0.1:" + port};
     config_.caFile = certificates_.caPath;
     config_.makerPagesBaseUrl = "http://127.0.0.1:" + std::to_string(pagesPort);
     config_.captchaUrl = config_.makerPagesBaseUrl + "/unlock?intl=us";
@@ -613,6 +618,26 @@ void TestService::installRoutes() {
     };
     server_->Get("/zp/download", file("download", false));
     server_->Get("/zp/thumbnail", file("thumbnail", true));
+
+    // Problem reports. Only HTTPS reaches this server, so a report sent in
+    // the clear never arrives. The multipart fields, files included, are
+    // recorded in `form` by name.
+    server_->Post("/upload", [serve](const httplib::Request& req, httplib::Response& res) {
+        std::map<std::string, std::string> fields;
+        for (const auto& [name, part] : req.files) fields[name] = part.content;
+        serve(
+            "report", req, res, std::move(fields),
+            [&](httplib::Response& r) {
+                if (!req.is_multipart_form_data() || !req.has_file("r")) {
+                    r.status = 400;
+                    return r.set_content("A report is multipart with the comment in \"r\"\n", "text/plain");
+                }
+                r.set_content("OK\n", "text/plain");
+            },
+            [](int code, const std::string& text) {
+                return std::make_pair(std::to_string(code) + " " + text + "\n", std::string("text/plain"));
+            });
+    });
 
     // Control, from this machine only.
     auto controlRoute = [this](const httplib::Request& req, httplib::Response& res) {

@@ -14,7 +14,7 @@
 //
 // Request names (for faults and records): every controller action by its name
 // ("CheckMail", "GetProfileImage", ...), and "pwtoken_get", "pwtoken_login",
-// "upload", "download", "thumbnail"; the maker pages "unlock", "unlock-solve",
+// "upload", "download", "thumbnail", "report" (problem reports); the maker pages "unlock", "unlock-solve",
 // "forgot", "forgot-send" and "help". "*" in a fault matches every request.
 #pragma once
 
@@ -48,6 +48,7 @@ namespace pellam::testservice {
 struct ClientConfiguration {
     std::string mailHost;      // "mail.pellam.test"
     std::string signInHost;    // "login.pellam.test"
+    std::string reportHost;    // "report.pellam.test", the problem-report double
     std::string cookieDomain;  // ".pellam.test", covers both hosts
     int port = 0;
     std::string mailBaseUrl;    // "https://mail.pellam.test:<port>" (uploads, downloads)
@@ -71,8 +72,8 @@ struct ClientConfiguration {
     std::string homePageUrl;        // where the recovery page goes when done
 
     // The client's service-host overrides ("services.json" in the application
-    // home): mailWebHost, signInHost, cookieDomain, extraCAFile, resolve and
-    // connectTo.
+    // home): mailWebHost, signInHost, reportHost, cookieDomain, extraCAFile,
+    // resolve and connectTo.
     nlohmann::json servicesJson() const;
 };
 
@@ -129,6 +130,9 @@ struct Options {
     int port = 0;                               // 0: ephemeral
     std::string mailHost = "mail.pellam.test";
     std::string signInHost = "login.pellam.test";
+    // The problem-report double: POST /upload on this host, recorded as
+    // "report" with the multipart body's fields (and files) in `form`.
+    std::string reportHost = "report.pellam.test";
     std::string cookieDomain = ".pellam.test";
     std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
     int threads = 64;                         // concurrent requests served

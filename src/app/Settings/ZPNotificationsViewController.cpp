@@ -1,0 +1,30 @@
+#include "app/Settings/ZPNotificationsViewController.h"
+
+#include "app/Common/ZPGraphicManip.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+
+namespace pellam::app {
+
+ZPNotificationsViewController::ZPNotificationsViewController()
+    : ui::TableViewController(ui::TableViewStyle::Grouped) {}
+
+void ZPNotificationsViewController::viewDidLoad() {
+    ui::TableViewController::viewDidLoad();
+    setTitle(Bundle::main().localizedString("kNotifications"));
+    navigationItem().setLeftBarButtonItem(
+        ZPGraphicManip::backButtonItem({this, "backButtonClicked", [this] { backButtonClicked(); }}));
+}
+
+std::optional<std::string> ZPNotificationsViewController::titleForHeaderInSection(ui::TableView&,
+                                                                                  int section) {
+    if (section != 0) return std::nullopt;
+    return Bundle::main().localizedString("kNotificationsInstructions");
+}
+
+void ZPNotificationsViewController::backButtonClicked() {
+    if (auto* navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+}  // namespace pellam::app
