@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/Sidebar/ZPSidebarSelectionDelegate.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
 
@@ -36,9 +37,9 @@ class ZPMainUICoordinatorError : public std::logic_error {
     const char* name() const { return kZPMainUICoordinatorException; }
 };
 
-class ZPMainUICoordinator {
+class ZPMainUICoordinator : public ZPSidebarSelectionDelegate {
   public:
-    virtual ~ZPMainUICoordinator() = default;
+    ~ZPMainUICoordinator() override = default;
     // The screen on top of the sliding container; the same one every time.
     virtual ui::ViewControllerPtr sidebarTopViewController() = 0;
     // Shows the folder's message list (main thread).
@@ -63,10 +64,10 @@ class ZPMainUICoordinator {
     virtual void loadFirstMessageOnSharedDetailsVCWithoutShowingIt();
 
     // The drawer's selections.
-    virtual void sidebarDidSelectFolderForDisplay(const std::shared_ptr<ZPFolder>& folder) {
+    void sidebarDidSelectFolderForDisplay(const std::shared_ptr<ZPFolder>& folder) override {
         showMessageListViewWithFolder(folder);
     }
-    virtual void sidebarDidSelectContactTab();
+    void sidebarDidSelectContactTab() override;
 
     // The message list's selections.
     void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) {
