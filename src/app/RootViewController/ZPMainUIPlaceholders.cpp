@@ -22,7 +22,9 @@ void ZPMessageListPlaceholderViewController::clearMessageListForUserLogout() {
 
 ZPMessageDetailPlaceholderViewController::ZPMessageDetailPlaceholderViewController(
     const std::shared_ptr<ZPMessage>& message)
-    : ZPPlaceholderViewController("Message", "The message comes here."), message_(message) {}
+    : ZPPlaceholderViewController("Message", "The message comes here.") {
+    loadNewMessage(message);
+}
 
 void ZPMessageDetailPlaceholderViewController::loadNewMessage(const std::shared_ptr<ZPMessage>& message) {
     message_ = message;

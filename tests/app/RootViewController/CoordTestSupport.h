@@ -48,8 +48,9 @@ class ShellOnDevice {
         return *sidebar::ZorvelSidebar::sharedManager().slidingViewController();
     }
 
+    pellam::test::TempHome home;
+
   private:
-    pellam::test::TempHome home_;
     ui::ScopedDeviceSettings device_;
 
   public:
