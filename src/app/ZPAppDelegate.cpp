@@ -21,6 +21,8 @@
 #include "app/Login/ZPLoginViewController.h"
 #include "app/Push/ZPPushRegistrar.h"
 #include "app/RootViewController/ZPMainUICoordinator.h"
+#include "app/RootViewController/ZPMainUICoordinatorPad.h"
+#include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
@@ -128,8 +130,10 @@ ZPAppDelegate::~ZPAppDelegate() {
 void ZPAppDelegate::fillEnvironment() {
     if (!env_.pushRegistrar) env_.pushRegistrar = std::make_shared<ZPUnavailablePushRegistrar>();
     if (!env_.makeMainUICoordinator)
-        env_.makeMainUICoordinator = [](ui::UserInterfaceIdiom idiom) {
-            return std::make_shared<ZPMainUICoordinatorPlaceholder>(idiom);
+        env_.makeMainUICoordinator =
+            [](ui::UserInterfaceIdiom idiom) -> std::shared_ptr<ZPMainUICoordinator> {
+            if (idiom == ui::UserInterfaceIdiom::Pad) return std::make_shared<ZPMainUICoordinatorPad>();
+            return std::make_shared<ZPMainUICoordinatorPhone>();
         };
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };
     if (!env_.startTracking)

@@ -14,7 +14,10 @@
 #include "DataModel/ZPMessage.h"
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
+#include "app/Common/ZPNavigationController.h"
 #include "app/Placeholder/ZPPlaceholderViewController.h"
+#include "app/Settings/ZPReportProblemViewController.h"
+#include "app/Settings/ZPSettingsViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertView.h"
@@ -445,6 +448,30 @@ TEST_F(SidebarDataSourceTest, SignInFillsTheDrawerAndSignOutEmptiesIt) {
     const int product =
         static_cast<int>(drawer.sectionIndexForSidebarSection(sidebar::ZorvelSidebarSectionTypeProduct));
     EXPECT_EQ(table->numberOfRowsInSection(product), 0);
+}
+
+TEST_F(SidebarDataSourceTest, SettingsAndFeedbackOpenTheirScreensInANavigationContainer) {
+    struct Case {
+        int tool;
+        std::function<bool(ui::ViewController*)> isScreen;
+    } cases[] = {
+        {sidebar::ZorvelSidebarToolsItemSettings,
+         [](ui::ViewController* c) { return dynamic_cast<app::ZPSettingsViewController*>(c) != nullptr; }},
+        {sidebar::ZorvelSidebarToolsItemSendFeedback,
+         [](ui::ViewController* c) {
+             return dynamic_cast<app::ZPReportProblemViewController*>(c) != nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ASSERT_EQ(dataSource().didSelectRowInToolsSection(facade(), c.tool), true);
+        ASSERT_TRUE(runUntil([&] { return presented() != nullptr; }));
+        auto* container = dynamic_cast<app::ZPNavigationController*>(presented());
+        ASSERT_TRUE(container);
+        EXPECT_TRUE(c.isScreen(container->viewControllers().front().get()));
+        facade().sidebarDismissModalViewControllerAnimated(false);
+        ASSERT_TRUE(runUntil([&] { return presented() == nullptr; }));
+    }
 }
 
 TEST_F(SidebarDataSourceTest, TheUserNameReadsFirstNameFirstOrFallsBackToTheAddress) {

@@ -63,3 +63,29 @@ ZPMainUICoordinatorPlaceholder::folderProcessorMessageList() {
 }
 
 }  // namespace pellam::app
+
+namespace pellam::app {
+
+void ZPMainUICoordinator::showMessageDetailViewWithMessage(const std::shared_ptr<ZPMessage>&) {
+    throw ZPMainUICoordinatorError();
+}
+void ZPMainUICoordinator::showPersonViewController(const ui::ViewControllerPtr&) {
+    throw ZPMainUICoordinatorError();
+}
+void ZPMainUICoordinator::loadFirstMessageOnSharedDetailsVC() {
+    throw ZPMainUICoordinatorError();
+}
+void ZPMainUICoordinator::showEmptyStateForDetailsVC() {
+    throw ZPMainUICoordinatorError();
+}
+void ZPMainUICoordinator::refreshHeaderInSharedDetailsVC() {
+    throw ZPMainUICoordinatorError();
+}
+void ZPMainUICoordinator::loadFirstMessageOnSharedDetailsVCWithoutShowingIt() {
+    throw ZPMainUICoordinatorError();
+}
+void ZPMainUICoordinator::sidebarDidSelectContactTab() {
+    throw ZPMainUICoordinatorError();
+}
+
+}  // namespace pellam::app

@@ -2,28 +2,44 @@
 // kind. Start-up needs only what it calls: the screen the sidebar's sliding
 // container shows on top, the Inbox at main-UI start, the list refresh of a
 // return to the foreground or a notification, the clearing at sign-out and
-// the list the folder processor reads. The real coordinators implement this
-// as they arrive; until then ZPMainUICoordinatorPlaceholder stands in.
+// the list the folder processor reads. ZPMainUICoordinatorPhone and
+// ZPMainUICoordinatorPad are the real ones; ZPMainUICoordinatorPlaceholder
+// stays for tests of start-up that only want to see what it asked for.
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "app/Sidebar/ZPSidebarSelectionDelegate.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
 
 namespace pellam {
 class ZPFolder;
-}
+class ZPMessage;
+}  // namespace pellam
 namespace pellam::mailprocessing {
 class ZPFolderProcessorMessageList;
 }
 
 namespace pellam::app {
 
-class ZPMainUICoordinator {
+inline constexpr const char* kZPMainUICoordinatorException = "ZPMainUICoordinatorException";
+inline constexpr const char* kZPMainUICoordinatorMustOverride =
+    "Must not be called directly. Should be overwritten by subclasses.";
+
+// Raised only by a coordinator class that forgot to provide an operation:
+// a programming error, never a state a user can reach.
+class ZPMainUICoordinatorError : public std::logic_error {
   public:
-    virtual ~ZPMainUICoordinator() = default;
+    ZPMainUICoordinatorError() : std::logic_error(kZPMainUICoordinatorMustOverride) {}
+    const char* name() const { return kZPMainUICoordinatorException; }
+};
+
+class ZPMainUICoordinator : public ZPSidebarSelectionDelegate {
+  public:
+    ~ZPMainUICoordinator() override = default;
     // The screen on top of the sliding container; the same one every time.
     virtual ui::ViewControllerPtr sidebarTopViewController() = 0;
     // Shows the folder's message list (main thread).
@@ -35,6 +51,38 @@ class ZPMainUICoordinator {
     // What the folder processor reads of the message list; null when there
     // is no list.
     virtual std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() = 0;
+
+    // ---- where the lists' and the drawer's selections go --------------------------
+    // Each raises ZPMainUICoordinatorError unless the coordinator class
+    // provides it. The phone provides the tablet-only ones as warnings that
+    // do nothing, since the message and card screens reach them on phones.
+    virtual void showMessageDetailViewWithMessage(const std::shared_ptr<ZPMessage>& message);
+    virtual void showPersonViewController(const ui::ViewControllerPtr& person);
+    virtual void loadFirstMessageOnSharedDetailsVC();
+    virtual void showEmptyStateForDetailsVC();
+    virtual void refreshHeaderInSharedDetailsVC();
+    virtual void loadFirstMessageOnSharedDetailsVCWithoutShowingIt();
+
+    // The drawer's selections.
+    void sidebarDidSelectFolderForDisplay(const std::shared_ptr<ZPFolder>& folder) override {
+        showMessageListViewWithFolder(folder);
+    }
+    void sidebarDidSelectContactTab() override;
+
+    // The message list's selections.
+    void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) {
+        showMessageDetailViewWithMessage(message);
+    }
+    void showEmptyStateForSharedDetailsViewController() { showEmptyStateForDetailsVC(); }
+    void refreshFlagStateAndUnreadInSharedDetailsViewController() { refreshHeaderInSharedDetailsVC(); }
+    void loadFirstMessageOnSharedDetailsViewController() { loadFirstMessageOnSharedDetailsVC(); }
+    void loadFirstMessageOnSharedDetailsViewControllerWithoutShowingIt() {
+        loadFirstMessageOnSharedDetailsVCWithoutShowingIt();
+    }
+    // The contacts list's selection.
+    void contactsListViewDidSelectContactForDisplay(const ui::ViewControllerPtr& person) {
+        showPersonViewController(person);
+    }
 };
 
 // A plain screen in place of the message list, named as the stand-in it is:

@@ -16,6 +16,7 @@
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Settings/ZPSettingsViewController.h"
 #include "app/Tracking/ZPTracker.h"
+#include "app/ZPViewControllerPresenter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
@@ -149,12 +150,9 @@ void ZPSideBarDataSource::fillEnvironment() {
         };
     if (!env_.context) env_.context = [] { return zorvel_managedObjectContext(); };
     if (!env_.present)
-        // Until the screens' presenter is in place the screen goes up as a
-        // plain modal one; its block runs when the user has closed it.
         env_.present = [](ui::ViewControllerPtr controller, std::function<void()> completion) {
-            sidebar::ZorvelSidebar::sharedManager().sidebarPresentModalViewController(std::move(controller),
-                                                                                      true);
-            if (completion) completion();
+            ZPViewControllerPresenter::presentWithNavigationContainerForViewController(controller,
+                                                                                       std::move(completion));
         };
     if (!env_.makeSettingsViewController)
         env_.makeSettingsViewController = []() -> ui::ViewControllerPtr {

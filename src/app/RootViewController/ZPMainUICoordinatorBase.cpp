@@ -1,0 +1,64 @@
+#include "app/RootViewController/ZPMainUICoordinatorBase.h"
+
+#include <optional>
+#include <string>
+
+#include "DataModel/ZPFolder.h"
+#include "MailProcessing/ZPFolderProcessor.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::app {
+
+class ZPMainUICoordinatorBase::List : public mailprocessing::ZPFolderProcessorMessageList {
+  public:
+    explicit List(std::weak_ptr<ZPMessageListPlaceholderViewController> list) : list_(std::move(list)) {}
+    std::optional<std::string> currentFolderFid() override {
+        auto list = list_.lock();
+        if (!list || !list->currentFolder()) return std::nullopt;
+        return list->currentFolder()->fid();
+    }
+    void setTitleForNavigationBar() override {}
+
+  private:
+    std::weak_ptr<ZPMessageListPlaceholderViewController> list_;
+};
+
+ZPMainUICoordinatorBase::ZPMainUICoordinatorBase()
+    : messageList_(std::make_shared<ZPMessageListPlaceholderViewController>()),
+      topNavigation_(std::make_shared<ZPTopNavigationController>()) {
+    topNavigation_->setRootViewControllerForNavigationController(messageList_);
+}
+
+ZPMainUICoordinatorBase::~ZPMainUICoordinatorBase() = default;
+
+bool ZPMainUICoordinatorBase::messageListIsRoot() const {
+    const auto& stack = topNavigation_->viewControllers();
+    return !stack.empty() && stack.front() == messageList_;
+}
+
+void ZPMainUICoordinatorBase::showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) {
+    PELLAM_UI_CHECK_MAIN("showing a folder");
+    messageList_->setCurrentFolder(folder);
+    if (!messageListIsRoot()) topNavigation_->setRootViewControllerForNavigationController(messageList_);
+}
+
+void ZPMainUICoordinatorBase::clearUIStateForLogout() {
+    PELLAM_UI_CHECK_MAIN("clearing the screens at sign-out");
+    messageList_->clearMessageListForUserLogout();
+}
+
+std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList>
+ZPMainUICoordinatorBase::folderProcessorMessageList() {
+    if (!processorList_) processorList_ = std::make_shared<List>(messageList_);
+    return processorList_;
+}
+
+void ZPMainUICoordinatorBase::sidebarDidSelectContactTab() {
+    PELLAM_UI_CHECK_MAIN("showing the contacts");
+    auto contacts = std::make_shared<ZPContactsListPlaceholderViewController>();
+    topNavigation_->setRootViewControllerForNavigationController(contacts);
+    if (selectsFirstContact()) contacts->setSelectFirstContact(true);
+    messageList_->setCurrentFolder(nullptr);
+}
+
+}  // namespace pellam::app

@@ -1,0 +1,155 @@
+#include "app/RootViewController/ZPMainUICoordinatorPad.h"
+
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::app {
+
+ZPMainUICoordinatorPad::ZPMainUICoordinatorPad() : root_(std::make_shared<ZPIPadRootViewController>()) {
+    root_->setMasterViewController(topNavigationController());
+}
+
+bool ZPMainUICoordinatorPad::isDraft(const ZPMessage& message) {
+    const auto folder = message.folder();
+    if (!folder) return false;
+    if (folder->fid() == kDraftFolderID) return true;
+    return folder->fid() == kSearchFolderID && message.srcFid() == kDraftFolderID;
+}
+
+void ZPMainUICoordinatorPad::fadeInViewForiPadRootViewController(ui::View& view) {
+    auto set = [&view](double alpha) {
+        view.setAlpha(alpha);
+        for (const auto& sub : view.subviews()) sub->setAlpha(alpha);
+    };
+    set(kZPDetailFadeStartAlpha);
+    auto keep = view.shared_from_this();
+    ui::View::animateWithDuration(
+        kZPDetailFadeDuration, 0, ui::AnimationOptionAllowUserInteraction, [set] { set(1.0); },
+        [set, keep](bool) { set(1.0); });
+}
+
+void ZPMainUICoordinatorPad::fadeIntoPane(const ui::ViewControllerPtr& controller) {
+    fadeInViewForiPadRootViewController(*controller->view());
+    root_->setDetailViewController(controller);
+}
+
+void ZPMainUICoordinatorPad::showInPair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
+                                        ui::NavigationControllerPtr& container,
+                                        const std::shared_ptr<ZPMessage>& message, bool draft) {
+    if (!container) {
+        screen = std::make_shared<ZPMessageDetailPlaceholderViewController>(message);
+        container = std::make_shared<ui::NavigationController>(screen);
+        container->setNavigationBarHidden(true);
+    }
+    if (root_->detailViewController() != container) fadeIntoPane(container);
+    if (draft)
+        screen->loadNewDraftMessage(message);
+    else
+        screen->loadNewMessage(message);
+    messageListViewController()->selectCellForMessage(message);
+}
+
+void ZPMainUICoordinatorPad::showMessageDetailViewWithMessage(const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("showing a message");
+    if (message && isDraft(*message)) {
+        showMessageDetailWithDraftMessage(message);
+        return;
+    }
+    showInPair(sharedMessage_, sharedMessageContainer_, message, false);
+}
+
+void ZPMainUICoordinatorPad::showMessageDetailWithDraftMessage(const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("showing a draft");
+    showInPair(sharedDraft_, sharedDraftContainer_, message, true);
+}
+
+void ZPMainUICoordinatorPad::showPersonViewController(const ui::ViewControllerPtr& person) {
+    PELLAM_UI_CHECK_MAIN("showing a person");
+    if (!person) return;
+    root_->setDetailViewController(std::make_shared<ui::NavigationController>(person));
+}
+
+void ZPMainUICoordinatorPad::loadFirstMessageOnSharedDetailsVC() {
+    PELLAM_UI_CHECK_MAIN("showing the list's first message");
+    if (auto first = messageListViewController()->firstMessage())
+        showMessageDetailViewWithMessage(first);
+    else
+        showEmptyStateForSharedDetailsViewController();
+}
+
+void ZPMainUICoordinatorPad::refreshHeaderInSharedDetailsVC() {
+    PELLAM_UI_CHECK_MAIN("refreshing the message header");
+    if (sharedMessage_) sharedMessage_->refreshReadAndFlagStatus();
+    if (sharedDraft_) sharedDraft_->refreshReadAndFlagStatus();
+}
+
+void ZPMainUICoordinatorPad::loadFirstMessageOnSharedDetailsVCWithoutShowingIt() {
+    PELLAM_UI_CHECK_MAIN("loading the list's first message");
+    auto first = messageListViewController()->firstMessage();
+    if (first && sharedMessage_) sharedMessage_->loadNewMessage(first);
+}
+
+void ZPMainUICoordinatorPad::showEmptyListDetailViewControllerWithState(long state) {
+    PELLAM_UI_CHECK_MAIN("the empty pane");
+    if (!empty_) empty_ = std::make_shared<ZPIPadEmptyListViewController>();
+    fadeIntoPane(empty_);
+    empty_->setState(state);
+}
+
+void ZPMainUICoordinatorPad::messageListViewDidFinishLoadingWithFirstMessage(
+    const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("the list's load");
+    if (!messageListIsRoot()) return;
+    if (!message) {
+        showEmptyListDetailViewControllerWithState(1);
+        return;
+    }
+    const auto& detail = root_->detailViewController();
+    const bool placeholderShown = (empty_ && detail == empty_) || (!empty_ && !detail);
+    if (!placeholderShown &&
+        (messageListViewController()->selectedMessage() || messageListViewController()->isCurrentlyEditing()))
+        return;
+    showMessageDetailViewWithMessage(message);
+}
+
+void ZPMainUICoordinatorPad::sharedMessageDetailsViewControllerShouldStartFading() {
+    PELLAM_UI_CHECK_MAIN("dimming the pane");
+    const auto& detail = root_->detailViewController();
+    if (dimming_ || !detail) return;
+    const ui::Rect frame = detail->view()->frame();
+    dimming_ = std::make_shared<ui::View>(ui::Rect{0, 0, frame.size.width, frame.size.height});
+    dimming_->setBackgroundColor(ui::Color::black());
+    dimming_->setOpaque(false);
+    dimming_->setAlpha(kZPSearchDimmingOpacity);
+    dimming_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    dimming_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer&) { tappedOnFadingSearchBackgroundView(); }));
+    detail->view()->addSubview(dimming_);
+}
+
+void ZPMainUICoordinatorPad::sharedMessageDetailsViewControllerShouldRemoveFading() {
+    PELLAM_UI_CHECK_MAIN("the pane's dimming");
+    if (!dimming_) return;
+    dimming_->removeFromSuperview();
+    dimming_.reset();
+}
+
+void ZPMainUICoordinatorPad::tappedOnFadingSearchBackgroundView() {
+    sharedMessageDetailsViewControllerShouldRemoveFading();
+    messageListViewController()->dismissSearchView();
+}
+
+void ZPMainUICoordinatorPad::clearUIStateForLogout() {
+    ZPMainUICoordinatorBase::clearUIStateForLogout();
+    sharedMessageDetailsViewControllerShouldRemoveFading();
+    root_->setDetailViewController(nullptr);
+    sharedMessage_.reset();
+    sharedMessageContainer_.reset();
+    sharedDraft_.reset();
+    sharedDraftContainer_.reset();
+}
+
+}  // namespace pellam::app

@@ -1,0 +1,85 @@
+// The tablet's coordinator: the master column holds the top navigation
+// controller; the detail pane is switched, with a short fade, between one
+// shared message screen, one shared draft screen, the empty or loading
+// placeholder and a person screen. The card selection screen does not exist
+// yet; the list's edit-mode selections have nowhere to go until it does.
+#pragma once
+
+#include <memory>
+
+#include "app/RootViewController/ZPIPadEmptyListViewController.h"
+#include "app/RootViewController/ZPIPadRootViewController.h"
+#include "app/RootViewController/ZPMainUICoordinatorBase.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pellam::app {
+
+// The fade of a controller coming into the pane.
+inline constexpr double kZPDetailFadeStartAlpha = 0.97;
+inline constexpr double kZPDetailFadeDuration = 0.2;
+inline constexpr double kZPSearchDimmingOpacity = 0.4;
+
+class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase {
+  public:
+    ZPMainUICoordinatorPad();
+
+    ui::ViewControllerPtr sidebarTopViewController() override { return root_; }
+    void showMessageDetailViewWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void showPersonViewController(const ui::ViewControllerPtr& person) override;
+    void loadFirstMessageOnSharedDetailsVC() override;
+    void showEmptyStateForDetailsVC() override { showEmptyListDetailViewControllerWithState(1); }
+    void refreshHeaderInSharedDetailsVC() override;
+    void loadFirstMessageOnSharedDetailsVCWithoutShowingIt() override;
+    void clearUIStateForLogout() override;
+
+    void showMessageDetailWithDraftMessage(const std::shared_ptr<ZPMessage>& message);
+    void showEmptyListDetailViewControllerWithState(long state);
+    static void fadeInViewForiPadRootViewController(ui::View& view);
+
+    // The message list's loading.
+    void messageListViewDidFinishLoadingWithFirstMessage(const std::shared_ptr<ZPMessage>& message);
+    void sharedMessageDetailsViewControllerShouldStartFading();
+    void sharedMessageDetailsViewControllerShouldRemoveFading();
+    void tappedOnFadingSearchBackgroundView();
+
+    const std::shared_ptr<ZPIPadRootViewController>& iPadRootViewController() const { return root_; }
+    const std::shared_ptr<ZPMessageDetailPlaceholderViewController>& sharedMessageDetailViewController()
+        const {
+        return sharedMessage_;
+    }
+    const std::shared_ptr<ZPMessageDetailPlaceholderViewController>&
+    sharedMessageDetailsDraftsViewController() const {
+        return sharedDraft_;
+    }
+    const std::shared_ptr<ZPIPadEmptyListViewController>& iPadEmptyListViewController() const {
+        return empty_;
+    }
+    const ui::ViewPtr& fadingSearchBackgroundView() const { return dimming_; }
+
+    // A message is a draft when it lies in Draft, or comes from Draft in
+    // search results.
+    static bool isDraft(const ZPMessage& message);
+
+  protected:
+    bool selectsFirstContact() const override { return true; }
+
+  private:
+    struct Pair {
+        std::shared_ptr<ZPMessageDetailPlaceholderViewController> screen;
+        ui::NavigationControllerPtr container;
+    };
+    void showInPair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
+                    ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message,
+                    bool draft);
+    void fadeIntoPane(const ui::ViewControllerPtr& controller);
+
+    std::shared_ptr<ZPIPadRootViewController> root_;
+    std::shared_ptr<ZPMessageDetailPlaceholderViewController> sharedMessage_;
+    ui::NavigationControllerPtr sharedMessageContainer_;
+    std::shared_ptr<ZPMessageDetailPlaceholderViewController> sharedDraft_;
+    ui::NavigationControllerPtr sharedDraftContainer_;
+    std::shared_ptr<ZPIPadEmptyListViewController> empty_;
+    ui::ViewPtr dimming_;
+};
+
+}  // namespace pellam::app

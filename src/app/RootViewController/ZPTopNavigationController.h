@@ -1,0 +1,33 @@
+// The one navigation controller whose root is the main list (the message
+// list, or the contacts list), on phones and tablets alike. Its root is
+// exchanged without animation, keeping whatever is pushed above it, and the
+// first root gets the button that opens the drawer.
+#pragma once
+
+#include "platform/ui/NavigationController.h"
+
+namespace pellam::app {
+
+inline constexpr const char* kZPRevealSidebarIconName = "icn-cuttlefish";
+
+class ZPTopNavigationController : public ui::NavigationController {
+  public:
+    ZPTopNavigationController();
+    std::string className() const override { return "ZPTopNavigationController"; }
+
+    // Replaces the first entry of the stack (or adds it to an empty one).
+    void setRootViewControllerForNavigationController(const ui::ViewControllerPtr& controller);
+    // Made once, on the root of that moment; a later root makes its own.
+    void setupRevealSideBarButton();
+    // Opens the left drawer, its table reloaded first.
+    void revealSidebar();
+    const ui::BarButtonItemPtr& revealSidebarButton() const { return revealSidebarButton_; }
+
+    bool shouldAutorotate() override { return true; }
+    unsigned supportedInterfaceOrientations() override { return ui::InterfaceOrientationMaskAll; }
+
+  private:
+    ui::BarButtonItemPtr revealSidebarButton_;
+};
+
+}  // namespace pellam::app

@@ -1,0 +1,301 @@
+// The coordinators on both idioms: where each selection puts its screen
+// (the stack of the top navigation controller, and on tablets the detail
+// pane), the tablet-only operations on phones, the pane's fade on the
+// virtual clock and the search dimming with its tap.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CoordTestSupport.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPFolderProcessor.h"
+#include "app/RootViewController/ZPMainUICoordinatorPad.h"
+#include "app/RootViewController/ZPMainUICoordinatorPhone.h"
+#include "support/EngineStore.h"
+#include "support/LogCapture.h"
+
+namespace pellam::app::test {
+namespace {
+
+using Idiom = ui::UserInterfaceIdiom;
+
+class PersonStandIn : public ui::ViewController {
+  public:
+    std::string className() const override { return "Person"; }
+};
+
+std::string describe(const ui::ViewController* controller);
+
+std::string describe(const ui::ViewController* controller) {
+    if (!controller) return "-";
+    if (auto* empty = dynamic_cast<const ZPIPadEmptyListViewController*>(controller))
+        return "Empty(" + std::to_string(empty->currentState()) + ")";
+    if (auto* navigation = dynamic_cast<const ui::NavigationController*>(controller)) {
+        std::string out = "Nav[";
+        for (const auto& c : navigation->viewControllers())
+            out += (out.size() > 4 ? " > " : "") + describe(c.get());
+        return out + "]";
+    }
+    std::string name = controller->className();
+    const std::string strip = "PlaceholderViewController";
+    if (name.size() > strip.size() && name.ends_with(strip)) name.resize(name.size() - strip.size());
+    return name + "(" + controller->title().value_or("") + ")";
+}
+
+// A coordinator with the records it places.
+class CoordinatorWorld {
+  public:
+    explicit CoordinatorWorld(Idiom idiom)
+        : coordinator(idiom == Idiom::Pad ? std::shared_ptr<ZPMainUICoordinatorBase>(
+                                                std::make_shared<ZPMainUICoordinatorPad>())
+                                          : std::make_shared<ZPMainUICoordinatorPhone>()),
+          shell(idiom, coordinator->sidebarTopViewController()),
+          store(shell.home.path() / "store.sqlite") {
+        auto context = store.mainContext();
+        inbox = folder(kInboxFolderID, "Inbox");
+        drafts = folder(kDraftFolderID, "Drafts");
+        search = folder(kSearchFolderID, "Search");
+        lunch = message(inbox, "Lunch");
+        plans = message(drafts, "Plans");
+        found = message(search, "Found draft");
+        found->setSrcFid(std::string(kDraftFolderID));
+    }
+
+    std::shared_ptr<ZPFolder> folder(const char* fid, const char* name) {
+        auto f = ZPFolder::zp_insertNewFolderInManagedObjectContext(store.mainContext());
+        f->setFid(std::string(fid));
+        f->setName(std::string(name));
+        return f;
+    }
+    std::shared_ptr<ZPMessage> message(const std::shared_ptr<ZPFolder>& in, const char* subject) {
+        auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(store.mainContext());
+        m->setSubject(std::string(subject));
+        m->setFolder(in);
+        return m;
+    }
+    ZPMainUICoordinatorPad* pad() { return dynamic_cast<ZPMainUICoordinatorPad*>(coordinator.get()); }
+
+    // The top navigation controller's stack, and on tablets the pane.
+    std::string placement() {
+        shell.driver.drain();
+        std::string out = describe(coordinator->topNavigationController().get());
+        if (auto* p = pad())
+            out += " | " + describe(p->iPadRootViewController()->detailViewController().get());
+        return out;
+    }
+
+    std::shared_ptr<ZPMainUICoordinatorBase> coordinator;
+    ShellOnDevice shell;
+    pellam::test::EngineStore store;
+    std::shared_ptr<ZPFolder> inbox, drafts, search;
+    std::shared_ptr<ZPMessage> lunch, plans, found;
+};
+
+TEST(ZPMainUICoordinator, EachSelectionPlacesItsScreenOnBothIdioms) {
+    struct Step {
+        const char* what;
+        std::function<void(CoordinatorWorld&)> act;
+        std::string phone;
+        std::string pad;
+    };
+    auto person = std::make_shared<PersonStandIn>();
+    person->setTitle("Ann");
+    const Step steps[] = {
+        {"start-up", [](CoordinatorWorld&) {}, "Nav[ZPMessageList(Mail)]", "Nav[ZPMessageList(Mail)] | -"},
+        {"the Inbox", [](CoordinatorWorld& w) { w.coordinator->showMessageListViewWithFolder(w.inbox); },
+         "Nav[ZPMessageList(Inbox)]", "Nav[ZPMessageList(Inbox)] | -"},
+        {"a message",
+         [](CoordinatorWorld& w) { w.coordinator->messageListViewDidSelectMessageForDisplay(w.lunch); },
+         "Nav[ZPMessageList(Inbox) > ZPMessageDetail(Lunch)]",
+         "Nav[ZPMessageList(Inbox)] | Nav[ZPMessageDetail(Lunch)]"},
+        {"a draft found by search",
+         [](CoordinatorWorld& w) { w.coordinator->messageListViewDidSelectMessageForDisplay(w.found); },
+         "Nav[ZPMessageList(Inbox) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft)]",
+         "Nav[ZPMessageList(Inbox)] | Nav[ZPMessageDetail(Found draft)]"},
+        {"the empty state",
+         [](CoordinatorWorld& w) { w.coordinator->showEmptyStateForSharedDetailsViewController(); },
+         "Nav[ZPMessageList(Inbox) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft)]",
+         "Nav[ZPMessageList(Inbox)] | Empty(1)"},
+        {"the contacts tab", [](CoordinatorWorld& w) { w.coordinator->sidebarDidSelectContactTab(); },
+         "Nav[ZPContactsList(Contacts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft)]",
+         "Nav[ZPContactsList(Contacts)] | Empty(1)"},
+        {"a person",
+         [person](CoordinatorWorld& w) { w.coordinator->contactsListViewDidSelectContactForDisplay(person); },
+         "Nav[ZPContactsList(Contacts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Person(Ann)]",
+         "Nav[ZPContactsList(Contacts)] | Nav[Person(Ann)]"},
+        {"a folder from the drawer",
+         [](CoordinatorWorld& w) { w.coordinator->sidebarDidSelectFolderForDisplay(w.drafts); },
+         "Nav[ZPMessageList(Drafts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Person(Ann)]",
+         "Nav[ZPMessageList(Drafts)] | Nav[Person(Ann)]"},
+        {"a draft",
+         [](CoordinatorWorld& w) { w.coordinator->messageListViewDidSelectMessageForDisplay(w.plans); },
+         "Nav[ZPMessageList(Drafts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Person(Ann) > ZPMessageDetail(Plans)]",
+         "Nav[ZPMessageList(Drafts)] | Nav[ZPMessageDetail(Plans)]"},
+        {"sign-out", [](CoordinatorWorld& w) { w.coordinator->clearUIStateForLogout(); },
+         "Nav[ZPMessageList(Mail) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Person(Ann) > ZPMessageDetail(Plans)]",
+         "Nav[ZPMessageList(Mail)] | -"},
+    };
+    for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
+        const bool pad = idiom == Idiom::Pad;
+        CoordinatorWorld w(idiom);
+        const auto sidebarButton = [&w] {
+            return w.coordinator->topNavigationController()->revealSidebarButton();
+        };
+        const auto firstButton = sidebarButton();
+        ASSERT_NE(firstButton, nullptr);
+        for (const Step& s : steps) {
+            s.act(w);
+            EXPECT_EQ(w.placement(), pad ? s.pad : s.phone) << (pad ? "tablet: " : "phone: ") << s.what;
+            EXPECT_EQ(sidebarButton(), firstButton) << s.what << ": the drawer button is made once";
+        }
+    }
+}
+
+TEST(ZPMainUICoordinator, TheTabletKeepsOneMessageScreenUntilSignOutAndTellsTheListWhatItShows) {
+    CoordinatorWorld w(Idiom::Pad);
+    auto& pad = *w.pad();
+    w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+    const auto first = pad.sharedMessageDetailViewController();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(w.coordinator->messageListViewController()->selectedMessage(), w.lunch);
+    w.coordinator->showMessageDetailViewWithMessage(w.found);
+    w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+    EXPECT_EQ(pad.sharedMessageDetailViewController(), first);
+    EXPECT_EQ(first->message(), w.lunch);
+    EXPECT_EQ(pad.sharedMessageDetailsDraftsViewController()->message(), w.found);
+
+    w.coordinator->refreshFlagStateAndUnreadInSharedDetailsViewController();
+    EXPECT_EQ(first->headerRefreshes(), 1);
+    EXPECT_EQ(pad.sharedMessageDetailsDraftsViewController()->headerRefreshes(), 1);
+
+    w.coordinator->clearUIStateForLogout();
+    EXPECT_EQ(pad.sharedMessageDetailViewController(), nullptr);
+    w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+    EXPECT_NE(pad.sharedMessageDetailViewController(), first) << "a new user gets a new message screen";
+}
+
+TEST(ZPMainUICoordinator, AListLoadChangesThePaneOnlyWhileTheListIsTheRoot) {
+    struct Case {
+        const char* what;
+        bool contactsRoot;
+        bool messageShownBefore;
+        bool withMessage;
+        std::string pane;
+    };
+    const Case cases[] = {
+        {"nothing to show", false, false, false, "Empty(1)"},
+        {"a first message", false, false, true, "Nav[ZPMessageDetail(Lunch)]"},
+        {"the contacts list is the root", true, false, true, "-"},
+        {"the user's message stays", false, true, true, "Nav[ZPMessageDetail(Plans)]"},
+    };
+    for (const Case& c : cases) {
+        CoordinatorWorld w(Idiom::Pad);
+        if (c.contactsRoot) w.coordinator->sidebarDidSelectContactTab();
+        if (c.messageShownBefore) w.coordinator->messageListViewDidSelectMessageForDisplay(w.plans);
+        w.pad()->messageListViewDidFinishLoadingWithFirstMessage(c.withMessage ? w.lunch : nullptr);
+        EXPECT_EQ(describe(w.pad()->iPadRootViewController()->detailViewController().get()), c.pane)
+            << c.what;
+    }
+}
+
+// A coordinator class that leaves out what it must provide.
+class ForgetfulCoordinator : public ZPMainUICoordinatorPlaceholder {
+  public:
+    ForgetfulCoordinator() : ZPMainUICoordinatorPlaceholder(Idiom::Phone) {}
+};
+
+TEST(ZPMainUICoordinator, TabletOnlyOperationsWarnOnPhonesAndRaiseOnlyWhenAClassForgetsThem) {
+    const std::pair<const char*, std::function<void(ZPMainUICoordinator&)>> operations[] = {
+        {"showEmptyStateForDetailsVC",
+         [](ZPMainUICoordinator& c) { c.showEmptyStateForSharedDetailsViewController(); }},
+        {"refreshHeaderInSharedDetailsVC",
+         [](ZPMainUICoordinator& c) { c.refreshFlagStateAndUnreadInSharedDetailsViewController(); }},
+        {"loadFirstMessageOnSharedDetailsVCWithoutShowingIt",
+         [](ZPMainUICoordinator& c) { c.loadFirstMessageOnSharedDetailsViewControllerWithoutShowingIt(); }},
+    };
+    for (const auto& [name, call] : operations) {
+        CoordinatorWorld w(Idiom::Phone);
+        const std::string before = w.placement();
+        pellam::test::LogCapture log;
+        EXPECT_NO_THROW(call(*w.coordinator)) << name;
+        EXPECT_EQ(w.placement(), before) << name;
+        EXPECT_EQ(log.countContaining(std::string(name) + ": a phone has no"), 1u) << name;
+
+        ForgetfulCoordinator forgetful;
+        try {
+            call(forgetful);
+            ADD_FAILURE() << name << ": a class without it did not raise";
+        } catch (const ZPMainUICoordinatorError& e) {
+            EXPECT_STREQ(e.name(), "ZPMainUICoordinatorException");
+            EXPECT_STREQ(e.what(), "Must not be called directly. Should be overwritten by subclasses.");
+        }
+    }
+}
+
+TEST(ZPMainUICoordinator, ThePaneFadesInOnlyWhenItChanges) {
+    CoordinatorWorld w(Idiom::Pad);
+    w.shell.driver.setFinishesAnimationsAtOnce(false);
+    w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+    auto pane = w.pad()->iPadRootViewController()->detailViewController()->view();
+    EXPECT_DOUBLE_EQ(pane->alpha(), 1.0) << "the model value is the end value";
+    EXPECT_DOUBLE_EQ(pane->layer().presentation().opacity, kZPDetailFadeStartAlpha);
+    w.shell.driver.advance(kZPDetailFadeDuration / 2);
+    EXPECT_GT(pane->layer().presentation().opacity, kZPDetailFadeStartAlpha);
+    EXPECT_LT(pane->layer().presentation().opacity, 1.0);
+    w.shell.driver.advance(kZPDetailFadeDuration);
+    EXPECT_DOUBLE_EQ(pane->layer().presentation().opacity, 1.0);
+
+    // Another message in the same pane: no fade.
+    w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+    EXPECT_DOUBLE_EQ(pane->layer().presentation().opacity, 1.0);
+}
+
+TEST(ZPMainUICoordinator, TheSearchDimmingCoversThePaneOnceAndATapEndsTheSearch) {
+    CoordinatorWorld w(Idiom::Pad);
+    auto& pad = *w.pad();
+    pad.sharedMessageDetailsViewControllerShouldStartFading();
+    EXPECT_EQ(pad.fadingSearchBackgroundView(), nullptr) << "no pane, nothing to dim";
+
+    w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+    w.shell.driver.drain();
+    auto pane = pad.iPadRootViewController()->detailViewController()->view();
+    pad.sharedMessageDetailsViewControllerShouldStartFading();
+    auto dimming = pad.fadingSearchBackgroundView();
+    ASSERT_NE(dimming, nullptr);
+    pad.sharedMessageDetailsViewControllerShouldStartFading();
+    EXPECT_EQ(pad.fadingSearchBackgroundView(), dimming);
+    EXPECT_EQ(dimming->superview(), pane.get());
+    EXPECT_EQ(dimming->frame().size, pane->frame().size);
+    EXPECT_DOUBLE_EQ(dimming->alpha(), kZPSearchDimmingOpacity);
+
+    w.shell.driver.tap(*dimming);
+    EXPECT_EQ(pad.fadingSearchBackgroundView(), nullptr);
+    EXPECT_EQ(dimming->superview(), nullptr);
+    EXPECT_EQ(w.coordinator->messageListViewController()->searchDismissals(), 1);
+
+    pad.sharedMessageDetailsViewControllerShouldStartFading();
+    pad.sharedMessageDetailsViewControllerShouldRemoveFading();
+    EXPECT_EQ(pad.fadingSearchBackgroundView(), nullptr);
+    EXPECT_EQ(w.coordinator->messageListViewController()->searchDismissals(), 1) << "removing is no tap";
+}
+
+TEST(ZPMainUICoordinator, TheFolderProcessorReadsTheListsFolder) {
+    CoordinatorWorld w(Idiom::Phone);
+    auto list = w.coordinator->folderProcessorMessageList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentFolderFid(), std::nullopt);
+    w.coordinator->showMessageListViewWithFolder(w.drafts);
+    EXPECT_EQ(list->currentFolderFid(), std::string(kDraftFolderID));
+    w.coordinator->clearUIStateForLogout();
+    EXPECT_EQ(list->currentFolderFid(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pellam::app::test

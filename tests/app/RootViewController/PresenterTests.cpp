@@ -1,0 +1,113 @@
+// The presenter by device and the navigation container its modal screens
+// come in: which sheet each screen gets, and the container's completion,
+// which runs once when the container has gone on both idioms (phones never
+// ran it, so the list's page view was not logged again after Settings).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CoordTestSupport.h"
+#include "app/Common/ZPInterfaceOrientation.h"
+#include "app/ZPViewControllerPresenter.h"
+
+namespace pellam::app::test {
+namespace {
+
+using Idiom = ui::UserInterfaceIdiom;
+using Style = ui::ModalPresentationStyle;
+
+class ComposeStandIn : public ui::ViewController {
+  public:
+    std::string className() const override { return "ZPMessageComposeViewController"; }
+};
+
+TEST(ZPViewControllerPresenter, ContainerStyleAndCompletionFollowTheDevice) {
+    struct Case {
+        const char* what;
+        Idiom idiom;
+        bool compose;
+        Style style;
+    };
+    const Case cases[] = {
+        {"phone, settings", Idiom::Phone, false, Style::FullScreen},
+        {"phone, compose", Idiom::Phone, true, Style::FullScreen},
+        {"tablet, settings", Idiom::Pad, false, Style::FormSheet},
+        {"tablet, compose", Idiom::Pad, true, Style::PageSheet},
+    };
+    for (const Case& c : cases) {
+        ShellOnDevice shell(c.idiom);
+        ui::ViewControllerPtr screen =
+            c.compose ? std::make_shared<ComposeStandIn>() : std::make_shared<ui::ViewController>();
+        int completions = 0;
+        auto container = ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
+            screen, [&completions] { ++completions; });
+        shell.driver.drain();
+        ASSERT_NE(container, nullptr) << c.what;
+        EXPECT_EQ(container->modalPresentationStyle(), c.style) << c.what;
+        EXPECT_EQ(shell.container().presentedViewController(), container.get()) << c.what;
+        EXPECT_EQ(container->topViewController(), screen.get()) << c.what;
+        EXPECT_EQ(completions, 0) << c.what << ": ran while still shown";
+
+        sidebar::ZorvelSidebar::sharedManager().sidebarDismissModalViewControllerAnimated(true);
+        shell.driver.drain();
+        EXPECT_EQ(shell.container().presentedViewController(), nullptr) << c.what;
+        EXPECT_EQ(completions, 1) << c.what << ": the completion runs once the container has gone";
+
+        // Shown and dismissed again, the block does not run a second time.
+        sidebar::ZorvelSidebar::sharedManager().sidebarPresentModalViewController(container, false);
+        shell.driver.drain();
+        sidebar::ZorvelSidebar::sharedManager().sidebarDismissModalViewControllerAnimated(false);
+        shell.driver.drain();
+        EXPECT_EQ(completions, 1) << c.what;
+    }
+}
+
+TEST(ZPViewControllerPresenter, PopoversOnTabletsModalScreensOnPhones) {
+    class RecordingDelegate : public ViewControllerPresenterDelegate {
+      public:
+        void didDismissPopOver() override { ++dismissals; }
+        int dismissals = 0;
+    };
+    for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
+        const bool pad = idiom == Idiom::Pad;
+        auto parent = std::make_shared<ui::ViewController>();
+        ShellOnDevice shell(idiom, parent);
+        ZPViewControllerPresenter presenter;
+        RecordingDelegate delegate;
+        presenter.setDelegate(&delegate);
+        auto screen = std::make_shared<ui::ViewController>();
+        bool completed = false;
+        presenter.presentViewController(screen, *parent, {10, 10, 40, 40},
+                                        [&completed] { completed = true; });
+        shell.driver.drain();
+        EXPECT_TRUE(completed) << pad;
+        EXPECT_EQ(presenter.popOverController() != nullptr, pad);
+        if (pad) {
+            EXPECT_TRUE(presenter.popOverController()->isPopoverVisible());
+            EXPECT_EQ(parent->presentedViewController(), nullptr);
+        } else {
+            EXPECT_EQ(parent->presentedViewController(), screen.get());
+        }
+
+        bool dismissed = false;
+        presenter.dismissViewController(*parent, [&dismissed] { dismissed = true; });
+        shell.driver.drain();
+        EXPECT_TRUE(dismissed) << pad;
+        EXPECT_EQ(parent->presentedViewController(), nullptr) << pad;
+        if (pad) EXPECT_FALSE(presenter.popOverController()->isPopoverVisible());
+    }
+}
+
+TEST(ZPInterfaceOrientation, OnlyTheTwoSidewaysOrientationsAreLandscape) {
+    using O = ui::InterfaceOrientation;
+    const std::pair<O, bool> cases[] = {{O::Portrait, false},
+                                        {O::PortraitUpsideDown, false},
+                                        {O::LandscapeRight, true},
+                                        {O::LandscapeLeft, true}};
+    for (auto [orientation, landscape] : cases)
+        EXPECT_EQ(ZPIsLandscapeOrientation(orientation), landscape) << static_cast<int>(orientation);
+}
+
+}  // namespace
+}  // namespace pellam::app::test
