@@ -14,6 +14,7 @@
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Common/ZPApplicationBadge.h"
 #include "app/Common/ZPDeviceInfo.h"
 #include "app/Common/ZPFeatureFlag.h"
@@ -22,6 +23,7 @@
 #include "app/RootViewController/ZPMainUICoordinator.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
+#include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/UUID/KillSwitch.h"
@@ -34,6 +36,7 @@
 #include "platform/ui/BarAppearance.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/PlatformServices.h"
+#include "platform/ui/TableView.h"
 #include "session/ZSMSessionManager.h"
 
 namespace pellam::app {
@@ -316,15 +319,53 @@ bool ZPAppDelegate::showStoreOpenErrorIfAny() {
 }
 
 void ZPAppDelegate::setupZorvelSidebar() {
+    auto& dataSource = ZPSideBarDataSource::sharedInstance();
+    dataSource.setEnvironment(sideBarDataSourceEnvironment());
+    dataSource.setSelectionDelegate(
+        std::dynamic_pointer_cast<ZPSidebarSelectionDelegate>(mainUICoordinator_));
     auto top = mainUICoordinator_->sidebarTopViewController();
     auto& facade = sidebar::ZorvelSidebar::sharedManager();
     facade.setAppID(kZPAppStoreIdentifier);
     sidebar::ZorvelSidebar::setupWithMainWindow(window_, this, top, analytics_);
     facade.setBounceLeftAmount(0, 0);
     facade.setShowsShadowOnSlidingView(false);
+    dataSource.installInSidebar(facade);
     facade.setLogLevel(2);
     facade.setShareServices(3);
     facade.setPullDownStyle(1);
+}
+
+// The drawer's data source asks this delegate's session for the user and
+// logs through this delegate's tracker, so what the delegate was given
+// reaches the drawer's rows too.
+ZPSideBarDataSource::Environment ZPAppDelegate::sideBarDataSourceEnvironment() {
+    ZPSideBarDataSource::Environment environment;
+    environment.currentUserID = [sessionManager = sessionManager_]() -> std::optional<std::string> {
+        const auto session = sessionManager->currentAccount();
+        if (!session) return std::nullopt;
+        return session->userID();
+    };
+    environment.logEvent = env_.logEvent;
+    return environment;
+}
+
+void ZPAppDelegate::setUserNameForSideBarWithAccount(const ZPAccount& account) {
+    const std::string email = account.email().value_or("");
+    // The desktop gives no person-name order of its own, so the name reads
+    // first name first.
+    const std::string name = sidebarUserName(account.firstName(), account.lastName(), email, false);
+    auto& drawer = sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController();
+    drawer.setUserName(name, nullptr);
+    drawer.setIdentityBarSubtitle(email, ui::Font{"HelveticaNeue", 10});
+    drawer.setSignedIn(true);
+    if (userImage_) drawer.setUserImage(userImage_);
+}
+
+void ZPAppDelegate::clearSidebarIdentity() {
+    auto& drawer = sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController();
+    drawer.setUserName(std::nullopt, nullptr);
+    drawer.setIdentityBarSubtitle(std::nullopt);
+    drawer.setSignedIn(false);
 }
 
 // ---- session --------------------------------------------------------------------------------
@@ -396,6 +437,10 @@ void ZPAppDelegate::showMainUI() {
     mailprocessing::ZPFolderProcessor::sharedInstance().setMessageList(
         mainUICoordinator_->folderProcessorMessageList());
     gotoInbox();
+    ZPSideBarDataSource::sharedInstance().load();
+    // The drawer says who is signed in from the moment the mail shows, not
+    // "signed out" beside the user's own folders.
+    if (currentAccount_) setUserNameForSideBarWithAccount(*currentAccount_);
     updateUserImage();
     if (const auto session = sessionManager_->currentAccount()) env_.signedInUserChanged(session->userID());
     // What an earlier run left unsent or unsaved goes now, not only at the
@@ -458,6 +503,14 @@ void ZPAppDelegate::logoutCurrentUser() {
     currentAccount_ = nullptr;
     if (auto ended = sessionManager_->logout(); !ended)
         LOG_ERROR("The session did not end cleanly: {}", ended.error().description);
+    // The drawer must not keep showing the last user's folders and name to
+    // whoever signs in next.
+    ZPSideBarDataSource::sharedInstance().unload();
+    clearSidebarIdentity();
+    userImage_ = nullptr;
+    if (auto table =
+            sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView())
+        table->reloadData();
     if (listening_) {
         reachability().unregisterReachabilityChangeListener(shared_from_this());
         listening_ = false;

@@ -21,6 +21,7 @@
 #include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "app/Login/LoginViewDelegate.h"
 #include "app/Settings/ZPAppResetter.h"
+#include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/services/ZPReachabilityManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Types.h"
@@ -160,6 +161,9 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     void initializeDependencies();
     void setupZorvelSidebar();
     void setEnabledFeatures();
+    // The drawer's identity row: the user's name, the address below it and
+    // the signed-in look.
+    void setUserNameForSideBarWithAccount(const ZPAccount& account);
     // The drawer's identity text: "first last" (or "last first" when the
     // name format says so), else the first name, else the e-mail address.
     static std::string sidebarUserName(const std::optional<std::string>& firstName,
@@ -197,6 +201,8 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
   private:
     explicit ZPAppDelegate(Environment environment);
     void fillEnvironment();
+    ZPSideBarDataSource::Environment sideBarDataSourceEnvironment();
+    void clearSidebarIdentity();
     void launchBlock(bool sessionExists);
     bool showStoreOpenErrorIfAny();
     void unsubscribePushForSignOut();

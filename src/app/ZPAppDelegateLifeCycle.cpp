@@ -12,6 +12,8 @@
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPNeritApiCall.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Push/ZPPushRegistrar.h"
 #include "app/RootViewController/ZPMainUICoordinator.h"
 #include "app/Tracking/ZPTracker.h"
@@ -232,7 +234,11 @@ void ZPAppDelegate::updateUserImageFromCache(const std::filesystem::path& path) 
         std::ifstream in(path, std::ios::binary);
         Bytes data;
         if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // A picture that arrives after the sign-out belongs to nobody on
+        // screen any more.
+        if (!self->currentAccount_) return;
         self->userImage_ = ui::zp_safeImageWithData(data);
+        sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().setUserImage(self->userImage_);
     });
 }
 

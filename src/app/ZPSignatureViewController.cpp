@@ -4,6 +4,7 @@
 #include "DataModel/ZPAccount.h"
 #include "app/Common/ZPGraphicManip.h"
 #include "app/Tracking/ZPTracker.h"
+#include "app/ZPAppDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Font.h"
@@ -63,7 +64,10 @@ void ZPSignatureViewController::viewWillDisappear(bool animated) {
 std::shared_ptr<ZPAccount> ZPSignatureViewController::getCurrentAccount() {
     PELLAM_UI_CHECK_MAIN("the signature page");
     if (currentAccount_) return currentAccount_;
-    auto session = session::ZSMSessionManager::sharedInstance().currentAccount();
+    // The application's own session manager when the application runs.
+    auto delegate = ZPAppDelegate::sharedDelegate();
+    auto session = delegate ? delegate->sessionManager().currentAccount()
+                            : session::ZSMSessionManager::sharedInstance().currentAccount();
     auto context = zorvel_managedObjectContext();
     if (!session || !context) return nullptr;
     currentAccount_ = ZPAccount::zp_fetchAccountWithEmailAddress(session->userID(), context);

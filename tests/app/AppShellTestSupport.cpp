@@ -5,6 +5,7 @@
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/BarAppearance.h"
@@ -40,6 +41,8 @@ void AppShellTest::SetUp() {
 }
 
 void AppShellTest::TearDown() {
+    // The drawer's fetch belongs to this test's store, which goes below.
+    app::ZPSideBarDataSource::resetSharedInstance();
     if (delegate_) {
         reachability_->unregisterReachabilityChangeListener(delegate_);
         ui::Application::sharedApplication().reset();

@@ -27,7 +27,6 @@ ZPSettingsTableViewCellData opens(std::string_view key, std::optional<std::strin
     ZPSettingsTableViewCellData row;
     row.labelText = localized(key);
     row.trackerEvent = std::move(event);
-    row.trackerSpaceID = event ? kZPSpaceIDSettings : 0;
     if (row.trackerEvent) row.trackerSpaceID = kZPSpaceIDSettings;
     row.viewControllerToPush = std::move(screen);
     return row;

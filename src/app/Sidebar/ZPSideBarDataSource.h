@@ -42,8 +42,9 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
     // process's own: the current account's user id from the session
     // manager, the main-queue store context, the presenter of the screens,
     // the settings and report-a-problem screens, the usage tracker, the
-    // application's URL opener, the triager's empty folder and the
-    // callback alert. Tests fill in what they watch.
+    // application's URL opener and the triager's empty folder. Start-up
+    // hands in what its own environment holds; tests fill in what they
+    // watch.
     struct Environment {
         std::function<std::optional<std::string>()> currentUserID;
         std::function<std::shared_ptr<store::Context>()> context;
@@ -55,29 +56,31 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
         // A usage event (event, action, space id).
         std::function<void(const std::string&, const std::string&, std::uint32_t)> logEvent;
         std::function<void()> logMessageListPageView;
-        // The tracker's event name for a folder id.
-        std::function<std::string(const std::string&)> sidebarActionForFolderID;
         std::function<void(const std::string&)> openURL;
-        // Empties the folder for good (it checks the network itself).
+        // Empties the folder for good; the service is asked, the store
+        // follows.
         std::function<void(const std::shared_ptr<ZPFolder>&)> emptyFolder;
-        // Asks the user (title, message, cancel, OK); `ok` runs on OK only.
-        std::function<void(const std::string&, const std::string&, const std::string&, const std::string&,
-                           std::function<void()> ok)>
-            confirm;
     };
 
-    // The process's one instance, with the process's own environment.
+    // The process's one instance.
     static ZPSideBarDataSource& sharedInstance();
+    // Tests: a fresh instance with the process's own environment.
+    static void resetSharedInstance();
     explicit ZPSideBarDataSource(Environment environment = {});
     ~ZPSideBarDataSource() override;
     ZPSideBarDataSource(const ZPSideBarDataSource&) = delete;
     ZPSideBarDataSource& operator=(const ZPSideBarDataSource&) = delete;
 
+    // Replaces the environment (members left empty take the process's own).
+    void setEnvironment(Environment environment);
+
     void setSelectionDelegate(std::weak_ptr<ZPSidebarSelectionDelegate> delegate) {
         selectionDelegate_ = std::move(delegate);
     }
-    // The drawer whose table the fetch's changes reload; set at sidebar set-up.
-    void setSidebar(sidebar::ZorvelSidebar* sidebar) { sidebar_ = sidebar; }
+
+    // Makes this the drawer's data source and delegate and gives the drawer
+    // the application's logo (after the facade's set-up).
+    void installInSidebar(sidebar::ZorvelSidebar& facade);
 
     // ---- life cycle ---------------------------------------------------------------------
     void load();
@@ -139,7 +142,6 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
     Environment env_;
     std::unique_ptr<store::FetchedResultsController> controller_;
     std::weak_ptr<ZPSidebarSelectionDelegate> selectionDelegate_;
-    sidebar::ZorvelSidebar* sidebar_ = nullptr;
     // The folder each empty-folder button was made for: a tap acts on that
     // folder even when the rows have moved since.
     std::map<ui::IndexPath, store::ObjectID> accessoryFolders_;
