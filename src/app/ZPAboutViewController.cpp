@@ -4,6 +4,7 @@
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Settings/ZPSettingsNavButtons.h"
 #include "app/ZPAppDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -33,11 +34,19 @@ void ZPAboutMailViewController::viewDidLoad() {
     setTitle(Bundle::main().localizedString("kAboutMail"));
     navigationItem().setLeftBarButtonItem(
         ZPGraphicManip::backButtonItem({this, "backButtonClicked", [this] { backButtonClicked(); }}));
+    decorateSettingsNavButtons(navigationItem());
 }
 
 void ZPAboutMailViewController::viewWillAppear(bool animated) {
     ui::TableViewController::viewWillAppear(animated);
+    resizeSettingsNavButtons(navigationItem(), currentSettingsOrientation());
     enableDebugLogs_ = readDebugLogsState();
+}
+
+void ZPAboutMailViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                 double duration) {
+    ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeSettingsNavButtons(navigationItem(), orientation);
 }
 
 ui::TableViewCellPtr ZPAboutMailViewController::cellForRowAtIndexPath(ui::TableView& table,

@@ -39,6 +39,7 @@ class ZPAboutMailViewController : public ui::TableViewController {
   protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
   private:
     bool enableDebugLogs_ = true;

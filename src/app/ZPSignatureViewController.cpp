@@ -3,6 +3,7 @@
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Settings/ZPSettingsNavButtons.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/ZPAppDelegate.h"
 #include "platform/foundation/Bundle.h"
@@ -41,12 +42,20 @@ void ZPSignatureViewController::viewDidLoad() {
     setTitle(Bundle::main().localizedString("kSignature"));
     navigationItem().setLeftBarButtonItem(
         ZPGraphicManip::backButtonItem({this, "backButtonClicked", [this] { backButtonClicked(); }}));
+    decorateSettingsNavButtons(navigationItem());
 }
 
 void ZPSignatureViewController::viewWillAppear(bool animated) {
     ui::TableViewController::viewWillAppear(animated);
+    resizeSettingsNavButtons(navigationItem(), currentSettingsOrientation());
     editingChanged_ = false;
     enableSignature_ = readEnableSignatureState();
+}
+
+void ZPSignatureViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                 double duration) {
+    ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeSettingsNavButtons(navigationItem(), orientation);
 }
 
 void ZPSignatureViewController::viewWillDisappear(bool animated) {

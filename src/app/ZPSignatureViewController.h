@@ -53,6 +53,7 @@ class ZPSignatureViewController : public ui::TableViewController, public ui::Tex
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
   private:
     std::shared_ptr<ZPAccount> currentAccount_;

@@ -10,11 +10,14 @@
 #include "AppShellTestSupport.h"
 #include "DataModel/ZPAccount.h"
 #include "app/Common/ZPFeatureFlag.h"
+#include "app/Settings/ZPNotificationsViewController.h"
+#include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Settings/ZPSettingsDataSource.h"
 #include "app/Settings/ZPSettingsViewController.h"
 #include "app/ZPAboutViewController.h"
 #include "app/ZPSignatureViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
@@ -227,6 +230,54 @@ TEST_F(SettingsScreenTest, TheAboutPageReadsAndStoresTheDebugLogSetting) {
     about->saveDebugLogsState(false);
     EXPECT_FALSE(about->enableDebugLogs());
     EXPECT_FALSE(mainContext()->hasChanges());
+}
+
+TEST_F(SettingsScreenTest, OnlyAPhoneOnItsSideGetsTheSmallBarButtons) {
+    // An upside-down phone is upright for the bar: it keeps the full size.
+    struct Turn {
+        ui::InterfaceOrientation orientation;
+        double height;
+    };
+    const Turn turns[] = {{ui::InterfaceOrientation::PortraitUpsideDown, 44},
+                          {ui::InterfaceOrientation::LandscapeLeft, 32},
+                          {ui::InterfaceOrientation::LandscapeRight, 32},
+                          {ui::InterfaceOrientation::Portrait, 44}};
+    struct Page {
+        const char* name;
+        std::function<std::shared_ptr<ui::ViewController>()> make;
+    };
+    const Page pages[] = {
+        {"notifications", [] { return std::make_shared<ZPNotificationsViewController>(); }},
+        {"signature", [] { return std::make_shared<ZPSignatureViewController>(); }},
+        {"about", [] { return std::make_shared<ZPAboutMailViewController>(); }},
+        {"report", [] { return std::make_shared<ZPReportProblemViewController>(); }},
+    };
+    auto settings = std::make_shared<ZPSettingsViewController>();
+    auto container = present(settings);
+    std::vector<std::pair<std::string, std::shared_ptr<ui::ViewController>>> screens = {
+        {"settings", settings}};
+    for (const Page& page : pages) {
+        auto screen = page.make();
+        container->pushViewController(screen, false);
+        driver_->advance(1);
+        screens.emplace_back(page.name, screen);
+    }
+    for (const auto& entry : screens) {
+        const std::string& name = entry.first;
+        ui::ViewController& screen = *entry.second;
+        const auto& left = screen.navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(left && left->customView()) << name;
+        for (const Turn& turn : turns) {
+            screen.willRotateToInterfaceOrientation(turn.orientation, 0);
+            EXPECT_EQ(left->customView()->frame().size.height, turn.height)
+                << name << " turned to " << static_cast<int>(turn.orientation);
+            const auto& right = screen.navigationItem().rightBarButtonItem();
+            if (right && right->customView()) {
+                EXPECT_EQ(right->customView()->frame().size.height, turn.height)
+                    << name << " (right) turned to " << static_cast<int>(turn.orientation);
+            }
+        }
+    }
 }
 
 }  // namespace

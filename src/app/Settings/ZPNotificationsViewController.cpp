@@ -1,6 +1,7 @@
 #include "app/Settings/ZPNotificationsViewController.h"
 
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Settings/ZPSettingsNavButtons.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -15,6 +16,18 @@ void ZPNotificationsViewController::viewDidLoad() {
     setTitle(Bundle::main().localizedString("kNotifications"));
     navigationItem().setLeftBarButtonItem(
         ZPGraphicManip::backButtonItem({this, "backButtonClicked", [this] { backButtonClicked(); }}));
+    decorateSettingsNavButtons(navigationItem());
+}
+
+void ZPNotificationsViewController::viewWillAppear(bool animated) {
+    ui::TableViewController::viewWillAppear(animated);
+    resizeSettingsNavButtons(navigationItem(), currentSettingsOrientation());
+}
+
+void ZPNotificationsViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                     double duration) {
+    ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeSettingsNavButtons(navigationItem(), orientation);
 }
 
 std::optional<std::string> ZPNotificationsViewController::titleForHeaderInSection(ui::TableView&,

@@ -22,6 +22,8 @@ class ZPNotificationsViewController : public ui::TableViewController {
 
   protected:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 };
 
 }  // namespace pellam::app

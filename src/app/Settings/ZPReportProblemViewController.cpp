@@ -3,9 +3,14 @@
 #include "Common/ZPInfoPlist.h"
 #include "Common/ZPLoggingManager.h"
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Common/ZPInterfaceOrientation.h"
 #include "app/Settings/ZPReportProblemSender.h"
+#include "app/Settings/ZPSettingsNavButtons.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
@@ -60,6 +65,34 @@ void ZPReportProblemViewController::viewDidLoad() {
     }
     navigationItem().setRightBarButtonItem(ZPGraphicManip::navBarButtonItemWithTitle(
         localized("kSendButtonTitle"), {this, "doneButtonClicked", [this] { doneButtonClicked(); }}));
+    decorateSettingsNavButtons(navigationItem());
+}
+
+void ZPReportProblemViewController::viewWillAppear(bool animated) {
+    ui::TableViewController::viewWillAppear(animated);
+    resizeNavButtonsWithOrientation(currentSettingsOrientation());
+}
+
+void ZPReportProblemViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                     double duration) {
+    ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeNavButtonsWithOrientation(orientation);
+}
+
+void ZPReportProblemViewController::resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation) {
+    resizeSettingsNavButtons(navigationItem(), orientation);
+    if (ui::Device::currentDevice().idiom() != ui::UserInterfaceIdiom::Phone) return;
+    // The titled Send button: its own text size, wide enough for the title.
+    const auto& right = navigationItem().rightBarButtonItem();
+    auto* button = right ? dynamic_cast<ui::Button*>(right->customView().get()) : nullptr;
+    if (!button) return;
+    const bool landscape = ZPIsLandscapeOrientation(orientation);
+    button->titleLabel().setFont(ui::Font::boldSystemFontOfSize(landscape ? 10 : 13));
+    button->sizeToFit();
+    auto frame = button->frame();
+    frame.size.width += 20;
+    frame.size.height = landscape ? 32 : 44;
+    button->setFrame(frame);
 }
 
 void ZPReportProblemViewController::viewDidAppear(bool animated) {

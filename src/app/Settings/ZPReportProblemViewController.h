@@ -47,10 +47,13 @@ class ZPReportProblemViewController : public ui::TableViewController {
 
   protected:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
   private:
     bool presentedAsRoot() const;
+    void resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation);
 
     bool includeDebugLogs_ = true;
     std::shared_ptr<ui::TextView> commentView_;

@@ -2,6 +2,7 @@
 
 #include "app/Common/ZPGraphicManip.h"
 #include "app/Settings/ZPSettingsDataSource.h"
+#include "app/Settings/ZPSettingsNavButtons.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Image.h"
@@ -28,18 +29,26 @@ void ZPSettingsViewController::viewDidLoad() {
     setTitle(Bundle::main().localizedString("kSettingsTitle"));
     navigationItem().setLeftBarButtonItem(ZPGraphicManip::navBarButtonItemWithIcon(
         ui::Image::imageNamed("icn-cancel"), {this, "closeSettings", [this] { closeSettings(); }}));
+    decorateSettingsNavButtons(navigationItem());
 }
 
 void ZPSettingsViewController::viewWillAppear(bool animated) {
     ui::TableViewController::viewWillAppear(animated);
     // A pushed screen may have changed who is signed in or what is stored.
     if (dataSource_) dataSource_->reloadAccount();
+    resizeSettingsNavButtons(navigationItem(), currentSettingsOrientation());
     tableView().reloadData();
 }
 
 void ZPSettingsViewController::viewDidAppear(bool animated) {
     ui::TableViewController::viewDidAppear(animated);
     ZPTracker::sharedInstance().logScreenViewWithSpaceID(kZPSpaceIDSettings);
+}
+
+void ZPSettingsViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                double duration) {
+    ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeSettingsNavButtons(navigationItem(), orientation);
 }
 
 int ZPSettingsViewController::numberOfSectionsInTableView(ui::TableView&) {

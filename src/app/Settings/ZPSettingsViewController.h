@@ -38,6 +38,7 @@ class ZPSettingsViewController : public ui::TableViewController {
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
   private:
     std::unique_ptr<ZPSettingsDataSource> dataSource_;
