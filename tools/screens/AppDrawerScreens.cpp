@@ -1,0 +1,117 @@
+// The application's drawer, open over the placeholder message list: the
+// demo account's folders from a store of their own, with their counts, Spam
+// and Trash with the button that empties them, the user's folders under
+// their header, the tools and the footer, and the identity row signed in.
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Catalogue.h"
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "ZorvelSidebar/ZSSlidingGeometry.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
+#include "app/Placeholder/ZPPlaceholderViewController.h"
+#include "app/Sidebar/ZPSideBarDataSource.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pellam::screens {
+
+namespace {
+
+namespace fs = std::filesystem;
+using sidebar::ZorvelSidebar;
+
+constexpr const char* kDemoEmail = "alex@pellam.test";
+
+// A home of its own for the drawer's store, gone when the tool ends.
+struct DemoHome {
+    DemoHome() : path(fs::temp_directory_path() / ("pellam-screens-drawer-" + std::to_string(::getpid()))) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        AppHome::setRoot(path);
+        ZPStoreStack::resetSharedStack();
+    }
+    ~DemoHome() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+// The demo account as a sign-in and a check for mail leave it: the system
+// folders and the account's own two, with what is unread and waiting.
+void makeDemoStore() {
+    static DemoHome home;
+    static bool made = false;
+    if (made) return;
+    made = true;
+    auto context = zorvel_managedObjectContext();
+    auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
+    account->setEmail(std::string(kDemoEmail));
+    account->setFirstName(std::string("Alex"));
+    account->setLastName(std::string("Doe"));
+    (void)account->zp_insertKnownSystemFolders();
+    account->zp_folderWithID(kInboxFolderID)->setUnread(3);
+    account->zp_folderWithID(kDraftFolderID)->setTotal(1);
+    account->zp_folderWithID(kSpamFolderID)->setTotal(2);
+    account->zp_folderWithID(kSpamFolderID)->setUnread(2);
+    account->zp_folderWithID(kTrashFolderID)->setTotal(4);
+    const std::pair<const char*, const char*> own[] = {{"Receipts", "Receipts"},
+                                                       {"Travel%202027", "Travel 2027"}};
+    std::int64_t order = 0;
+    for (const auto& [fid, name] : own) {
+        auto folder = ZPFolder::zp_insertNewFolderInManagedObjectContext(context);
+        folder->setFid(std::string(fid));
+        folder->setName(std::string(name));
+        folder->setSystem(false);
+        folder->setVisible(true);
+        folder->setDisplayOrder(order++);
+        folder->setTotal(1);
+        folder->setUnread(order == 1 ? 1 : 0);
+        account->addFoldersObject(folder);
+    }
+    (void)context->save();
+}
+
+void buildAppDrawer(ui::Window& window, ui::UserInterfaceIdiom) {
+    makeDemoStore();
+    ZorvelSidebar::resetSharedManager();
+    app::ZPSideBarDataSource::resetSharedInstance();
+    auto& dataSource = app::ZPSideBarDataSource::sharedInstance();
+    app::ZPSideBarDataSource::Environment environment;
+    environment.currentUserID = [] { return std::optional<std::string>(kDemoEmail); };
+    dataSource.setEnvironment(std::move(environment));
+
+    auto list = std::make_shared<app::ZPPlaceholderViewController>("Inbox", "The message list comes here.");
+    auto top = std::make_shared<ui::NavigationController>(list);
+    auto shared = std::static_pointer_cast<ui::Window>(window.shared_from_this());
+    ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
+    facade.setAppID("590772410");
+    ZorvelSidebar::setupWithMainWindow(shared, nullptr, top, std::shared_ptr<sidebar::ZSAnalyticsTracker>{});
+    facade.setBounceLeftAmount(0, 0);
+    facade.setShowsShadowOnSlidingView(false);
+    dataSource.installInSidebar(facade);
+    facade.setLogLevel(2);
+    facade.setPullDownStyle(1);
+    window.makeKeyAndVisible();
+    facade.sendSidebarSetupDoneNotification();
+
+    dataSource.load();
+    auto& drawer = facade.sidebarNavigationController();
+    drawer.setUserName(std::string("Alex Doe"), nullptr);
+    drawer.setIdentityBarSubtitle(std::string(kDemoEmail), ui::Font{"HelveticaNeue", 10});
+    drawer.setSignedIn(true);
+    facade.showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal, false);
+}
+
+}  // namespace
+
+PELLAM_SCREEN("app-drawer", buildAppDrawer);
+
+}  // namespace pellam::screens
