@@ -134,6 +134,8 @@ ui::TableViewCellPtr ZPSignatureViewController::cellForRowAtIndexPath(ui::TableV
     textView_ = std::make_shared<ui::TextView>(
         ui::Rect{frame.origin.x + 2, frame.origin.y + 2, frame.size.width - 24, 125});
     textView_->setFont(ui::Font::systemFontOfSize(14));
+    // The editor follows the row when the screen turns after it was made.
+    textView_->setAutoresizingMask(ui::FlexibleWidth);
     textView_->setBackgroundColor(ui::Color::clear());
     textView_->layer().setCornerRadius(8);
     textView_->setDelegate(std::shared_ptr<ui::TextViewDelegate>(

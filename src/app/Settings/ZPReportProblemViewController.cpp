@@ -124,6 +124,8 @@ ui::TableViewCellPtr ZPReportProblemViewController::cellForRowAtIndexPath(ui::Ta
             commentView_ = std::make_shared<ui::TextView>(
                 ui::Rect{frame.origin.x + 2, frame.origin.y + 2, frame.size.width - 24, 78});
             commentView_->setFont(ui::Font::systemFontOfSize(14));
+            // The editor follows the row when the screen turns after it was made.
+            commentView_->setAutoresizingMask(ui::FlexibleWidth);
             commentView_->setBackgroundColor(ui::Color::clear());
             commentView_->layer().setCornerRadius(8);
             commentCell_->contentView().addSubview(commentView_);

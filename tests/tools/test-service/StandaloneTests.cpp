@@ -46,7 +46,7 @@ TEST(StandaloneTestService, PrintsPortAndCaWhenReadyAndServesTheFixture) {
     }
     ASSERT_EQ(lines.count("port"), 1u);
     ASSERT_EQ(lines.count("ca"), 1u);
-    EXPECT_EQ(lines.count("resolve"), 2u);
+    EXPECT_EQ(lines.count("resolve"), 3u);
     const int port = std::stoi(lines.find("port")->second);
     // The connect-to entries by host and port: the mail hosts on 443 go to
     // the service's port, and so does the query double's production host.
@@ -58,6 +58,7 @@ TEST(StandaloneTestService, PrintsPortAndCaWhenReadyAndServesTheFixture) {
     }
     EXPECT_EQ(connectTo["mail.pellam.test:443"], port);
     EXPECT_EQ(connectTo["login.pellam.test:443"], port);
+    EXPECT_EQ(connectTo["report.pellam.test:443"], port);
     ASSERT_EQ(lines.count("query-host"), 1u);
     const std::string queryHost = lines.find("query-host")->second;
     ASSERT_NE(connectTo[queryHost + ":443"], 0) << "no way to the query double's host";
