@@ -49,9 +49,10 @@ TEST(ZPNavigationBarDecorator, ButtonsGetTheirSidesTileInEveryStateAndPlainItems
         for (unsigned state : {ui::ControlStateNormal, ui::ControlStateHighlighted, ui::ControlStateDisabled,
                                ui::ControlStateSelected}) {
             EXPECT_EQ(leftButton->backgroundImageForState(state), decorator.leftTile()) << c.what << state;
-            if (auto* rightButton = dynamic_cast<ui::Button*>(right->customView().get()))
+            if (auto* rightButton = dynamic_cast<ui::Button*>(right->customView().get())) {
                 EXPECT_EQ(rightButton->backgroundImageForState(state), decorator.rightTile())
                     << c.what << state;
+            }
         }
         EXPECT_EQ(right->customView() != nullptr, c.rightIsButton) << c.what;
     }
@@ -102,7 +103,9 @@ TEST(ZPNavButtonResizer, PhonesResizeByOrientationAndTabletsNever) {
         ZPNavButtonResizer::resizeCompoundButton(compound, ZPIsLandscapeOrientation(c.orientation));
         EXPECT_EQ(view->frame().size, c.compound) << c.what;
         EXPECT_EQ(separator->frame().origin.x, c.separatorX) << c.what;
-        if (c.idiom == Idiom::Phone) EXPECT_EQ(view->frame().origin, (ui::Point{0, 0})) << c.what;
+        if (c.idiom == Idiom::Phone) {
+            EXPECT_EQ(view->frame().origin, (ui::Point{0, 0})) << c.what;
+        }
     }
 }
 

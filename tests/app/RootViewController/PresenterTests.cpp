@@ -95,7 +95,9 @@ TEST(ZPViewControllerPresenter, PopoversOnTabletsModalScreensOnPhones) {
         shell.driver.drain();
         EXPECT_TRUE(dismissed) << pad;
         EXPECT_EQ(parent->presentedViewController(), nullptr) << pad;
-        if (pad) EXPECT_FALSE(presenter.popOverController()->isPopoverVisible());
+        if (pad) {
+            EXPECT_FALSE(presenter.popOverController()->isPopoverVisible());
+        }
     }
 }
 
