@@ -9,6 +9,7 @@
 #include "app/Common/AlertViewCallback.h"
 #include "app/Common/ZPGraphicManip.h"
 #include "app/Login/ZPForgotPasswordViewController.h"
+#include "app/Login/ZPMakerPages.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/ZPAppDelegate.h"
 #include "mobile_instrumentation/TavrelReporting.h"
@@ -442,34 +443,35 @@ void ZPLoginViewController::endSignIn() {
 
 // ---- the unlock page and password recovery ---------------------------------------------------
 
-void ZPLoginViewController::captchaViewControllerDidCancel(ZPWebCaptchaViewController&) {
+// Either way the unlock page goes and the password is typed again.
+void ZPLoginViewController::dismissCaptcha(bool unlocked) {
     std::weak_ptr<ZPLoginViewController> weak = self();
-    dismissViewControllerAnimated(true, [weak] {
+    dismissViewControllerAnimated(true, [weak, unlocked] {
         auto screen = weak.lock();
         if (!screen) return;
         screen->passwordField().setText(std::string());
         screen->textDidChange();
+        if (unlocked) {
+            auto alert = std::make_shared<ui::AlertView>(
+                std::string(), localized("kZPLoginAlertViewMessageAccountUnlocked"),
+                std::weak_ptr<ui::AlertViewDelegate>(), localized(kOKKey));
+            alert->show();
+        }
         screen->passwordField().becomeFirstResponder();
     });
+}
+
+void ZPLoginViewController::captchaViewControllerDidCancel(ZPWebCaptchaViewController&) {
+    dismissCaptcha(false);
 }
 
 void ZPLoginViewController::captchaViewControllerDidSucceed(ZPWebCaptchaViewController&) {
-    std::weak_ptr<ZPLoginViewController> weak = self();
-    dismissViewControllerAnimated(true, [weak] {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->passwordField().setText(std::string());
-        screen->textDidChange();
-        auto alert = std::make_shared<ui::AlertView>(
-            std::string(), localized("kZPLoginAlertViewMessageAccountUnlocked"),
-            std::weak_ptr<ui::AlertViewDelegate>(), localized(kOKKey));
-        alert->show();
-        screen->passwordField().becomeFirstResponder();
-    });
+    dismissCaptcha(true);
 }
 
 void ZPLoginViewController::forgotPassword() {
-    auto screen = ZPForgotPasswordViewController::create(localized("kForgotPasswordURL"),
+    // Where the page is: the shipped address, or the test service's.
+    auto screen = ZPForgotPasswordViewController::create(ZPMakerPages::current().forgotPasswordURL,
                                                          localized("kForgotPasswordTitle"),
                                                          localized("kErrorOpeningForgotPasswordPage"));
     presentViewController(screen, true);

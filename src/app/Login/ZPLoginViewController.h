@@ -193,6 +193,7 @@ class ZPLoginViewController : public ui::ViewController,
     void viewDidDisappear(bool animated) override;
 
   private:
+    void dismissCaptcha(bool unlocked);
     void fillEnvironment();
     std::shared_ptr<ZPLoginViewController> self();
     void stopObserving();

@@ -276,6 +276,23 @@ TEST_F(LoginFlowTest, ForgotPasswordOpensTheRecoveryPage) {
     EXPECT_EQ(eventsNamed(app::kZPForgotPasswordEvent).size(), 1u);
 }
 
+// Tests and the local run put the recovery page on the test service: the
+// screen opens it where the maker's pages say it is.
+TEST_F(LoginFlowTest, ForgotPasswordOpensThePageWhereTheMakersPagesPutIt) {
+    app::ZPMakerPages pages = app::ZPMakerPages::shipped();
+    pages.forgotPasswordURL = "http://127.0.0.1:9/forgot?intl=us";
+    app::ZPMakerPages::setOverride(pages);
+    struct Restore {
+        ~Restore() { app::ZPMakerPages::setOverride(std::nullopt); }
+    } restore;
+    showSignIn();
+    driver_->tap(screen()->forgotPasswordButton());
+    ASSERT_TRUE(runUntil([&] { return screen()->presentedViewController() != nullptr; }));
+    auto* recovery = dynamic_cast<app::ZPForgotPasswordViewController*>(screen()->presentedViewController());
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->url(), pages.forgotPasswordURL);
+}
+
 // ---- success and the account ---------------------------------------------------------------------
 
 TEST_F(LoginFlowTest, TheDemoAccountSignsInAndItsRecordHoldsTheUsersInformation) {
