@@ -43,9 +43,23 @@ ViewPtr makeStatusBarStrip() {
     const Application& app = Application::sharedApplication();
     const Rect frame = app.statusBarFrame();
     if (frame.isEmpty()) return nullptr;
-    auto strip = std::make_shared<View>(frame);
+    // The frame is in the screen's coordinates, along whichever edge the
+    // interface's top is on: the strip is laid out upright along that edge
+    // and turned with the interface, so a landscape picture reads as one.
+    const bool upright = frame.width() >= frame.height();
+    const double width = upright ? frame.width() : frame.height();
+    const double height = upright ? frame.height() : frame.width();
+    auto strip = std::make_shared<View>(Rect{0, 0, width, height});
+    strip->setCenter({frame.midX(), frame.midY()});
+    constexpr double kQuarterTurn = 1.5707963267948966;
+    if (!upright) {
+        strip->setTransform(AffineTransform::makeRotation(frame.origin.x > 0 ? kQuarterTurn : -kQuarterTurn));
+    } else if (frame.origin.y > 0) {
+        strip->setTransform(AffineTransform::makeRotation(2 * kQuarterTurn));
+    } else {
+        strip->setAutoresizingMask(FlexibleWidth | FlexibleBottomMargin);
+    }
     strip->setUserInteractionEnabled(false);
-    strip->setAutoresizingMask(FlexibleWidth | FlexibleBottomMargin);
     const bool dark = app.statusBarStyle() != StatusBarStyle::Default;
     const Color ink = dark ? Color::white() : Color::black();
     if (app.statusBarStyle() == StatusBarStyle::BlackTranslucent) {
@@ -53,8 +67,6 @@ ViewPtr makeStatusBarStrip() {
     } else {
         strip->setBackgroundColor(dark ? Color::black() : Color::rgba8(0xe6, 0xe6, 0xeb));
     }
-    const double width = frame.width();
-    const double height = frame.height();
     strip->addSubview(stripLabel("Pellam", Font::systemFontOfSize(12), ink, TextAlignment::Left,
                                  {6, 0, width / 2 - 40, height}));
     strip->addSubview(stripLabel("9:41 AM", Font::boldSystemFontOfSize(12), ink, TextAlignment::Center,
