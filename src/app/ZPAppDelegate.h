@@ -58,8 +58,9 @@ inline constexpr const char* kNetworkNotReachableMessageKey = "kNetworkNotReacha
 // Posted when the application goes to the background; the sign-in screen
 // listens.
 inline constexpr const char* kApplicationDidEnterBackgroundNotificationName = "ApplicationDidEnterBackground";
-// The store identifier the sidebar leaves out of its app lists.
-inline constexpr const char* kZPAppStoreIdentifier = "590772410";
+// The store identifier the sidebar leaves out of its app lists: the maker's
+// mail app's, as the sidebar's bundled app list names it.
+inline constexpr const char* kZPAppStoreIdentifier = "577586159";
 inline constexpr const char* kZPSplashStopWatchName = "Splash screen showing time";
 inline constexpr const char* kZPContactsStopWatchName = "ZorvelContactsFetchingOnLaunch";
 // The suffix of a subscribed device id and the device type the service

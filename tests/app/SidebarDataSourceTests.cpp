@@ -3,6 +3,7 @@
 // and sign-out wire the drawer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Common/ZPNavigationController.h"
 #include "app/Placeholder/ZPPlaceholderViewController.h"
@@ -448,6 +450,22 @@ TEST_F(SidebarDataSourceTest, SignInFillsTheDrawerAndSignOutEmptiesIt) {
     const int product =
         static_cast<int>(drawer.sectionIndexForSidebarSection(sidebar::ZorvelSidebarSectionTypeProduct));
     EXPECT_EQ(table->numberOfRowsInSection(product), 0);
+}
+
+// The app is the maker's mail app: the drawer's Apps rows offer the
+// maker's other apps, never this one.
+TEST_F(SidebarDataSourceTest, TheDrawersAppsLeaveThisAppOut) {
+    const auto& drawer = facade().sidebarNavViewController();
+    ASSERT_TRUE(drawer);
+    std::vector<std::string> apps;
+    for (const auto& row : *drawer->portfolioData()) {
+        auto app = std::dynamic_pointer_cast<sidebar::ZorvelPortfolioData>(row);
+        ASSERT_TRUE(app);
+        apps.push_back(row->rowName.value_or("?"));
+        EXPECT_FALSE(app->isCurrentApp(std::stoll(facade().appID()))) << apps.back();
+    }
+    EXPECT_FALSE(apps.empty());
+    EXPECT_EQ(std::count(apps.begin(), apps.end(), "Mail"), 0);
 }
 
 TEST_F(SidebarDataSourceTest, SettingsAndFeedbackOpenTheirScreensInANavigationContainer) {

@@ -17,6 +17,7 @@
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
+#include "app/ZPAppDelegate.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/NavigationController.h"
 
@@ -92,7 +93,7 @@ void buildAppDrawer(ui::Window& window, ui::UserInterfaceIdiom) {
     auto top = std::make_shared<ui::NavigationController>(list);
     auto shared = std::static_pointer_cast<ui::Window>(window.shared_from_this());
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
-    facade.setAppID("590772410");
+    facade.setAppID(app::kZPAppStoreIdentifier);
     ZorvelSidebar::setupWithMainWindow(shared, nullptr, top, std::shared_ptr<sidebar::ZSAnalyticsTracker>{});
     facade.setBounceLeftAmount(0, 0);
     facade.setShowsShadowOnSlidingView(false);
