@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/TextMeasurer.h"
 
 namespace pellam::ui {
 
@@ -16,6 +17,17 @@ namespace {
 // tablet-sized table.
 double groupedMargin(double width) {
     return width >= 400 ? 45 : 10;
+}
+
+// A grouped table's title strip: its usual height, or taller when the
+// title wraps in the width its label has (the group's width less 10 pt on
+// each side for a header, the group's width for a footer).
+double groupedTitleHeight(const std::string& title, bool header, double tableWidth) {
+    const double group = std::max(0.0, tableWidth - 2 * groupedMargin(tableWidth));
+    const double width = header ? std::max(1.0, group - 20) : std::max(1.0, group);
+    const Font font = header ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(15);
+    const double text = TextMeasurer::current().sizeOfText(title, font, {width, 0}).height;
+    return std::max(TableView::kGroupedTitleHeight, std::ceil(text) + 8);
 }
 
 Error updateError(long code, const std::string& text) {
@@ -271,9 +283,11 @@ TableView::Layout TableView::buildLayout() {
             std::optional<double> header =
                 tableDelegate_ ? tableDelegate_->heightForHeaderInSection(*this, s) : std::nullopt;
             if (!header) {
-                const bool titled = dataSource_->titleForHeaderInSection(*this, s).has_value();
+                const std::optional<std::string> title = dataSource_->titleForHeaderInSection(*this, s);
+                const bool titled = title.has_value();
                 if (grouped) {
-                    header = (titled ? kGroupedTitleHeight : sectionHeaderHeight_) +
+                    header = (titled ? groupedTitleHeight(*title, true, bounds().size.width)
+                                     : sectionHeaderHeight_) +
                              (s == 0 && titled ? kGroupedSectionSpacing : 0);
                 } else {
                     header = titled ? sectionHeaderHeight_ : 0;
@@ -282,9 +296,11 @@ TableView::Layout TableView::buildLayout() {
             std::optional<double> footer =
                 tableDelegate_ ? tableDelegate_->heightForFooterInSection(*this, s) : std::nullopt;
             if (!footer) {
-                const bool titled = dataSource_->titleForFooterInSection(*this, s).has_value();
+                const std::optional<std::string> title = dataSource_->titleForFooterInSection(*this, s);
+                const bool titled = title.has_value();
                 if (grouped) {
-                    footer = titled ? kGroupedTitleHeight : sectionFooterHeight_;
+                    footer = titled ? groupedTitleHeight(*title, false, bounds().size.width)
+                                    : sectionFooterHeight_;
                 } else {
                     footer = titled ? sectionFooterHeight_ : 0;
                 }

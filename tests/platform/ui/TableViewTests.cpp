@@ -747,6 +747,29 @@ TEST(TableViewGeometry, APlainHeaderFloatsUntilTheNextSectionPushesIt) {
     }
 }
 
+// A grouped table's title strip keeps its usual height for a title on one
+// line and grows for one that wraps, so a long explanation on a phone shows
+// whole instead of ending in an ellipsis.
+TEST(TableViewGeometry, AGroupedTitleThatWrapsGetsTheHeightItNeeds) {
+    Scene s(makeModel({1, 1}), 480, TableViewStyle::Grouped);
+    s.source.headerTitles = {"Short",
+                             "Turn notifications on or off for this app in the settings of your system, "
+                             "where every app has its own"};
+    s.table->reloadData();
+    s.layout();
+    EXPECT_EQ(s.table->rectForHeaderInSection(0).size.height,
+              TableView::kGroupedTitleHeight + TableView::kGroupedSectionSpacing);
+    const Rect wrapped = s.table->rectForHeaderInSection(1);
+    EXPECT_GT(wrapped.size.height, TableView::kGroupedTitleHeight);
+    View* header = s.table->headerViewForSection(1);
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->subviews().size(), 1u);
+    const View& label = *header->subviews().front();
+    const Size needed = label.sizeThatFits({label.frame().size.width, 0});
+    EXPECT_LE(needed.height, label.frame().size.height);
+    EXPECT_GT(needed.height, TableView::kGroupedTitleHeight / 2) << "the title fits on one line";
+}
+
 TEST(TableViewGeometry, ATouchOnTheSectionIndexGoesToItsSection) {
     Scene s(makeModel({20, 20, 20, 20}));
     s.source.headerTitles = {"A", "B", "C", "D"};
