@@ -5,6 +5,7 @@
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Tracking/ZPTracker.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TableView.h"
@@ -38,6 +39,10 @@ void ZPTopNavigationController::setupRevealSideBarButton() {
 
 void ZPTopNavigationController::revealSidebar() {
     PELLAM_UI_CHECK_MAIN("opening the drawer");
+    if (logEvent_)
+        logEvent_("sidebarOpened", "SBState", kZPSpaceIDSideBar);
+    else
+        ZPTracker::sharedInstance().logEventWithAction("sidebarOpened", "SBState", kZPSpaceIDSideBar);
     auto& facade = sidebar::ZorvelSidebar::sharedManager();
     if (auto table = facade.sidebarNavigationController().sidebarNavTableView()) table->reloadData();
     facade.showSidebar(0, 1, true);

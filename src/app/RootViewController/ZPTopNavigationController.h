@@ -4,6 +4,10 @@
 // first root gets the button that opens the drawer.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "platform/ui/NavigationController.h"
 
 namespace pellam::app {
@@ -19,8 +23,13 @@ class ZPTopNavigationController : public ui::NavigationController {
     void setRootViewControllerForNavigationController(const ui::ViewControllerPtr& controller);
     // Made once, on the root of that moment; a later root makes its own.
     void setupRevealSideBarButton();
-    // Opens the left drawer, its table reloaded first.
+    // Opens the left drawer, its table reloaded first, and logs the usage
+    // event "sidebarOpened".
     void revealSidebar();
+    // Where that event goes: the usage tracker, unless replaced (tests).
+    using UsageEventLogger =
+        std::function<void(const std::string& event, const std::string& action, std::uint32_t spaceID)>;
+    void setUsageEventLogger(UsageEventLogger logger) { logEvent_ = std::move(logger); }
     const ui::BarButtonItemPtr& revealSidebarButton() const { return revealSidebarButton_; }
 
     bool shouldAutorotate() override { return true; }
@@ -28,6 +37,7 @@ class ZPTopNavigationController : public ui::NavigationController {
 
   private:
     ui::BarButtonItemPtr revealSidebarButton_;
+    UsageEventLogger logEvent_;
 };
 
 }  // namespace pellam::app

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "CoordTestSupport.h"
 #include "app/RootViewController/ZPIPadEmptyListViewController.h"
@@ -100,6 +102,29 @@ TEST(ZPTopNavigationController, TheRootIsExchangedUnderPushedScreensAndTheDrawer
     top->setRootViewControllerForNavigationController(list);
     EXPECT_EQ(top->revealSidebarButton(), button);
     EXPECT_EQ(contacts->navigationItem().leftBarButtonItem(), nullptr) << "a later root makes its own";
+}
+
+// The drawer button opens the drawer and logs its opening once per tap.
+TEST(ZPTopNavigationController, TheDrawerButtonOpensTheDrawerAndLogsItsOpening) {
+    auto top = std::make_shared<ZPTopNavigationController>();
+    ShellOnDevice shell(Idiom::Phone, top);
+    std::vector<std::tuple<std::string, std::string, std::uint32_t>> events;
+    top->setUsageEventLogger([&](const std::string& event, const std::string& action, std::uint32_t space) {
+        events.emplace_back(event, action, space);
+    });
+    top->setRootViewControllerForNavigationController(std::make_shared<ui::ViewController>());
+    // The drawer opens once the application has become active.
+    ui::Application::sharedApplication().launch();
+    shell.driver.drain();
+    ASSERT_FALSE(sidebar::ZorvelSidebar::sharedManager().isShowing());
+    const auto button = top->revealSidebarButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->customView(), nullptr);
+    ASSERT_NE(shell.driver.tap(*button->customView()), nullptr);
+    shell.driver.drain();
+    EXPECT_TRUE(sidebar::ZorvelSidebar::sharedManager().isShowing());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], std::make_tuple(std::string("sidebarOpened"), std::string("SBState"), 980770808u));
 }
 
 }  // namespace
