@@ -31,6 +31,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PersonNameOrder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarAppearance.h"
@@ -351,9 +352,8 @@ ZPSideBarDataSource::Environment ZPAppDelegate::sideBarDataSourceEnvironment() {
 
 void ZPAppDelegate::setUserNameForSideBarWithAccount(const ZPAccount& account) {
     const std::string email = account.email().value_or("");
-    // The desktop gives no person-name order of its own, so the name reads
-    // first name first.
-    const std::string name = sidebarUserName(account.firstName(), account.lastName(), email, false);
+    const std::string name =
+        sidebarUserName(account.firstName(), account.lastName(), email, PersonNameOrder::familyNameFirst());
     auto& drawer = sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController();
     drawer.setUserName(name, nullptr);
     drawer.setIdentityBarSubtitle(email, ui::Font{"HelveticaNeue", 10});

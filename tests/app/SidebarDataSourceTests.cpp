@@ -22,6 +22,7 @@
 #include "app/Settings/ZPSettingsViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/PersonNameOrder.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -492,16 +493,21 @@ TEST_F(SidebarDataSourceTest, SettingsAndFeedbackOpenTheirScreensInANavigationCo
     }
 }
 
-TEST_F(SidebarDataSourceTest, TheUserNameReadsFirstNameFirstOrFallsBackToTheAddress) {
+TEST_F(SidebarDataSourceTest, TheUserNameFollowsTheNameOrderOrFallsBackToTheAddress) {
     struct Case {
         std::optional<std::string> first, last;
+        bool familyFirst;
         std::string shown;
     } cases[] = {
-        {"Alex", "Doe", "Alex Doe"},
-        {"Alex", std::nullopt, "Alex"},
-        {std::nullopt, "Doe", kEmail},
+        {"Alex", "Doe", false, "Alex Doe"},   {"Alex", "Doe", true, "Doe Alex"},
+        {"Alex", std::nullopt, true, "Alex"}, {std::nullopt, "Doe", false, kEmail},
+        {std::nullopt, "Doe", true, kEmail},
     };
+    struct OrderReset {
+        ~OrderReset() { PersonNameOrder::setOverride(std::nullopt); }
+    } reset;
     for (const auto& c : cases) {
+        PersonNameOrder::setOverride(c.familyFirst);
         auto account = accountRecord();
         if (c.first) account->setFirstName(*c.first);
         if (c.last) account->setLastName(*c.last);
