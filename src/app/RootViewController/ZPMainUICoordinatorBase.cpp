@@ -26,6 +26,7 @@ class ZPMainUICoordinatorBase::List : public mailprocessing::ZPFolderProcessorMe
 ZPMainUICoordinatorBase::ZPMainUICoordinatorBase()
     : messageList_(std::make_shared<ZPMessageListPlaceholderViewController>()),
       topNavigation_(std::make_shared<ZPTopNavigationController>()) {
+    topNavigation_->setMessageList(messageList_);
     topNavigation_->setRootViewControllerForNavigationController(messageList_);
 }
 

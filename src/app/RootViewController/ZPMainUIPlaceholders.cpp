@@ -6,7 +6,8 @@
 namespace pellam::app {
 
 ZPMessageListPlaceholderViewController::ZPMessageListPlaceholderViewController()
-    : ZPPlaceholderViewController("Mail", "The message list comes here.") {}
+    : ZPPlaceholderViewController("Mail", "The message list comes here."),
+      bottomStatusView_(std::make_shared<ui::View>(ui::Rect{0, 0, 0, 0})) {}
 
 void ZPMessageListPlaceholderViewController::setCurrentFolder(const std::shared_ptr<ZPFolder>& folder) {
     folder_ = folder;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Placeholder/ZPPlaceholderViewController.h"
+#include "platform/ui/View.h"
 
 namespace pellam {
 class ZPFolder;
@@ -33,8 +34,17 @@ class ZPMessageListPlaceholderViewController : public ZPPlaceholderViewControlle
     // The number of times the coordinator asked it to leave its search.
     int searchDismissals() const { return searchDismissals_; }
     void dismissSearchView() { ++searchDismissals_; }
+    // The drawer opened over the list: its page view is logged again when
+    // it reappears.
+    void didShowSideBar() { needsPageView_ = true; }
+    bool needsPageView() const { return needsPageView_; }
+    // The list's notification toast, whose frame the top navigation
+    // controller keeps along the screen's bottom edge.
+    const ui::ViewPtr& bottomStatusView() const { return bottomStatusView_; }
 
   private:
+    ui::ViewPtr bottomStatusView_;
+    bool needsPageView_ = false;
     std::shared_ptr<ZPFolder> folder_;
     std::shared_ptr<ZPMessage> selected_;
     int searchDismissals_ = 0;

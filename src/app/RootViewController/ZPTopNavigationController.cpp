@@ -1,11 +1,14 @@
 #include "app/RootViewController/ZPTopNavigationController.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Common/ZPGraphicManip.h"
 #include "app/Tracking/ZPTracker.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TableView.h"
@@ -43,9 +46,31 @@ void ZPTopNavigationController::revealSidebar() {
         logEvent_("sidebarOpened", "SBState", kZPSpaceIDSideBar);
     else
         ZPTracker::sharedInstance().logEventWithAction("sidebarOpened", "SBState", kZPSpaceIDSideBar);
+    if (const auto list = list_.lock()) list->didShowSideBar();
     auto& facade = sidebar::ZorvelSidebar::sharedManager();
     if (auto table = facade.sidebarNavigationController().sidebarNavTableView()) table->reloadData();
     facade.showSidebar(0, 1, true);
+}
+
+void ZPTopNavigationController::viewWillLayoutSubviews() {
+    ui::NavigationController::viewWillLayoutSubviews();
+    resizeNotificationToastBasedOnNavigationBarHeight();
+}
+
+void ZPTopNavigationController::resizeNotificationToastBasedOnNavigationBarHeight() {
+    PELLAM_UI_CHECK_MAIN("placing the list's toast");
+    const auto list = list_.lock();
+    if (!list || !list->bottomStatusView()) return;
+    const ui::Size frame = ui::Screen::mainScreen().applicationFrame().size;
+    const ui::InterfaceOrientation orientation = ui::Application::sharedApplication().statusBarOrientation();
+    const bool portrait = orientation == ui::InterfaceOrientation::Portrait ||
+                          orientation == ui::InterfaceOrientation::PortraitUpsideDown;
+    const double screenLength =
+        portrait ? std::max(frame.width, frame.height) : std::min(frame.width, frame.height);
+    const ui::Rect bar = navigationBar().frame();
+    ui::View& toast = *list->bottomStatusView();
+    const double height = bar.size.height + 3;
+    toast.setFrame({toast.frame().origin.x, screenLength - height, bar.size.width, height});
 }
 
 }  // namespace pellam::app

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "platform/ui/NavigationController.h"
 
 namespace pellam::app {
@@ -23,9 +25,19 @@ class ZPTopNavigationController : public ui::NavigationController {
     void setRootViewControllerForNavigationController(const ui::ViewControllerPtr& controller);
     // Made once, on the root of that moment; a later root makes its own.
     void setupRevealSideBarButton();
-    // Opens the left drawer, its table reloaded first, and logs the usage
-    // event "sidebarOpened".
+    // Opens the left drawer, its table reloaded first, logs the usage event
+    // "sidebarOpened" and tells the message list, which logs its page view
+    // again when it reappears.
     void revealSidebar();
+    // The message list whose toast this controller places and which hears
+    // of the drawer's opening.
+    void setMessageList(std::weak_ptr<ZPMessageListPlaceholderViewController> list) {
+        list_ = std::move(list);
+    }
+    // Keeps the list's toast along the bottom of the screen, as tall as the
+    // navigation bar plus 3 pt and as wide.
+    void resizeNotificationToastBasedOnNavigationBarHeight();
+    void viewWillLayoutSubviews() override;
     // Where that event goes: the usage tracker, unless replaced (tests).
     using UsageEventLogger =
         std::function<void(const std::string& event, const std::string& action, std::uint32_t spaceID)>;
@@ -38,6 +50,7 @@ class ZPTopNavigationController : public ui::NavigationController {
   private:
     ui::BarButtonItemPtr revealSidebarButton_;
     UsageEventLogger logEvent_;
+    std::weak_ptr<ZPMessageListPlaceholderViewController> list_;
 };
 
 }  // namespace pellam::app

@@ -127,5 +127,40 @@ TEST(ZPTopNavigationController, TheDrawerButtonOpensTheDrawerAndLogsItsOpening) 
     EXPECT_EQ(events[0], std::make_tuple(std::string("sidebarOpened"), std::string("SBState"), 980770808u));
 }
 
+// The list's toast lies along the bottom of the application frame's length
+// in the interface's orientation, as tall as the navigation bar plus 3 pt,
+// on every layout of the controller; opening the drawer from the bar button
+// tells the list to log its page view again.
+TEST(ZPTopNavigationController, TheListsToastFollowsTheBarAndTheDrawerTellsTheList) {
+    auto list = std::make_shared<ZPMessageListPlaceholderViewController>();
+    auto top = std::make_shared<ZPTopNavigationController>();
+    top->setMessageList(list);
+    top->setRootViewControllerForNavigationController(list);
+    ShellOnDevice shell(Idiom::Phone, top);
+    list->bottomStatusView()->setFrame({7, 0, 10, 10});
+    struct Case {
+        ui::DeviceOrientation turn;
+        ui::Rect toast;
+    };
+    // The 320 x 568 phone. Portrait: 548 pt of frame under the status bar, a
+    // 44-pt bar. On its side: 300 pt across, a 32-pt bar 568 pt wide.
+    ASSERT_EQ(ui::Screen::mainScreen().bounds().size, (ui::Size{320, 568}));
+    for (const Case c : {Case{ui::DeviceOrientation::Portrait, {7, 501, 320, 47}},
+                         Case{ui::DeviceOrientation::LandscapeLeft, {7, 265, 568, 35}},
+                         Case{ui::DeviceOrientation::Portrait, {7, 501, 320, 47}}}) {
+        shell.driver.rotate(c.turn);
+        top->view()->setNeedsLayout();
+        top->view()->layoutIfNeeded();
+        EXPECT_EQ(list->bottomStatusView()->frame(), c.toast) << static_cast<int>(c.turn);
+    }
+
+    ui::Application::sharedApplication().launch();
+    shell.driver.drain();
+    EXPECT_FALSE(list->needsPageView());
+    ASSERT_NE(shell.driver.tap(*top->revealSidebarButton()->customView()), nullptr);
+    shell.driver.drain();
+    EXPECT_TRUE(list->needsPageView());
+}
+
 }  // namespace
 }  // namespace pellam::app::test
