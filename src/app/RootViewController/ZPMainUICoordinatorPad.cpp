@@ -2,13 +2,16 @@
 
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::app {
 
-ZPMainUICoordinatorPad::ZPMainUICoordinatorPad() : root_(std::make_shared<ZPIPadRootViewController>()) {
+ZPMainUICoordinatorPad::ZPMainUICoordinatorPad()
+    : root_(std::make_shared<ZPIPadRootViewController>()),
+      cards_(std::make_shared<ZPCardSelectionsPlaceholderViewController>()) {
     root_->setMasterViewController(topNavigationController());
 }
 
@@ -150,6 +153,97 @@ void ZPMainUICoordinatorPad::clearUIStateForLogout() {
     sharedMessageContainer_.reset();
     sharedDraft_.reset();
     sharedDraftContainer_.reset();
+}
+
+// ---- cards --------------------------------------------------------------------------
+
+void ZPMainUICoordinatorPad::showCards() {
+    if (root_->detailViewController() != cards_) fadeIntoPane(cards_);
+}
+
+void ZPMainUICoordinatorPad::didSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("adding a card");
+    showCards();
+    cards_->didSelectCellWithMessage(message);
+}
+
+void ZPMainUICoordinatorPad::didSelectAllCellsForTriagingWithMessages(
+    const std::vector<std::shared_ptr<ZPMessage>>& messages) {
+    PELLAM_UI_CHECK_MAIN("adding cards");
+    showCards();
+    cards_->didSelectAllCellsWithMessages(messages);
+}
+
+void ZPMainUICoordinatorPad::didDeSelectCellForTriagingWithMessage(
+    const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("removing a card");
+    cards_->didDeSelectCellWithMessage(message);
+    if (areCardsPresent()) return;
+    if (cards_->isConfirmationPending()) {
+        reloadDetailViewAfterConfirmation();
+        return;
+    }
+    // The pane goes back to the screen of the message's kind, which the
+    // list's selection then fills.
+    const bool draft = message && isDraft(*message);
+    auto& screen = draft ? sharedDraft_ : sharedMessage_;
+    auto& container = draft ? sharedDraftContainer_ : sharedMessageContainer_;
+    if (!container) {
+        screen = std::make_shared<ZPMessageDetailPlaceholderViewController>(nullptr);
+        container = std::make_shared<ui::NavigationController>(screen);
+        container->setNavigationBarHidden(true);
+    }
+    fadeIntoPane(container);
+    const auto& list = *messageListViewController();
+    if (list.selectedMessage() == screen->message())
+        messageListViewController()->restoreSelectedCell();
+    else
+        showMessageDetailViewWithMessage(list.selectedMessage());
+}
+
+void ZPMainUICoordinatorPad::removeDeSelectCellsForTriagingWithMessages(
+    const std::vector<std::shared_ptr<ZPMessage>>& messages) {
+    PELLAM_UI_CHECK_MAIN("removing cards");
+    cards_->didDeSelectCellsWithMessages(messages);
+    if (!areCardsPresent()) reloadDetailViewAfterConfirmation();
+}
+
+void ZPMainUICoordinatorPad::reloadDetailViewAfterConfirmation() {
+    PELLAM_UI_CHECK_MAIN("the pane after the cards");
+    const auto& folder = messageListViewController()->currentFolder();
+    const bool drafts = folder && folder->fid() == kDraftFolderID;
+    std::weak_ptr<ZPMessageListPlaceholderViewController> list = messageListViewController();
+    cards_->runWhenConfirmationIsFinished([this, list, drafts] {
+        const auto shown = list.lock();
+        if (!shown || areCardsPresent() || shown->fetchedObjectsCount() == 0) return;
+        if (drafts)
+            showMessageDetailWithDraftMessage(shown->selectedMessage());
+        else
+            showMessageDetailViewWithMessage(shown->selectedMessage());
+    });
+}
+
+void ZPMainUICoordinatorPad::didDeSelectAllCellsForTriaging() {
+    PELLAM_UI_CHECK_MAIN("removing every card");
+    cards_->didDeSelectAllCells();
+    const auto held = sharedMessage_ ? sharedMessage_->message() : nullptr;
+    const auto folder = held ? held->folder() : nullptr;
+    if (folder && folder->fid() == kDraftFolderID) return;
+    messageListViewController()->loadSelectedMessageOntoSharedDetailsViewController();
+    messageListViewController()->scrollToSelectedMessage();
+}
+
+void ZPMainUICoordinatorPad::messageStateChanged(const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("a card's message changed");
+    if (areCardsPresent()) cards_->updateMessageState(message);
+}
+
+void ZPMainUICoordinatorPad::refreshToolbarButtonsForAllCards() {
+    PELLAM_UI_CHECK_MAIN("the cards' toolbar");
+    if (root_->detailViewController() == cards_)
+        cards_->refreshToolbarState();
+    else
+        LOG_WARN("Warning: Trying to refresh card selection view toolbar without cards shown");
 }
 
 }  // namespace pellam::app

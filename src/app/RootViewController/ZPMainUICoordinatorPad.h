@@ -1,11 +1,12 @@
 // The tablet's coordinator: the master column holds the top navigation
 // controller; the detail pane is switched, with a short fade, between one
-// shared message screen, one shared draft screen, the empty or loading
-// placeholder and a person screen. The card selection screen does not exist
-// yet; the list's edit-mode selections have nowhere to go until it does.
+// shared message screen, one shared draft screen, the card selection
+// screen (the list's edit-mode selections), the empty or loading
+// placeholder and a person screen.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/RootViewController/ZPIPadEmptyListViewController.h"
 #include "app/RootViewController/ZPIPadRootViewController.h"
@@ -42,7 +43,24 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase {
     void sharedMessageDetailsViewControllerShouldRemoveFading();
     void tappedOnFadingSearchBackgroundView();
 
+    // The list's edit-mode selections, as cards in the detail pane.
+    void didSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message);
+    void didSelectAllCellsForTriagingWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void didDeSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message);
+    void removeDeSelectCellsForTriagingWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void didDeSelectAllCellsForTriaging();
+    void messageStateChanged(const std::shared_ptr<ZPMessage>& message);
+    bool cardsAreStillPresentInCardsSelectionViewController() const { return areCardsPresent(); }
+    bool areCardsPresentInCardsSelectionViewController() const { return areCardsPresent(); }
+    void refreshToolbarButtonsForAllCards();
+    // Once any confirmation on the card screen is done, and unless cards came
+    // back or the list is empty, the pane shows the list's selected message.
+    void reloadDetailViewAfterConfirmation();
+
     const std::shared_ptr<ZPIPadRootViewController>& iPadRootViewController() const { return root_; }
+    const std::shared_ptr<ZPCardSelectionsPlaceholderViewController>& cardSelectionsViewController() const {
+        return cards_;
+    }
     const std::shared_ptr<ZPMessageDetailPlaceholderViewController>& sharedMessageDetailViewController()
         const {
         return sharedMessage_;
@@ -72,8 +90,12 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase {
                     ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message,
                     bool draft);
     void fadeIntoPane(const ui::ViewControllerPtr& controller);
+    void showCards();
+    bool areCardsPresent() const { return cards_->countOfCards() != 0; }
 
     std::shared_ptr<ZPIPadRootViewController> root_;
+    // Lives for the process, through sign-outs.
+    std::shared_ptr<ZPCardSelectionsPlaceholderViewController> cards_;
     std::shared_ptr<ZPMessageDetailPlaceholderViewController> sharedMessage_;
     ui::NavigationControllerPtr sharedMessageContainer_;
     std::shared_ptr<ZPMessageDetailPlaceholderViewController> sharedDraft_;

@@ -4,8 +4,12 @@
 // coordinators' placing can be seen and checked; they list nothing.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "platform/ui/View.h"
@@ -34,6 +38,15 @@ class ZPMessageListPlaceholderViewController : public ZPPlaceholderViewControlle
     // The number of times the coordinator asked it to leave its search.
     int searchDismissals() const { return searchDismissals_; }
     void dismissSearchView() { ++searchDismissals_; }
+    // What the tablet's card screen asks of the list once its cards go.
+    std::size_t fetchedObjectsCount() const { return fetchedObjectsCount_; }
+    void setFetchedObjectsCount(std::size_t count) { fetchedObjectsCount_ = count; }
+    void restoreSelectedCell() { ++selectionRestores_; }
+    int selectionRestores() const { return selectionRestores_; }
+    void loadSelectedMessageOntoSharedDetailsViewController() { ++selectionLoads_; }
+    int selectionLoads() const { return selectionLoads_; }
+    void scrollToSelectedMessage() { ++selectionScrolls_; }
+    int selectionScrolls() const { return selectionScrolls_; }
     // The drawer opened over the list: its page view is logged again when
     // it reappears.
     void didShowSideBar() { needsPageView_ = true; }
@@ -45,6 +58,10 @@ class ZPMessageListPlaceholderViewController : public ZPPlaceholderViewControlle
   private:
     ui::ViewPtr bottomStatusView_;
     bool needsPageView_ = false;
+    std::size_t fetchedObjectsCount_ = 0;
+    int selectionRestores_ = 0;
+    int selectionLoads_ = 0;
+    int selectionScrolls_ = 0;
     std::shared_ptr<ZPFolder> folder_;
     std::shared_ptr<ZPMessage> selected_;
     int searchDismissals_ = 0;
@@ -64,6 +81,41 @@ class ZPMessageDetailPlaceholderViewController : public ZPPlaceholderViewControl
   private:
     std::shared_ptr<ZPMessage> message_;
     int headerRefreshes_ = 0;
+};
+
+// The tablet's card screen: the messages checked in the list's edit mode,
+// on a card per sender. Its confirmation can be held open, as a triage
+// confirmation on screen would be.
+class ZPCardSelectionsPlaceholderViewController : public ZPPlaceholderViewController {
+  public:
+    ZPCardSelectionsPlaceholderViewController();
+    std::string className() const override { return "ZPCardSelectionsPlaceholderViewController"; }
+
+    void didSelectCellWithMessage(const std::shared_ptr<ZPMessage>& message);
+    void didSelectAllCellsWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void didDeSelectCellWithMessage(const std::shared_ptr<ZPMessage>& message);
+    void didDeSelectCellsWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void didDeSelectAllCells() { cards_.clear(); }
+    std::size_t countOfCards() const { return cards_.size(); }
+
+    bool isConfirmationPending() const { return confirmationPending_; }
+    // Runs the block at once with no confirmation pending, otherwise when
+    // the confirmation finishes.
+    void runWhenConfirmationIsFinished(std::function<void()> block);
+    void setConfirmationPending(bool pending);
+
+    void refreshToolbarState() { ++toolbarRefreshes_; }
+    int toolbarRefreshes() const { return toolbarRefreshes_; }
+    void updateMessageState(const std::shared_ptr<ZPMessage>& message) { updated_.push_back(message); }
+    const std::vector<std::shared_ptr<ZPMessage>>& updatedMessages() const { return updated_; }
+
+  private:
+    // Cards by their sender (the message itself when it has none).
+    std::map<const void*, std::vector<std::shared_ptr<ZPMessage>>> cards_;
+    bool confirmationPending_ = false;
+    std::vector<std::function<void()>> afterConfirmation_;
+    int toolbarRefreshes_ = 0;
+    std::vector<std::shared_ptr<ZPMessage>> updated_;
 };
 
 class ZPContactsListPlaceholderViewController : public ZPPlaceholderViewController {

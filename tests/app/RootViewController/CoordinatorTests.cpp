@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CoordTestSupport.h"
 #include "DataModel/ZPFolder.h"
@@ -295,6 +296,98 @@ TEST(ZPMainUICoordinator, TheFolderProcessorReadsTheListsFolder) {
     EXPECT_EQ(list->currentFolderFid(), std::string(kDraftFolderID));
     w.coordinator->clearUIStateForLogout();
     EXPECT_EQ(list->currentFolderFid(), std::nullopt);
+}
+
+// Messages checked in the list's edit mode become cards in the tablet's
+// pane; when the last card goes, the pane returns to the message screen and
+// the list restores its selection. The cards' toolbar and message states are
+// passed on only while there are cards to show them.
+TEST(ZPMainUICoordinator, CheckedMessagesBecomeCardsInTheTabletsPaneUntilTheLastGoes) {
+    CoordinatorWorld w(Idiom::Pad);
+    auto& pad = *w.pad();
+    const auto& cards = *pad.cardSelectionsViewController();
+    auto pane = [&] { return describe(pad.iPadRootViewController()->detailViewController().get()); };
+
+    pad.didSelectCellForTriagingWithMessage(w.lunch);
+    EXPECT_EQ(pane(), "ZPCardSelections(Cards)");
+    pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
+    EXPECT_EQ(cards.countOfCards(), 2u) << "the message checked twice is on one card";
+    EXPECT_TRUE(pad.cardsAreStillPresentInCardsSelectionViewController());
+    pad.messageStateChanged(w.lunch);
+    pad.refreshToolbarButtonsForAllCards();
+    EXPECT_EQ(cards.updatedMessages(), (std::vector<std::shared_ptr<ZPMessage>>{w.lunch}));
+    EXPECT_EQ(cards.toolbarRefreshes(), 1);
+
+    pad.didDeSelectCellForTriagingWithMessage(w.plans);
+    EXPECT_EQ(pane(), "ZPCardSelections(Cards)") << "a card is left";
+    pad.didDeSelectCellForTriagingWithMessage(w.lunch);
+    EXPECT_FALSE(pad.areCardsPresentInCardsSelectionViewController());
+    EXPECT_EQ(pane(), "Nav[ZPMessageDetail(Message)]");
+    EXPECT_EQ(w.coordinator->messageListViewController()->selectionRestores(), 1)
+        << "the screen holds what the list has selected (nothing)";
+
+    pellam::test::LogCapture log;
+    pad.messageStateChanged(w.lunch);
+    pad.refreshToolbarButtonsForAllCards();
+    EXPECT_EQ(cards.updatedMessages().size(), 1u);
+    EXPECT_EQ(cards.toolbarRefreshes(), 1);
+    EXPECT_NE(log.text().find("Warning: Trying to refresh card selection view toolbar without cards shown"),
+              std::string::npos);
+}
+
+// With the last card gone, the pane shows the list's selected message once
+// any confirmation on the card screen has finished: in the draft screen
+// when the list shows Drafts, and not at all when cards came back meanwhile
+// or the list is empty.
+TEST(ZPMainUICoordinator, AfterTheLastCardThePaneWaitsForTheConfirmation) {
+    struct Case {
+        const char* what;
+        bool drafts;
+        bool cardsBack;
+        std::size_t listed;
+        std::string pane;
+    };
+    const Case cases[] = {
+        {"a folder", false, false, 3, "Nav[ZPMessageDetail(Lunch)]"},
+        {"Drafts", true, false, 3, "Nav[ZPMessageDetail(Plans)]"},
+        {"cards came back", false, true, 3, "ZPCardSelections(Cards)"},
+        {"an empty list", false, false, 0, "ZPCardSelections(Cards)"},
+    };
+    for (const Case& c : cases) {
+        CoordinatorWorld w(Idiom::Pad);
+        auto& pad = *w.pad();
+        auto& list = *w.coordinator->messageListViewController();
+        list.setCurrentFolder(c.drafts ? w.drafts : w.inbox);
+        list.selectCellForMessage(c.drafts ? w.plans : w.lunch);
+        list.setFetchedObjectsCount(c.listed);
+        pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
+        pad.cardSelectionsViewController()->setConfirmationPending(true);
+        pad.didDeSelectCellForTriagingWithMessage(w.plans);
+        pad.removeDeSelectCellsForTriagingWithMessages({w.lunch});
+        EXPECT_EQ(describe(pad.iPadRootViewController()->detailViewController().get()),
+                  "ZPCardSelections(Cards)")
+            << c.what << ": the confirmation is still up";
+        if (c.cardsBack) pad.didSelectCellForTriagingWithMessage(w.lunch);
+        pad.cardSelectionsViewController()->setConfirmationPending(false);
+        EXPECT_EQ(describe(pad.iPadRootViewController()->detailViewController().get()), c.pane) << c.what;
+    }
+}
+
+// Every card going at once has the list put its selection back in the pane,
+// unless the shared message screen holds a draft.
+TEST(ZPMainUICoordinator, RemovingAllCardsHasTheListReloadItsSelectionUnlessADraftIsShown) {
+    for (const bool draftHeld : {false, true}) {
+        CoordinatorWorld w(Idiom::Pad);
+        auto& pad = *w.pad();
+        auto& list = *w.coordinator->messageListViewController();
+        w.coordinator->showMessageDetailViewWithMessage(w.lunch);
+        if (draftHeld) pad.sharedMessageDetailViewController()->loadNewMessage(w.plans);
+        pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
+        pad.didDeSelectAllCellsForTriaging();
+        EXPECT_EQ(pad.cardSelectionsViewController()->countOfCards(), 0u);
+        EXPECT_EQ(list.selectionLoads(), draftHeld ? 0 : 1) << draftHeld;
+        EXPECT_EQ(list.selectionScrolls(), draftHeld ? 0 : 1) << draftHeld;
+    }
 }
 
 }  // namespace
