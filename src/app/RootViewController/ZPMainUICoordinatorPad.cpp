@@ -39,14 +39,20 @@ void ZPMainUICoordinatorPad::fadeIntoPane(const ui::ViewControllerPtr& controlle
     root_->setDetailViewController(controller);
 }
 
+// A shared screen and its bar-less container are made on first use and kept.
+void ZPMainUICoordinatorPad::makePair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
+                                      ui::NavigationControllerPtr& container,
+                                      const std::shared_ptr<ZPMessage>& message) {
+    if (container) return;
+    screen = std::make_shared<ZPMessageDetailPlaceholderViewController>(message);
+    container = std::make_shared<ui::NavigationController>(screen);
+    container->setNavigationBarHidden(true);
+}
+
 void ZPMainUICoordinatorPad::showInPair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
                                         ui::NavigationControllerPtr& container,
                                         const std::shared_ptr<ZPMessage>& message, bool draft) {
-    if (!container) {
-        screen = std::make_shared<ZPMessageDetailPlaceholderViewController>(message);
-        container = std::make_shared<ui::NavigationController>(screen);
-        container->setNavigationBarHidden(true);
-    }
+    makePair(screen, container, message);
     if (root_->detailViewController() != container) fadeIntoPane(container);
     if (draft)
         screen->loadNewDraftMessage(message);
@@ -188,11 +194,7 @@ void ZPMainUICoordinatorPad::didDeSelectCellForTriagingWithMessage(
     const bool draft = message && isDraft(*message);
     auto& screen = draft ? sharedDraft_ : sharedMessage_;
     auto& container = draft ? sharedDraftContainer_ : sharedMessageContainer_;
-    if (!container) {
-        screen = std::make_shared<ZPMessageDetailPlaceholderViewController>(nullptr);
-        container = std::make_shared<ui::NavigationController>(screen);
-        container->setNavigationBarHidden(true);
-    }
+    makePair(screen, container, nullptr);
     fadeIntoPane(container);
     const auto& list = *messageListViewController();
     if (list.selectedMessage() == screen->message())

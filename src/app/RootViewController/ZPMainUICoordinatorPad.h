@@ -82,10 +82,8 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase {
     bool selectsFirstContact() const override { return true; }
 
   private:
-    struct Pair {
-        std::shared_ptr<ZPMessageDetailPlaceholderViewController> screen;
-        ui::NavigationControllerPtr container;
-    };
+    static void makePair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
+                         ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message);
     void showInPair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
                     ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message,
                     bool draft);
