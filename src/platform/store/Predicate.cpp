@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -211,7 +212,7 @@ class Checker {
         if (!l) return l.error();
         if (n.in) {
             if (n.rhs.kind == ExprKind::List) {
-                for (std::size_t k = 0; k < n.rhs.list.size(); ++k) {
+                for (const std::size_t k : n.inIndex.firstOfEachKind) {
                     const Value& v = n.rhs.list[k];
                     if (!hasValue(v))
                         return fail(kPredicateTypeError, n.rhs.pos,
@@ -718,22 +719,34 @@ class Evaluator {
         return out;
     }
 
+    // What matches(Eq) would find walking the list: texts equal (folded
+    // under [c]/[d], where only texts can match), numbers equal across their
+    // kinds, bytes equal.
+    static bool inList(const Predicate::Node& n, const Value& l) {
+        const auto& index = n.inIndex;
+        if (const auto* text = std::get_if<std::string>(&l)) {
+            const std::string key = n.options.any() ? predicate_text::fold(*text, n.options) : *text;
+            return std::binary_search(index.texts.begin(), index.texts.end(), key);
+        }
+        if (n.options.any()) return false;
+        if (const auto* bytes = std::get_if<Bytes>(&l))
+            return std::binary_search(index.bytes.begin(), index.bytes.end(), *bytes);
+        if (const auto number = predicate_text::toNumber(l))
+            return std::binary_search(index.numbers.begin(), index.numbers.end(), *number,
+                                      predicate_text::numberLess);
+        return false;
+    }
+
     bool compare(const Predicate::Node& n, const PredicateSubject& s) const {
         const std::vector<Value> ls = values(n.lhs, s);
         if (n.in) {
             if (n.rhs.isNilConstant()) return false;
-            if (n.options.any() && n.rhs.kind == ExprKind::List) {
+            if (n.rhs.kind == ExprKind::List) {
                 for (const Value& l : ls)
-                    if (const auto* text = std::get_if<std::string>(&l)) {
-                        const std::string folded = predicate_text::fold(*text, n.options);
-                        for (const std::string& f : n.foldedList)
-                            if (f == folded) return true;
-                    }
+                    if (inList(n, l)) return true;
                 return false;
             }
-            std::vector<Value> fromKeyPath;
-            if (n.rhs.kind != ExprKind::List) fromKeyPath = values(n.rhs, s);
-            const std::vector<Value>& rs = n.rhs.kind == ExprKind::List ? n.rhs.list : fromKeyPath;
+            const std::vector<Value> rs = values(n.rhs, s);
             for (const Value& l : ls)
                 for (const Value& r : rs)
                     if (matches(Op::Eq, n.options, l, r)) return true;

@@ -45,6 +45,20 @@ struct Predicate::Node {
     std::size_t pos = 0;
     // IN with [c]/[d] over a list: its texts folded once, at parsing.
     std::vector<std::string> foldedList;
+    // IN over a list, for the in-memory evaluation: its elements sorted by
+    // kind once, at parsing (texts folded under [c]/[d]), so that each object
+    // costs a binary search however long the list runs (a sync's lists of
+    // message ids run to thousands).
+    struct InIndex {
+        std::vector<std::string> texts;
+        std::vector<predicate_text::Number> numbers;
+        std::vector<Bytes> bytes;
+        // The first element of each kind of value, in list order: every
+        // element of a kind passes or fails the model's checks alike, so
+        // checking these finds the first element that fails.
+        std::vector<std::size_t> firstOfEachKind;
+    };
+    InIndex inIndex;
 };
 
 // Parses a format with its arguments; errors name the offset of the problem.

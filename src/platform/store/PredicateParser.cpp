@@ -11,6 +11,7 @@
 // Arguments are taken at lexing, in the order their placeholders appear, so
 // the parser may back up (a "(" opens either a group or an expression)
 // without consuming an argument twice.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
@@ -500,7 +501,39 @@ class Parser {
             for (const Value& v : n->rhs.list)
                 if (const auto* text = std::get_if<std::string>(&v))
                     n->foldedList.push_back(predicate_text::fold(*text, n->options));
+        if (n->in && n->rhs.kind == PredicateExpr::Kind::List) indexInList(*n);
         return n;
+    }
+
+    static void indexInList(Predicate::Node& n) {
+        auto& index = n.inIndex;
+        std::vector<std::size_t> kinds;
+        for (std::size_t k = 0; k < n.rhs.list.size(); ++k) {
+            const Value& v = n.rhs.list[k];
+            const auto* d = std::get_if<double>(&v);
+            const auto* u = std::get_if<std::uint64_t>(&v);
+            const std::size_t kind = v.index() * 4 + (d && *d != *d ? 1 : 0) +
+                                     (u && *u > static_cast<std::uint64_t>(INT64_MAX) ? 2 : 0);
+            if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) continue;
+            kinds.push_back(kind);
+            index.firstOfEachKind.push_back(k);
+        }
+        if (n.options.any()) {
+            index.texts = n.foldedList;
+        } else {
+            for (const Value& v : n.rhs.list) {
+                if (const auto* text = std::get_if<std::string>(&v)) {
+                    index.texts.push_back(*text);
+                } else if (const auto* bytes = std::get_if<Bytes>(&v)) {
+                    index.bytes.push_back(*bytes);
+                } else if (auto number = predicate_text::toNumber(v)) {
+                    index.numbers.push_back(*number);
+                }
+            }
+        }
+        std::sort(index.texts.begin(), index.texts.end());
+        std::sort(index.bytes.begin(), index.bytes.end());
+        std::sort(index.numbers.begin(), index.numbers.end(), predicate_text::numberLess);
     }
 
     void parseOptions(predicate_text::Options& o) {

@@ -46,5 +46,9 @@ struct Number {
 // bool, int64, uint64 and double (not NaN); anything else is not a number.
 std::optional<Number> toNumber(const Value& v);
 int compareNumbers(const Number& a, const Number& b);
+// The order compareNumbers gives, for sorting and searching.
+inline bool numberLess(const Number& a, const Number& b) {
+    return compareNumbers(a, b) < 0;
+}
 
 }  // namespace pellam::store::predicate_text
