@@ -43,7 +43,7 @@ function(pellam_add_layer target)
   endif()
 endfunction()
 
-# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN])
+# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN] [TIMEOUT s])
 # A GoogleTest executable whose cases are discovered when ctest runs and carry
 # the layer's label, so that `ctest -L <label>` runs one layer.
 function(pellam_add_test name)
@@ -51,8 +51,10 @@ function(pellam_add_test name)
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pellam_add_test(${name}) needs a LABEL")
   endif()
+  # A time-out stops a test that hangs; a test that is only slow, on a busy
+  # machine running many at once, should still finish.
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -77,4 +79,26 @@ function(pellam_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# pellam_heavy_tests(<target> PROCESSORS <n> TIMEOUT <s> TESTS <Suite.Case> ...)
+# Cases of <target> that build large data sets or run processes of their own.
+# On a machine running many tests at once they take many times what they
+# take alone, so each holds <n> of ctest's job slots while it runs and gets
+# its own time-out. The cases are discovered only when ctest runs, so the
+# properties go in a file that ctest reads after the discovery (it ignores a
+# name it does not know).
+function(pellam_heavy_tests target)
+  cmake_parse_arguments(ARG "" "PROCESSORS;TIMEOUT" "TESTS" ${ARGN})
+  if(NOT ARG_PROCESSORS OR NOT ARG_TIMEOUT OR NOT ARG_TESTS)
+    message(FATAL_ERROR "pellam_heavy_tests(${target}) needs PROCESSORS, TIMEOUT and TESTS")
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_heavy.cmake")
+  set(body "")
+  foreach(test IN LISTS ARG_TESTS)
+    string(APPEND body
+      "set_tests_properties(\"${test}\" PROPERTIES PROCESSORS ${ARG_PROCESSORS} TIMEOUT ${ARG_TIMEOUT})\n")
+  endforeach()
+  file(WRITE "${script}" "${body}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

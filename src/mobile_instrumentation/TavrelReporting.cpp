@@ -35,7 +35,8 @@ TavrelReporting::TavrelReporting(TavrelEnvironment environment)
           preferences_,
           environment.poolUDID ? std::move(environment.poolUDID) : [] { return PoolUDID::shared().value(); }),
       host_(environment.host ? std::move(environment.host) : &vendorHost),
-      platform_(environment.platform ? std::move(environment.platform) : &platformName) {
+      platform_(environment.platform ? std::move(environment.platform) : &platformName),
+      requestTimeout_(environment.requestTimeout) {
     preferences_.registerDefaults();
 }
 
@@ -78,7 +79,7 @@ bool TavrelReporting::send(const std::string& name) {
     auto queue = dispatch::Queue::createSerial(kTavrelEventsQueueLabel);
     sends_.async(queue, [this, queue, event = std::move(event)] {
         PELLAM_CHECK_ON_QUEUE(dispatch::QueueAffinity(queue), "a vendor event's request");
-        TavrelRequest request(event, identifiers_, host_(), platform_());
+        TavrelRequest request(event, identifiers_, host_(), platform_(), requestTimeout_);
         request.getSynchronous();
     });
     return true;

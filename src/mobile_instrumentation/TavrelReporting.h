@@ -40,6 +40,8 @@ struct TavrelEnvironment {
     std::function<std::string()> host;
     // None: the platform name of this machine.
     std::function<std::string()> platform;
+    // How long one send may take before it is given up.
+    std::chrono::milliseconds requestTimeout = kTavrelRequestTimeout;
 };
 
 class TavrelReporting {
@@ -78,6 +80,7 @@ class TavrelReporting {
     TavrelIdentifiers identifiers_;
     std::function<std::string()> host_;
     std::function<std::string()> platform_;
+    std::chrono::milliseconds requestTimeout_;
     dispatch::Group sends_;
 };
 

@@ -16,8 +16,9 @@ constexpr const char* kPort = "";
 }  // namespace
 
 TavrelRequest::TavrelRequest(const TavrelEvent& event, const TavrelIdentifiers& identifiers,
-                             const std::string& host, const std::string& platform)
-    : actionId_(event.name()) {
+                             const std::string& host, const std::string& platform,
+                             std::chrono::milliseconds timeout)
+    : actionId_(event.name()), timeout_(timeout) {
     const std::string deviceParams = fmt::format("{}={}&{}={}&{}={}", "mask_id", "false", "typed_device_id",
                                                  identifiers.deviceID(), "platform", platform);
     url_ = percentEscapeURL(fmt::format("{}://{}{}/app/event?action_id={}&app_id={}&{}", kProtocol, host,
@@ -28,7 +29,7 @@ TavrelRequest::TavrelRequest(const TavrelEvent& event, const TavrelIdentifiers& 
 std::string TavrelRequest::getSynchronous() {
     net::HttpRequest request;
     request.url = url_;
-    request.timeout = kTavrelRequestTimeout;
+    request.timeout = timeout_;
     const auto result = net::HttpClient::shared().send(request);
     if (!result) {
         hasError_ = true;

@@ -40,7 +40,7 @@ class TavrelRequest {
     // Reads the identifiers now; `host` is the vendor's event host,
     // `platform` the device's platform name.
     TavrelRequest(const TavrelEvent& event, const TavrelIdentifiers& identifiers, const std::string& host,
-                  const std::string& platform);
+                  const std::string& platform, std::chrono::milliseconds timeout = kTavrelRequestTimeout);
 
     // Sends and answers the reply text on a 200, the empty text otherwise.
     std::string getSynchronous();
@@ -55,6 +55,7 @@ class TavrelRequest {
   private:
     std::string actionId_;
     std::string url_;
+    std::chrono::milliseconds timeout_;
     bool hasError_ = false;
     bool responseSuccess_ = false;
     long status_ = 0;

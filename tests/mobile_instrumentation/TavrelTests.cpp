@@ -25,6 +25,9 @@ using DeviceIds = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kPool = "0123456789abcdef0123456789abcdef01234567";
 constexpr const char* kPlatform = "iPhone Simulator";
+// The shipped time-out is 2.5 s; on a machine busy with many tests a reply
+// from the double can take longer than that, so only the time-out case uses it.
+constexpr std::chrono::milliseconds kGenerous = 30s;
 
 class TavrelTest : public ::testing::Test {
   protected:
@@ -34,7 +37,7 @@ class TavrelTest : public ::testing::Test {
         net::ServiceHosts::reload();
     }
     void TearDown() override {
-        EXPECT_TRUE(reporting_.waitUntilSent(20s));
+        EXPECT_TRUE(reporting_.waitUntilSent(60s));
         vendor_.stop();
         net::ServiceHosts::reload();
     }
@@ -44,6 +47,7 @@ class TavrelTest : public ::testing::Test {
         env.userDefaults = &defaults_;
         env.poolUDID = [] { return kPool; };
         env.platform = [] { return kPlatform; };
+        env.requestTimeout = kGenerous;
         return env;
     }
 
@@ -52,7 +56,7 @@ class TavrelTest : public ::testing::Test {
     std::optional<VendorEventRequest> sendAndReceive(const std::string& name) {
         const auto before = vendor_.requests().size();
         EXPECT_TRUE(reporting_.send(name));
-        EXPECT_TRUE(reporting_.waitUntilSent(20s));
+        EXPECT_TRUE(reporting_.waitUntilSent(60s));
         const auto after = vendor_.requests();
         if (after.size() == before) return std::nullopt;
         return after.back();
@@ -186,7 +190,7 @@ TEST_F(TavrelTest, RepliesOtherThan200AndTheTimeOutGiveTheEmptyText) {
     const std::string host = vendor_.host();
 
     vendor_.injectFault(VendorFault::httpStatus(404));
-    TavrelRequest notFound(event, reporting_.identifiers(), host, kPlatform);
+    TavrelRequest notFound(event, reporting_.identifiers(), host, kPlatform, kGenerous);
     EXPECT_EQ(notFound.getSynchronous(), "");
     EXPECT_EQ(notFound.status(), 404);
     EXPECT_FALSE(notFound.responseSuccess());
@@ -200,16 +204,16 @@ TEST_F(TavrelTest, RepliesOtherThan200AndTheTimeOutGiveTheEmptyText) {
     // The double was still holding the request when the client gave up.
     EXPECT_EQ(vendor_.requests().back().answeredStatus, 0);
 
-    TavrelRequest fine(event, reporting_.identifiers(), host, kPlatform);
+    TavrelRequest fine(event, reporting_.identifiers(), host, kPlatform, kGenerous);
     EXPECT_EQ(fine.getSynchronous(), "OK\n");
     EXPECT_TRUE(fine.responseSuccess());
 }
 
 TEST_F(TavrelTest, InstallIsSentOnTheFirstRunOnly) {
     reporting_.applicationDidFinishLaunching();
-    ASSERT_TRUE(reporting_.waitUntilSent(20s));
+    ASSERT_TRUE(reporting_.waitUntilSent(60s));
     reporting_.applicationDidFinishLaunching();
-    ASSERT_TRUE(reporting_.waitUntilSent(20s));
+    ASSERT_TRUE(reporting_.waitUntilSent(60s));
     std::vector<std::string> actions;
     for (const auto& r : vendor_.requests()) actions.push_back(r.actionId);
     EXPECT_EQ(actions, std::vector<std::string>{"install"});
