@@ -232,7 +232,8 @@ TEST_F(ZPMailSyncerTest, LargeSetsGoOutInSlicesOfTenThousand) {
     for (int i = 0; i < 20001; ++i) mids.push_back("bulk-" + std::to_string(i));
     syncer().markMessagesAsRead(mids, account_, "Inbox", true);
     syncer().syncLocallyReadModifiedMessagesForAccount(account_, folder("Inbox"));
-    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 3, std::chrono::seconds(90)));
+    // Generous: 20,001 changes under the sanitizers on a busy machine.
+    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 3, std::chrono::seconds(600)));
     ASSERT_TRUE(waitForNoPending());
     settleEngine();
     std::vector<std::size_t> sizes;

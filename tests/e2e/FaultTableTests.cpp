@@ -34,8 +34,10 @@ class FaultTable;
 
 // How long the client waits for the reply the delay holds back. Nothing but
 // that request is under way in the attempt that meets it, so the ceiling
-// need only outlast a loopback request that is not held.
-constexpr auto kDelayCellTimeoutCap = std::chrono::milliseconds(2000);
+// need only outlast a loopback request that is not held, its TLS handshake
+// included, on a machine busy with many sanitized tests at once (where a
+// handshake has taken over 2 s, and the held fault then met no request).
+constexpr auto kDelayCellTimeoutCap = std::chrono::milliseconds(8000);
 
 struct FaultCase {
     const char* name;

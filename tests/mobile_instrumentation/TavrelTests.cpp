@@ -27,7 +27,7 @@ const std::string kPool = "0123456789abcdef0123456789abcdef01234567";
 constexpr const char* kPlatform = "iPhone Simulator";
 // The shipped time-out is 2.5 s; on a machine busy with many tests a reply
 // from the double can take longer than that, so only the time-out case uses it.
-constexpr std::chrono::milliseconds kGenerous = 30s;
+constexpr std::chrono::milliseconds kGenerous = 60s;
 
 class TavrelTest : public ::testing::Test {
   protected:
@@ -37,7 +37,7 @@ class TavrelTest : public ::testing::Test {
         net::ServiceHosts::reload();
     }
     void TearDown() override {
-        EXPECT_TRUE(reporting_.waitUntilSent(60s));
+        EXPECT_TRUE(reporting_.waitUntilSent(120s));
         vendor_.stop();
         net::ServiceHosts::reload();
     }
@@ -56,7 +56,7 @@ class TavrelTest : public ::testing::Test {
     std::optional<VendorEventRequest> sendAndReceive(const std::string& name) {
         const auto before = vendor_.requests().size();
         EXPECT_TRUE(reporting_.send(name));
-        EXPECT_TRUE(reporting_.waitUntilSent(60s));
+        EXPECT_TRUE(reporting_.waitUntilSent(120s));
         const auto after = vendor_.requests();
         if (after.size() == before) return std::nullopt;
         return after.back();
@@ -196,12 +196,16 @@ TEST_F(TavrelTest, RepliesOtherThan200AndTheTimeOutGiveTheEmptyText) {
     EXPECT_FALSE(notFound.responseSuccess());
     EXPECT_FALSE(notFound.hasError());
 
-    vendor_.injectFault(VendorFault::delayed(10s));
-    TavrelRequest late(event, reporting_.identifiers(), host, kPlatform);
+    // A time-out long enough for the request to reach the double even on a
+    // busy machine (its TLS handshake alone has taken over 2.5 s there), and
+    // a delay far longer.
+    vendor_.injectFault(VendorFault::delayed(30s));
+    TavrelRequest late(event, reporting_.identifiers(), host, kPlatform, 8s);
     EXPECT_EQ(late.getSynchronous(), "");
     EXPECT_TRUE(late.hasError());
     EXPECT_FALSE(late.responseSuccess());
     // The double was still holding the request when the client gave up.
+    ASSERT_EQ(vendor_.requests().size(), 2u);
     EXPECT_EQ(vendor_.requests().back().answeredStatus, 0);
 
     TavrelRequest fine(event, reporting_.identifiers(), host, kPlatform, kGenerous);
@@ -211,9 +215,9 @@ TEST_F(TavrelTest, RepliesOtherThan200AndTheTimeOutGiveTheEmptyText) {
 
 TEST_F(TavrelTest, InstallIsSentOnTheFirstRunOnly) {
     reporting_.applicationDidFinishLaunching();
-    ASSERT_TRUE(reporting_.waitUntilSent(60s));
+    ASSERT_TRUE(reporting_.waitUntilSent(120s));
     reporting_.applicationDidFinishLaunching();
-    ASSERT_TRUE(reporting_.waitUntilSent(60s));
+    ASSERT_TRUE(reporting_.waitUntilSent(120s));
     std::vector<std::string> actions;
     for (const auto& r : vendor_.requests()) actions.push_back(r.actionId);
     EXPECT_EQ(actions, std::vector<std::string>{"install"});
