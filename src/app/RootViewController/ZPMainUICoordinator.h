@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "MessageList/ZPMessageListDelegates.h"
 #include "app/Sidebar/ZPSidebarSelectionDelegate.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
@@ -37,7 +38,7 @@ class ZPMainUICoordinatorError : public std::logic_error {
     const char* name() const { return kZPMainUICoordinatorException; }
 };
 
-class ZPMainUICoordinator : public ZPSidebarSelectionDelegate {
+class ZPMainUICoordinator : public ZPSidebarSelectionDelegate, public ZPMessageListViewSelectionDelegate {
   public:
     ~ZPMainUICoordinator() override = default;
     // The screen on top of the sliding container; the same one every time.
@@ -70,12 +71,12 @@ class ZPMainUICoordinator : public ZPSidebarSelectionDelegate {
     void sidebarDidSelectContactTab() override;
 
     // The message list's selections.
-    void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) {
+    void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) override {
         showMessageDetailViewWithMessage(message);
     }
     void showEmptyStateForSharedDetailsViewController() { showEmptyStateForDetailsVC(); }
     void refreshFlagStateAndUnreadInSharedDetailsViewController() { refreshHeaderInSharedDetailsVC(); }
-    void loadFirstMessageOnSharedDetailsViewController() { loadFirstMessageOnSharedDetailsVC(); }
+    void loadFirstMessageOnSharedDetailsViewController() override { loadFirstMessageOnSharedDetailsVC(); }
     void loadFirstMessageOnSharedDetailsViewControllerWithoutShowingIt() {
         loadFirstMessageOnSharedDetailsVCWithoutShowingIt();
     }

@@ -11,21 +11,24 @@ namespace pellam::app {
 
 class ZPMainUICoordinatorBase::List : public mailprocessing::ZPFolderProcessorMessageList {
   public:
-    explicit List(std::weak_ptr<ZPMessageListPlaceholderViewController> list) : list_(std::move(list)) {}
+    explicit List(std::weak_ptr<ZPMessageListViewController> list) : list_(std::move(list)) {}
     std::optional<std::string> currentFolderFid() override {
         auto list = list_.lock();
         if (!list || !list->currentFolder()) return std::nullopt;
         return list->currentFolder()->fid();
     }
-    void setTitleForNavigationBar() override {}
+    void setTitleForNavigationBar() override {
+        if (auto list = list_.lock()) list->setTitleForNavigationBar();
+    }
 
   private:
-    std::weak_ptr<ZPMessageListPlaceholderViewController> list_;
+    std::weak_ptr<ZPMessageListViewController> list_;
 };
 
 ZPMainUICoordinatorBase::ZPMainUICoordinatorBase()
-    : messageList_(std::make_shared<ZPMessageListPlaceholderViewController>()),
+    : messageList_(std::make_shared<ZPMessageListViewController>()),
       topNavigation_(std::make_shared<ZPTopNavigationController>()) {
+    messageList_->setSelectionDelegate(this);
     topNavigation_->setMessageList(messageList_);
     topNavigation_->setRootViewControllerForNavigationController(messageList_);
 }
@@ -41,6 +44,11 @@ void ZPMainUICoordinatorBase::showMessageListViewWithFolder(const std::shared_pt
     PELLAM_UI_CHECK_MAIN("showing a folder");
     messageList_->setCurrentFolder(folder);
     if (!messageListIsRoot()) topNavigation_->setRootViewControllerForNavigationController(messageList_);
+}
+
+void ZPMainUICoordinatorBase::displayLocalMessages() {
+    PELLAM_UI_CHECK_MAIN("showing the list's rows again");
+    if (messageList_->currentFolder()) messageList_->displayLocalMessages();
 }
 
 void ZPMainUICoordinatorBase::clearUIStateForLogout() {

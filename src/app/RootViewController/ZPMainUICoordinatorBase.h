@@ -16,7 +16,7 @@ class ZPMainUICoordinatorBase : public ZPMainUICoordinator {
     ZPMainUICoordinatorBase();
     ~ZPMainUICoordinatorBase() override;
 
-    const std::shared_ptr<ZPMessageListPlaceholderViewController>& messageListViewController() const {
+    const std::shared_ptr<ZPMessageListViewController>& messageListViewController() const {
         return messageList_;
     }
     const std::shared_ptr<ZPTopNavigationController>& topNavigationController() const {
@@ -24,7 +24,7 @@ class ZPMainUICoordinatorBase : public ZPMainUICoordinator {
     }
 
     void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) override;
-    void displayLocalMessages() override {}
+    void displayLocalMessages() override;
     void clearUIStateForLogout() override;
     std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() override;
     void sidebarDidSelectContactTab() override;
@@ -35,7 +35,7 @@ class ZPMainUICoordinatorBase : public ZPMainUICoordinator {
 
   private:
     class List;
-    std::shared_ptr<ZPMessageListPlaceholderViewController> messageList_;
+    std::shared_ptr<ZPMessageListViewController> messageList_;
     std::shared_ptr<ZPTopNavigationController> topNavigation_;
     std::shared_ptr<List> processorList_;
 };

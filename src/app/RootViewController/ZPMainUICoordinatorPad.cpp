@@ -13,6 +13,8 @@ ZPMainUICoordinatorPad::ZPMainUICoordinatorPad()
     : root_(std::make_shared<ZPIPadRootViewController>()),
       cards_(std::make_shared<ZPCardSelectionsPlaceholderViewController>()) {
     root_->setMasterViewController(topNavigationController());
+    messageListViewController()->setLoadingDelegate(this);
+    messageListViewController()->setTriageSelectionDelegate(this);
 }
 
 bool ZPMainUICoordinatorPad::isDraft(const ZPMessage& message) {
@@ -214,7 +216,7 @@ void ZPMainUICoordinatorPad::reloadDetailViewAfterConfirmation() {
     PELLAM_UI_CHECK_MAIN("the pane after the cards");
     const auto& folder = messageListViewController()->currentFolder();
     const bool drafts = folder && folder->fid() == kDraftFolderID;
-    std::weak_ptr<ZPMessageListPlaceholderViewController> list = messageListViewController();
+    std::weak_ptr<ZPMessageListViewController> list = messageListViewController();
     cards_->runWhenConfirmationIsFinished([this, list, drafts] {
         const auto shown = list.lock();
         if (!shown || areCardsPresent() || shown->fetchedObjectsCount() == 0) return;

@@ -20,7 +20,9 @@ inline constexpr double kZPDetailFadeStartAlpha = 0.97;
 inline constexpr double kZPDetailFadeDuration = 0.2;
 inline constexpr double kZPSearchDimmingOpacity = 0.4;
 
-class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase {
+class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
+                               public ZPMessageListViewLoadingDelegate,
+                               public ZPMessageListTriageSelectionDelegate {
   public:
     ZPMainUICoordinatorPad();
 
@@ -38,18 +40,20 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase {
     static void fadeInViewForiPadRootViewController(ui::View& view);
 
     // The message list's loading.
-    void messageListViewDidFinishLoadingWithFirstMessage(const std::shared_ptr<ZPMessage>& message);
-    void sharedMessageDetailsViewControllerShouldStartFading();
-    void sharedMessageDetailsViewControllerShouldRemoveFading();
+    void messageListViewDidFinishLoadingWithFirstMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void sharedMessageDetailsViewControllerShouldStartFading() override;
+    void sharedMessageDetailsViewControllerShouldRemoveFading() override;
     void tappedOnFadingSearchBackgroundView();
 
     // The list's edit-mode selections, as cards in the detail pane.
-    void didSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message);
-    void didSelectAllCellsForTriagingWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
-    void didDeSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message);
-    void removeDeSelectCellsForTriagingWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
-    void didDeSelectAllCellsForTriaging();
-    void messageStateChanged(const std::shared_ptr<ZPMessage>& message);
+    void didSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void didSelectAllCellsForTriagingWithMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) override;
+    void didDeSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void removeDeSelectCellsForTriagingWithMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) override;
+    void didDeSelectAllCellsForTriaging() override;
+    void messageStateChanged(const std::shared_ptr<ZPMessage>& message) override;
     bool cardsAreStillPresentInCardsSelectionViewController() const { return areCardsPresent(); }
     bool areCardsPresentInCardsSelectionViewController() const { return areCardsPresent(); }
     void refreshToolbarButtonsForAllCards();

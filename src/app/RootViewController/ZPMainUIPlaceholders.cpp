@@ -8,22 +8,6 @@
 
 namespace pellam::app {
 
-ZPMessageListPlaceholderViewController::ZPMessageListPlaceholderViewController()
-    : ZPPlaceholderViewController("Mail", "The message list comes here."),
-      bottomStatusView_(std::make_shared<ui::View>(ui::Rect{0, 0, 0, 0})) {}
-
-void ZPMessageListPlaceholderViewController::setCurrentFolder(const std::shared_ptr<ZPFolder>& folder) {
-    folder_ = folder;
-    selected_.reset();
-    setTitle(folder ? folder->name().value_or(folder->fid().value_or("Mail")) : std::string("Mail"));
-}
-
-void ZPMessageListPlaceholderViewController::clearMessageListForUserLogout() {
-    folder_.reset();
-    selected_.reset();
-    setTitle("Mail");
-}
-
 ZPMessageDetailPlaceholderViewController::ZPMessageDetailPlaceholderViewController(
     const std::shared_ptr<ZPMessage>& message)
     : ZPPlaceholderViewController("Message", "The message comes here.") {

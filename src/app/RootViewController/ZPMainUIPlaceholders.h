@@ -1,4 +1,4 @@
-// Plain screens standing where the message list, the message screen and the
+// Plain screens standing where the message screen, the card screen and the
 // contacts list go until they are built. They keep what the coordinators
 // hand them (the folder, the message, the selection) so that the
 // coordinators' placing can be seen and checked; they list nothing.
@@ -20,52 +20,6 @@ class ZPMessage;
 }  // namespace pellam
 
 namespace pellam::app {
-
-class ZPMessageListPlaceholderViewController : public ZPPlaceholderViewController {
-  public:
-    ZPMessageListPlaceholderViewController();
-    std::string className() const override { return "ZPMessageListPlaceholderViewController"; }
-
-    const std::shared_ptr<ZPFolder>& currentFolder() const { return folder_; }
-    // The title follows the folder; null shows "Mail".
-    void setCurrentFolder(const std::shared_ptr<ZPFolder>& folder);
-    // The list shows no rows, so it has no first message.
-    std::shared_ptr<ZPMessage> firstMessage() const { return nullptr; }
-    const std::shared_ptr<ZPMessage>& selectedMessage() const { return selected_; }
-    void selectCellForMessage(const std::shared_ptr<ZPMessage>& message) { selected_ = message; }
-    bool isCurrentlyEditing() const { return isEditing(); }
-    void clearMessageListForUserLogout();
-    // The number of times the coordinator asked it to leave its search.
-    int searchDismissals() const { return searchDismissals_; }
-    void dismissSearchView() { ++searchDismissals_; }
-    // What the tablet's card screen asks of the list once its cards go.
-    std::size_t fetchedObjectsCount() const { return fetchedObjectsCount_; }
-    void setFetchedObjectsCount(std::size_t count) { fetchedObjectsCount_ = count; }
-    void restoreSelectedCell() { ++selectionRestores_; }
-    int selectionRestores() const { return selectionRestores_; }
-    void loadSelectedMessageOntoSharedDetailsViewController() { ++selectionLoads_; }
-    int selectionLoads() const { return selectionLoads_; }
-    void scrollToSelectedMessage() { ++selectionScrolls_; }
-    int selectionScrolls() const { return selectionScrolls_; }
-    // The drawer opened over the list: its page view is logged again when
-    // it reappears.
-    void didShowSideBar() { needsPageView_ = true; }
-    bool needsPageView() const { return needsPageView_; }
-    // The list's notification toast, whose frame the top navigation
-    // controller keeps along the screen's bottom edge.
-    const ui::ViewPtr& bottomStatusView() const { return bottomStatusView_; }
-
-  private:
-    ui::ViewPtr bottomStatusView_;
-    bool needsPageView_ = false;
-    std::size_t fetchedObjectsCount_ = 0;
-    int selectionRestores_ = 0;
-    int selectionLoads_ = 0;
-    int selectionScrolls_ = 0;
-    std::shared_ptr<ZPFolder> folder_;
-    std::shared_ptr<ZPMessage> selected_;
-    int searchDismissals_ = 0;
-};
 
 class ZPMessageDetailPlaceholderViewController : public ZPPlaceholderViewController {
   public:

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/RootViewController/ZPMainUIPlaceholders.h"
+#include "MessageList/ZPMessageListViewController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace pellam::app {
@@ -31,9 +31,7 @@ class ZPTopNavigationController : public ui::NavigationController {
     void revealSidebar();
     // The message list whose toast this controller places and which hears
     // of the drawer's opening.
-    void setMessageList(std::weak_ptr<ZPMessageListPlaceholderViewController> list) {
-        list_ = std::move(list);
-    }
+    void setMessageList(std::weak_ptr<ZPMessageListViewController> list) { list_ = std::move(list); }
     // Keeps the list's toast along the bottom of the screen, as tall as the
     // navigation bar plus 3 pt and as wide.
     void resizeNotificationToastBasedOnNavigationBarHeight();
@@ -50,7 +48,7 @@ class ZPTopNavigationController : public ui::NavigationController {
   private:
     ui::BarButtonItemPtr revealSidebarButton_;
     UsageEventLogger logEvent_;
-    std::weak_ptr<ZPMessageListPlaceholderViewController> list_;
+    std::weak_ptr<ZPMessageListViewController> list_;
 };
 
 }  // namespace pellam::app

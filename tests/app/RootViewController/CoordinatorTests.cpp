@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "CoordTestSupport.h"
+#include "DataModel/RecordsEnvironment.h"
+#include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPFolderProcessor.h"
+#include "NERIT/ZPNeritEnvironment.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 #include "support/EngineStore.h"
@@ -41,10 +44,21 @@ std::string describe(const ui::ViewController* controller) {
         return out + "]";
     }
     std::string name = controller->className();
-    const std::string strip = "PlaceholderViewController";
-    if (name.size() > strip.size() && name.ends_with(strip)) name.resize(name.size() - strip.size());
+    for (const std::string strip : {"PlaceholderViewController", "ViewController"})
+        if (name.size() > strip.size() && name.ends_with(strip)) {
+            name.resize(name.size() - strip.size());
+            break;
+        }
     return name + "(" + controller->title().value_or("") + ")";
 }
+
+// The signed-in account, offline: what the list's check mail sends fails at
+// once instead of looking for a service.
+class OfflineAccount : public RecordsEnvironment {
+  public:
+    std::shared_ptr<ZPAccount> account;
+    std::shared_ptr<ZPAccount> currentAccount() override { return account; }
+};
 
 // A coordinator with the records it places.
 class CoordinatorWorld {
@@ -55,25 +69,44 @@ class CoordinatorWorld {
                                           : std::make_shared<ZPMainUICoordinatorPhone>()),
           shell(idiom, coordinator->sidebarTopViewController()),
           store(shell.home.path() / "store.sqlite") {
+        nerit::ZPNeritEnvironment offline;
+        offline.checkReachability = [](std::function<void(bool)> answer) { answer(false); };
+        nerit::ZPNeritEnvironment::install(std::move(offline));
         auto context = store.mainContext();
+        records->account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
+        records->account->setEmail(std::string("alex@pellam.test"));
+        setRecordsEnvironment(records);
         inbox = folder(kInboxFolderID, "Inbox");
         drafts = folder(kDraftFolderID, "Drafts");
         search = folder(kSearchFolderID, "Search");
-        lunch = message(inbox, "Lunch");
-        plans = message(drafts, "Plans");
-        found = message(search, "Found draft");
+        lunch = message(inbox, "Lunch", 20);
+        plans = message(drafts, "Plans", 10);
+        found = message(search, "Found draft", 5);
+        found->setRetrieved(false);
         found->setSrcFid(std::string(kDraftFolderID));
+        EXPECT_TRUE(context->save().ok());
+    }
+    ~CoordinatorWorld() {
+        coordinator->clearUIStateForLogout();
+        pellam::test::settleEngine();
+        setRecordsEnvironment(nullptr);
+        nerit::ZPNeritEnvironment::reset();
     }
 
     std::shared_ptr<ZPFolder> folder(const char* fid, const char* name) {
         auto f = ZPFolder::zp_insertNewFolderInManagedObjectContext(store.mainContext());
         f->setFid(std::string(fid));
         f->setName(std::string(name));
+        records->account->addFoldersObject(f);
         return f;
     }
-    std::shared_ptr<ZPMessage> message(const std::shared_ptr<ZPFolder>& in, const char* subject) {
+    std::shared_ptr<ZPMessage> message(const std::shared_ptr<ZPFolder>& in, const char* subject,
+                                       double received) {
         auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(store.mainContext());
         m->setSubject(std::string(subject));
+        m->setMid(std::string(subject));
+        m->setReceived(received);
+        m->setRetrieved(true);
         m->setFolder(in);
         return m;
     }
@@ -81,6 +114,8 @@ class CoordinatorWorld {
 
     // The top navigation controller's stack, and on tablets the pane.
     std::string placement() {
+        // The list's check mail ends (offline) on the engine's queues.
+        pellam::test::settleEngine();
         shell.driver.drain();
         std::string out = describe(coordinator->topNavigationController().get());
         if (auto* p = pad())
@@ -88,6 +123,7 @@ class CoordinatorWorld {
         return out;
     }
 
+    std::shared_ptr<OfflineAccount> records = std::make_shared<OfflineAccount>();
     std::shared_ptr<ZPMainUICoordinatorBase> coordinator;
     ShellOnDevice shell;
     pellam::test::EngineStore store;
@@ -105,9 +141,10 @@ TEST(ZPMainUICoordinator, EachSelectionPlacesItsScreenOnBothIdioms) {
     auto person = std::make_shared<PersonStandIn>();
     person->setTitle("Ann");
     const Step steps[] = {
-        {"start-up", [](CoordinatorWorld&) {}, "Nav[ZPMessageList(Mail)]", "Nav[ZPMessageList(Mail)] | -"},
+        {"start-up", [](CoordinatorWorld&) {}, "Nav[ZPMessageList(Inbox)]", "Nav[ZPMessageList(Inbox)] | -"},
+        // On tablets the list puts its first message in the pane.
         {"the Inbox", [](CoordinatorWorld& w) { w.coordinator->showMessageListViewWithFolder(w.inbox); },
-         "Nav[ZPMessageList(Inbox)]", "Nav[ZPMessageList(Inbox)] | -"},
+         "Nav[ZPMessageList(Inbox)]", "Nav[ZPMessageList(Inbox)] | Nav[ZPMessageDetail(Lunch)]"},
         {"a message",
          [](CoordinatorWorld& w) { w.coordinator->messageListViewDidSelectMessageForDisplay(w.lunch); },
          "Nav[ZPMessageList(Inbox) > ZPMessageDetail(Lunch)]",
@@ -130,18 +167,18 @@ TEST(ZPMainUICoordinator, EachSelectionPlacesItsScreenOnBothIdioms) {
          "Nav[ZPContactsList(Contacts)] | Nav[Person(Ann)]"},
         {"a folder from the drawer",
          [](CoordinatorWorld& w) { w.coordinator->sidebarDidSelectFolderForDisplay(w.drafts); },
-         "Nav[ZPMessageList(Drafts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Nav[ZPMessageList(Drafts (1)) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
          "Person(Ann)]",
-         "Nav[ZPMessageList(Drafts)] | Nav[Person(Ann)]"},
+         "Nav[ZPMessageList(Drafts (1))] | Nav[ZPMessageDetail(Plans)]"},
         {"a draft",
          [](CoordinatorWorld& w) { w.coordinator->messageListViewDidSelectMessageForDisplay(w.plans); },
-         "Nav[ZPMessageList(Drafts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Nav[ZPMessageList(Drafts (1)) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
          "Person(Ann) > ZPMessageDetail(Plans)]",
-         "Nav[ZPMessageList(Drafts)] | Nav[ZPMessageDetail(Plans)]"},
+         "Nav[ZPMessageList(Drafts (1))] | Nav[ZPMessageDetail(Plans)]"},
         {"sign-out", [](CoordinatorWorld& w) { w.coordinator->clearUIStateForLogout(); },
-         "Nav[ZPMessageList(Mail) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Nav[ZPMessageList(Drafts (1)) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
          "Person(Ann) > ZPMessageDetail(Plans)]",
-         "Nav[ZPMessageList(Mail)] | -"},
+         "Nav[ZPMessageList(Drafts (1))] | -"},
     };
     for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
         const bool pad = idiom == Idiom::Pad;
@@ -162,6 +199,8 @@ TEST(ZPMainUICoordinator, EachSelectionPlacesItsScreenOnBothIdioms) {
 TEST(ZPMainUICoordinator, TheTabletKeepsOneMessageScreenUntilSignOutAndTellsTheListWhatItShows) {
     CoordinatorWorld w(Idiom::Pad);
     auto& pad = *w.pad();
+    w.coordinator->showMessageListViewWithFolder(w.inbox);
+    w.placement();
     w.coordinator->showMessageDetailViewWithMessage(w.lunch);
     const auto first = pad.sharedMessageDetailViewController();
     ASSERT_NE(first, nullptr);
@@ -190,19 +229,27 @@ TEST(ZPMainUICoordinator, AListLoadChangesThePaneOnlyWhileTheListIsTheRoot) {
         bool withMessage;
         std::string pane;
     };
+    // "unchanged": the pane as it was before the load.
     const Case cases[] = {
         {"nothing to show", false, false, false, "Empty(1)"},
         {"a first message", false, false, true, "Nav[ZPMessageDetail(Lunch)]"},
-        {"the contacts list is the root", true, false, true, "-"},
+        {"the contacts list is the root", true, false, true, "unchanged"},
         {"the user's message stays", false, true, true, "Nav[ZPMessageDetail(Plans)]"},
     };
     for (const Case& c : cases) {
         CoordinatorWorld w(Idiom::Pad);
+        auto pane = [&] { return describe(w.pad()->iPadRootViewController()->detailViewController().get()); };
         if (c.contactsRoot) w.coordinator->sidebarDidSelectContactTab();
-        if (c.messageShownBefore) w.coordinator->messageListViewDidSelectMessageForDisplay(w.plans);
+        if (c.messageShownBefore) {
+            // The user tapped Plans in Drafts.
+            w.coordinator->showMessageListViewWithFolder(w.drafts);
+            w.shell.driver.drain();
+            w.coordinator->messageListViewController()->selectCellForMessage(w.plans);
+            w.coordinator->messageListViewDidSelectMessageForDisplay(w.plans);
+        }
+        const std::string before = pane();
         w.pad()->messageListViewDidFinishLoadingWithFirstMessage(c.withMessage ? w.lunch : nullptr);
-        EXPECT_EQ(describe(w.pad()->iPadRootViewController()->detailViewController().get()), c.pane)
-            << c.what;
+        EXPECT_EQ(pane(), c.pane == "unchanged" ? before : c.pane) << c.what;
     }
 }
 
@@ -276,15 +323,20 @@ TEST(ZPMainUICoordinator, TheSearchDimmingCoversThePaneOnceAndATapEndsTheSearch)
     EXPECT_EQ(dimming->frame().size, pane->frame().size);
     EXPECT_DOUBLE_EQ(dimming->alpha(), kZPSearchDimmingOpacity);
 
+    auto& list = *w.coordinator->messageListViewController();
+    list.searchDisplayController()->setActive(true, false);
+    w.shell.driver.drain();
     w.shell.driver.tap(*dimming);
     EXPECT_EQ(pad.fadingSearchBackgroundView(), nullptr);
     EXPECT_EQ(dimming->superview(), nullptr);
-    EXPECT_EQ(w.coordinator->messageListViewController()->searchDismissals(), 1);
+    EXPECT_FALSE(list.isInSearchTable()) << "the tap ends the list's search";
 
+    list.searchDisplayController()->setActive(true, false);
+    w.shell.driver.drain();
     pad.sharedMessageDetailsViewControllerShouldStartFading();
     pad.sharedMessageDetailsViewControllerShouldRemoveFading();
     EXPECT_EQ(pad.fadingSearchBackgroundView(), nullptr);
-    EXPECT_EQ(w.coordinator->messageListViewController()->searchDismissals(), 1) << "removing is no tap";
+    EXPECT_TRUE(list.isInSearchTable()) << "removing is no tap";
 }
 
 TEST(ZPMainUICoordinator, TheFolderProcessorReadsTheListsFolder) {
@@ -322,9 +374,9 @@ TEST(ZPMainUICoordinator, CheckedMessagesBecomeCardsInTheTabletsPaneUntilTheLast
     EXPECT_EQ(pane(), "ZPCardSelections(Cards)") << "a card is left";
     pad.didDeSelectCellForTriagingWithMessage(w.lunch);
     EXPECT_FALSE(pad.areCardsPresentInCardsSelectionViewController());
-    EXPECT_EQ(pane(), "Nav[ZPMessageDetail(Message)]");
-    EXPECT_EQ(w.coordinator->messageListViewController()->selectionRestores(), 1)
-        << "the screen holds what the list has selected (nothing)";
+    // The list has nothing selected and no rows: the pane says so.
+    EXPECT_EQ(pane(), "Empty(1)");
+    EXPECT_EQ(w.coordinator->messageListViewController()->selectedMessage(), nullptr);
 
     pellam::test::LogCapture log;
     pad.messageStateChanged(w.lunch);
@@ -344,22 +396,24 @@ TEST(ZPMainUICoordinator, AfterTheLastCardThePaneWaitsForTheConfirmation) {
         const char* what;
         bool drafts;
         bool cardsBack;
-        std::size_t listed;
+        bool empty;
         std::string pane;
     };
     const Case cases[] = {
-        {"a folder", false, false, 3, "Nav[ZPMessageDetail(Lunch)]"},
-        {"Drafts", true, false, 3, "Nav[ZPMessageDetail(Plans)]"},
-        {"cards came back", false, true, 3, "ZPCardSelections(Cards)"},
-        {"an empty list", false, false, 0, "ZPCardSelections(Cards)"},
+        {"a folder", false, false, false, "Nav[ZPMessageDetail(Lunch)]"},
+        {"Drafts", true, false, false, "Nav[ZPMessageDetail(Plans)]"},
+        {"cards came back", false, true, false, "ZPCardSelections(Cards)"},
+        {"an empty list", false, false, true, "ZPCardSelections(Cards)"},
     };
     for (const Case& c : cases) {
         CoordinatorWorld w(Idiom::Pad);
         auto& pad = *w.pad();
         auto& list = *w.coordinator->messageListViewController();
-        list.setCurrentFolder(c.drafts ? w.drafts : w.inbox);
+        // The search folder's only row is not retrieved: it lists nothing.
+        list.setCurrentFolder(c.empty ? w.search : c.drafts ? w.drafts : w.inbox);
+        w.shell.driver.drain();
         list.selectCellForMessage(c.drafts ? w.plans : w.lunch);
-        list.setFetchedObjectsCount(c.listed);
+        ASSERT_EQ(list.fetchedObjectsCount(), c.empty ? 0u : 1u) << c.what;
         pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
         pad.cardSelectionsViewController()->setConfirmationPending(true);
         pad.didDeSelectCellForTriagingWithMessage(w.plans);
@@ -380,13 +434,18 @@ TEST(ZPMainUICoordinator, RemovingAllCardsHasTheListReloadItsSelectionUnlessADra
         CoordinatorWorld w(Idiom::Pad);
         auto& pad = *w.pad();
         auto& list = *w.coordinator->messageListViewController();
+        list.setCurrentFolder(w.inbox);
+        w.shell.driver.drain();
         w.coordinator->showMessageDetailViewWithMessage(w.lunch);
-        if (draftHeld) pad.sharedMessageDetailViewController()->loadNewMessage(w.plans);
+        // The screen holds another message than the list's selection now.
+        pad.sharedMessageDetailViewController()->loadNewMessage(draftHeld ? w.plans : w.found);
+        list.selectCellForMessage(w.lunch);
         pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
         pad.didDeSelectAllCellsForTriaging();
+        w.shell.driver.drain();
         EXPECT_EQ(pad.cardSelectionsViewController()->countOfCards(), 0u);
-        EXPECT_EQ(list.selectionLoads(), draftHeld ? 0 : 1) << draftHeld;
-        EXPECT_EQ(list.selectionScrolls(), draftHeld ? 0 : 1) << draftHeld;
+        EXPECT_EQ(pad.sharedMessageDetailViewController()->message(), draftHeld ? w.plans : w.lunch)
+            << draftHeld;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/RootViewController/ZPIPadRootViewController.h"
 #include "app/RootViewController/ZPTopNavigationController.h"
 #include "platform/ui/InterfaceRotation.h"
+#include "support/EngineStore.h"
 
 namespace pellam::app::test {
 namespace {
@@ -132,11 +133,12 @@ TEST(ZPTopNavigationController, TheDrawerButtonOpensTheDrawerAndLogsItsOpening) 
 // on every layout of the controller; opening the drawer from the bar button
 // tells the list to log its page view again.
 TEST(ZPTopNavigationController, TheListsToastFollowsTheBarAndTheDrawerTellsTheList) {
-    auto list = std::make_shared<ZPMessageListPlaceholderViewController>();
+    auto list = std::make_shared<ZPMessageListViewController>();
     auto top = std::make_shared<ZPTopNavigationController>();
     top->setMessageList(list);
     top->setRootViewControllerForNavigationController(list);
     ShellOnDevice shell(Idiom::Phone, top);
+    pellam::test::EngineStore store(shell.home.path() / "store.sqlite");
     list->bottomStatusView()->setFrame({7, 0, 10, 10});
     struct Case {
         ui::DeviceOrientation turn;
@@ -155,6 +157,8 @@ TEST(ZPTopNavigationController, TheListsToastFollowsTheBarAndTheDrawerTellsTheLi
     }
 
     ui::Application::sharedApplication().launch();
+    // Showing a folder logs the list's page view itself.
+    list->setCurrentFolder(nullptr);
     shell.driver.drain();
     EXPECT_FALSE(list->needsPageView());
     ASSERT_NE(shell.driver.tap(*top->revealSidebarButton()->customView()), nullptr);

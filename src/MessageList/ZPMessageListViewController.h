@@ -1,0 +1,307 @@
+// The message list: the current folder's messages straight from the store,
+// kept live by a fetched-results controller on the main-queue context (each
+// saved or merged change moves, inserts, deletes or redraws just the rows it
+// touches), with check mail when a folder shows and on a pull, pages loaded
+// as the user scrolls towards the end, the rows around the visible ones
+// asked again once scrolling rests, and server search into the account's
+// search folder. The coordinators switch its folder and hear its selection;
+// the message screens page through it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MessageList/ZPMessageListCell.h"
+#include "MessageList/ZPMessageListDelegates.h"
+#include "app/Tracking/ZPTracker.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/store/Predicate.h"
+#include "platform/ui/SearchDisplayController.h"
+#include "platform/ui/TableViewController.h"
+
+namespace pellam {
+
+class ZPAccount;
+class ZPFolder;
+class ZPMessage;
+class ZPEmptyListView;
+class ZPMessageListInfiniteScrollHandler;
+class ZPPullToRefreshView;
+class ZPVisibleRowsRefresh;
+namespace app {
+class ZPActivityIndicatorOverlay;
+class ZPFullScreenModalActivityOverlay;
+}  // namespace app
+
+// The list's colours and sizes.
+inline constexpr double kZPMessageListRowHeight = 68;
+inline constexpr double kZPMessageListSearchRowHeight = 90;
+// Rows the list's fetch loads at a time: a screenful and some, so that a
+// folder of any size costs the same to open.
+inline constexpr std::size_t kZPMessageListFetchBatchSize = 40;
+// How many messages a check mail asks for when a folder shows, and on a pull.
+inline constexpr std::size_t kZPCheckMailOnShowCount = 30;
+inline constexpr std::size_t kZPCheckMailOnPullCount = 100;
+// The page listed behind the scenes after a folder shows.
+inline constexpr std::size_t kZPBackgroundPageStart = 30;
+inline constexpr std::size_t kZPBackgroundPageSize = 100;
+
+// What the list needs of the application above it: the drawer's folder list
+// reloaded after a check mail, a draft opened in compose on phones, the
+// compose button, and the network's state. Unset hooks do nothing.
+struct ZPMessageListShell {
+    std::function<void()> reloadSidebar;
+    std::function<void(const std::shared_ptr<ZPMessage>&)> openDraftInCompose;
+    std::function<void()> compose;
+    // Whether the service can be reached (the shared reachability manager
+    // when unset); the answer may come on any queue.
+    std::function<void(std::function<void(bool)>)> checkReachability;
+};
+
+class ZPMessageListViewController : public ui::TableViewController,
+                                    public store::FetchedResultsControllerDelegate,
+                                    public MessageListCellEditSelectionDelegate,
+                                    public MessageListIterationDelegate,
+                                    public ui::SearchBarDelegate,
+                                    public ui::SearchDisplayDelegate {
+  public:
+    ZPMessageListViewController();
+    ~ZPMessageListViewController() override;
+    std::string className() const override { return "ZPMessageListViewController"; }
+
+    // The list the application shows (the one made last that is still alive).
+    static std::shared_ptr<ZPMessageListViewController> sharedInstance();
+
+    void setShell(ZPMessageListShell shell) { shell_ = std::move(shell); }
+    void setSelectionDelegate(ZPMessageListViewSelectionDelegate* d) { selectionDelegate_ = d; }
+    void setLoadingDelegate(ZPMessageListViewLoadingDelegate* d) { loadingDelegate_ = d; }
+    void setTriageSelectionDelegate(ZPMessageListTriageSelectionDelegate* d) { triageSelectionDelegate_ = d; }
+
+    // ---- the folder -----------------------------------------------------------
+    const std::shared_ptr<ZPFolder>& currentFolder() const { return currentFolder_; }
+    void setCurrentFolder(const std::shared_ptr<ZPFolder>& folder);
+    // The folder's id, "Inbox" without a folder.
+    std::string currentFolderID() const;
+    bool currentFolderIsStarredFolder() const;
+    std::shared_ptr<ZPAccount> currentAccount() const;
+    void displayLocalMessages();
+    void clearMessageListForUserLogout();
+    void clearAllMessages();
+
+    // The list's fetch for a folder id, and its predicate.
+    static store::FetchRequest fetchRequestForMessagesInFolderWithID(const std::string& folderID,
+                                                                     const std::string& email);
+    static Result<store::Predicate> fetchedResultPredicateForFolderID(const std::string& folderID,
+                                                                      const std::string& email);
+
+    // ---- rows and selection ----------------------------------------------------
+    store::FetchedResultsController* fetchedResultsController() const { return folderRows_.get(); }
+    store::FetchedResultsController* searchResultsFetchedResultsController() const {
+        return searchRows_.get();
+    }
+    store::FetchedResultsController* currentFetchedResultsController() const;
+    ui::TableView& currentTableView();
+    std::shared_ptr<ZPMessage> selectedMessage() const;
+    void setSelectedMessage(const std::shared_ptr<ZPMessage>& message);
+    void selectCellForMessage(const std::shared_ptr<ZPMessage>& message) {
+        selectCellForMessage(message, true);
+    }
+    void selectCellForMessage(const std::shared_ptr<ZPMessage>& message, bool scrollToMessage);
+    void selectCellForSelectedMessageAndScrollToMessage(bool scroll);
+    void restoreSelectedCell();
+    void scrollToSelectedMessage();
+    void loadSelectedMessageOntoSharedDetailsViewController();
+    ZPMessageListCell* selectedCell();
+    void scrollToIndexPath(ui::IndexPath path, ui::TableView& table);
+    std::optional<ui::IndexPath> indexPathOfMessage(const std::shared_ptr<ZPMessage>& message);
+    std::shared_ptr<ZPMessage> firstMessage() const;
+    std::size_t fetchedObjectsCount() const;
+    bool isCurrentMessageInDetailsViewControllerIsPresentInMessageList(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) const;
+    // Edit mode: rows checked for triage.
+    bool isCurrentlyEditing() const;
+    const std::set<std::shared_ptr<ZPMessage>>& checkedMessages() const;
+
+    // ---- iteration (the message screens) ----------------------------------------
+    std::shared_ptr<ZPMessage> previousMessageFromMessage(const std::shared_ptr<ZPMessage>& message) override;
+    std::shared_ptr<ZPMessage> previousMessageFromMessage(const std::shared_ptr<ZPMessage>& message,
+                                                          bool selectMessage) override;
+    std::shared_ptr<ZPMessage> nextMessageFromMessage(const std::shared_ptr<ZPMessage>& message) override;
+    std::shared_ptr<ZPMessage> nextMessageFromMessage(const std::shared_ptr<ZPMessage>& message,
+                                                      bool selectMessage) override;
+    std::optional<std::vector<std::shared_ptr<ZPMessage>>> previousNMessagesFromMessage(
+        const std::shared_ptr<ZPMessage>& message, std::size_t n) override;
+    std::optional<std::vector<std::shared_ptr<ZPMessage>>> nextNMessagesFromMessage(
+        const std::shared_ptr<ZPMessage>& message, std::size_t n) override;
+    bool isFirstMessage(const std::shared_ptr<ZPMessage>& message) override;
+    bool isLastMessage(const std::shared_ptr<ZPMessage>& message) override;
+    std::size_t totalNumberOfMessages() override;
+
+    // ---- title, empty list, spinners --------------------------------------------
+    void setTitleForNavigationBar();
+    void didShowSideBar() { needsPageView_ = true; }
+    bool needsPageView() const { return needsPageView_; }
+    void updateEmptyListViewVisibility();
+    const std::shared_ptr<ZPEmptyListView>& emptyListView() const { return emptyListView_; }
+    bool isEmptyListViewShown() const;
+    void showActivityIndicator();
+    void hideActivityIndicator();
+    void showFullScreenActivityIndicator();
+    void hideFullScreenActivityIndicator();
+    bool isActivityIndicatorShown() const { return activityShown_; }
+    bool isFullScreenActivityIndicatorShown() const { return fullScreenShown_; }
+    // The triage toast at the foot of the screen.
+    const ui::ViewPtr& bottomStatusView() const { return bottomStatusView_; }
+    const ui::ViewPtr& messageFetchingView() const { return messageFetchingView_; }
+
+    // ---- check mail, pull, paging -----------------------------------------------
+    void checkMailWithNumberOfMessages(std::size_t count, std::function<void(bool)> callback);
+    bool checkMailInProgress() const { return checkMailInProgress_; }
+    ZPPullToRefreshView* pullToRefreshView() const { return pullToRefreshView_.get(); }
+    void processPullForScrollView(ui::ScrollView& scrollView);
+    void refreshWillStart();
+    void refreshRestore(bool updated);
+    void refreshDidFinish();
+    bool checkSyncOfFolderMessagesWithCurrentFetchedResultsController();
+    bool userHasScrolled() const { return userHasScrolled_; }
+    bool autoFetchMessagesBehindTheScenes() const { return autoFetchMessagesBehindTheScenes_; }
+    void setAutoFetchMessagesBehindTheScenes(bool fetch) { autoFetchMessagesBehindTheScenes_ = fetch; }
+    ZPMessageListInfiniteScrollHandler& currentInfiniteScrollHandler();
+
+    // ---- the rows on screen, asked again ----------------------------------------
+    void refreshVisibleMessages();
+    void cancelPendingRefreshMessageCalls();
+    ZPVisibleRowsRefresh& visibleRowsRefresh() { return *visibleRefresh_; }
+
+    // ---- search ----------------------------------------------------------------
+    bool isInSearchTable() const;
+    void dismissSearchView();
+    ui::SearchDisplayController* searchDisplayController() const { return searchDisplay_.get(); }
+    const std::shared_ptr<ui::SearchBar>& searchBar() const { return searchBar_; }
+    void setSearchBarVisibilityForFolder(const std::shared_ptr<ZPFolder>& folder);
+    void createFetchedResultsControllerForSearch();
+    void recreateFetchedResultsControllerForSearch();
+    void moveLocalSearchResults();
+    bool shouldShowEmptySearchResultBody() const { return shouldShowEmptySearchResultBody_; }
+    const std::shared_ptr<ZPFolder>& searchFolder();
+
+    // ---- ui::TableViewDataSource / Delegate --------------------------------------
+    int numberOfSectionsInTableView(ui::TableView& table) override;
+    int numberOfRowsInSection(ui::TableView& table, int section) override;
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override;
+    std::optional<ui::IndexPath> willSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override;
+    void didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override;
+
+    // ---- ui::ScrollViewDelegate -------------------------------------------------
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+    void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+
+    // ---- store::FetchedResultsControllerDelegate --------------------------------
+    void controllerWillChangeContent(store::FetchedResultsController& controller) override;
+    void controllerDidChangeObject(store::FetchedResultsController& controller,
+                                   const store::ObjectPtr& object, std::optional<store::IndexPath> indexPath,
+                                   store::ChangeType type,
+                                   std::optional<store::IndexPath> newIndexPath) override;
+    void controllerDidChangeContent(store::FetchedResultsController& controller) override;
+
+    // ---- MessageListCellEditSelectionDelegate -----------------------------------
+    void didSelectCellForEditWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void didDeselectCellForEditWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+
+    // ---- ui::SearchBarDelegate / SearchDisplayDelegate ---------------------------
+    bool searchBarShouldBeginEditing(ui::SearchBar& bar) override;
+    bool searchBarShouldEndEditing(ui::SearchBar& bar) override;
+    void searchBarTextDidChange(ui::SearchBar& bar, const std::string& text) override;
+    void searchBarSearchButtonClicked(ui::SearchBar& bar) override;
+    void willShowSearchResultsTableView(ui::SearchDisplayController& c, ui::TableView& table) override;
+    void willUnloadSearchResultsTableView(ui::SearchDisplayController& c, ui::TableView& table) override;
+    void searchDisplayControllerWillEndSearch(ui::SearchDisplayController& c) override;
+    void searchDisplayControllerDidEndSearch(ui::SearchDisplayController& c) override;
+
+  protected:
+    void viewDidLoad() override;
+    void viewDidUnload() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+  private:
+    class TrackerState;
+    bool isPad() const;
+    bool isSearchTable(const ui::TableView& table) const;
+    store::FetchedResultsController* fetchedResultsControllerForTableView(const ui::TableView& table) const;
+    ui::TableView* tableViewForFetchedResultsController(const store::FetchedResultsController& controller);
+    std::unique_ptr<store::FetchedResultsController> makeRowsController(const std::string& folderID);
+    void safelyResetFetchedResultsController();
+    std::set<std::shared_ptr<ZPMessage>>& currentCheckedSet();
+    std::shared_ptr<ZPMessage> messageAt(const store::FetchedResultsController& controller,
+                                         std::size_t row) const;
+    std::vector<std::shared_ptr<ZPMessage>> rowsOf(const store::FetchedResultsController* controller) const;
+    std::shared_ptr<ZPMessage> stepFromMessage(const std::shared_ptr<ZPMessage>& message, bool forward,
+                                               bool selectMessage);
+    std::optional<std::vector<std::shared_ptr<ZPMessage>>> runFromMessage(
+        const std::shared_ptr<ZPMessage>& message, std::size_t n, bool forward);
+    std::string folderIDForSelectedMessageAtIndexPath(const ui::TableView& table, ui::IndexPath path);
+    void restoreCellTappedStateTemporarily();
+    void reselectSelectedMessage(bool animated, ui::TableViewScrollPosition position);
+    void configureMessageListTableView(ui::TableView& table);
+    void createPullToRefresh();
+    void setPullInsets(double top, bool animated);
+    void fetchPageIfNeeded();
+    void loadNonLocalFolder();
+    void searchFinished(bool success);
+    void checkReachability(std::function<void(bool)> answer);
+
+    ZPMessageListShell shell_;
+    ZPMessageListViewSelectionDelegate* selectionDelegate_ = nullptr;
+    ZPMessageListViewLoadingDelegate* loadingDelegate_ = nullptr;
+    ZPMessageListTriageSelectionDelegate* triageSelectionDelegate_ = nullptr;
+
+    std::shared_ptr<ZPFolder> currentFolder_;
+    std::shared_ptr<ZPFolder> searchFolder_;
+    std::unique_ptr<store::FetchedResultsController> folderRows_;
+    std::unique_ptr<store::FetchedResultsController> searchRows_;
+    std::shared_ptr<ZPMessage> selectedMessageForMessageList_;
+    std::shared_ptr<ZPMessage> selectedMessageForSearch_;
+    std::set<std::shared_ptr<ZPMessage>> selectedMessagesForMessageListEdit_;
+    std::set<std::shared_ptr<ZPMessage>> selectedMessagesForSearchEdit_;
+    std::vector<std::shared_ptr<ZPMessage>> removedCheckedMessages_;
+    std::optional<ui::IndexPath> lastSelectionOutsideEditMode_;
+    bool highlightSelectedMessageOnSave_ = true;
+    bool autoFetchMessagesBehindTheScenes_ = true;
+    bool checkMailInProgress_ = false;
+    bool userHasScrolled_ = false;
+    bool shouldShowEmptySearchResultBody_ = false;
+    bool needsPageView_ = true;
+    bool activityShown_ = false;
+    bool fullScreenShown_ = false;
+    // A batch of row changes is open on this table between will- and
+    // did-change; a change the table refuses falls back to a reload.
+    ui::TableView* updatingTable_ = nullptr;
+    bool updateFailed_ = false;
+
+    std::unique_ptr<ZPMessageListInfiniteScrollHandler> folderScrollHandler_;
+    std::unique_ptr<ZPMessageListInfiniteScrollHandler> searchScrollHandler_;
+    std::unique_ptr<ZPVisibleRowsRefresh> visibleRefresh_;
+    std::shared_ptr<ZPPullToRefreshView> pullToRefreshView_;
+    std::shared_ptr<ZPEmptyListView> emptyListView_;
+    std::shared_ptr<app::ZPActivityIndicatorOverlay> activityOverlay_;
+    std::shared_ptr<app::ZPActivityIndicatorOverlay> noNetworkOverlay_;
+    std::shared_ptr<app::ZPFullScreenModalActivityOverlay> modalActivityIndicator_;
+    ui::ViewPtr bottomStatusView_;
+    ui::ViewPtr messageFetchingView_;
+    std::shared_ptr<ui::SearchBar> searchBar_;
+    std::unique_ptr<ui::SearchDisplayController> searchDisplay_;
+    std::shared_ptr<TrackerState> trackerState_;
+    // Callbacks that outlive the list (engine replies, reachability) hold this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace pellam

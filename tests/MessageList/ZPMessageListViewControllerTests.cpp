@@ -1,0 +1,433 @@
+// The message list with the real engine against the loopback service: which
+// rows each folder lists and in which order, check mail on showing a folder
+// and on a pull (the strip's date only after an update that worked), paging
+// at the end of the rows, rows changed elsewhere redrawn one by one, server
+// search and its failure, the empty view, and paging through the rows from
+// a message screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataModel/RecordsEnvironment.h"
+#include "MailProcessing/TriageTestSupport.h"
+#include "MessageList/ZPEmptyListView.h"
+#include "MessageList/ZPMessageListCell.h"
+#include "MessageList/ZPMessageListViewController.h"
+#include "PullToRefresh/ZPPullToRefreshView.h"
+#include "app/Common/ZPActivityIndicatorOverlay.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+
+namespace pellam {
+namespace {
+
+using test::TriageServiceTest;
+
+class SignedIn : public RecordsEnvironment {
+  public:
+    std::shared_ptr<ZPAccount> account;
+    bool pad = false;
+    std::shared_ptr<ZPAccount> currentAccount() override { return account; }
+    bool isPadIdiom() override { return pad; }
+};
+
+// Counts the cells the table asks for, to tell a change of one row from a
+// reload of them all.
+class CountingList : public ZPMessageListViewController {
+  public:
+    int cellsAsked = 0;
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override {
+        ++cellsAsked;
+        return ZPMessageListViewController::cellForRowAtIndexPath(table, path);
+    }
+};
+
+class MessageListTest : public TriageServiceTest {
+  protected:
+    void SetUp() override {
+        TriageServiceTest::SetUp();
+        environment_ = std::make_shared<SignedIn>();
+        environment_->account = account_;
+        setRecordsEnvironment(environment_);
+        driver_ = std::make_unique<ui::TestDriver>();
+        driver_->setFinishesAnimationsAtOnce(true);
+        list_ = std::make_shared<CountingList>();
+        list_->setAutoFetchMessagesBehindTheScenes(false);
+        list_->setShell(
+            {.reloadSidebar = [this] { ++sidebarReloads_; },
+             .openDraftInCompose = {},
+             .compose = {},
+             .checkReachability = [this](std::function<void(bool)> answer) { answer(reachable_.load()); }});
+        window_ = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 480}});
+        window_->setRootViewController(std::make_shared<ui::NavigationController>(list_));
+        window_->makeKeyAndVisible();
+        driver_->drain();
+    }
+
+    void TearDown() override {
+        settleUi();
+        window_.reset();
+        list_.reset();
+        ui::Application::sharedApplication().reset();
+        driver_.reset();
+        setRecordsEnvironment(nullptr);
+        TriageServiceTest::TearDown();
+    }
+
+    // Runs the main queue, the engine and the ui until `done` holds.
+    bool until(const std::function<bool()>& done) {
+        return runMainUntil(
+            [&] {
+                driver_->drain();
+                return done();
+            },
+            std::chrono::seconds(60));
+    }
+    void settleUi() {
+        settleEngine();
+        driver_->drain();
+    }
+
+    // Shows the folder and waits for the check mail it starts.
+    void show(const std::string& fid) {
+        const auto before = service_->requestCount("CheckMail");
+        list_->setCurrentFolder(folder(fid));
+        ASSERT_TRUE(until(
+            [&] { return service_->requestCount("CheckMail") > before && !list_->checkMailInProgress(); }));
+        settleUi();
+    }
+
+    ui::TableView& table() { return list_->tableView(); }
+    int rows() { return table().numberOfSections() ? table().numberOfRowsInSection(0) : 0; }
+    std::vector<std::string> subjects() {
+        std::vector<std::string> out;
+        auto* rows = list_->fetchedResultsController();
+        if (!rows) return out;
+        for (const auto& object : rows->fetchedObjects())
+            out.push_back(object->stringValue("subject").value_or("?"));
+        return out;
+    }
+    ZPMessageListCell* cellAt(int row) {
+        return dynamic_cast<ZPMessageListCell*>(table().cellForRowAtIndexPath({0, row}));
+    }
+
+    // A message only on the service, newer than everything seeded.
+    std::string deliverOnService(const std::string& fid, const std::string& subject, double received) {
+        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+            testservice::Message m;
+            m.subject = subject;
+            m.received = received;
+            return mailbox.deliver(*mailbox.account(kEmail)->folder(fid), std::move(m)).mid;
+        });
+    }
+
+    // A pull past the strip's threshold, released.
+    void pull() {
+        ui::TableView& t = table();
+        driver_->pan(t, {160, 100}, {160, 400}, 0.4);
+        driver_->drain();
+    }
+
+    std::shared_ptr<SignedIn> environment_;
+    std::unique_ptr<ui::TestDriver> driver_;
+    std::shared_ptr<CountingList> list_;
+    std::shared_ptr<ui::Window> window_;
+    int sidebarReloads_ = 0;
+};
+
+TEST_F(MessageListTest, EachFolderListsItsOwnRowsNewestFirstTiesBySubject) {
+    // Offline, so that no check mail brings the rows in line with the
+    // service's (empty) folders.
+    reachable_ = false;
+    auto context = mainContext();
+    auto add = [&](const char* fid, const char* subject, double received, auto&& set) {
+        auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
+        m->setMid(std::string(subject));
+        m->setSubject(std::string(subject));
+        m->setReceived(received);
+        m->setFolder(folder(fid));
+        set(*m);
+    };
+    auto retrieved = [](ZPMessage& m) { m.setRetrieved(true); };
+    add("Inbox", "b-tie", 20, retrieved);
+    add("Inbox", "a-tie", 20, retrieved);
+    add("Inbox", "newest", 30, retrieved);
+    add("Inbox", "not retrieved", 40, [](ZPMessage&) {});
+    add("Inbox", "deleted here", 50, [](ZPMessage& m) {
+        m.setRetrieved(true);
+        m.setLocallyDeleted(true);
+    });
+    add("Inbox", "starred", 10, [](ZPMessage& m) {
+        m.setRetrieved(true);
+        m.setFlagged(true);
+    });
+    add("Trash", "starred in Trash", 60, [](ZPMessage& m) {
+        m.setRetrieved(true);
+        m.setFlagged(true);
+    });
+    add("Draft", "id only", 70, [](ZPMessage&) {});
+    add("Draft", "id only, not retrieved", 71, [](ZPMessage& m) { m.setRetrieved(false); });
+    add("Draft", "from the service", 4, retrieved);
+    add("Draft", "a draft", 5, [](ZPMessage& m) { m.setDraft(true); });
+    add("zp__Outbox", "queued", 3, [](ZPMessage&) {});
+    add("%40S%40Search", "hit", 2, retrieved);
+    add("%40S%40Search", "hit moved back", 1, [](ZPMessage& m) {
+        m.setRetrieved(true);
+        m.setMoved(true);
+    });
+    ASSERT_TRUE(context->save().ok());
+
+    struct Case {
+        const char* fid;
+        std::vector<std::string> rows;
+        double rowHeight;
+    };
+    const Case cases[] = {
+        {"Inbox", {"newest", "a-tie", "b-tie", "starred"}, kZPMessageListRowHeight},
+        {"zp__Starred", {"starred"}, kZPMessageListSearchRowHeight},
+        {"Draft", {"a draft", "from the service"}, kZPMessageListRowHeight},
+        {"zp__Outbox", {"queued"}, kZPMessageListRowHeight},
+        {"%40S%40Search", {"hit"}, kZPMessageListRowHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fid);
+        if (std::string(c.fid) == "zp__Starred") {
+            auto starred = ZPFolder::zp_insertNewFolderInManagedObjectContext(context);
+            starred->setFid(std::string("zp__Starred"));
+            starred->setIsLocalFolder(true);
+            account_->addFoldersObject(starred);
+            ASSERT_TRUE(context->save().ok());
+        }
+        list_->setCurrentFolder(folder(c.fid));
+        settleUi();
+        EXPECT_EQ(subjects(), c.rows);
+        EXPECT_EQ(rows(), static_cast<int>(c.rows.size()));
+        EXPECT_EQ(table().rowHeight(), c.rowHeight);
+    }
+}
+
+TEST_F(MessageListTest, ShowingAFolderChecksMailAndTheRowsAndTitleFollowTheService) {
+    seed("Inbox", 3, {.read = true});
+    deliverOnService("Inbox", "From the service", 1.9e9);
+    show("Inbox");
+    ASSERT_TRUE(until([&] { return rows() == 4; }));
+    EXPECT_EQ(subjects().front(), "From the service");
+    // The new message is unread: the title counts it.
+    EXPECT_EQ(list_->title().value_or(""), "Inbox (1)");
+    auto* cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->subject().text(), "From the service");
+    EXPECT_GE(sidebarReloads_, 1) << "the drawer's counts follow a check mail";
+    EXPECT_FALSE(list_->isActivityIndicatorShown());
+}
+
+TEST_F(MessageListTest, APullBringsNewMailAndTheStripKeepsTheDateOfTheLastUpdateThatWorked) {
+    seed("Inbox", 3, {.read = true});
+    show("Inbox");
+    auto* strip = list_->pullToRefreshView();
+    ASSERT_TRUE(strip);
+
+    // A failed check mail: the strip keeps its date and shows the error next.
+    const Date old = Date{} + std::chrono::seconds(1000);
+    strip->setLastUpdateDate(old);
+    service_->injectFault("CheckMail", testservice::Fault::errorCode(2));
+    const auto before = service_->requestCount("CheckMail");
+    pull();
+    ASSERT_TRUE(
+        until([&] { return service_->requestCount("CheckMail") > before && !list_->checkMailInProgress(); }));
+    ASSERT_TRUE(until([&] { return strip->state() == 3; }));
+    EXPECT_EQ(strip->errorCode(), 1) << "the service was reachable: not the network error";
+    EXPECT_EQ(*strip->lastUpdateDate(), old);
+    EXPECT_EQ(table().contentInset().top, 0);
+
+    // It works the next time, and a message just received shows at the top.
+    deliverOnService("Inbox", "Just arrived", 1.95e9);
+    pull();
+    ASSERT_TRUE(until([&] { return rows() == 4 && strip->state() == 0; }));
+    EXPECT_EQ(subjects().front(), "Just arrived");
+    EXPECT_GT(*strip->lastUpdateDate(), old);
+
+    // Without the network the pull sends nothing.
+    reachable_ = false;
+    const auto offline = service_->requestCount("CheckMail");
+    pull();
+    settleUi();
+    EXPECT_EQ(service_->requestCount("CheckMail"), offline);
+    EXPECT_EQ(strip->state(), 0);
+}
+
+TEST_F(MessageListTest, CheckMailWithoutAnAccountStillAnswersOnTheMainQueue) {
+    environment_->account.reset();
+    std::atomic<int> answers = 0;
+    std::atomic<bool> success = true;
+    list_->checkMailWithNumberOfMessages(30, [&](bool ok) {
+        EXPECT_TRUE(dispatch::isMainThread());
+        success = ok;
+        ++answers;
+    });
+    ASSERT_TRUE(until([&] { return answers.load() == 1; }));
+    EXPECT_FALSE(success.load());
+    EXPECT_EQ(service_->requestCount("CheckMail"), 0u);
+}
+
+TEST_F(MessageListTest, RowsChangedElsewhereAreRedrawnOneByOneAndGoneRowsLeave) {
+    auto seeded = seed("Inbox", 4, {});
+    show("Inbox");
+    ASSERT_EQ(rows(), 4);
+    // Another device read the second row and moved the third away; the
+    // engine saves that in its own context, merged into the list's.
+    const std::string readMid = *seeded[2]->mid(), movedMid = *seeded[1]->mid();
+    list_->cellsAsked = 0;
+    inFreshContext([&](const ContextPtr& context) {
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate =
+            *store::Predicate::parse("mid IN %@", {std::vector<store::Value>{readMid, movedMid}});
+        auto found = context->fetch(std::move(request));
+        ASSERT_TRUE(found.ok());
+        for (const auto& object : *found) {
+            auto m = std::dynamic_pointer_cast<ZPMessage>(object);
+            if (m->mid() == readMid)
+                m->setIsRead(true);
+            else
+                m->setLocallyDeleted(true);
+        }
+        ASSERT_TRUE(context->save().ok());
+    });
+    ASSERT_TRUE(until([&] { return rows() == 3; }));
+    settleUi();
+    EXPECT_LE(list_->cellsAsked, 2) << "only the changed row is drawn again, not all of them";
+    for (int row = 0; row < rows(); ++row) {
+        auto* cell = cellAt(row);
+        ASSERT_TRUE(cell);
+        const bool read = cell->message()->mid() == readMid;
+        EXPECT_EQ(cell->sender().font().name == "HelveticaNeue-Bold", !read) << row;
+    }
+    std::vector<std::string> left;
+    for (const auto& object : list_->fetchedResultsController()->fetchedObjects())
+        left.push_back(object->stringValue("mid").value_or("?"));
+    EXPECT_EQ(std::count(left.begin(), left.end(), movedMid), 0);
+    EXPECT_EQ(left.size(), 3u);
+}
+
+TEST_F(MessageListTest, ScrollingToTheLastRowPagesInOlderMessages) {
+    seed("Inbox", 30, {.read = true});
+    // Older mail the device has not listed yet.
+    service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        auto* inbox = mailbox.account(kEmail)->folder("Inbox");
+        for (int i = 0; i < 40; ++i) {
+            testservice::Message m;
+            m.subject = "Older " + std::to_string(i);
+            m.received = 1.0e9 + i;
+            mailbox.deliver(*inbox, std::move(m));
+        }
+        return 0;
+    });
+    show("Inbox");
+    ASSERT_EQ(rows(), 30);
+    folder("Inbox")->setTotal(70);
+    const auto lists = service_->requestCount("ListMessages");
+    driver_->pan(table(), {160, 400}, {160, 100}, 0.3);
+    table().scrollToRowAtIndexPath({0, 29}, ui::TableViewScrollPosition::Bottom, false);
+    driver_->drain();
+    ASSERT_TRUE(until([&] { return service_->requestCount("ListMessages") > lists; }));
+    ASSERT_TRUE(until([&] { return rows() == 70; }));
+    const auto all = subjects();
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const std::string& s) { return s.starts_with("Older "); }),
+        40);
+    EXPECT_FALSE(table().tableFooterView()) << "the footer spinner goes when the page is in";
+}
+
+TEST_F(MessageListTest, AnEmptyFolderShowsItsEmptyViewUntilARowArrives) {
+    show("Trash");
+    EXPECT_TRUE(list_->isEmptyListViewShown());
+    deliverOnService("Trash", "Thrown away", 1.9e9);
+    const auto before = service_->requestCount("CheckMail");
+    list_->checkMailWithNumberOfMessages(30, [](bool) {});
+    ASSERT_TRUE(until([&] { return service_->requestCount("CheckMail") > before && rows() == 1; }));
+    settleUi();
+    EXPECT_FALSE(list_->isEmptyListViewShown());
+}
+
+TEST_F(MessageListTest, AServerSearchShowsItsHitsAndAFailedOneSaysSo) {
+    seed("Inbox", 3, {.read = true});
+    show("Inbox");
+    auto* search = list_->searchDisplayController();
+    ASSERT_TRUE(search);
+    search->setActive(true, false);
+    driver_->drain();
+    list_->searchBar()->setText("Message 1");
+    list_->searchBarTextDidChange(*list_->searchBar(), "Message 1");
+    EXPECT_TRUE(list_->shouldShowEmptySearchResultBody());
+    list_->searchBarSearchButtonClicked(*list_->searchBar());
+    ASSERT_TRUE(until([&] {
+        return service_->requestCount("SearchMessages") == 1 && !list_->shouldShowEmptySearchResultBody();
+    }));
+    settleUi();
+    auto* hits = list_->searchResultsFetchedResultsController();
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->fetchedObjects().size(), 1u);
+    EXPECT_EQ(hits->fetchedObjects()[0]->stringValue("subject"), "Message 1");
+
+    // Typing again hides the hits at once and puts them back where they came from.
+    list_->searchBar()->setText("nothing");
+    list_->searchBarTextDidChange(*list_->searchBar(), "nothing");
+    settleUi();
+    EXPECT_EQ(search->searchResultsTableView().numberOfRowsInSection(0), 1) << "the inert placeholder row";
+
+    // A search the service fails is not an empty result.
+    service_->injectFault("SearchMessages", testservice::Fault::errorCode(2));
+    list_->searchBarSearchButtonClicked(*list_->searchBar());
+    ASSERT_TRUE(until([&] {
+        return service_->requestCount("SearchMessages") == 2 && !list_->shouldShowEmptySearchResultBody();
+    }));
+    settleUi();
+    bool overlay = false;
+    for (const auto& v : list_->view()->subviews())
+        if (std::dynamic_pointer_cast<app::ZPActivityIndicatorOverlay>(v))
+            overlay = overlay || v->alpha() > 0;
+    EXPECT_TRUE(overlay) << "the failure is said over the list";
+
+    search->setActive(false, false);
+    settleUi();
+    EXPECT_FALSE(list_->isInSearchTable());
+}
+
+TEST_F(MessageListTest, TheMessageScreensPageThroughTheRows) {
+    seed("Inbox", 5, {.read = true});
+    show("Inbox");
+    std::vector<std::shared_ptr<ZPMessage>> shown;
+    for (const auto& object : list_->fetchedResultsController()->fetchedObjects())
+        shown.push_back(std::dynamic_pointer_cast<ZPMessage>(object));
+    ASSERT_EQ(shown.size(), 5u);
+    auto row = [&](int r) { return shown[static_cast<std::size_t>(r)]; };
+    auto mids = [](const std::optional<std::vector<std::shared_ptr<ZPMessage>>>& run) {
+        std::vector<std::string> out;
+        if (!run) return std::vector<std::string>{"nil"};
+        for (const auto& m : *run) out.push_back(*m->mid());
+        return out;
+    };
+    EXPECT_EQ(mids(list_->previousNMessagesFromMessage(row(2), 5)),
+              (std::vector<std::string>{*row(0)->mid(), *row(1)->mid()}));
+    EXPECT_EQ(mids(list_->nextNMessagesFromMessage(row(1), 2)),
+              (std::vector<std::string>{*row(2)->mid(), *row(3)->mid()}));
+    EXPECT_EQ(mids(list_->nextNMessagesFromMessage(row(4), 3)), std::vector<std::string>{"nil"});
+    EXPECT_EQ(mids(list_->nextNMessagesFromMessage(row(1), 0)), std::vector<std::string>{"nil"});
+    EXPECT_EQ(list_->nextMessageFromMessage(row(3)), row(4));
+    EXPECT_EQ(list_->selectedMessage(), row(4)) << "the one-argument step selects";
+    EXPECT_EQ(list_->previousMessageFromMessage(row(0), false), nullptr);
+    EXPECT_TRUE(list_->isFirstMessage(row(0)));
+    EXPECT_TRUE(list_->isLastMessage(row(4)));
+    EXPECT_FALSE(list_->isLastMessage(row(3)));
+    EXPECT_EQ(list_->totalNumberOfMessages(), 5u);
+}
+
+}  // namespace
+}  // namespace pellam
