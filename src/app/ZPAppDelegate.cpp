@@ -133,8 +133,15 @@ void ZPAppDelegate::fillEnvironment() {
     if (!env_.makeMainUICoordinator)
         env_.makeMainUICoordinator =
             [](ui::UserInterfaceIdiom idiom) -> std::shared_ptr<ZPMainUICoordinator> {
-            if (idiom == ui::UserInterfaceIdiom::Pad) return std::make_shared<ZPMainUICoordinatorPad>();
-            return std::make_shared<ZPMainUICoordinatorPhone>();
+            std::shared_ptr<ZPMainUICoordinatorBase> coordinator;
+            if (idiom == ui::UserInterfaceIdiom::Pad)
+                coordinator = std::make_shared<ZPMainUICoordinatorPad>();
+            else
+                coordinator = std::make_shared<ZPMainUICoordinatorPhone>();
+            // The drawer's counts follow each check mail of the list.
+            coordinator->messageListViewController()->setShell(
+                {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); }});
+            return coordinator;
         };
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };
     if (!env_.startTracking)

@@ -12,6 +12,7 @@
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Login/ZPLoginViewController.h"
+#include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
@@ -97,6 +98,30 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainUIOnlyWithASessionAndItsAccountRecord)
         TearDown();
         SetUp();
     }
+}
+
+// Signed in, the application opens on the Inbox as the service holds it:
+// the list checks mail and shows the newest messages first.
+TEST_F(AppDelegateTest, ASignedInUserSeesTheInboxTheServiceHolds) {
+    signInSession();
+    launchWithTheRealScreens();
+    auto coordinator =
+        std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
+    ASSERT_TRUE(coordinator);
+    auto& list = *coordinator->messageListViewController();
+    const auto onService = serviceMids(kInboxFolderID);
+    ASSERT_FALSE(onService.empty());
+    const std::size_t shown = std::min<std::size_t>(onService.size(), kZPCheckMailOnShowCount);
+    ASSERT_TRUE(runUntil([&] { return list.fetchedObjectsCount() >= shown && !list.checkMailInProgress(); }));
+    ASSERT_EQ(list.currentFolderID(), kInboxFolderID);
+    std::vector<std::string> rows;
+    for (std::size_t row = 0; row < shown; ++row)
+        rows.push_back(
+            list.fetchedResultsController()->objectAtIndexPath({0, row})->stringValue("mid").value_or(""));
+    EXPECT_EQ(rows,
+              std::vector<std::string>(onService.begin(), onService.begin() + static_cast<long>(shown)));
+    EXPECT_FALSE(list.isActivityIndicatorShown());
+    EXPECT_TRUE(list.tableView().numberOfRowsInSection(0) > 0);
 }
 
 TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxSavesDraftsAndSubscribesForPush) {

@@ -74,15 +74,22 @@ void AppShellTest::signInSession(bool record) {
     ASSERT_TRUE(account->zp_insertKnownSystemFolders());
 }
 
+void AppShellTest::launchWithTheRealScreens() {
+    realScreens_ = true;
+    launch();
+    realScreens_ = false;
+}
+
 void AppShellTest::launch(const nlohmann::json& options) {
     app::ZPAppDelegate::Environment environment;
     environment.sessionManager = sessionManager_.get();
     environment.reachability = reachability_;
     environment.pushRegistrar = registrar_;
-    environment.makeMainUICoordinator = [this](ui::UserInterfaceIdiom idiom) {
-        coordinator_ = std::make_shared<RecordingCoordinator>(idiom);
-        return coordinator_;
-    };
+    if (!realScreens_)
+        environment.makeMainUICoordinator = [this](ui::UserInterfaceIdiom idiom) {
+            coordinator_ = std::make_shared<RecordingCoordinator>(idiom);
+            return coordinator_;
+        };
     environment.setupLogging = [] {};
     environment.startTracking = [] { return nullptr; };
     environment.logEvent = [this](const std::string& event, const std::string& action, std::uint32_t space) {

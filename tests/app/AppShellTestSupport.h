@@ -66,6 +66,9 @@ class AppShellTest : public EngineStoreTest {
     // Makes the delegate and launches the application; the main loop then
     // runs until the launch block has run.
     void launch(const nlohmann::json& options = nlohmann::json::object());
+    // Launches with the application's own coordinator (and so the real
+    // message list) instead of the recording one.
+    void launchWithTheRealScreens();
     // Runs the main loop and the view model until `done`, or the limit.
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -84,6 +87,7 @@ class AppShellTest : public EngineStoreTest {
     std::shared_ptr<app::ZPReachabilityManager> reachability_;
     std::shared_ptr<FakePushRegistrar> registrar_;
     std::shared_ptr<RecordingCoordinator> coordinator_;
+    bool realScreens_ = false;
     std::shared_ptr<app::ZPAppDelegate> delegate_;
 
     std::mutex eventsMutex_;  // guards events_ and deviceEvents_
