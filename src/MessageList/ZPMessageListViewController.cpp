@@ -28,6 +28,7 @@
 #include "app/Common/ZPDeviceInfo.h"
 #include "app/Common/ZPFullScreenModalActivityOverlay.h"
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Common/ZPNavButtonResizer.h"
 #include "app/Common/ZPNavigationBarDecorator.h"
 #include "app/services/ZPBadgeNumberUpdater.h"
 #include "app/services/ZPReachabilityManager.h"
@@ -199,6 +200,24 @@ void ZPMessageListViewController::viewWillAppear(bool animated) {
     userHasScrolled_ = false;
     restoreCellTappedStateTemporarily();
     setTitleForNavigationBar();
+    resizeNavButtonsWithOrientation(ui::Application::sharedApplication().statusBarOrientation());
+}
+
+void ZPMessageListViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                   double duration) {
+    TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeNavButtonsWithOrientation(orientation);
+    if (modalActivityIndicator_ && !modalActivityIndicator_->superview())
+        modalActivityIndicator_->rotateToOrientation(orientation);
+}
+
+// The bar's buttons are smaller on a phone lying on its side, as its bar is.
+void ZPMessageListViewController::resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation) {
+    const bool landscape = orientation == ui::InterfaceOrientation::LandscapeLeft ||
+                           orientation == ui::InterfaceOrientation::LandscapeRight;
+    auto& item = navigationItem();
+    for (const auto& button : {item.leftBarButtonItem(), item.rightBarButtonItem()})
+        if (button) app::ZPNavButtonResizer::resizeNavButton(button, landscape);
 }
 
 void ZPMessageListViewController::viewDidAppear(bool animated) {

@@ -231,6 +231,7 @@ class ZPMessageListViewController : public ui::TableViewController,
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
   private:
     class TrackerState;
@@ -250,6 +251,7 @@ class ZPMessageListViewController : public ui::TableViewController,
         const std::shared_ptr<ZPMessage>& message, std::size_t n, bool forward);
     std::string folderIDForSelectedMessageAtIndexPath(const ui::TableView& table, ui::IndexPath path);
     void restoreCellTappedStateTemporarily();
+    void resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation);
     void reselectSelectedMessage(bool animated, ui::TableViewScrollPosition position);
     void configureMessageListTableView(ui::TableView& table);
     void createPullToRefresh();

@@ -345,6 +345,34 @@ TEST_F(MessageListTest, ScrollingToTheLastRowPagesInOlderMessages) {
     EXPECT_FALSE(table().tableFooterView()) << "the footer spinner goes when the page is in";
 }
 
+TEST_F(MessageListTest, WhenAFlingComesToRestTheRowsAroundTheVisibleOnesAreAskedAgain) {
+    // All the folder holds is listed: no page is asked for, only windows.
+    seed("Inbox", 25, {.read = true});
+    show("Inbox");
+    ASSERT_EQ(rows(), 25);
+    const auto before = service_->requestCount("ListMessages");
+    driver_->pan(table(), {160, 300}, {160, 200}, 0.1);
+    // The deceleration runs out (a few seconds), then half a second of rest.
+    driver_->advance(8.0);
+    ASSERT_TRUE(until([&] { return service_->requestCount("ListMessages") > before; }));
+    const auto sent = service_->requests("ListMessages").back();
+    const auto visible = table().indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    // The window holds the rows on screen and reaches beyond them.
+    const int start = sent.params["startInfo"], count = sent.params["numInfo"];
+    EXPECT_LE(start, visible.front().row);
+    EXPECT_GE(start + count - 1, visible.back().row);
+    EXPECT_GT(count, static_cast<int>(visible.size()));
+
+    // Resting again at once asks for nothing: those rows were just refreshed.
+    settleUi();
+    const auto after = service_->requestCount("ListMessages");
+    driver_->pan(table(), {160, 300}, {160, 290}, 0.1);
+    driver_->advance(8.0);
+    settleUi();
+    EXPECT_EQ(service_->requestCount("ListMessages"), after);
+}
+
 TEST_F(MessageListTest, AnEmptyFolderShowsItsEmptyViewUntilARowArrives) {
     show("Trash");
     EXPECT_TRUE(list_->isEmptyListViewShown());
