@@ -876,8 +876,13 @@ void ZPMessageListViewController::controllerDidChangeContent(store::FetchedResul
     } else if (table) {
         table->reloadData();
     }
-    if (&controller == folderRows_.get() && !checkSyncOfFolderMessagesWithCurrentFetchedResultsController()) {
-        // The reset reloaded the table from a new controller.
+    if (&controller == folderRows_.get() && checkMailInProgress_) {
+        // While a check mail runs, the rows are compared with the folder once
+        // this report is over: a reset drops the controller that is making it.
+        std::weak_ptr<bool> alive = alive_;
+        dispatch::Queue::main()->async([this, alive] {
+            if (alive.lock()) checkSyncOfFolderMessagesWithCurrentFetchedResultsController();
+        });
     }
     if (!removedCheckedMessages_.empty()) {
         auto removed = std::move(removedCheckedMessages_);

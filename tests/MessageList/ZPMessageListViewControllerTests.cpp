@@ -316,6 +316,38 @@ TEST_F(MessageListTest, RowsChangedElsewhereAreRedrawnOneByOneAndGoneRowsLeave) 
     EXPECT_EQ(left.size(), 3u);
 }
 
+// While a check mail is out, a change that leaves the rows short of the
+// folder's messages has the list fetch its rows afresh, once the change's
+// report is over.
+TEST_F(MessageListTest, DuringACheckMailRowsShortOfTheFolderAreFetchedAfresh) {
+    auto seeded = seed("Inbox", 3, {.read = true});
+    show("Inbox");
+    auto* before = list_->fetchedResultsController();
+    service_->injectFault("CheckMail", testservice::Fault::held());
+    list_->checkMailWithNumberOfMessages(30, [](bool) {});
+    ASSERT_TRUE(until([&] { return service_->requestCount("CheckMail") >= 2; }));
+    ASSERT_TRUE(list_->checkMailInProgress());
+    // A message the engine holds only the id of joins the folder (no row),
+    // and another device marks a listed one unread (a change to report).
+    const std::string readMid = *seeded[0]->mid();
+    inFreshContext([&](const ContextPtr& context) {
+        auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context);
+        auto placeholder = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
+        placeholder->setMid(std::string("only an id"));
+        placeholder->setFolder(account->zp_folderWithID("Inbox"));
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = *store::Predicate::parse("mid = %@", {store::Value(readMid)});
+        auto found = context->fetch(std::move(request));
+        ASSERT_TRUE(found.ok() && found->size() == 1);
+        ASSERT_TRUE((*found)[0]->setBool("isRead", false).ok());
+        ASSERT_TRUE(context->save().ok());
+    });
+    ASSERT_TRUE(until([&] { return list_->fetchedResultsController() != before; }));
+    EXPECT_EQ(rows(), 3);
+    service_->releaseHeld();
+    ASSERT_TRUE(until([&] { return !list_->checkMailInProgress(); }));
+}
+
 TEST_F(MessageListTest, ScrollingToTheLastRowPagesInOlderMessages) {
     seed("Inbox", 30, {.read = true});
     // Older mail the device has not listed yet.
