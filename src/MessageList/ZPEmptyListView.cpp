@@ -92,9 +92,12 @@ void ZPEmptyListView::layoutSubviews() {
     ui::View::layoutSubviews();
     const ui::Rect b = bounds();
     // The group sits a little above the middle, where the eye rests on an
-    // empty list.
+    // empty list. A view shorter than the group (the list centres a small
+    // one on its table) gets the group centred on its own middle, so that
+    // the group stays centred on the list rather than hanging below it.
     const double groupHeight = kImageSize.height + kGap + kLabelHeight;
-    const double top = std::max(0.0, (b.size.height - groupHeight) * 0.4);
+    const double spare = b.size.height - groupHeight;
+    const double top = spare >= 0 ? spare * 0.4 : spare / 2;
     emptyListImageView_->setFrame(
         {(b.size.width - kImageSize.width) / 2, top, kImageSize.width, kImageSize.height});
     emptyListLabel_->setFrame({kSideMargin, top + kImageSize.height + kGap,

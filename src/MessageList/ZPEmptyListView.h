@@ -21,7 +21,7 @@ inline constexpr const char* kMessageListEmptyListLabelTextDefault = "kMessageLi
 class ZPEmptyListView : public ui::View {
   public:
     // Follows its superview's size; the drawing and the sentence stay
-    // centred.
+    // centred, also when the view is shorter than they are.
     explicit ZPEmptyListView(const ui::Rect& frame = {0, 0, 320, 416});
 
     std::string className() const override { return "ZPEmptyListView"; }

@@ -93,6 +93,7 @@ void ZPMessageListCell::buildSubviews(double rowHeight) {
 
     attachmentImageView_ = std::make_shared<ui::ImageView>(kClipFrame);
     attachmentImageView_->setImage(ui::Image::imageNamed(kIconAttachmentClip));
+    attachmentImageView_->setHighlightedImage(ui::Image::imageNamed(kIconAttachmentClipHighlighted));
     attachmentImageView_->setContentMode(ui::ContentMode::Center);
     content.addSubview(attachmentImageView_);
 
@@ -197,12 +198,30 @@ void ZPMessageListCell::setSelected(bool selected, bool animated) {
         setSelectedBackgroundView(std::move(look));
     }
     setCellBackgroundColor();
+    showMarksLit();
+}
+
+void ZPMessageListCell::setHighlighted(bool highlighted, bool animated) {
+    ui::TableViewCell::setHighlighted(highlighted, animated);
+    showMarksLit();
+}
+
+void ZPMessageListCell::showMarksLit() {
+    unreadButton_->setHighlighted(isSelected() || isHighlighted());
 }
 
 // ---- the look -----------------------------------------------------------------------------
 
 void ZPMessageListCell::setCellBackgroundColor() {
-    if (!backgroundView()) setBackgroundView(std::make_shared<ui::View>(bounds()));
+    if (!backgroundView()) {
+        auto background = std::make_shared<ui::View>(bounds());
+        const ui::Rect b = bounds();
+        auto hairline = std::make_shared<ui::View>(ui::Rect{0, b.size.height - 0.5, b.size.width, 0.5});
+        hairline->setBackgroundColor(separatorColor());
+        hairline->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+        background->addSubview(hairline);
+        setBackgroundView(std::move(background));
+    }
     ui::Color color = unreadBackgroundColor();
     if (checkedState_) {
         color = checkedBackgroundColor();

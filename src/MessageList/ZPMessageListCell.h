@@ -43,6 +43,7 @@ inline constexpr const char* kIconCheckbox = "icn-checkbox";
 inline constexpr const char* kIconCheckboxChecked = "icn-checkbox-checked";
 inline constexpr const char* kIconStarMark = "icn-list-star";
 inline constexpr const char* kIconAttachmentClip = "icn-list-attachment";
+inline constexpr const char* kIconAttachmentClipHighlighted = "icn-list-attachment-highlighted";
 
 // Faces as the screens name them; text measuring maps them to the face we
 // ship.
@@ -62,6 +63,9 @@ class ZPMessageListCell : public ui::TableViewCell {
     static ui::Color readBackgroundColor() { return ui::Color::rgba8(247, 245, 250); }
     static ui::Color unreadBackgroundColor() { return ui::Color::rgba8(255, 255, 255); }
     static ui::Color selectedRowColor() { return ui::Color::rgba8(110, 50, 157); }
+    // The hairline at the foot of every row: rows of the same read state
+    // share a background, and the list draws no separators of its own.
+    static ui::Color separatorColor() { return ui::Color::rgba8(222, 219, 228); }
 
     explicit ZPMessageListCell(const std::string& reuseIdentifier = kReuseIdentifier);
 
@@ -100,6 +104,8 @@ class ZPMessageListCell : public ui::TableViewCell {
     void prepareForReuse() override;
     using ui::TableViewCell::setSelected;
     void setSelected(bool selected, bool animated) override;
+    using ui::TableViewCell::setHighlighted;
+    void setHighlighted(bool highlighted, bool animated) override;
 
     // ---- subviews ---------------------------------------------------------------------
     ui::Label& sender() const { return *sender_; }
@@ -117,6 +123,9 @@ class ZPMessageListCell : public ui::TableViewCell {
 
   private:
     void buildSubviews(double rowHeight);
+    // The marks are buttons, which the row's selection does not light:
+    // they take their white look with the row's labels.
+    void showMarksLit();
     std::string markName(bool highlighted) const;
 
     std::shared_ptr<ui::Label> sender_;

@@ -1,5 +1,7 @@
 #include "MessageList/ZPMessageListSearchResultCell.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "DataModel/ZPAccount.h"
@@ -68,8 +70,23 @@ void ZPMessageListSearchResultCell::bindMessage(const std::shared_ptr<ZPMessage>
     }
     // A reused row must not keep the last hit's folder name.
     folderLabel_->setText(folder ? folder->displayNameOnSidebar() : std::string());
-    folderImageView_->setImage(ui::Image::imageNamed(
-        folderIconNameForFolderID(folder ? folder->fid().value_or("") : std::string())));
+    const std::string& icon = folderIconNameForFolderID(folder ? folder->fid().value_or("") : std::string());
+    folderImageView_->setImage(ui::Image::imageNamed(icon));
+    // White on the selected row's purple, as the row's texts turn.
+    folderImageView_->setHighlightedImage(ui::Image::imageNamed(icon + "-highlighted"));
+    fitSnippet();
+}
+
+void ZPMessageListSearchResultCell::layoutSubviews() {
+    ZPMessageListCell::layoutSubviews();
+    fitSnippet();
+}
+
+void ZPMessageListSearchResultCell::fitSnippet() {
+    ui::Rect frame = snippet().frame();
+    const double fitted = snippet().text().empty() ? 0 : snippet().sizeThatFits({frame.size.width, 0}).height;
+    frame.size.height = std::min(kSnippetHeight, std::ceil(fitted));
+    snippet().setFrame(frame);
 }
 
 }  // namespace pellam

@@ -33,10 +33,16 @@ class ZPMessageListSearchResultCell : public ZPMessageListCell {
     // folder's.
     static const std::string& folderIconNameForFolderID(const std::string& fid);
 
+    void layoutSubviews() override;
+
     ui::ImageView& folderImageView() const { return *folderImageView_; }
     ui::Label& folderLabel() const { return *folderLabel_; }
 
   private:
+    // A one-line snippet sits under the subject, not in the middle of the
+    // two lines' space.
+    void fitSnippet();
+
     std::shared_ptr<ui::ImageView> folderImageView_;
     std::shared_ptr<ui::Label> folderLabel_;
 };

@@ -66,9 +66,10 @@ std::shared_ptr<ZPPullToRefreshView> ZPPullToRefreshView::make([[maybe_unused]] 
     view->alignment_->setFrame(area);
     view->setLastUpdateDateToCurrentDate();
     view->setState(ZPPullToRefreshStateNormal);
-    for (ui::View* v : std::initializer_list<ui::View*>{
-             view.get(), view->messageLabel_.get(), view->activityIndicator_.get(),
-             view->lastUpdateTimeLabel_.get(), view->alignment_.get(), view->errorLabel_.get()}) {
+    // The spinner keeps its size beside the arrow; the texts stretch.
+    for (ui::View* v : std::initializer_list<ui::View*>{view.get(), view->messageLabel_.get(),
+                                                        view->lastUpdateTimeLabel_.get(),
+                                                        view->alignment_.get(), view->errorLabel_.get()}) {
         v->setAutoresizingMask(v->autoresizingMask() | ui::FlexibleWidth);
     }
     return view;
@@ -94,6 +95,19 @@ void ZPPullToRefreshView::buildViews() {
     alignment_->addSubview(errorLabel_);
     lastUpdateTimeLabel_ = makeLabel(kLastUpdateFrame, ui::Font{"Helvetica Neue", 11}, stripTextColor());
     alignment_->addSubview(lastUpdateTimeLabel_);
+}
+
+void ZPPullToRefreshView::willMoveToSuperview(ui::View* newSuperview) {
+    ui::View::willMoveToSuperview(newSuperview);
+    if (!newSuperview) return;
+    // Built at the phone's width, the strip takes the width of the list it
+    // joins; from there its width follows the list's. A list still at
+    // another width than it will show at (a tablet's list is made at the
+    // screen's width and then put in its column) would otherwise carry the
+    // difference for good, down to a strip narrower than nothing.
+    ui::Rect own = frame();
+    own.size.width = newSuperview->bounds().size.width;
+    setFrame(own);
 }
 
 double ZPPullToRefreshView::heightOfMessageArea() const {

@@ -79,6 +79,8 @@ class ZPPullToRefreshView : public ui::View, public PullToRefreshView {
                                                      std::string directionText);
 
     std::string className() const override { return "ZPPullToRefreshView"; }
+    // Added to a view, the strip spans its width.
+    void willMoveToSuperview(ui::View* newSuperview) override;
 
     // ---- PullToRefreshView --------------------------------------------------------------
     void setErrorStateWithCode(std::int32_t code) override;

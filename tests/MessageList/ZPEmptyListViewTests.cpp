@@ -67,5 +67,17 @@ TEST_F(ZPEmptyListViewTest, TheDrawingAndSentenceStayCentredAsTheListResizes) {
     }
 }
 
+// The list centres a small view on its table: the drawing and sentence must
+// be centred on that view, not hang below the table's middle.
+TEST_F(ZPEmptyListViewTest, AViewShorterThanItsContentCentresItOnItself) {
+    auto viewPtr = std::make_shared<ZPEmptyListView>(ui::Rect{0, 247, 320, 10});
+    ZPEmptyListView& view = *viewPtr;
+    view.layoutIfNeeded();
+    const ui::Rect image = view.emptyListImageView().frame();
+    const ui::Rect label = view.emptyListLabel().frame();
+    EXPECT_DOUBLE_EQ((image.origin.y + label.origin.y + label.size.height) / 2, 5);
+    EXPECT_GE(label.origin.y, image.origin.y + image.size.height);
+}
+
 }  // namespace
 }  // namespace pellam

@@ -213,6 +213,59 @@ TEST_F(MessageListCellTest, CheckingWinsOverSelection) {
     EXPECT_TRUE(cell.isSelected());
 }
 
+// The marks are buttons, which a row's selection leaves alone: on the
+// selected row's purple they must take their white look with the texts.
+TEST_F(MessageListCellTest, TheMarksTurnWhiteWithTheSelectedOrTouchedRow) {
+    auto cellPtr = std::make_shared<ZPMessageListSearchResultCell>();
+    ZPMessageListSearchResultCell& cell = *cellPtr;
+    MessageSpec spec;
+    spec.read = true;
+    spec.replied = true;
+    spec.attachments = 1;
+    spec.folder = kSearchFolderID;
+    spec.srcFid = kTrashFolderID;
+    cell.bindMessage(message(spec), false, nullptr);
+    auto lit = [&] {
+        return std::string(cell.unreadButton().isHighlighted() ? "mark " : "") +
+               (cell.attachmentImageView().isHighlighted() ? "clip " : "") +
+               (cell.folderImageView().isHighlighted() ? "folder" : "");
+    };
+    EXPECT_EQ(imageName(cell.attachmentImageView().highlightedImage()), "icn-list-attachment-highlighted");
+    EXPECT_EQ(imageName(cell.folderImageView().highlightedImage()), "icn-search-list-trash-highlighted");
+    EXPECT_EQ(lit(), "");
+    cell.setSelected(true, false);
+    EXPECT_EQ(lit(), "mark clip folder");
+    cell.setSelected(false, false);
+    EXPECT_EQ(lit(), "");
+    cell.setHighlighted(true, false);
+    EXPECT_EQ(lit(), "mark clip folder");
+    cell.setHighlighted(false, false);
+    EXPECT_EQ(lit(), "");
+}
+
+// A one-line snippet sits right under the subject; a long one takes the two
+// lines the search row gives it.
+TEST_F(MessageListCellTest, ASearchHitsSnippetStartsUnderTheSubject) {
+    auto cellPtr = std::make_shared<ZPMessageListSearchResultCell>();
+    ZPMessageListSearchResultCell& cell = *cellPtr;
+    MessageSpec spec;
+    spec.folder = kSearchFolderID;
+    spec.snippet = std::string("Short.");
+    cell.bindMessage(message(spec), false, nullptr);
+    const double top = cell.subject().frame().origin.y + cell.subject().frame().size.height;
+    const ui::Rect oneLine = cell.snippet().frame();
+    EXPECT_EQ(oneLine.origin.y, top);
+    EXPECT_LT(oneLine.size.height, 20);
+    std::string lengthy;
+    for (int i = 0; i < 40; ++i) lengthy += "word ";
+    spec.snippet = lengthy;
+    cell.bindMessage(message(spec), false, nullptr);
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_EQ(cell.snippet().frame().origin.y, top);
+    EXPECT_EQ(cell.snippet().frame().size.height, 30);
+}
+
 TEST_F(MessageListCellTest, WhileTheListEditsRowsAreNeverSelectedNorHighlighted) {
     auto cellPtr = std::make_shared<ZPMessageListCell>();
     ZPMessageListCell& cell = *cellPtr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "PullToRefresh/ZPPullToRefreshView.h"
@@ -61,6 +62,30 @@ TEST_F(ZPPullToRefreshViewTest, PullingDownItSitsAboveTheContentWithItsMessageAr
           static_cast<ui::View*>(&strip->messageLabel()), static_cast<ui::View*>(&strip->errorLabel()),
           static_cast<ui::View*>(&strip->lastUpdateTimeLabel())}) {
         EXPECT_TRUE(v->autoresizingMask() & ui::FlexibleWidth) << v->className();
+    }
+}
+
+// A tablet's list is made at the screen's width and then put in its narrow
+// column: the strip must end up spanning the column, not carry the
+// difference (a strip narrower than nothing, its texts gone).
+TEST_F(ZPPullToRefreshViewTest, OnAListItSpansTheListAsTheListResizes) {
+    for (const double builtAt : {768.0, 320.0, 200.0}) {
+        SCOPED_TRACE(builtAt);
+        auto list = std::make_shared<ui::View>(ui::Rect{0, 0, builtAt, 900});
+        auto pulled = ZPPullToRefreshView::make(list->frame(), true, kDirection);
+        list->addSubview(pulled);
+        EXPECT_EQ(pulled->frame(), (ui::Rect{0, -70, builtAt, 70}));
+        list->setFrame({0, 0, 304, 900});
+        EXPECT_EQ(pulled->frame(), (ui::Rect{0, -70, 304, 70}));
+        EXPECT_EQ(pulled->alignment().frame().size.width, 304);
+        for (const ui::Label* label : {&pulled->messageLabel(), &pulled->lastUpdateTimeLabel()}) {
+            const ui::Rect f = label->frame();
+            EXPECT_GT(f.size.width, 100);
+            EXPECT_DOUBLE_EQ(f.origin.x + f.size.width / 2, 152);
+        }
+        // The spinner keeps its size where the arrow is.
+        EXPECT_EQ(pulled->activityIndicator().frame().size, (ui::Size{20, 20}));
+        EXPECT_EQ(pulled->activityIndicator().center(), pulled->arrowImageView().center());
     }
 }
 
