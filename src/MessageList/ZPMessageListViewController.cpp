@@ -112,7 +112,8 @@ ZPMessageListViewController::ZPMessageListViewController()
       bottomStatusView_(std::make_shared<ui::View>(ui::Rect{})),
       trackerState_(std::make_shared<TrackerState>(*this)) {
     bottomStatusView_->setAlpha(0);
-    emptyListView_ = std::make_shared<ZPEmptyListView>(ui::Rect{{10, 10}, {10, 10}});
+    // At its own size: the list centres it on the table by its height.
+    emptyListView_ = std::make_shared<ZPEmptyListView>();
     ZPMessageListCell::setListEditingQuery([] {
         auto list = sharedInstance();
         return list && list->isCurrentlyEditing();

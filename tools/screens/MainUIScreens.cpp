@@ -1,7 +1,7 @@
 // The main UI after sign-in as the coordinators place it: on phones the top
 // navigation controller with the list and the drawer button; on tablets the
-// 304 pt list column beside the detail pane, empty or loading. The list is
-// still its placeholder screen.
+// 304 pt list column beside the detail pane, empty or loading. The list has
+// no folder yet here (the list-* screens show it with one).
 #include <memory>
 
 #include "Catalogue.h"
