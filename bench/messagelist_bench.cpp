@@ -25,6 +25,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,8 +162,16 @@ class ListStore {
   public:
     static ListStore& shared() {
         // Kept to the end of the process: the engine's singletons hold its
-        // contexts.
+        // contexts. Its folder goes at exit all the same.
         static auto* store = new ListStore();
+        static const bool removedAtExit = [] {
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(store->home_.path(), ignored);
+            });
+            return true;
+        }();
+        (void)removedAtExit;
         return *store;
     }
 
