@@ -38,14 +38,21 @@ inline constexpr const char* kContextDidSaveNotification = "PellamContextDidSave
 inline constexpr const char* kContextObjectsDidChangeNotification =
     "PellamContextObjectsDidChangeNotification";
 
+// The keys (attributes, and to-ones by their names) each updated object
+// changed, where known; an updated object without an entry may have changed
+// any of them.
+using ChangedKeys = std::unordered_map<ObjectID, std::vector<std::string>>;
+
 struct ContextDidSaveInfo {
     const Coordinator* store = nullptr;  // merges apply only to contexts of the same store
     std::vector<ObjectID> inserted, updated, deleted;
+    ChangedKeys updatedKeys;
 };
 
 struct ObjectsDidChangeInfo {
     std::vector<ObjectID> inserted, updated, deleted;
     bool invalidatedAll = false;  // the context was reset
+    ChangedKeys updatedKeys;
 };
 
 enum class ConcurrencyType { MainQueue, PrivateQueue };

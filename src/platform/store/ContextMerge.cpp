@@ -146,6 +146,7 @@ void Context::mergeChangesFromContextDidSave(const Notification& didSave) {
     }
     out.inserted = info->inserted;
     out.updated = info->updated;
+    out.updatedKeys = info->updatedKeys;
     ++generation_;
     center_.post(kContextObjectsDidChangeNotification, this, out);
 }

@@ -177,6 +177,7 @@ void Context::settleSaved(const SaveSet& set) {
     }
     for (const auto& o : set.updated) {
         saved.updated.push_back(o->id_);
+        saved.updatedKeys.emplace(o->id_, o->changedKeys());
         settle(*o);
     }
     for (const auto& o : set.deleted) {

@@ -106,15 +106,41 @@ bool FetchedResultsController::readsFirstBatchOnly() const {
            !request_.fetchOffset && (!request_.includesPendingChanges || !context_->hasChanges());
 }
 
+// What the store is asked: the request, with a relationship's object found
+// first where the predicate selects one through its keys (a message's
+// folder by its id and account), so that the rows come off the index on
+// that relationship in their order rather than joined and sorted whole. Only
+// over the stored state: unsaved objects have no keys the store knows.
+FetchRequest FetchedResultsController::requestForStore() const {
+    FetchRequest request = request_;
+    if (!request.predicate || context_->hasChanges()) return request;
+    const Model& model = context_->coordinator()->model();
+    const EntityDesc* entity = model.find(request.entityName);
+    if (!entity) return request;
+    auto found = request.predicate->withToOneFound(
+        model, *entity,
+        [this](const EntityDesc& destination, const Predicate& onDestination) -> std::optional<std::int64_t> {
+            FetchRequest lookup(destination.name);
+            lookup.predicate = onDestination;
+            lookup.fetchLimit = 2;
+            auto ids = context_->fetchObjectIDs(std::move(lookup));
+            if (!ids || ids->size() != 1) return std::nullopt;
+            return (*ids)[0].primaryKey();
+        });
+    if (found) request.predicate = std::move(*found);
+    return request;
+}
+
 Result<void> FetchedResultsController::load(bool firstBatchOnly) {
     context_->checkInside("FetchedResultsController::load");
+    const FetchRequest request = requestForStore();
     std::vector<ObjectID> ids;
     std::vector<Member> members;
     std::unordered_map<ObjectID, ObjectPtr> made;
     std::unique_ptr<FetchWindow> window;
     std::size_t unread = 0;
     if (firstBatchOnly && readsFirstBatchOnly()) {
-        auto opened = FetchWindow::open(context_->coordinator(), request_);
+        auto opened = FetchWindow::open(context_->coordinator(), request);
         if (!opened) return opened.error();
         auto total = (*opened)->count();
         if (!total) return total.error();
@@ -128,7 +154,7 @@ Result<void> FetchedResultsController::load(bool firstBatchOnly) {
             unread = *total - ids.size();
         }
     } else if (keepsObjects()) {
-        auto objects = context_->fetch(request_);
+        auto objects = context_->fetch(request);
         if (!objects) return objects.error();
         for (auto& o : *objects) {
             ids.push_back(o->objectID());
@@ -136,7 +162,7 @@ Result<void> FetchedResultsController::load(bool firstBatchOnly) {
             made.emplace(o->objectID(), std::move(o));
         }
     } else {
-        auto fetched = context_->fetchObjectIDsWithSortValues(request_);
+        auto fetched = context_->fetchObjectIDsWithSortValues(request);
         if (!fetched) return fetched.error();
         ids = std::move(fetched->objectIDs);
         members.reserve(ids.size());
@@ -379,15 +405,31 @@ bool FetchedResultsController::applyIncrementally(const ObjectsDidChangeInfo& in
     if (!entity) return false;
     const bool readsOthers = sectionKeyPath_.find('.') != std::string::npos ||
                              (request_.predicate && request_.predicate->readsOtherObjects(*entity));
+    // Through to-ones only, the keys of other objects the predicate reads
+    // are known: a change of another object touches the list only when it
+    // changed one of them. (A new object of another kind changes no member's
+    // values: a member that comes to point at it is itself updated.)
+    std::optional<std::map<const EntityDesc*, std::set<std::string>>> keysRead;
+    if (readsOthers && sectionKeyPath_.find('.') == std::string::npos)
+        keysRead = request_.predicate->keysReadOfOtherObjects(model, *entity);
+    auto otherChangeMatters = [&](const ObjectID& id, bool inserted) {
+        if (!keysRead) return true;
+        const auto read = keysRead->find(id.entity());
+        if (read == keysRead->end() || inserted) return false;
+        const auto changed = info.updatedKeys.find(id);
+        if (changed == info.updatedKeys.end()) return true;
+        return std::any_of(changed->second.begin(), changed->second.end(),
+                           [&](const std::string& key) { return read->second.count(key) > 0; });
+    };
 
     // What each changed object of the entity is now: a member with its sort
     // values and section, or not in the list.
     std::unordered_map<ObjectID, std::optional<Member>> now;
     std::unordered_map<ObjectID, ObjectPtr> objects;
-    auto consider = [&](const std::vector<ObjectID>& ids, bool gone) {
+    auto consider = [&](const std::vector<ObjectID>& ids, bool gone, bool inserted) {
         for (const auto& id : ids) {
             if (id.entity() != entity) {
-                if (readsOthers) return false;
+                if (readsOthers && (gone || otherChangeMatters(id, inserted))) return false;
                 continue;
             }
             if (now.count(id)) continue;
@@ -411,7 +453,8 @@ bool FetchedResultsController::applyIncrementally(const ObjectsDidChangeInfo& in
         }
         return true;
     };
-    if (!consider(info.deleted, true) || !consider(info.inserted, false) || !consider(info.updated, false))
+    if (!consider(info.deleted, true, false) || !consider(info.inserted, false, true) ||
+        !consider(info.updated, false, false))
         return false;
     if (now.size() > kIncrementalLimit) return false;
     if (window_ && !fitsFirstBatch(now)) readTheRest();

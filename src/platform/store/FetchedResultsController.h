@@ -110,6 +110,7 @@ class FetchedResultsController {
     struct Change;
 
     bool keepsObjects() const;
+    FetchRequest requestForStore() const;
     bool readsFirstBatchOnly() const;
     Result<void> load(bool firstBatchOnly);
     Result<void> readFirstBatch();

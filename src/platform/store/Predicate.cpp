@@ -885,8 +885,158 @@ bool nodeReadsOthers(const Predicate::Node& n, const EntityDesc& entity) {
 
 }  // namespace
 
+namespace {
+
+// The first components of the key paths an expression reads, with whether
+// the path goes further than that component.
+void firstComponents(const PredicateExpr& e, std::vector<std::pair<std::string, bool>>& out) {
+    if (e.kind == PredicateExpr::Kind::KeyPath && !e.path.empty())
+        out.emplace_back(e.path.front(), e.path.size() > 1);
+    for (const auto& o : e.operands) firstComponents(o, out);
+}
+
+void firstComponents(const Predicate::Node& n, std::vector<std::pair<std::string, bool>>& out) {
+    if (n.kind != Predicate::Node::Kind::Compare) {
+        for (const auto& c : n.children) firstComponents(*c, out);
+        return;
+    }
+    firstComponents(n.lhs, out);
+    firstComponents(n.rhs, out);
+}
+
+void dropFirstComponent(PredicateExpr& e) {
+    if (e.kind == PredicateExpr::Kind::KeyPath && !e.path.empty()) e.path.erase(e.path.begin());
+    for (auto& o : e.operands) dropFirstComponent(o);
+}
+
+std::shared_ptr<const Predicate::Node> withoutFirstComponent(const Predicate::Node& n) {
+    auto copy = std::make_shared<Predicate::Node>(n);
+    if (n.kind != Predicate::Node::Kind::Compare) {
+        for (auto& c : copy->children) c = withoutFirstComponent(*c);
+    } else {
+        dropFirstComponent(copy->lhs);
+        dropFirstComponent(copy->rhs);
+    }
+    return copy;
+}
+
+std::shared_ptr<const Predicate::Node> allOf(std::vector<std::shared_ptr<const Predicate::Node>> terms) {
+    if (terms.size() == 1) return terms.front();
+    auto node = std::make_shared<Predicate::Node>();
+    node->kind = Predicate::Node::Kind::And;
+    node->children = std::move(terms);
+    return node;
+}
+
+}  // namespace
+
+std::optional<Predicate> Predicate::withToOneFound(const Model& model, const EntityDesc& entity,
+                                                   const FindOne& find) const {
+    if (!root_) return std::nullopt;
+    std::vector<std::shared_ptr<const Node>> terms;
+    if (root_->kind == Node::Kind::And)
+        terms = root_->children;
+    else
+        terms = {root_};
+    std::string relationship;
+    std::vector<std::shared_ptr<const Node>> through, rest;
+    for (const auto& term : terms) {
+        std::vector<std::pair<std::string, bool>> reads;
+        firstComponents(*term, reads);
+        std::optional<std::string> via;
+        bool others = false;
+        for (const auto& [first, further] : reads) {
+            if (further && (!via || *via == first) && (relationship.empty() || relationship == first))
+                via = first;
+            else
+                others = true;
+        }
+        // A term that reads the object and something else stays, and then
+        // the check below finds the relationship read outside the object.
+        if (via && !others) {
+            relationship = *via;
+            through.push_back(term);
+        } else {
+            rest.push_back(term);
+        }
+    }
+    if (through.empty()) return std::nullopt;
+    // The relationship must not be read by the other terms either.
+    for (const auto& term : rest) {
+        std::vector<std::pair<std::string, bool>> reads;
+        firstComponents(*term, reads);
+        for (const auto& r : reads)
+            if (r.first == relationship) return std::nullopt;
+    }
+    const auto* r = entity.relationship(relationship);
+    if (!r || r->toMany) return std::nullopt;
+    const EntityDesc* destination = model.find(r->destination);
+    if (!destination) return std::nullopt;
+
+    std::vector<std::shared_ptr<const Node>> stripped;
+    for (const auto& term : through) stripped.push_back(withoutFirstComponent(*term));
+    Predicate onDestination;
+    onDestination.root_ = allOf(std::move(stripped));
+    onDestination.format_ = format_ + " (on " + r->destination + ")";
+    const auto key = find(*destination, onDestination);
+    if (!key) return std::nullopt;
+
+    auto equal = std::make_shared<Node>();
+    equal->kind = Node::Kind::Compare;
+    equal->op = Op::Eq;
+    equal->lhs.kind = PredicateExpr::Kind::KeyPath;
+    equal->lhs.path = {relationship};
+    equal->rhs.kind = PredicateExpr::Kind::Constant;
+    equal->rhs.value = Value(*key);
+    rest.insert(rest.begin(), equal);
+    Predicate out;
+    out.root_ = allOf(std::move(rest));
+    out.format_ = format_ + " (" + relationship + " found)";
+    return out;
+}
+
 bool Predicate::readsOtherObjects(const EntityDesc& entity) const {
     return root_ && nodeReadsOthers(*root_, entity);
+}
+
+namespace {
+
+using KeysRead = std::map<const EntityDesc*, std::set<std::string>>;
+
+bool exprKeysRead(const PredicateExpr& e, const Model& model, const EntityDesc& entity, KeysRead& out) {
+    if (e.kind == PredicateExpr::Kind::KeyPath) {
+        const EntityDesc* at = &entity;
+        for (std::size_t i = 0; i + 1 < e.path.size(); ++i) {
+            const auto* r = at->relationship(e.path[i]);
+            if (!r || r->toMany) return false;
+            at = model.find(r->destination);
+            if (!at) return false;
+            out[at].insert(e.path[i + 1]);
+        }
+        if (e.path.size() == 1)
+            if (const auto* r = entity.relationship(e.path.front()); r && r->toMany) return false;
+    }
+    for (const auto& o : e.operands)
+        if (!exprKeysRead(o, model, entity, out)) return false;
+    return true;
+}
+
+bool nodeKeysRead(const Predicate::Node& n, const Model& model, const EntityDesc& entity, KeysRead& out) {
+    if (n.kind != Predicate::Node::Kind::Compare) {
+        for (const auto& c : n.children)
+            if (!nodeKeysRead(*c, model, entity, out)) return false;
+        return true;
+    }
+    return exprKeysRead(n.lhs, model, entity, out) && exprKeysRead(n.rhs, model, entity, out);
+}
+
+}  // namespace
+
+std::optional<KeysRead> Predicate::keysReadOfOtherObjects(const Model& model,
+                                                          const EntityDesc& entity) const {
+    KeysRead out;
+    if (root_ && !nodeKeysRead(*root_, model, entity, out)) return std::nullopt;
+    return out;
 }
 
 namespace {

@@ -23,8 +23,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -95,6 +98,11 @@ class Predicate {
     // changes: a key path goes through a relationship, or reaches a to-many.
     // A to-one compared as itself ("folder = %@") is the object's own key.
     bool readsOtherObjects(const EntityDesc& entity) const;
+    // The keys it reads of the objects its key paths reach from an object of
+    // `entity`, by their entity; none when a path goes through a to-many
+    // (which reads any change of its members).
+    std::optional<std::map<const EntityDesc*, std::set<std::string>>> keysReadOfOtherObjects(
+        const Model& model, const EntityDesc& entity) const;
 
     // The keys of a predicate that is nothing but plain equalities of a key
     // of the object itself with a value (or nil), joined by AND: "folder =
@@ -102,6 +110,20 @@ class Predicate {
     // retrieved, locallyDeleted, in order. Anything else (OR, NOT, another
     // operator, [c], IN, a path, two keys compared) gives nothing.
     std::optional<std::vector<std::string>> equalityKeys() const;
+
+    // For a predicate that is an AND of terms, where the terms that read
+    // through one to-one read nothing but that object's keys ("folder.fid =
+    // %@ AND folder.account.email = %@ AND retrieved = YES"): the same with
+    // those terms replaced by the one object they select ("folder = <key>
+    // AND retrieved = YES"), which `find` is asked for with the terms on that
+    // object's own entity ("fid = %@ AND account.email = %@"). None when the
+    // predicate has no such terms or `find` gives no key (no object or more
+    // than one). The store can then read the rows straight off the
+    // relationship's index instead of joining and sorting them all.
+    using FindOne = std::function<std::optional<std::int64_t>(const EntityDesc& destination,
+                                                              const Predicate& onDestination)>;
+    std::optional<Predicate> withToOneFound(const Model& model, const EntityDesc& entity,
+                                            const FindOne& find) const;
 
     struct Node;
 

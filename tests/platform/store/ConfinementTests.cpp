@@ -77,7 +77,7 @@ class ConfinementDeathTest : public StoreTest {
         });
         Graph g;
         g.didSave = Notification{kContextDidSaveNotification, other.get(),
-                                 ContextDidSaveInfo{coordinator.get(), {}, {messageID}, {}}};
+                                 ContextDidSaveInfo{coordinator.get(), {}, {messageID}, {}, {}}};
         c->performAndWait([&] {
             g.message = c->objectWithID(messageID);
             g.folder = c->objectWithID(folderID);

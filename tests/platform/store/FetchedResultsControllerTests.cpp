@@ -263,6 +263,79 @@ TEST_F(FetchedResultsTest, ChangesArrivingByMergeAreReported) {
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// A list whose predicate reads through to-ones (a message's folder and its
+// account) hears of a saved change of those objects when the change touches
+// what it reads, and is left alone by other changes of them and by new
+// objects of other kinds, which it need not read again for.
+TEST_F(FetchedResultsTest, ChangesOfTheObjectsAListReadsThroughReachItOnlyWhenTheyMatter) {
+    auto main = Context::create(ConcurrencyType::MainQueue, coordinator, "main");
+    std::vector<Notification> saves;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kContextDidSaveNotification, ctx.get(), [&](const Notification& n) { saves.push_back(n); });
+    ObjectPtr account, inbox;
+    in(ctx, [&] {
+        account = insert(*ctx, "Account");
+        must(account->setString("email", "a@x.org"));
+        inbox = insert(*ctx, "Folder");
+        must(inbox->setString("fid", "Inbox"));
+        must(inbox->setToOne("account", account));
+        for (const char* mid : {"m1", "m2"})
+            must(message(*ctx, mid, mid[1] - '0')->setToOne("folder", inbox));
+        saveOK(*ctx);
+    });
+    FetchRequest request = newestFirst();
+    request.predicate = *Predicate::parse("folder.account.email = %@ and folder.fid = %@",
+                                          {Value(std::string("a@x.org")), Value(std::string("Inbox"))});
+    request.fetchBatchSize = 1;
+    FetchedResultsController frc(main, request);
+    Recorder rec;
+    frc.setDelegate(&rec);
+    Result<void> fetched;
+    main->performAndWait([&] { fetched = frc.performFetch(); });
+    ASSERT_TRUE(fetched.ok());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> heard;
+    };
+    const Step steps[] = {
+        {"the folder's name and a new sender: nothing the list reads",
+         [&] {
+             must(inbox->setString("name", "Post"));
+             must(insert(*ctx, "Recipient")->setString("email", "b@x.org"));
+         },
+         {}},
+        {"a new message of the folder",
+         [&] { must(message(*ctx, "m3", 3)->setToOne("folder", inbox)); },
+         {"will", "insert m3 ->0.0", "did"}},
+        {"the account's address",
+         [&] { must(account->setString("email", "c@x.org")); },
+         {"will", "section-  0", "delete m3 0.0>-", "delete m2 0.1>-", "delete m1 0.2>-", "did"}},
+        {"back, then the folder's id",
+         [&] {
+             must(account->setString("email", "a@x.org"));
+             must(inbox->setString("fid", "Old"));
+         },
+         {}},
+        {"the folder's id back",
+         [&] { must(inbox->setString("fid", "Inbox")); },
+         {"will", "section+  0", "insert m3 ->0.0", "insert m2 ->0.1", "insert m1 ->0.2", "did"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        saves.clear();
+        in(ctx, [&] {
+            step.change();
+            saveOK(*ctx);
+        });
+        ASSERT_EQ(saves.size(), 1u);
+        main->performAndWait([&] { main->mergeChangesFromContextDidSave(saves[0]); });
+        EXPECT_EQ(rec.take(), step.heard);
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 // A list read a first batch at a time answers as the same list read whole:
 // before and after the end of its first batch, with ties in the sort key
 // (broken by the record), and for objects it does not hold.

@@ -459,3 +459,87 @@ TEST(PredicateSql, OneJoinPerRelationshipPathWithTheRootAliasGiven) {
 
 }  // namespace
 }  // namespace pellam::store::testing
+
+namespace pellam::store::testing {
+namespace {
+
+// The terms that read through one to-one become the one object they select:
+// what that object is asked by, and what the predicate becomes, or why it
+// stays as it is.
+TEST(PredicateToOne, TermsThroughOneToOneBecomeTheObjectTheySelect) {
+    const Model& model = predicateTestModel();
+    const EntityDesc& message = *model.find("Message");
+    auto sqlOf = [&](const Predicate& p, const EntityDesc& e) {
+        auto where = p.toSql(model, e);
+        EXPECT_TRUE(where.ok());
+        if (!where) return std::string();
+        std::string out = where->joins + " WHERE " + where->where;
+        for (const auto& b : where->bindings) out += " [" + describe(b) + "]";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const char* format;
+        Args args;
+        std::optional<std::int64_t> found;  // what the look-up answers
+        const char* asked;                  // on the folder; null: never asked
+        const char* becomes;                // null: stays
+    };
+    const Case cases[] = {
+        {"the list of a folder",
+         "folder.fid = %@ AND folder.account.email = %@ AND retrieved = YES",
+         {s("Inbox"), s("a@x.com")},
+         7,
+         "fid = 'Inbox' AND account.email = 'a@x.com'",
+         "folder = 7 AND retrieved = YES"},
+        {"no such folder",
+         "folder.fid = %@ AND retrieved = YES",
+         {s("Inbox")},
+         std::nullopt,
+         "fid = 'Inbox'",
+         nullptr},
+        {"across folders",
+         "flagged = YES AND NOT folder.fid IN %@",
+         {List{s("Trash")}},
+         std::nullopt,
+         "NOT fid IN {'Trash'}",
+         nullptr},
+        {"the relationship read itself",
+         "folder != nil AND folder.fid = %@",
+         {s("Inbox")},
+         7,
+         nullptr,
+         nullptr},
+        {"a term mixing the folder with the message", "folder.fid = mid", {}, 7, nullptr, nullptr},
+        {"through a to-many", "to.email = %@", {s("b@y.org")}, 7, nullptr, nullptr},
+        {"nothing through a relationship", "retrieved = YES", {}, 7, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = Predicate::parse(c.format, c.args);
+        ASSERT_TRUE(p.ok());
+        std::optional<std::string> asked;
+        auto out = p->withToOneFound(model, message, [&](const EntityDesc& destination, const Predicate& on) {
+            EXPECT_EQ(destination.name, "Folder");
+            asked = sqlOf(on, destination);
+            return c.found;
+        });
+        if (c.asked) {
+            auto expected = Predicate::parse(c.asked);
+            ASSERT_TRUE(expected.ok());
+            EXPECT_EQ(asked, sqlOf(*expected, *model.find("Folder")));
+        } else {
+            EXPECT_FALSE(asked) << *asked;
+        }
+        if (c.becomes) {
+            auto expected = Predicate::parse(c.becomes);
+            ASSERT_TRUE(expected.ok() && out);
+            EXPECT_EQ(sqlOf(*out, message), sqlOf(*expected, message));
+        } else {
+            EXPECT_FALSE(out);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pellam::store::testing
