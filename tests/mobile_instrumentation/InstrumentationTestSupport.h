@@ -50,7 +50,11 @@ class InstrumentationTest : public ::testing::Test {
     void TearDown() override;
 
     // Points the service hosts at the double; `timeoutMs` caps every request.
-    void writeServiceHosts(std::optional<int> timeoutMs = 3000);
+    // The default only keeps a hung test from waiting out the shipped
+    // time-out: well above what a TLS request to the double takes on a
+    // machine busy with many sanitized tests (where 3 s has run out), since
+    // a request given up on after the double took it is sent again.
+    void writeServiceHosts(std::optional<int> timeoutMs = 15000);
     instrumentation::ZI13NEnvironment environment();
     // A configuration for the double's production host; `extra` entries win.
     static nlohmann::json config(const nlohmann::json& extra = nlohmann::json::object());
