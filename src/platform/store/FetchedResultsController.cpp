@@ -412,10 +412,14 @@ bool FetchedResultsController::applyIncrementally(const ObjectsDidChangeInfo& in
     std::optional<std::map<const EntityDesc*, std::set<std::string>>> keysRead;
     if (readsOthers && sectionKeyPath_.find('.') == std::string::npos)
         keysRead = request_.predicate->keysReadOfOtherObjects(model, *entity);
-    auto otherChangeMatters = [&](const ObjectID& id, bool inserted) {
+    auto otherChangeMatters = [&](const ObjectID& id, bool gone, bool inserted) {
         if (!keysRead) return true;
+        // An object of a kind the predicate never reads cannot matter;
+        // one that it reads matters when it goes.
         const auto read = keysRead->find(id.entity());
-        if (read == keysRead->end() || inserted) return false;
+        if (read == keysRead->end()) return false;
+        if (gone) return true;
+        if (inserted) return false;
         const auto changed = info.updatedKeys.find(id);
         if (changed == info.updatedKeys.end()) return true;
         return std::any_of(changed->second.begin(), changed->second.end(),
@@ -429,7 +433,7 @@ bool FetchedResultsController::applyIncrementally(const ObjectsDidChangeInfo& in
     auto consider = [&](const std::vector<ObjectID>& ids, bool gone, bool inserted) {
         for (const auto& id : ids) {
             if (id.entity() != entity) {
-                if (readsOthers && (gone || otherChangeMatters(id, inserted))) return false;
+                if (readsOthers && otherChangeMatters(id, gone, inserted)) return false;
                 continue;
             }
             if (now.count(id)) continue;

@@ -306,6 +306,14 @@ TEST_F(FetchedResultsTest, ChangesOfTheObjectsAListReadsThroughReachItOnlyWhenTh
              must(insert(*ctx, "Recipient")->setString("email", "b@x.org"));
          },
          {}},
+        {"a sender gone: a kind the list never reads",
+         [&] {
+             FetchRequest senders("Recipient");
+             auto found = ctx->fetch(senders);
+             ASSERT_TRUE(found.ok() && !found->empty());
+             ctx->deleteObject(found->front());
+         },
+         {}},
         {"a new message of the folder",
          [&] { must(message(*ctx, "m3", 3)->setToOne("folder", inbox)); },
          {"will", "insert m3 ->0.0", "did"}},
