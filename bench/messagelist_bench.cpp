@@ -45,16 +45,10 @@
 #include "DataModel/ZPManagedObjectContextMonitor.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
-#include "MailProcessing/ZPAttachmentFilesystemCache.h"
-#include "MailProcessing/ZPBackgroundTask.h"
-#include "MailProcessing/ZPClientStateManager.h"
-#include "MailProcessing/ZPFolderProcessor.h"
-#include "MailProcessing/ZPMailSyncer.h"
-#include "MailProcessing/ZPMailTriager.h"
+#include "MailProcessing/ZPEngineSettling.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "MessageTableBench.h"
-#include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -130,30 +124,7 @@ class SignedIn : public RecordsEnvironment {
 // Runs the engine's queues and the main queue until what is queued on them
 // has run, and what that queued in turn.
 void settleEngine() {
-    using namespace mailprocessing;
-    for (int round = 0; round < 3; ++round) {
-        ZPClientStateManager::queue()->barrierSync([] {});
-        ZPMailTriager::queue()->barrierSync([] {});
-        ZPMailSyncer::sharedInstance().queue()->sync([] {});
-        ZPFolderProcessor::messageSendQueue()->sync([] {});
-        ZPFolderProcessor::saveDraftQueue()->sync([] {});
-        ZPAttachmentFilesystemCache::queue()->sync([] {});
-        nerit::ZPNeritApiCall::queue()->barrierSync([] {});
-        dispatch::PlainLoop::runUntil([] { return ZPBackgroundTasks::shared().openTaskCount() == 0; },
-                                      std::chrono::seconds(30));
-        dispatch::PlainLoop::drain();
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!dispatch::PlainLoop::runUntil(
-                [] { return dispatch::poolIsIdle() && ZPBackgroundTasks::shared().openTaskCount() == 0; },
-                left))
-            break;
-        if (dispatch::PlainLoop::drain() == 0 && dispatch::poolIsIdle()) return;
-    }
-    check(false, "the engine settles");
+    check(mailprocessing::settleEngine(), "the engine settles");
 }
 
 // The store with its three folders, made once for the run: 30,000 messages
