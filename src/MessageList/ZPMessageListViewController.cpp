@@ -383,8 +383,7 @@ void ZPMessageListViewController::displayLocalMessages() {
         folderRows_ = makeRowsController(currentFolderID());
         tableView().reloadData();
     }
-    if (folderRows_->numberOfObjects(0) > 0 || folderRows_->fetchedObjects().size() > 0)
-        hideActivityIndicator();
+    if (folderRows_->numberOfObjects(0) > 0) hideActivityIndicator();
 
     const auto account = currentAccount();
     if (account) {
