@@ -18,6 +18,9 @@ class ZPMessageListViewSelectionDelegate {
     virtual ~ZPMessageListViewSelectionDelegate() = default;
     virtual void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) = 0;
     virtual void loadFirstMessageOnSharedDetailsViewController() = 0;
+    // The detail pane's read and star marks drawn again (a row's message
+    // changed under it).
+    virtual void refreshFlagStateAndUnreadInSharedDetailsViewController() = 0;
 };
 
 class ZPMessageListViewLoadingDelegate {
@@ -42,6 +45,8 @@ class ZPMessageListTriageSelectionDelegate {
     virtual void removeDeSelectCellsForTriagingWithMessages(
         const std::vector<std::shared_ptr<ZPMessage>>& messages) = 0;
     virtual void didDeSelectAllCellsForTriaging() = 0;
+    // The cards' read and star buttons matched to their messages again.
+    virtual void refreshToolbarButtonsForAllCards() = 0;
 };
 
 // Paging through the list's rows from a message screen. The one-argument

@@ -81,6 +81,8 @@ class ZPMessageListViewController : public ui::TableViewController,
     void setSelectionDelegate(ZPMessageListViewSelectionDelegate* d) { selectionDelegate_ = d; }
     void setLoadingDelegate(ZPMessageListViewLoadingDelegate* d) { loadingDelegate_ = d; }
     void setTriageSelectionDelegate(ZPMessageListTriageSelectionDelegate* d) { triageSelectionDelegate_ = d; }
+    ZPMessageListViewSelectionDelegate* selectionDelegate() const { return selectionDelegate_; }
+    ZPMessageListTriageSelectionDelegate* triageSelectionDelegate() const { return triageSelectionDelegate_; }
 
     // ---- the folder -----------------------------------------------------------
     const std::shared_ptr<ZPFolder>& currentFolder() const { return currentFolder_; }

@@ -75,7 +75,9 @@ class ZPMainUICoordinator : public ZPSidebarSelectionDelegate, public ZPMessageL
         showMessageDetailViewWithMessage(message);
     }
     void showEmptyStateForSharedDetailsViewController() { showEmptyStateForDetailsVC(); }
-    void refreshFlagStateAndUnreadInSharedDetailsViewController() { refreshHeaderInSharedDetailsVC(); }
+    void refreshFlagStateAndUnreadInSharedDetailsViewController() override {
+        refreshHeaderInSharedDetailsVC();
+    }
     void loadFirstMessageOnSharedDetailsViewController() override { loadFirstMessageOnSharedDetailsVC(); }
     void loadFirstMessageOnSharedDetailsViewControllerWithoutShowingIt() {
         loadFirstMessageOnSharedDetailsVCWithoutShowingIt();

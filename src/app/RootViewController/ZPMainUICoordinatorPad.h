@@ -56,7 +56,7 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
     void messageStateChanged(const std::shared_ptr<ZPMessage>& message) override;
     bool cardsAreStillPresentInCardsSelectionViewController() const { return areCardsPresent(); }
     bool areCardsPresentInCardsSelectionViewController() const { return areCardsPresent(); }
-    void refreshToolbarButtonsForAllCards();
+    void refreshToolbarButtonsForAllCards() override;
     // Once any confirmation on the card screen is done, and unless cards came
     // back or the list is empty, the pane shows the list's selected message.
     void reloadDetailViewAfterConfirmation();

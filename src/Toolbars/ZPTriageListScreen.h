@@ -1,0 +1,45 @@
+// What the triage buttons need of the message list screen, which sits above
+// them: its overlays, title and toast, its phone toolbar, and its checked
+// rows. The list registers itself when its view loads; the handler, the
+// toolbar buttons and the triage helpers find it here.
+#pragma once
+
+#include <memory>
+
+#include "Toolbars/ZPTriageOperation.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/View.h"
+
+namespace pellam {
+
+class ZPTriageListScreen {
+  public:
+    virtual ~ZPTriageListScreen() = default;
+
+    // The list on screen (null when there is none). Main thread.
+    static std::shared_ptr<ZPTriageListScreen> shared();
+    static void setShared(std::weak_ptr<ZPTriageListScreen> screen);
+
+    virtual void showFullScreenActivityIndicator() = 0;
+    virtual void hideFullScreenActivityIndicator() = 0;
+    virtual void setTitleForNavigationBar() = 0;
+    // The toast at the foot of the screen and its label.
+    virtual const ui::ViewPtr& bottomStatusView() const = 0;
+    virtual const std::shared_ptr<ui::Label>& bottomStatusLabel() const = 0;
+    // The navigation controller whose view the toast goes into, above its
+    // toolbar (the phone's triage toolbar).
+    virtual ui::NavigationController* triageNavigationController() = 0;
+    // Every button of the phone's triage toolbar fully shown again, and the
+    // read and star buttons matched to the checked rows.
+    virtual void restoreToolbar() = 0;
+    virtual bool currentFolderIsStarredFolder() const = 0;
+    // Whether rows are checked in the table shown.
+    virtual bool hasMessagesToTriage() const = 0;
+    // When the row selected for display is checked, the message leaves the
+    // checked rows and that row is shown unchecked (the message screen lets
+    // go of a message this way).
+    virtual void removeMessageIfPresentInTriageList(const std::shared_ptr<ZPMessage>& message) = 0;
+};
+
+}  // namespace pellam
