@@ -13,6 +13,7 @@
 #include "app/Common/ZPNavigationBarDecorator.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MainThread.h"
@@ -171,6 +172,10 @@ void ZPFolderListViewController::willRotateToInterfaceOrientation(ui::InterfaceO
                                                                   double duration) {
     ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
     resizeNavButtonsWithOrientation(orientation);
+}
+
+unsigned ZPFolderListViewController::supportedInterfaceOrientations() {
+    return ui::InterfaceOrientationMaskAll;
 }
 
 void ZPFolderListViewController::resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation) {

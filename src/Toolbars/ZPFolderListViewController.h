@@ -64,6 +64,8 @@ class ZPFolderListViewController : public ui::TableViewController {
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
   private:
+    // Every orientation, upside down included.
+    unsigned supportedInterfaceOrientations() override;
     void setupViews();
     void setupDataSourceForMessage(const std::shared_ptr<ZPMessage>& message);
     void configureMessageListTableView(ui::TableView& table);
