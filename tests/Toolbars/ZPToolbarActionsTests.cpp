@@ -229,7 +229,7 @@ TEST_F(ToolbarActionsTest, OKOnTheBulkWarningSkipsTheAccountsConfirmation) {
         SCOPED_TRACE(c.name);
         delegate_.calls.clear();
         events_.clear();
-        list_->overlayShown = list_->overlayHidden = 0;
+        list_->overlayShown = list_->overlayHidden = list_->titleRefreshes = 0;
         delegate_.messages = seed("Inbox", 11, {});
         ((*handler_).*c.button)();
         driver_->drain();
@@ -241,6 +241,7 @@ TEST_F(ToolbarActionsTest, OKOnTheBulkWarningSkipsTheAccountsConfirmation) {
                                                                          {"did", c.operation, 11}}));
         EXPECT_EQ(list_->overlayShown, 1);
         EXPECT_EQ(list_->overlayHidden, 1);
+        EXPECT_EQ(list_->titleRefreshes, 1);
         EXPECT_EQ(events_, (std::vector<Event>{{"bulkWarning", std::nullopt}, {c.event, std::nullopt}}));
         for (const auto& m : delegate_.messages) EXPECT_EQ(stored(m).fid, c.destination);
         EXPECT_EQ(toast(), counted(c.toast, 11));
