@@ -326,10 +326,12 @@ void ZPToolbarActions::moveMessagesToFolderWithFolderID(const std::string& folde
 void ZPToolbarActions::triageRemovingMessages(ZPTriageOperation operation, const ZPTriageMessages& messages,
                                               const TriagerCall& triage) {
     if (!delegate_ || messages.empty()) return;
+    // The delegate's notice may let go of the screen that owns this handler.
+    const auto keep = shared_from_this();
     auto list = ZPTriageListScreen::shared();
     if (list && messages.size() >= kZPBulkTriageThreshold) list->showFullScreenActivityIndicator();
     delegate_->willFinishTriagingOperation(operation, messages);
-    triage(messages, [self = shared_from_this(), operation, messages](bool saved) {
+    triage(messages, [self = keep, operation, messages](bool saved) {
         dispatch::Queue::main()->async(
             [self, operation, messages, saved] { self->finishTriaging(operation, messages, saved); });
     });
@@ -345,11 +347,12 @@ void ZPToolbarActions::triageRemovingMessages(ZPTriageOperation operation, const
 void ZPToolbarActions::triageToggle(ZPTriageOperation operation, const ZPTriageMessages& messages,
                                     const TriagerCall& triage, const std::string& bulkEvent) {
     if (!delegate_ || messages.empty()) return;
+    const auto keep = shared_from_this();
     const bool bulk = messages.size() >= kZPBulkTriageThreshold;
     if (bulk)
         if (auto list = ZPTriageListScreen::shared()) list->showFullScreenActivityIndicator();
     delegate_->willFinishTriagingOperation(operation, messages);
-    triage(messages, [self = shared_from_this(), operation, messages](bool saved) {
+    triage(messages, [self = keep, operation, messages](bool saved) {
         dispatch::Queue::main()->async([self, operation, messages, saved] {
             if (auto list = ZPTriageListScreen::shared()) list->hideFullScreenActivityIndicator();
             self->finishTriaging(operation, messages, saved);
