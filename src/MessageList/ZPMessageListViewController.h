@@ -127,6 +127,7 @@ class ZPMessageListViewController : public ui::TableViewController,
         const std::vector<std::shared_ptr<ZPMessage>>& messages) const;
     // Edit mode: rows checked for triage.
     bool isCurrentlyEditing() const;
+    bool hasMessagesToTriage() const { return isCurrentlyEditing(); }
     const std::set<std::shared_ptr<ZPMessage>>& checkedMessages() const;
 
     // ---- iteration (the message screens) ----------------------------------------

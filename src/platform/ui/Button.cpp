@@ -149,6 +149,11 @@ void Button::showState() {
     imageView_->setHidden(!imageView_->image());
     backgroundView_->setImage(backgroundImageForState(s));
     backgroundView_->setHidden(!backgroundView_->image());
+    // A disabled button without images of its own for that state shows its
+    // usual ones faded, so that it does not look tappable.
+    const bool disabled = (s & ControlStateDisabled) != 0;
+    imageView_->setAlpha(disabled && !images_.count(s) ? kDisabledImageAlpha : 1);
+    backgroundView_->setAlpha(disabled && !backgroundImages_.count(s) ? kDisabledImageAlpha : 1);
     setNeedsLayout();
 }
 

@@ -22,6 +22,10 @@ enum class ButtonType { Custom };
 
 class Button : public Control {
   public:
+    // How strongly the images of a disabled button show when it has none
+    // for that state.
+    static constexpr double kDisabledImageAlpha = 0.35;
+
     explicit Button(const Rect& frame = {});
     static std::shared_ptr<Button> buttonWithType(ButtonType type);
 

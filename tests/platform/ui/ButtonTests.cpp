@@ -86,8 +86,23 @@ TEST(Button, ShowsTheCurrentStateInItsViews) {
 
     b.setEnabled(false);
     EXPECT_EQ(nameOf(b.imageView().image()), "icn-backarrow-off");
+    EXPECT_EQ(b.imageView().alpha(), 1) << "its own disabled image shows as drawn";
     EXPECT_EQ(b.titleLabel().textColor(), Color::rgba8(183, 183, 190));
     EXPECT_EQ(b.titleLabel().text(), "Back");
+}
+
+TEST(Button, ADisabledButtonWithoutItsOwnImagesShowsTheUsualOnesFaded) {
+    ButtonScreen s;
+    auto& b = *s.button;
+    b.setImage(image("generic-icn-delete"), ControlStateNormal);
+    b.setBackgroundImage(image("generic-button-bg-left"), ControlStateNormal);
+    b.setEnabled(false);
+    EXPECT_EQ(nameOf(b.imageView().image()), "generic-icn-delete");
+    EXPECT_EQ(b.imageView().alpha(), Button::kDisabledImageAlpha);
+    EXPECT_EQ(b.backgroundView().alpha(), Button::kDisabledImageAlpha);
+    b.setEnabled(true);
+    EXPECT_EQ(b.imageView().alpha(), 1);
+    EXPECT_EQ(b.backgroundView().alpha(), 1);
 }
 
 TEST(Button, ATapSendsDownAndUpInsideOnceEach) {
