@@ -7,8 +7,10 @@
 // screen and logs the usage events.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Toolbars/ZPFolderListViewController.h"
@@ -67,6 +69,11 @@ struct ZPToolbarActionsShell {
     std::function<void(ui::ViewControllerPtr, std::function<void()>)> present;
     // Whether the service can be reached; the answer may come on any queue.
     std::function<void(std::function<void(bool)>)> checkReachability;
+    // Where the usage goes (unset: the process's tracker): an event in a
+    // space (none: the message list's current space), and the message
+    // list's page view.
+    std::function<void(const std::string& event, std::optional<std::uint32_t> spaceID)> logEvent;
+    std::function<void()> logMessageListPageView;
 };
 
 class ZPToolbarActions : public FolderListViewControllerDelegate,
@@ -113,6 +120,39 @@ class ZPToolbarActions : public FolderListViewControllerDelegate,
     bool shouldShowBottomStatusLabel() const;
 
   private:
+    // Hands the messages to the triager; the block gets whether the local
+    // save worked, on the triager's queue.
+    using TriagerCall = std::function<void(const ZPTriageMessages&, std::function<void(bool)>)>;
+
+    // The warning before an operation on many messages; the block runs with
+    // whether it was shown (not at all when it was cancelled).
+    void showBulkWarningAlertViewIfNecessary(ZPTriageOperation operation, std::function<void(bool)> block);
+    void trashMessageWithHasShownBulkWarning(bool hasShownBulkWarning);
+    void spamMessageWithHasShownBulkWarning(bool hasShownBulkWarning);
+    void unspamMessageWithHasShownBulkWarning(bool hasShownBulkWarning);
+    void confirmPermanentDelete(const ZPTriageMessages& messages);
+    void markMessagesDeleted();
+    void markMessagesAsSpam();
+    void markMessagesAsUnspam();
+    void moveToFolder();
+    void moveMessagesToFolderWithFolderID(const std::string& folderID, const ZPTriageMessages& messages);
+    // The frame of delete, spam, not spam and move, and that of the read and
+    // star toggles.
+    void triageRemovingMessages(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                                const TriagerCall& triage);
+    void triageToggle(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                      const TriagerCall& triage, const std::string& bulkEvent);
+    // On the main queue once the triager has answered.
+    void finishTriaging(ZPTriageOperation operation, const ZPTriageMessages& messages, bool saved);
+    void emptyFolderWhenReachable(const std::shared_ptr<ZPFolder>& folder, bool reachable);
+    void presentCompose(ZPComposeKind kind);
+    void showCompletionToast(ZPTriageOperation operation, std::size_t count);
+    void displayBottomStatusLabelAnimatedWithTitle(const std::string& title, ZPTriageOperation operation);
+    void removeBottomStatusLabelAnimatedWithTriageOperation(ZPTriageOperation operation);
+    // An event the list screen logs in its space and the message screen in
+    // its own; other screens log none.
+    void logScreenEvent(const std::string& event);
+
     ToolbarUtilityDelegate* delegate_;
 };
 
