@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/View.h"
@@ -58,9 +60,9 @@ ZPSwipeManager::~ZPSwipeManager() {
     r.managers.erase(this);
 }
 
-void ZPSwipeManager::swipe(ui::GestureRecognizer& recognizer, ui::TableViewCell& cell, ui::IndexPath indexPath,
-                           ui::TableView& table, ui::Point translation, ui::Point velocity,
-                           double translationThreshold) {
+void ZPSwipeManager::swipe(ui::GestureRecognizer& recognizer, ui::TableViewCell& cell,
+                           ui::IndexPath indexPath, ui::TableView& table, ui::Point translation,
+                           ui::Point velocity, double translationThreshold) {
     PELLAM_UI_CHECK_MAIN("a swipe");
     if (translation.x > 0) {
         swipeDirection_ = ZPSwipeDirection::Right;
@@ -96,9 +98,11 @@ void ZPSwipeManager::showSwipeViewFromLeftForCell(ui::TableViewCell& cell) {
     closeOtherOpenSwipeCells();
     ++generation_;
     const ui::Rect frame = cell.frame();
-    ui::View::animateWithDuration(
-        kOpenDuration, 0, ui::AnimationOptionCurveEaseIn,
-        [&] { cell.setFrame({{frame.size.width, frame.origin.y}, frame.size}); }, {});
+    ui::View::animateWithDuration(kOpenDuration, 0, ui::AnimationOptionCurveEaseIn,
+                                  [&] {
+                                      cell.setFrame({{frame.size.width, frame.origin.y}, frame.size});
+                                  },
+                                  {});
     controller_.swipeDidAppearForCell(cell);
     sideSwipeState_ = ZPSideSwipeState::Open;
     partialSwipe_ = false;
@@ -109,9 +113,11 @@ void ZPSwipeManager::showSwipeViewFromRightForCell(ui::TableViewCell& cell) {
     closeOtherOpenSwipeCells();
     ++generation_;
     const ui::Rect frame = cell.frame();
-    ui::View::animateWithDuration(
-        kOpenDuration, 0, ui::AnimationOptionCurveEaseIn,
-        [&] { cell.setFrame({{-frame.size.width, frame.origin.y}, frame.size}); }, {});
+    ui::View::animateWithDuration(kOpenDuration, 0, ui::AnimationOptionCurveEaseIn,
+                                  [&] {
+                                      cell.setFrame({{-frame.size.width, frame.origin.y}, frame.size});
+                                  },
+                                  {});
     controller_.swipeDidAppearForCell(cell);
     sideSwipeState_ = ZPSideSwipeState::Open;
     partialSwipe_ = false;
@@ -151,14 +157,20 @@ void ZPSwipeManager::bounceStep(int step, std::uint64_t generation) {
 }
 
 void ZPSwipeManager::animateCellX(double x, unsigned curve, std::function<void()> next) {
-    // Each step ends (or is cut short) before the next begins, whether or not
-    // there is a row to move: the close takes its full time either way.
+    // Each step takes its full time whether or not the row moves in it (no
+    // bounce, no direction, no row): a close always lasts the three steps.
     std::weak_ptr<bool> alive = alive_;
+    auto then = [alive, next = std::move(next)](bool) {
+        if (alive.lock()) next();
+    };
+    ui::TableViewCell* cell = controller_.swipeCell();
+    if (!cell || cell->frame().origin.x == x) {
+        dispatch::Queue::main()->after(ui::secondsToDuration(kBounceStepDuration),
+                                       [then = std::move(then)] { then(true); });
+        return;
+    }
     ui::View::animateWithDuration(
-        kBounceStepDuration, 0, curve, [&] { setXValueForSideSwipeCell(x); },
-        [alive, next = std::move(next)](bool) {
-            if (alive.lock()) next();
-        });
+        kBounceStepDuration, 0, curve, [&] { setXValueForSideSwipeCell(x); }, std::move(then));
 }
 
 void ZPSwipeManager::closeOtherOpenSwipeCells() {
