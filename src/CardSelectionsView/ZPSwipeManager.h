@@ -5,6 +5,8 @@
 // It knows nothing of what lies under the row.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/Geometry.h"
@@ -67,11 +69,20 @@ class ZPSwipeManager {
     float bouncePixels() const { return bouncePixels_; }
 
   private:
+    // The cell moves to x in one animation step; `next` runs when it ends.
+    void bounceStep(int step, std::uint64_t generation);
+    void animateCellX(double x, unsigned curve, std::function<void()> next);
+
     SwipeController& controller_;
     const float bouncePixels_;
     bool partialSwipe_ = false;
     ZPSwipeDirection swipeDirection_ = ZPSwipeDirection::None;
     ZPSideSwipeState sideSwipeState_ = ZPSideSwipeState::Idle;
+    // Each open and close starts a new generation; a bounce step of an older
+    // one, ended late or cut short, goes no further.
+    std::uint64_t generation_ = 0;
+    // Completions of animations still running when the manager goes.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pellam

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CardSelectionsView/ZPSwipeManager.h"
@@ -106,8 +107,15 @@ class ZPSideSwipeController : public ToolbarUtilityDelegate, public SwipeControl
     double timeToDismissNotificationToast() override { return 0.2; }
     bool shouldShowToolbarAfterMessageTriageOperation(ZPTriageOperation operation) override;
 
+  protected:
+    // The usage events of the panel, in the list's current space; a test
+    // listens here.
+    virtual void logMessageListAction(const std::string& event);
+    virtual void logMessageListEventWithAction(const std::string& event, const std::string& action);
+
   private:
     void updateButtonState();
+    void rebuildToolbar(const std::string& folderID, const std::shared_ptr<ZPMessage>& message);
     void repositionSwipeToolbarForCell(ui::TableViewCell& cell);
 
     SideSwipeDelegate* sideSwipeDelegate_;
