@@ -68,7 +68,8 @@ void ZPSideSwipeController::updateButtonState() {
     rebuildToolbar(folderIDOf(swipedMessage_), swipedMessage_);
 }
 
-void ZPSideSwipeController::rebuildToolbar(const std::string& folderID, const std::shared_ptr<ZPMessage>& message) {
+void ZPSideSwipeController::rebuildToolbar(const std::string& folderID,
+                                           const std::shared_ptr<ZPMessage>& message) {
     if (swipeToolbar_) swipeToolbar_->removeFromSuperview();
     swipeToolbar_ = sideSwipeToolbarUtility_->sideSwipeButtonsForFolder(folderID, message);
     sideSwipeView_->addSubview(swipeToolbar_);
@@ -101,10 +102,11 @@ void ZPSideSwipeController::removeSideSwipeViewAnimated(bool animated) {
     swipeManager_->removeSwipeViewAnimated(animated);
 }
 
-void ZPSideSwipeController::addSwipeViewTo(ui::TableViewCell& cell, ui::IndexPath indexPath, ui::TableView& table,
-                                           ui::Point translation, ui::Point) {
+void ZPSideSwipeController::addSwipeViewTo(ui::TableViewCell& cell, ui::IndexPath indexPath,
+                                           ui::TableView& table, ui::Point translation, ui::Point) {
     const bool searchRow = dynamic_cast<ZPMessageListSearchResultCell*>(&cell) != nullptr;
-    sideSwipeView_->setBackgroundColor(patternOf(searchRow ? kSearchSwipeBackgroundImage : kSwipeBackgroundImage));
+    sideSwipeView_->setBackgroundColor(
+        patternOf(searchRow ? kSearchSwipeBackgroundImage : kSwipeBackgroundImage));
     repositionSwipeToolbarForCell(cell);
 
     table.insertSubviewBelowSubview(sideSwipeView_, &cell);
@@ -169,7 +171,8 @@ void ZPSideSwipeController::logMessageListAction(const std::string& event) {
     app::ZPTracker::sharedInstance().logMessageListAction(event);
 }
 
-void ZPSideSwipeController::logMessageListEventWithAction(const std::string& event, const std::string& action) {
+void ZPSideSwipeController::logMessageListEventWithAction(const std::string& event,
+                                                          const std::string& action) {
     app::ZPTracker::sharedInstance().logMessageListEventWithAction(event, action);
 }
 
@@ -216,13 +219,17 @@ void ZPSideSwipeController::didFinishTriagingOperation(ZPTriageOperation operati
     if (list && takesRowAway(operation, *list)) {
         if (isPad()) list->selectCellForMessage(list->selectedMessage());
         if (sideSwipeCell_) {
-            if (sideSwipeCell_->checkedState()) sideSwipeCell_->bindMessage(swipedMessage_, false, list.get());
-            if (sideSwipeDelegate_) sideSwipeDelegate_->removeMessageFromListVCTriageList(swipedMessage_, *sideSwipeCell_);
+            if (sideSwipeCell_->checkedState())
+                sideSwipeCell_->bindMessage(swipedMessage_, false, list.get());
+            if (sideSwipeDelegate_)
+                sideSwipeDelegate_->removeMessageFromListVCTriageList(swipedMessage_, *sideSwipeCell_);
         }
     } else if (list && isPad()) {
-        if (list->isCurrentMessageInDetailsViewControllerIsPresentInMessageList(messages) && list->selectionDelegate())
+        if (list->isCurrentMessageInDetailsViewControllerIsPresentInMessageList(messages) &&
+            list->selectionDelegate())
             list->selectionDelegate()->refreshFlagStateAndUnreadInSharedDetailsViewController();
-        if (list->triageSelectionDelegate()) list->triageSelectionDelegate()->refreshToolbarButtonsForAllCards();
+        if (list->triageSelectionDelegate())
+            list->triageSelectionDelegate()->refreshToolbarButtonsForAllCards();
     }
     removeSideSwipeView();
 }

@@ -47,15 +47,16 @@ ZPSideSwipeToolbarUtility::ZPSideSwipeToolbarUtility(ZPSideSwipeController& pare
     spamButton_ = buttonWithImage("generic-icn-mark-as-spam", [this] { parent_.spamMessage(); });
     unspamButton_ = buttonWithImage("generic-icn-mark-as-unspam", [this] { parent_.unspamMessage(); });
     markReadButton_ = buttonWithImage("generic-icn-mark-as-read", [this] { parent_.markMessageUnread(); });
-    markUnreadButton_ = buttonWithImage("generic-icn-mark-as-unread", [this] { parent_.markMessageUnread(); });
+    markUnreadButton_ =
+        buttonWithImage("generic-icn-mark-as-unread", [this] { parent_.markMessageUnread(); });
     moveToFolderButton_ = buttonWithImage("generic-icn-move-to-folder", [this] { parent_.moveToFolder(); });
     trashButton_ = buttonWithImage("generic-icn-delete", [this] { parent_.trashMessage(); });
     starButton_ = buttonWithImage("generic-icn-mark-as-star", [this] { parent_.starMessage(); });
     unstarButton_ = buttonWithImage("generic-icn-mark-as-unstar", [this] { parent_.starMessage(); });
 }
 
-ui::ToolbarPtr ZPSideSwipeToolbarUtility::sideSwipeButtonsForFolder(const std::string& folderID,
-                                                                   const std::shared_ptr<ZPMessage>& message) {
+ui::ToolbarPtr ZPSideSwipeToolbarUtility::sideSwipeButtonsForFolder(
+    const std::string& folderID, const std::shared_ptr<ZPMessage>& message) {
     const bool flagged = message && message->flagged().value_or(false);
     const bool read = message && message->isRead().value_or(false);
     const bool spamFolder = folderID == kSpamFolderID;
@@ -91,7 +92,8 @@ ui::ToolbarPtr ZPSideSwipeToolbarUtility::sideSwipeButtonsForFolder(const std::s
         moveToFolderButton_->setEnabled(false);
         return toolbar;
     }
-    for (const auto& button : {spamButton_, unspamButton_, markUnreadButton_, moveToFolderButton_, starButton_})
+    for (const auto& button :
+         {spamButton_, unspamButton_, markUnreadButton_, moveToFolderButton_, starButton_})
         button->setEnabled(enabled);
     return toolbar;
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
@@ -823,6 +824,45 @@ TEST(QuickWindowHost, MouseAndTouchInputBecomeModelTouches) {
     touch(QEvent::TouchEnd, QEventPoint::Released);
     const std::vector<std::pair<P, int>> tap{{P::Began, 1}, {P::Ended, 1}};
     EXPECT_EQ(target->seen, tap);
+    Application::sharedApplication().setStatusBarHidden(false);
+}
+
+// A drag with the mouse is a pan like a finger's: the rows that slide aside
+// on a fling need its speed in points, once a frame as the mouse reports.
+TEST(QuickWindowHost, AMouseDragPansWithTheSpeedOfTheDrag) {
+    Application::sharedApplication().setStatusBarHidden(true);
+    Screen screen({200, 100}, 2);
+    auto area = std::make_shared<View>(Rect{0, 0, 200, 100});
+    screen.window->addSubview(area);
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    std::vector<GestureState> states;
+    Point velocity;
+    pan->addTarget(nullptr, [&](GestureRecognizer& g) {
+        states.push_back(g.state());
+        velocity = pan->velocityInView(area.get());
+    });
+    area->addGestureRecognizer(pan);
+    QQuickWindow& w = screen.host.quickWindow();
+    auto mouse = [&](QEvent::Type type, QPointF at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(&w, &event);
+    };
+    // Leftwards 10 pixels (5 points) a frame for six frames: 300 points a second.
+    QPointF at(300, 100);
+    mouse(QEvent::MouseButtonPress, at);
+    for (int frame = 0; frame < 6; ++frame) {
+        screen.driver.advance(TestDriver::kFrameInterval);
+        at.rx() -= 10;
+        mouse(QEvent::MouseMove, at);
+    }
+    mouse(QEvent::MouseButtonRelease, at);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), GestureState::Ended);
+    // Frames of a sixtieth of a second are whole nanoseconds on the clock.
+    EXPECT_NEAR(velocity.x, -300, 1e-3);
+    EXPECT_NEAR(velocity.y, 0, 1e-3);
     Application::sharedApplication().setStatusBarHidden(false);
 }
 
