@@ -110,8 +110,19 @@ ZPMessageListViewController::ZPMessageListViewController()
       activityOverlay_(app::ZPActivityIndicatorOverlay::create()),
       noNetworkOverlay_(app::ZPActivityIndicatorOverlay::create()),
       bottomStatusView_(std::make_shared<ui::View>(ui::Rect{})),
+      bottomStatusLabel_(std::make_shared<ui::Label>(ui::Rect{})),
       trackerState_(std::make_shared<TrackerState>(*this)) {
     bottomStatusView_->setAlpha(0);
+    bottomStatusLabel_->setFrame(bottomStatusView_->bounds());
+    bottomStatusLabel_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    bottomStatusLabel_->setTextAlignment(ui::TextAlignment::Center);
+    bottomStatusLabel_->setTextColor(ui::Color::white());
+    bottomStatusLabel_->setFont(ui::Font::boldSystemFontOfSize(15));
+    bottomStatusView_->addSubview(bottomStatusLabel_);
+    toolbarActions_ = std::make_shared<ZPToolbarActions>(this);
+    messageListToolbarButtons_ = std::make_unique<ZPMessageListToolbarButtons>(*this);
+    sideSwipeController_ = std::make_unique<ZPSideSwipeController>(this);
+    makeEditModeItems();
     // At its own size: the list centres it on the table by its height.
     emptyListView_ = std::make_shared<ZPEmptyListView>();
     ZPMessageListCell::setListEditingQuery([] {
@@ -123,6 +134,9 @@ ZPMessageListViewController::ZPMessageListViewController()
 
 ZPMessageListViewController::~ZPMessageListViewController() {
     *alive_ = false;
+    // Replies still on their way find no screen to call.
+    toolbarActions_->setToolbarUtilityDelegate(nullptr);
+    sideSwipeController_->setSideSwipeDelegate(nullptr);
     if (folderRows_) folderRows_->setDelegate(nullptr);
     if (searchRows_) searchRows_->setDelegate(nullptr);
     if (searchDisplay_) searchDisplay_->setDelegate(nullptr);
@@ -146,6 +160,7 @@ void ZPMessageListViewController::viewDidLoad() {
         std::lock_guard lock(sharedMutex);
         sharedList = std::static_pointer_cast<ZPMessageListViewController>(shared_from_this());
     }
+    ZPTriageListScreen::setShared(std::static_pointer_cast<ZPMessageListViewController>(shared_from_this()));
     modalActivityIndicator_ = std::make_shared<app::ZPFullScreenModalActivityOverlay>();
     showActivityIndicator();
     setTitle(text("kInboxSideBarTitle"));
@@ -173,10 +188,14 @@ void ZPMessageListViewController::viewDidLoad() {
     searchDisplay_->setSearchResultsDelegate(this);
     table.setTableHeaderView(searchBar_);
 
+    panGestureRecognizer_ = std::make_shared<ui::PanGestureRecognizer>();
+    panGestureRecognizer_->addTarget(this, [this](ui::GestureRecognizer& recognizer) {
+        moveCell(static_cast<ui::PanGestureRecognizer&>(recognizer));
+    });
+    panGestureRecognizer_->setDelegate(this);
+    table.addGestureRecognizer(panGestureRecognizer_);
     navigationItem().setRightBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithIcon(
-        ui::Image::imageNamed("icn-compose-navbar"), {this, "compose:", [this] {
-                                                          if (shell_.compose) shell_.compose();
-                                                      }}));
+        ui::Image::imageNamed("icn-compose-navbar"), {this, "compose:", [this] { compose(); }}));
     messageFetchingView_ = std::make_shared<ui::View>(ui::Rect{{0, 0}, {table.bounds().size.width, 44}});
     createPullToRefresh();
     table.setContentOffset({0, ui::SearchBar::kBarHeight + 1});
@@ -331,6 +350,8 @@ void ZPMessageListViewController::setCurrentFolder(const std::shared_ptr<ZPFolde
         currentTableView().setTableFooterView(nullptr);
         clearAllMessages();
         showActivityIndicator();
+        clearSelectedMessages();
+        // Checks left in the table not shown belong to the folder left too.
         selectedMessagesForMessageListEdit_.clear();
         selectedMessagesForSearchEdit_.clear();
         refreshDidFinish();
@@ -348,8 +369,11 @@ void ZPMessageListViewController::setCurrentFolder(const std::shared_ptr<ZPFolde
         }
         stopWatch.tick();
     }
+    setupMessageListToolbar();
+    sideSwipeController_->updateButtonStateForFolderWithID(folderID);
     if (emptyListView_->superview()) emptyListView_->removeFromSuperview();
     displayLocalMessages();
+    restoreFromSwipedState();
     app::ZPTracker::sharedInstance().logMessageListPageView();
 }
 
@@ -369,6 +393,7 @@ void ZPMessageListViewController::clearMessageListForUserLogout() {
     searchFolder_.reset();
     selectedMessagesForMessageListEdit_.clear();
     selectedMessagesForSearchEdit_.clear();
+    restoreFromSwipedStateAnimated(false);
     clearAllMessages();
     cancelPendingRefreshMessageCalls();
     setSelectedMessage(nullptr);
@@ -630,6 +655,8 @@ void ZPMessageListViewController::fetchPageIfNeeded() {
 void ZPMessageListViewController::scrollViewWillBeginDragging(ui::ScrollView& scrollView) {
     visibleRefresh_->invalidateTimer();
     if (!isInSearchTable() && &scrollView == &tableView()) userHasScrolled_ = true;
+    restoreFromSwipedState();
+    if (!isCurrentlyEditing() && isToolbarShown()) navigationController()->setToolbarHidden(true, false);
 }
 
 void ZPMessageListViewController::scrollViewDidEndDragging(ui::ScrollView&, bool) {
@@ -764,6 +791,9 @@ ui::TableViewCellPtr ZPMessageListViewController::cellForRowAtIndexPath(ui::Tabl
 std::optional<ui::IndexPath> ZPMessageListViewController::willSelectRowAtIndexPath(ui::TableView& table,
                                                                                    ui::IndexPath path) {
     if (&table != &currentTableView()) return std::nullopt;
+    if (sideSwipeController_->swipeManager().sideSwipeState() == ZPSideSwipeState::Closing)
+        return std::nullopt;
+    restoreFromSwipedState();
     return path;
 }
 
@@ -891,6 +921,8 @@ void ZPMessageListViewController::controllerDidChangeContent(store::FetchedResul
             triageSelectionDelegate_->removeDeSelectCellsForTriagingWithMessages(removed);
     }
     if (isPad() && highlightSelectedMessageOnSave_) selectCellForSelectedMessageAndScrollToMessage(false);
+    if (isPad() && table && table->numberOfSections() > 0 && table->numberOfRowsInSection(0) == 0)
+        restoreFromSwipedStateAnimated(false);
     std::weak_ptr<bool> alive = alive_;
     dispatch::Queue::main()->async([this, alive] {
         if (!alive.lock()) return;
@@ -900,19 +932,6 @@ void ZPMessageListViewController::controllerDidChangeContent(store::FetchedResul
 }
 
 // ---------------------------------------------------------------- edit selection
-
-void ZPMessageListViewController::didSelectCellForEditWithMessage(const std::shared_ptr<ZPMessage>& message) {
-    currentCheckedSet().insert(message);
-    if (isPad() && triageSelectionDelegate_)
-        triageSelectionDelegate_->didSelectCellForTriagingWithMessage(message);
-}
-
-void ZPMessageListViewController::didDeselectCellForEditWithMessage(
-    const std::shared_ptr<ZPMessage>& message) {
-    currentCheckedSet().erase(message);
-    if (isPad() && triageSelectionDelegate_)
-        triageSelectionDelegate_->didDeSelectCellForTriagingWithMessage(message);
-}
 
 // ---------------------------------------------------------------- selection
 
@@ -1154,6 +1173,11 @@ std::size_t ZPMessageListViewController::totalNumberOfMessages() {
 // ---------------------------------------------------------------- title, empty list, spinners
 
 void ZPMessageListViewController::setTitleForNavigationBar() {
+    if (isCurrentlyEditing()) {
+        setEditModeTitle();
+        return;
+    }
+    restoreOriginalNavigationBarButtonItems();
     if (!currentFolder_) return;
     const std::string folderID = currentFolderID();
     std::int64_t count = currentFolder_->unread().value_or(0);
@@ -1304,6 +1328,7 @@ bool ZPMessageListViewController::searchBarShouldEndEditing(ui::SearchBar& bar) 
 void ZPMessageListViewController::searchBarTextDidChange(ui::SearchBar&, const std::string&) {
     moveLocalSearchResults();
     shouldShowEmptySearchResultBody_ = true;
+    tableView().removeGestureRecognizer(panGestureRecognizer_.get());
 }
 
 void ZPMessageListViewController::searchBarSearchButtonClicked(ui::SearchBar& bar) {
@@ -1340,6 +1365,7 @@ void ZPMessageListViewController::checkReachability(std::function<void(bool)> an
 
 void ZPMessageListViewController::searchFinished(bool success) {
     shouldShowEmptySearchResultBody_ = false;
+    tableView().addGestureRecognizer(panGestureRecognizer_);
     recreateFetchedResultsControllerForSearch();
     hideFullScreenActivityIndicator();
     if (success) return;

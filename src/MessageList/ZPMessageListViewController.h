@@ -16,8 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "MessageList/ZPMessageListDelegates.h"
+#include "Toolbars/ZPMessageListToolbarButtons.h"
+#include "Toolbars/ZPToolbarActions.h"
+#include "Toolbars/ZPTriageListScreen.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
@@ -51,13 +55,15 @@ inline constexpr std::size_t kZPCheckMailOnPullCount = 100;
 inline constexpr std::size_t kZPBackgroundPageStart = 30;
 inline constexpr std::size_t kZPBackgroundPageSize = 100;
 
+// How long the phone's triage toolbar takes to slide away.
+inline constexpr double kZPTriageToolbarHideDuration = 0.15;
+
 // What the list needs of the application above it: the drawer's folder list
-// reloaded after a check mail, a draft opened in compose on phones, the
-// compose button, and the network's state. Unset hooks do nothing.
+// reloaded after a check mail, a draft opened in compose on phones, and the
+// network's state. Unset hooks do nothing.
 struct ZPMessageListShell {
     std::function<void()> reloadSidebar;
     std::function<void(const std::shared_ptr<ZPMessage>&)> openDraftInCompose;
-    std::function<void()> compose;
     // Whether the service can be reached (the shared reachability manager
     // when unset); the answer may come on any queue.
     std::function<void(std::function<void(bool)>)> checkReachability;
@@ -68,7 +74,12 @@ class ZPMessageListViewController : public ui::TableViewController,
                                     public MessageListCellEditSelectionDelegate,
                                     public MessageListIterationDelegate,
                                     public ui::SearchBarDelegate,
-                                    public ui::SearchDisplayDelegate {
+                                    public ui::SearchDisplayDelegate,
+                                    public ui::GestureRecognizerDelegate,
+                                    public ZPTriageListScreen,
+                                    public ZPMessageListToolbarButtonsParent,
+                                    public ToolbarUtilityDelegate,
+                                    public SideSwipeDelegate {
   public:
     ZPMessageListViewController();
     ~ZPMessageListViewController() override;
@@ -89,7 +100,7 @@ class ZPMessageListViewController : public ui::TableViewController,
     void setCurrentFolder(const std::shared_ptr<ZPFolder>& folder);
     // The folder's id, "Inbox" without a folder.
     std::string currentFolderID() const;
-    bool currentFolderIsStarredFolder() const;
+    bool currentFolderIsStarredFolder() const override;
     std::shared_ptr<ZPAccount> currentAccount() const;
     void displayLocalMessages();
     void clearMessageListForUserLogout();
@@ -127,8 +138,62 @@ class ZPMessageListViewController : public ui::TableViewController,
         const std::vector<std::shared_ptr<ZPMessage>>& messages) const;
     // Edit mode: rows checked for triage.
     bool isCurrentlyEditing() const;
-    bool hasMessagesToTriage() const { return isCurrentlyEditing(); }
+    bool hasMessagesToTriage() const override { return isCurrentlyEditing(); }
     const std::set<std::shared_ptr<ZPMessage>>& checkedMessages() const;
+    // The checked rows of the table shown, in the order of the rows.
+    std::vector<std::shared_ptr<ZPMessage>> selectedMessages() const;
+    void selectAllMessages() override;
+    void clearSelectedMessages();
+    void addMessagesToSelectedListOfEditMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void removeMessagesFromSelectedListOfEditMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void removeMessageIfPresentInTriageList(const std::shared_ptr<ZPMessage>& message) override;
+
+    // ---- the phone's triage toolbar and the edit-mode bar -----------------------
+    void setupMessageListToolbar();
+    void restoreToolbar() override;
+    void determineToolbarButtonImages();
+    void hideTriageToolbarWithAnimation(bool animated);
+    void restoreOriginalNavigationBarButtonItems();
+    ZPMessageListToolbarButtons& messageListToolbarButtons() { return *messageListToolbarButtons_; }
+    const ui::BarButtonItemPtr& selectAllItem() const { return selectAllItem_; }
+    const ui::BarButtonItemPtr& exitEditModeItem() const { return exitEditModeItem_; }
+    const std::shared_ptr<ui::Label>& editModeTitleLabel() const { return editModeTitleLabel_; }
+
+    // ---- triage -------------------------------------------------------------------
+    ZPToolbarActions& toolbarActions() { return *toolbarActions_; }
+    void moveToFolder() override;
+    void trashMessage() override;
+    void spamMessage() override;
+    void unspamMessage() override;
+    void markMessageUnread() override;
+    void starMessage() override;
+    void compose();
+
+    // ---- ToolbarUtilityDelegate -------------------------------------------------
+    void willFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
+    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
+    void didCancelTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
+    ZPTriageMessages messagesToTriage() override { return selectedMessages(); }
+    ZPTriagingInFolder triagingInFolder() override;
+    double timeToShowNotificationToast() override { return 1.0; }
+    double timeToDismissNotificationToast() override { return 0.2; }
+    bool shouldShowToolbarAfterMessageTriageOperation(ZPTriageOperation operation) override;
+    ZPTriageScreen triageScreen() const override { return ZPTriageScreen::MessageList; }
+
+    // ---- the row side swipe -------------------------------------------------------
+    ZPSideSwipeController& sideSwipeController() { return *sideSwipeController_; }
+    ui::PanGestureRecognizer& panGestureRecognizer() { return *panGestureRecognizer_; }
+    ZPMessageListCell* swipedCell() const;
+    void restoreFromSwipedState() { restoreFromSwipedStateAnimated(true); }
+    void restoreFromSwipedStateAnimated(bool animated);
+    bool isMessageInSwipedState(const std::vector<std::shared_ptr<ZPMessage>>& messages) const;
+    void moveCell(ui::PanGestureRecognizer& recognizer);
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+    void swipeDidAppearForCell(ZPMessageListCell& cell) override;
+    void swipeViewDidDisappear() override;
+    void removeMessageFromListVCTriageList(const std::shared_ptr<ZPMessage>& message,
+                                           ZPMessageListCell& cell) override;
 
     // ---- iteration (the message screens) ----------------------------------------
     std::shared_ptr<ZPMessage> previousMessageFromMessage(const std::shared_ptr<ZPMessage>& message) override;
@@ -146,7 +211,7 @@ class ZPMessageListViewController : public ui::TableViewController,
     std::size_t totalNumberOfMessages() override;
 
     // ---- title, empty list, spinners --------------------------------------------
-    void setTitleForNavigationBar();
+    void setTitleForNavigationBar() override;
     void didShowSideBar() { needsPageView_ = true; }
     bool needsPageView() const { return needsPageView_; }
     void updateEmptyListViewVisibility();
@@ -154,12 +219,14 @@ class ZPMessageListViewController : public ui::TableViewController,
     bool isEmptyListViewShown() const;
     void showActivityIndicator();
     void hideActivityIndicator();
-    void showFullScreenActivityIndicator();
-    void hideFullScreenActivityIndicator();
+    void showFullScreenActivityIndicator() override;
+    void hideFullScreenActivityIndicator() override;
     bool isActivityIndicatorShown() const { return activityShown_; }
     bool isFullScreenActivityIndicatorShown() const { return fullScreenShown_; }
     // The triage toast at the foot of the screen.
-    const ui::ViewPtr& bottomStatusView() const { return bottomStatusView_; }
+    const ui::ViewPtr& bottomStatusView() const override { return bottomStatusView_; }
+    const std::shared_ptr<ui::Label>& bottomStatusLabel() const override { return bottomStatusLabel_; }
+    ui::NavigationController* triageNavigationController() override { return navigationController(); }
     const ui::ViewPtr& messageFetchingView() const { return messageFetchingView_; }
 
     // ---- check mail, pull, paging -----------------------------------------------
@@ -205,6 +272,7 @@ class ZPMessageListViewController : public ui::TableViewController,
     void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
     void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
     void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+    bool scrollViewShouldScrollToTop(ui::ScrollView& scrollView) override;
 
     // ---- store::FetchedResultsControllerDelegate --------------------------------
     void controllerWillChangeContent(store::FetchedResultsController& controller) override;
@@ -235,6 +303,7 @@ class ZPMessageListViewController : public ui::TableViewController,
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) override;
 
   private:
     class TrackerState;
@@ -263,6 +332,12 @@ class ZPMessageListViewController : public ui::TableViewController,
     void loadNonLocalFolder();
     void searchFinished(bool success);
     void checkReachability(std::function<void(bool)> answer);
+    void makeEditModeItems();
+    void setEditModeTitle();
+    bool everyRowChecked();
+    std::size_t numberOfRowsInCurrentTable();
+    void reloadVisibleRowsOfCurrentTable();
+    bool isToolbarShown();
 
     ZPMessageListShell shell_;
     ZPMessageListViewSelectionDelegate* selectionDelegate_ = nullptr;
@@ -301,6 +376,19 @@ class ZPMessageListViewController : public ui::TableViewController,
     std::shared_ptr<app::ZPActivityIndicatorOverlay> noNetworkOverlay_;
     std::shared_ptr<app::ZPFullScreenModalActivityOverlay> modalActivityIndicator_;
     ui::ViewPtr bottomStatusView_;
+    std::shared_ptr<ui::Label> bottomStatusLabel_;
+    // The bar's own items, given back when edit mode ends.
+    ui::BarButtonItemPtr normalLeftItem_;
+    ui::BarButtonItemPtr normalRightItem_;
+    ui::BarButtonItemPtr selectAllItem_;
+    ui::BarButtonItemPtr exitEditModeItem_;
+    std::shared_ptr<ui::Label> editModeTitleLabel_;
+    std::shared_ptr<ZPToolbarActions> toolbarActions_;
+    std::unique_ptr<ZPMessageListToolbarButtons> messageListToolbarButtons_;
+    std::unique_ptr<ZPSideSwipeController> sideSwipeController_;
+    std::shared_ptr<ui::PanGestureRecognizer> panGestureRecognizer_;
+    // The row whose panel is open.
+    std::weak_ptr<ui::View> swipedCell_;
     ui::ViewPtr messageFetchingView_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::unique_ptr<ui::SearchDisplayController> searchDisplay_;

@@ -23,10 +23,12 @@
 #include "app/RootViewController/ZPMainUICoordinator.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
+#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/UUID/KillSwitch.h"
+#include "app/ZPViewControllerPresenter.h"
 #include "mobile_instrumentation/TavrelReporting.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -105,6 +107,23 @@ ZPReachabilityManager& sharedReachability() {
 
 }  // namespace
 
+// The triage and compose buttons present their screens (the move picker,
+// compose) the way the app presents screens; compose opens its stand-in
+// until the compose screens exist.
+void installTriageShell() {
+    ZPToolbarActions::setShell(
+        {.makeComposeScreen = [](ZPComposeKind kind,
+                                 const std::shared_ptr<ZPMessage>& message) -> ui::ViewControllerPtr {
+             return std::make_shared<ZPComposePlaceholderViewController>(kind, message);
+         },
+         .present =
+             [](ui::ViewControllerPtr controller, std::function<void()> completion) {
+                 ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
+                     controller, std::move(completion));
+             },
+         .checkReachability = {}});
+}
+
 // ---- making it -------------------------------------------------------------------------
 
 std::shared_ptr<ZPAppDelegate> ZPAppDelegate::create() {
@@ -141,6 +160,7 @@ void ZPAppDelegate::fillEnvironment() {
             // The drawer's counts follow each check mail of the list.
             coordinator->messageListViewController()->setShell(
                 {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); }});
+            installTriageShell();
             return coordinator;
         };
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };

@@ -76,6 +76,10 @@ inline constexpr const char* kZPStoreOpenErrorMessage =
     "The mail store on this computer could not be opened, so no mail can be shown. Nothing was changed "
     "in it. The reason: %s";
 
+// Lets the triage and compose buttons present their screens as the app
+// does; start-up runs it with the first main screens.
+void installTriageShell();
+
 class ZPAppDelegate : public ui::ApplicationDelegate,
                       public sidebar::ZorvelSidebarDelegate,
                       public LoginViewDelegate,

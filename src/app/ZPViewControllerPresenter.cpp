@@ -19,7 +19,8 @@ bool onPhone() {
 
 bool ZPViewControllerPresenter::isComposeScreen(const ui::ViewController& controller) {
     return controller.className() == "ZPMessageComposeViewController" ||
-           controller.className() == "ZPPrepopulatedMessageComposeViewController";
+           controller.className() == "ZPPrepopulatedMessageComposeViewController" ||
+           controller.className() == "ZPComposePlaceholderViewController";
 }
 
 std::shared_ptr<ZPNavigationController>

@@ -83,7 +83,6 @@ class SideSwipeTest : public TriageServiceTest {
         list_->setAutoFetchMessagesBehindTheScenes(false);
         list_->setShell({.reloadSidebar = {},
                          .openDraftInCompose = {},
-                         .compose = {},
                          .checkReachability = [](std::function<void(bool)> answer) { answer(true); }});
         window_ = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 480}});
         window_->setRootViewController(std::make_shared<ui::NavigationController>(list_));
@@ -135,7 +134,10 @@ class SideSwipeTest : public TriageServiceTest {
 
     // A pan on the table that drives the controller as the list does: the
     // row under the finger, its message told once as the pan starts.
+    // This test's controller takes the table's sideways pans in place of
+    // the list's own.
     void installPan() {
+        table().removeGestureRecognizer(&list_->panGestureRecognizer());
         pan_ = std::make_shared<ui::PanGestureRecognizer>();
         pan_->addTarget(nullptr, [this](ui::GestureRecognizer& g) {
             // The row at the finger's height: the finger may leave the

@@ -47,6 +47,8 @@ void NeritServiceTest::SetUp() {
         {"mailWebHost", config.mailHost},
         {"signInHost", config.signInHost},
         {"cookieDomain", config.cookieDomain},
+        // Vendor events a screen sends (a row opened) stay on loopback too.
+        {"vendorEventHost", config.mailHost},
         {"extraCAFile", config.caFile.string()},
         {"connectTo",
          {config.mailHost + ":443:127.0.0.1:" + port, config.signInHost + ":443:127.0.0.1:" + port}}};

@@ -31,8 +31,11 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
+#include "app/ZPAppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AlertWindow.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TouchInput.h"
@@ -608,7 +611,6 @@ ZPMessageListViewController& showFolder(Window& window, UserInterfaceIdiom idiom
     list.setAutoFetchMessagesBehindTheScenes(false);
     list.setShell({.reloadSidebar = {},
                    .openDraftInCompose = {},
-                   .compose = {},
                    .checkReachability = [](std::function<void(bool)> answer) { answer(false); }});
     window.setBackgroundColor(Color::white());
     window.setRootViewController(shown->sidebarTopViewController());
@@ -679,8 +681,83 @@ void buildBigFolder(Window& window, UserInterfaceIdiom idiom) {
     finish(window);
 }
 
+// Three rows checked: the edit-mode bar, and on phones the triage toolbar.
+ZPMessageListViewController& checkRows(Window& window, UserInterfaceIdiom idiom,
+                                       std::initializer_list<int> rows) {
+    auto& list = showFolder(window, idiom, kInboxFolderID);
+    app::installTriageShell();
+    for (int row : rows)
+        if (auto* cell = dynamic_cast<ZPMessageListCell*>(list.tableView().cellForRowAtIndexPath({0, row})))
+            cell->selectForEdit();
+    drainAll(window);
+    return list;
+}
+
+void buildEditMode(Window& window, UserInterfaceIdiom idiom) {
+    checkRows(window, idiom, {0, 2, 3});
+    finish(window);
+}
+
+// A finger drawn from right to left across the second row and lifted: the
+// row is off to the left and its panel of buttons shows.
+void buildSwiped(Window& window, UserInterfaceIdiom idiom) {
+    auto& list = showFolder(window, idiom, kInboxFolderID);
+    TableView& table = list.tableView();
+    const Rect row = table.convertRectToView(table.rectForRowAtIndexPath({0, 1}), &window);
+    auto root = std::static_pointer_cast<View>(window.shared_from_this());
+    TouchInput touch(root);
+    const double y = row.origin.y + row.size.height / 2;
+    const double startX = row.origin.x + row.size.width - 20;
+    touch.began(0, {startX, y});
+    constexpr int kSteps = 12;
+    for (int i = 1; i <= kSteps; ++i) {
+        dispatch::Clock::advance(std::chrono::milliseconds(16));
+        touch.moved(0, {startX - (row.size.width - 60) * i / kSteps, y});
+        dispatch::drainMainQueue();
+    }
+    touch.ended(0, {row.origin.x + 40, y});
+    // The slide runs its course.
+    for (int i = 0; i < 30; ++i) {
+        dispatch::Clock::advance(std::chrono::milliseconds(16));
+        dispatch::drainMainQueue();
+        window.layoutIfNeeded();
+    }
+    finish(window);
+}
+
+// Two rows checked and Move tapped: the folders they can go to.
+void buildMovePicker(Window& window, UserInterfaceIdiom idiom) {
+    auto& list = checkRows(window, idiom, {1, 2});
+    list.moveToFolder();
+    for (int i = 0; i < 40; ++i) {
+        dispatch::Clock::advance(std::chrono::milliseconds(16));
+        drainAll(window);
+    }
+    finish(window);
+}
+
+// One row checked and Delete tapped with the account asking first.
+void buildDeleteConfirmation(Window& window, UserInterfaceIdiom idiom) {
+    discardAlertsAndActionSheets();
+    auto& list = checkRows(window, idiom, {0});
+    const auto account = list.currentAccount();
+    account->setConfirmDelete(true);
+    list.trashMessage();
+    drainAll(window);
+    account->setConfirmDelete(false);
+    finish(window);
+    // The alert has a window of its own; the picture shows it over the list.
+    if (auto alert = AlertView::visibleAlert())
+        if (View* alertWindow = alert->window())
+            for (const auto& v : alertWindow->subviews()) window.addSubview(v);
+}
+
 }  // namespace
 
+PELLAM_SCREEN("list-edit-mode", buildEditMode);
+PELLAM_SCREEN("list-swiped-row", buildSwiped);
+PELLAM_SCREEN("list-move-picker", buildMovePicker);
+PELLAM_SCREEN("list-delete-confirmation", buildDeleteConfirmation);
 PELLAM_SCREEN("list-inbox", buildInbox);
 PELLAM_SCREEN("list-empty", buildEmpty);
 PELLAM_SCREEN("list-pulled", buildPulled);

@@ -1,5 +1,5 @@
-// Plain screens standing where the message screen, the card screen and the
-// contacts list go until they are built. They keep what the coordinators
+// Plain screens standing where the message screen, the card screen, the
+// compose screens and the contacts list go until they are built. They keep what the coordinators
 // hand them (the folder, the message, the selection) so that the
 // coordinators' placing can be seen and checked; they list nothing.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Toolbars/ZPToolbarActions.h"
 #include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "platform/ui/View.h"
 
@@ -70,6 +71,24 @@ class ZPCardSelectionsPlaceholderViewController : public ZPPlaceholderViewContro
     std::vector<std::function<void()>> afterConfirmation_;
     int toolbarRefreshes_ = 0;
     std::vector<std::shared_ptr<ZPMessage>> updated_;
+};
+
+// The compose screens (new, reply, reply all, forward), with the message
+// replied to or forwarded; its cancel button closes it.
+class ZPComposePlaceholderViewController : public ZPPlaceholderViewController {
+  public:
+    ZPComposePlaceholderViewController(ZPComposeKind kind, std::shared_ptr<ZPMessage> message);
+    std::string className() const override { return "ZPComposePlaceholderViewController"; }
+    ZPComposeKind kind() const { return kind_; }
+    const std::shared_ptr<ZPMessage>& message() const { return message_; }
+    void cancel();
+
+  protected:
+    void viewDidLoad() override;
+
+  private:
+    ZPComposeKind kind_;
+    std::shared_ptr<ZPMessage> message_;
 };
 
 class ZPContactsListPlaceholderViewController : public ZPPlaceholderViewController {

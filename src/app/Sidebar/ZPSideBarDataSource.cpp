@@ -134,6 +134,7 @@ ZPSideBarDataSource::ZPSideBarDataSource(Environment environment) : env_(std::mo
 
 ZPSideBarDataSource::~ZPSideBarDataSource() {
     if (controller_) controller_->setDelegate(nullptr);
+    if (toolbarActions_) toolbarActions_->setToolbarUtilityDelegate(nullptr);
 }
 
 void ZPSideBarDataSource::setEnvironment(Environment environment) {
@@ -170,12 +171,12 @@ void ZPSideBarDataSource::fillEnvironment() {
         env_.logMessageListPageView = [] { ZPTracker::sharedInstance().logMessageListPageView(); };
     if (!env_.openURL)
         env_.openURL = [](const std::string& url) { ui::Application::sharedApplication().openURL(url); };
-    if (!env_.emptyFolder)
-        env_.emptyFolder = [](const std::shared_ptr<ZPFolder>& folder) {
-            mailprocessing::ZPMailTriager::emptyFolder(folder, [](bool success) {
-                if (!success) LOG_ERROR("The folder could not be emptied");
-            });
+    if (!env_.emptyFolder) {
+        if (!toolbarActions_) toolbarActions_ = std::make_shared<ZPToolbarActions>(this);
+        env_.emptyFolder = [actions = toolbarActions_](const std::shared_ptr<ZPFolder>& folder) {
+            actions->permanentlyDeleteAllMessagesFromFolder(folder);
         };
+    }
 }
 
 void ZPSideBarDataSource::installInSidebar(sidebar::ZorvelSidebar& facade) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "Toolbars/ZPToolbarActions.h"
 #include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "app/Sidebar/ZPSidebarSelectionDelegate.h"
 #include "platform/store/FetchedResultsController.h"
@@ -36,7 +37,8 @@ inline constexpr const char* kZPPrivacyPolicyURLKey = "kZorvelMailPrivacyPolicy"
 
 class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
                             public sidebar::ZorvelSidebarNavigationDelegate,
-                            public store::FetchedResultsControllerDelegate {
+                            public store::FetchedResultsControllerDelegate,
+                            public ToolbarUtilityDelegate {
   public:
     // What the data source works with. Every member left empty takes the
     // process's own: the current account's user id from the session
@@ -58,7 +60,7 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
         std::function<void()> logMessageListPageView;
         std::function<void(const std::string&)> openURL;
         // Empties the folder for good; the service is asked, the store
-        // follows.
+        // follows (through the triage handler, which says how it went).
         std::function<void(const std::shared_ptr<ZPFolder>&)> emptyFolder;
     };
 
@@ -134,6 +136,16 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
     static std::string titleWithCount(ZPFolder& folder);
     static std::string iconNameForFolderID(const std::optional<std::string>& fid);
 
+    // ---- the triage handler's questions: the drawer empties folders only ----------
+    void willFinishTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
+    void didFinishTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
+    void didCancelTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
+    ZPTriageMessages messagesToTriage() override { return {}; }
+    ZPTriagingInFolder triagingInFolder() override { return ZPTriagingInFolder::Ordinary; }
+    double timeToShowNotificationToast() override { return 0; }
+    double timeToDismissNotificationToast() override { return 0; }
+    bool shouldShowToolbarAfterMessageTriageOperation(ZPTriageOperation) override { return false; }
+
   private:
     void fillEnvironment();
     void createFetchedResultsController();
@@ -146,6 +158,7 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
     // folder even when the rows have moved since.
     std::map<ui::IndexPath, store::ObjectID> accessoryFolders_;
     bool firstChangeSeen_ = false;
+    std::shared_ptr<ZPToolbarActions> toolbarActions_;
 };
 
 }  // namespace pellam::app

@@ -245,7 +245,8 @@ void NavigationBar::layoutSubviews() {
     if (titleShown_) {
         Size s = titleShown_->frame().size;
         const double room = std::max(0.0, rightStart - leftEnd - 2 * kTitleGap);
-        if (titleShown_ == titleLabel_) s.width = std::min(s.width, room);
+        // A title, or a view in its place, never runs under the items.
+        s.width = std::min(s.width, room);
         double x = (w - s.width) / 2;
         x = std::max(x, leftEnd + kTitleGap);
         x = std::min(x, rightStart - kTitleGap - s.width);

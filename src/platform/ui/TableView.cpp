@@ -202,6 +202,7 @@ std::size_t TableView::queuedCellCount() const {
 }
 
 void TableView::recycle(const TableViewCellPtr& cell) {
+    placedRects_.erase(cell.get());
     if (confirming_ == cell.get()) {
         cell->setShowingDeleteConfirmation(false);
         confirming_ = nullptr;
@@ -535,11 +536,19 @@ void TableView::tileRows(const Rect& visible) {
     for (const IndexPath& path : needed) {
         const Rect rect = rowRect(layout_, path);
         if (auto it = visible_.find(path); it != visible_.end()) {
-            if (it->second->frame() != rect) it->second->setFrame(rect);
+            // A row moves only when its place changed since it was put there:
+            // a row the app slid aside (to uncover buttons under it) stays
+            // where the app put it.
+            auto& placed = placedRects_[it->second.get()];
+            if (placed != rect) {
+                it->second->setFrame(rect);
+                placed = rect;
+            }
             continue;
         }
         TableViewCellPtr cell = makeCell(path);
         cell->setFrame(rect);
+        placedRects_[cell.get()] = rect;
         visible_[path] = cell;
         if (tableDelegate_) tableDelegate_->willDisplayCell(*this, *cell, path);
     }

@@ -314,6 +314,8 @@ class TableView : public ScrollView {
     bool loaded_ = false;
     Layout layout_;
     std::map<IndexPath, TableViewCellPtr> visible_;
+    // Where the layout last put each visible cell.
+    std::map<const TableViewCell*, Rect> placedRects_;
     // Cells that animate out after a batch; they go to the queues at the end.
     std::vector<TableViewCellPtr> leaving_;
     std::unordered_map<std::string, std::vector<TableViewCellPtr>> queues_;

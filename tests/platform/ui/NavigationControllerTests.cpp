@@ -284,6 +284,13 @@ TEST_F(NavigationTest, TheBarShowsTheTopItemAndABackButtonTitledAfterTheOneBelow
     EXPECT_EQ(custom->frame(), (Rect{271, 0, 44, 44})) << "the custom view keeps its size at the right end";
     EXPECT_EQ(bar.titleView(), titleView.get());
     EXPECT_EQ(titleView->frame(), (Rect{110, 7, 100, 30})) << "a title view is centred";
+    titleView->setFrame({0, 0, 320, 30});
+    vc["b"]->navigationItem().setTitleView(nullptr);
+    vc["b"]->navigationItem().setTitleView(titleView);
+    driver.drain();
+    EXPECT_GE(titleView->frame().minX(), bar.leftItemView()->frame().maxX())
+        << "a wide one stays clear of the items";
+    EXPECT_LE(titleView->frame().maxX(), custom->frame().minX());
 
     vc["b"]->navigationItem().setLeftBarButtonItem(nullptr);
     driver.drain();

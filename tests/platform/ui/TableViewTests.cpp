@@ -555,6 +555,23 @@ TEST(TableViewForeignViews, APanelUnderARowStaysPutWhileTheRowsAroundItMove) {
     EXPECT_TRUE(strip->frame().intersects(s.table->bounds()));
 }
 
+TEST(TableViewForeignViews, ARowSlidAsideStaysThereThroughLayoutUntilItsPlaceChanges) {
+    Scene s(makeModel({30}));
+    TableViewCell* row3 = s.table->cellForRowAtIndexPath({0, 3});
+    const Rect home = s.table->rectForRowAtIndexPath({0, 3});
+    row3->setFrame(home.offsetBy(-200, 0));
+    // Adding the panel under it and scrolling a little lay the table out again.
+    s.table->insertSubviewBelowSubview(make<View>(home), row3);
+    s.layout();
+    s.scrollTo(10);
+    EXPECT_EQ(row3->frame(), home.offsetBy(-200, 0));
+    // A row above goes: its place changed, so the layout puts it in it.
+    s.source.model[0].erase(s.source.model[0].begin());
+    s.table->reloadData();
+    s.layout();
+    EXPECT_EQ(s.table->cellForRowAtIndexPath({0, 2})->frame(), s.table->rectForRowAtIndexPath({0, 2}));
+}
+
 // ---- selection --------------------------------------------------------------------------------
 
 TEST(TableViewSelection, ATapAsksTheDelegateInThePlatformsOrder) {
