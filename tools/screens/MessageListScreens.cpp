@@ -29,9 +29,9 @@
 #include "MailProcessing/ZPEngineSettling.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "app/Common/ZPNavigationController.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
-#include "app/ZPAppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/AlertView.h"
@@ -39,6 +39,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TouchInput.h"
+#include "platform/ui/Transaction.h"
 
 namespace pellam::screens {
 
@@ -685,7 +686,20 @@ void buildBigFolder(Window& window, UserInterfaceIdiom idiom) {
 ZPMessageListViewController& checkRows(Window& window, UserInterfaceIdiom idiom,
                                        std::initializer_list<int> rows) {
     auto& list = showFolder(window, idiom, kInboxFolderID);
-    app::installTriageShell();
+    // The tool's window has no drawer to present through: the picker goes
+    // over the window's screen as the app's presenter would put it.
+    ZPToolbarActions::setShell(
+        {.makeComposeScreen = {},
+         .present =
+             [&window, idiom](ui::ViewControllerPtr screen, std::function<void()>) {
+                 auto container = std::make_shared<app::ZPNavigationController>(screen);
+                 if (idiom == UserInterfaceIdiom::Pad)
+                     container->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+                 window.rootViewController()->presentViewController(container, false);
+             },
+         .checkReachability = {},
+         .logEvent = {},
+         .logMessageListPageView = {}});
     for (int row : rows)
         if (auto* cell = dynamic_cast<ZPMessageListCell*>(list.tableView().cellForRowAtIndexPath({0, row})))
             cell->selectForEdit();
@@ -740,16 +754,21 @@ void buildMovePicker(Window& window, UserInterfaceIdiom idiom) {
 void buildDeleteConfirmation(Window& window, UserInterfaceIdiom idiom) {
     discardAlertsAndActionSheets();
     auto& list = checkRows(window, idiom, {0});
+    finish(window);
     const auto account = list.currentAccount();
     account->setConfirmDelete(true);
+    // Shown without animation, so the picture is the settled one.
+    Transaction::begin();
+    Transaction::setDisableActions(true);
     list.trashMessage();
-    drainAll(window);
+    Transaction::commit();
     account->setConfirmDelete(false);
-    finish(window);
     // The alert has a window of its own; the picture shows it over the list.
-    if (auto alert = AlertView::visibleAlert())
-        if (View* alertWindow = alert->window())
-            for (const auto& v : alertWindow->subviews()) window.addSubview(v);
+    const auto alert = AlertView::visibleAlert();
+    if (View* alertWindow = alert ? alert->window() : nullptr) {
+        const auto views = alertWindow->subviews();
+        for (const auto& v : views) window.addSubview(v);
+    }
 }
 
 }  // namespace

@@ -136,8 +136,11 @@ Size Toolbar::sizeThatFits(Size size) const {
 
 void Toolbar::showLooks() {
     const Rect b = bounds();
-    setBackgroundColor(tintColor().value_or(styleColor(barStyle_, translucent_)));
     const ImagePtr backgroundImage = backgroundImageForToolbarPosition(position_, currentBarMetrics());
+    // A background image is the bar's whole look: a clear one leaves the bar
+    // see-through.
+    setBackgroundColor(backgroundImage ? Color::clear()
+                                       : tintColor().value_or(styleColor(barStyle_, translucent_)));
     background_->setImage(backgroundImage);
     background_->setHidden(!backgroundImage);
     background_->setFrame(b);

@@ -126,4 +126,17 @@ TEST_F(BarTest, BackgroundAndShadowImagesFollowThePositionTheBarStandsIn) {
         << "a navigation controller's toolbar is at the bottom";
 }
 
+TEST_F(BarTest, ABackgroundImageIsTheToolbarsWholeLookSoAClearOneLetsWhatIsBehindShow) {
+    auto toolbar = std::make_shared<Toolbar>(Rect{0, 0, 320, 44});
+    toolbar->layoutIfNeeded();
+    EXPECT_NE(toolbar->backgroundColor(), Color::clear()) << "the bar's own colour without one";
+    auto clear = std::make_shared<Image>();
+    clear->name = "clear";
+    clear->size = {1, 1};
+    toolbar->setBackgroundImage(clear, ToolbarPosition::Any, BarMetrics::Default);
+    toolbar->setNeedsLayout();
+    toolbar->layoutIfNeeded();
+    EXPECT_EQ(toolbar->backgroundColor(), Color::clear());
+}
+
 }  // namespace
