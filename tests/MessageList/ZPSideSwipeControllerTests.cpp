@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DataModel/RecordsEnvironment.h"
-#include "MailProcessing/TriageTestSupport.h"
+#include "MessageList/MessageListTestSupport.h"
 #include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "MessageList/ZPMessageListSearchResultCell.h"
@@ -27,15 +27,8 @@
 namespace pellam {
 namespace {
 
-using test::TriageServiceTest;
-
-class SignedIn : public RecordsEnvironment {
-  public:
-    std::shared_ptr<ZPAccount> account;
-    bool pad = false;
-    std::shared_ptr<ZPAccount> currentAccount() override { return account; }
-    bool isPadIdiom() override { return pad; }
-};
+using test::MessageListTest;
+using test::SignedIn;
 
 // The list's side of the swipe, written down.
 class ListSide : public SideSwipeDelegate {
@@ -64,30 +57,16 @@ class LoggingSwipeController : public ZPSideSwipeController {
     }
 };
 
-class SideSwipeTest : public TriageServiceTest {
+class SideSwipeTest : public MessageListTest {
   protected:
     void SetUp() override {
-        TriageServiceTest::SetUp();
-        environment_ = std::make_shared<SignedIn>();
-        environment_->account = account_;
-        setRecordsEnvironment(environment_);
-        driver_ = std::make_unique<ui::TestDriver>();
-        driver_->setFinishesAnimationsAtOnce(true);
+        MessageListTest::SetUp();
         ZPToolbarActions::setShell(
             {.makeComposeScreen = {},
              .present = [this](ui::ViewControllerPtr screen, std::function<void()>) { presented_ = screen; },
              .checkReachability = {},
              .logEvent = [](const std::string&, std::optional<std::uint32_t>) {},
              .logMessageListPageView = {}});
-        list_ = std::make_shared<ZPMessageListViewController>();
-        list_->setAutoFetchMessagesBehindTheScenes(false);
-        list_->setShell({.reloadSidebar = {},
-                         .openDraftInCompose = {},
-                         .checkReachability = [](std::function<void(bool)> answer) { answer(true); }});
-        window_ = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 480}});
-        window_->setRootViewController(std::make_shared<ui::NavigationController>(list_));
-        window_->makeKeyAndVisible();
-        driver_->drain();
         swipe_ = std::make_unique<LoggingSwipeController>(&listSide_);
     }
 
@@ -95,41 +74,8 @@ class SideSwipeTest : public TriageServiceTest {
         settleUi();
         swipe_.reset();
         presented_.reset();
-        window_.reset();
-        list_.reset();
         ZPToolbarActions::setShell({});
-        ui::Application::sharedApplication().reset();
-        driver_.reset();
-        setRecordsEnvironment(nullptr);
-        TriageServiceTest::TearDown();
-    }
-
-    bool until(const std::function<bool()>& done) {
-        return runMainUntil(
-            [&] {
-                driver_->drain();
-                return done();
-            },
-            std::chrono::seconds(60));
-    }
-    void settleUi() {
-        settleEngine();
-        driver_->drain();
-    }
-
-    // Shows the folder with its check mail done.
-    void show(const std::string& fid) {
-        const auto before = service_->requestCount("CheckMail");
-        list_->setCurrentFolder(folder(fid));
-        ASSERT_TRUE(until(
-            [&] { return service_->requestCount("CheckMail") > before && !list_->checkMailInProgress(); }));
-        settleUi();
-    }
-
-    ui::TableView& table() { return list_->tableView(); }
-    int rows() { return table().numberOfSections() ? table().numberOfRowsInSection(0) : 0; }
-    ZPMessageListCell* cellAt(int row) {
-        return dynamic_cast<ZPMessageListCell*>(table().cellForRowAtIndexPath({0, row}));
+        MessageListTest::TearDown();
     }
 
     // A pan on the table that drives the controller as the list does: the
@@ -170,10 +116,6 @@ class SideSwipeTest : public TriageServiceTest {
     }
     bool panelShows() { return swipe_->sideSwipeView()->superview() == &table(); }
 
-    std::shared_ptr<SignedIn> environment_;
-    std::unique_ptr<ui::TestDriver> driver_;
-    std::shared_ptr<ZPMessageListViewController> list_;
-    std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ui::PanGestureRecognizer> pan_;
     ui::ViewControllerPtr presented_;
     ListSide listSide_;
