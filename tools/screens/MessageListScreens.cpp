@@ -739,15 +739,24 @@ void buildSwiped(Window& window, UserInterfaceIdiom idiom) {
     finish(window);
 }
 
-// Two rows checked and Move tapped: the folders they can go to.
-void buildMovePicker(Window& window, UserInterfaceIdiom idiom) {
-    auto& list = checkRows(window, idiom, {1, 2});
+// Rows checked and Move tapped: the folders they can go to, under what is
+// moved (how many, or the one message's subject).
+void showMovePicker(Window& window, UserInterfaceIdiom idiom, std::initializer_list<int> rows) {
+    auto& list = checkRows(window, idiom, rows);
     list.moveToFolder();
     for (int i = 0; i < 40; ++i) {
         dispatch::Clock::advance(std::chrono::milliseconds(16));
         drainAll(window);
     }
     finish(window);
+}
+
+void buildMovePicker(Window& window, UserInterfaceIdiom idiom) {
+    showMovePicker(window, idiom, {1, 2});
+}
+
+void buildMovePickerOne(Window& window, UserInterfaceIdiom idiom) {
+    showMovePicker(window, idiom, {1});
 }
 
 // One row checked and Delete tapped with the account asking first.
@@ -776,6 +785,7 @@ void buildDeleteConfirmation(Window& window, UserInterfaceIdiom idiom) {
 PELLAM_SCREEN("list-edit-mode", buildEditMode);
 PELLAM_SCREEN("list-swiped-row", buildSwiped);
 PELLAM_SCREEN("list-move-picker", buildMovePicker);
+PELLAM_SCREEN("list-move-picker-one", buildMovePickerOne);
 PELLAM_SCREEN("list-delete-confirmation", buildDeleteConfirmation);
 PELLAM_SCREEN("list-inbox", buildInbox);
 PELLAM_SCREEN("list-empty", buildEmpty);
