@@ -166,11 +166,61 @@ TEST_F(MessageListTriageTest, CheckingRowsEntersEditModeWithItsBarAndThePhoneToo
     ASSERT_FALSE(navigation().isToolbarHidden());
     check(2);
     EXPECT_FALSE(navigation().isToolbarHidden());
+    // It slides down out of sight, then goes.
+    driver_->setFinishesAnimationsAtOnce(false);
+    const ui::Rect shownAt = navigation().toolbar().frame();
     check(3);
-    driver_->drain();
     EXPECT_FALSE(list_->isCurrentlyEditing());
+    driver_->advance(kZPTriageToolbarHideDuration / 2);
+    EXPECT_FALSE(navigation().isToolbarHidden());
+    EXPECT_GT(navigation().toolbar().layer().presentation().frame().origin.y, shownAt.origin.y);
+    driver_->advance(kZPTriageToolbarHideDuration);
     EXPECT_TRUE(navigation().isToolbarHidden());
     EXPECT_EQ(list_->navigationItem().titleView(), nullptr);
+}
+
+// The card screen's side of the list on a tablet, written down.
+class HeardChecks : public ZPMessageListTriageSelectionDelegate {
+  public:
+    std::vector<std::string> heard;
+    void didSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& m) override {
+        heard.push_back("check " + m->mid().value_or(""));
+    }
+    void didDeSelectCellForTriagingWithMessage(const std::shared_ptr<ZPMessage>& m) override {
+        heard.push_back("uncheck " + m->mid().value_or(""));
+    }
+    void messageStateChanged(const std::shared_ptr<ZPMessage>&) override {}
+    void didSelectAllCellsForTriagingWithMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& all) override {
+        heard.push_back("all " + std::to_string(all.size()));
+    }
+    void removeDeSelectCellsForTriagingWithMessages(const std::vector<std::shared_ptr<ZPMessage>>&) override {
+    }
+    void didDeSelectAllCellsForTriaging() override { heard.push_back("none"); }
+    void refreshToolbarButtonsForAllCards() override {}
+};
+
+TEST_F(MessageListTriageTest, OnATabletTheChecksGoToTheCardScreenAndNoToolbarShows) {
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    environment_->pad = true;
+    HeardChecks cards;
+    list_->setTriageSelectionDelegate(&cards);
+    seed("Inbox", 4, {});
+    show("Inbox");
+    ASSERT_EQ(rows(), 4);
+    cards.heard.clear();
+    const std::string first = *messageAt(0)->mid(), second = *messageAt(1)->mid();
+    check(0);
+    check(1);
+    check(0);
+    EXPECT_TRUE(navigation().isToolbarHidden());
+    EXPECT_EQ(titleShown(), "Select All");
+    list_->selectAllMessages();
+    list_->clearSelectedMessages();
+    EXPECT_EQ(cards.heard, (std::vector<std::string>{"check " + first, "check " + second, "uncheck " + first,
+                                                     "all 4", "none"}));
+    EXPECT_TRUE(navigation().isToolbarHidden());
+    list_->setTriageSelectionDelegate(nullptr);
 }
 
 TEST_F(MessageListTriageTest, TheToolbarMarksStarsAndMovesTheCheckedRowsAndTheServiceFollows) {
@@ -209,9 +259,8 @@ TEST_F(MessageListTriageTest, TheToolbarMarksStarsAndMovesTheCheckedRowsAndTheSe
     picker->didSelectRowAtIndexPath(picker->tableView(),
                                     {0, static_cast<int>(receipts - destinations.begin())});
     ASSERT_TRUE(waitForRows(3));
-    EXPECT_TRUE(list_->checkedMessages().empty());
-    driver_->drain();
-    EXPECT_TRUE(navigation().isToolbarHidden()) << "a move hides the toolbar for good";
+    // Once the triager has answered: the checks gone, the toolbar with them.
+    EXPECT_TRUE(until([&] { return list_->checkedMessages().empty() && navigation().isToolbarHidden(); }));
 
     // Spam the next one; then the service agrees with everything.
     const auto spammed = messageAt(0);
@@ -226,7 +275,9 @@ TEST_F(MessageListTriageTest, TheToolbarMarksStarsAndMovesTheCheckedRowsAndTheSe
         EXPECT_TRUE(state->read);
         EXPECT_TRUE(state->flagged);
     }
-    EXPECT_EQ(onService(*spammed->mid())->fid, "%40B%40Bulk");
+    const auto spam = onService(*spammed->mid());
+    ASSERT_TRUE(spam);
+    EXPECT_EQ(spam->fid, "%40B%40Bulk");
 }
 
 TEST_F(MessageListTriageTest, SelectAllOnALargeFolderWarnsThenTrashesEveryRow) {
@@ -290,12 +341,17 @@ TEST_F(MessageListTriageTest, ARowSwipedOpenIsTrashedFromItsPanel) {
     ASSERT_EQ(swipeState(), ZPSideSwipeState::Open);
     driver_->tap(*list_->sideSwipeController().sideSwipeToolbarUtility().trashButton());
     ASSERT_TRUE(waitForRows(4));
-    driver_->advance(0.5);
-    driver_->drain();
-    EXPECT_EQ(swipeState(), ZPSideSwipeState::Idle);
+    // The panel closes once the triager has answered.
+    EXPECT_TRUE(until([&] {
+        driver_->advance(0.1);
+        return swipeState() == ZPSideSwipeState::Idle;
+    }));
     EXPECT_EQ(folder("Trash")->messages().size(), 1u);
     ASSERT_TRUE(allPushed());
-    EXPECT_EQ(onService(*target->mid())->fid, "Trash");
+    const auto trashed = onService(*target->mid());
+    ASSERT_TRUE(trashed) << "moves " << service_->requestCount("MoveMessage") << " deletes "
+                         << service_->requestCount("DeleteMessage");
+    EXPECT_EQ(trashed->fid, "Trash");
 }
 
 TEST_F(MessageListTriageTest, OfflineTriageShowsAtOnceAndTheServiceAgreesWhenTheNetworkReturns) {
