@@ -33,18 +33,21 @@ std::string text(std::string_view key) {
 std::vector<std::shared_ptr<ZPMessage>> ZPMessageListViewController::selectedMessages() const {
     const auto& checked =
         isInSearchTable() ? selectedMessagesForSearchEdit_ : selectedMessagesForMessageListEdit_;
+    // In the order of the rows, so that the first is the one on top; each is
+    // looked up rather than every row read, which a large folder would make
+    // slow. Checked messages the rows no longer hold go last.
+    auto* controller = currentFetchedResultsController();
+    std::vector<std::pair<std::size_t, std::shared_ptr<ZPMessage>>> placed;
+    placed.reserve(checked.size());
+    for (const auto& message : checked) {
+        const auto path = controller ? controller->indexPathForObject(message) : std::nullopt;
+        placed.emplace_back(path ? path->item : SIZE_MAX, message);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<ZPMessage>> out;
-    out.reserve(checked.size());
-    // In the order of the rows, so that the first is the one on top.
-    if (auto* controller = currentFetchedResultsController()) {
-        for (const auto& message : rowsOf(controller))
-            if (checked.count(message)) out.push_back(message);
-    }
-    // Checked messages the rows no longer hold go last rather than nowhere.
-    if (out.size() < checked.size()) {
-        for (const auto& message : checked)
-            if (std::find(out.begin(), out.end(), message) == out.end()) out.push_back(message);
-    }
+    out.reserve(placed.size());
+    for (auto& entry : placed) out.push_back(std::move(entry.second));
     return out;
 }
 
