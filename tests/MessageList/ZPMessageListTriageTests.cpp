@@ -47,7 +47,9 @@ class MessageListTriageTest : public MessageListTest {
             {.makeComposeScreen = {},
              .present = [this](ui::ViewControllerPtr controller,
                                std::function<void()>) { presented_ = std::move(controller); },
-             .checkReachability = [this](std::function<void(bool)> answer) { answer(reachable_.load()); }});
+             .checkReachability = [this](std::function<void(bool)> answer) { answer(reachable_.load()); },
+             .logEvent = {},
+             .logMessageListPageView = {}});
         account_->setConfirmDelete(false);
         account_->setConfirmMarkAsSpam(false);
         ASSERT_TRUE(mainContext()->save().ok());
