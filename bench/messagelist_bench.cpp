@@ -217,7 +217,6 @@ class ListScreen {
         list_->setAutoFetchMessagesBehindTheScenes(false);
         list_->setShell({.reloadSidebar = {},
                          .openDraftInCompose = {},
-                         .compose = {},
                          .checkReachability = [](std::function<void(bool)> answer) { answer(false); }});
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, kListWidth, kWindowHeight});
         window_->setRootViewController(std::make_shared<ui::NavigationController>(list_));
