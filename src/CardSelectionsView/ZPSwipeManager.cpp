@@ -94,30 +94,24 @@ void ZPSwipeManager::swipe(ui::GestureRecognizer& recognizer, ui::TableViewCell&
 }
 
 void ZPSwipeManager::showSwipeViewFromLeftForCell(ui::TableViewCell& cell) {
-    PELLAM_UI_CHECK_MAIN("a swipe");
-    closeOtherOpenSwipeCells();
-    ++generation_;
-    const ui::Rect frame = cell.frame();
-    ui::View::animateWithDuration(kOpenDuration, 0, ui::AnimationOptionCurveEaseIn,
-                                  [&] {
-                                      cell.setFrame({{frame.size.width, frame.origin.y}, frame.size});
-                                  },
-                                  {});
-    controller_.swipeDidAppearForCell(cell);
-    sideSwipeState_ = ZPSideSwipeState::Open;
-    partialSwipe_ = false;
+    openTo(cell, cell.frame().size.width);
 }
 
 void ZPSwipeManager::showSwipeViewFromRightForCell(ui::TableViewCell& cell) {
+    openTo(cell, -cell.frame().size.width);
+}
+
+void ZPSwipeManager::openTo(ui::TableViewCell& cell, double x) {
     PELLAM_UI_CHECK_MAIN("a swipe");
     closeOtherOpenSwipeCells();
     ++generation_;
     const ui::Rect frame = cell.frame();
     ui::View::animateWithDuration(kOpenDuration, 0, ui::AnimationOptionCurveEaseIn,
                                   [&] {
-                                      cell.setFrame({{-frame.size.width, frame.origin.y}, frame.size});
+                                      cell.setFrame({{x, frame.origin.y}, frame.size});
                                   },
                                   {});
+    // The panel counts as open as soon as the slide starts.
     controller_.swipeDidAppearForCell(cell);
     sideSwipeState_ = ZPSideSwipeState::Open;
     partialSwipe_ = false;

@@ -69,6 +69,8 @@ class ZPSwipeManager {
     float bouncePixels() const { return bouncePixels_; }
 
   private:
+    // Slides the row to x, clear of its panel, and counts the panel open.
+    void openTo(ui::TableViewCell& cell, double x);
     // The cell moves to x in one animation step; `next` runs when it ends.
     void bounceStep(int step, std::uint64_t generation);
     void animateCellX(double x, unsigned curve, std::function<void()> next);

@@ -322,19 +322,10 @@ void ZPMessageListViewController::compose() {
 
 // ---------------------------------------------------------------- the handler's questions
 
-namespace {
-
-// Unstarring in the Starred folder takes the rows away as a move does.
-bool takesRowsAway(ZPTriageOperation operation, bool starredFolder) {
-    return ZPTriageOperationRemovesMessages(operation) ||
-           (operation == ZPTriageOperation::Unstar && starredFolder);
-}
-
-}  // namespace
-
 void ZPMessageListViewController::willFinishTriagingOperation(ZPTriageOperation operation,
                                                               const ZPTriageMessages&) {
-    if (takesRowsAway(operation, currentFolderIsStarredFolder())) restoreFromSwipedStateAnimated(false);
+    if (ZPTriageOperationTakesRowsAway(operation, currentFolderIsStarredFolder()))
+        restoreFromSwipedStateAnimated(false);
 }
 
 void ZPMessageListViewController::didFinishTriagingOperation(ZPTriageOperation operation,
@@ -347,7 +338,7 @@ ZPTriagingInFolder ZPMessageListViewController::triagingInFolder() {
 }
 
 bool ZPMessageListViewController::shouldShowToolbarAfterMessageTriageOperation(ZPTriageOperation operation) {
-    return !takesRowsAway(operation, currentFolderIsStarredFolder());
+    return !ZPTriageOperationTakesRowsAway(operation, currentFolderIsStarredFolder());
 }
 
 // ---------------------------------------------------------------- the row side swipe

@@ -109,6 +109,22 @@ void showNotice(const std::string& titleKey, const std::string& messageKey) {
     alert->show();
 }
 
+// A confirmation worded for one message or for several; `ok` runs on OK
+// only.
+struct ConfirmationKeys {
+    const char* oneTitle;
+    const char* oneMessage;
+    const char* manyTitle;
+    const char* manyMessage;
+};
+
+void confirm(const ConfirmationKeys& keys, std::size_t count, std::function<void()> ok) {
+    const bool one = count == 1;
+    app::AlertViewCallback::showAlertViewWithTitle(text(one ? keys.oneTitle : keys.manyTitle),
+                                                   text(one ? keys.oneMessage : keys.manyMessage),
+                                                   std::move(ok));
+}
+
 }  // namespace
 
 ZPToolbarActions::ZPToolbarActions(ToolbarUtilityDelegate* delegate) : delegate_(delegate) {}
@@ -195,13 +211,12 @@ void ZPToolbarActions::trashMessageWithHasShownBulkWarning(bool hasShownBulkWarn
             break;
     }
     const auto account = currentAccount();
-    const bool confirm = !hasShownBulkWarning && account && account->confirmDelete().value_or(false);
-    if (confirm) {
-        const bool one = delegate_->messagesToTriage().size() == 1;
-        app::AlertViewCallback::showAlertViewWithTitle(
-            text(one ? "kDeleteOneMessageTitle" : "kDeleteManyMessagesTitle"),
-            text(one ? "kDeleteOneMessage" : "kDeleteManyMessages"),
-            [self = shared_from_this()] { self->markMessagesDeleted(); });
+    const bool ask = !hasShownBulkWarning && account && account->confirmDelete().value_or(false);
+    if (ask) {
+        confirm({"kDeleteOneMessageTitle", "kDeleteOneMessage", "kDeleteManyMessagesTitle",
+                 "kDeleteManyMessages"},
+                delegate_->messagesToTriage().size(),
+                [self = shared_from_this()] { self->markMessagesDeleted(); });
     } else {
         markMessagesDeleted();
     }
@@ -210,14 +225,12 @@ void ZPToolbarActions::trashMessageWithHasShownBulkWarning(bool hasShownBulkWarn
 
 void ZPToolbarActions::confirmPermanentDelete(const ZPTriageMessages& messages) {
     if (messages.empty()) return;
-    const bool one = messages.size() == 1;
-    app::AlertViewCallback::showAlertViewWithTitle(
-        text(one ? "kPermananentDeleteOneMessageTitle" : "kPermananentDeleteManyMessagesTitle"),
-        text(one ? "kPermanentDeleteOneMessage" : "kPermanentDeleteManyMessages"),
-        [self = shared_from_this(), messages] {
-            self->triageRemovingMessages(ZPTriageOperation::Delete, messages,
-                                         &ZPMailTriager::permanentlyDeleteMessages);
-        });
+    confirm({"kPermananentDeleteOneMessageTitle", "kPermanentDeleteOneMessage",
+             "kPermananentDeleteManyMessagesTitle", "kPermanentDeleteManyMessages"},
+            messages.size(), [self = shared_from_this(), messages] {
+                self->triageRemovingMessages(ZPTriageOperation::Delete, messages,
+                                             &ZPMailTriager::permanentlyDeleteMessages);
+            });
 }
 
 void ZPToolbarActions::markMessagesDeleted() {
@@ -239,13 +252,11 @@ void ZPToolbarActions::toolbarActionSpamButtonClicked() {
 void ZPToolbarActions::spamMessageWithHasShownBulkWarning(bool hasShownBulkWarning) {
     if (!delegate_) return;
     const auto account = currentAccount();
-    const bool confirm = !hasShownBulkWarning && account && account->confirmMarkAsSpam().value_or(false);
-    if (confirm) {
-        const bool one = delegate_->messagesToTriage().size() == 1;
-        app::AlertViewCallback::showAlertViewWithTitle(
-            text(one ? "kSpamOneMessageTitle" : "kSpamManyMessagesTitle"),
-            text(one ? "kSpamOneMessage" : "kSpamManyMessages"),
-            [self = shared_from_this()] { self->markMessagesAsSpam(); });
+    const bool ask = !hasShownBulkWarning && account && account->confirmMarkAsSpam().value_or(false);
+    if (ask) {
+        confirm({"kSpamOneMessageTitle", "kSpamOneMessage", "kSpamManyMessagesTitle", "kSpamManyMessages"},
+                delegate_->messagesToTriage().size(),
+                [self = shared_from_this()] { self->markMessagesAsSpam(); });
     } else {
         markMessagesAsSpam();
     }

@@ -31,6 +31,13 @@ inline bool ZPTriageOperationRemovesMessages(ZPTriageOperation operation) {
     return (code >= 0 && code <= 3) || operation == ZPTriageOperation::EmptyFolder;
 }
 
+// Whether the operation takes the rows out of the list on screen: those
+// above, and unstarring while the list shows the Starred folder.
+inline bool ZPTriageOperationTakesRowsAway(ZPTriageOperation operation, bool listShowsStarredFolder) {
+    return ZPTriageOperationRemovesMessages(operation) ||
+           (operation == ZPTriageOperation::Unstar && listShowsStarredFolder);
+}
+
 // What delete does depends on where the messages are: Trash and the spam
 // folder delete for good, the Outbox drops unsent mail locally, anywhere
 // else moves to Trash.

@@ -193,21 +193,11 @@ bool ZPSideSwipeController::shouldShowToolbarAfterMessageTriageOperation(ZPTriag
     return list && list->hasMessagesToTriage();
 }
 
-namespace {
-
-// Whether the operation takes the row out of the list on screen.
-bool takesRowAway(ZPTriageOperation operation, const ZPMessageListViewController& list) {
-    return ZPTriageOperationRemovesMessages(operation) ||
-           (operation == ZPTriageOperation::Unstar && list.currentFolderIsStarredFolder());
-}
-
-}  // namespace
-
 void ZPSideSwipeController::willFinishTriagingOperation(ZPTriageOperation operation,
                                                         const ZPTriageMessages& messages) {
     if (!isPad()) return;
     auto list = ZPMessageListViewController::sharedInstance();
-    if (!list || !takesRowAway(operation, *list)) return;
+    if (!list || !ZPTriageOperationTakesRowsAway(operation, list->currentFolderIsStarredFolder())) return;
     // The detail pane moves on before its message's row goes.
     if (list->isCurrentMessageInDetailsViewControllerIsPresentInMessageList(messages))
         list->setSelectedMessage(list->nextMessageFromMessage(list->selectedMessage(), false));
@@ -216,7 +206,7 @@ void ZPSideSwipeController::willFinishTriagingOperation(ZPTriageOperation operat
 void ZPSideSwipeController::didFinishTriagingOperation(ZPTriageOperation operation,
                                                        const ZPTriageMessages& messages) {
     auto list = ZPMessageListViewController::sharedInstance();
-    if (list && takesRowAway(operation, *list)) {
+    if (list && ZPTriageOperationTakesRowsAway(operation, list->currentFolderIsStarredFolder())) {
         if (isPad()) list->selectCellForMessage(list->selectedMessage());
         if (sideSwipeCell_) {
             if (sideSwipeCell_->checkedState())
@@ -231,7 +221,10 @@ void ZPSideSwipeController::didFinishTriagingOperation(ZPTriageOperation operati
         if (list->triageSelectionDelegate())
             list->triageSelectionDelegate()->refreshToolbarButtonsForAllCards();
     }
-    removeSideSwipeView();
+    // Closed meanwhile (a drag, a folder switch): closing again would only
+    // hold the list's rows for the length of a bounce.
+    const auto state = swipeManager_->sideSwipeState();
+    if (state == ZPSideSwipeState::Open || state == ZPSideSwipeState::Tracking) removeSideSwipeView();
 }
 
 void ZPSideSwipeController::didCancelTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) {

@@ -1,12 +1,9 @@
-#include <QImage>
-
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
-#include "platform/uigfx/QtImage.h"
 
 namespace pellam {
 
@@ -27,12 +24,13 @@ std::shared_ptr<ui::Button> buttonWithImage(const char* imageName, std::function
     return button;
 }
 
-// The bar draws nothing of its own: the panel's pattern shows through.
+// A background image is the bar's whole look: one of no pixels leaves it
+// see-through, so the panel's pattern shows.
 ui::ImagePtr clearImage() {
     static const ui::ImagePtr image = [] {
-        QImage pixels(1, 1, QImage::Format_ARGB32_Premultiplied);
-        pixels.fill(Qt::transparent);
-        return ui::imageFromQImage(std::move(pixels), 1);
+        auto clear = std::make_shared<ui::Image>();
+        clear->size = {1, 1};
+        return clear;
     }();
     return image;
 }
