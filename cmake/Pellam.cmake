@@ -43,11 +43,11 @@ function(pellam_add_layer target)
   endif()
 endfunction()
 
-# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN] [TIMEOUT s])
+# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN] [XVFB] [TIMEOUT s])
 # A GoogleTest executable whose cases are discovered when ctest runs and carry
 # the layer's label, so that `ctest -L <label>` runs one layer.
 function(pellam_add_test name)
-  cmake_parse_arguments(ARG "NO_MAIN" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;XVFB" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pellam_add_test(${name}) needs a LABEL")
   endif()
@@ -72,8 +72,16 @@ function(pellam_add_test name)
   # Several VAR=value pairs cannot pass through the discovered tests'
   # ENVIRONMENT property (the list is split on the way), so the test runs
   # under env(1) with them instead; discovery sees them too.
+  # XVFB: the test shows real windows, each run on an X display of its own.
+  set(emulator "")
+  if(ARG_XVFB)
+    list(APPEND emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb")
+  endif()
   if(ARG_ENV)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+    list(APPEND emulator env ${ARG_ENV})
+  endif()
+  if(emulator)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -110,6 +110,7 @@ void AppShellTest::launch(const nlohmann::json& options) {
     auto& application = ui::Application::sharedApplication();
     application.setDelegate(delegate_);
     application.launch(options);
+    if (launchObserver_) launchObserver_();
     ASSERT_TRUE(runUntil([&] { return !delegate_->splash() || storeOpenError(); }));
 }
 

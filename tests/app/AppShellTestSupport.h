@@ -88,6 +88,8 @@ class AppShellTest : public EngineStoreTest {
     std::shared_ptr<FakePushRegistrar> registrar_;
     std::shared_ptr<RecordingCoordinator> coordinator_;
     bool realScreens_ = false;
+    // Called as soon as the launch has returned, before the main loop runs.
+    std::function<void()> launchObserver_;
     std::shared_ptr<app::ZPAppDelegate> delegate_;
 
     std::mutex eventsMutex_;  // guards events_ and deviceEvents_

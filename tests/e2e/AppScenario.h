@@ -1,0 +1,115 @@
+// The whole application as a person meets it: a fresh world (home, loopback
+// service, store), the application delegate launched with its own
+// coordinators and screens, its windows shown in a real Qt Quick window on
+// an X display (the test runs under scripts/with-xvfb), and the user's
+// taps, drags and keys going in through the ui layer's test driver.
+//
+// After each step a scenario calls `checkpoint`: the real window is drawn
+// and must not come out blank, the tree is dumped, the rows the message
+// list shows must be the store's rows in the store's order, and, where the
+// step left nothing to push, the store's folder must hold what the
+// service's does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "MessageList/ZPMessageListViewController.h"
+#include "app/Login/LoginTestSupport.h"
+#include "app/RootViewController/ZPMainUICoordinatorBase.h"
+#include "platform/ui/Device.h"
+
+namespace pellam::uiquick {
+class QuickWindowHost;
+}
+
+namespace pellam::test {
+
+class AppScenarioTest : public LoginScreenTest {
+  protected:
+    AppScenarioTest();
+    ~AppScenarioTest() override;
+    void TearDown() override;
+
+    // ---- the application ----------------------------------------------------
+    // Launches the application with no session stored, in `idiom`, and shows
+    // its window; returns once the sign-in screen has appeared. Whether the
+    // splash was up when the launch returned is kept in `splashAtLaunch_`.
+    void startSignedOut(ui::UserInterfaceIdiom idiom = ui::UserInterfaceIdiom::Phone);
+    // Types the demo account's name and `password` into the sign-in screen
+    // and taps Sign In; waits for the attempt to end.
+    ::testing::AssertionResult signInThroughTheScreen(const std::string& password);
+    // After a sign-in that worked: the Inbox shows with its first rows and
+    // its check for mail over.
+    ::testing::AssertionResult waitForInbox();
+
+    app::ZPMainUICoordinatorBase& coordinator();
+    ZPMessageListViewController& list();
+    // The message list's check for mail is over and the engine has settled.
+    ::testing::AssertionResult waitForList();
+    // Runs the loop, the engine and the ui until `done` holds (30 s at most).
+    bool waitUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    // ---- the user's hands ------------------------------------------------------
+    // The visible view showing `text` (a label's text or a button's current
+    // title) in the frontmost window that shows one; null when none does.
+    ui::View* viewShowing(const std::string& text);
+    // Taps the view showing `text` where the user would; false when none
+    // shows or the tap went to a view outside it.
+    bool tapText(const std::string& text);
+    // The drawer: opened with its button on the list's bar, a row tapped by
+    // its folder's name.
+    ::testing::AssertionResult openDrawer();
+    ::testing::AssertionResult tapDrawerFolder(const std::string& name);
+    // A pull on the list past the refresh threshold, released.
+    void pullToRefresh();
+
+    // ---- what the screen, the store and the service hold -----------------------
+    struct Row {
+        std::string mid;
+        std::string subject;
+        bool operator==(const Row&) const = default;
+    };
+    // The rows the list's table shows now, top to bottom, read from the cells.
+    std::vector<Row> rowsOnScreen();
+    // The store's messages of a folder, newest first (what the list orders by).
+    std::vector<Row> storeRows(const std::string& fid);
+    // The service's messages of a folder, newest first.
+    std::vector<Row> serviceRows(const std::string& fid);
+    std::size_t serviceUnread(const std::string& fid);
+    // The store's unread count for a folder, as its record keeps it.
+    std::optional<long long> storeUnread(const std::string& fid);
+    // Every text the tree of the frontmost windows shows (visible labels,
+    // button titles, text fields' text), in tree order.
+    std::vector<std::string> textsOnScreen();
+    bool showsText(const std::string& text);
+
+    enum class Compare { ScreenAndStore, ScreenStoreAndService };
+    // Draws the real window and checks the picture is not blank; dumps the
+    // tree; compares the list's rows on screen with the store (and, with
+    // ScreenStoreAndService, the store's folder with the service's). Failures
+    // name the step.
+    void checkpoint(const std::string& step, Compare compare = Compare::ScreenAndStore);
+
+    // Messages made on the service only, newest last; gives their mids.
+    std::vector<std::string> deliverOnService(const std::string& fid, int count,
+                                              const std::string& subjectPrefix, double firstReceived = 1.8e9);
+    // A folder of the demo account on the service (and only there, until the
+    // client fetches its folders).
+    void addServiceFolder(const std::string& fid, const std::string& name);
+
+    std::unique_ptr<uiquick::QuickWindowHost> host_;
+    bool splashAtLaunch_ = false;
+    int checkpoints_ = 0;
+};
+
+}  // namespace pellam::test
