@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QQuickWindow>
 
+#include "DataModel/PellamModel.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
@@ -104,6 +105,7 @@ void AppScenarioTest::startSignedOut(ui::UserInterfaceIdiom idiom) {
     ASSERT_TRUE(delegate_->window());
     host_ = std::make_unique<uiquick::QuickWindowHost>(delegate_->window(), 1);
     host_->quickWindow().show();
+    ASSERT_TRUE(waitUntil([&] { return host_->quickWindow().isExposed(); })) << "the window never showed";
     checkpoint("the sign-in screen");
 }
 
@@ -157,11 +159,23 @@ bool AppScenarioTest::waitUntil(const std::function<bool()>& done, std::chrono::
 
 ui::View* AppScenarioTest::viewShowing(const std::string& text) {
     for (auto* window : windowsFrontFirst()) {
-        ui::View* found = nullptr;
+        // Of the views showing the text, the one a touch at its centre
+        // reaches (itself, or what holds it, such as its row or button): a
+        // label under a sheet or a closed drawer shows by its own flags but
+        // not to the user.
+        ui::View* reachable = nullptr;
         visit(*window, [&](ui::View& view) {
-            if (!found && textOf(view) == text && onWindow(view)) found = &view;
+            if (textOf(view) != text || !onWindow(view)) return;
+            const ui::Rect b = view.bounds();
+            const ui::Point centre =
+                view.convertPointToView({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, window);
+            ui::View* hit = window->hitTest(centre, nullptr);
+            for (ui::View* v = &view; v && hit; v = v->superview())
+                if (v == hit) reachable = &view;
+            for (ui::View* v = hit; v; v = v->superview())
+                if (v == &view) reachable = &view;
         });
-        if (found) return found;
+        if (reachable) return reachable;
     }
     return nullptr;
 }
@@ -169,15 +183,9 @@ ui::View* AppScenarioTest::viewShowing(const std::string& text) {
 bool AppScenarioTest::tapText(const std::string& text) {
     ui::View* target = viewShowing(text);
     if (!target) return false;
-    ui::View* took = driver_->tap(*target);
+    driver_->tap(*target);
     driver_->drain();
-    for (ui::View* v = target; v; v = v->superview())
-        if (v == took) return true;
-    // A label inside a cell or a button: the tap belongs to what holds it.
-    for (ui::View* v = took; v; v = v->superview())
-        if (v == target) return true;
-    return took != nullptr && target->superview() != nullptr &&
-           (took == target->superview() || took->superview() == target->superview());
+    return true;
 }
 
 ::testing::AssertionResult AppScenarioTest::openDrawer() {
@@ -209,16 +217,62 @@ bool AppScenarioTest::tapText(const std::string& text) {
     return ::testing::AssertionFailure() << "the drawer shows no row named " << name;
 }
 
-void AppScenarioTest::pullToRefresh() {
+::testing::AssertionResult AppScenarioTest::pullToRefresh() {
+    const auto before = service_->requestCount("CheckMail");
     ui::TableView& table = list().tableView();
     const double x = table.bounds().size.width / 2;
+    // From the top: a pull starts only where the rows cannot scroll further up.
+    table.setContentOffset({0, -table.contentInset().top}, false);
+    driver_->drain();
     driver_->pan(table, {x, 100}, {x, 400}, 0.4);
+    driver_->drain();
+    if (!waitUntil([&] { return service_->requestCount("CheckMail") > before; }))
+        return ::testing::AssertionFailure() << "the pull checked no mail";
+    return waitForList();
+}
+
+std::string AppScenarioTest::drawerRow(const std::string& name) {
+    auto table = sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView();
+    if (!table) return "";
+    for (auto* cell : table->visibleCells()) {
+        std::string found;
+        visit(*cell, [&](ui::View& view) {
+            auto text = textOf(view);
+            if (found.empty() && text && (*text == name || text->rfind(name + " (", 0) == 0)) found = *text;
+        });
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+ui::Point AppScenarioTest::rowCentre(int row) {
+    const ui::Rect r = list().tableView().rectForRowAtIndexPath({0, row});
+    return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+}
+
+void AppScenarioTest::swipeOpen(int row) {
+    ui::TableView& table = list().tableView();
+    const ui::Point c = rowCentre(row);
+    const double width = table.bounds().size.width;
+    driver_->pan(table, {width - 20, c.y}, {40, c.y}, 0.3);
+    driver_->drain();
+}
+
+void AppScenarioTest::tapBarItem(const ui::BarButtonItemPtr& item) {
+    ASSERT_TRUE(item && item->customView()) << "no such item";
+    driver_->tap(*item->customView());
     driver_->drain();
 }
 
 // ---- what the screen, the store and the service hold --------------------------------
 
 std::vector<AppScenarioTest::Row> AppScenarioTest::rowsOnScreen() {
+    std::vector<Row> out;
+    for (auto& [row, r] : placedRowsOnScreen()) out.push_back(std::move(r));
+    return out;
+}
+
+std::vector<std::pair<int, AppScenarioTest::Row>> AppScenarioTest::placedRowsOnScreen() {
     std::vector<std::pair<int, Row>> rows;
     ui::TableView& table = list().tableView();
     for (auto* cell : table.visibleCells()) {
@@ -228,9 +282,7 @@ std::vector<AppScenarioTest::Row> AppScenarioTest::rowsOnScreen() {
         rows.push_back({path->row, {listCell->message()->mid().value_or("?"), listCell->subject().text()}});
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Row> out;
-    for (auto& [row, r] : rows) out.push_back(std::move(r));
-    return out;
+    return rows;
 }
 
 std::vector<AppScenarioTest::Row> AppScenarioTest::storeRows(const std::string& fid) {
@@ -264,6 +316,17 @@ std::size_t AppScenarioTest::serviceUnread(const std::string& fid) {
     });
 }
 
+std::optional<AppScenarioTest::StoredMessage> AppScenarioTest::storedMessage(const std::string& mid) {
+    return inFreshContext([&](const ContextPtr& context) -> std::optional<StoredMessage> {
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = store::Predicate::parse("mid = %@", {store::Value(mid)}).value();
+        auto fetched = context->fetch(request);
+        if (!fetched || fetched->empty()) return std::nullopt;
+        const auto& m = fetched->front();
+        return StoredMessage{m->stringValue("fid").value_or(""), m->boolValue("flagged").value_or(false)};
+    });
+}
+
 std::optional<long long> AppScenarioTest::storeUnread(const std::string& fid) {
     return inFreshContext([&](const ContextPtr& context) -> std::optional<long long> {
         auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context);
@@ -271,6 +334,41 @@ std::optional<long long> AppScenarioTest::storeUnread(const std::string& fid) {
         if (!folder) return std::nullopt;
         return folder->unread();
     });
+}
+
+// The account's changes still to push: a record the service has settled
+// leaves the account's set.
+store::FetchRequest AppScenarioTest::pendingRequest() {
+    store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
+    request.predicate = store::Predicate::parse("account.email = %@", {store::Value(std::string(kEmail))}).value();
+    return request;
+}
+
+std::size_t AppScenarioTest::pendingChanges() {
+    return inFreshContext([&](const ContextPtr& context) -> std::size_t {
+        auto ids = context->fetchObjectIDs(pendingRequest());
+        return ids ? ids->size() : 0;
+    });
+}
+
+::testing::AssertionResult AppScenarioTest::allPushed() {
+    for (int pull = 0; pull <= 5; ++pull) {
+        if (waitUntil([&] { return pendingChanges() == 0; }, std::chrono::seconds(10)))
+            return ::testing::AssertionSuccess();
+        if (auto pulled = pullToRefresh(); !pulled) return pulled;
+    }
+    auto failure = ::testing::AssertionFailure() << pendingChanges() << " changes still wait for the service:";
+    inFreshContext([&](const ContextPtr& context) {
+        if (auto records = context->fetch(pendingRequest()))
+            for (const auto& r : *records)
+                failure << " [" << r->stringValue("mid").value_or("?") << " in " << r->stringValue("fid").value_or("?")
+                        << " from " << r->stringValue("srcFid").value_or("-") << (r->boolValue("moved").value_or(false) ? " moved" : "")
+                        << (r->boolValue("readModified").value_or(false) ? " read" : "")
+                        << (r->boolValue("flagModified").value_or(false) ? " star" : "")
+                        << (r->boolValue("locallyDeleted").value_or(false) ? " deleted" : "") << " ttl "
+                        << r->integerValue("ttl").value_or(-1) << "]";
+    });
+    return failure;
 }
 
 std::vector<std::string> AppScenarioTest::textsOnScreen() {
@@ -315,22 +413,12 @@ void AppScenarioTest::checkpoint(const std::string& step, Compare compare) {
     ZPMessageListViewController& shown = *coordinatorShown->messageListViewController();
     const std::string fid = shown.currentFolderID();
     if (fid.empty()) return;
-    // The cells show the store's rows, in its order, at their places.
-    const auto onScreen = rowsOnScreen();
+    // Each cell shows the store's message at the cell's place.
     const auto stored = storeRows(fid);
-    auto* rows = shown.fetchedResultsController();
-    ASSERT_TRUE(rows);
-    for (std::size_t i = 0; i < onScreen.size(); ++i) {
-        const auto& row = onScreen[i];
-        auto found =
-            std::find_if(stored.begin(), stored.end(), [&](const Row& s) { return s.mid == row.mid; });
-        ASSERT_NE(found, stored.end()) << "row " << row.subject << " is not in the store's " << fid;
-        EXPECT_EQ(found->subject, row.subject);
-        if (i > 0) {
-            auto before = std::find_if(stored.begin(), stored.end(),
-                                       [&](const Row& s) { return s.mid == onScreen[i - 1].mid; });
-            EXPECT_EQ(before + 1, found) << "rows out of the store's order around " << row.subject;
-        }
+    for (const auto& [place, row] : placedRowsOnScreen()) {
+        ASSERT_LT(static_cast<std::size_t>(place), stored.size())
+            << "row " << place << " (" << row.subject << ") is past the store's " << stored.size() << " of " << fid;
+        EXPECT_EQ(stored[static_cast<std::size_t>(place)], row) << "row " << place << " of " << fid;
     }
     EXPECT_EQ(shown.fetchedObjectsCount(), stored.size())
         << "the list counts other rows than the store holds";

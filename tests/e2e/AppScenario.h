@@ -70,8 +70,18 @@ class AppScenarioTest : public LoginScreenTest {
     // its folder's name.
     ::testing::AssertionResult openDrawer();
     ::testing::AssertionResult tapDrawerFolder(const std::string& name);
-    // A pull on the list past the refresh threshold, released.
-    void pullToRefresh();
+    // A pull on the list past the refresh threshold, released; waits for
+    // the check for mail it starts to end.
+    ::testing::AssertionResult pullToRefresh();
+    // The text of the drawer's row for a folder (its name, with a count
+    // when it has one); empty when the drawer shows no such row.
+    std::string drawerRow(const std::string& name);
+    // A row of the list's table, as the user points at it.
+    ui::Point rowCentre(int row);
+    // A finger dragged across the row from right to left.
+    void swipeOpen(int row);
+    // The toolbar item's button, tapped.
+    void tapBarItem(const ui::BarButtonItemPtr& item);
 
     // ---- what the screen, the store and the service hold -----------------------
     struct Row {
@@ -81,17 +91,34 @@ class AppScenarioTest : public LoginScreenTest {
     };
     // The rows the list's table shows now, top to bottom, read from the cells.
     std::vector<Row> rowsOnScreen();
+    // The same with each row's place in the table.
+    std::vector<std::pair<int, Row>> placedRowsOnScreen();
     // The store's messages of a folder, newest first (what the list orders by).
     std::vector<Row> storeRows(const std::string& fid);
     // The service's messages of a folder, newest first.
     std::vector<Row> serviceRows(const std::string& fid);
     std::size_t serviceUnread(const std::string& fid);
+    // A message's record in the store, read by a context of its own: its
+    // folder and whether it is starred; nothing when the store has none.
+    struct StoredMessage {
+        std::string fid;
+        bool flagged = false;
+    };
+    std::optional<StoredMessage> storedMessage(const std::string& mid);
     // The store's unread count for a folder, as its record keeps it.
     std::optional<long long> storeUnread(const std::string& fid);
     // Every text the tree of the frontmost windows shows (visible labels,
     // button titles, text fields' text), in tree order.
     std::vector<std::string> textsOnScreen();
     bool showsText(const std::string& text);
+
+    // The changes made here that the service has not yet heard of.
+    std::size_t pendingChanges();
+    static store::FetchRequest pendingRequest();
+    // Waits until every change is pushed; a change whose push the engine
+    // left for later goes with the next check for mail, which the user
+    // starts with a pull (as many as it takes, five at most).
+    ::testing::AssertionResult allPushed();
 
     enum class Compare { ScreenAndStore, ScreenStoreAndService };
     // Draws the real window and checks the picture is not blank; dumps the
