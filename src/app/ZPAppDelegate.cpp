@@ -110,7 +110,7 @@ ZPReachabilityManager& sharedReachability() {
 // The triage and compose buttons present their screens (the move picker,
 // compose) the way the app presents screens; compose opens its stand-in
 // until the compose screens exist.
-void installTriageShell() {
+void installTriageShell(std::function<void(std::function<void(bool)>)> checkReachability) {
     ZPToolbarActions::setShell(
         {.makeComposeScreen = [](ZPComposeKind kind,
                                  const std::shared_ptr<ZPMessage>& message) -> ui::ViewControllerPtr {
@@ -121,7 +121,7 @@ void installTriageShell() {
                  ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
                      controller, std::move(completion));
              },
-         .checkReachability = {}});
+         .checkReachability = std::move(checkReachability)});
 }
 
 // ---- making it -------------------------------------------------------------------------
@@ -149,9 +149,16 @@ ZPAppDelegate::~ZPAppDelegate() {
 
 void ZPAppDelegate::fillEnvironment() {
     if (!env_.pushRegistrar) env_.pushRegistrar = std::make_shared<ZPUnavailablePushRegistrar>();
-    if (!env_.makeMainUICoordinator)
+    if (!env_.makeMainUICoordinator) {
+        // The screens ask the same reachability manager as the delegate, so
+        // a pull and the network's return agree on whether it is up.
+        std::function<void(std::function<void(bool)>)> checkReachability;
+        if (env_.reachability)
+            checkReachability = [manager = env_.reachability](std::function<void(bool)> answer) {
+                manager->checkReachability(std::move(answer));
+            };
         env_.makeMainUICoordinator =
-            [](ui::UserInterfaceIdiom idiom) -> std::shared_ptr<ZPMainUICoordinator> {
+            [checkReachability](ui::UserInterfaceIdiom idiom) -> std::shared_ptr<ZPMainUICoordinator> {
             std::shared_ptr<ZPMainUICoordinatorBase> coordinator;
             if (idiom == ui::UserInterfaceIdiom::Pad)
                 coordinator = std::make_shared<ZPMainUICoordinatorPad>();
@@ -159,10 +166,12 @@ void ZPAppDelegate::fillEnvironment() {
                 coordinator = std::make_shared<ZPMainUICoordinatorPhone>();
             // The drawer's counts follow each check mail of the list.
             coordinator->messageListViewController()->setShell(
-                {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); }});
-            installTriageShell();
+                {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); },
+                 .checkReachability = checkReachability});
+            installTriageShell(checkReachability);
             return coordinator;
         };
+    }
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };
     if (!env_.startTracking)
         env_.startTracking = [] {

@@ -77,8 +77,10 @@ inline constexpr const char* kZPStoreOpenErrorMessage =
     "in it. The reason: %s";
 
 // Lets the triage and compose buttons present their screens as the app
-// does; start-up runs it with the first main screens.
-void installTriageShell();
+// does; start-up runs it with the first main screens. `checkReachability`
+// answers whether the network is up; empty, the shared reachability
+// manager answers.
+void installTriageShell(std::function<void(std::function<void(bool)>)> checkReachability = {});
 
 class ZPAppDelegate : public ui::ApplicationDelegate,
                       public sidebar::ZorvelSidebarDelegate,

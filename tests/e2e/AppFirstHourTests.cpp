@@ -45,23 +45,10 @@ TEST_F(AppFirstHourTest, TheFirstStartSignsInAfterAWrongPasswordAndFillsTheInbox
     EXPECT_GT(serviceUnread(kInboxFolderID), 0u) << "the demo Inbox should have unread mail";
 }
 
-// Signs in through the screen, as the first start does, and waits for the Inbox.
+// Signed in through the screen, as at the first start.
 class SignedInTest : public AppScenarioTest {
   protected:
-    void signIn() {
-        startSignedOut();
-        ASSERT_TRUE(signInThroughTheScreen(kPassword));
-        ASSERT_TRUE(waitForInbox());
-    }
-    ::testing::AssertionResult showFolder(const std::string& name, const std::string& fid) {
-        if (auto opened = openDrawer(); !opened) return opened;
-        if (auto tapped = tapDrawerFolder(name); !tapped) return tapped;
-        if (!waitUntil([&] { return list().currentFolderID() == fid; }))
-            return ::testing::AssertionFailure() << "the list did not switch to " << fid;
-        if (!waitUntil([&] { return !sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr); }))
-            return ::testing::AssertionFailure() << "the drawer stayed open";
-        return waitForList();
-    }
+    void signIn() { ASSERT_NO_FATAL_FAILURE(startAndSignIn()); }
     std::string inboxRowExpected() {
         const auto unread = serviceUnread(kInboxFolderID);
         return unread ? "Inbox (" + std::to_string(unread) + ")" : "Inbox";
@@ -85,7 +72,7 @@ TEST_F(SignedInTest, TheDrawerSwitchesToAUserFolderAndBackAndItsCountsFollowNewM
 
     // Mail comes to the Inbox while the user reads another folder.
     const auto before = serviceUnread(kInboxFolderID);
-    const auto fresh = deliverOnService(kInboxFolderID, 1, "Just arrived", 1.9e9);
+    const auto fresh = deliverOnService(kInboxFolderID, 1, "Just arrived");
     ASSERT_TRUE(showFolder("Inbox", kInboxFolderID));
     checkpoint("back in the Inbox", Compare::ScreenStoreAndService);
     ASSERT_FALSE(rowsOnScreen().empty());
@@ -93,8 +80,10 @@ TEST_F(SignedInTest, TheDrawerSwitchesToAUserFolderAndBackAndItsCountsFollowNewM
     EXPECT_EQ(serviceUnread(kInboxFolderID), before + 1);
     EXPECT_TRUE(waitUntil([&] { return storeUnread(kInboxFolderID) == static_cast<long long>(before + 1); }));
     EXPECT_TRUE(waitUntil([&] {
-        return ui::Application::sharedApplication().applicationIconBadgeNumber() == static_cast<int>(before + 1);
-    })) << "badge " << ui::Application::sharedApplication().applicationIconBadgeNumber();
+        return ui::Application::sharedApplication().applicationIconBadgeNumber() ==
+               static_cast<int>(before + 1);
+    })) << "badge "
+        << ui::Application::sharedApplication().applicationIconBadgeNumber();
     ASSERT_TRUE(openDrawer());
     checkpoint("the drawer's counts after new mail");
     EXPECT_EQ(drawerRow("Inbox"), inboxRowExpected());
@@ -105,7 +94,7 @@ TEST_F(SignedInTest, APullBringsNewMailAndTheEndOfABigFolderBringsEveryPageOnce)
     deliverOnService("Receipts", kBig, "Receipt", 1.6e9);
     signIn();
 
-    const auto fresh = deliverOnService(kInboxFolderID, 2, "Pulled in", 1.9e9);
+    const auto fresh = deliverOnService(kInboxFolderID, 2, "Pulled in");
     ASSERT_TRUE(pullToRefresh());
     checkpoint("the Inbox after a pull", Compare::ScreenStoreAndService);
     ASSERT_GE(rowsOnScreen().size(), 2u);
@@ -129,7 +118,8 @@ TEST_F(SignedInTest, APullBringsNewMailAndTheEndOfABigFolderBringsEveryPageOnce)
         const double top = table.bounds().origin.y;  // the pan's points are in the rows' own coordinates
         driver_->pan(table, {x, top + 400}, {x, top + 100}, 0.3);
         driver_->drain();
-        const bool grew = waitUntil([&] { return list().fetchedObjectsCount() > shown; }, std::chrono::seconds(20));
+        const bool grew =
+            waitUntil([&] { return list().fetchedObjectsCount() > shown; }, std::chrono::seconds(20));
         stalls = grew ? 0 : stalls + 1;
         shown = list().fetchedObjectsCount();
     }
@@ -147,7 +137,7 @@ TEST_F(SignedInTest, APullBringsNewMailAndTheEndOfABigFolderBringsEveryPageOnce)
 }
 
 TEST_F(SignedInTest, ASwipeTrashesEditModeStarsAndThePickerMovesAndTheServiceAgrees) {
-    deliverOnService(kInboxFolderID, 8, "Triage me", 1.9e9);
+    deliverOnService(kInboxFolderID, 8, "Triage me");
     signIn();
     checkpoint("the Inbox", Compare::ScreenStoreAndService);
     auto& shown = list();
@@ -225,9 +215,11 @@ TEST_F(SignedInTest, ASwipeTrashesEditModeStarsAndThePickerMovesAndTheServiceAgr
     EXPECT_TRUE(onService("Trash", trashed.subject)) << "the swiped row is not in the service's Trash";
     EXPECT_FALSE(onService(kInboxFolderID, trashed.subject));
     for (int i : {0, 1})
-        EXPECT_EQ(onService("Receipts", starred[static_cast<std::size_t>(i)].subject), std::optional<bool>(true))
+        EXPECT_EQ(onService("Receipts", starred[static_cast<std::size_t>(i)].subject),
+                  std::optional<bool>(true))
             << starred[static_cast<std::size_t>(i)].subject << " is not starred in the service's Receipts";
-    EXPECT_EQ(onService(kInboxFolderID, starred[2].subject), std::optional<bool>(true)) << "the third starred row";
+    EXPECT_EQ(onService(kInboxFolderID, starred[2].subject), std::optional<bool>(true))
+        << "the third starred row";
     ASSERT_TRUE(showFolder("Inbox", kInboxFolderID));
     checkpoint("back in the Inbox", Compare::ScreenStoreAndService);
 }

@@ -125,6 +125,23 @@ void AppScenarioTest::startSignedOut(ui::UserInterfaceIdiom idiom) {
     return waitForList();
 }
 
+void AppScenarioTest::startAndSignIn(ui::UserInterfaceIdiom idiom) {
+    ASSERT_NO_FATAL_FAILURE(startSignedOut(idiom));
+    ASSERT_TRUE(signInThroughTheScreen(kPassword));
+    ASSERT_TRUE(waitForInbox());
+}
+
+::testing::AssertionResult AppScenarioTest::showFolder(const std::string& name, const std::string& fid) {
+    if (auto opened = openDrawer(); !opened) return opened;
+    if (auto tapped = tapDrawerFolder(name); !tapped) return tapped;
+    if (!waitUntil([&] { return list().currentFolderID() == fid; }))
+        return ::testing::AssertionFailure() << "the list did not switch to " << fid;
+    if (!waitUntil(
+            [&] { return !sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr); }))
+        return ::testing::AssertionFailure() << "the drawer stayed open";
+    return waitForList();
+}
+
 app::ZPMainUICoordinatorBase& AppScenarioTest::coordinator() {
     auto coordinator =
         std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
@@ -147,6 +164,9 @@ ZPMessageListViewController& AppScenarioTest::list() {
 bool AppScenarioTest::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return runUntil(
         [&] {
+            // Time passes as it does on screen, a frame at a time: what
+            // animates moves on and what waits for a moment comes.
+            driver_->advance(ui::TestDriver::kFrameInterval);
             // The real window hears the X server (exposure, focus) as the
             // application's loop would let it.
             QCoreApplication::processEvents();
@@ -167,8 +187,8 @@ ui::View* AppScenarioTest::viewShowing(const std::string& text) {
         visit(*window, [&](ui::View& view) {
             if (textOf(view) != text || !onWindow(view)) return;
             const ui::Rect b = view.bounds();
-            const ui::Point centre =
-                view.convertPointToView({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, window);
+            const ui::Point centre = view.convertPointToView(
+                {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, window);
             ui::View* hit = window->hitTest(centre, nullptr);
             for (ui::View* v = &view; v && hit; v = v->superview())
                 if (v == hit) reachable = &view;
@@ -219,6 +239,13 @@ bool AppScenarioTest::tapText(const std::string& text) {
 
 ::testing::AssertionResult AppScenarioTest::pullToRefresh() {
     const auto before = service_->requestCount("CheckMail");
+    pull();
+    if (!waitUntil([&] { return service_->requestCount("CheckMail") > before; }))
+        return ::testing::AssertionFailure() << "the pull checked no mail";
+    return waitForList();
+}
+
+void AppScenarioTest::pull() {
     ui::TableView& table = list().tableView();
     const double x = table.bounds().size.width / 2;
     // From the top: a pull starts only where the rows cannot scroll further up.
@@ -226,9 +253,6 @@ bool AppScenarioTest::tapText(const std::string& text) {
     driver_->drain();
     driver_->pan(table, {x, 100}, {x, 400}, 0.4);
     driver_->drain();
-    if (!waitUntil([&] { return service_->requestCount("CheckMail") > before; }))
-        return ::testing::AssertionFailure() << "the pull checked no mail";
-    return waitForList();
 }
 
 std::string AppScenarioTest::drawerRow(const std::string& name) {
@@ -340,7 +364,8 @@ std::optional<long long> AppScenarioTest::storeUnread(const std::string& fid) {
 // leaves the account's set.
 store::FetchRequest AppScenarioTest::pendingRequest() {
     store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
-    request.predicate = store::Predicate::parse("account.email = %@", {store::Value(std::string(kEmail))}).value();
+    request.predicate =
+        store::Predicate::parse("account.email = %@", {store::Value(std::string(kEmail))}).value();
     return request;
 }
 
@@ -357,12 +382,15 @@ std::size_t AppScenarioTest::pendingChanges() {
             return ::testing::AssertionSuccess();
         if (auto pulled = pullToRefresh(); !pulled) return pulled;
     }
-    auto failure = ::testing::AssertionFailure() << pendingChanges() << " changes still wait for the service:";
+    auto failure = ::testing::AssertionFailure()
+                   << pendingChanges() << " changes still wait for the service:";
     inFreshContext([&](const ContextPtr& context) {
         if (auto records = context->fetch(pendingRequest()))
             for (const auto& r : *records)
-                failure << " [" << r->stringValue("mid").value_or("?") << " in " << r->stringValue("fid").value_or("?")
-                        << " from " << r->stringValue("srcFid").value_or("-") << (r->boolValue("moved").value_or(false) ? " moved" : "")
+                failure << " [" << r->stringValue("mid").value_or("?") << " in "
+                        << r->stringValue("fid").value_or("?") << " from "
+                        << r->stringValue("srcFid").value_or("-")
+                        << (r->boolValue("moved").value_or(false) ? " moved" : "")
                         << (r->boolValue("readModified").value_or(false) ? " read" : "")
                         << (r->boolValue("flagModified").value_or(false) ? " star" : "")
                         << (r->boolValue("locallyDeleted").value_or(false) ? " deleted" : "") << " ttl "
@@ -387,7 +415,8 @@ bool AppScenarioTest::showsText(const std::string& text) {
 void AppScenarioTest::checkpoint(const std::string& step, Compare compare) {
     SCOPED_TRACE("step: " + step);
     ++checkpoints_;
-    driver_->drain();
+    // The user looks once what the step set moving has come to rest.
+    driver_->advance(kSettleSeconds);
     QCoreApplication::processEvents();
     ASSERT_TRUE(host_) << "no window shows the application";
     EXPECT_TRUE(host_->quickWindow().isExposed()) << "the window is not on the display";
@@ -417,7 +446,8 @@ void AppScenarioTest::checkpoint(const std::string& step, Compare compare) {
     const auto stored = storeRows(fid);
     for (const auto& [place, row] : placedRowsOnScreen()) {
         ASSERT_LT(static_cast<std::size_t>(place), stored.size())
-            << "row " << place << " (" << row.subject << ") is past the store's " << stored.size() << " of " << fid;
+            << "row " << place << " (" << row.subject << ") is past the store's " << stored.size() << " of "
+            << fid;
         EXPECT_EQ(stored[static_cast<std::size_t>(place)], row) << "row " << place << " of " << fid;
     }
     EXPECT_EQ(shown.fetchedObjectsCount(), stored.size())
@@ -438,6 +468,10 @@ void AppScenarioTest::checkpoint(const std::string& step, Compare compare) {
 std::vector<std::string> AppScenarioTest::deliverOnService(const std::string& fid, int count,
                                                            const std::string& subjectPrefix,
                                                            double firstReceived) {
+    if (firstReceived <= 0)
+        firstReceived =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            24 * 3600;
     return service_->withMailbox([&](testservice::Mailbox& mailbox) {
         std::vector<std::string> made;
         auto* folder = mailbox.account(kEmail)->folder(fid);

@@ -51,6 +51,11 @@ class AppScenarioTest : public LoginScreenTest {
     // its check for mail over.
     ::testing::AssertionResult waitForInbox();
 
+    // The three above: started, signed in as the demo user, the Inbox shown.
+    void startAndSignIn(ui::UserInterfaceIdiom idiom = ui::UserInterfaceIdiom::Phone);
+    // A folder chosen in the drawer, its check for mail over and the drawer closed.
+    ::testing::AssertionResult showFolder(const std::string& name, const std::string& fid);
+
     app::ZPMainUICoordinatorBase& coordinator();
     ZPMessageListViewController& list();
     // The message list's check for mail is over and the engine has settled.
@@ -70,8 +75,9 @@ class AppScenarioTest : public LoginScreenTest {
     // its folder's name.
     ::testing::AssertionResult openDrawer();
     ::testing::AssertionResult tapDrawerFolder(const std::string& name);
-    // A pull on the list past the refresh threshold, released; waits for
-    // the check for mail it starts to end.
+    // A pull on the list past the refresh threshold, released.
+    void pull();
+    // The same, waiting for the check for mail it starts to end.
     ::testing::AssertionResult pullToRefresh();
     // The text of the drawer's row for a folder (its name, with a count
     // when it has one); empty when the drawer shows no such row.
@@ -120,6 +126,8 @@ class AppScenarioTest : public LoginScreenTest {
     // starts with a pull (as many as it takes, five at most).
     ::testing::AssertionResult allPushed();
 
+    // How long a checkpoint lets what moves come to rest before it looks.
+    static constexpr double kSettleSeconds = 0.5;
     enum class Compare { ScreenAndStore, ScreenStoreAndService };
     // Draws the real window and checks the picture is not blank; dumps the
     // tree; compares the list's rows on screen with the store (and, with
@@ -127,9 +135,11 @@ class AppScenarioTest : public LoginScreenTest {
     // name the step.
     void checkpoint(const std::string& step, Compare compare = Compare::ScreenAndStore);
 
-    // Messages made on the service only, newest last; gives their mids.
+    // Messages made on the service only, a second apart, newest last; gives
+    // their mids. Received from `firstReceived` (seconds since 1970), or by
+    // default from a day ago, after everything of the demo mailbox.
     std::vector<std::string> deliverOnService(const std::string& fid, int count,
-                                              const std::string& subjectPrefix, double firstReceived = 1.8e9);
+                                              const std::string& subjectPrefix, double firstReceived = 0);
     // A folder of the demo account on the service (and only there, until the
     // client fetches its folders).
     void addServiceFolder(const std::string& fid, const std::string& name);

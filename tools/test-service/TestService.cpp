@@ -225,6 +225,20 @@ void TestService::stop() {
     if (pagesThread_.joinable()) pagesThread_.join();
 }
 
+void TestService::refuseConnections() {
+    if (!server_ || !thread_.joinable()) return;
+    server_->stop();
+    thread_.join();
+}
+
+void TestService::acceptConnections() {
+    if (!server_ || thread_.joinable()) return;
+    if (!server_->bind_to_port("127.0.0.1", port_))
+        throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port_) + " again");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    waitUntilRunning(*server_, "the test service");
+}
+
 void TestService::releaseHeld() {
     {
         std::lock_guard lock(stopMutex_);

@@ -153,6 +153,12 @@ class TestService {
     // connections are accepted. Throws std::runtime_error on failure.
     void start();
     void stop();
+    // The network gone and back as the client meets it: while refusing, the
+    // port is closed, so every connection is refused at once (requests
+    // being served finish); accepting again listens on the same port, with
+    // the mailbox and the sessions as they were.
+    void refuseConnections();
+    void acceptConnections();
     int port() const { return port_; }
     const ClientConfiguration& clientConfiguration() const { return config_; }
 

@@ -151,6 +151,12 @@ void ScrollView::setDelaysContentTouches(bool on) {
 
 void ScrollView::setContentInset(const EdgeInsets& inset) {
     contentInset_ = inset;
+    // An offset the new insets leave out of range comes back into it (a
+    // pull's held strip closing), unless a finger or a fling moves the
+    // content: the fling settles within the new range when it ends.
+    if (tracking_ || dragging_ || motion_ != Motion::None) return;
+    if (const Point to = clampedOffset(contentOffset(), contentSize_); to != contentOffset())
+        setOffsetAndReport(to);
 }
 
 bool ScrollView::canScrollHorizontally() const {
@@ -410,6 +416,14 @@ void ScrollView::animateTo(Point target, std::function<void()> completion) {
     link_.start();
 }
 
+void ScrollView::settleIntoRange() {
+    // The insets changed while the content moved towards an edge they had
+    // then: it goes on to the edge they have now.
+    if (tracking_ || motion_ != Motion::None) return;
+    if (const Point to = clampedOffset(contentOffset(), contentSize_); to != contentOffset())
+        animateTo(to, nullptr);
+}
+
 void ScrollView::stopMotion() {
     link_.stop();
     motion_ = Motion::None;
@@ -431,6 +445,7 @@ void ScrollView::tick(dispatch::TimePoint now) {
             motion_ = Motion::None;
             animZoom_ = false;
             if (done) done();
+            settleIntoRange();
         }
         return;
     }
@@ -473,6 +488,7 @@ void ScrollView::tick(dispatch::TimePoint now) {
         stopMotion();
         fadeIndicators(0);
         if (delegate_) delegate_->scrollViewDidEndDecelerating(*this);
+        settleIntoRange();
     }
 }
 

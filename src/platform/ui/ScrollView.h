@@ -188,6 +188,7 @@ class ScrollView : public View {
     void endDragging(Point velocityPerSecond);
     void tick(dispatch::TimePoint now);
     void stopMotion();
+    void settleIntoRange();
     void setOffsetAndReport(Point offset);
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;

@@ -196,6 +196,36 @@ TEST(ScrollView, ContentInsetWidensTheRange) {
     EXPECT_NEAR(s.scroll->contentOffset().y, -64, 1e-9);
 }
 
+// A pull's strip held open by a top inset, then let go: the content comes
+// back to the new top, whether the inset goes once the content has come to
+// rest or while it still springs back to the old edge; under a finger it
+// stays where the finger holds it.
+TEST(ScrollView, ShrinkingInsetsBringTheOffsetBackIntoRange) {
+    struct Case {
+        const char* name;
+        double settleBefore;  // seconds between the release and the inset's change
+    } cases[] = {{"at rest", 6}, {"while springing back", 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.scroll->setContentInset({60, 0, 0, 0});
+        s.dragAndRest({160, 100}, {0, 200});
+        s.driver.advance(c.settleBefore);
+        s.scroll->setContentInset({0, 0, 0, 0});
+        s.settle();
+        EXPECT_NEAR(s.scroll->contentOffset().y, 0, 1e-9);
+    }
+    Scene held;
+    held.scroll->setContentOffset({0, -60});
+    held.driver.touchDown(*held.root, {160, 100});
+    held.driver.touchMove(*held.root, {160, 130});
+    held.driver.advance(0.05);
+    const double underFinger = held.scroll->contentOffset().y;
+    held.scroll->setContentInset({0, 0, 0, 0});
+    EXPECT_EQ(held.scroll->contentOffset().y, underFinger);
+    held.driver.touchUp(*held.root, {160, 130});
+}
+
 TEST(ScrollView, PagingLandsOnAPage) {
     struct Case {
         const char* name;

@@ -226,5 +226,19 @@ TEST_F(ClientHttpTest, FaultsAsTheClientSeesThem) {
     EXPECT_EQ(call("GetUserInfo", json::object())["errorCode"], 401);
 }
 
+TEST_F(ClientHttpTest, RefusedConnectionsReachNothingAndTheServiceComesBackAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    service.refuseConnections();
+    const std::size_t before = service.requestCount("GetUserInfo");
+    EXPECT_FALSE(post("GetUserInfo", json::object()).ok());
+    EXPECT_EQ(service.requestCount("GetUserInfo"), before) << "a refused connection reached the service";
+    service.refuseConnections();  // already refusing: nothing changes
+    service.acceptConnections();
+    // The session made before the gap still holds.
+    EXPECT_EQ(call("GetUserInfo", json::object())["errorCode"], 0);
+    service.acceptConnections();  // already accepting: nothing changes
+    EXPECT_EQ(call("GetUserInfo", json::object())["errorCode"], 0);
+}
+
 }  // namespace
 }  // namespace pellam::testservice
