@@ -105,7 +105,10 @@ void AppScenarioTest::startSignedOut(ui::UserInterfaceIdiom idiom) {
     ASSERT_TRUE(delegate_->window());
     host_ = std::make_unique<uiquick::QuickWindowHost>(delegate_->window(), 1);
     host_->quickWindow().show();
-    ASSERT_TRUE(waitUntil([&] { return host_->quickWindow().isExposed(); })) << "the window never showed";
+    // The X server maps the window in its own time; a picture taken before
+    // that would be of nothing.
+    ASSERT_TRUE(waitUntil([&] { return host_->quickWindow().isExposed(); }))
+        << "the window did not come on the display";
     checkpoint("the sign-in screen");
 }
 

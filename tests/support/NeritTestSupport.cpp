@@ -43,15 +43,17 @@ void NeritServiceTest::SetUp() {
 
     const auto& config = service_->clientConfiguration();
     const std::string port = std::to_string(config.port);
-    json hosts = {
-        {"mailWebHost", config.mailHost},
-        {"signInHost", config.signInHost},
-        {"cookieDomain", config.cookieDomain},
-        // Vendor events a screen sends (a row opened) stay on loopback too.
-        {"vendorEventHost", config.mailHost},
-        {"extraCAFile", config.caFile.string()},
-        {"connectTo",
-         {config.mailHost + ":443:127.0.0.1:" + port, config.signInHost + ":443:127.0.0.1:" + port}}};
+    json hosts = {{"mailWebHost", config.mailHost},
+                  {"signInHost", config.signInHost},
+                  // Problem reports go to the service's report double, never out.
+                  {"reportHost", config.reportHost},
+                  {"cookieDomain", config.cookieDomain},
+                  // Vendor events a screen sends (a row opened) stay on loopback too.
+                  {"vendorEventHost", config.mailHost},
+                  {"extraCAFile", config.caFile.string()},
+                  {"connectTo",
+                   {config.mailHost + ":443:127.0.0.1:" + port, config.signInHost + ":443:127.0.0.1:" + port,
+                    config.reportHost + ":443:127.0.0.1:" + port}}};
     std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
     net::ServiceHosts::reload();
 
