@@ -175,31 +175,20 @@ int prepareStartHome(const std::string& home) {
 PELLAM_CHILD("app-start-home", prepareStartHome);
 
 // The test service and its query double on loopback, the file that
-// describes them, and the client's home, made once for the run.
+// describes them, and the client's home.
 class StartWorld {
   public:
-    // The world, or null with `error` set when it cannot be made.
-    static StartWorld* shared(std::string& error) {
-        static StartWorld* world = nullptr;
-        static std::string failure;
-        static bool tried = false;
-        if (!tried) {
-            tried = true;
-            // Kept to the end of the process, with the service serving.
-            auto made = std::make_unique<StartWorld>();
-            failure = made->prepare();
-            if (failure.empty()) world = made.release();
-        }
-        error = failure;
-        return world;
-    }
-
     std::string home() const { return dir_.file("home"); }
     std::string serviceInfo() const { return dir_.file("service"); }
     // Where a start's own standard error goes: the client's log lines.
     std::string log(const char* name) const { return dir_.file(std::string(name) + ".log"); }
 
-  private:
+    ~StartWorld() {
+        if (query_) query_->stop();
+        if (service_) service_->stop();
+    }
+
+    // Starts the services and prepares the home; answers why it could not.
     std::string prepare() {
         try {
             testservice::Options options;
@@ -231,6 +220,7 @@ class StartWorld {
         return {};
     }
 
+  private:
     BenchDir dir_{"pellam-start-bench"};
     std::optional<testservice::TestService> service_;
     std::optional<testservice::QueryService> query_;
@@ -410,16 +400,15 @@ void measureStarts(benchmark::State& state, const std::vector<std::string>& argv
 }
 
 void BM_AppStartToInbox(benchmark::State& state) {
-    std::string error;
-    StartWorld* world = StartWorld::shared(error);
-    if (!world) {
+    StartWorld world;
+    if (const auto error = world.prepare(); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
     measureStarts(state,
-                  {PELLAM_APP_EXECUTABLE, "--home", world->home(), "--service-info", world->serviceInfo(),
+                  {PELLAM_APP_EXECUTABLE, "--home", world.home(), "--service-info", world.serviceInfo(),
                    "--exit-after-inbox-frame"},
-                  "inbox-frame", world->log("pellam"), [](const std::string& line, int pid) -> std::string {
+                  "inbox-frame", world.log("pellam"), [](const std::string& line, int pid) -> std::string {
                       if (line.find("web-engine-started=0") == std::string::npos)
                           return "the client had started the web engine at its first Inbox frame: " + line;
                       if (webEngineProcessBelow(pid))
