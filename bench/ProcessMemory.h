@@ -1,5 +1,6 @@
-// The proportional memory (PSS) of this process and of the processes below
-// it (a web engine's helpers), from /proc: what the web figures report.
+// The memory of processes and the processes below them (a web engine's
+// helpers), from /proc: the proportional memory (PSS) the web figures
+// report, the resident memory the start-up figures report.
 #pragma once
 
 #include <unistd.h>
@@ -40,10 +41,9 @@ inline int parentOf(int pid) {
     return parent;
 }
 
-// This process and every process below it; `own` gets this process's part.
-inline long treePss(long& own) {
-    const int self = static_cast<int>(getpid());
-    std::set<int> tree{self};
+// `root` and every process below it.
+inline std::set<int> processTree(int root) {
+    std::set<int> tree{root};
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -56,9 +56,38 @@ inline long treePss(long& own) {
             }
         }
     }
+    return tree;
+}
+
+// The name a process's program gave it (at most 15 characters).
+inline std::string commandOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Resident memory in kB of a process now (VmRSS); 0 when it is gone.
+inline long residentOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// This process and every process below it; `own` gets this process's part.
+inline long treePss(long& own) {
+    const int self = static_cast<int>(getpid());
     own = pssOf(self);
     long total = 0;
-    for (int pid : tree) total += pssOf(pid);
+    for (int pid : processTree(self)) total += pssOf(pid);
     return total;
 }
 

@@ -21,10 +21,8 @@
 #include <iostream>
 #include <string>
 
-#include <filesystem>
-#include <fstream>
-
 #include "QueryService.h"
+#include "ServiceInfo.h"
 #include "TestService.h"
 
 namespace {
@@ -95,25 +93,7 @@ int main(int argc, char** argv) {
             queryOptions.certificateFolder = options.certificateFolder / "query";
         pellam::testservice::QueryService query(queryOptions);
         query.start();
-        const auto& config = service.clientConfiguration();
-        // One file a client can trust for both services.
-        const std::filesystem::path bundle = query.caFile().parent_path() / "ca-bundle.pem";
-        {
-            std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
-            out << std::ifstream(config.caFile, std::ios::binary).rdbuf() << "\n"
-                << std::ifstream(query.caFile(), std::ios::binary).rdbuf();
-            if (!out) throw std::runtime_error("cannot write " + bundle.string());
-        }
-        std::cout << "port " << config.port << "\n"
-                  << "ca " << bundle.string() << "\n";
-        for (const auto& r : config.resolve) std::cout << "resolve " << r << "\n";
-        for (const auto& c : config.connectTo) std::cout << "connect-to " << c << "\n";
-        std::cout << "captcha-url " << config.captchaUrl << "\n"
-                  << "forgot-password-url " << config.forgotPasswordUrl << "\n";
-        const auto queryHosts = query.servicesJson();
-        std::cout << "query-host " << queryHosts["queryServiceHost"].get<std::string>() << "\n";
-        for (const auto& c : queryHosts["connectTo"])
-            std::cout << "connect-to " << c.get<std::string>() << "\n";
+        std::cout << pellam::testservice::serviceInfo(service, query);
         std::cout << "ready" << std::endl;
         int received = 0;
         sigwait(&signals, &received);

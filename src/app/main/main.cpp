@@ -1,6 +1,7 @@
 // pellam: the mail client.
 //
 //   pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]
+//          [--exit-after-inbox-frame]
 //
 // The idiom comes from --idiom, else from PELLAM_IDIOM (phone or pad), else
 // phone; it is fixed for the process, so Ctrl+I starts the client again in
@@ -9,10 +10,18 @@
 // running test service (the file it writes: "ca" and "connect-to" lines).
 // --screenshot writes the window to PNG once start-up has settled, then
 // quits; it answers 0 when the picture was written.
+// --exit-after-inbox-frame prints "inbox-frame web-engine-started=0" (1 once
+// a web view has started the web engine) on standard output as soon as a
+// frame that shows the Inbox with its rows has been rendered, then waits
+// until its standard input ends, so that whoever started it can look at the
+// process as it is at that frame, and quits with 0; when no such frame comes
+// within 60 seconds it says so and quits with 1. The start-up benchmark
+// times the client with it.
 #include <spdlog/spdlog.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +37,10 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "DataModel/ZPFolder.h"
+#include "MessageList/ZPMessageListViewController.h"
 #include "app/Login/ZPMakerPages.h"
+#include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/ZPAppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -58,18 +70,24 @@ struct Options {
     fs::path home;
     fs::path serviceInfo;
     fs::path screenshot;
+    bool exitAfterInboxFrame = false;
 };
 
 int usage() {
     std::fprintf(
         stderr,
-        "usage: pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]\n");
+        "usage: pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]\n"
+        "              [--exit-after-inbox-frame]\n");
     return 2;
 }
 
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--exit-after-inbox-frame") {
+            options.exitAfterInboxFrame = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (arg == "--idiom" && (value == "phone" || value == "tablet")) {
@@ -132,6 +150,53 @@ bool pointAtTestService(const fs::path& info) {
         app::ZPMakerPages::setOverride(pages);
     }
     return true;
+}
+
+// Whether the message list shows the Inbox with rows from the store: the
+// splash has gone, the list's folder is the Inbox, and its table is in the
+// window with rows laid out.
+bool inboxShown(const app::ZPAppDelegate& delegate) {
+    if (delegate.splash()) return false;
+    const auto coordinator =
+        std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate.mainUICoordinator());
+    if (!coordinator) return false;
+    auto& list = *coordinator->messageListViewController();
+    auto& table = list.tableView();
+    return list.currentFolderID() == kInboxFolderID && table.window() && table.numberOfSections() > 0 &&
+           table.numberOfRowsInSection(0) > 0 && !table.indexPathsForVisibleRows().empty();
+}
+
+// --exit-after-inbox-frame: the first frame rendered after a frame pass and
+// sync that found the Inbox shown is reported. Runs the loop and answers
+// the exit status.
+int runUntilInboxFrame(QApplication& app, const app::ZPAppDelegate& delegate,
+                       uiquick::QuickWindowHost& host) {
+    QQuickWindow& window = host.quickWindow();
+    bool synced = false, reported = false;
+    // After the host's own hook, which runs the frame pass and the sync:
+    // what this frame renders is what the model holds now.
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &app, [&] {
+        if (!synced) synced = inboxShown(delegate);
+    });
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&] {
+        if (!synced || reported) return;
+        reported = true;
+        std::printf("inbox-frame web-engine-started=%d\n", uiweb::webEngineStarted() ? 1 : 0);
+        std::fflush(stdout);
+        char buffer[256];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n > 0 || (n < 0 && errno == EINTR)) continue;
+            break;
+        }
+        QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(std::chrono::seconds(60), &app, [&] {
+        if (reported) return;
+        std::fprintf(stderr, "pellam: no frame showed the Inbox with its rows within 60 seconds\n");
+        QCoreApplication::exit(1);
+    });
+    return app.exec();
 }
 
 // Ctrl+I: the idiom is fixed once screens exist, so the client starts
@@ -245,6 +310,8 @@ int main(int argc, char** argv) {
         });
         check.start(100);
         app.exec();
+    } else if (options.exitAfterInboxFrame) {
+        status = runUntilInboxFrame(app, *delegate, host);
     } else {
         status = app.exec();
     }
