@@ -52,8 +52,8 @@ void appendPicture(std::string& html, const SheetPicture& picture) {
     html += "<figure>";
     if (picture.written) {
         const std::string png = escapeHtml(picture.png);
-        html += "<a href=\"" + png + "\"><img src=\"" + png + "\" loading=\"lazy\" alt=\"" + escapeHtml(picture.caption) +
-                "\"></a>";
+        html += "<a href=\"" + png + "\"><img src=\"" + png + "\" loading=\"lazy\" alt=\"" +
+                escapeHtml(picture.caption) + "\"></a>";
     } else {
         html += "<div class=\"missing\">no picture</div>";
     }
