@@ -1,7 +1,9 @@
 // The application's drawer, open over the placeholder message list: the
-// demo account's folders from a store of their own, with their counts, Spam
-// and Trash with the button that empties them, the user's folders under
-// their header, the tools and the footer, and the identity row signed in.
+// demo account's folders from a store of their own, with the local run's
+// counts (its Spam and Trash are empty, so neither shows the button that
+// empties them: the sample host's drawer screen shows it), the user's
+// folders under their header, the tools and the footer, and the identity
+// row signed in.
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,8 +47,10 @@ struct DemoHome {
     fs::path path;
 };
 
-// The demo account as a sign-in and a check for mail leave it: the system
-// folders and the account's own two, with what is unread and waiting.
+// The demo account as a sign-in and a check for mail leave it with the
+// local run's mailbox (tools/test-service/fixtures/demo.json): the system
+// folders and the account's own two, each with the messages the mailbox
+// holds there and what of them is unread.
 void makeDemoStore() {
     static DemoHome home;
     static bool made = false;
@@ -58,23 +62,26 @@ void makeDemoStore() {
     account->setFirstName(std::string("Alex"));
     account->setLastName(std::string("Doe"));
     (void)account->zp_insertKnownSystemFolders();
-    account->zp_folderWithID(kInboxFolderID)->setUnread(3);
+    account->zp_folderWithID(kInboxFolderID)->setTotal(3);
+    account->zp_folderWithID(kInboxFolderID)->setUnread(1);
+    account->zp_folderWithID(kSentFolderID)->setTotal(1);
     account->zp_folderWithID(kDraftFolderID)->setTotal(1);
-    account->zp_folderWithID(kSpamFolderID)->setTotal(2);
-    account->zp_folderWithID(kSpamFolderID)->setUnread(2);
-    account->zp_folderWithID(kTrashFolderID)->setTotal(4);
-    const std::pair<const char*, const char*> own[] = {{"Receipts", "Receipts"},
-                                                       {"Travel%202027", "Travel 2027"}};
+    struct Own {
+        const char* fid;
+        const char* name;
+        std::int64_t total;
+    };
+    const Own own[] = {{"Receipts", "Receipts", 1}, {"Travel%202027", "Travel 2027", 0}};
     std::int64_t order = 0;
-    for (const auto& [fid, name] : own) {
+    for (const Own& mine : own) {
         auto folder = ZPFolder::zp_insertNewFolderInManagedObjectContext(context);
-        folder->setFid(std::string(fid));
-        folder->setName(std::string(name));
+        folder->setFid(std::string(mine.fid));
+        folder->setName(std::string(mine.name));
         folder->setSystem(false);
         folder->setVisible(true);
         folder->setDisplayOrder(order++);
-        folder->setTotal(1);
-        folder->setUnread(order == 1 ? 1 : 0);
+        folder->setTotal(mine.total);
+        folder->setUnread(0);
         account->addFoldersObject(folder);
     }
     (void)context->save();

@@ -6,10 +6,12 @@
 //   PELLAM_SCREEN("inbox", buildInbox);
 //
 // The builder runs on the main thread with the device already set to the
-// idiom (screen size and scale), so Screen::mainScreen() and the image
-// variants answer for it. The window fills the screen; the status bar's
-// strip is added on top afterwards, so content starts below
-// Screen::mainScreen().applicationFrame().origin.y.
+// idiom (screen size and scale) and held upright, so Screen::mainScreen()
+// and the image variants answer for it. The window fills the screen; the
+// status bar's strip is added on top afterwards, so content starts below
+// Screen::mainScreen().applicationFrame().origin.y. For the landscape
+// picture the tool then turns the device, and the screen's controllers
+// decide whether the interface turns with it, as they do in the app.
 #pragma once
 
 #include <functional>
@@ -53,6 +55,14 @@ struct ScreenRegistrar {
 inline constexpr ui::UserInterfaceIdiom kIdioms[] = {ui::UserInterfaceIdiom::Phone,
                                                      ui::UserInterfaceIdiom::Pad};
 const char* idiomName(ui::UserInterfaceIdiom idiom);
+
+// How the device is held for a picture, and the word file names use.
+struct Held {
+    const char* name;
+    ui::DeviceOrientation orientation;
+};
+inline constexpr Held kOrientations[] = {{"portrait", ui::DeviceOrientation::Portrait},
+                                         {"landscape", ui::DeviceOrientation::LandscapeLeft}};
 
 }  // namespace pellam::screens
 

@@ -3,6 +3,7 @@
 // popover from a bar item (a navigation screen with the popover on a
 // phone), and a page of stand-alone toolbars in their variants. Each is
 // made without animation, so the picture shows where things settle.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +26,19 @@ const Color kInk = Color::rgba8(0x22, 0x22, 0x2a);
 const Color kMuted = Color::rgba8(0x8a, 0x8a, 0x96);
 
 // A controller whose view is a few lines of text on paper, so a picture
-// tells the screens apart.
+// tells the screens apart. What it does once the interface has turned is
+// the screen's to say (a popover it shows goes back to its bar item).
 class Page : public ViewController {
   public:
     Page(std::string title, std::vector<std::string> lines) : lines_(std::move(lines)) { setTitle(title); }
+    void setAfterTurning(std::function<void()> afterTurning) { afterTurning_ = std::move(afterTurning); }
 
   protected:
+    void didRotateFromInterfaceOrientation(InterfaceOrientation from) override {
+        ViewController::didRotateFromInterfaceOrientation(from);
+        if (afterTurning_) afterTurning_();
+    }
+
     void loadView() override {
         auto view = std::make_shared<View>(Rect{0, 0, 320, 400});
         view->setBackgroundColor(kPaper);
@@ -49,6 +57,7 @@ class Page : public ViewController {
 
   private:
     std::vector<std::string> lines_;
+    std::function<void()> afterTurning_;
 };
 
 std::shared_ptr<Page> page(const std::string& title, std::vector<std::string> lines) {
@@ -128,6 +137,18 @@ void buildSplitAndPopover(Window& window, UserInterfaceIdiom idiom) {
     share->setAction([popover](BarButtonItem& item) {
         popover->presentPopoverFromBarButtonItem(item, PopoverArrowDirectionUp, true);
     });
+    // The item moves when the interface turns and the popover stays where it
+    // was, so the screen presents it again from the item, as screens with a
+    // popover do.
+    if (auto* message = dynamic_cast<Page*>(top)) {
+        message->setAfterTurning([weakPopover = std::weak_ptr<PopoverController>(popover),
+                                  weakShare = std::weak_ptr<BarButtonItem>(share)] {
+            const auto shown = weakPopover.lock();
+            const auto item = weakShare.lock();
+            if (shown && item && shown->isPopoverVisible())
+                shown->presentPopoverFromBarButtonItem(*item, PopoverArrowDirectionUp, false);
+        });
+    }
 }
 
 // Stand-alone toolbars: items centred, at the ends, pulled to the edge by

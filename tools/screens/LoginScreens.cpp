@@ -1,9 +1,9 @@
 // The sign-in screen as start-up shows it: empty, filled in, with the
 // message of a failed sign-in, and with the keyboard up (the keyboard drawn
 // as a plain grey panel where the device would show it, since this
-// platform has none of its own); each upright and held sideways. A phone stays
-// upright when held sideways, as the screen allows it only that way.
-// Everything is shown where it settles, without animation.
+// platform has none of its own). A phone stays upright when held sideways,
+// as the screen allows it only that way. Everything is shown where it
+// settles, without animation.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,10 +11,10 @@
 #include "Catalogue.h"
 #include "app/Login/ZPLoginViewController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertWindow.h"
-#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Transaction.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
@@ -39,7 +39,7 @@ void settle(View& view) {
     for (const auto& child : view.subviews()) settle(*child);
 }
 
-std::shared_ptr<app::ZPLoginViewController> showSignIn(Window& window, bool sideways) {
+std::shared_ptr<app::ZPLoginViewController> showSignIn(Window& window) {
     discardAlertsAndActionSheets();
     Keyboard::sharedKeyboard().reset();
     app::ZPLoginViewController::Environment environment;
@@ -52,8 +52,6 @@ std::shared_ptr<app::ZPLoginViewController> showSignIn(Window& window, bool side
     // On screen, so the screen hears that it appears, as it does when start-up
     // shows it.
     window.makeKeyAndVisible();
-    window.layoutIfNeeded();
-    if (sideways) InterfaceRotation::deviceDidRotate(DeviceOrientation::LandscapeLeft);
     window.layoutIfNeeded();
     settle(window);
     return screen;
@@ -80,23 +78,31 @@ void showFailure(Window& window, app::ZPLoginViewController& screen) {
     }
 }
 
+// The panel goes where the keyboard is each time it shows, so it stays
+// under the keyboard when the interface turns and the keyboard comes back
+// along the new bottom edge.
 void showKeyboard(Window& window, app::ZPLoginViewController& screen) {
+    static NotificationCenter::Token following = 0;
+    NotificationCenter& centre = NotificationCenter::defaultCenter();
+    if (following) centre.removeObserver(following);
     screen.usernameField().becomeFirstResponder();
     settle(window);
     auto panel = std::make_shared<View>(Keyboard::sharedKeyboard().frame());
     panel->setBackgroundColor(Color::rgba8(0xd1, 0xd4, 0xdb));
     panel->setUserInteractionEnabled(false);
     window.addSubview(panel);
+    following = centre.addObserver(kKeyboardDidShowNotification, nullptr,
+                                   [weak = std::weak_ptr<View>(panel)](const Notification&) {
+                                       if (auto shown = weak.lock())
+                                           shown->setFrame(Keyboard::sharedKeyboard().frame());
+                                   });
 }
 
 void registerState(const char* name, std::function<void(Window&, app::ZPLoginViewController&)> state) {
-    for (const bool sideways : {false, true}) {
-        const std::string entry = std::string(name) + (sideways ? "-landscape" : "");
-        ScreenRegistrar(entry.c_str(), [state, sideways](Window& window, UserInterfaceIdiom) {
-            auto screen = showSignIn(window, sideways);
-            if (state) state(window, *screen);
-        });
-    }
+    ScreenRegistrar(name, [state](Window& window, UserInterfaceIdiom) {
+        auto screen = showSignIn(window);
+        if (state) state(window, *screen);
+    });
 }
 
 const bool kRegistered = [] {

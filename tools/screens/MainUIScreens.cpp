@@ -7,7 +7,6 @@
 #include "Catalogue.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
-#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Layer.h"
 
 namespace pellam::screens {
@@ -21,8 +20,7 @@ void settle(View& view) {
     for (const auto& child : view.subviews()) settle(*child);
 }
 
-std::shared_ptr<app::ZPMainUICoordinatorBase> showMainUI(Window& window, UserInterfaceIdiom idiom,
-                                                         bool sideways) {
+std::shared_ptr<app::ZPMainUICoordinatorBase> showMainUI(Window& window, UserInterfaceIdiom idiom) {
     std::shared_ptr<app::ZPMainUICoordinatorBase> coordinator;
     if (idiom == UserInterfaceIdiom::Pad)
         coordinator = std::make_shared<app::ZPMainUICoordinatorPad>();
@@ -33,16 +31,14 @@ std::shared_ptr<app::ZPMainUICoordinatorBase> showMainUI(Window& window, UserInt
     window.setRootViewController(coordinator->sidebarTopViewController());
     window.makeKeyAndVisible();
     window.layoutIfNeeded();
-    if (sideways) InterfaceRotation::deviceDidRotate(DeviceOrientation::LandscapeLeft);
-    window.layoutIfNeeded();
     return coordinator;
 }
 
 // The coordinator lives as long as the process, as it does in the app.
 std::shared_ptr<app::ZPMainUICoordinatorBase> shown;
 
-void build(Window& window, UserInterfaceIdiom idiom, bool sideways, long paneState) {
-    shown = showMainUI(window, idiom, sideways);
+void build(Window& window, UserInterfaceIdiom idiom, long paneState) {
+    shown = showMainUI(window, idiom);
     if (auto* pad = dynamic_cast<app::ZPMainUICoordinatorPad*>(shown.get()))
         pad->showEmptyListDetailViewControllerWithState(paneState);
     window.layoutIfNeeded();
@@ -50,19 +46,15 @@ void build(Window& window, UserInterfaceIdiom idiom, bool sideways, long paneSta
 }
 
 void buildMainUI(Window& window, UserInterfaceIdiom idiom) {
-    build(window, idiom, false, 1);
-}
-void buildMainUILandscape(Window& window, UserInterfaceIdiom idiom) {
-    build(window, idiom, true, 1);
+    build(window, idiom, 1);
 }
 void buildMainUILoading(Window& window, UserInterfaceIdiom idiom) {
-    build(window, idiom, false, 0);
+    build(window, idiom, 0);
 }
 
 }  // namespace
 
 PELLAM_SCREEN("main-ui", buildMainUI);
-PELLAM_SCREEN("main-ui-landscape", buildMainUILandscape);
 PELLAM_SCREEN("main-ui-loading", buildMainUILoading);
 
 }  // namespace pellam::screens

@@ -3,8 +3,11 @@
 // column beside the detail pane): a lived-in Inbox, an empty Trash, the
 // Inbox pulled past the refresh threshold and held there, a search with its
 // hits from several folders, and a folder of 30,000 messages scrolled to
-// its middle. The store is a temporary one installed as the process's; the
-// engine and the list are offline, so nothing reaches a network.
+// its middle. The account and its folders are the local run's demo account
+// (alex@pellam.test with Receipts and Travel 2027); the messages are the
+// screens' own, more of them than its mailbox holds. The store is a
+// temporary one installed as the process's; the engine and the list are
+// offline, so nothing reaches a network.
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +52,7 @@ namespace fs = std::filesystem;
 using namespace pellam::ui;
 
 constexpr const char* kEmail = "alex@pellam.test";
-constexpr const char* kArchiveFolderID = "Archive";
+constexpr const char* kTravelFolderID = "Travel%202027";
 constexpr const char* kReceiptsFolderID = "Receipts";
 constexpr int kBigFolderCount = 30000;
 
@@ -388,11 +391,11 @@ const std::vector<Hit>& searchHits() {
           false,
           false,
           {}}},
-        {kArchiveFolderID,
-         {"Studio Nord Accounting Department",
-          "accounts@studionord.example",
-          "Overdue invoice reminder (second notice)",
-          "Our records show that invoice SN-2209 remains unpaid.",
+        {kTravelFolderID,
+         {"Hotel Lakeside Reservations Department",
+          "reservations@lakeside.example",
+          "Your invoice for 3 to 5 May (second copy)",
+          "As asked, the invoice for your stay is attached once more.",
           200,
           9,
           0,
@@ -478,7 +481,7 @@ struct ListWorld {
         (void)account->zp_insertKnownSystemFolders();
         std::int64_t order = 0;
         for (const auto& [fid, name] :
-             {std::pair{kReceiptsFolderID, "Receipts"}, std::pair{kArchiveFolderID, "Archive"}}) {
+             {std::pair{kReceiptsFolderID, "Receipts"}, std::pair{kTravelFolderID, "Travel 2027"}}) {
             auto folder = ZPFolder::zp_insertNewFolderInManagedObjectContext(context);
             folder->setFid(std::string(fid));
             folder->setName(std::string(name));
@@ -500,12 +503,12 @@ struct ListWorld {
             std::fprintf(stderr, "pellam-screens: the list's store: %s\n", saved.error().description.c_str());
     }
 
-    // 30,000 messages in the Archive, in one private context and one save,
+    // 30,000 messages in Travel 2027, in one private context and one save,
     // as a page of arrivals comes in; the list's context merges it.
     void fillBigFolder() {
         if (bigFolderFilled) return;
         bigFolderFilled = true;
-        const auto archiveID = records->account->zp_folderWithID(kArchiveFolderID)->objectID();
+        const auto archiveID = records->account->zp_folderWithID(kTravelFolderID)->objectID();
         auto context =
             stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
         const char* senders[] = {"Maja Lindqvist",
@@ -674,7 +677,7 @@ void buildSearching(Window& window, UserInterfaceIdiom idiom) {
 
 void buildBigFolder(Window& window, UserInterfaceIdiom idiom) {
     world().fillBigFolder();
-    auto& list = showFolder(window, idiom, kArchiveFolderID);
+    auto& list = showFolder(window, idiom, kTravelFolderID);
     TableView& table = list.tableView();
     const double rowHeight = table.rowHeight();
     table.setContentOffset({0, (table.tableHeaderView() ? table.tableHeaderView()->frame().size.height : 0) +

@@ -1,8 +1,7 @@
 // The settings screen and the pages it opens (notifications, signature,
 // about, report a problem pushed from settings), and report a problem as
-// the sidebar's Send Feedback shows it, as the root of its container; each
-// upright and held sideways. Nobody is signed in here, so the switches show
-// what a new account shows.
+// the sidebar's Send Feedback shows it, as the root of its container.
+// Nobody is signed in here, so the switches show what a new account shows.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +13,6 @@
 #include "app/ZPAboutViewController.h"
 #include "app/ZPSignatureViewController.h"
 #include "platform/ui/AlertWindow.h"
-#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
@@ -33,7 +31,7 @@ void settle(View& view) {
 
 // `page` pushed over the settings screen, or the settings screen itself
 // when there is none; with `root`, `page` is the container's root instead.
-void show(Window& window, const MakePage& page, bool root, bool sideways) {
+void show(Window& window, const MakePage& page, bool root) {
     discardAlertsAndActionSheets();
     Keyboard::sharedKeyboard().reset();
     window.setBackgroundColor(Color::white());
@@ -47,18 +45,11 @@ void show(Window& window, const MakePage& page, bool root, bool sideways) {
     window.setRootViewController(container);
     window.makeKeyAndVisible();
     window.layoutIfNeeded();
-    if (sideways) InterfaceRotation::deviceDidRotate(DeviceOrientation::LandscapeLeft);
-    window.layoutIfNeeded();
     settle(window);
 }
 
 void registerPage(const char* name, MakePage page, bool root = false) {
-    for (const bool sideways : {false, true}) {
-        const std::string entry = std::string(name) + (sideways ? "-landscape" : "");
-        ScreenRegistrar(entry.c_str(), [page, root, sideways](Window& window, UserInterfaceIdiom) {
-            show(window, page, root, sideways);
-        });
-    }
+    ScreenRegistrar(name, [page, root](Window& window, UserInterfaceIdiom) { show(window, page, root); });
 }
 
 const bool kRegistered = [] {

@@ -1,10 +1,15 @@
-// pellam-screens: renders every screen of the catalogue, in each idiom, to
-// <out-dir>/<name>.<idiom>.png with the tree's dump beside it as
-// <name>.<idiom>.json. Qt's offscreen platform, Qt Quick's software
-// renderer and its basic render loop are forced, so it runs without a
-// display and draws the same pixels on every machine; the dispatch clock is
-// the test driver's virtual one, so what animates (a spinner) is caught at
-// the same moment each run.
+// pellam-screens: renders every screen of the catalogue, in each idiom and
+// with the device held upright and sideways, to
+// <out-dir>/<name>.<idiom>.<portrait|landscape>.png with the tree's dump
+// beside it as .json, and a contact sheet of them all as index.html. Qt's
+// offscreen platform, Qt Quick's software renderer and its basic render
+// loop are forced, so it runs without a display and draws the same pixels
+// on every machine; the dispatch clock is the test driver's virtual one, so
+// what animates (a spinner) is caught at the same moment each run.
+//
+// A picture that is empty (no pixels, or one colour from edge to edge) or
+// missing fails the run: the rest are still rendered, and the exit status
+// is 1 at the end.
 //
 //   pellam-screens [--only <name>]... <out-dir>
 #include <spdlog/spdlog.h>
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +27,15 @@
 #include <QQuickWindow>
 
 #include "Catalogue.h"
+#include "ContactSheet.h"
+#include "Pictures.h"
 #include "StatusBarStrip.h"
 #include "WebViews.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextMeasurer.h"
 #include "platform/uigfx/Fonts.h"
@@ -70,38 +79,71 @@ bool writeText(const fs::path& file, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-// One screen in one idiom: the device set for the idiom, the screen built
-// into a window that fills it, the status bar's strip on top, then the
-// picture and the dump.
-bool renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom idiom, const fs::path& outDir,
-                  ui::TestDriver& driver) {
+// What became of one picture.
+struct Rendered {
+    bool written = false;              // the picture and the dump are in the folder
+    std::optional<std::string> empty;  // why the picture is empty
+    std::string note;
+};
+
+// One screen in one idiom, held one way: the device set for the idiom, the
+// screen built upright into a window that fills it, the device turned (the
+// screen's controllers decide whether the interface follows) and the turn
+// run to its end, the status bar's strip on top, then the picture (upright
+// for the interface) and the dump.
+Rendered renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom idiom,
+                      const screens::Held& held, const fs::path& outDir, ui::TestDriver& driver) {
+    Rendered rendered;
     ui::DeviceSettings settings;
     settings.idiom = idiom;
     settings.scale = 2;
     const ui::ScopedDeviceSettings device(settings);
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     entry.build(*window, idiom);
-    if (auto strip = screens::makeStatusBarStrip()) window->addSubview(strip);
     window->setHidden(false);
     driver.drain();  // the layout the new views wait for
+    if (held.orientation != ui::DeviceOrientation::Portrait) {
+        driver.rotate(held.orientation);
+        driver.advance(ui::InterfaceRotation::quarterTurnDuration());
+    }
+    const ui::InterfaceOrientation interface = ui::Application::sharedApplication().statusBarOrientation();
+    if (held.orientation != ui::DeviceOrientation::Portrait) {
+        if (!ui::isLandscape(interface))
+            rendered.note = "the interface stays portrait";
+        else if (!window->rootViewController())
+            rendered.note = "no controller turns the views";
+    }
+    if (auto strip = screens::makeStatusBarStrip()) window->addSubview(strip);
+    driver.drain();
 
     uiquick::QuickWindowHost host(window, ui::Screen::mainScreen().scale());
     host.quickWindow().show();
+    const std::string stem = entry.name + "." + screens::idiomName(idiom) + "." + held.name;
     if (!screens::waitForWebViews(*window, host))
-        std::fprintf(stderr, "pellam-screens: a web page of %s did not show in time\n", entry.name.c_str());
-    const std::string stem = entry.name + "." + screens::idiomName(idiom);
+        std::fprintf(stderr, "pellam-screens: a web page of %s did not show in time\n", stem.c_str());
     const fs::path png = outDir / (stem + ".png");
     const fs::path json = outDir / (stem + ".json");
-    if (!host.writeScreenshot(png)) {
+    const QImage picture = screens::uprightPicture(host.screenshot(), interface);
+    rendered.empty = screens::emptyPictureReason(picture);
+    if (rendered.empty)
+        std::fprintf(stderr, "pellam-screens: %s is empty: %s\n", png.c_str(), rendered.empty->c_str());
+    if (picture.isNull() || !picture.save(QString::fromStdString(png.string()), "PNG")) {
         std::fprintf(stderr, "pellam-screens: could not write %s\n", png.c_str());
-        return false;
+        return rendered;
     }
     if (!writeText(json, ui::TestDriver::dump(*window).dump(2) + "\n")) {
         std::fprintf(stderr, "pellam-screens: could not write %s\n", json.c_str());
-        return false;
+        return rendered;
     }
     std::printf("%s\n%s\n", png.c_str(), json.c_str());
-    return true;
+    rendered.written = true;
+    return rendered;
+}
+
+// A picture is only counted when its file is there and holds something.
+bool isInFolder(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !ec;
 }
 
 }  // namespace
@@ -147,12 +189,38 @@ int main(int argc, char** argv) {
     ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
     ui::TestDriver driver;
 
-    bool ok = true;
-    for (const screens::ScreenEntry* entry : chosen)
-        for (ui::UserInterfaceIdiom idiom : screens::kIdioms)
-            ok = renderScreen(*entry, idiom, options.outDir, driver) && ok;
+    std::vector<std::string> failed;
+    std::vector<screens::SheetScreen> sheet;
+    for (const screens::ScreenEntry* entry : chosen) {
+        screens::SheetScreen& section = sheet.emplace_back();
+        section.name = entry->name;
+        for (ui::UserInterfaceIdiom idiom : screens::kIdioms) {
+            for (const screens::Held& held : screens::kOrientations) {
+                const Rendered rendered = renderScreen(*entry, idiom, held, options.outDir, driver);
+                const std::string stem = entry->name + "." + screens::idiomName(idiom) + "." + held.name;
+                screens::SheetPicture& picture = section.pictures.emplace_back();
+                picture.caption = std::string(screens::idiomName(idiom)) + ", " + held.name;
+                picture.png = stem + ".png";
+                picture.json = stem + ".json";
+                picture.written = rendered.written && isInFolder(options.outDir / picture.png) &&
+                                  isInFolder(options.outDir / picture.json);
+                picture.note = rendered.note;
+                if (rendered.empty) {
+                    picture.fault = "empty: " + *rendered.empty;
+                    failed.push_back(picture.png + " is " + picture.fault);
+                }
+                if (!picture.written) failed.push_back(stem + " has no picture");
+            }
+        }
+    }
     screens::uninstallWebViews();
+    const fs::path index = options.outDir / "index.html";
+    if (writeText(index, screens::contactSheetHtml(sheet)))
+        std::printf("%s\n", index.c_str());
+    else
+        failed.push_back("could not write " + index.string());
+    for (const std::string& failure : failed) std::fprintf(stderr, "pellam-screens: %s\n", failure.c_str());
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
-    return ok ? 0 : 1;
+    return failed.empty() ? 0 : 1;
 }

@@ -727,6 +727,11 @@ void ScrollView::setZoomScale(double scale, bool animated) {
     });
 }
 
+void ScrollView::layoutSubviews() {
+    View::layoutSubviews();
+    placeIndicators();
+}
+
 void ScrollView::keepScrollIndicatorsInFront() {
     for (View* bar : {verticalScrollIndicator(), horizontalScrollIndicator()}) {
         if (!bar) continue;

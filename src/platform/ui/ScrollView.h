@@ -165,6 +165,9 @@ class ScrollView : public View {
     // Views that add content as they scroll (a collection view's cells) call
     // this after adding, so the indicators stay above what they scroll over.
     void keepScrollIndicatorsInFront();
+    // Bars that show keep to the edges when the view's size changes (the
+    // interface turned, a column widened); subclasses call it first.
+    void layoutSubviews() override;
 
   private:
     class ContentTouchWatcher;

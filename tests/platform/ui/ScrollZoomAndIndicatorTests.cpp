@@ -217,6 +217,24 @@ TEST(ScrollViewIndicators, BarsAreSizedByTheVisibleFractionAndPlacedByTheOffset)
     }
 }
 
+// A scroll view that changes size while its bars show (the interface
+// turned) keeps them along its new edges, sized for the new viewport.
+TEST(ScrollViewIndicators, BarsFollowTheViewsSize) {
+    ListScene s({640, 1920});
+    s.scroll->setContentOffset({0, 480});
+    s.scroll->flashScrollIndicators();
+    s.scroll->setFrame({0, 0, 480, 320});
+    s.driver.drain();
+    View* vertical = s.scroll->verticalScrollIndicator();
+    View* horizontal = s.scroll->horizontalScrollIndicator();
+    ASSERT_NE(vertical, nullptr);
+    ASSERT_NE(horizontal, nullptr);
+    // Tracks 310 and 470 with the corner left free; a sixth and three
+    // quarters of the content in sight; 480 of 1600 down, none across.
+    expectRectNear(vertical->frame(), {475, 480 + 2.5 + 0.3 * (310 - 310.0 / 6), 2.5, 310.0 / 6});
+    expectRectNear(horizontal->frame(), {2.5, 480 + 315, 470 * 0.75, 2.5});
+}
+
 TEST(ScrollViewIndicators, ShowWhileDraggingAndMovingThenFadeOnTheClock) {
     ListScene s;
     // Nothing shows at rest.

@@ -1,11 +1,14 @@
 // The screens tool, run as scripts/screens runs it: it writes a picture and
-// a dump for each idiom, the picture at the idiom's screen size and scale,
-// the dump with the gallery's views in it; it refuses a screen it does not
-// have without writing anything.
+// a dump for each idiom and orientation, the picture at the idiom's screen
+// size and scale, turned as the screen's controllers let the interface
+// turn, the dump with the screen's views in it, and the contact sheet
+// linking them; it refuses a screen it does not have without writing
+// anything.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,7 +69,7 @@ TEST(ScreensTool, WritesTheGalleryInBothIdioms) {
     const Idiom idioms[] = {{"phone", 640, 1136, 320, 568}, {"tablet", 1536, 2048, 768, 1024}};
     for (const Idiom& idiom : idioms) {
         SCOPED_TRACE(idiom.name);
-        const fs::path stem = out.path() / (std::string("gallery.") + idiom.name);
+        const fs::path stem = out.path() / (std::string("gallery.") + idiom.name + ".portrait");
         const QImage picture(QString::fromStdString(stem.string() + ".png"), "PNG");
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture.width(), idiom.pixelWidth);
@@ -96,6 +99,40 @@ TEST(ScreensTool, WritesTheGalleryInBothIdioms) {
         collect(dump, "image", images);
         EXPECT_TRUE(images.count("gallery-picture"));
     }
+}
+
+// Sign-in turns on a tablet and refuses to on a phone: the landscape
+// picture is the tablet's screen on its side, and the phone's portrait one
+// as the phone still shows it. The contact sheet shows all four.
+TEST(ScreensTool, TurnsWhereTheScreenLetsItTurn) {
+    pellam::test::TempHome out;
+    ASSERT_EQ(runScreens({"--only", "sign-in", out.path().string()}), 0);
+
+    struct Picture {
+        const char* stem;
+        int pixelWidth, pixelHeight;
+    };
+    const Picture pictures[] = {{"sign-in.phone.portrait", 640, 1136},
+                                {"sign-in.phone.landscape", 640, 1136},
+                                {"sign-in.tablet.portrait", 1536, 2048},
+                                {"sign-in.tablet.landscape", 2048, 1536}};
+    std::ifstream sheetFile(out.path() / "index.html");
+    ASSERT_TRUE(sheetFile.good());
+    const std::string sheet((std::istreambuf_iterator<char>(sheetFile)), std::istreambuf_iterator<char>());
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.stem);
+        const QImage picture(QString::fromStdString((out.path() / (std::string(p.stem) + ".png")).string()),
+                             "PNG");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.width(), p.pixelWidth);
+        EXPECT_EQ(picture.height(), p.pixelHeight);
+        // The status bar's strip runs along the picture's top either way.
+        EXPECT_NE(picture.pixelColor(picture.width() / 2, 2), picture.pixelColor(picture.width() / 2, 60));
+        EXPECT_TRUE(fs::exists(out.path() / (std::string(p.stem) + ".json")));
+        EXPECT_NE(sheet.find(std::string("src=\"") + p.stem + ".png\""), std::string::npos);
+        EXPECT_NE(sheet.find(std::string("href=\"") + p.stem + ".json\""), std::string::npos);
+    }
+    EXPECT_NE(sheet.find("the interface stays portrait"), std::string::npos);
 }
 
 TEST(ScreensTool, RefusesWhatItCannotDo) {
