@@ -104,6 +104,9 @@ void AppScenarioTest::startSignedOut(ui::UserInterfaceIdiom idiom) {
     ASSERT_TRUE(delegate_->window());
     host_ = std::make_unique<uiquick::QuickWindowHost>(delegate_->window(), 1);
     host_->quickWindow().show();
+    // The X server maps the window in its own time; on a loaded machine that
+    // can take longer than the launch.
+    waitUntil([&] { return host_->quickWindow().isExposed(); });
     checkpoint("the sign-in screen");
 }
 
