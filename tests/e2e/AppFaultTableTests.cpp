@@ -912,11 +912,15 @@ const UiAction kActions[] = {
          return std::string("silent");
      },
      [](AppFaultTable& t) {
-         auto asked = t.scrollUntilAPageIsAsked();
-         if (!asked) return asked;
-         if (!t.waitUntil([&] { return t.storeRows(kBigFolderID).size() == kBigFolderSize; }))
-             return ::testing::AssertionFailure() << "the page did not arrive";
-         return ::testing::AssertionSuccess();
+         // The list's refresh of the rows on screen asks with the same
+         // request; the user scrolls on until the page has come.
+         for (int asks = 0; asks < 3; ++asks) {
+             auto asked = t.scrollUntilAPageIsAsked();
+             if (!asked) return asked;
+             if (t.waitUntil([&] { return t.storeRows(kBigFolderID).size() == kBigFolderSize; }, 5s))
+                 return ::testing::AssertionSuccess();
+         }
+         return ::testing::AssertionFailure() << "the page did not arrive";
      },
      [](AppFaultTable& t) {
          // The rest of the folder comes as the user scrolls on (the list's
@@ -969,7 +973,10 @@ const UiAction kActions[] = {
      [](AppFaultTable& t) { return t.pushByShowing(kInboxFolderID, kInboxFolderID); },
      [](AppFaultTable& t) {
          EXPECT_TRUE(t.serviceFlagged(t.mid)) << "not starred on the service";
-         EXPECT_EQ(t.storedFlag(kInboxFolderID, t.mid), std::optional<bool>(true));
+         // The Inbox's check follows the push at once and may be answered
+         // from before it: its reply must not take the star off the device.
+         EXPECT_EQ(t.storedFlag(kInboxFolderID, t.mid), std::optional<bool>(true))
+             << "the star went from the device after its push";
          theFolderAgrees(t, kInboxFolderID);
      },
      {},
