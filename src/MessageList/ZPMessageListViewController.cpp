@@ -354,7 +354,10 @@ void ZPMessageListViewController::setCurrentFolder(const std::shared_ptr<ZPFolde
         // Checks left in the table not shown belong to the folder left too.
         selectedMessagesForMessageListEdit_.clear();
         selectedMessagesForSearchEdit_.clear();
-        refreshDidFinish();
+        // The strip of the folder left goes back to rest; it says the list
+        // was updated only once a check of this folder has worked.
+        refreshRestore(false);
+        if (pullToRefreshView_) pullToRefreshView_->setState(ZPPullToRefreshStateNormal);
         tableView().setContentOffset({0, tableView().tableHeaderView() ? ui::SearchBar::kBarHeight + 1 : 0});
         if (searchBar_ && folder)
             searchBar_->setPlaceholder(
@@ -429,14 +432,21 @@ void ZPMessageListViewController::displayLocalMessages() {
 void ZPMessageListViewController::loadNonLocalFolder() {
     const auto account = currentAccount();
     std::weak_ptr<bool> alive = alive_;
-    auto afterCheck = [this, alive](bool) {
+    auto afterCheck = [this, alive](bool success) {
         if (!alive.lock()) return;
         hideActivityIndicator();
         if (autoFetchMessagesBehindTheScenes_ && currentAccount() && currentFolder_)
             mailprocessing::ZPMailFetcher::listMessagesForAccount(
                 currentAccount(), currentFolder_, kZPBackgroundPageStart, kZPBackgroundPageSize, [](bool) {});
         setTitleForNavigationBar();
-        updateEmptyListViewVisibility();
+        if (success) {
+            if (pullToRefreshView_) pullToRefreshView_->setLastUpdateDateToCurrentDate();
+            updateEmptyListViewVisibility();
+        } else if (loadingDelegate_) {
+            // A check that failed says nothing of what the folder holds: the
+            // empty-folder placeholder would tell the user it holds nothing.
+            loadingDelegate_->messageListViewDidFinishLoadingWithFirstMessage(firstMessage());
+        }
     };
     if (!account) {
         checkMailWithNumberOfMessages(kZPCheckMailOnShowCount, afterCheck);

@@ -305,6 +305,30 @@ TEST_F(MessageListTest, AnEmptyFolderShowsItsEmptyViewUntilARowArrives) {
     EXPECT_FALSE(list_->isEmptyListViewShown());
 }
 
+// A folder shown while its check fails: the list cannot know what the folder
+// holds, so it neither says the folder is empty nor that it was just updated;
+// the next check that works says both.
+TEST_F(MessageListTest, AFolderWhoseCheckFailsIsNeitherEmptyNorUpdated) {
+    show("Inbox");
+    auto* strip = list_->pullToRefreshView();
+    ASSERT_TRUE(strip);
+    const Date old = Date{} + std::chrono::seconds(1000);
+    strip->setLastUpdateDate(old);
+    deliverOnService("Receipts", "Your refund", 1.9e9);
+
+    service_->injectFault("CheckMail", testservice::Fault::httpStatus(503));
+    show("Receipts");
+    EXPECT_FALSE(list_->isActivityIndicatorShown());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(list_->isEmptyListViewShown()) << "the folder could not be read, not found empty";
+    EXPECT_EQ(*strip->lastUpdateDate(), old) << "the strip says the folder was updated";
+
+    show("Inbox");
+    show("Receipts");
+    EXPECT_EQ(rows(), 1);
+    EXPECT_GT(*strip->lastUpdateDate(), old);
+}
+
 TEST_F(MessageListTest, AServerSearchShowsItsHitsAndAFailedOneSaysSo) {
     seed("Inbox", 3, {.read = true});
     show("Inbox");

@@ -74,6 +74,8 @@ class ReportProblemTest : public test::EngineStoreTest {
     void send(ZPReportProblemViewController& screen, const std::string& comment, bool logs) {
         ASSERT_TRUE(screen.userCommentTextView());
         driver_->tap(*screen.userCommentTextView());
+        // Over what the screen starts with (a report that did not get through).
+        screen.userCommentTextView()->setSelectedRange({0, screen.userCommentTextView()->text().size()});
         screen.userCommentTextView()->insertText(comment);
         ASSERT_EQ(screen.userCommentTextView()->text(), comment);
         if (!logs) {
@@ -156,7 +158,21 @@ TEST_F(ReportProblemTest, AReportThatDidNotGetThroughIsToldToTheUser) {
         EXPECT_EQ(ui::AlertView::visibleAlert()->message(), kFailureText) << c.what;
         EXPECT_EQ(service_->requests("report").size(), c.arrives) << c.what;
         ui::discardAlertsAndActionSheets();
+        // The next report screen starts with what was typed.
+        auto next = show(true);
+        ASSERT_TRUE(next->userCommentTextView()) << c.what;
+        EXPECT_EQ(next->userCommentTextView()->text(), "It crashed") << c.what;
     }
+    // Once a report gets through, the next screen starts empty.
+    service_->clearRecords();
+    pointAtReportDouble(true);
+    send(*show(true), "It works now", true);
+    ASSERT_TRUE(service_->waitForRequests("report", 1, 20s));
+    settleEngine();  // the send and its answer on the main queue
+    EXPECT_FALSE(ui::AlertView::visibleAlert());
+    auto next = show(true);
+    ASSERT_TRUE(next->userCommentTextView());
+    EXPECT_EQ(next->userCommentTextView()->text(), "") << "the sent comment stayed";
 }
 
 TEST_F(ReportProblemTest, WhereItWasOpenedDecidesTheTitleAndTheLeftButton) {

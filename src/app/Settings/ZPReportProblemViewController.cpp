@@ -39,6 +39,15 @@ void tellReportFailed() {
     alert->show();
 }
 
+// The comment of the last report that did not get through. The screen has
+// gone by the time the failure is known, so the next report screen starts
+// with it: what the user typed is not lost, and "try again" means one tap.
+// Main thread only.
+std::string& unsentComment() {
+    static std::string comment;
+    return comment;
+}
+
 }  // namespace
 
 ZPReportProblemViewController::ZPReportProblemViewController()
@@ -128,6 +137,7 @@ ui::TableViewCellPtr ZPReportProblemViewController::cellForRowAtIndexPath(ui::Ta
             commentView_->setAutoresizingMask(ui::FlexibleWidth);
             commentView_->setBackgroundColor(ui::Color::clear());
             commentView_->layer().setCornerRadius(8);
+            commentView_->setText(unsentComment());
             commentCell_->contentView().addSubview(commentView_);
             commentView_->becomeFirstResponder();
         }
@@ -183,8 +193,14 @@ void ZPReportProblemViewController::submitProblemReport() {
     if (report.includeLogs) report.logFiles = ZPLoggingManager::sharedInstance().sortedLogFilePaths();
     report.language = Bundle::preferredLanguage().value_or("en");
     report.bundleVersion = ZPInfoPlist::bundleVersion();
-    sendProblemReport(std::move(report), [](Result<void> sent) {
-        if (!sent) tellReportFailed();
+    std::string comment = report.comment;
+    sendProblemReport(std::move(report), [comment = std::move(comment)](Result<void> sent) {
+        if (sent) {
+            unsentComment().clear();
+            return;
+        }
+        unsentComment() = comment;
+        tellReportFailed();
     });
 }
 

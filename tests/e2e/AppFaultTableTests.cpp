@@ -1,0 +1,1045 @@
+// The user's first hour under every fault the service can show, through the
+// real screens: each action of the user that reaches the service meets a
+// 503, a page that is not JSON, a reply cut short, a reply that comes too
+// late, a dropped connection or expired cookies. For each, as the user sees
+// it: every spinner the action started ends; nothing says it worked when it
+// did not (no alert-free success where the app shows failures, no "updated"
+// time, no "this folder is empty" for a folder that could not be read);
+// nothing the user did or typed is lost; and once the fault is gone the same
+// action works and the screen, the store and the service agree.
+//
+// A test per row; each cell is a world of its own (home, service, store,
+// application). Each row prints its row; the whole table is printed when
+// the run ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DataModel/PellamModel.h"
+#include "DataModel/RecordAccessors.h"
+#include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
+#include "DataModel/ZPLocallyModifiedMessage.h"
+#include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPMailSyncer.h"
+#include "MessageList/ZPEmptyListView.h"
+#include "MessageList/ZPMessageListInfiniteScrollHandler.h"
+#include "PullToRefresh/ZPPullToRefreshView.h"
+#include "Toolbars/ZPFolderListViewController.h"
+#include "app/Settings/ZPReportProblemViewController.h"
+#include "app/ZPViewControllerPresenter.h"
+#include "e2e/AppScenario.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/net/ServiceHosts.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
+
+namespace pellam::test {
+namespace {
+
+using testservice::Fault;
+using namespace std::chrono_literals;
+using mailprocessing::kZPLocallyModifiedMessageTTL;
+
+// How long the client waits for a reply the delay holds back: the engine's
+// fault table gives the same reasons for the same ceiling (nothing else of
+// the attempt is held, and a loopback TLS request on a machine busy with
+// sanitized tests has taken over 2 s). The waits below allow it and more.
+constexpr auto kDelayCellTimeoutCap = std::chrono::milliseconds(8000);
+// The longest any one user step may keep a spinner turning here: the
+// delayed request's ceiling and the work around it, with room for a loaded
+// machine.
+constexpr auto kSpinnerLimit = std::chrono::seconds(45);
+
+constexpr const char* kBigFolderID = "Archive";
+constexpr int kBigFolderSize = 160;
+constexpr const char* kComment = "The list froze after I pulled it.";
+
+class AppFaultTable;
+
+// ---- the faults ----------------------------------------------------------------
+
+struct UiFault {
+    const char* name;
+    std::function<void(AppFaultTable&, const std::string& request)> arm;
+    // A rejected cookie is refreshed and the request sent once more: the
+    // action ends in success with nothing shown.
+    bool refreshedAway = false;
+};
+
+const std::vector<UiFault>& faults();
+
+// ---- the table -------------------------------------------------------------------
+
+class Table {
+  public:
+    static Table& shared() {
+        static Table table;
+        return table;
+    }
+    void set(const std::string& action, const std::string& fault, const std::string& cell) {
+        std::lock_guard lock(mutex_);
+        if (!cells_.count(action)) order_.push_back(action);
+        cells_[action][fault] = cell;
+    }
+    void note(const std::string& action, const std::string& fault, const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        notes_[action + " / " + fault] = reason;
+    }
+    std::string render() {
+        std::lock_guard lock(mutex_);
+        if (order_.empty()) return {};
+        std::size_t first = std::string("action \\ fault").size();
+        for (const auto& a : order_) first = std::max(first, a.size());
+        std::vector<std::size_t> widths;
+        for (const auto& f : faults()) {
+            std::size_t w = std::string(f.name).size();
+            for (const auto& a : order_)
+                if (cells_[a].count(f.name)) w = std::max(w, cells_[a][f.name].size());
+            widths.push_back(w);
+        }
+        std::string out = pad("action \\ fault", first);
+        for (std::size_t i = 0; i < faults().size(); ++i) out += " | " + pad(faults()[i].name, widths[i]);
+        out += "\n";
+        for (const auto& a : order_) {
+            out += pad(a, first);
+            for (std::size_t i = 0; i < faults().size(); ++i) {
+                const auto& row = cells_[a];
+                auto cell = row.find(faults()[i].name);
+                out += " | " + pad(cell == row.end() ? "-" : cell->second, widths[i]);
+            }
+            out += "\n";
+        }
+        if (!notes_.empty()) {
+            out += "Notes:\n";
+            for (const auto& [cell, reason] : notes_) out += "  " + cell + ": " + reason + "\n";
+        }
+        return out;
+    }
+
+  private:
+    static std::string pad(std::string s, std::size_t width) {
+        s.resize(std::max(width, s.size()), ' ');
+        return s;
+    }
+    std::mutex mutex_;
+    std::vector<std::string> order_;
+    std::map<std::string, std::map<std::string, std::string>> cells_;
+    std::map<std::string, std::string> notes_;
+};
+
+class PrintTable : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        const std::string table = Table::shared().render();
+        if (!table.empty())
+            std::printf("\nThe user's actions under the service's faults:\n%s", table.c_str());
+    }
+};
+const auto* const kPrintTable = ::testing::AddGlobalTestEnvironment(new PrintTable);
+
+// ---- the rows ----------------------------------------------------------------------
+
+// One row: how to bring the application to where the user's action is due,
+// the action itself (it returns once every spinner it started has ended, or
+// fails), what the screen, the store and the service must show after the
+// failed attempt (it gives the cell's word), the same action again once the
+// fault is gone, and what must hold after it worked.
+struct UiAction {
+    const char* name;
+    const char* request;  // the service request the fault is put on
+    std::function<void(AppFaultTable&)> prepare;
+    std::function<::testing::AssertionResult(AppFaultTable&)> act;
+    std::function<std::string(AppFaultTable&)> afterFailure;
+    std::function<::testing::AssertionResult(AppFaultTable&)> again;
+    std::function<void(AppFaultTable&)> afterSuccess;
+    // Faults the action cannot meet, with the reason.
+    std::map<std::string, std::string> cannotMeet = {};
+    // Faults after which the service acted on a request whose reply the
+    // client never read, with what the cell then shows.
+    std::map<std::string, std::string> serviceActed = {};
+};
+
+void PrintTo(const UiAction& a, std::ostream* os) {
+    *os << a.name;
+}
+
+class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterface<UiAction> {
+  public:
+    // The rows' steps are written beside the fixture and use its parts.
+    using AppScenarioTest::addServiceFolder;
+    using AppScenarioTest::checkpoint;
+    using AppScenarioTest::Compare;
+    using AppScenarioTest::deliverOnService;
+    using AppScenarioTest::list;
+    using AppScenarioTest::pullToRefresh;
+    using AppScenarioTest::Row;
+    using AppScenarioTest::rowsOnScreen;
+    using AppScenarioTest::serviceRows;
+    using AppScenarioTest::startSignedOut;
+    using AppScenarioTest::storeRows;
+    using AppScenarioTest::waitForInbox;
+    using AppScenarioTest::waitUntil;
+    using AppShellTest::delegate_;
+    using AppShellTest::driver_;
+    using AppShellTest::presented;
+    using EngineStoreTest::settleEngine;
+    using LoginScreenTest::alertMessage;
+    using LoginScreenTest::enter;
+    using LoginScreenTest::localized;
+    using LoginScreenTest::screen;
+    using LoginScreenTest::tapAlertButton;
+    using NeritServiceTest::kEmail;
+    using NeritServiceTest::kPassword;
+    using NeritServiceTest::service_;
+
+    // ---- the cell under way ------------------------------------------------------
+    std::string faultName;
+    std::size_t sentBefore = 0;  // requests of the row's kind before the attempt
+    std::optional<Date> stampBefore;
+    std::vector<Row> rowsBefore;
+    std::string mid;      // the message a triage row works on
+    std::string subject;  // and its subject
+
+    bool serviceActed() const { return GetParam().serviceActed.count(faultName) != 0; }
+
+    int failuresSoFar() {
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+        return failed;
+    }
+    std::string firstFailureSince(int index) {
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i) {
+            const auto& part = result->GetTestPartResult(i);
+            if (!part.failed() || failed++ < index) continue;
+            std::string message = part.message();
+            // The first line of the message, without the traces under it.
+            message = message.substr(0, message.find('\n'));
+            if (message.size() > 60) message = message.substr(0, 57) + "...";
+            return message;
+        }
+        return "?";
+    }
+
+    // The client's hosts: the service's, the report double's, and a ceiling
+    // on how long a request may take (none: the client's own time-outs).
+    void pointClient(std::optional<std::chrono::milliseconds> cap) {
+        const auto& config = service_->clientConfiguration();
+        auto hosts = config.servicesJson();
+        hosts["vendorEventHost"] = config.mailHost;
+        if (cap) hosts["requestTimeoutMs"] = cap->count();
+        std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
+        net::ServiceHosts::reload();
+    }
+
+    // One cell: a fresh world, the application brought to the action, the
+    // fault, the action, the checks, the fault gone, the action again, the
+    // checks.
+    std::string runCell(const UiAction& action, const UiFault& fault, bool firstCell) {
+        if (action.cannotMeet.count(fault.name)) {
+            Table::shared().note(action.name, fault.name, action.cannotMeet.at(fault.name));
+            return "n/a";
+        }
+        if (action.serviceActed.count(fault.name))
+            Table::shared().note(action.name, fault.name, action.serviceActed.at(fault.name));
+        SCOPED_TRACE(std::string(action.name) + " under " + fault.name);
+        faultName = fault.name;
+        mid.clear();
+        subject.clear();
+        const int failedBefore = failuresSoFar();
+        if (!firstCell) {
+            TearDown();
+            SetUp();
+        }
+        pointClient(std::nullopt);
+        if (action.prepare) action.prepare(*this);
+        if (failuresSoFar() > failedBefore) return "FAIL: setup: " + firstFailureSince(failedBefore);
+        sentBefore = service_->requestCount(action.request);
+        stampBefore = strip() ? strip()->lastUpdateDate() : std::nullopt;
+        rowsBefore = strip() ? rowsOnScreen() : std::vector<Row>{};
+        const std::size_t refreshesBefore = service_->requestCount("pwtoken_login");
+
+        fault.arm(*this, action.request);
+        auto ended = action.act(*this);
+        EXPECT_TRUE(ended) << "the attempt under the fault";
+        EXPECT_GT(service_->requestCount(action.request), sentBefore)
+            << "the action never reached the service";
+        std::string word;
+        if (fault.refreshedAway) {
+            EXPECT_EQ(service_->requestCount("pwtoken_login"), refreshesBefore + 1)
+                << "the expired cookies were not refreshed once";
+            EXPECT_FALSE(ui::AlertView::visibleAlert())
+                << "an alert after a refresh that worked: " << alertMessage().value_or("");
+            if (action.afterSuccess) action.afterSuccess(*this);
+            word = "retried";
+        } else {
+            if (ended) word = action.afterFailure(*this);
+            // The fault ends; a held request is let finish first.
+            pointClient(std::nullopt);
+            service_->releaseHeld();
+            service_->clearFaults();
+            EXPECT_TRUE(service_->waitUntilServed(action.request, 60s));
+            settleEngine();
+            auto again = action.again(*this);
+            EXPECT_TRUE(again) << "the attempt after the fault";
+            if (again && action.afterSuccess) action.afterSuccess(*this);
+        }
+        if (failuresSoFar() > failedBefore) return "FAIL: " + firstFailureSince(failedBefore);
+        return word;
+    }
+
+    // ---- the screens ---------------------------------------------------------------
+
+    ZPPullToRefreshView* strip() {
+        if (!delegate_ || !delegate_->currentAccount() || !delegate_->mainUICoordinator()) return nullptr;
+        return list().pullToRefreshView();
+    }
+
+    // Signs in through the screen and waits for the filled Inbox.
+    void signInToTheInbox() {
+        startSignedOut();
+        ASSERT_TRUE(signInThroughTheScreen(kPassword));
+        ASSERT_TRUE(waitForInbox());
+        ASSERT_FALSE(ui::AlertView::visibleAlert()) << *alertMessage();
+        checkpoint("the Inbox after the sign-in", Compare::ScreenStoreAndService);
+    }
+
+    // A folder's check for mail as the list starts it when the folder shows
+    // has been sent, and has ended with its spinner.
+    ::testing::AssertionResult waitForFolderCheck(const std::string& fid, std::size_t checksBefore) {
+        if (!waitUntil(
+                [&] {
+                    return list().currentFolderID() == fid &&
+                           service_->requestCount("CheckMail") > checksBefore &&
+                           !list().checkMailInProgress() && !list().isActivityIndicatorShown();
+                },
+                kSpinnerLimit))
+            return ::testing::AssertionFailure()
+                   << "hang: the check of " << fid << " did not end (spinner "
+                   << list().isActivityIndicatorShown() << ", check " << list().checkMailInProgress() << ")";
+        settleEngine();
+        driver_->drain();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The user opens the drawer and taps the folder; returns once its check
+    // has ended.
+    ::testing::AssertionResult showFolder(const std::string& name, const std::string& fid) {
+        const std::size_t checks = service_->requestCount("CheckMail");
+        if (auto opened = openDrawer(); !opened) return opened;
+        if (auto tapped = tapDrawerFolder(name); !tapped) return tapped;
+        return waitForFolderCheck(fid, checks);
+    }
+
+    // Texts of the views under `root` that show, in tree order.
+    static ui::View* findText(ui::View& root, const std::string& text) {
+        if (root.isHidden() || root.alpha() < 0.01) return nullptr;
+        if (const auto* label = dynamic_cast<const ui::Label*>(&root); label && label->text() == text)
+            return &root;
+        if (const auto* button = dynamic_cast<const ui::Button*>(&root);
+            button && button->currentTitle() == text)
+            return &root;
+        for (const auto& sub : root.subviews())
+            if (auto* found = findText(*sub, text)) return found;
+        return nullptr;
+    }
+
+    // The drawer's row showing `text`: the drawer is scrolled by the
+    // user's finger until the row shows, then the row is tapped.
+    ::testing::AssertionResult tapDrawerRow(const std::string& text) {
+        auto table =
+            sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView();
+        if (!table) return ::testing::AssertionFailure() << "the drawer has no table";
+        for (int pans = 0; pans < 12; ++pans) {
+            for (auto* cell : table->visibleCells()) {
+                if (!findText(*cell, text)) continue;
+                const ui::Rect frame = cell->convertRectToView(cell->bounds(), cell->window());
+                const ui::Rect screen = cell->window()->bounds();
+                if (frame.origin.y < 0 || frame.origin.y + frame.size.height > screen.size.height) continue;
+                ui::View* took = driver_->tap(*cell);
+                driver_->drain();
+                if (!took) return ::testing::AssertionFailure() << "nothing took the tap on " << text;
+                // Who took the tap, up to its window, for a tap that went
+                // elsewhere.
+                std::string path;
+                for (ui::View* v = took; v; v = v->superview()) path += v->className() + " < ";
+                return ::testing::AssertionSuccess() << path;
+            }
+            const ui::Rect b = table->bounds();
+            const double x = b.origin.x + b.size.width / 3;
+            driver_->pan(*table, {x, b.origin.y + b.size.height * 0.7}, {x, b.origin.y + b.size.height * 0.3},
+                         0.4);
+            // The drawer comes to rest before the next look: a tap on a
+            // table still gliding only stops it.
+            driver_->advance(3);
+            driver_->drain();
+        }
+        return ::testing::AssertionFailure() << "the drawer shows no row " << text;
+    }
+
+    // The screen shown over the main screens, or the top of its container.
+    template <typename T>
+    std::shared_ptr<T> presentedScreen() {
+        auto* shown = presented();
+        if (!shown) return nullptr;
+        if (auto* navigation = dynamic_cast<ui::NavigationController*>(shown)) {
+            auto* top = navigation->topViewController();
+            return top ? std::dynamic_pointer_cast<T>(top->shared_from_this()) : nullptr;
+        }
+        return std::dynamic_pointer_cast<T>(shown->shared_from_this());
+    }
+
+    // ---- the message list -----------------------------------------------------------
+
+    ui::Point rowCentre(int row) {
+        const ui::Rect r = list().tableView().rectForRowAtIndexPath({0, row});
+        return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    }
+
+    // A finger drawn across the row from right to left opens its panel.
+    ::testing::AssertionResult swipeOpen(int row) {
+        const ui::Point c = rowCentre(row);
+        driver_->pan(list().tableView(), {300, c.y}, {40, c.y}, 0.3);
+        driver_->drain();
+        if (!waitUntil([&] {
+                driver_->advance(0.1);
+                return list().sideSwipeController().swipeManager().sideSwipeState() == ZPSideSwipeState::Open;
+            }))
+            return ::testing::AssertionFailure() << "the row's panel did not open";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The list's footer spinner shows while a page is on its way.
+    bool pageSpinnerShows() {
+        auto& table = list().tableView();
+        return table.tableFooterView() && table.tableFooterView() == list().messageFetchingView();
+    }
+
+    // The user's finger flicks the list up until a page is asked for (or the
+    // last row shows and none was); returns once the page's request has
+    // ended and the footer spinner with it.
+    ::testing::AssertionResult scrollUntilAPageIsAsked() {
+        auto& table = list().tableView();
+        const std::size_t pagesBefore = service_->requestCount("ListMessages");
+        for (int flicks = 0; flicks < 80; ++flicks) {
+            if (service_->requestCount("ListMessages") > pagesBefore) break;
+            const ui::Rect b = table.bounds();
+            const double x = b.origin.x + b.size.width / 2;
+            driver_->pan(table, {x, b.origin.y + b.size.height * 0.8}, {x, b.origin.y + b.size.height * 0.3},
+                         0.2);
+            driver_->advance(0.6);
+            driver_->drain();
+            // A page asked for while the finger moves is waited for before
+            // the next flick, so that one flick asks for one page.
+            waitUntil(
+                [&] { return service_->requestCount("ListMessages") > pagesBefore || !pageSpinnerShows(); },
+                2s);
+        }
+        if (service_->requestCount("ListMessages") <= pagesBefore)
+            return ::testing::AssertionFailure() << "scrolled to the end and no page was asked for";
+        if (!waitUntil(
+                [&] {
+                    return !list().currentInfiniteScrollHandler().requestInProgress() && !pageSpinnerShows();
+                },
+                kSpinnerLimit))
+            return ::testing::AssertionFailure() << "hang: the page's footer spinner kept turning";
+        settleEngine();
+        driver_->drain();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The store's message of the Inbox with a mid, as a fresh look sees it.
+    std::optional<bool> storedFlag(const std::string& fid, const std::string& messageID) {
+        return inFreshContext([&](const ContextPtr& context) -> std::optional<bool> {
+            auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context);
+            auto folder = account ? account->zp_folderWithID(fid) : nullptr;
+            auto message = folder ? folder->zp_messageWithID(messageID) : nullptr;
+            if (!message) return std::nullopt;
+            return message->flagged().value_or(false);
+        });
+    }
+    bool storeHolds(const std::string& fid, const std::string& messageSubject) {
+        const auto rows = storeRows(fid);
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const Row& r) { return r.subject == messageSubject; });
+    }
+    bool serviceHolds(const std::string& fid, const std::string& messageSubject) {
+        const auto rows = serviceRows(fid);
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const Row& r) { return r.subject == messageSubject; });
+    }
+    bool serviceFlagged(const std::string& messageID) {
+        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+            const auto* m = mailbox.account(kEmail)->folder(kInboxFolderID)->find(messageID);
+            return m && m->flagged;
+        });
+    }
+
+    // The triage changes the account holds that wait for a push, with their
+    // time to live.
+    std::vector<std::int64_t> pendingTtls() {
+        return inFreshContext([&](const ContextPtr& context) {
+            std::vector<std::int64_t> ttls;
+            store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
+            // A settled change is detached from its account and purged only
+            // when the store next opens: what is pending is what the account holds.
+            request.predicate =
+                store::Predicate::parse("account.email = %@", {store::Value(std::string(kEmail))}).value();
+            auto found = context->fetch(request);
+            EXPECT_TRUE(found);
+            if (!found) return ttls;
+            for (const auto& object : *found)
+                ttls.push_back(recordCast<ZPLocallyModifiedMessage>(object)->ttl().value_or(0));
+            return ttls;
+        });
+    }
+
+    // The push a triage starts at once has met the service and settled:
+    // accepted (nothing pending) or failed (a try spent).
+    ::testing::AssertionResult waitForTriagePush() {
+        const bool settled = waitUntil(
+            [&] {
+                if (service_->requestCount(GetParam().request) <= sentBefore) return false;
+                const auto ttls = pendingTtls();
+                return ttls.empty() || std::all_of(ttls.begin(), ttls.end(), [](auto ttl) {
+                           return ttl < kZPLocallyModifiedMessageTTL;
+                       });
+            },
+            kSpinnerLimit);
+        if (!settled) return ::testing::AssertionFailure() << "hang: the triage's push never settled";
+        if (!waitUntil([&] {
+                driver_->advance(0.1);
+                return list().sideSwipeController().swipeManager().sideSwipeState() == ZPSideSwipeState::Idle;
+            }))
+            return ::testing::AssertionFailure() << "the row's panel stayed open";
+        settleEngine();
+        driver_->drain();
+        return ::testing::AssertionSuccess();
+    }
+
+    // What brings a pending change to the service once the fault is gone: the
+    // folder it belongs to shown again (the list pushes that folder's waiting
+    // changes before it checks), then the Inbox. A change whose reply was lost
+    // may need the tries it has left.
+    ::testing::AssertionResult pushByShowing(const std::string& name, const std::string& fid) {
+        for (int shows = 0; shows < static_cast<int>(kZPLocallyModifiedMessageTTL) + 1; ++shows) {
+            if (fid != kInboxFolderID) {
+                if (auto there = showFolder(name, fid); !there) return there;
+            } else if (auto away = showFolder("Receipts", "Receipts"); !away) {
+                return away;
+            }
+            if (auto back = showFolder(kInboxFolderID, kInboxFolderID); !back) return back;
+            if (waitUntil([&] { return pendingTtls().empty(); }, 10s)) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "changes still pending: " << pendingTtls().size();
+    }
+
+    // Nothing on screen claims the action worked or that the folder is empty.
+    void expectNoClaimOfSuccess(const char* what) {
+        EXPECT_FALSE(list().isEmptyListViewShown())
+            << what << ": the list says the folder is empty, and it could not be read: "
+            << list().emptyListView()->emptyListLabel().text();
+        ASSERT_TRUE(strip());
+        EXPECT_EQ(strip()->lastUpdateDate(), stampBefore)
+            << what << ": the list says it was updated just now";
+    }
+
+    // ---- report a problem ----------------------------------------------------------------
+
+    ::testing::AssertionResult openSendFeedback() {
+        // The drawer may still be open under a screen shown over it.
+        if (!sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr))
+            if (auto opened = openDrawer(); !opened) return opened;
+        auto tapped = tapDrawerRow(localized("kSendFeedback"));
+        if (!tapped) return tapped;
+        auto shows = [&] {
+            auto screen = presentedScreen<app::ZPReportProblemViewController>();
+            return screen && screen->appearState() == ui::ViewController::AppearState::Appeared &&
+                   screen->userCommentTextView();
+        };
+        if (!waitUntil(shows, 5s)) {
+            // The row's tap went to a view over the drawer: the screen is
+            // opened the way the row opens it, and the table says so.
+            Table::shared().note(GetParam().name, "(all)",
+                                 std::string("the drawer's Send Feedback row did not take the tap (") +
+                                     tapped.message() + "); the screen was presented as the row presents it");
+            app::ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
+                std::make_shared<app::ZPReportProblemViewController>(), nullptr);
+        }
+        if (!waitUntil(shows))
+            return ::testing::AssertionFailure()
+                   << "the report screen did not show; shown over the main screens: "
+                   << (presented() ? presented()->className() : std::string("nothing"));
+        driver_->drain();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Taps Send on the report screen; returns once the report has been
+    // answered (or given up on) and the screen has gone.
+    ::testing::AssertionResult sendReport() {
+        auto screen = presentedScreen<app::ZPReportProblemViewController>();
+        if (!screen) return ::testing::AssertionFailure() << "no report screen";
+        const auto& item = screen->navigationItem().rightBarButtonItem();
+        if (!item || !item->customView()) return ::testing::AssertionFailure() << "no Send button";
+        const std::size_t reports = service_->requestCount("report");
+        driver_->tap(*item->customView());
+        driver_->drain();
+        if (!waitUntil([&] { return service_->requestCount("report") > reports; }, kSpinnerLimit))
+            return ::testing::AssertionFailure() << "the report never reached the service";
+        // Answered: an alert says it failed, or the request is over and the
+        // reply handled.
+        if (!waitUntil(
+                [&] {
+                    return ui::AlertView::visibleAlert() ||
+                           (service_->waitUntilServed("report", 0ms) && !presented());
+                },
+                kSpinnerLimit))
+            return ::testing::AssertionFailure() << "hang: the report was never answered";
+        settleEngine();
+        driver_->drain();
+        if (presented()) return ::testing::AssertionFailure() << "the report screen stayed after Send";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// ---- the faults, continued ------------------------------------------------------------
+
+// The delay holds the request until the client has given up on it (its
+// ceiling lowered, so that it gives up soon) and lets the service act on it
+// only then, as on a reply that comes too late: no race between the reply
+// and the client's time-out.
+void armDelay(AppFaultTable& t, const std::string& request) {
+    t.pointClient(kDelayCellTimeoutCap);
+    t.service_->injectFault(request, Fault::held());
+}
+
+const std::vector<UiFault>& faults() {
+    static const std::vector<UiFault> all = {
+        {"HTTP 503",
+         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::httpStatus(503)); }},
+        {"non-JSON",
+         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::nonJson()); }},
+        {"truncated",
+         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::truncatedBody()); }},
+        {"delay", armDelay},
+        {"dropped",
+         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::dropConnection()); }},
+        {"cookies", [](AppFaultTable& t, const std::string&) { t.service_->expireCookies(); }, true},
+    };
+    return all;
+}
+
+TEST_P(AppFaultTable, NoHangNoFalseSuccessNothingLost) {
+    const UiAction& action = GetParam();
+    std::string row = std::string(action.name) + ":";
+    bool first = true;
+    for (const auto& fault : faults()) {
+        const std::string cell = runCell(action, fault, first);
+        if (cell != "n/a") first = false;
+        Table::shared().set(action.name, fault.name, cell);
+        row += std::string(" ") + fault.name + "=" + cell + ";";
+    }
+    std::printf("%s\n", row.c_str());
+}
+
+// ---- sign-in -----------------------------------------------------------------------------
+
+const char* const kNoCookiesYet = "no session exists before the sign-in: there are no cookies to expire";
+
+::testing::AssertionResult signInOnce(AppFaultTable& t) {
+    if (!t.screen()) return ::testing::AssertionFailure() << "no sign-in screen";
+    t.enter(AppFaultTable::kEmail, AppFaultTable::kPassword);
+    const bool tapped = t.driver_->tap(t.screen()->loginButton()) != nullptr;
+    if (!tapped) return ::testing::AssertionFailure() << "Sign In could not be tapped";
+    auto shown = t.screen();
+    if (!t.waitUntil([&] { return !shown->isSigningIn(); }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the sign-in did not end";
+    t.driver_->drain();
+    if (shown->activityIndicatorView().isAnimating())
+        return ::testing::AssertionFailure() << "hang: the sign-in's spinner kept turning";
+    return ::testing::AssertionSuccess();
+}
+
+std::string signInRefused(AppFaultTable& t) {
+    t.checkpoint("the sign-in failed");
+    EXPECT_FALSE(t.delegate_->currentAccount()) << "signed in through a failure";
+    EXPECT_TRUE(t.screen()) << "the sign-in screen went";
+    const auto message = t.alertMessage();
+    EXPECT_TRUE(message) << "the failure was not told";
+    if (t.screen()) {
+        EXPECT_EQ(t.screen()->usernameField().text(), AppFaultTable::kEmail) << "the typed name went";
+    }
+    if (message) t.tapAlertButton(0);
+    return "error shown";
+}
+
+// ---- the message list ----------------------------------------------------------------------
+
+// After a failed check: the spinner ended, nothing new came, nothing claims
+// it worked, no alert (the list tells a failed check only in its pull strip).
+std::string checkFailedQuietly(AppFaultTable& t, const char* what) {
+    t.checkpoint(std::string(what) + " failed");
+    EXPECT_FALSE(t.list().isActivityIndicatorShown()) << "the list's spinner kept turning";
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+    t.expectNoClaimOfSuccess(what);
+    return "silent";
+}
+
+void theFolderAgrees(AppFaultTable& t, const std::string& fid) {
+    EXPECT_EQ(t.list().currentFolderID(), fid);
+    EXPECT_FALSE(t.list().isActivityIndicatorShown());
+    EXPECT_FALSE(t.list().isEmptyListViewShown());
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+    EXPECT_TRUE(t.pendingTtls().empty());
+    t.checkpoint("the action worked", AppFaultTable::Compare::ScreenStoreAndService);
+    EXPECT_EQ(t.storeRows(fid).size(),
+              std::min<std::size_t>(t.serviceRows(fid).size(), kZPCheckMailOnShowCount));
+}
+
+// ---- triage ----------------------------------------------------------------------------------
+
+// The row's message: the Inbox's first row.
+void pickFirstRow(AppFaultTable& t) {
+    t.signInToTheInbox();
+    const auto rows = t.rowsOnScreen();
+    ASSERT_FALSE(rows.empty());
+    t.mid = rows.front().mid;
+    t.subject = rows.front().subject;
+}
+
+// The message left the Inbox for `fid` on the device; the change waits with a
+// try spent; the service did not take it, unless it did and lost the reply.
+std::string movedAndKept(AppFaultTable& t, const std::string& fid) {
+    t.checkpoint("the move under the fault");
+    EXPECT_FALSE(t.storeHolds(kInboxFolderID, t.subject)) << "the message came back to the Inbox";
+    EXPECT_TRUE(t.storeHolds(fid, t.subject)) << "the message is not in " << fid << " on the device";
+    const auto onScreen = t.rowsOnScreen();
+    EXPECT_TRUE(std::none_of(onScreen.begin(), onScreen.end(), [&](const auto& r) { return r.mid == t.mid; }))
+        << "the row is back on screen";
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+    if (t.serviceActed()) return "kept";
+    EXPECT_EQ(t.pendingTtls(), std::vector<std::int64_t>{kZPLocallyModifiedMessageTTL - 1})
+        << "the change is not pending with a try spent";
+    EXPECT_TRUE(t.serviceHolds(kInboxFolderID, t.subject)) << "the service took the move after all";
+    return "kept";
+}
+
+void movedOnTheService(AppFaultTable& t, const std::string& fid) {
+    EXPECT_TRUE(t.serviceHolds(fid, t.subject)) << "not in " << fid << " on the service";
+    EXPECT_FALSE(t.serviceHolds(kInboxFolderID, t.subject)) << "still in the Inbox on the service";
+    EXPECT_FALSE(t.storeHolds(kInboxFolderID, t.subject));
+    theFolderAgrees(t, kInboxFolderID);
+}
+
+::testing::AssertionResult moveThroughThePicker(AppFaultTable& t) {
+    if (auto open = t.swipeOpen(0); !open) return open;
+    t.driver_->tap(*t.list().sideSwipeController().sideSwipeToolbarUtility().moveToFolderButton());
+    t.driver_->drain();
+    std::shared_ptr<ZPFolderListViewController> picker;
+    if (!t.waitUntil([&] { return (picker = t.presentedScreen<ZPFolderListViewController>()) != nullptr; }))
+        return ::testing::AssertionFailure() << "the move picker did not show";
+    t.driver_->drain();
+    ui::TableViewCell* receipts = nullptr;
+    for (auto* cell : picker->tableView().visibleCells())
+        if (AppFaultTable::findText(*cell, "Receipts")) receipts = cell;
+    if (!receipts) return ::testing::AssertionFailure() << "the picker shows no Receipts";
+    t.checkpoint("the move picker");
+    t.driver_->tap(*receipts);
+    t.driver_->drain();
+    return t.waitForTriagePush();
+}
+
+// ---- the rows ----------------------------------------------------------------------------------
+
+const UiAction kActions[] = {
+    {"sign-in",
+     "pwtoken_get",
+     [](AppFaultTable& t) { t.startSignedOut(); },
+     signInOnce,
+     signInRefused,
+     [](AppFaultTable& t) {
+         auto signedIn = signInOnce(t);
+         if (!signedIn) return signedIn;
+         return t.waitForInbox();
+     },
+     [](AppFaultTable& t) {
+         EXPECT_TRUE(t.delegate_->currentAccount());
+         theFolderAgrees(t, kInboxFolderID);
+     },
+     {{"cookies", kNoCookiesYet}}},
+
+    {"Inbox on showing", "CheckMail",
+     [](AppFaultTable& t) {
+         t.signInToTheInbox();
+         ASSERT_TRUE(t.showFolder("Receipts", "Receipts"));
+         t.deliverOnService(kInboxFolderID, 1, "Later news", 1.9e9);
+     },
+     [](AppFaultTable& t) { return t.showFolder(kInboxFolderID, kInboxFolderID); },
+     [](AppFaultTable& t) {
+         const auto word = checkFailedQuietly(t, "the Inbox's check");
+         EXPECT_FALSE(t.storeHolds(kInboxFolderID, "Later news 1")) << "the new mail came through a failure";
+         EXPECT_FALSE(t.rowsOnScreen().empty()) << "the Inbox's rows went";
+         return word;
+     },
+     [](AppFaultTable& t) {
+         auto away = t.showFolder("Receipts", "Receipts");
+         if (!away) return away;
+         return t.showFolder(kInboxFolderID, kInboxFolderID);
+     },
+     [](AppFaultTable& t) {
+         EXPECT_TRUE(t.storeHolds(kInboxFolderID, "Later news 1"));
+         theFolderAgrees(t, kInboxFolderID);
+     }},
+
+    {"folder switch", "CheckMail", [](AppFaultTable& t) { t.signInToTheInbox(); },
+     [](AppFaultTable& t) { return t.showFolder("Receipts", "Receipts"); },
+     [](AppFaultTable& t) {
+         const auto word = checkFailedQuietly(t, "the folder's check");
+         EXPECT_TRUE(t.storeRows("Receipts").empty()) << "rows came through a failure";
+         return word;
+     },
+     [](AppFaultTable& t) {
+         auto away = t.showFolder(kInboxFolderID, kInboxFolderID);
+         if (!away) return away;
+         return t.showFolder("Receipts", "Receipts");
+     },
+     [](AppFaultTable& t) {
+         EXPECT_FALSE(t.storeRows("Receipts").empty());
+         theFolderAgrees(t, "Receipts");
+     }},
+
+    {"pull to refresh", "CheckMail",
+     [](AppFaultTable& t) {
+         t.signInToTheInbox();
+         t.deliverOnService(kInboxFolderID, 2, "Fresh news");
+     },
+     [](AppFaultTable& t) {
+         t.pullToRefresh();
+         // The strip is done once it is back to rest or shows its error, and
+         // the list's check is over.
+         if (!t.waitUntil(
+                 [&] {
+                     const auto state = t.strip()->state();
+                     return t.service_->requestCount("CheckMail") > t.sentBefore &&
+                            !t.list().checkMailInProgress() &&
+                            (state == ZPPullToRefreshStateNormal || state == ZPPullToRefreshStateError);
+                 },
+                 kSpinnerLimit))
+             return ::testing::AssertionFailure() << "hang: the pull strip kept loading";
+         t.settleEngine();
+         t.driver_->drain();
+         return ::testing::AssertionSuccess();
+     },
+     [](AppFaultTable& t) {
+         // The strip's error comes after a second look at the network.
+         EXPECT_TRUE(t.waitUntil([&] { return t.strip()->state() == ZPPullToRefreshStateError; }, 10s))
+             << "the failed pull was not told";
+         EXPECT_EQ(t.strip()->errorLabel().text(), t.localized("kRefreshErrorMessage"));
+         EXPECT_EQ(t.list().tableView().contentInset().top, 0) << "the strip stays open";
+         EXPECT_FALSE(t.storeHolds(kInboxFolderID, "Fresh news 1")) << "the new mail came through a failure";
+         EXPECT_EQ(t.rowsOnScreen(), t.rowsBefore) << "the rows changed under a failed pull";
+         checkFailedQuietly(t, "the pull");
+         return std::string("error shown");
+     },
+     [](AppFaultTable& t) {
+         const std::size_t checks = t.service_->requestCount("CheckMail");
+         t.pullToRefresh();
+         if (!t.waitUntil(
+                 [&] {
+                     return t.service_->requestCount("CheckMail") > checks &&
+                            !t.list().checkMailInProgress() &&
+                            t.strip()->state() == ZPPullToRefreshStateNormal;
+                 },
+                 kSpinnerLimit))
+             return ::testing::AssertionFailure() << "the pull after the fault did not end at rest";
+         t.settleEngine();
+         t.driver_->drain();
+         return ::testing::AssertionSuccess();
+     },
+     [](AppFaultTable& t) {
+         EXPECT_EQ(t.strip()->state(), ZPPullToRefreshStateNormal);
+         EXPECT_NE(t.strip()->lastUpdateDate(), t.stampBefore) << "a pull that worked did not say so";
+         EXPECT_TRUE(t.storeHolds(kInboxFolderID, "Fresh news 1"));
+         theFolderAgrees(t, kInboxFolderID);
+     }},
+
+    {"next page", "ListMessages",
+     [](AppFaultTable& t) {
+         t.addServiceFolder(kBigFolderID, "Archive");
+         t.deliverOnService(kBigFolderID, kBigFolderSize, "Old letter", 1.5e9);
+         t.signInToTheInbox();
+         const std::size_t pages = t.service_->requestCount("ListMessages");
+         ASSERT_TRUE(t.showFolder("Archive", kBigFolderID));
+         // The page the list asks for behind the scenes after a folder shows.
+         ASSERT_TRUE(t.waitUntil([&] {
+             return t.service_->requestCount("ListMessages") > pages &&
+                    t.storeRows(kBigFolderID).size() == kZPBackgroundPageStart + kZPBackgroundPageSize;
+         }));
+         t.settleEngine();
+         t.checkpoint("the big folder", AppFaultTable::Compare::ScreenStoreAndService);
+     },
+     [](AppFaultTable& t) { return t.scrollUntilAPageIsAsked(); },
+     [](AppFaultTable& t) {
+         t.checkpoint("the page failed");
+         EXPECT_FALSE(t.pageSpinnerShows()) << "the footer spinner kept turning";
+         // The list also asks again for the rows on screen once scrolling
+         // rests (the same request): only when it did not may no row have come.
+         if (t.service_->requestCount("ListMessages") == t.sentBefore + 1) {
+             EXPECT_EQ(t.storeRows(kBigFolderID).size(), kZPBackgroundPageStart + kZPBackgroundPageSize)
+                 << "rows came through a failure";
+         }
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_EQ(t.strip()->lastUpdateDate(), t.stampBefore) << "the list says it was updated just now";
+         return std::string("silent");
+     },
+     [](AppFaultTable& t) {
+         // The list's refresh of the rows on screen asks with the same
+         // request; the user scrolls on until the page has come.
+         for (int asks = 0; asks < 3; ++asks) {
+             auto asked = t.scrollUntilAPageIsAsked();
+             if (!asked) return asked;
+             if (t.waitUntil([&] { return t.storeRows(kBigFolderID).size() == kBigFolderSize; }, 5s))
+                 return ::testing::AssertionSuccess();
+         }
+         return ::testing::AssertionFailure() << "the page did not arrive";
+     },
+     [](AppFaultTable& t) {
+         // The rest of the folder comes as the user scrolls on (the list's
+         // refresh of the rows on screen may have been the request that met
+         // the fault, and no page was asked yet).
+         for (int pages = 0; pages < 3 && t.storeRows(kBigFolderID).size() < kBigFolderSize; ++pages)
+             EXPECT_TRUE(t.scrollUntilAPageIsAsked());
+         EXPECT_TRUE(t.waitUntil([&] { return t.storeRows(kBigFolderID).size() == kBigFolderSize; }));
+         EXPECT_FALSE(t.pageSpinnerShows());
+         EXPECT_EQ(t.list().fetchedObjectsCount(), static_cast<std::size_t>(kBigFolderSize));
+         t.checkpoint("the pages arrived", AppFaultTable::Compare::ScreenStoreAndService);
+     }},
+
+    {"swipe trash",
+     "MoveMessage",
+     pickFirstRow,
+     [](AppFaultTable& t) {
+         if (auto open = t.swipeOpen(0); !open) return open;
+         t.driver_->tap(*t.list().sideSwipeController().sideSwipeToolbarUtility().trashButton());
+         t.driver_->drain();
+         return t.waitForTriagePush();
+     },
+     [](AppFaultTable& t) { return movedAndKept(t, kTrashFolderID); },
+     [](AppFaultTable& t) { return t.pushByShowing("Trash", kTrashFolderID); },
+     [](AppFaultTable& t) { movedOnTheService(t, kTrashFolderID); },
+     {},
+     {{"truncated", "the service moves it and the reply is lost; the change is dropped at the next push"},
+      {"delay", "the service moves it after the client gave up; the change is dropped at the next push"}}},
+
+    {"star",
+     "FlagMessage",
+     pickFirstRow,
+     [](AppFaultTable& t) {
+         if (auto open = t.swipeOpen(0); !open) return open;
+         t.driver_->tap(*t.list().sideSwipeController().sideSwipeToolbarUtility().starButton());
+         t.driver_->drain();
+         return t.waitForTriagePush();
+     },
+     [](AppFaultTable& t) {
+         t.checkpoint("the star under the fault");
+         EXPECT_EQ(t.storedFlag(kInboxFolderID, t.mid), std::optional<bool>(true)) << "the star went";
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         if (!t.serviceActed()) {
+             EXPECT_EQ(t.pendingTtls(), std::vector<std::int64_t>{kZPLocallyModifiedMessageTTL - 1})
+                 << "the change is not pending with a try spent";
+             EXPECT_FALSE(t.serviceFlagged(t.mid)) << "the service took the star after all";
+         }
+         return std::string("kept");
+     },
+     [](AppFaultTable& t) { return t.pushByShowing(kInboxFolderID, kInboxFolderID); },
+     [](AppFaultTable& t) {
+         EXPECT_TRUE(t.serviceFlagged(t.mid)) << "not starred on the service";
+         // The Inbox's check follows the push at once and may be answered
+         // from before it: its reply must not take the star off the device.
+         EXPECT_EQ(t.storedFlag(kInboxFolderID, t.mid), std::optional<bool>(true))
+             << "the star went from the device after its push";
+         theFolderAgrees(t, kInboxFolderID);
+     },
+     {},
+     {{"truncated", "the service stars it and the reply is lost; the next push stars it again"},
+      {"delay", "the service stars it after the client gave up; the next push stars it again"}}},
+
+    {"move (picker)",
+     "MoveMessage",
+     pickFirstRow,
+     moveThroughThePicker,
+     [](AppFaultTable& t) { return movedAndKept(t, "Receipts"); },
+     [](AppFaultTable& t) { return t.pushByShowing("Receipts", "Receipts"); },
+     [](AppFaultTable& t) { movedOnTheService(t, "Receipts"); },
+     {},
+     {{"truncated", "the service moves it and the reply is lost; the change is dropped at the next push"},
+      {"delay", "the service moves it after the client gave up; the change is dropped at the next push"}}},
+
+    {"report a problem",
+     "report",
+     [](AppFaultTable& t) {
+         t.signInToTheInbox();
+         ASSERT_TRUE(t.openSendFeedback());
+         auto screen = t.presentedScreen<app::ZPReportProblemViewController>();
+         // Typed over what the screen starts with.
+         t.driver_->tap(*screen->userCommentTextView());
+         screen->userCommentTextView()->setSelectedRange({0, screen->userCommentTextView()->text().size()});
+         t.driver_->type(kComment);
+         ASSERT_EQ(screen->userCommentTextView()->text(), kComment);
+         t.checkpoint("the report typed");
+     },
+     [](AppFaultTable& t) { return t.sendReport(); },
+     [](AppFaultTable& t) {
+         t.checkpoint("the report failed");
+         EXPECT_EQ(t.alertMessage(), t.localized("kReportProblemFailed")) << "the failure was not told";
+         if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
+         // What the user typed is there when the report screen is opened again.
+         EXPECT_TRUE(t.openSendFeedback());
+         auto screen = t.presentedScreen<app::ZPReportProblemViewController>();
+         EXPECT_TRUE(screen && screen->userCommentTextView());
+         if (screen && screen->userCommentTextView()) {
+             EXPECT_EQ(screen->userCommentTextView()->text(), kComment) << "the typed report went";
+         }
+         return std::string("error shown");
+     },
+     [](AppFaultTable& t) { return t.sendReport(); },
+     [](AppFaultTable& t) {
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         const auto reports = t.service_->requests("report");
+         ASSERT_FALSE(reports.empty());
+         ASSERT_EQ(reports.back().form.count("r"), 1u);
+         EXPECT_EQ(reports.back().form.at("r"), kComment);
+         t.checkpoint("the report went", AppFaultTable::Compare::ScreenStoreAndService);
+     },
+     {{"non-JSON", "the report's reply is not read: a 200 is the report taken"},
+      {"cookies", "the report carries no session cookies"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(FirstHour, AppFaultTable, ::testing::ValuesIn(kActions), [](const auto& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+});
+
+}  // namespace
+}  // namespace pellam::test
