@@ -1,6 +1,7 @@
 #include "MailProcessing/ZPMailSyncer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -87,7 +88,7 @@ std::optional<ZPMailSyncer::Scope> ZPMailSyncer::scopeOf(const std::shared_ptr<Z
     auto fid = folder->fid();
     // A folder without an id cannot be named in a request.
     if (!email || !fid || fid->empty()) return std::nullopt;
-    return Scope{*email, account->objectID(), *fid, folder->objectID()};
+    return Scope{*email, account->objectID(), *fid, folder->objectID(), nullptr};
 }
 
 // ---- recording -----------------------------------------------------------------
@@ -361,17 +362,34 @@ nerit::ZPMailProcessingCallback ZPMailSyncer::createMailProcessingCallbackForErr
     const std::vector<std::string>& mids, const std::string& inFolder,
     const std::shared_ptr<ZPAccount>& forAccount, unsigned andMessageState) {
     if (!forAccount) return {};
-    return failureHandler(mids, Scope{forAccount->email().value_or(""), forAccount->objectID(), inFolder, {}},
-                          andMessageState);
+    return failureHandler(
+        mids, Scope{forAccount->email().value_or(""), forAccount->objectID(), inFolder, {}, nullptr},
+        andMessageState);
 }
 
 nerit::ZPMailProcessingCallback ZPMailSyncer::failureHandler(const std::vector<std::string>& mids,
                                                              const Scope& scope, unsigned state) {
     // The context is taken now, on the queue that owns it; the handler runs
     // on the main queue, whose own context holds other objects.
-    return [this, context = moc(), mids, scope, state](bool success) {
-        if (success) return;
-        failedPush(context, mids, scope.fid, scope.email, scope.accountID, state);
+    // A request in a scope that waits for its replies is in the group until
+    // this handler has run, or is dropped unrun: the group must not wait for
+    // a reply that will never be handled.
+    struct Ticket {
+        std::shared_ptr<dispatch::Group> replies;
+        std::atomic<bool> done = false;
+        void leave() {
+            if (replies && !done.exchange(true)) replies->leave();
+        }
+        ~Ticket() { leave(); }
+    };
+    auto ticket = std::make_shared<Ticket>();
+    if (scope.replies) {
+        scope.replies->enter();
+        ticket->replies = scope.replies;
+    }
+    return [this, context = moc(), mids, scope, state, ticket](bool success) {
+        if (!success) failedPush(context, mids, scope.fid, scope.email, scope.accountID, state);
+        ticket->leave();
     };
 }
 
@@ -451,6 +469,22 @@ void ZPMailSyncer::syncAllLocallyModifiedMessagesForAccount(const std::shared_pt
                                                             std::function<void()> callback) {
     if (auto scope = scopeOf(account, inFolder)) pushAll(*scope);
     if (callback) syncerQueue_->barrierAsync(std::move(callback));
+}
+
+void ZPMailSyncer::syncAllLocallyModifiedMessagesForAccountThenAfterReplies(
+    const std::shared_ptr<ZPAccount>& account, const std::shared_ptr<ZPFolder>& inFolder,
+    std::function<void()> callback) {
+    auto replies = std::make_shared<dispatch::Group>();
+    if (auto scope = scopeOf(account, inFolder)) {
+        scope->replies = replies;
+        pushAll(*scope);
+    }
+    if (!callback) return;
+    // Every send of this call has joined the group once its fetch has run,
+    // which the barrier waits for.
+    syncerQueue_->barrierAsync([replies, queue = syncerQueue_, callback = std::move(callback)] {
+        replies->notify(queue, callback);
+    });
 }
 
 void ZPMailSyncer::pushAll(const Scope& scope) {

@@ -157,6 +157,15 @@ class ZPMailSyncer {
     void syncAllLocallyModifiedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
                                                   const std::shared_ptr<ZPFolder>& inFolder,
                                                   std::function<void()> callback);
+    // The same for one folder, but `callback` runs (on the syncer queue) only
+    // once every request this call sent has been answered or has failed. A
+    // check for mail started then is served after the service took the
+    // changes, so its reply cannot carry a state from before them (a star
+    // pushed and answered, then taken away again by a reply the service
+    // wrote before it).
+    void syncAllLocallyModifiedMessagesForAccountThenAfterReplies(const std::shared_ptr<ZPAccount>& account,
+                                                                  const std::shared_ptr<ZPFolder>& inFolder,
+                                                                  std::function<void()> callback);
     void syncLocallyDeletedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
                                               const std::shared_ptr<ZPFolder>& inFolder);
     void syncLocallyMovedMessagesForAccount(const std::shared_ptr<ZPAccount>& account,
@@ -176,6 +185,9 @@ class ZPMailSyncer {
         store::ObjectID accountID;
         std::string fid;
         store::ObjectID folderID;
+        // When set, each request sent for the scope is in the group until its
+        // reply (or failure) has been handled.
+        std::shared_ptr<dispatch::Group> replies;
     };
     struct Outcome;
 

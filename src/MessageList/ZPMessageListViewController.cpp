@@ -452,7 +452,9 @@ void ZPMessageListViewController::loadNonLocalFolder() {
         checkMailWithNumberOfMessages(kZPCheckMailOnShowCount, afterCheck);
         return;
     }
-    mailprocessing::ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccount(
+    // The check goes once the service has answered the pushes, so its reply
+    // already holds what they changed.
+    mailprocessing::ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccountThenAfterReplies(
         account, currentFolder_, [this, alive, afterCheck]() mutable {
             dispatch::Queue::main()->async([this, alive, afterCheck = std::move(afterCheck)]() mutable {
                 if (!alive.lock()) return;

@@ -227,6 +227,38 @@ TEST_F(ZPMailSyncerTest, TriggeringTwiceWhileRepliesAreDueSendsEachChangeOnce) {
     EXPECT_FALSE(onService(mids[2]));
 }
 
+// A check for mail started from this callback must be served after the
+// service took the pushed changes, or its reply would undo them on the device.
+TEST_F(ZPMailSyncerTest, TheCallbackAfterRepliesWaitsForEveryAnswerOrFailure) {
+    const auto mids = seedMids("Inbox", 2);
+    syncer().markMessagesAsRead({mids[0]}, account_, "Inbox", true);
+    syncer().markMessagesAsDeleted({mids[1]}, account_, "Inbox");
+    service_->injectFault("FlagMessage", Fault::held());
+    std::atomic<bool> called = false;
+    std::atomic<bool> readWhenCalled = false;
+    syncer().syncAllLocallyModifiedMessagesForAccountThenAfterReplies(account_, folder("Inbox"), [&] {
+        readWhenCalled = onService(mids[0])->read;
+        called = true;
+    });
+    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 1, std::chrono::seconds(20)));
+    // The deletion is answered and handled; the held read change is not.
+    ASSERT_TRUE(waitFor([&] { return !onService(mids[1]) && !pendingFor(mids[1]); }));
+    syncer().queue()->sync([] {});
+    EXPECT_FALSE(called.load()) << "called before the held reply";
+    service_->releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return called.load(); }));
+    EXPECT_TRUE(readWhenCalled.load());
+
+    // A request that fails counts as answered: the change stays to push later.
+    syncer().markMessagesAsRead({mids[0]}, account_, "Inbox", false);
+    service_->injectFault("FlagMessage", Fault::dropConnection());
+    called = false;
+    syncer().syncAllLocallyModifiedMessagesForAccountThenAfterReplies(account_, folder("Inbox"),
+                                                                      [&] { called = true; });
+    ASSERT_TRUE(waitFor([&] { return called.load(); }));
+    EXPECT_TRUE(pendingFor(mids[0]));
+}
+
 TEST_F(ZPMailSyncerTest, LargeSetsGoOutInSlicesOfTenThousand) {
     std::vector<std::string> mids;
     for (int i = 0; i < 20001; ++i) mids.push_back("bulk-" + std::to_string(i));

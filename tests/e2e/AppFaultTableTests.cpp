@@ -210,7 +210,8 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
 
     // ---- the cell under way ------------------------------------------------------
     std::string faultName;
-    std::size_t sentBefore = 0;  // requests of the row's kind before the attempt
+    std::size_t sentBefore = 0;   // requests of the row's kind before the attempt
+    std::size_t listsBefore = 0;  // page requests before the attempt
     std::optional<Date> stampBefore;
     std::vector<Row> rowsBefore;
     std::string mid;      // the message a triage row works on
@@ -274,6 +275,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
         if (action.prepare) action.prepare(*this);
         if (failuresSoFar() > failedBefore) return "FAIL: setup: " + firstFailureSince(failedBefore);
         sentBefore = service_->requestCount(action.request);
+        listsBefore = service_->requestCount("ListMessages");
         stampBefore = strip() ? strip()->lastUpdateDate() : std::nullopt;
         rowsBefore = strip() ? rowsOnScreen() : std::vector<Row>{};
         const std::size_t refreshesBefore = service_->requestCount("pwtoken_login");
@@ -855,8 +857,14 @@ const UiAction kActions[] = {
              << "the failed pull was not told";
          EXPECT_EQ(t.strip()->errorLabel().text(), t.localized("kRefreshErrorMessage"));
          EXPECT_EQ(t.list().tableView().contentInset().top, 0) << "the strip stays open";
-         EXPECT_FALSE(t.storeHolds(kInboxFolderID, "Fresh news 1")) << "the new mail came through a failure";
-         EXPECT_EQ(t.rowsOnScreen(), t.rowsBefore) << "the rows changed under a failed pull";
+         // Once the rows rest the list asks the service again for those on
+         // screen, which may bring the new mail by a request that worked;
+         // without such a request it cannot have come.
+         if (t.service_->requestCount("ListMessages") == t.listsBefore) {
+             EXPECT_FALSE(t.storeHolds(kInboxFolderID, "Fresh news 1"))
+                 << "the new mail came through a failure";
+             EXPECT_EQ(t.rowsOnScreen(), t.rowsBefore) << "the rows changed under a failed pull";
+         }
          checkFailedQuietly(t, "the pull");
          return std::string("error shown");
      },

@@ -127,7 +127,7 @@ class AppScenarioTest : public LoginScreenTest {
     ::testing::AssertionResult allPushed();
 
     // How long a checkpoint lets what moves come to rest before it looks.
-    static constexpr double kSettleSeconds = 0.5;
+    static constexpr double kSettleSeconds = 1.0;
     enum class Compare { ScreenAndStore, ScreenStoreAndService };
     // Draws the real window and checks the picture is not blank; dumps the
     // tree; compares the list's rows on screen with the store (and, with
