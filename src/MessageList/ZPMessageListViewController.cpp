@@ -573,8 +573,12 @@ void ZPMessageListViewController::refreshWillStart() {
                     refreshDidFinish();
                 } else {
                     // Failed: the strip keeps the time of the last update that
-                    // worked, and says why when it next shows.
+                    // worked, and says why when it next shows. It leaves its
+                    // loading state now: while loading it holds itself open
+                    // as the rows scroll, which the bounce after the release
+                    // does until the error state comes.
                     setTitleForNavigationBar();
+                    if (pullToRefreshView_) pullToRefreshView_->setState(ZPPullToRefreshStateNormal);
                     refreshRestore(false);
                     checkReachability([this, alive](bool up) {
                         dispatch::Queue::main()->async([this, alive, up] {

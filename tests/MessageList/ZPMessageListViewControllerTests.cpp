@@ -152,6 +152,38 @@ TEST_F(MessageListTest, APullBringsNewMailAndTheStripKeepsTheDateOfTheLastUpdate
     EXPECT_EQ(strip->state(), 0);
 }
 
+// Between a failed check and the error look (which waits for a second look at
+// the network) the rows still bounce back from the pull: a strip still
+// loading would hold itself open as they move, and stay open.
+TEST_F(MessageListTest, AFailedPullsStripClosesEvenIfTheRowsMoveBeforeTheErrorShows) {
+    seed("Inbox", 3, {.read = true});
+    show("Inbox");
+    auto* strip = list_->pullToRefreshView();
+    ASSERT_TRUE(strip);
+    int looks = 0;
+    std::function<void(bool)> secondLook;
+    list_->setShell({.reloadSidebar = {},
+                     .openDraftInCompose = {},
+                     .checkReachability = [&](std::function<void(bool)> answer) {
+                         if (++looks == 1)
+                             answer(true);
+                         else
+                             secondLook = std::move(answer);
+                     }});
+    service_->injectFault("CheckMail", testservice::Fault::errorCode(2));
+    const auto before = service_->requestCount("CheckMail");
+    pull();
+    ASSERT_TRUE(
+        until([&] { return service_->requestCount("CheckMail") > before && !list_->checkMailInProgress(); }));
+    ASSERT_TRUE(until([&] { return static_cast<bool>(secondLook); }));
+    table().setContentOffset({0, -30});
+    driver_->drain();
+    EXPECT_EQ(table().contentInset().top, 0) << "the strip held itself open after the failure";
+    secondLook(true);
+    ASSERT_TRUE(until([&] { return strip->state() == 3; }));
+    EXPECT_EQ(table().contentInset().top, 0);
+}
+
 TEST_F(MessageListTest, CheckMailWithoutAnAccountStillAnswersOnTheMainQueue) {
     environment_->account.reset();
     std::atomic<int> answers = 0;
