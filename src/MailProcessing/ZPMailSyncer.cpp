@@ -650,6 +650,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                 }
                 auto lookup = std::move(found).value();
                 std::unordered_set<std::string> answered;
+                bool marksLeft = false;
                 for (std::size_t i = 0; i < oldMids.size(); ++i) {
                     if (!oldMids[i].is_string() || isInvalid(oldMids[i].get<std::string>())) continue;
                     const auto oldMid = oldMids[i].get<std::string>();
@@ -674,11 +675,23 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                     clearState(oldMid, scope.accountID, kZPMessageStateMoved, lookup, std::nullopt, nullptr);
                     // Later read or star pushes of this record name the id the
                     // service knows now.
-                    if (auto it = lookup->find(oldMid); it != lookup->end()) it->second->setMid(newMid);
+                    if (auto it = lookup->find(oldMid); it != lookup->end()) {
+                        it->second->setMid(newMid);
+                        marksLeft = marksLeft || it->second->readModified().value_or(false) ||
+                                    it->second->flagModified().value_or(false);
+                    }
                 }
                 // An id the reply does not name back was not moved by it.
                 settleLeftOut(sent, answered, scope, kZPMessageStateMoved);
                 saveMoc();
+                // A read or star change made before the move, whose own push
+                // named the old place, goes now under the new id, rather than
+                // waiting for the folder's next push.
+                if (marksLeft)
+                    syncerQueue_->async([this, scope] {
+                        pushMarked(scope, kZPMessageStateReadModified);
+                        pushMarked(scope, kZPMessageStateFlagModified);
+                    });
                 return true;
             };
             ZPEmailTriage().batchMoveMessagesWithMids(

@@ -221,6 +221,33 @@ TEST_F(ZPMailTriagerTest, MoveRepliesGiveTheMessagesTheirNewIds) {
     EXPECT_EQ(service_->requestCount("MoveMessage"), 1u);
 }
 
+// A star still on its way when its message moves: the star's reply names
+// the old place and settles nothing, the move's reply gives the message its
+// new id, and the star goes again under that id without waiting for the new
+// folder's next push.
+TEST_F(ZPMailTriagerTest, AStarStillOnItsWayWhenItsMessageMovesGoesAgainUnderTheNewId) {
+    const auto messages = seed("Inbox", 1, {});
+    const auto oldMid = *messages[0]->mid();
+    service_->injectFault("FlagMessage", Fault::held());
+    Callback starred, moved;
+    ZPMailTriager::changeMessagesFlagState(messages, starred.make());
+    ASSERT_TRUE(waitForCallback(starred));
+    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 1, std::chrono::seconds(20)));
+    ZPMailTriager::moveMessages(messages, "Receipts", moved.make());
+    ASSERT_TRUE(waitForCallback(moved));
+    ASSERT_TRUE(waitFor([&] { return messages[0]->mid() != oldMid; })) << "the move was not answered";
+    service_->releaseHeld();
+    ASSERT_TRUE(waitForNoPending());
+    settleEngine();
+    const auto inReceipts = serviceMids("Receipts");
+    ASSERT_EQ(inReceipts.size(), 1u);
+    EXPECT_TRUE(onService(inReceipts[0])->flagged);
+    const auto flags = service_->requests("FlagMessage");
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_EQ(flags[1].params["fid"], "Receipts");
+    EXPECT_EQ(flags[1].params["mid"], json({inReceipts[0]}));
+}
+
 TEST_F(ZPMailTriagerTest, MovingSearchResultsSendsOneMovePerSourceFolder) {
     auto inbox = seed("Inbox", 1, {});
     auto sent = seed("Sent", 2, {.read = true});

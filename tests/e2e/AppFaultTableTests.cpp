@@ -61,10 +61,6 @@ using mailprocessing::kZPLocallyModifiedMessageTTL;
 // the attempt is held, and a loopback TLS request on a machine busy with
 // sanitized tests has taken over 2 s). The waits below allow it and more.
 constexpr auto kDelayCellTimeoutCap = std::chrono::milliseconds(8000);
-// The longest any one user step may keep a spinner turning here: the
-// delayed request's ceiling and the work around it, with room for a loaded
-// machine.
-constexpr auto kSpinnerLimit = std::chrono::seconds(45);
 
 constexpr const char* kBigFolderID = "Archive";
 constexpr int kBigFolderSize = 160;
@@ -189,10 +185,13 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     using AppScenarioTest::list;
     using AppScenarioTest::pullToRefresh;
     using AppScenarioTest::Row;
+    using AppScenarioTest::rowCentre;
     using AppScenarioTest::rowsOnScreen;
     using AppScenarioTest::serviceRows;
+    using AppScenarioTest::showFolder;
     using AppScenarioTest::startSignedOut;
     using AppScenarioTest::storeRows;
+    using AppScenarioTest::swipeOpen;
     using AppScenarioTest::waitForInbox;
     using AppScenarioTest::waitUntil;
     using AppShellTest::delegate_;
@@ -325,33 +324,6 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
         checkpoint("the Inbox after the sign-in", Compare::ScreenStoreAndService);
     }
 
-    // A folder's check for mail as the list starts it when the folder shows
-    // has been sent, and has ended with its spinner.
-    ::testing::AssertionResult waitForFolderCheck(const std::string& fid, std::size_t checksBefore) {
-        if (!waitUntil(
-                [&] {
-                    return list().currentFolderID() == fid &&
-                           service_->requestCount("CheckMail") > checksBefore &&
-                           !list().checkMailInProgress() && !list().isActivityIndicatorShown();
-                },
-                kSpinnerLimit))
-            return ::testing::AssertionFailure()
-                   << "hang: the check of " << fid << " did not end (spinner "
-                   << list().isActivityIndicatorShown() << ", check " << list().checkMailInProgress() << ")";
-        settleEngine();
-        driver_->drain();
-        return ::testing::AssertionSuccess();
-    }
-
-    // The user opens the drawer and taps the folder; returns once its check
-    // has ended.
-    ::testing::AssertionResult showFolder(const std::string& name, const std::string& fid) {
-        const std::size_t checks = service_->requestCount("CheckMail");
-        if (auto opened = openDrawer(); !opened) return opened;
-        if (auto tapped = tapDrawerFolder(name); !tapped) return tapped;
-        return waitForFolderCheck(fid, checks);
-    }
-
     // Texts of the views under `root` that show, in tree order.
     static ui::View* findText(ui::View& root, const std::string& text) {
         if (root.isHidden() || root.alpha() < 0.01) return nullptr;
@@ -411,24 +383,6 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     }
 
     // ---- the message list -----------------------------------------------------------
-
-    ui::Point rowCentre(int row) {
-        const ui::Rect r = list().tableView().rectForRowAtIndexPath({0, row});
-        return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-    }
-
-    // A finger drawn across the row from right to left opens its panel.
-    ::testing::AssertionResult swipeOpen(int row) {
-        const ui::Point c = rowCentre(row);
-        driver_->pan(list().tableView(), {300, c.y}, {40, c.y}, 0.3);
-        driver_->drain();
-        if (!waitUntil([&] {
-                driver_->advance(0.1);
-                return list().sideSwipeController().swipeManager().sideSwipeState() == ZPSideSwipeState::Open;
-            }))
-            return ::testing::AssertionFailure() << "the row's panel did not open";
-        return ::testing::AssertionSuccess();
-    }
 
     // The list's footer spinner shows while a page is on its way.
     bool pageSpinnerShows() {

@@ -144,7 +144,7 @@ TEST_F(SignedInTest, ASwipeTrashesEditModeStarsAndThePickerMovesAndTheServiceAgr
 
     // A row swiped open and trashed from its panel.
     const auto trashed = rowsOnScreen().at(1);
-    swipeOpen(1);
+    ASSERT_TRUE(swipeOpen(1));
     ASSERT_EQ(shown.sideSwipeController().swipeManager().sideSwipeState(), ZPSideSwipeState::Open);
     checkpoint("a row swiped open");
     driver_->tap(*shown.sideSwipeController().sideSwipeToolbarUtility().trashButton());

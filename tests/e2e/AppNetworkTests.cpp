@@ -46,7 +46,7 @@ TEST_F(AppNetworkTest, WithoutTheNetworkTriageStaysLocalTheOverlayShowsOnceAndEv
 
     // A row trashed from its panel and one starred from edit mode: both at once on screen.
     const auto trashed = rowsOnScreen().at(0);
-    swipeOpen(0);
+    ASSERT_TRUE(swipeOpen(0));
     driver_->tap(*shown.sideSwipeController().sideSwipeToolbarUtility().trashButton());
     ASSERT_TRUE(waitUntil([&] {
         const auto rows = rowsOnScreen();

@@ -13,6 +13,7 @@
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
+#include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "platform/ui/Application.h"
@@ -135,6 +136,7 @@ void AppScenarioTest::startAndSignIn(ui::UserInterfaceIdiom idiom) {
 }
 
 ::testing::AssertionResult AppScenarioTest::showFolder(const std::string& name, const std::string& fid) {
+    const std::size_t checks = service_->requestCount("CheckMail");
     if (auto opened = openDrawer(); !opened) return opened;
     if (auto tapped = tapDrawerFolder(name); !tapped) return tapped;
     if (!waitUntil([&] { return list().currentFolderID() == fid; }))
@@ -142,6 +144,15 @@ void AppScenarioTest::startAndSignIn(ui::UserInterfaceIdiom idiom) {
     if (!waitUntil(
             [&] { return !sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr); }))
         return ::testing::AssertionFailure() << "the drawer stayed open";
+    if (!waitUntil(
+            [&] {
+                return service_->requestCount("CheckMail") > checks && !list().checkMailInProgress() &&
+                       !list().isActivityIndicatorShown();
+            },
+            kSpinnerLimit))
+        return ::testing::AssertionFailure()
+               << "hang: the check of " << fid << " did not end (spinner "
+               << list().isActivityIndicatorShown() << ", check " << list().checkMailInProgress() << ")";
     return waitForList();
 }
 
@@ -283,12 +294,17 @@ ui::Point AppScenarioTest::rowCentre(int row) {
     return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
 }
 
-void AppScenarioTest::swipeOpen(int row) {
+::testing::AssertionResult AppScenarioTest::swipeOpen(int row) {
     ui::TableView& table = list().tableView();
     const ui::Point c = rowCentre(row);
     const double width = table.bounds().size.width;
     driver_->pan(table, {width - 20, c.y}, {40, c.y}, 0.3);
     driver_->drain();
+    if (!waitUntil([&] {
+            return list().sideSwipeController().swipeManager().sideSwipeState() == ZPSideSwipeState::Open;
+        }))
+        return ::testing::AssertionFailure() << "the row's panel did not open";
+    return ::testing::AssertionSuccess();
 }
 
 void AppScenarioTest::tapBarItem(const ui::BarButtonItemPtr& item) {

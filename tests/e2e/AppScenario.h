@@ -33,6 +33,10 @@ class QuickWindowHost;
 
 namespace pellam::test {
 
+// How long a spinner may turn before a test calls it a hang: past the
+// client's own time-outs, with room for a loaded machine.
+inline constexpr std::chrono::seconds kSpinnerLimit{45};
+
 class AppScenarioTest : public LoginScreenTest {
   protected:
     AppScenarioTest();
@@ -53,7 +57,8 @@ class AppScenarioTest : public LoginScreenTest {
 
     // The three above: started, signed in as the demo user, the Inbox shown.
     void startAndSignIn(ui::UserInterfaceIdiom idiom = ui::UserInterfaceIdiom::Phone);
-    // A folder chosen in the drawer, its check for mail over and the drawer closed.
+    // A folder chosen in the drawer: the drawer closed, the folder's check
+    // for mail sent and over, its spinner gone.
     ::testing::AssertionResult showFolder(const std::string& name, const std::string& fid);
 
     app::ZPMainUICoordinatorBase& coordinator();
@@ -84,8 +89,8 @@ class AppScenarioTest : public LoginScreenTest {
     std::string drawerRow(const std::string& name);
     // A row of the list's table, as the user points at it.
     ui::Point rowCentre(int row);
-    // A finger dragged across the row from right to left.
-    void swipeOpen(int row);
+    // A finger dragged across the row from right to left; its panel opens.
+    ::testing::AssertionResult swipeOpen(int row);
     // The toolbar item's button, tapped.
     void tapBarItem(const ui::BarButtonItemPtr& item);
 

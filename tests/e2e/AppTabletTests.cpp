@@ -51,7 +51,7 @@ TEST_F(AppTabletTest, OnATabletTheListSplitsTheScreenAndSurvivesATurnWhileTheUse
     auto& shown = list();
     ASSERT_TRUE(showFolder("Inbox", kInboxFolderID));
     const auto moved = rowsOnScreen().at(1);
-    swipeOpen(1);
+    ASSERT_TRUE(swipeOpen(1));
     ASSERT_EQ(shown.sideSwipeController().swipeManager().sideSwipeState(), ZPSideSwipeState::Open);
     checkpoint("a row swiped open on a tablet");
     driver_->tap(*shown.sideSwipeController().sideSwipeToolbarUtility().moveToFolderButton());
