@@ -121,7 +121,10 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                  ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
                      controller, std::move(completion));
              },
-         .checkReachability = std::move(checkReachability)});
+         .checkReachability = std::move(checkReachability),
+         // The tracker's own sinks.
+         .logEvent = {},
+         .logMessageListPageView = {}});
 }
 
 // ---- making it -------------------------------------------------------------------------
@@ -167,6 +170,7 @@ void ZPAppDelegate::fillEnvironment() {
             // The drawer's counts follow each check mail of the list.
             coordinator->messageListViewController()->setShell(
                 {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); },
+                 .openDraftInCompose = {},
                  .checkReachability = checkReachability});
             installTriageShell(checkReachability);
             return coordinator;
