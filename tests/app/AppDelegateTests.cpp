@@ -41,29 +41,6 @@ class AppDelegateTest : public AppShellTest {
     std::vector<std::string> savedSubjects() { return subjectsOf("SaveMessage"); }
     // A message waiting in the Outbox, or a draft waiting to be saved, written
     // as a saver writes one.
-    void putInOutbox(const std::string& subject) { putWaiting(kOutboxFolderID, subject); }
-    void putInDrafts(const std::string& subject) { putWaiting(kDraftFolderID, subject); }
-    void putWaiting(const std::string& fid, const std::string& subject) {
-        const bool draft = fid == kDraftFolderID;
-        inFreshContext([&](const ContextPtr& c) {
-            auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, c);
-            ASSERT_TRUE(account);
-            auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
-            m->setSender(ZPRecipient::zp_createRecipientWithEmail(std::string(kEmail), std::string(), c));
-            m->addToObject(
-                ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", c));
-            m->setSubject(subject);
-            m->setBody("body");
-            m->setFid(fid);
-            m->setReceived(100);
-            m->setSent(false);
-            m->setRetrieved(draft);
-            m->setMsgType(draft ? kZPMessageTypeNew | kZPMessageTypeDraftSave : kZPMessageTypeNew);
-            m->setMid(m->zp_md5());
-            account->zp_folderWithID(fid)->addMessagesObject(m);
-            ASSERT_TRUE(c->save());
-        });
-    }
     bool alertShownWithTitle(const std::string& title) {
         for (const auto& alert : ui::AlertView::queuedAlerts())
             if (alert->title() == title) return true;

@@ -4,6 +4,8 @@
 
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
+#include "DataModel/ZPMessage.h"
+#include "DataModel/ZPRecipient.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/dispatch/Dispatch.h"
@@ -144,6 +146,27 @@ std::vector<std::string> AppShellTest::eventsNamed(const std::string& name) {
     for (const auto& [event, action, space] : events_)
         if (event == name) actions.push_back(action);
     return actions;
+}
+
+void AppShellTest::putWaiting(const std::string& fid, const std::string& subject) {
+    const bool draft = fid == kDraftFolderID;
+    inFreshContext([&](const ContextPtr& c) {
+        auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, c);
+        ASSERT_TRUE(account);
+        auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
+        m->setSender(ZPRecipient::zp_createRecipientWithEmail(std::string(kEmail), std::string(), c));
+        m->addToObject(ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", c));
+        m->setSubject(subject);
+        m->setBody("body");
+        m->setFid(fid);
+        m->setReceived(100);
+        m->setSent(false);
+        m->setRetrieved(draft);
+        m->setMsgType(draft ? kZPMessageTypeNew | kZPMessageTypeDraftSave : kZPMessageTypeNew);
+        m->setMid(m->zp_md5());
+        account->zp_folderWithID(fid)->addMessagesObject(m);
+        ASSERT_TRUE(c->save());
+    });
 }
 
 std::vector<std::string> AppShellTest::deviceEvents() {

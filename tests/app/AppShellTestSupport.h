@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DataModel/ZPAccount.h"
+#include "DataModel/ZPFolder.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "app/Push/ZPPushRegistrar.h"
 #include "app/RootViewController/ZPMainUICoordinator.h"
@@ -78,6 +79,11 @@ class AppShellTest : public EngineStoreTest {
     // The push subscriptions the service holds for the user.
     std::vector<nlohmann::json> subscriptions();
     std::vector<std::string> eventsNamed(const std::string& name);
+    // A message of the user's waiting to go, as compose leaves it: unsent
+    // in the Outbox, or a draft not yet saved at the service.
+    void putInOutbox(const std::string& subject) { putWaiting(kOutboxFolderID, subject); }
+    void putInDrafts(const std::string& subject) { putWaiting(kDraftFolderID, subject); }
+    void putWaiting(const std::string& fid, const std::string& subject);
     std::vector<std::string> deviceEvents();
 
     std::unique_ptr<ui::TestDriver> driver_;

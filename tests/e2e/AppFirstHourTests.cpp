@@ -197,28 +197,18 @@ TEST_F(SignedInTest, ASwipeTrashesEditModeStarsAndThePickerMovesAndTheServiceAgr
     ASSERT_TRUE(waitUntil([&] { return shown.checkedMessages().empty() && !presented(); }));
     checkpoint("two rows moved");
 
-    // A star still on its way when its row moved is settled by the next
-    // push from the folder the row went to, which showing it starts.
+    // The moved rows in the folder they went to, once everything has reached the service.
     ASSERT_TRUE(showFolder("Receipts", "Receipts"));
     ASSERT_TRUE(allPushed());
     checkpoint("the moved rows in Receipts", Compare::ScreenStoreAndService);
-    // A moved message has a new id on the service; the user knows it by its subject.
-    const auto onService = [&](const std::string& fid, const std::string& subject) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) -> std::optional<bool> {
-            std::optional<bool> flagged;
-            mailbox.account(kEmail)->folder(fid)->forEach([&](const testservice::Message& m) {
-                if (m.subject == subject) flagged = m.flagged;
-            });
-            return flagged;
-        });
-    };
-    EXPECT_TRUE(onService("Trash", trashed.subject)) << "the swiped row is not in the service's Trash";
-    EXPECT_FALSE(onService(kInboxFolderID, trashed.subject));
+    EXPECT_TRUE(serviceStarredBySubject("Trash", trashed.subject).has_value())
+        << "the swiped row is not in the service's Trash";
+    EXPECT_FALSE(serviceStarredBySubject(kInboxFolderID, trashed.subject).has_value());
     for (int i : {0, 1})
-        EXPECT_EQ(onService("Receipts", starred[static_cast<std::size_t>(i)].subject),
+        EXPECT_EQ(serviceStarredBySubject("Receipts", starred[static_cast<std::size_t>(i)].subject),
                   std::optional<bool>(true))
             << starred[static_cast<std::size_t>(i)].subject << " is not starred in the service's Receipts";
-    EXPECT_EQ(onService(kInboxFolderID, starred[2].subject), std::optional<bool>(true))
+    EXPECT_EQ(serviceStarredBySubject(kInboxFolderID, starred[2].subject), std::optional<bool>(true))
         << "the third starred row";
     ASSERT_TRUE(showFolder("Inbox", kInboxFolderID));
     checkpoint("back in the Inbox", Compare::ScreenStoreAndService);

@@ -100,17 +100,10 @@ TEST_F(AppNetworkTest, WithoutTheNetworkTriageStaysLocalTheOverlayShowsOnceAndEv
         << pendingChanges() << " changes never left";
     ASSERT_TRUE(pullToRefresh());
     checkpoint("online again", Compare::ScreenStoreAndService);
-    const auto onService = [&](const std::string& fid, const std::string& subject) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) -> std::optional<bool> {
-            std::optional<bool> flagged;
-            mailbox.account(kEmail)->folder(fid)->forEach([&](const testservice::Message& m) {
-                if (m.subject == subject) flagged = m.flagged;
-            });
-            return flagged;
-        });
-    };
-    EXPECT_TRUE(onService("Trash", trashed.subject)) << "the trashed row is not in the service's Trash";
-    EXPECT_EQ(onService(kInboxFolderID, starred.subject), std::optional<bool>(true)) << "the star was lost";
+    EXPECT_TRUE(serviceStarredBySubject("Trash", trashed.subject).has_value())
+        << "the trashed row is not in the service's Trash";
+    EXPECT_EQ(serviceStarredBySubject(kInboxFolderID, starred.subject), std::optional<bool>(true))
+        << "the star was lost";
 }
 
 TEST_F(AppNetworkTest, ExpiredCookiesAreRefreshedUnseenAndAFailedRefreshSignsOutOnce) {

@@ -358,6 +358,18 @@ std::vector<AppScenarioTest::Row> AppScenarioTest::serviceRows(const std::string
     });
 }
 
+std::optional<bool> AppScenarioTest::serviceStarredBySubject(const std::string& fid,
+                                                             const std::string& subject) {
+    return service_->withMailbox([&](testservice::Mailbox& mailbox) -> std::optional<bool> {
+        std::optional<bool> flagged;
+        if (auto* folder = mailbox.account(kEmail)->folder(fid))
+            folder->forEach([&](const testservice::Message& m) {
+                if (m.subject == subject) flagged = m.flagged;
+            });
+        return flagged;
+    });
+}
+
 std::size_t AppScenarioTest::serviceUnread(const std::string& fid) {
     return service_->withMailbox([&](testservice::Mailbox& mailbox) {
         auto* folder = mailbox.account(kEmail)->folder(fid);

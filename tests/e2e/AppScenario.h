@@ -109,6 +109,9 @@ class AppScenarioTest : public LoginScreenTest {
     // The service's messages of a folder, newest first.
     std::vector<Row> serviceRows(const std::string& fid);
     std::size_t serviceUnread(const std::string& fid);
+    // Whether the service's folder holds a message of that subject (a moved
+    // message has a new id there), and then whether it is starred.
+    std::optional<bool> serviceStarredBySubject(const std::string& fid, const std::string& subject);
     // A message's record in the store, read by a context of its own: its
     // folder and whether it is starred; nothing when the store has none.
     struct StoredMessage {

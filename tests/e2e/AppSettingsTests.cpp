@@ -166,29 +166,6 @@ class AppSettingsTest : public AppScenarioTest {
         });
     }
 
-    // A message written while the network was away, waiting in the Outbox
-    // as compose leaves it.
-    void putInOutbox(const std::string& subject) {
-        inFreshContext([&](const ContextPtr& c) {
-            auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, c);
-            ASSERT_TRUE(account);
-            auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
-            m->setSender(ZPRecipient::zp_createRecipientWithEmail(std::string(kEmail), std::string(), c));
-            m->addToObject(
-                ZPRecipient::zp_createRecipientWithEmail(std::string("sam@pellam.test"), "Sam", c));
-            m->setSubject(subject);
-            m->setBody("See you there");
-            m->setFid(kOutboxFolderID);
-            m->setReceived(1.9e9);
-            m->setSent(false);
-            m->setRetrieved(false);
-            m->setMsgType(kZPMessageTypeNew);
-            m->setMid(m->zp_md5());
-            account->zp_folderWithID(kOutboxFolderID)->addMessagesObject(m);
-            ASSERT_TRUE(c->save());
-        });
-    }
-
     // A sign-out leaves the session's keychain item with nothing in it.
     bool keychainHoldsASession() {
         for (const auto& item : keychain_->items())
