@@ -43,11 +43,16 @@ function(pellam_add_layer target)
   endif()
 endfunction()
 
-# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN] [XVFB] [TIMEOUT s])
+# pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN] [XVFB]
+#                 [RENDERER offscreen|xvfb] [TIMEOUT s])
 # A GoogleTest executable whose cases are discovered when ctest runs and carry
 # the layer's label, so that `ctest -L <label>` runs one layer.
+# RENDERER: the test draws Qt Quick windows, offscreen or in real windows on
+# an X display of its own, on the renderer scripts/with-renderer chooses
+# (the synchronous software one, or the threaded OpenGL one a user gets when
+# PELLAM_RENDERER=threaded).
 function(pellam_add_test name)
-  cmake_parse_arguments(ARG "NO_MAIN;XVFB" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;XVFB" "LABEL;TIMEOUT;RENDERER" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pellam_add_test(${name}) needs a LABEL")
   endif()
@@ -74,7 +79,9 @@ function(pellam_add_test name)
   # under env(1) with them instead; discovery sees them too.
   # XVFB: the test shows real windows, each run on an X display of its own.
   set(emulator "")
-  if(ARG_XVFB)
+  if(ARG_RENDERER)
+    list(APPEND emulator "${PROJECT_SOURCE_DIR}/scripts/with-renderer" ${ARG_RENDERER})
+  elseif(ARG_XVFB)
     list(APPEND emulator "${PROJECT_SOURCE_DIR}/scripts/with-xvfb")
   endif()
   if(ARG_ENV)

@@ -2,29 +2,7 @@
 
 #include <cstdio>
 
-#include <QTransform>
-
 namespace pellam::screens {
-
-QImage uprightPicture(const QImage& window, ui::InterfaceOrientation orientation) {
-    // The interface's turn inside the window, undone: a right-hand landscape
-    // interface is the window's content turned a quarter clockwise.
-    qreal degrees = 0;
-    switch (orientation) {
-        case ui::InterfaceOrientation::Portrait:
-            return window;
-        case ui::InterfaceOrientation::PortraitUpsideDown:
-            degrees = 180;
-            break;
-        case ui::InterfaceOrientation::LandscapeRight:
-            degrees = -90;
-            break;
-        case ui::InterfaceOrientation::LandscapeLeft:
-            degrees = 90;
-            break;
-    }
-    return window.transformed(QTransform().rotate(degrees));
-}
 
 std::optional<std::string> emptyPictureReason(const QImage& picture) {
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return "no pixels";

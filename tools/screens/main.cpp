@@ -123,7 +123,8 @@ Rendered renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom 
         std::fprintf(stderr, "pellam-screens: a web page of %s did not show in time\n", stem.c_str());
     const fs::path png = outDir / (stem + ".png");
     const fs::path json = outDir / (stem + ".json");
-    const QImage picture = screens::uprightPicture(host.screenshot(), interface);
+    // Upright for the interface: the host turns the window with it.
+    const QImage picture = host.screenshot();
     rendered.empty = screens::emptyPictureReason(picture);
     if (rendered.empty)
         std::fprintf(stderr, "pellam-screens: %s is empty: %s\n", png.c_str(), rendered.empty->c_str());

@@ -21,9 +21,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,6 +38,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include "DataModel/ZPFolder.h"
@@ -263,6 +267,17 @@ int main(int argc, char** argv) {
     ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
     ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
     ui::ImagePickerController::setChooser(std::make_shared<uiquick::PictureFileChooser>());
+    // The device keeps its points; the window's pixels per point suit the
+    // desktop's screen (PELLAM_SCALE, when set, says them instead), and the
+    // pictures the screens draw have the pixels the window shows.
+    const double windowScale =
+        std::getenv("PELLAM_SCALE")
+            ? ui::Screen::mainScreen().scale()
+            : uiquick::QuickWindowHost::scaleFittingPrimaryScreen(ui::Screen::mainScreen().bounds().size);
+    if (!std::getenv("PELLAM_SCALE")) {
+        const double ratio = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1;
+        ui::Screen::mainScreen().setScale(std::clamp(std::round(windowScale * ratio), 1.0, 2.0));
+    }
     auto& application = ui::Application::sharedApplication();
     application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
     uiweb::installWebEngine({net::ServiceHosts::current().cookieDomain});
@@ -271,7 +286,7 @@ int main(int argc, char** argv) {
     application.setDelegate(delegate);
     // Will and did finish launching; the window exists after.
     application.launch();
-    uiquick::QuickWindowHost host(delegate->window());
+    uiquick::QuickWindowHost host(delegate->window(), windowScale);
     host.showBadgeInTitle("Pellam");
     IdiomShortcut idiomShortcut(argc, argv);
     host.quickWindow().installEventFilter(&idiomShortcut);

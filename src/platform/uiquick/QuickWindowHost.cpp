@@ -177,6 +177,25 @@ QImage roundedRectImage(QSizeF size, double cornerRadius, const QBrush& fill, do
     return image;
 }
 
+// The part of the texture a slice of a stretchable image reads. A GPU's
+// linear filtering reads half a texel past the edges of what it is given,
+// so a stretched slice (a one-texel middle most often) would take in the
+// colours of the caps beside it: it reads from half a texel inside instead.
+// Never quite nothing, which would read the whole texture.
+QRectF insideStretchedSlice(const ui::ImageSlice& slice, double pixelsPerPoint) {
+    QRectF source = slice.source;
+    auto inset = [](double length) { return std::clamp((length - 0.02) / 2, 0.0, 0.5); };
+    if (std::abs(slice.target.width() * pixelsPerPoint - source.width()) > 0.01) {
+        const double d = inset(source.width());
+        source.adjust(d, 0, -d, 0);
+    }
+    if (std::abs(slice.target.height() * pixelsPerPoint - source.height()) > 0.01) {
+        const double d = inset(source.height());
+        source.adjust(0, d, 0, -d);
+    }
+    return source;
+}
+
 // Whether a view draws anything itself: a drawRect that never asks for
 // the painter draws nothing.
 bool drawsItself(View& view) {
@@ -252,6 +271,7 @@ struct Look {
     // the bounds' coordinates.
     QImage flattened;
     ui::Rect pictureArea;
+    double pictureScale = 1;  // its pixels per point
     // What the view's drawRect drew over its bounds; null when it draws
     // nothing of its own.
     QImage drawn;
@@ -264,6 +284,60 @@ struct ShadowTexture {
     std::unique_ptr<QSGTexture> texture;
     std::shared_ptr<const ui::ImageBitmap> shapeBitmap;
     ui::Rect rect;  // where it goes, in the item's coordinates before the offset
+};
+
+// An image's texture, shared by every item that shows the image; it keeps
+// the image's pixels, so that no other bitmap can take their address (the
+// cache's key) while it lives.
+struct CachedTexture {
+    std::shared_ptr<const ui::ImageBitmap> bitmap;
+    std::unique_ptr<QSGTexture> texture;
+};
+
+// The scene an item draws: its nodes, and every texture they show. Textures
+// belong to the node, never to the item. On Qt's threaded render loop the
+// render thread may still be drawing the last frame while the GUI thread
+// deletes an item (a row replaced, a subview removed); the scene graph keeps
+// the item's nodes until its next synchronisation and frees them there, on
+// the render thread, once no frame reads them. Textures held here go with
+// them, at that safe point; held by the item, they would be freed under a
+// frame still drawing with them. Shared textures (images, shadows) are freed
+// with the last node that shows them, so on the render thread too.
+class SceneNode : public QSGNode {
+  public:
+    // A new node for the item's next drawing, with the textures of the last
+    // one, which it replaces: the nodes are made afresh (the software
+    // renderer takes a changed drawing best as new nodes), the textures
+    // that still fit are kept.
+    static SceneNode* renewed(QSGNode* old) {
+        auto* node = new SceneNode;
+        if (auto* last = static_cast<SceneNode*>(old)) {
+            node->background = std::move(last->background);
+            node->backgroundKey = last->backgroundKey;
+            node->backgroundPattern = std::move(last->backgroundPattern);
+            node->flat = std::move(last->flat);
+            node->flatKey = last->flatKey;
+            node->drawn = std::move(last->drawn);
+            node->drawnKey = last->drawnKey;
+            node->shadow = std::move(last->shadow);
+            node->images = std::move(last->images);
+            node->border = std::move(last->border);
+            delete last;
+        }
+        return node;
+    }
+
+    std::unique_ptr<QSGTexture> background;
+    QString backgroundKey;
+    // Keeps the pattern's pixels, and so the key's address, while cached.
+    std::shared_ptr<const ui::ImageBitmap> backgroundPattern;
+    std::unique_ptr<QSGTexture> flat;
+    qint64 flatKey = 0;
+    std::unique_ptr<QSGTexture> drawn;
+    qint64 drawnKey = 0;
+    std::shared_ptr<ShadowTexture> shadow;
+    std::vector<std::shared_ptr<CachedTexture>> images;
+    std::unique_ptr<QSGTexture> border;
 };
 
 }  // namespace
@@ -282,10 +356,11 @@ class QuickWindowHost::Impl {
     void destroyItem(ViewItem* item);
     void destroyChildItems(ViewItem& item);
     void syncLabel(const ui::Label& label, ViewItem& item);
-    QSGTexture* imageTexture(const ui::ImagePtr& image);
-    std::shared_ptr<ShadowTexture> shadowTexture(const Look& look, QSizeF size);
+    // Both run on the render thread, in an item's updatePaintNode, as do
+    // the caches they keep: nothing else reads or changes them.
+    std::shared_ptr<CachedTexture> imageTexture(QQuickWindow& window, const ui::ImagePtr& image);
+    std::shared_ptr<ShadowTexture> shadowTexture(QQuickWindow& window, const Look& look, QSizeF size);
     void syncBorder(ViewItem& item, const ui::LayerValues& shown);
-    void releaseUnusedImages();
     // The windows to show, back to front: every visible one the application
     // has (held by a shared pointer, as all the model's windows are).
     std::vector<ui::WindowPtr> visibleWindows() const;
@@ -317,9 +392,15 @@ class QuickWindowHost::Impl {
     bool onStatusBar(ui::Point screenPoint) const;
     // A point of the Qt window on the model's screen.
     ui::Point screenPoint(QPointF windowPoint) const;
+    // Turns the screen's item and sizes the Qt window for the interface's
+    // orientation.
+    void turnWith(ui::InterfaceOrientation orientation);
     // Where the Qt window's top left is on the screen.
     ui::Point screenOrigin() const;
     std::size_t visited_ = 0;  // views the last sync looked at
+    // Pixels per point of what is drawn into pictures and textures: the
+    // host's scale on the window's device pixels.
+    double drawScale_ = 1;
 
     QuickWindowHost& host_;
     std::unique_ptr<HostWindow> window_;
@@ -349,16 +430,12 @@ class QuickWindowHost::Impl {
     };
     std::map<int, StripTouch> stripTouches_;
     QMetaObject::Connection loopTurn_;
-    // Image textures by their pixels, which the entry keeps alive so the key
-    // cannot be reused. Not by name: images made from another keep its name
-    // (a cropped or rounded picture still says which picture it shows).
-    struct CachedTexture {
-        std::shared_ptr<const ui::ImageBitmap> bitmap;
-        std::unique_ptr<QSGTexture> texture;
-    };
-    std::map<const ui::ImageBitmap*, CachedTexture> imageTextures_;
-    // Shadows by everything that shapes them, while some item shows them:
-    // a still shadow is drawn and blurred once.
+    // Image textures by their pixels, while some node shows them. Not by
+    // name: images made from another keep its name (a cropped or rounded
+    // picture still says which picture it shows). Render thread only.
+    std::map<const ui::ImageBitmap*, std::weak_ptr<CachedTexture>> imageTextures_;
+    // Shadows by everything that shapes them, while some node shows them:
+    // a still shadow is drawn and blurred once. Render thread only.
     std::map<QString, std::weak_ptr<ShadowTexture>> shadowTextures_;
 };
 
@@ -387,11 +464,10 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     class BorderItem;
     BorderItem* border = nullptr;  // above the subviews, while there is a border
 
+    // What the item draws; the scene graph reads it on its render thread
+    // while the GUI thread waits in the synchronisation, and only then.
     void setLook(Look next) {
         look = std::move(next);
-        // The old picture's texture goes once its node has gone, in
-        // updatePaintNode: until then the scene graph may still read it.
-        flatChanged_ = true;
         update();
     }
     bool isFlattened() const { return !look.flattened.isNull(); }
@@ -400,17 +476,9 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
 
   private:
-    QSGTexture* backgroundTexture(const QSizeF& size);
+    QSGTexture* backgroundTexture(SceneNode& node, const QSizeF& size);
 
     Impl& impl_;
-    QString backgroundKey_;
-    std::unique_ptr<QSGTexture> background_;
-    ui::ImagePtr backgroundPattern_;
-    std::unique_ptr<QSGTexture> flatTexture_;
-    std::unique_ptr<QSGTexture> drawnTexture_;
-    qint64 drawnKey_ = 0;
-    bool flatChanged_ = false;
-    std::shared_ptr<ShadowTexture> shadow_;
 };
 
 // The platform draws a layer's border above its sublayers: an item of its
@@ -441,24 +509,21 @@ class QuickWindowHost::Impl::ViewItem::BorderItem : public QQuickItem {
 
   protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        auto* node = static_cast<QSGImageNode*>(old);
+        // Render thread: the texture belongs to the node, as a view's do.
+        auto* node = SceneNode::renewed(old);
         const QSizeF size(values_.bounds.size.width, values_.bounds.size.height);
-        if (size.isEmpty()) {
-            delete node;
-            return nullptr;
-        }
-        if (!node) {
-            node = window()->createImageNode();
-            node->setFiltering(QSGTexture::Linear);
-        }
-        if (changed_ || !texture_) {
-            texture_.reset(window()->createTextureFromImage(
+        if (size.isEmpty()) return node;
+        if (changed_ || !node->border) {
+            node->border.reset(window()->createTextureFromImage(
                 roundedRectImage(size, values_.cornerRadius, Qt::NoBrush, values_.borderWidth,
                                  qColor(values_.borderColor), scale_)));
             changed_ = false;
         }
-        node->setTexture(texture_.get());
-        node->setRect(QRectF({0, 0}, size));
+        QSGImageNode* image = window()->createImageNode();
+        image->setFiltering(QSGTexture::Linear);
+        image->setTexture(node->border.get());
+        image->setRect(QRectF({0, 0}, size));
+        node->appendChildNode(image);
         return node;
     }
 
@@ -467,7 +532,6 @@ class QuickWindowHost::Impl::ViewItem::BorderItem : public QQuickItem {
     QString key_;
     ui::LayerValues values_;
     bool changed_ = false;
-    std::unique_ptr<QSGTexture> texture_;
 };
 
 // The window's own event handling only collects raw input for the model:
@@ -561,10 +625,10 @@ QuickWindowHost::Impl::~Impl() {
     QObject::disconnect(loopTurn_);
     // Touches still down are cancelled while the views they went to live.
     inputs_.clear();
-    // Items go before the textures their nodes show, and the window before
-    // the engine that made its Text items.
+    // Items go first: their nodes, and the textures those hold, go with the
+    // window's scene graph on its render thread. The window goes before the
+    // engine that made its Text items.
     items_.clear();
-    imageTextures_.clear();
     window_.reset();
 }
 
@@ -672,16 +736,48 @@ ui::Point QuickWindowHost::Impl::screenOrigin() const {
     return main.convertPointToScreen(main.bounds().origin);
 }
 
-void QuickWindowHost::Impl::sync() {
-    PELLAM_UI_CHECK_MAIN("the renderer");
-    textInput_->refresh();
+void QuickWindowHost::Impl::turnWith(ui::InterfaceOrientation orientation) {
+    // The model's windows stay upright on the device while the interface
+    // turns inside them; on a desktop the window itself turns, so the
+    // screen is drawn turned back by as much, and the interface stands
+    // upright in a window of the turned size.
     const ui::Size size = host_.window_->bounds().size;
-    const QSize pixels(static_cast<int>(std::ceil(size.width * host_.scale_)),
-                       static_cast<int>(std::ceil(size.height * host_.scale_)));
+    const double w = size.width * host_.scale_, h = size.height * host_.scale_;
+    QSize pixels(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+    qreal degrees = 0;
+    QPointF at;
+    switch (orientation) {
+        case ui::InterfaceOrientation::Portrait:
+            break;
+        case ui::InterfaceOrientation::PortraitUpsideDown:
+            degrees = 180;
+            at = {w, h};
+            break;
+        case ui::InterfaceOrientation::LandscapeRight:
+            degrees = -90;
+            at = {0, w};
+            pixels.transpose();
+            break;
+        case ui::InterfaceOrientation::LandscapeLeft:
+            degrees = 90;
+            at = {h, 0};
+            pixels.transpose();
+            break;
+    }
+    screen_->setRotation(degrees);
+    screen_->setPosition(at);
     // Some platforms answer every resize, even to the same size, with an
     // expose, and an expose renders a frame that syncs again: resizing each
     // frame would keep the loop busy for ever.
     if (window_->size() != pixels) window_->resize(pixels);
+}
+
+void QuickWindowHost::Impl::sync() {
+    PELLAM_UI_CHECK_MAIN("the renderer");
+    textInput_->refresh();
+    turnWith(ui::Application::sharedApplication().statusBarOrientation());
+    // Pictures and textures are drawn for the pixels the window really has.
+    drawScale_ = host_.scale_ * window_->effectiveDevicePixelRatio();
     const std::vector<ui::WindowPtr> windows = visibleWindows();
     forgetWindowsNotIn(windows);
     // Animations move presentation values without marking views, so every
@@ -781,8 +877,9 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
             Look look;
             look.values = shown;
             // What the view draws outside its bounds is in the picture too.
-            look.pictureArea = pixelAligned(ui::drawnExtent(view.layer()), shown.bounds.origin, host_.scale_);
-            look.flattened = ui::renderViewAreaToQImage(view, host_.scale_, look.pictureArea);
+            look.pictureArea = pixelAligned(ui::drawnExtent(view.layer()), shown.bounds.origin, drawScale_);
+            look.flattened = ui::renderViewAreaToQImage(view, drawScale_, look.pictureArea);
+            look.pictureScale = drawScale_;
             item.setLook(std::move(look));
         }
         clearDirtyFlags(view);
@@ -804,7 +901,7 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
         const bool redraw = fresh || !item.drawsItself || (flags & (ui::DirtyContent | ui::DirtyGeometry));
         if (!item.drawsItself || (flags & ui::DirtyContent)) item.drawsItself = drawsItself(view);
         look.drawn = !*item.drawsItself ? QImage()
-                     : redraw           ? drawnContent(view, shown.bounds, host_.scale_)
+                     : redraw           ? drawnContent(view, shown.bounds, drawScale_)
                                         : item.look.drawn;
         item.setLook(std::move(look));
         auto* label = dynamic_cast<const ui::Label*>(&view);
@@ -842,13 +939,12 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
 }
 
 void QuickWindowHost::Impl::syncBorder(ViewItem& item, const ui::LayerValues& shown) {
-    // Hidden rather than deleted when the border goes: its texture must
-    // outlive its node, which the scene graph lets go of later.
+    // Hidden when the border goes, kept for when it comes back.
     if (shown.borderWidth <= 0) {
         if (item.border) item.border->setVisible(false);
         return;
     }
-    if (!item.border) item.border = new ViewItem::BorderItem(item, host_.scale_);
+    if (!item.border) item.border = new ViewItem::BorderItem(item, drawScale_);
     item.border->setVisible(true);
     item.border->setBorder(shown);
 }
@@ -891,25 +987,25 @@ void QuickWindowHost::Impl::syncLabel(const ui::Label& label, ViewItem& item) {
     text.setZ(0);
 }
 
-void QuickWindowHost::Impl::releaseUnusedImages() {
-    // Runs after the scene graph's sync, when every item whose look let go
-    // of an image has a new node: an entry only the cache holds is shown
-    // nowhere, and its pixels and texture go.
-    std::erase_if(imageTextures_, [](const auto& entry) { return entry.second.bitmap.use_count() == 1; });
-}
-
-QSGTexture* QuickWindowHost::Impl::imageTexture(const ui::ImagePtr& image) {
+std::shared_ptr<CachedTexture> QuickWindowHost::Impl::imageTexture(QQuickWindow& window,
+                                                                   const ui::ImagePtr& image) {
+    if (auto found = imageTextures_.find(image->bitmap.get()); found != imageTextures_.end())
+        if (auto shared = found->second.lock()) return shared;
     const QImage pixels = ui::qImageOf(*image);
     if (pixels.isNull()) return nullptr;
-    CachedTexture& entry = imageTextures_[image->bitmap.get()];
-    entry.bitmap = image->bitmap;
-    if (!entry.texture) entry.texture.reset(window_->createTextureFromImage(pixels));
-    return entry.texture.get();
+    // Entries whose last node has gone are dropped as new ones come.
+    std::erase_if(imageTextures_, [](const auto& entry) { return entry.second.expired(); });
+    auto made = std::make_shared<CachedTexture>();
+    made->bitmap = image->bitmap;
+    made->texture.reset(window.createTextureFromImage(pixels));
+    imageTextures_[image->bitmap.get()] = made;
+    return made;
 }
 
-std::shared_ptr<ShadowTexture> QuickWindowHost::Impl::shadowTexture(const Look& look, QSizeF size) {
+std::shared_ptr<ShadowTexture> QuickWindowHost::Impl::shadowTexture(QQuickWindow& window, const Look& look,
+                                                                    QSizeF size) {
     const ui::LayerValues& v = look.values;
-    const double scale = host_.scale_;
+    const double scale = drawScale_;
     // Without a path the shadow has the shape of what the layer draws
     // itself: the rounded background, the border, the contents' alpha.
     const bool fill = v.backgroundColor && v.backgroundColor->alpha > 0;
@@ -1017,14 +1113,14 @@ std::shared_ptr<ShadowTexture> QuickWindowHost::Impl::shadowTexture(const Look& 
     ui::blurImage(image, v.shadowRadius * scale / 2);
 
     auto made = std::make_shared<ShadowTexture>();
-    made->texture.reset(window_->createTextureFromImage(image));
+    made->texture.reset(window.createTextureFromImage(image));
     if (contents) made->shapeBitmap = contents->bitmap;
     made->rect = {rect.x(), rect.y(), rect.width(), rect.height()};
     shadowTextures_[key] = made;
     return made;
 }
 
-QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& size) {
+QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(SceneNode& node, const QSizeF& size) {
     const ui::LayerValues& v = look.values;
     const ui::ImagePtr& pattern = v.backgroundColor->patternImage;
     const QString key = QStringLiteral("%1x%2 r%3 %4 %5")
@@ -1033,7 +1129,7 @@ QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& siz
                             .arg(v.cornerRadius)
                             .arg(qColor(*v.backgroundColor).rgba())
                             .arg(reinterpret_cast<quintptr>(pattern ? pattern->bitmap.get() : nullptr));
-    if (background_ && key == backgroundKey_) return background_.get();
+    if (node.background && key == node.backgroundKey) return node.background.get();
     QBrush fill = qColor(*v.backgroundColor);
     if (pattern) {
         // The pattern tiles from the view's top left at its own scale.
@@ -1041,46 +1137,48 @@ QSGTexture* QuickWindowHost::Impl::ViewItem::backgroundTexture(const QSizeF& siz
         fill = tile.isNull() ? QBrush(Qt::NoBrush) : QBrush(tile);
         fill.setTransform(QTransform::fromScale(1 / pattern->scale, 1 / pattern->scale));
     }
-    background_.reset(window()->createTextureFromImage(
-        roundedRectImage(size, v.cornerRadius, fill, 0, {}, impl_.host_.scale_)));
-    backgroundKey_ = key;
-    // Keeps the pattern's pixels, and so the key's address, while cached.
-    backgroundPattern_ = pattern;
-    return background_.get();
+    node.background.reset(window()->createTextureFromImage(
+        roundedRectImage(size, v.cornerRadius, fill, 0, {}, impl_.drawScale_)));
+    node.backgroundKey = key;
+    node.backgroundPattern = pattern ? pattern->bitmap : nullptr;
+    return node.background.get();
 }
 
 QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    // A few nodes per view, rebuilt only when the view's look changed.
-    delete old;
-    if (flatChanged_) flatTexture_.reset();
-    // A look that keeps the same drawing keeps its texture.
-    if (look.drawn.isNull() || look.drawn.cacheKey() != drawnKey_) drawnTexture_.reset();
-    flatChanged_ = false;
-    auto* root = new QSGNode;
+    // Render thread (the GUI thread waits): a few nodes per view, made
+    // again only when the view's look changed.
+    auto* node = SceneNode::renewed(old);
+    if (look.flattened.isNull() || look.flattened.cacheKey() != node->flatKey) node->flat.reset();
+    if (look.drawn.isNull() || look.drawn.cacheKey() != node->drawnKey) node->drawn.reset();
     const ui::LayerValues& v = look.values;
     const QRectF rect({0, 0}, size());
     const QPointF origin(v.bounds.origin.x, v.bounds.origin.y);
     auto addImage = [&](QSGTexture* texture, const QRectF& target, const QRectF& source = {}) {
-        QSGImageNode* node = window()->createImageNode();
-        node->setTexture(texture);
-        node->setRect(target);
-        if (!source.isNull()) node->setSourceRect(source);
-        node->setFiltering(QSGTexture::Linear);
-        root->appendChildNode(node);
+        QSGImageNode* image = window()->createImageNode();
+        image->setTexture(texture);
+        image->setRect(target);
+        if (!source.isNull()) image->setSourceRect(source);
+        image->setFiltering(QSGTexture::Linear);
+        node->appendChildNode(image);
     };
     if (isFlattened()) {
-        shadow_.reset();
-        if (!flatTexture_) flatTexture_.reset(window()->createTextureFromImage(look.flattened));
+        node->shadow.reset();
+        node->images.clear();
+        node->background.reset();
+        if (!node->flat) {
+            node->flat.reset(window()->createTextureFromImage(look.flattened));
+            node->flatKey = look.flattened.cacheKey();
+        }
         const ui::Rect& area = look.pictureArea;
-        addImage(flatTexture_.get(), QRectF(QPointF(area.origin.x, area.origin.y) - origin,
-                                            QSizeF(look.flattened.size()) / impl_.host_.scale_));
-        return root;
+        addImage(node->flat.get(), QRectF(QPointF(area.origin.x, area.origin.y) - origin,
+                                          QSizeF(look.flattened.size()) / look.pictureScale));
+        return node;
     }
     // The shadow goes beneath everything the view draws.
-    shadow_ = showsShadow(v) ? impl_.shadowTexture(look, rect.size()) : nullptr;
-    if (shadow_) {
-        const ui::Rect& r = shadow_->rect;
-        addImage(shadow_->texture.get(),
+    node->shadow = showsShadow(v) ? impl_.shadowTexture(*window(), look, rect.size()) : nullptr;
+    if (node->shadow) {
+        const ui::Rect& r = node->shadow->rect;
+        addImage(node->shadow->texture.get(),
                  QRectF(r.origin.x + v.shadowOffset.width, r.origin.y + v.shadowOffset.height, r.size.width,
                         r.size.height));
     }
@@ -1088,37 +1186,49 @@ QSGNode* QuickWindowHost::Impl::ViewItem::updatePaintNode(QSGNode* old, UpdatePa
     // Rounded corners and pattern colours need a texture; a plain
     // rectangle does not.
     if (fill && (v.cornerRadius > 0 || v.backgroundColor->patternImage)) {
-        if (!rect.isEmpty()) addImage(backgroundTexture(rect.size()), rect);
-    } else if (fill) {
-        QSGRectangleNode* node = window()->createRectangleNode();
-        node->setRect(rect);
-        node->setColor(qColor(*v.backgroundColor));
-        root->appendChildNode(node);
+        if (!rect.isEmpty()) addImage(backgroundTexture(*node, rect.size()), rect);
+    } else {
+        node->background.reset();
+        if (fill) {
+            QSGRectangleNode* plain = window()->createRectangleNode();
+            plain->setRect(rect);
+            plain->setColor(qColor(*v.backgroundColor));
+            node->appendChildNode(plain);
+        }
     }
+    // The textures this drawing shows, taken before the last drawing's are
+    // let go, so that a texture both show is not made again.
+    std::vector<std::shared_ptr<CachedTexture>> images;
     if (look.contents) {
-        if (QSGTexture* texture = impl_.imageTexture(look.contents)) {
+        if (auto cached = impl_.imageTexture(*window(), look.contents)) {
+            QSGTexture* texture = cached->texture.get();
             const ui::Rect& f = look.contentsFrame;
             const QRectF target =
                 QRectF(f.origin.x, f.origin.y, f.size.width, f.size.height).translated(-origin);
             // Stretchable images go in slices, the caps at their own size.
-            for (const ui::ImageSlice& slice :
-                 ui::imageSlices(*look.contents, texture->textureSize(), target))
-                addImage(texture, slice.target, slice.source);
+            const auto slices = ui::imageSlices(*look.contents, texture->textureSize(), target);
+            for (const ui::ImageSlice& slice : slices)
+                addImage(texture, slice.target,
+                         slices.size() > 1 ? insideStretchedSlice(slice, impl_.drawScale_) : slice.source);
+            images.push_back(std::move(cached));
         }
     }
+    node->images = std::move(images);
     if (!look.drawn.isNull()) {
-        if (!drawnTexture_) {
-            drawnTexture_.reset(window()->createTextureFromImage(look.drawn));
-            drawnKey_ = look.drawn.cacheKey();
+        if (!node->drawn) {
+            node->drawn.reset(window()->createTextureFromImage(look.drawn));
+            node->drawnKey = look.drawn.cacheKey();
         }
-        addImage(drawnTexture_.get(), rect);
+        addImage(node->drawn.get(), rect);
     }
-    return root;
+    return node;
 }
 
 ui::Point QuickWindowHost::Impl::screenPoint(QPointF windowPoint) const {
+    // The screen's item carries the scale and the turn.
+    const QPointF onScreen = screen_->mapFromScene(windowPoint);
     const ui::Point origin = screenOrigin();
-    return {windowPoint.x() / host_.scale_ + origin.x, windowPoint.y() / host_.scale_ + origin.y};
+    return {onScreen.x() + origin.x, onScreen.y() + origin.y};
 }
 
 bool QuickWindowHost::Impl::onStatusBar(ui::Point screenPoint) const {
@@ -1306,10 +1416,31 @@ QuickWindowHost::QuickWindowHost(ui::WindowPtr window, double scale)
     : window_(std::move(window)), scale_(scale > 0 ? scale : ui::Screen::mainScreen().scale()) {
     PELLAM_UI_CHECK_MAIN("the renderer");
     impl_ = std::make_unique<Impl>(*this);
-    QObject::connect(
-        impl_->window_.get(), &QQuickWindow::afterSynchronizing, impl_->window_.get(),
-        [impl = impl_.get()] { impl->releaseUnusedImages(); }, Qt::DirectConnection);
     impl_->sync();
+}
+
+double QuickWindowHost::scaleFittingScreen(double devicePixelRatio, double physicalDotsPerInch,
+                                           QSizeF available, ui::Size points) {
+    // Room for a title bar and a frame the window manager adds outside the
+    // window's own pixels.
+    constexpr double kFrameAllowance = 48;
+    // A screen counts as dense at twice an ordinary one's 96 dots per inch,
+    // rounding: the platform already doubles its pixels, or has not.
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const bool dense = ratio >= 1.5 || physicalDotsPerInch >= 144;
+    const double preferred = (dense ? 2.0 : 1.0) / ratio;
+    const double longest = std::max(points.width, points.height);
+    if (longest <= 0 || available.isEmpty()) return preferred;
+    const double fits =
+        std::min(available.height() - kFrameAllowance, available.width() - kFrameAllowance) / longest;
+    return fits > 0 ? std::min(preferred, fits) : preferred;
+}
+
+double QuickWindowHost::scaleFittingPrimaryScreen(ui::Size points) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return 1;
+    return scaleFittingScreen(screen->devicePixelRatio(), screen->physicalDotsPerInch(),
+                              screen->availableGeometry().size(), points);
 }
 
 QuickWindowHost::~QuickWindowHost() {

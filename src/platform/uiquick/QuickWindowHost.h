@@ -26,6 +26,7 @@
 #include <string>
 
 #include <QImage>
+#include <QSizeF>
 
 #include "platform/ui/Window.h"
 
@@ -37,9 +38,22 @@ namespace pellam::uiquick {
 class QuickWindowHost {
   public:
     // The Qt window is the size of `window`, the main window, and shows
-    // the screen from its top left. The scale defaults to the main
-    // screen's (pixels per point).
+    // the screen from its top left. Turned with the interface, the window
+    // takes the turned size and the interface stands upright in it (the
+    // model's windows stay upright on the device, the interface turns
+    // inside them). The scale, in the window's pixels per point, defaults
+    // to the main screen's.
     explicit QuickWindowHost(ui::WindowPtr window, double scale = 0);
+
+    // The scale for a device screen of `points` on a desktop screen with
+    // that device pixel ratio, physical resolution and free area (in the
+    // window's pixels): two device pixels per point on a dense screen, one
+    // on an ordinary one, and smaller where the window would not fit the
+    // free area, held either way round, with room for its title bar.
+    static double scaleFittingScreen(double devicePixelRatio, double physicalDotsPerInch, QSizeF available,
+                                     ui::Size points);
+    // The same for the screen the application's windows open on.
+    static double scaleFittingPrimaryScreen(ui::Size points);
     ~QuickWindowHost();
     QuickWindowHost(const QuickWindowHost&) = delete;
     QuickWindowHost& operator=(const QuickWindowHost&) = delete;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -864,6 +868,144 @@ TEST(QuickWindowHost, AMouseDragPansWithTheSpeedOfTheDrag) {
     EXPECT_NEAR(velocity.x, -300, 1e-3);
     EXPECT_NEAR(velocity.y, 0, 1e-3);
     Application::sharedApplication().setStatusBarHidden(false);
+}
+
+// Turned with the interface, the window takes the turned size and the
+// interface stands upright in it: the corner of the screen that is the
+// interface's top left shows at the window's top left, and a click there
+// reaches the view in that corner.
+TEST(QuickWindowHost, TheWindowTurnsWithTheInterfaceAndInputFollows) {
+    auto& app = Application::sharedApplication();
+    app.setStatusBarHidden(true);
+    Screen screen({20, 40}, 2);
+    const Color colours[] = {kRed, kGreen, kBlue, Color{1, 1, 0, 1}};
+    const QColor qcolours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    // Top left, top right, bottom right, bottom left of the upright screen.
+    const Rect corners[] = {{0, 0, 5, 5}, {15, 0, 5, 5}, {15, 35, 5, 5}, {0, 35, 5, 5}};
+    std::vector<std::shared_ptr<TouchRecorder>> views;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(std::make_shared<TouchRecorder>(corners[i]));
+        views.back()->setBackgroundColor(colours[i]);
+        screen.window->addSubview(views.back());
+    }
+    struct Case {
+        InterfaceOrientation orientation;
+        QSize pixels;
+        int topLeftCorner;
+    };
+    const Case cases[] = {
+        {InterfaceOrientation::LandscapeRight, {80, 40}, 1},
+        {InterfaceOrientation::PortraitUpsideDown, {40, 80}, 2},
+        {InterfaceOrientation::LandscapeLeft, {80, 40}, 3},
+        {InterfaceOrientation::Portrait, {40, 80}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        app.setStatusBarOrientation(c.orientation);
+        const QImage picture = screen.host.screenshot();
+        EXPECT_EQ(screen.host.quickWindow().size(), c.pixels);
+        EXPECT_EQ(picture.size(), c.pixels);
+        EXPECT_EQ(rgb(picture, 2, 2), qcolours[c.topLeftCorner]);
+        // The window's far corner is the screen's opposite one.
+        EXPECT_EQ(rgb(picture, c.pixels.width() - 3, c.pixels.height() - 3),
+                  qcolours[(c.topLeftCorner + 2) % 4]);
+        for (auto& view : views) view->seen.clear();
+        const QPointF at(3, 3);
+        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, at, at, Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+            QCoreApplication::sendEvent(&screen.host.quickWindow(), &event);
+        }
+        screen.driver.advance(1);  // no double taps across cases
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(views[static_cast<std::size_t>(i)]->seen.size(), i == c.topLeftCorner ? 2u : 0u)
+                << "corner " << i;
+    }
+    app.setStatusBarHidden(false);
+}
+
+// The window's pixels per point: one on an ordinary screen, two device
+// pixels on a dense one, smaller where the device would not fit.
+TEST(QuickWindowHost, TheScaleSuitsTheDesktopsScreen) {
+    struct Case {
+        const char* what;
+        double ratio, dpi;
+        QSizeF available;
+        Size points;
+        double scale;
+    };
+    const Case cases[] = {
+        {"a phone on an ordinary screen", 1, 96, {1280, 1000}, kPhoneScreenSize, 1},
+        {"a phone on a dense screen the platform doubles", 2, 96, {1440, 850}, kPhoneScreenSize, 1},
+        {"a phone on a dense screen the platform does not double", 1, 220, {2880, 1700}, kPhoneScreenSize, 2},
+        {"a tablet on a 1280 x 1024 screen", 1, 96, {1280, 1000}, kPadScreenSize, (1000 - 48) / 1024.0},
+        {"a tablet on a screen tall enough", 1, 96, {1920, 1100}, kPadScreenSize, 1},
+        {"a dense tablet that must shrink", 1, 200, {2560, 1400}, kPadScreenSize, (1400 - 48) / 1024.0},
+        {"no screen known", 1, 96, {}, kPhoneScreenSize, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(QuickWindowHost::scaleFittingScreen(c.ratio, c.dpi, c.available, c.points), c.scale)
+            << c.what;
+}
+
+// Views come and go while the window draws on its own, as rows do on a
+// folder switch. On Qt's threaded loop the render thread is still drawing
+// one frame while the next changes are made; nothing it draws with may go
+// before it has done (the sanitizers' run on that loop catches it).
+TEST(QuickWindowHost, ViewsThatComeAndGoWhileFramesAreDrawnLeaveTheRendererSound) {
+    Screen screen({100, 100}, 2);
+    QQuickWindow& w = screen.host.quickWindow();
+    std::atomic<int> synced{0};
+    QObject::connect(
+        &w, &QQuickWindow::afterSynchronizing, &w, [&] { ++synced; }, Qt::DirectConnection);
+    // Until the scene graph has taken the last changes; the frame itself may
+    // still be under way.
+    auto frame = [&] {
+        const int before = synced;
+        w.update();
+        QElapsedTimer waited;
+        waited.start();
+        while (synced == before && waited.elapsed() < 5000) QCoreApplication::processEvents();
+        return synced > before;
+    };
+    ImagePtr picture = pixelsImage(4, 4, 2, "picture", [](int x, int) { return x < 2 ? Qt::red : Qt::blue; });
+    for (int round = 0; round < 150; ++round) {
+        std::vector<std::shared_ptr<View>> views;
+        for (int i = 0; i < 8; ++i) {
+            const double at = (round + i * 11) % 80;
+            std::shared_ptr<View> view;
+            if (i % 4 == 0) {
+                auto image = std::make_shared<ImageView>(Rect{at, at / 2, 20, 20});
+                // A new image now and then: its texture is made and let go.
+                image->setImage(round % 3 ? picture : pixelsImage(2, 2, 1, {}, [](int, int) {
+                    return QColor(Qt::green);
+                }));
+                view = image;
+            } else if (i % 4 == 1) {
+                auto label = std::make_shared<Label>(Rect{at, 10, 60, 20});
+                label->setText("Row " + std::to_string(round));
+                view = label;
+            } else {
+                view = std::make_shared<View>(Rect{at / 2, at, 30, 15});
+                view->setBackgroundColor(i % 2 ? kRed : kGreen);
+                view->layer().setCornerRadius(4 + round % 5);
+                view->layer().setBorderWidth(1);
+                view->layer().setShadowOpacity(0.5);
+                view->layer().setShadowRadius(2 + round % 3);
+                view->layer().setShadowColor(Color{0, 0, 0, 1});
+            }
+            screen.window->addSubview(view);
+            views.push_back(view);
+        }
+        ASSERT_TRUE(frame()) << "round " << round << ": no frame";
+        // Taken away at once, while that frame may be drawing with them.
+        for (auto& view : views) view->removeFromSuperview();
+        views.clear();
+        ASSERT_TRUE(frame()) << "round " << round << ": no frame";
+    }
+    const QImage last = screen.host.screenshot();
+    EXPECT_EQ(rgb(last, 50, 50), QColor(Qt::white));
 }
 
 }  // namespace

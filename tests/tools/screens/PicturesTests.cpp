@@ -16,7 +16,6 @@
 namespace {
 
 using pellam::screens::emptyPictureReason;
-using pellam::ui::InterfaceOrientation;
 
 QImage filled(int width, int height, QColor colour, QImage::Format format = QImage::Format_ARGB32) {
     QImage image(width, height, format);
@@ -57,34 +56,6 @@ TEST(ScreensPictures, EmptyIsNoPixelsOrOneColour) {
     }
     EXPECT_EQ(emptyPictureReason(QImage()), "no pixels");
     EXPECT_EQ(emptyPictureReason(filled(3, 3, QColor(0x12, 0x34, 0x56))), "every pixel is #ff123456");
-}
-
-// A window's picture with the interface turned a quarter: the interface's
-// top-left corner, marked red, ends up top-left once the picture is upright.
-TEST(ScreensPictures, UprightPutsTheInterfacesTopLeftAtTopLeft) {
-    struct Case {
-        InterfaceOrientation orientation;
-        int markX, markY;  // the interface's top-left corner in the upright window
-    };
-    // The window is 4 x 6; a landscape interface in it is 6 x 4.
-    const Case cases[] = {
-        {InterfaceOrientation::Portrait, 0, 0},
-        {InterfaceOrientation::PortraitUpsideDown, 3, 5},
-        // Turned a quarter clockwise: the interface's top runs down the
-        // window's right edge.
-        {InterfaceOrientation::LandscapeRight, 3, 0},
-        {InterfaceOrientation::LandscapeLeft, 0, 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.orientation));
-        QImage window = filled(4, 6, Qt::white);
-        window.setPixelColor(c.markX, c.markY, Qt::red);
-        const QImage upright = pellam::screens::uprightPicture(window, c.orientation);
-        const bool landscape = pellam::ui::isLandscape(c.orientation);
-        EXPECT_EQ(upright.width(), landscape ? 6 : 4);
-        EXPECT_EQ(upright.height(), landscape ? 4 : 6);
-        EXPECT_EQ(upright.pixelColor(0, 0), QColor(Qt::red));
-    }
 }
 
 TEST(ScreensContactSheet, LinksEveryPictureAndEscapesNames) {
