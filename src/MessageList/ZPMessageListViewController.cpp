@@ -868,6 +868,24 @@ void ZPMessageListViewController::controllerWillChangeContent(store::FetchedResu
         updatingTable_ = nullptr;
 }
 
+void ZPMessageListViewController::controllerDidChangeSection(store::FetchedResultsController&,
+                                                             const store::SectionInfo&, std::size_t index,
+                                                             store::ChangeType type) {
+    // A folder's rows have a section while there are rows: it comes with
+    // the first row and goes with the last, in the same batch as they do.
+    if (!updatingTable_ || updateFailed_) return;
+    const int section = static_cast<int>(index);
+    std::optional<Error> error;
+    if (type == store::ChangeType::Insert)
+        error = updatingTable_->insertSections({section}, ui::TableViewRowAnimation::Fade);
+    else if (type == store::ChangeType::Delete)
+        error = updatingTable_->deleteSections({section}, ui::TableViewRowAnimation::Fade);
+    if (error) {
+        LOG_WARN("MSG_LIST, a section change the table refused ({}); the table reloads", error->description);
+        updateFailed_ = true;
+    }
+}
+
 void ZPMessageListViewController::controllerDidChangeObject(store::FetchedResultsController&,
                                                             const store::ObjectPtr& object,
                                                             std::optional<store::IndexPath> indexPath,

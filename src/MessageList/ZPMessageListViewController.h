@@ -276,6 +276,9 @@ class ZPMessageListViewController : public ui::TableViewController,
 
     // ---- store::FetchedResultsControllerDelegate --------------------------------
     void controllerWillChangeContent(store::FetchedResultsController& controller) override;
+    void controllerDidChangeSection(store::FetchedResultsController& controller,
+                                    const store::SectionInfo& section, std::size_t index,
+                                    store::ChangeType type) override;
     void controllerDidChangeObject(store::FetchedResultsController& controller,
                                    const store::ObjectPtr& object, std::optional<store::IndexPath> indexPath,
                                    store::ChangeType type,

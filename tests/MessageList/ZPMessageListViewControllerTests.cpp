@@ -24,6 +24,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/LogCapture.h"
 
 namespace pellam {
 namespace {
@@ -295,7 +296,10 @@ TEST_F(MessageListTest, ScrollingToTheLastRowPagesInOlderMessages) {
     EXPECT_EQ(
         std::count_if(all.begin(), all.end(), [](const std::string& s) { return s.starts_with("Older "); }),
         40);
-    EXPECT_FALSE(table().tableFooterView()) << "the footer spinner goes when the page is in";
+    // The rows come with the merge of the page's save, the end of the
+    // paging with its callback just after.
+    EXPECT_TRUE(until([&] { return !table().tableFooterView(); }))
+        << "the footer spinner goes when the page is in";
 }
 
 TEST_F(MessageListTest, WhenAFlingComesToRestTheRowsAroundTheVisibleOnesAreAskedAgain) {
@@ -326,15 +330,32 @@ TEST_F(MessageListTest, WhenAFlingComesToRestTheRowsAroundTheVisibleOnesAreAsked
     EXPECT_EQ(service_->requestCount("ListMessages"), after);
 }
 
+// The first row of an empty folder and the last one to leave come and go
+// with the table's section, in one batch the table takes as it is.
 TEST_F(MessageListTest, AnEmptyFolderShowsItsEmptyViewUntilARowArrives) {
     show("Trash");
     EXPECT_TRUE(list_->isEmptyListViewShown());
+    test::LogCapture log;
     deliverOnService("Trash", "Thrown away", 1.9e9);
     const auto before = service_->requestCount("CheckMail");
     list_->checkMailWithNumberOfMessages(30, [](bool) {});
     ASSERT_TRUE(until([&] { return service_->requestCount("CheckMail") > before && rows() == 1; }));
     settleUi();
     EXPECT_FALSE(list_->isEmptyListViewShown());
+    EXPECT_EQ(list_->tableView().numberOfSections(), 1);
+
+    inFreshContext([&](const ContextPtr& context) {
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = *store::Predicate::parse("fid = %@", {store::Value(std::string("Trash"))});
+        auto found = context->fetch(std::move(request));
+        ASSERT_TRUE(found.ok());
+        for (const auto& object : *found)
+            std::dynamic_pointer_cast<ZPMessage>(object)->setLocallyDeleted(true);
+        ASSERT_TRUE(context->save().ok());
+    });
+    ASSERT_TRUE(until([&] { return rows() == 0; }));
+    settleUi();
+    EXPECT_EQ(log.countContaining("refused"), 0u) << log.text();
 }
 
 // A folder shown while its check fails: the list cannot know what the folder

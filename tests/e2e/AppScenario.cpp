@@ -505,13 +505,20 @@ void AppScenarioTest::checkpoint(const std::string& step, Compare compare) {
 std::vector<std::string> AppScenarioTest::deliverOnService(const std::string& fid, int count,
                                                            const std::string& subjectPrefix,
                                                            double firstReceived) {
-    if (firstReceived <= 0)
-        firstReceived =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-            24 * 3600;
     return service_->withMailbox([&](testservice::Mailbox& mailbox) {
         std::vector<std::string> made;
         auto* folder = mailbox.account(kEmail)->folder(fid);
+        // Newer than everything the folder holds already, messages this
+        // test delivered a moment ago included: a fast run must not deliver
+        // "new" mail older than the last.
+        if (firstReceived <= 0) {
+            firstReceived =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                24 * 3600;
+            folder->forEach([&](const testservice::Message& m) {
+                firstReceived = std::max(firstReceived, m.received + 1);
+            });
+        }
         for (int i = 0; i < count; ++i) {
             testservice::Message m;
             m.subject = subjectPrefix + " " + std::to_string(i + 1);

@@ -145,7 +145,8 @@ class AppScenarioTest : public LoginScreenTest {
 
     // Messages made on the service only, a second apart, newest last; gives
     // their mids. Received from `firstReceived` (seconds since 1970), or by
-    // default from a day ago, after everything of the demo mailbox.
+    // default from a day ago or after the newest message of the folder,
+    // whichever is later.
     std::vector<std::string> deliverOnService(const std::string& fid, int count,
                                               const std::string& subjectPrefix, double firstReceived = 0);
     // A folder of the demo account on the service (and only there, until the

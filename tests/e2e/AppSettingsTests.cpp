@@ -327,7 +327,9 @@ TEST_F(AppSettingsTest, AReportTypedByTheUserReachesTheReportServiceOrTheFailure
         const auto report = service_->requests("report").at(0);
         EXPECT_EQ(report.method, "POST");
         EXPECT_EQ(report.form.count("r"), 1u);
-        if (report.form.count("r")) EXPECT_EQ(report.form.at("r"), c.comment);
+        if (report.form.count("r")) {
+            EXPECT_EQ(report.form.at("r"), c.comment);
+        }
         EXPECT_EQ(report.form.count("logs"), c.logs ? 1u : 0u);
         EXPECT_EQ(report.target.rfind("/upload?", 0), 0u) << report.target;
         for (const char* field : {"intl=", "f=debug_log.txt", "bn=", "vid=512", "ctg=1", "sctg=1"})
