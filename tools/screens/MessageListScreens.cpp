@@ -785,15 +785,15 @@ void buildDeleteConfirmation(Window& window, UserInterfaceIdiom idiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("list-edit-mode", buildEditMode);
-PELLAM_SCREEN("list-swiped-row", buildSwiped);
-PELLAM_SCREEN("list-move-picker", buildMovePicker);
-PELLAM_SCREEN("list-move-picker-one", buildMovePickerOne);
-PELLAM_SCREEN("list-delete-confirmation", buildDeleteConfirmation);
-PELLAM_SCREEN("list-inbox", buildInbox);
-PELLAM_SCREEN("list-empty", buildEmpty);
-PELLAM_SCREEN("list-pulled", buildPulled);
-PELLAM_SCREEN("list-searching", buildSearching);
-PELLAM_SCREEN("list-30k-middle", buildBigFolder);
+PELLAM_APP_SCREEN("list-edit-mode", buildEditMode);
+PELLAM_APP_SCREEN("list-swiped-row", buildSwiped);
+PELLAM_APP_SCREEN("list-move-picker", buildMovePicker);
+PELLAM_APP_SCREEN("list-move-picker-one", buildMovePickerOne);
+PELLAM_APP_SCREEN("list-delete-confirmation", buildDeleteConfirmation);
+PELLAM_APP_SCREEN("list-inbox", buildInbox);
+PELLAM_APP_SCREEN("list-empty", buildEmpty);
+PELLAM_APP_SCREEN("list-pulled", buildPulled);
+PELLAM_APP_SCREEN("list-searching", buildSearching);
+PELLAM_APP_SCREEN("list-30k-middle", buildBigFolder);
 
 }  // namespace pellam::screens
