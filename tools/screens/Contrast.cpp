@@ -99,7 +99,11 @@ const ui::View* topFillAt(const ui::View& view, ui::Point point) {
 // search results or under the screen beside an open drawer. What is there
 // is not meant to be read.
 bool isUnderCover(ui::View& root, const ui::View& view, const ui::Rect& frame) {
-    const ui::View* top = topFillAt(root, {frame.midX(), frame.midY()});
+    // The middle of what is on the screen of it: a row the screen's edge
+    // cuts is judged by the part that shows.
+    const ui::Rect shown = frame.intersection(root.bounds());
+    if (shown.isNull()) return false;
+    const ui::View* top = topFillAt(root, {shown.midX(), shown.midY()});
     if (!top || top == &view || top->isDescendantOfView(&view) || view.isDescendantOfView(top)) return false;
     return drawingPath(*top) > drawingPath(view);
 }
@@ -115,6 +119,10 @@ QRgb qRgbOf(const ui::Color& colour, double opacity) {
     return qRgba(toByte(colour.red), toByte(colour.green), toByte(colour.blue),
                  toByte(colour.alpha * opacity));
 }
+
+// A button's image larger than a bar button is its face, a whole row's
+// background say, not a symbol to be made out.
+constexpr double kLargestIcon = 44;
 
 void collect(ui::View& root, ui::View& view, std::vector<ContrastElement>& out) {
     if (view.isHidden()) return;
@@ -134,7 +142,8 @@ void collect(ui::View& root, ui::View& view, std::vector<ContrastElement>& out) 
         ui::ImageView& image = button->imageView();
         const ui::ImagePtr shown = button->currentImage();
         const ui::Rect frame = image.convertRectToView(image.bounds(), nullptr);
-        if (shown && !frame.isEmpty() && isShown(image) && !isUnderCover(root, image, frame))
+        const bool isIcon = frame.width() <= kLargestIcon && frame.height() <= kLargestIcon;
+        if (shown && isIcon && !frame.isEmpty() && isShown(image) && !isUnderCover(root, image, frame))
             out.push_back({ContrastKind::Icon, &image, button->className(), shown->name, frame, 0});
     }
     for (const ui::ViewPtr& sub : view.subviews()) collect(root, *sub, out);

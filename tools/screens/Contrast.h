@@ -22,6 +22,10 @@
 // no pixel either, and is told from covered text by a third picture with
 // the text in a probe colour (black or white, whichever is farther).
 //
+// A button's image counts as an icon up to a bar button's 44 points a side;
+// a larger one is the button's face (a row's bar), not a symbol, and the
+// text on it is measured against it.
+//
 // Also left out, as nobody is asked to read them: hidden views, views at an
 // opacity below 0.01, empty texts, disabled buttons' titles and images, and
 // what lies under a view drawn above it that takes the touches there and

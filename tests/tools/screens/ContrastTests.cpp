@@ -221,6 +221,10 @@ TEST_F(ScreensContrastTree, MeasuresWhatAUserSees) {
     disabled->setImage(image("generic-icn-move-to-folder", {16, 16}), ui::ControlStateNormal);
     disabled->setEnabled(false);
     window->addSubview(disabled);
+    auto bar = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    bar->setFrame({0, 0, 100, 60});
+    bar->setImage(image("zs-identity-bar", {100, 60}), ui::ControlStateNormal);
+    window->insertSubviewAtIndex(bar, 0);  // the face of a button under the rest: a background
     window->layoutIfNeeded();
 
     EXPECT_EQ(measured(), (std::vector<std::string>{"Label \"Select All\"", "Label \"half\"",
