@@ -35,8 +35,9 @@ constexpr double kSubjectFontSize = 13.0;
 constexpr double kSnippetFontSize = 13.0;
 constexpr double kReceivedFontSize = 12.0;
 
+// Quieter than the subject, yet 4.5:1 even on a checked row's lilac.
 ui::Color secondaryTextColor() {
-    return ui::Color::rgba8(112, 112, 120);
+    return ui::Color::rgba8(95, 95, 104);
 }
 ui::Color timeTextColor() {
     return ui::Color::rgba8(110, 50, 157);

@@ -38,7 +38,8 @@ ZPMessageListSearchResultCell::ZPMessageListSearchResultCell(const std::string& 
 
     folderLabel_ = std::make_shared<ui::Label>(kFolderLabelFrame);
     folderLabel_->setFont(ui::Font{kFontHelveticaNeue, kFolderFontSize});
-    folderLabel_->setTextColor(ui::Color::rgba8(112, 112, 120));
+    // The rows' snippet grey: 4.5:1 even on a checked row's lilac.
+    folderLabel_->setTextColor(ui::Color::rgba8(95, 95, 104));
     folderLabel_->setHighlightedTextColor(ui::Color::white());
     folderLabel_->setBackgroundColor(ui::Color::clear());
     folderLabel_->setAutoresizingMask(ui::FlexibleWidth);

@@ -188,7 +188,11 @@ void ZPMessageListViewController::makeEditModeItems() {
     editModeTitleLabel_ = std::make_shared<ui::Label>(ui::Rect{});
     editModeTitleLabel_->setBackgroundColor(ui::Color::clear());
     editModeTitleLabel_->setTextAlignment(ui::TextAlignment::Left);
-    editModeTitleLabel_->setTextColor(ui::Color::white());
+    // Drawn like the bar's own title, dark with a white shadow below, since
+    // it stands where that title does, on the bar's light image.
+    editModeTitleLabel_->setTextColor(ui::Color::rgba8(34, 34, 34));
+    editModeTitleLabel_->setShadowColor(ui::Color::white());
+    editModeTitleLabel_->setShadowOffset({0, 1});
     editModeTitleLabel_->setFont(ui::Font::boldSystemFontOfSize(17));
     editModeTitleLabel_->setAutoresizingMask(ui::FlexibleWidth);
 }

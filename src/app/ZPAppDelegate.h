@@ -164,7 +164,9 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     void resetApp();
 
     // ---- set-up ------------------------------------------------------------------------
-    void initializeCommonUI();
+    // The bars' and status bar's shared look; it reads and keeps nothing of
+    // the delegate, so the screens tool gives its screens the same look.
+    static void initializeCommonUI();
     void initializeDependencies();
     void setupZorvelSidebar();
     void setEnabledFeatures();

@@ -120,6 +120,6 @@ void buildAppDrawer(ui::Window& window, ui::UserInterfaceIdiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("app-drawer", buildAppDrawer);
+PELLAM_APP_SCREEN("app-drawer", buildAppDrawer);
 
 }  // namespace pellam::screens

@@ -3,7 +3,9 @@
 // A screen joins by one PELLAM_SCREEN line in a source file of this folder:
 //
 //   void buildInbox(ui::Window& window, ui::UserInterfaceIdiom idiom) { ... }
-//   PELLAM_SCREEN("inbox", buildInbox);
+//   PELLAM_APP_SCREEN("inbox", buildInbox);
+//
+// (PELLAM_SCREEN for a screen of the platform's own primitives.)
 //
 // The builder runs on the main thread with the device already set to the
 // idiom (screen size and scale) and held upright, so Screen::mainScreen()
@@ -28,6 +30,10 @@ using BuildScreen = std::function<void(ui::Window& window, ui::UserInterfaceIdio
 struct ScreenEntry {
     std::string name;
     BuildScreen build;
+    // The application's screens are drawn with the look the application
+    // gives every bar and the status bar at launch; the platform's own
+    // screens with the platform's defaults.
+    bool applicationLook = false;
 };
 
 class Catalogue {
@@ -48,7 +54,7 @@ class Catalogue {
 // Adds an entry while the program starts; a refused entry ends it there,
 // since a catalogue with a screen missing would pass for a complete one.
 struct ScreenRegistrar {
-    ScreenRegistrar(const char* name, BuildScreen build);
+    ScreenRegistrar(const char* name, BuildScreen build, bool applicationLook = false);
 };
 
 // The idioms every screen is rendered in, and the word file names use.
@@ -70,3 +76,6 @@ inline constexpr Held kOrientations[] = {{"portrait", ui::DeviceOrientation::Por
 #define PELLAM_SCREEN_CAT(a, b) PELLAM_SCREEN_CAT2(a, b)
 #define PELLAM_SCREEN(name, build) \
     static ::pellam::screens::ScreenRegistrar PELLAM_SCREEN_CAT(pellam_screen_, __LINE__)(name, build)
+// A screen of the application, drawn with its look.
+#define PELLAM_APP_SCREEN(name, build) \
+    static ::pellam::screens::ScreenRegistrar PELLAM_SCREEN_CAT(pellam_screen_, __LINE__)(name, build, true)

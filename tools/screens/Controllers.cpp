@@ -23,7 +23,8 @@ using namespace pellam::ui;
 
 const Color kPaper = Color::rgba8(0xf7, 0xf5, 0xfa);
 const Color kInk = Color::rgba8(0x22, 0x22, 0x2a);
-const Color kMuted = Color::rgba8(0x8a, 0x8a, 0x96);
+// Quieter than the ink, still 4.5:1 on the pale backgrounds.
+const Color kMuted = Color::rgba8(0x5e, 0x5e, 0x6a);
 
 // A controller whose view is a few lines of text on paper, so a picture
 // tells the screens apart. What it does once the interface has turned is

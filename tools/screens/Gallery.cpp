@@ -27,7 +27,8 @@ const Color kInk = Color::rgba8(0x22, 0x22, 0x2a);
 const Color kPurple = Color::rgba8(0x67, 0x00, 0x8a);
 const Color kPale = Color::rgba8(0xf0, 0xec, 0xf4);
 const Color kDark = Color::rgba8(0x3a, 0x34, 0x44);
-const Color kMuted = Color::rgba8(0x8a, 0x8a, 0x96);
+// Quieter than the ink, still 4.5:1 on the pale backgrounds.
+const Color kMuted = Color::rgba8(0x5e, 0x5e, 0x6a);
 // Long enough to be broken or cut in half a tablet's width too.
 const char* const kSample =
     "The quick brown fox jumps over the lazy dog, then naps in the warm afternoon sun";

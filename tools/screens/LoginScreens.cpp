@@ -99,10 +99,13 @@ void showKeyboard(Window& window, app::ZPLoginViewController& screen) {
 }
 
 void registerState(const char* name, std::function<void(Window&, app::ZPLoginViewController&)> state) {
-    ScreenRegistrar(name, [state](Window& window, UserInterfaceIdiom) {
-        auto screen = showSignIn(window);
-        if (state) state(window, *screen);
-    });
+    ScreenRegistrar(
+        name,
+        [state](Window& window, UserInterfaceIdiom) {
+            auto screen = showSignIn(window);
+            if (state) state(window, *screen);
+        },
+        true);
 }
 
 const bool kRegistered = [] {

@@ -54,7 +54,7 @@ void buildMainUILoading(Window& window, UserInterfaceIdiom idiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("main-ui", buildMainUI);
-PELLAM_SCREEN("main-ui-loading", buildMainUILoading);
+PELLAM_APP_SCREEN("main-ui", buildMainUI);
+PELLAM_APP_SCREEN("main-ui-loading", buildMainUILoading);
 
 }  // namespace pellam::screens

@@ -742,6 +742,26 @@ void buildSwiped(Window& window, UserInterfaceIdiom idiom) {
     finish(window);
 }
 
+// The first row tapped: on phones the message's screen pushed over the
+// list, with the way back to it, on tablets the message beside the list.
+void buildOpenedMessage(Window& window, UserInterfaceIdiom idiom) {
+    auto& list = showFolder(window, idiom, kInboxFolderID);
+    TableView& table = list.tableView();
+    const Rect row = table.convertRectToView(table.rectForRowAtIndexPath({0, 0}), &window);
+    auto root = std::static_pointer_cast<View>(window.shared_from_this());
+    TouchInput touch(root);
+    const Point at{row.origin.x + row.size.width / 2, row.origin.y + row.size.height / 2};
+    touch.began(0, at);
+    dispatch::Clock::advance(std::chrono::milliseconds(80));
+    touch.ended(0, at);
+    // The push runs its course.
+    for (int i = 0; i < 40; ++i) {
+        dispatch::Clock::advance(std::chrono::milliseconds(16));
+        drainAll(window);
+    }
+    finish(window);
+}
+
 // Rows checked and Move tapped: the folders they can go to, under what is
 // moved (how many, or the one message's subject).
 void showMovePicker(Window& window, UserInterfaceIdiom idiom, std::initializer_list<int> rows) {
@@ -785,15 +805,16 @@ void buildDeleteConfirmation(Window& window, UserInterfaceIdiom idiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("list-edit-mode", buildEditMode);
-PELLAM_SCREEN("list-swiped-row", buildSwiped);
-PELLAM_SCREEN("list-move-picker", buildMovePicker);
-PELLAM_SCREEN("list-move-picker-one", buildMovePickerOne);
-PELLAM_SCREEN("list-delete-confirmation", buildDeleteConfirmation);
-PELLAM_SCREEN("list-inbox", buildInbox);
-PELLAM_SCREEN("list-empty", buildEmpty);
-PELLAM_SCREEN("list-pulled", buildPulled);
-PELLAM_SCREEN("list-searching", buildSearching);
-PELLAM_SCREEN("list-30k-middle", buildBigFolder);
+PELLAM_APP_SCREEN("list-edit-mode", buildEditMode);
+PELLAM_APP_SCREEN("list-swiped-row", buildSwiped);
+PELLAM_APP_SCREEN("list-move-picker", buildMovePicker);
+PELLAM_APP_SCREEN("list-move-picker-one", buildMovePickerOne);
+PELLAM_APP_SCREEN("list-delete-confirmation", buildDeleteConfirmation);
+PELLAM_APP_SCREEN("list-inbox", buildInbox);
+PELLAM_APP_SCREEN("list-opened-message", buildOpenedMessage);
+PELLAM_APP_SCREEN("list-empty", buildEmpty);
+PELLAM_APP_SCREEN("list-pulled", buildPulled);
+PELLAM_APP_SCREEN("list-searching", buildSearching);
+PELLAM_APP_SCREEN("list-30k-middle", buildBigFolder);
 
 }  // namespace pellam::screens

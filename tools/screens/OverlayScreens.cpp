@@ -62,9 +62,9 @@ void buildFullScreenOverlay(Window& window, UserInterfaceIdiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("overlay-busy", buildBusyOverlay);
-PELLAM_SCREEN("overlay-no-network", buildNoNetworkOverlay);
-PELLAM_SCREEN("overlay-spinner", buildSpinnerOverlay);
-PELLAM_SCREEN("overlay-full-screen", buildFullScreenOverlay);
+PELLAM_APP_SCREEN("overlay-busy", buildBusyOverlay);
+PELLAM_APP_SCREEN("overlay-no-network", buildNoNetworkOverlay);
+PELLAM_APP_SCREEN("overlay-spinner", buildSpinnerOverlay);
+PELLAM_APP_SCREEN("overlay-full-screen", buildFullScreenOverlay);
 
 }  // namespace pellam::screens

@@ -53,7 +53,7 @@ void buildResetConfirmation(Window& window, UserInterfaceIdiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("reset-page", buildResetPage);
-PELLAM_SCREEN("reset-page-confirmation", buildResetConfirmation);
+PELLAM_APP_SCREEN("reset-page", buildResetPage);
+PELLAM_APP_SCREEN("reset-page-confirmation", buildResetConfirmation);
 
 }  // namespace pellam::screens

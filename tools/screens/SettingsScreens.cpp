@@ -49,7 +49,8 @@ void show(Window& window, const MakePage& page, bool root) {
 }
 
 void registerPage(const char* name, MakePage page, bool root = false) {
-    ScreenRegistrar(name, [page, root](Window& window, UserInterfaceIdiom) { show(window, page, root); });
+    ScreenRegistrar(
+        name, [page, root](Window& window, UserInterfaceIdiom) { show(window, page, root); }, true);
 }
 
 const bool kRegistered = [] {

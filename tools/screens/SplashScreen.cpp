@@ -16,6 +16,6 @@ void buildSplash(ui::Window& window, ui::UserInterfaceIdiom) {
 
 }  // namespace
 
-PELLAM_SCREEN("splash", buildSplash);
+PELLAM_APP_SCREEN("splash", buildSplash);
 
 }  // namespace pellam::screens

@@ -9,15 +9,19 @@
 //
 // A picture that is empty (no pixels, or one colour from edge to edge) or
 // missing fails the run: the rest are still rendered, and the exit status
-// is 1 at the end.
+// is 1 at the end. So does a label or image-button whose contrast with what
+// is drawn behind it falls short (Contrast.h), unless the allowances file
+// (contrast-allowances.txt beside this source, or --allowances) gives the
+// reason it must stay so; <out-dir>/contrast.txt lists every one.
 //
-//   pellam-screens [--only <name>]... <out-dir>
+//   pellam-screens [--only <name>]... [--allowances <file>] <out-dir>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +32,15 @@
 
 #include "Catalogue.h"
 #include "ContactSheet.h"
+#include "Contrast.h"
 #include "Pictures.h"
 #include "StatusBarStrip.h"
 #include "WebViews.h"
+#include "app/ZPAppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BarAppearance.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/TestDriver.h"
@@ -50,11 +57,12 @@ using namespace pellam;
 
 struct Options {
     std::vector<std::string> only;
+    fs::path allowances = PELLAM_SCREENS_CONTRAST_ALLOWANCES;
     fs::path outDir;
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: pellam-screens [--only <name>]... <out-dir>\n");
+    std::fprintf(stderr, "usage: pellam-screens [--only <name>]... [--allowances <file>] <out-dir>\n");
     return 2;
 }
 
@@ -63,6 +71,8 @@ bool parse(int argc, char** argv, Options& options) {
         const std::string arg = argv[i];
         if (arg == "--only" && i + 1 < argc) {
             options.only.emplace_back(argv[++i]);
+        } else if (arg == "--allowances" && i + 1 < argc) {
+            options.allowances = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && options.outDir.empty()) {
             options.outDir = arg;
         } else {
@@ -79,12 +89,44 @@ bool writeText(const fs::path& file, const std::string& text) {
     return static_cast<bool>(out);
 }
 
+std::optional<std::string> readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An element whose contrast falls short.
+struct ContrastShortfall {
+    std::string element;  // as a report names it
+    std::string content;  // its text or image name, as allowances name it
+    double ratio = 0;
+    double required = 0;
+    QRgb foreground = 0;
+    QRgb background = 0;
+};
+
 // What became of one picture.
 struct Rendered {
     bool written = false;              // the picture and the dump are in the folder
     std::optional<std::string> empty;  // why the picture is empty
     std::string note;
+    std::vector<ContrastShortfall> shortfalls;
 };
+
+// Every label and image-button of the window measured against the same
+// window drawn without them.
+std::vector<ContrastShortfall> checkContrast(ui::Window& window, uiquick::QuickWindowHost& host,
+                                             double scale) {
+    std::vector<ContrastShortfall> shortfalls;
+    for (const auto& [element, measure] : screens::measureElements(
+             window, [&host] { return host.screenshot(); }, scale)) {
+        const double required = screens::requiredContrast(element.kind);
+        if (measure.ratio >= required) continue;
+        shortfalls.push_back({screens::describeElement(element), element.content, measure.ratio, required,
+                              measure.foreground, measure.background});
+    }
+    return shortfalls;
+}
 
 // One screen in one idiom, held one way: the device set for the idiom, the
 // screen built upright into a window that fills it, the device turned (the
@@ -98,6 +140,11 @@ Rendered renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom 
     settings.idiom = idiom;
     settings.scale = 2;
     const ui::ScopedDeviceSettings device(settings);
+    // Each screen starts from the platform's look; the application's take
+    // the one it gives every bar and the status bar at launch.
+    ui::resetBarAppearance();
+    ui::Application::sharedApplication().setStatusBarStyle(ui::StatusBarStyle::Default);
+    if (entry.applicationLook) app::ZPAppDelegate::initializeCommonUI();
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     entry.build(*window, idiom);
     window->setHidden(false);
@@ -138,7 +185,21 @@ Rendered renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom 
     }
     std::printf("%s\n%s\n", png.c_str(), json.c_str());
     rendered.written = true;
+    rendered.shortfalls = checkContrast(*window, host, ui::Screen::mainScreen().scale());
     return rendered;
+}
+
+// "list-edit-mode tablet landscape: Label "Select All" 1.25:1, text
+// needs 4.5:1 (#ffffff on #c8c8c8)".
+std::string contrastLine(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom idiom,
+                         const screens::Held& held, const ContrastShortfall& shortfall) {
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " %.2f:1, %s needs %.1f:1 (#%06x on #%06x)", shortfall.ratio,
+                  shortfall.required > 3.5 ? "text" : "an icon", shortfall.required,
+                  static_cast<unsigned>(shortfall.foreground & 0xffffff),
+                  static_cast<unsigned>(shortfall.background & 0xffffff));
+    return entry.name + " " + screens::idiomName(idiom) + " " + held.name + ": " + shortfall.element +
+           figures;
 }
 
 // A picture is only counted when its file is there and holds something.
@@ -167,6 +228,17 @@ int main(int argc, char** argv) {
         }
         chosen.push_back(entry);
     }
+    const std::optional<std::string> allowanceText = readText(options.allowances);
+    if (!allowanceText) {
+        std::fprintf(stderr, "pellam-screens: cannot read %s\n", options.allowances.c_str());
+        return 2;
+    }
+    std::string allowanceError;
+    const auto allowances = screens::parseContrastAllowances(*allowanceText, allowanceError);
+    if (!allowances) {
+        std::fprintf(stderr, "pellam-screens: %s: %s\n", options.allowances.c_str(), allowanceError.c_str());
+        return 2;
+    }
     std::error_code ec;
     fs::create_directories(options.outDir, ec);
     if (ec) {
@@ -192,6 +264,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> failed;
     std::vector<screens::SheetScreen> sheet;
+    std::string contrastReport;
     for (const screens::ScreenEntry* entry : chosen) {
         screens::SheetScreen& section = sheet.emplace_back();
         section.name = entry->name;
@@ -211,10 +284,29 @@ int main(int argc, char** argv) {
                     failed.push_back(picture.png + " is " + picture.fault);
                 }
                 if (!picture.written) failed.push_back(stem + " has no picture");
+                int shortOfContrast = 0;
+                for (const ContrastShortfall& shortfall : rendered.shortfalls) {
+                    const std::string line = contrastLine(*entry, idiom, held, shortfall);
+                    const screens::ContrastAllowance* allowed =
+                        screens::findAllowance(*allowances, entry->name, shortfall.content);
+                    contrastReport += line + (allowed ? "  allowed: " + allowed->reason : "") + "\n";
+                    if (allowed) continue;
+                    ++shortOfContrast;
+                    failed.push_back("too little contrast: " + line);
+                }
+                if (shortOfContrast > 0) {
+                    if (!picture.fault.empty()) picture.fault += "; ";
+                    picture.fault += std::to_string(shortOfContrast) + " element" +
+                                     (shortOfContrast > 1 ? "s" : "") + " short of contrast (contrast.txt)";
+                }
             }
         }
     }
     screens::uninstallWebViews();
+    const fs::path report = options.outDir / "contrast.txt";
+    if (!writeText(report,
+                   contrastReport.empty() ? "Every element has the contrast it needs.\n" : contrastReport))
+        failed.push_back("could not write " + report.string());
     const fs::path index = options.outDir / "index.html";
     if (writeText(index, screens::contactSheetHtml(sheet)))
         std::printf("%s\n", index.c_str());

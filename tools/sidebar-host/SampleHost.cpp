@@ -21,7 +21,8 @@ using namespace pellam::ui;
 
 const Color kPaper = Color::rgba8(0xfb, 0xfa, 0xf6);
 const Color kInk = Color::rgba8(0x22, 0x24, 0x2c);
-const Color kMuted = Color::rgba8(0x7c, 0x80, 0x8c);
+// Quieter than the ink, still 4.5:1 on the paper.
+const Color kMuted = Color::rgba8(0x5c, 0x60, 0x6c);
 
 std::shared_ptr<Label> line(const std::string& text, const Rect& frame, const Font& font, Color color) {
     auto label = std::make_shared<Label>(frame);

@@ -100,11 +100,12 @@ void AlertWindow::close() {
 
 namespace alertlook {
 
+// The buttons' titles read at 4.5:1 on the alert's pale grey.
 Color tint() {
-    return Color::rgba8(0, 122, 255);
+    return Color::rgba8(0, 96, 200);
 }
 Color destructive() {
-    return Color::rgba8(255, 59, 48);
+    return Color::rgba8(215, 0, 21);
 }
 Color hairline() {
     return Color::gray(0, 0.2);

@@ -1,6 +1,8 @@
 #include "platform/ui/BarButtonItem.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/MainThread.h"
@@ -50,6 +52,22 @@ const char* systemName(BarButtonSystemItem item) {
     }
     return "";
 }
+
+// WCAG's relative luminance of a colour (its alpha left aside).
+double luminance(const Color& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+}
+
+double contrast(const Color& a, const Color& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+const Color kDarkTitle = Color::rgba8(34, 34, 34);
 
 // The button a bar shows a titled or imaged item with.
 class BarItemButton : public Button {
@@ -169,6 +187,15 @@ void BarButtonItem::sendAction() {
     action_(*this);
 }
 
+void BarButtonItem::setBarTint(std::optional<Color> tint) {
+    PELLAM_UI_CHECK_MAIN("a bar button item");
+    // The bar asks at every layout: only a change redraws, or the bar would
+    // lay out for ever.
+    if (tint == barTint_) return;
+    barTint_ = std::move(tint);
+    changed();
+}
+
 ViewPtr BarButtonItem::viewForBar() {
     PELLAM_UI_CHECK_MAIN("a bar button item");
     if (customView_) return customView_;
@@ -199,10 +226,17 @@ void BarButtonItem::changed() {
         look.setCornerRadius(bordered ? 5 : 0);
         look.setBorderWidth(bordered ? 1 : 0);
         look.setBorderColor(Color::gray(0, 0.35));
-        button->setBackgroundColor(style_ == BarButtonItemStyle::Done
-                                       ? std::optional<Color>(Color::rgba8(0x2a, 0x5c, 0xd0))
-                                   : bordered ? std::optional<Color>(Color::gray(1, 0.12))
-                                              : std::nullopt);
+        std::optional<Color> fill;
+        if (style_ == BarButtonItemStyle::Done)
+            fill = Color::rgba8(0x2a, 0x5c, 0xd0);
+        else if (bordered && barTint_)
+            fill = Color{barTint_->red * 0.8, barTint_->green * 0.8, barTint_->blue * 0.8, 1};
+        else if (bordered)
+            fill = Color::gray(1, 0.12);
+        button->setBackgroundColor(fill);
+        const bool darkTitle =
+            fill && fill->alpha == 1 && contrast(kDarkTitle, *fill) > contrast(Color::white(), *fill);
+        button->setTitleColor(darkTitle ? kDarkTitle : Color::white(), ControlStateNormal);
         const Rect f = button->frame();
         button->setFrame({f.origin, button->sizeThatFits({})});
         if (View* bar = button->superview()) bar->setNeedsLayout();

@@ -81,6 +81,13 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
     // The view a bar shows the item with: the custom view, or a button made
     // once for the item (null for a space). The bar calls this.
     ViewPtr viewForBar();
+    // The tint of the bar that shows the item, or nothing for a bar without
+    // one. On a tinted bar a bordered item fills its frame with the tint a
+    // shade darker, as the platform draws it, and titles itself in white or
+    // near-black, whichever reads on that fill (the bar may have a light
+    // image of its own); on a bar without a tint it is a light wash over
+    // the bar, titled in white. The bar calls this.
+    void setBarTint(std::optional<Color> tint);
 
     // What a dump shows of the item.
     nlohmann::json describe() const;
@@ -88,6 +95,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   private:
     void changed();
     std::optional<BarButtonSystemItem> systemItem_;
+    std::optional<Color> barTint_;
     std::optional<std::string> title_;
     ImagePtr image_;
     BarButtonItemStyle style_ = BarButtonItemStyle::Plain;

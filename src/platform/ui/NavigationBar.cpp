@@ -15,7 +15,8 @@ constexpr double kTitleGap = 8;
 // The bar's colour for its style; a translucent bar lets a little of what
 // is under it through.
 Color styleColor(BarStyle style, bool translucent) {
-    const Color base = style == BarStyle::Default ? Color::rgba8(109, 132, 162) : Color::black();
+    // Dark enough that the items' white titles read on it, bordered ones too.
+    const Color base = style == BarStyle::Default ? Color::rgba8(70, 93, 124) : Color::black();
     return translucent || style == BarStyle::BlackTranslucent ? base.withAlpha(0.75) : base;
 }
 
@@ -70,6 +71,12 @@ ImagePtr NavigationBar::backgroundImageForBarMetrics(BarMetrics metrics) const {
     const auto& shared = navigationBarAppearance().backgroundImages;
     if (const auto it = shared.find(metrics); it != shared.end()) return it->second;
     return nullptr;
+}
+
+ImagePtr NavigationBar::shownBackgroundImage() const {
+    const BarMetrics metrics = currentBarMetrics();
+    if (ImagePtr image = backgroundImageForBarMetrics(metrics)) return image;
+    return metrics == BarMetrics::Default ? nullptr : backgroundImageForBarMetrics(BarMetrics::Default);
 }
 
 void NavigationBar::setBackgroundImage(ImagePtr image, BarMetrics metrics) {
@@ -172,7 +179,7 @@ void NavigationBar::layoutSubviews() {
 
     // Looks.
     setBackgroundColor(tintColor().value_or(styleColor(barStyle_, translucent_)));
-    const ImagePtr backgroundImage = backgroundImageForBarMetrics(currentBarMetrics());
+    const ImagePtr backgroundImage = shownBackgroundImage();
     background_->setImage(backgroundImage);
     background_->setHidden(!backgroundImage);
     background_->setFrame(b);
@@ -186,7 +193,9 @@ void NavigationBar::layoutSubviews() {
     NavigationItem* back = backItem();
     ViewPtr left;
     ViewPtr backView;
+    const std::optional<Color> tint = tintColor();
     if (top && top->leftBarButtonItem()) {
+        top->leftBarButtonItem()->setBarTint(tint);
         left = top->leftBarButtonItem()->viewForBar();
     } else if (top && back && !top->hidesBackButton()) {
         BarButtonItemPtr item = back->backBarButtonItem();
@@ -205,10 +214,12 @@ void NavigationBar::layoutSubviews() {
             else
                 self->popNavigationItemAnimated(true);
         });
+        item->setBarTint(tint);
         left = item->viewForBar();
         backView = left;
     }
     backShown_ = backView;
+    if (top && top->rightBarButtonItem()) top->rightBarButtonItem()->setBarTint(tint);
     ViewPtr right = top && top->rightBarButtonItem() ? top->rightBarButtonItem()->viewForBar() : nullptr;
     ViewPtr title;
     if (top && top->titleView()) {
@@ -258,8 +269,7 @@ void NavigationBar::dumpProperties(nlohmann::json& entry) const {
     entry["barStyle"] = static_cast<int>(barStyle_);
     if (translucent_) entry["translucent"] = true;
     if (const auto tint = tintColor()) entry["tintColor"] = tint->hex();
-    if (const auto image = backgroundImageForBarMetrics(currentBarMetrics()))
-        entry["backgroundImage"] = image->name;
+    if (const auto image = shownBackgroundImage()) entry["backgroundImage"] = image->name;
     if (const auto image = shadowImage()) entry["shadowImage"] = image->name;
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : items_) items.push_back(item->title() ? nlohmann::json(*item->title()) : nullptr);

@@ -35,6 +35,10 @@ class NavigationBar : public View {
     void setTintColor(std::optional<Color> color);
     ImagePtr backgroundImageForBarMetrics(BarMetrics metrics) const;
     void setBackgroundImage(ImagePtr image, BarMetrics metrics);
+    // The image the bar shows for the current metrics: the thinner bar of a
+    // phone held sideways shows the default metrics' image when it has none
+    // of its own, as the platform's bars do.
+    ImagePtr shownBackgroundImage() const;
     ImagePtr shadowImage() const;
     void setShadowImage(ImagePtr image);
     std::optional<TextAttributes> titleTextAttributes() const;

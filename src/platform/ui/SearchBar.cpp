@@ -17,7 +17,8 @@ constexpr double kMargin = 8;
 constexpr double kFieldHeight = 28;
 constexpr double kCancelGap = 6;
 const Color kBarColor = Color::rgba8(201, 201, 206);
-const Color kTint = Color::rgba8(0, 122, 255);
+// Dark enough to read on the bar's grey, and white on it to read too.
+const Color kTint = Color::rgba8(0, 74, 166);
 
 }  // namespace
 

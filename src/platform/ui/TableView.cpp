@@ -640,7 +640,8 @@ ViewPtr TableView::makeSectionView(int section, bool header, const Rect& rect) {
     label->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     if (style_ == TableViewStyle::Plain) {
         label->setFrame({12, 0, std::max(0.0, w - 24), h});
-        box->setBackgroundColor(Color::rgba8(148, 163, 176, 0.94));
+        // Dark enough that the white title reads on it.
+        box->setBackgroundColor(Color::rgba8(84, 100, 118, 0.94));
         label->setFont(Font::boldSystemFontOfSize(18));
         label->setTextColor(Color::white());
         label->setShadowColor(Color::rgba8(0, 0, 0, 0.4));

@@ -162,7 +162,8 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::optional<std::string
             break;
         case TableViewCellStyle::Subtitle:
             textLabel_ = makeLabel(Font::boldSystemFontOfSize(18), Color::black());
-            detailTextLabel_ = makeLabel(Font::systemFontOfSize(14), Color::gray(0.5));
+            // Grey, but still 4.5:1 on a white row.
+            detailTextLabel_ = makeLabel(Font::systemFontOfSize(14), Color::gray(0.45));
             break;
     }
     imageView_ = std::make_shared<ImageView>();

@@ -44,7 +44,7 @@ TextField::TextField(const Rect& frame) : Control(frame) {
     addSubview(underline_);
     auto clear = Button::buttonWithType(ButtonType::Custom);
     clear->setTitle(std::string("\xC3\x97"), ControlStateNormal);  // U+00D7
-    clear->setTitleColor(Color::gray(0.55), ControlStateNormal);
+    clear->setTitleColor(Color::gray(0.42), ControlStateNormal);
     clear->setHidden(true);
     clear->addTarget(this, "clear", ControlEventTouchUpInside, [this](Control&) { clearButtonTapped(); });
     clearButton_ = clear;
@@ -403,7 +403,8 @@ void TextField::refresh() {
     const bool showPlaceholder = text_.empty() && !placeholder_.empty();
     label_->setText(showPlaceholder ? placeholder_ : displayedText());
     label_->setFont(font_);
-    label_->setTextColor(showPlaceholder ? Color::gray(0.7) : textColor_);
+    // The placeholder is lighter than typed text, yet still 4.5:1 on white.
+    label_->setTextColor(showPlaceholder ? Color::gray(0.46) : textColor_);
     label_->setTextAlignment(alignment_);
     label_->setLineBreakMode(LineBreakMode::Clip);
     label_->setNumberOfLines(1);

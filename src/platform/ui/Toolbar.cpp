@@ -11,7 +11,8 @@ namespace {
 // The bar's colour for its style; a translucent bar lets a little of what
 // is under it through.
 Color styleColor(BarStyle style, bool translucent) {
-    const Color base = style == BarStyle::Default ? Color::rgba8(109, 132, 162) : Color::black();
+    // Dark enough that the items' white titles read on it, bordered ones too.
+    const Color base = style == BarStyle::Default ? Color::rgba8(70, 93, 124) : Color::black();
     return translucent || style == BarStyle::BlackTranslucent ? base.withAlpha(0.75) : base;
 }
 
@@ -96,6 +97,13 @@ ImagePtr Toolbar::backgroundImageForToolbarPosition(ToolbarPosition position, Ba
     return nullptr;
 }
 
+ImagePtr Toolbar::shownBackgroundImage() const {
+    const BarMetrics metrics = currentBarMetrics();
+    if (ImagePtr image = backgroundImageForToolbarPosition(position_, metrics)) return image;
+    return metrics == BarMetrics::Default ? nullptr
+                                          : backgroundImageForToolbarPosition(position_, BarMetrics::Default);
+}
+
 void Toolbar::setBackgroundImage(ImagePtr image, ToolbarPosition position, BarMetrics metrics) {
     PELLAM_UI_CHECK_MAIN("a toolbar");
     if (image)
@@ -136,7 +144,9 @@ Size Toolbar::sizeThatFits(Size size) const {
 
 void Toolbar::showLooks() {
     const Rect b = bounds();
-    const ImagePtr backgroundImage = backgroundImageForToolbarPosition(position_, currentBarMetrics());
+    for (const auto& item : items_)
+        if (item) item->setBarTint(tintColor());
+    const ImagePtr backgroundImage = shownBackgroundImage();
     // A background image is the bar's whole look: a clear one leaves the bar
     // see-through.
     setBackgroundColor(backgroundImage ? Color::clear()
@@ -201,8 +211,7 @@ void Toolbar::dumpProperties(nlohmann::json& entry) const {
     entry["barStyle"] = static_cast<int>(barStyle_);
     if (translucent_) entry["translucent"] = true;
     if (const auto tint = tintColor()) entry["tintColor"] = tint->hex();
-    if (const auto image = backgroundImageForToolbarPosition(position_, currentBarMetrics()))
-        entry["backgroundImage"] = image->name;
+    if (const auto image = shownBackgroundImage()) entry["backgroundImage"] = image->name;
     if (const auto image = shadowImageForToolbarPosition(position_)) entry["shadowImage"] = image->name;
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : items_) items.push_back(item ? item->describe() : nullptr);

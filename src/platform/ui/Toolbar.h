@@ -47,6 +47,10 @@ class Toolbar : public View {
     // record's, each looked up for the exact position and then for Any.
     ImagePtr backgroundImageForToolbarPosition(ToolbarPosition position, BarMetrics metrics) const;
     void setBackgroundImage(ImagePtr image, ToolbarPosition position, BarMetrics metrics);
+    // The image the bar shows where it stands, for the current metrics: the
+    // thinner bar of a phone held sideways shows the default metrics' image
+    // when it has none of its own, as the platform's bars do.
+    ImagePtr shownBackgroundImage() const;
     ImagePtr shadowImageForToolbarPosition(ToolbarPosition position) const;
     void setShadowImage(ImagePtr image, ToolbarPosition position);
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 #include "ControllerTestSupport.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 
 using namespace pellam::ui;
@@ -124,6 +129,90 @@ TEST_F(BarTest, BackgroundAndShadowImagesFollowThePositionTheBarStandsIn) {
     auto nav = std::make_shared<NavigationController>(controller("a"));
     EXPECT_EQ(nav->toolbar().position(), ToolbarPosition::Bottom)
         << "a navigation controller's toolbar is at the bottom";
+}
+
+// A phone held sideways has thinner bars; one given no image of their own
+// for that shows the upright bar's image rather than none at all.
+TEST_F(BarTest, AThinBarWithoutItsOwnImageShowsTheDefaultOne) {
+    navigationBarAppearance().backgroundImages[BarMetrics::Default] = Image::imageNamed("headerbg");
+    toolbarAppearance().backgroundImages[{ToolbarPosition::Any, BarMetrics::Default}] =
+        Image::imageNamed("bg-toolbar");
+    auto navigationBar = std::make_shared<NavigationBar>(Rect{0, 0, 568, 32});
+    auto toolbar = std::make_shared<Toolbar>(Rect{0, 0, 568, 32});
+    const auto shown = [](const ImagePtr& image) { return image ? image->name : ""; };
+
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(shown(navigationBar->shownBackgroundImage()), "headerbg");
+    EXPECT_EQ(shown(toolbar->shownBackgroundImage()), "bg-toolbar");
+    EXPECT_FALSE(navigationBar->backgroundImageForBarMetrics(BarMetrics::LandscapePhone))
+        << "what was set for the thin bar is still nothing";
+    toolbar->layoutIfNeeded();
+    EXPECT_EQ(toolbar->backgroundColor(), Color::clear()) << "the image is the bar's whole look";
+    EXPECT_EQ(TestDriver::dump(*navigationBar)["backgroundImage"], "headerbg");
+
+    navigationBar->setBackgroundImage(Image::imageNamed("headerbg-thin"), BarMetrics::LandscapePhone);
+    toolbar->setBackgroundImage(Image::imageNamed("toolbar-thin"), ToolbarPosition::Any,
+                                BarMetrics::LandscapePhone);
+    EXPECT_EQ(shown(navigationBar->shownBackgroundImage()), "headerbg-thin");
+    EXPECT_EQ(shown(toolbar->shownBackgroundImage()), "toolbar-thin");
+
+    Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    EXPECT_EQ(shown(navigationBar->shownBackgroundImage()), "headerbg");
+    EXPECT_EQ(shown(toolbar->shownBackgroundImage()), "bg-toolbar");
+    resetBarAppearance();
+    EXPECT_EQ(shown(toolbar->shownBackgroundImage()), "") << "nothing set, nothing shown";
+}
+
+// The back item of a bar with a light image and a tint: its frame takes
+// the tint, a shade darker, so its title reads whatever the image is; a
+// bar without a tint keeps the light wash and the white title.
+TEST_F(BarTest, ABorderedItemOnATintedBarIsFilledWithTheTint) {
+    const auto luminance = [](const Color& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const auto contrast = [&](const Color& a, const Color& b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    struct Case {
+        const char* what;
+        std::optional<Color> tint;
+        Color title;
+    };
+    const Case cases[] = {
+        {"a mid grey tint", Color::rgba8(126, 136, 140), Color::white()},
+        {"a pale tint", Color::rgba8(230, 230, 236), Color::rgba8(34, 34, 34)},
+        {"no tint", std::nullopt, Color::white()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bar = std::make_shared<NavigationBar>(Rect{0, 0, 320, 44});
+        bar->setTintColor(c.tint);
+        bar->pushNavigationItem(std::make_shared<NavigationItem>("Inbox (1)"), false);
+        bar->pushNavigationItem(std::make_shared<NavigationItem>("Saturday climbing"), false);
+        bar->layoutIfNeeded();
+        auto* back = dynamic_cast<Button*>(bar->backButton());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->currentTitle(), "Inbox (1)");
+        EXPECT_EQ(back->titleColorForState(ControlStateNormal), c.title);
+        const Color fill = back->backgroundColor().value_or(Color::clear());
+        if (c.tint) {
+            EXPECT_EQ(fill.alpha, 1);
+            EXPECT_LT(luminance(fill), luminance(*c.tint)) << "a shade darker than the bar";
+            EXPECT_GE(contrast(c.title, fill), 4.5);
+        } else {
+            EXPECT_EQ(fill, Color::gray(1, 0.12));
+        }
+        // The fill follows the bar's tint when it changes, once laid out.
+        bar->setTintColor(Color::black());
+        bar->layoutIfNeeded();
+        EXPECT_EQ(back->backgroundColor(), Color::black());
+        EXPECT_EQ(back->titleColorForState(ControlStateNormal), Color::white());
+    }
 }
 
 TEST_F(BarTest, ABackgroundImageIsTheToolbarsWholeLookSoAClearOneLetsWhatIsBehindShow) {

@@ -135,6 +135,41 @@ TEST(ScreensTool, TurnsWhereTheScreenLetsItTurn) {
     EXPECT_NE(sheet.find("the interface stays portrait"), std::string::npos);
 }
 
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The about page's version stays short of contrast, in the grey the design
+// gives it: the run fails on it unless the allowances record a reason, and
+// the report lists it either way.
+TEST(ScreensTool, FailsOnTooLittleContrastUnlessAReasonIsRecorded) {
+    pellam::test::TempHome home;
+    const fs::path none = home.path() / "none.txt";
+    std::ofstream(none) << "# nothing allowed\n";
+    const fs::path failing = home.path() / "failing";
+    EXPECT_EQ(runScreens({"--only", "settings-about", "--allowances", none.string(), failing.string()}), 1);
+    const std::string report = readAll(failing / "contrast.txt");
+    EXPECT_NE(report.find("settings-about phone portrait: Label \"0.1.0\" 3.95:1, text needs 4.5:1"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("allowed"), std::string::npos);
+    EXPECT_NE(readAll(failing / "index.html").find("short of contrast"), std::string::npos);
+
+    const fs::path allowing = home.path() / "allowing.txt";
+    std::ofstream(allowing) << "settings-about | 0.1.0 | the design's grey\n";
+    const fs::path passing = home.path() / "passing";
+    EXPECT_EQ(runScreens({"--only", "settings-about", "--allowances", allowing.string(), passing.string()}),
+              0);
+    EXPECT_NE(readAll(passing / "contrast.txt").find("allowed: the design's grey"), std::string::npos);
+
+    const fs::path broken = home.path() / "broken.txt";
+    std::ofstream(broken) << "settings-about | 0.1.0\n";
+    const fs::path refused = home.path() / "refused";
+    EXPECT_EQ(runScreens({"--only", "settings-about", "--allowances", broken.string(), refused.string()}), 2);
+    EXPECT_FALSE(fs::exists(refused));
+}
+
 TEST(ScreensTool, RefusesWhatItCannotDo) {
     struct Case {
         const char* what;
@@ -147,6 +182,9 @@ TEST(ScreensTool, RefusesWhatItCannotDo) {
         {"an unknown screen", {"--only", "no-such-screen", out}, 2},
         {"no output folder", {"--only", "gallery"}, 2},
         {"an unknown option", {"--everything", out}, 2},
+        {"an allowances file that is not there",
+         {"--allowances", (home.path() / "missing").string(), out},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
