@@ -2,7 +2,30 @@
 
 #include <cstdio>
 
+#include <QTransform>
+
 namespace pellam::screens {
+
+QImage windowPicture(const QImage& upright, ui::InterfaceOrientation orientation) {
+    // The host turned the window's picture so the interface stands upright:
+    // a right-hand landscape interface is the window's content turned a
+    // quarter clockwise, so its picture turns back a quarter clockwise.
+    qreal degrees = 0;
+    switch (orientation) {
+        case ui::InterfaceOrientation::Portrait:
+            return upright;
+        case ui::InterfaceOrientation::PortraitUpsideDown:
+            degrees = 180;
+            break;
+        case ui::InterfaceOrientation::LandscapeRight:
+            degrees = 90;
+            break;
+        case ui::InterfaceOrientation::LandscapeLeft:
+            degrees = -90;
+            break;
+    }
+    return upright.transformed(QTransform().rotate(degrees));
+}
 
 std::optional<std::string> emptyPictureReason(const QImage& picture) {
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return "no pixels";

@@ -10,7 +10,14 @@
 
 #include <QImage>
 
+#include "platform/ui/Device.h"
+
 namespace pellam::screens {
+
+// The window's own picture (upright on the device, the interface turned in
+// it) from the host's, which shows the interface upright: frames in the
+// window's coordinates, times the scale, are its pixels.
+QImage windowPicture(const QImage& upright, ui::InterfaceOrientation orientation);
 
 // Why `picture` is empty ("no pixels" for a null or zero-size image, "every
 // pixel is #aarrggbb" for one colour), or nothing when it shows something.

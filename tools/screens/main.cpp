@@ -118,8 +118,10 @@ struct Rendered {
 std::vector<ContrastShortfall> checkContrast(ui::Window& window, uiquick::QuickWindowHost& host,
                                              double scale) {
     std::vector<ContrastShortfall> shortfalls;
+    // The elements' frames are the window's: the picture as the window has it.
+    const ui::InterfaceOrientation turned = ui::Application::sharedApplication().statusBarOrientation();
     for (const auto& [element, measure] : screens::measureElements(
-             window, [&host] { return host.screenshot(); }, scale)) {
+             window, [&host, turned] { return screens::windowPicture(host.screenshot(), turned); }, scale)) {
         const double required = screens::requiredContrast(element.kind);
         if (measure.ratio >= required) continue;
         shortfalls.push_back({screens::describeElement(element), element.content, measure.ratio, required,

@@ -58,6 +58,35 @@ TEST(ScreensPictures, EmptyIsNoPixelsOrOneColour) {
     EXPECT_EQ(emptyPictureReason(filled(3, 3, QColor(0x12, 0x34, 0x56))), "every pixel is #ff123456");
 }
 
+// The host shows the interface upright; the window's own picture has the
+// interface turned in it, its top-left corner (marked red) where the turn
+// put it.
+TEST(ScreensPictures, TheWindowsPictureHasTheInterfaceTurnedInIt) {
+    struct Case {
+        pellam::ui::InterfaceOrientation orientation;
+        int markX, markY;  // the interface's top-left corner in the 4 x 6 window
+    };
+    using pellam::ui::InterfaceOrientation;
+    const Case cases[] = {
+        {InterfaceOrientation::Portrait, 0, 0},
+        {InterfaceOrientation::PortraitUpsideDown, 3, 5},
+        // Turned a quarter clockwise: the interface's top runs down the
+        // window's right edge.
+        {InterfaceOrientation::LandscapeRight, 3, 0},
+        {InterfaceOrientation::LandscapeLeft, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        const bool landscape = pellam::ui::isLandscape(c.orientation);
+        QImage upright = filled(landscape ? 6 : 4, landscape ? 4 : 6, Qt::white);
+        upright.setPixelColor(0, 0, Qt::red);
+        const QImage window = pellam::screens::windowPicture(upright, c.orientation);
+        EXPECT_EQ(window.width(), 4);
+        EXPECT_EQ(window.height(), 6);
+        EXPECT_EQ(window.pixelColor(c.markX, c.markY), QColor(Qt::red));
+    }
+}
+
 TEST(ScreensContactSheet, LinksEveryPictureAndEscapesNames) {
     pellam::screens::SheetScreen screen;
     screen.name = "a<b>&\"c\"";
