@@ -47,14 +47,14 @@ View& focusScope(Window& window) {
     return window;
 }
 
-void collectStops(View& view, const Window& window, std::vector<View*>& stops) {
+void collectStops(View& view, std::vector<View*>& stops) {
     if (view.isHidden() || view.alpha() < 0.01 || !view.isUserInteractionEnabled()) return;
     if (isFocusStop(view)) {
         stops.push_back(&view);
         // A field's own parts are no stops of their own.
         return;
     }
-    for (const ViewPtr& sub : view.subviews()) collectStops(*sub, window, stops);
+    for (const ViewPtr& sub : view.subviews()) collectStops(*sub, stops);
 }
 
 bool moveFocus(Window& window, bool backward) {
@@ -162,7 +162,7 @@ std::vector<View*> focusOrder(Window& window) {
     View& scope = focusScope(window);
     if (!isReachable(scope, window)) return {};
     std::vector<View*> stops;
-    collectStops(scope, window, stops);
+    collectStops(scope, stops);
     struct Placed {
         View* view;
         Rect frame;
