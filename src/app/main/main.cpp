@@ -20,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -49,9 +51,11 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/PlatformServices.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextMeasurer.h"
@@ -239,6 +243,50 @@ class IdiomShortcut : public QObject {
     std::vector<char*> argv_;
 };
 
+// Ctrl+Q: the desktop's quit, which ends the run as closing the window
+// does (the window goes at once; the application hears will-terminate
+// once, when the loop ends, and the queues' work ends after).
+class QuitShortcut : public QObject {
+  public:
+    explicit QuitShortcut(QWindow& window) : window_(window) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Q || key->modifiers() != Qt::ControlModifier)
+            return QObject::eventFilter(watched, event);
+        window_.close();
+        return true;
+    }
+
+  private:
+    QWindow& window_;
+};
+
+// A window destroyed from outside (xdotool windowclose, say) never hears a
+// close request, and Qt would go on running with nothing on screen: its
+// destruction ends the run as a close does.
+class WindowDestroyedWatcher : public QAbstractNativeEventFilter {
+  public:
+    explicit WindowDestroyedWatcher(WId window) : window_(window) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        // The top bit marks an event another client sent.
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+        if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == window_) {
+            LOG_INFO("the window was destroyed from outside; quitting");
+            QCoreApplication::quit();
+        }
+        return false;
+    }
+
+  private:
+    WId window_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +330,10 @@ int main(int argc, char** argv) {
     application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
     uiweb::installWebEngine({net::ServiceHosts::current().cookieDomain});
 
+    // Typing here is on a hardware keyboard: no on-screen keyboard comes up
+    // for screens to make room for.
+    ui::Keyboard::sharedKeyboard().setHardwareKeyboardAttached(true);
+
     auto delegate = app::ZPAppDelegate::create();
     application.setDelegate(delegate);
     // Will and did finish launching; the window exists after.
@@ -290,6 +342,13 @@ int main(int argc, char** argv) {
     host.showBadgeInTitle("Pellam");
     IdiomShortcut idiomShortcut(argc, argv);
     host.quickWindow().installEventFilter(&idiomShortcut);
+
+    // Quitting: Ctrl+Q closes the window, and closing the last window ends
+    // the loop; either way the delegate hears will-terminate once.
+    QuitShortcut quitShortcut(host.quickWindow());
+    host.quickWindow().installEventFilter(&quitShortcut);
+    WindowDestroyedWatcher destroyedWatcher(host.quickWindow().winId());
+    app.installNativeEventFilter(&destroyedWatcher);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
         ui::Application::sharedApplication().desktopFocusChanged(state == Qt::ApplicationActive);
     });
@@ -336,6 +395,9 @@ int main(int argc, char** argv) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < limit)
         dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
+    // The web engine's profiles belong to the application object: what holds
+    // them goes while it still lives, not among the statics after main.
+    uiweb::uninstallWebEngine();
     ui::ImagePickerController::setChooser(nullptr);
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);

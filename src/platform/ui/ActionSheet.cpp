@@ -94,6 +94,13 @@ void ActionSheet::backdropTapped() {
     if (isPad()) finish(cancelButtonIndex(), true, true);
 }
 
+bool ActionSheet::cancelWithKeyboard() {
+    if (!isPad()) return AlertBase::cancelWithKeyboard();
+    if (state() != State::Shown) return false;
+    backdropTapped();
+    return true;
+}
+
 // ---- the look -----------------------------------------------------------------------------
 
 Rect ActionSheet::anchorInWindow(AlertWindow& window) {

@@ -72,6 +72,10 @@ class ActionSheet : public AlertBase {
     // The sheets on screen, oldest first.
     static std::vector<std::shared_ptr<ActionSheet>> visibleActionSheets();
 
+    // The tablet's box shows no cancel button: Escape cancels it as a tap
+    // beside it does.
+    bool cancelWithKeyboard() override;
+
     void dumpProperties(nlohmann::json& entry) const override;
 
   protected:

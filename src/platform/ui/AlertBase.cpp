@@ -180,6 +180,25 @@ void AlertBase::dismissWithClickedButtonIndex(int buttonIndex, bool animated) {
     finish(buttonIndex, animated, false);
 }
 
+bool AlertBase::cancelWithKeyboard() {
+    PELLAM_UI_CHECK_MAIN("an alert");
+    if (state_ != State::Shown) return false;
+    Button* button = buttonForIndex(cancelButtonIndex_);
+    if (!button || !button->isEnabled()) return false;
+    const auto keep = shared_from_this();
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    return true;
+}
+
+AlertBase* AlertBase::shownInWindow(const Window& window) {
+    PELLAM_UI_CHECK_MAIN("an alert");
+    const auto& list = presentedList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if ((*it)->state_ == State::Shown && (*it)->window_.get() == &window) return it->get();
+    }
+    return nullptr;
+}
+
 void AlertBase::dumpProperties(nlohmann::json& entry) const {
     View::dumpProperties(entry);
     if (!title_.empty()) entry["title"] = title_;

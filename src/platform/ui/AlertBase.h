@@ -42,6 +42,14 @@ class AlertBase : public View {
     // shown (or waiting to be).
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
 
+    // Escape: answers as the cancel button does, through a tap on it, so the
+    // delegate hears what the tap tells. False, doing nothing, when no cancel
+    // button shows or the view is not on screen (or already going).
+    virtual bool cancelWithKeyboard();
+    // The alert or sheet on screen in `window` (not one already going), if
+    // any.
+    static AlertBase* shownInWindow(const Window& window);
+
     // What tests read: the button view that shows a button index now (null
     // when none does), and the titles on screen in reading order.
     Button* buttonForIndex(int buttonIndex) const;

@@ -66,8 +66,13 @@ Rect Keyboard::frameFor(const Rect& screen, double height, InterfaceOrientation 
 Rect Keyboard::frame() const {
     if (injectedFrame_) return *injectedFrame_;
     const InterfaceOrientation orientation = Application::sharedApplication().statusBarOrientation();
-    return frameFor(Screen::mainScreen().bounds(), heightFor(Device::currentDevice().idiom(), orientation),
-                    orientation);
+    const double height = hardwareKeyboard_ ? 0 : heightFor(Device::currentDevice().idiom(), orientation);
+    return frameFor(Screen::mainScreen().bounds(), height, orientation);
+}
+
+void Keyboard::setHardwareKeyboardAttached(bool attached) {
+    PELLAM_UI_CHECK_MAIN("the keyboard");
+    hardwareKeyboard_ = attached;
 }
 
 void Keyboard::reset() {
@@ -76,6 +81,7 @@ void Keyboard::reset() {
     slide_.reset();
     ++slideGeneration_;
     injectedFrame_.reset();
+    hardwareKeyboard_ = false;
     reportPending_ = false;
 }
 

@@ -3,7 +3,10 @@
 // more, and tells the screens through the platform's notifications. A move
 // of the focus from one editable view to another keeps it up and says
 // nothing. A desktop has no on-screen keyboard to show, so the model only
-// tells; screens make room for it as they would on a device.
+// tells; screens make room for it as they would on a device, unless a
+// hardware keyboard is attached (the desktop's run): then, as on a device
+// with one, the notifications still come but every frame has no height, so
+// nothing moves out of the way of a keyboard that is not drawn.
 //
 // Frames are in the screen's coordinates, which stay portrait whatever the
 // interface's orientation: in landscape the keyboard is a tall strip at the
@@ -55,14 +58,23 @@ class Keyboard {
     // Up from its will-show to its will-hide.
     bool isVisible() const { return visible_; }
     // Where it sits when up: the injected frame, or the table's for the
-    // current idiom, screen and interface orientation.
+    // current idiom, screen and interface orientation (with no height when
+    // a hardware keyboard is attached).
     Rect frame() const;
+
+    // Typing on a hardware keyboard: the one on screen keeps out of sight,
+    // so its frame is an empty strip along the interface's bottom edge. Off
+    // by default (the simulated keyboard of a device without one); a new
+    // process, and `reset`, start without.
+    bool isHardwareKeyboardAttached() const { return hardwareKeyboard_; }
+    void setHardwareKeyboardAttached(bool attached);
     // For tests: the frame to show at (screen coordinates), or none for the
     // table's.
     void setInjectedFrame(std::optional<Rect> frame) { injectedFrame_ = frame; }
 
-    // Down at once with nothing said and no frame injected, as a new
-    // process starts: the test driver puts it back so when it goes.
+    // Down at once with nothing said, no frame injected and no hardware
+    // keyboard, as a new process starts: the test driver puts it back so
+    // when it goes.
     void reset();
 
     // What views call when a first responder changed (became, resigned, or
@@ -105,6 +117,7 @@ class Keyboard {
     bool visible_ = false;
     Rect shownFrame_;
     std::optional<Rect> injectedFrame_;
+    bool hardwareKeyboard_ = false;
     int deferrals_ = 0;
     bool reportPending_ = false;
     // The slide under way: its did-notification and user info.

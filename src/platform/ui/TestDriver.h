@@ -71,11 +71,11 @@ class TestDriver {
     // direction (a SwipeDirection bit), over 0.1 seconds.
     View* swipe(View& view, unsigned direction);
 
-    // Keys for the first responder of the key window (of the frontmost
-    // window that has one when no window is key), as the renderer delivers
-    // them: `type` presses one key per character, `paste` gives the whole
-    // text in one press, `key` presses a named key. Each drains after.
-    // Answer whether a responder took every press.
+    // Keys for the key window while it shows (its first responder, or its
+    // own keys such as Tab and Escape), else for the frontmost window that
+    // has a first responder, as the renderer delivers them: `type` presses one key per character, `paste`
+    // gives the whole text in one press, `key` presses a named key. Each drains after. Answer whether a
+    // responder took every press.
     bool type(const std::string& text);
     bool paste(const std::string& text);
     bool key(KeyPress::Key key, unsigned modifiers = 0);

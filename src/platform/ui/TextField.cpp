@@ -13,6 +13,8 @@ namespace pellam::ui {
 namespace {
 
 constexpr double kClearButtonSize = 19;
+// How far left of the cross a press still clears.
+constexpr double kClearButtonSlop = 6;
 constexpr double kCaretWidth = 2;
 constexpr double kBorderInset = 7;
 // U+2022, what a secure field shows for each character.
@@ -46,7 +48,11 @@ TextField::TextField(const Rect& frame) : Control(frame) {
     clear->setTitle(std::string("\xC3\x97"), ControlStateNormal);  // U+00D7
     clear->setTitleColor(Color::gray(0.42), ControlStateNormal);
     clear->setHidden(true);
-    clear->addTarget(this, "clear", ControlEventTouchUpInside, [this](Control&) { clearButtonTapped(); });
+    // Only drawn: the field tracks a press on it itself, so the press is one
+    // on the field, which stays (or becomes) the one being edited. A button
+    // of its own would be a tap beside the field for the screen's recognisers
+    // (a screen that takes the focus away on a tap elsewhere, say).
+    clear->setUserInteractionEnabled(false);
     clearButton_ = clear;
     addSubview(clearButton_);
     refresh();
@@ -320,10 +326,24 @@ std::size_t TextField::offsetAt(const Touch& touch) const {
     return offset;
 }
 
+bool TextField::onClearButton(const Touch& touch) const {
+    // The whole height of the field from a little before the cross to the
+    // field's end: more than the drawn cross, as a finger needs.
+    const Rect cross = clearButtonFrame();
+    const double left = cross.minX() - kClearButtonSlop;
+    const Rect area{{left, 0}, {bounds().maxX() - left, bounds().height()}};
+    return area.contains(touch.locationInView(this));
+}
+
 bool TextField::beginTrackingWithTouch(const Touch& touch, const Event& event) {
     if (!Control::beginTrackingWithTouch(touch, event)) return false;
     dragged_ = false;
     wordSelected_ = false;
+    clearPressed_ = isClearButtonShown() && onClearButton(touch);
+    if (clearPressed_) {
+        clearButton_->setHighlighted(true);
+        return true;
+    }
     pressOffset_ = offsetAt(touch);
     if (editing_ && touch.tapCount() == 2) {
         unmarkText();
@@ -336,6 +356,10 @@ bool TextField::beginTrackingWithTouch(const Touch& touch, const Event& event) {
 
 bool TextField::continueTrackingWithTouch(const Touch& touch, const Event& event) {
     if (!Control::continueTrackingWithTouch(touch, event)) return false;
+    if (clearPressed_) {
+        clearButton_->setHighlighted(onClearButton(touch));
+        return true;
+    }
     if (!editing_ || wordSelected_) return true;
     const std::size_t offset = offsetAt(touch);
     if (!dragged_ && offset == pressOffset_) return true;
@@ -348,6 +372,17 @@ bool TextField::continueTrackingWithTouch(const Touch& touch, const Event& event
 
 void TextField::endTrackingWithTouch(const Touch* touch, const Event* event) {
     Control::endTrackingWithTouch(touch, event);
+    if (clearPressed_) {
+        clearPressed_ = false;
+        clearButton_->setHighlighted(false);
+        if (!touch || !onClearButton(*touch)) return;
+        // Clearing is editing: a field not being edited (its cross shown
+        // unless editing, or the focus just taken away by the same tap)
+        // begins, so the caret is in the emptied field.
+        if (!editing_) becomeFirstResponder();
+        clearButtonTapped();
+        return;
+    }
     // A drag's selection stays wherever the pointer was let go.
     if (!touch || dragged_ || wordSelected_ || !isTouchInside()) return;
     if (!editing_) {
@@ -369,13 +404,18 @@ Rect TextField::textRect() const {
     return r;
 }
 
+Rect TextField::clearButtonFrame() const {
+    const Rect b = bounds();
+    const double inset = borderStyle_ == TextBorderStyle::None ? 0 : kBorderInset;
+    return {{b.maxX() - inset - kClearButtonSize, b.midY() - kClearButtonSize / 2},
+            {kClearButtonSize, kClearButtonSize}};
+}
+
 void TextField::layoutSubviews() {
     Control::layoutSubviews();
     const Rect b = bounds();
     label_->setFrame(textRect());
-    const double inset = borderStyle_ == TextBorderStyle::None ? 0 : kBorderInset;
-    clearButton_->setFrame({{b.maxX() - inset - kClearButtonSize, b.midY() - kClearButtonSize / 2},
-                            {kClearButtonSize, kClearButtonSize}});
+    clearButton_->setFrame(clearButtonFrame());
     // The caret sits after the characters before it, as the label sets
     // them: after the marked text while there is one.
     TextRange markedRange;

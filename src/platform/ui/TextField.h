@@ -148,6 +148,8 @@ class TextField : public Control {
     void endTrackingWithTouch(const Touch* touch, const Event* event) override;
 
   private:
+    // Whether a touch is where the clear button is (shown or not).
+    bool onClearButton(const Touch& touch) const;
     void replace(TextRange range, const std::string& replacement);
     void endEditing();
     // The text offset at the character edge nearest to the touch.
@@ -155,6 +157,7 @@ class TextField : public Control {
     std::string shown(const std::string& text) const;
     void refresh();
     Rect textRect() const;
+    Rect clearButtonFrame() const;
 
     std::string text_;
     std::string placeholder_;
@@ -178,6 +181,7 @@ class TextField : public Control {
     std::size_t pressOffset_ = 0;
     bool dragged_ = false;
     bool wordSelected_ = false;
+    bool clearPressed_ = false;  // the touch tracked went down on the clear button
     std::shared_ptr<Label> label_;
     std::shared_ptr<View> caret_;
     std::shared_ptr<View> highlight_;  // behind the selected characters

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/InterfaceRotation.h"
+#include "platform/ui/KeyCommands.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 
@@ -80,6 +81,7 @@ void Window::setRootViewController(ViewControllerPtr controller) {
 
 bool Window::deliverKey(const KeyPress& press) {
     PELLAM_UI_CHECK_MAIN("a window");
+    if (keycommands::handleKeyPress(*this, press)) return true;
     const ViewPtr target = firstResponder_.lock();
     return target && target->keyPressed(press);
 }

@@ -37,7 +37,9 @@ class Window : public View {
     // The view keys go to, if any (see View::becomeFirstResponder).
     View* firstResponder() const { return firstResponder_.lock().get(); }
     // Gives a key to the first responder; false when there is none or no
-    // responder on its chain took the key.
+    // responder on its chain took the key. The window's own keys (Tab
+    // between fields, Escape for a cancel button: see KeyCommands) come
+    // first, and work with no first responder too.
     bool deliverKey(const KeyPress& press);
 
     // Setting a controller puts its view into the window, filling it and

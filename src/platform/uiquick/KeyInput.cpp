@@ -36,8 +36,13 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
             press.key = Key::Return;
             break;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab:
             press.key = Key::Tab;
+            break;
+        case Qt::Key_Backtab:
+            // What Shift+Tab sends; some keyboard set-ups send it without
+            // the Shift it stands for.
+            press.key = Key::Tab;
+            press.modifiers |= ui::KeyPress::Shift;
             break;
         case Qt::Key_Escape:
             press.key = Key::Escape;

@@ -1258,6 +1258,10 @@ void QuickWindowHost::Impl::deliverKey(QKeyEvent& event) {
         return;
     }
     ui::Window* target = keyTarget();
+    // The window's own keys (Tab between fields, Escape for a cancel
+    // button) need no first responder: they go to the key window on screen,
+    // or to the main one.
+    if (!target) target = &statusBarTarget();
     const bool cut = event.matches(QKeySequence::Cut);
     if (cut || event.matches(QKeySequence::Copy)) {
         ui::View* responder = target ? target->firstResponder() : nullptr;

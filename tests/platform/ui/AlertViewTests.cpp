@@ -329,4 +329,27 @@ TEST(AlertView, PlainTextInputTakesTheKeyboardAndRisesAboveIt) {
     }
 }
 
+// With a hardware keyboard nothing covers the screen's bottom: the alert
+// with a field stays in the middle, where the simulated keyboard lifts it.
+TEST(AlertView, AFieldsAlertStaysInTheMiddleWithAHardwareKeyboard) {
+    for (const bool hardware : {false, true}) {
+        SCOPED_TRACE(hardware ? "hardware keyboard" : "simulated keyboard");
+        AlertScreen s;
+        Keyboard::sharedKeyboard().setHardwareKeyboardAttached(hardware);
+        auto alert = std::make_shared<AlertView>("Rename", "Enter a new name", s.delegate, "Cancel",
+                                                 std::vector<std::string>{"OK"});
+        alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+        alert->show();
+        s.driver.advance(1);
+        ASSERT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+        const Rect area = alert->superview()->bounds();
+        if (hardware) {
+            EXPECT_DOUBLE_EQ(alert->frame().midY(), area.midY());
+        } else {
+            EXPECT_LT(alert->frame().midY(), area.midY());
+            EXPECT_LE(alert->frame().maxY(), Keyboard::sharedKeyboard().frame().minY());
+        }
+    }
+}
+
 }  // namespace

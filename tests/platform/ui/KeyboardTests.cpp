@@ -271,6 +271,53 @@ TEST(Keyboard, ATurnWhileItIsUpMovesItToTheNewBottomEdge) {
     }
 }
 
+// Typing on a hardware keyboard, nothing comes up over the screen: the
+// notices still say when editing starts and ends, but every frame in them
+// is an empty strip along the interface's bottom edge, so screens that make
+// room for the keyboard move nothing. A new driver starts without it.
+TEST(Keyboard, AHardwareKeyboardTakesNoRoomOnTheScreen) {
+    struct Case {
+        UserInterfaceIdiom idiom;
+        DeviceOrientation device;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {UserInterfaceIdiom::Phone, DeviceOrientation::Portrait, {0, 568, 320, 0}},
+        {UserInterfaceIdiom::Phone, DeviceOrientation::LandscapeLeft, {0, 0, 0, 568}},
+        {UserInterfaceIdiom::Pad, DeviceOrientation::Portrait, {0, 1024, 768, 0}},
+        {UserInterfaceIdiom::Pad, DeviceOrientation::LandscapeRight, {768, 0, 0, 1024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.idiom == UserInterfaceIdiom::Pad ? "pad" : "phone") + " device " +
+                     std::to_string(static_cast<int>(c.device)));
+        DeviceSettings settings;
+        settings.idiom = c.idiom;
+        ScopedDeviceSettings device(settings);
+        Screen s;
+        Keyboard::sharedKeyboard().setHardwareKeyboardAttached(true);
+        s.driver.rotate(c.device);
+        s.said();
+        s.infos.clear();
+        s.field->becomeFirstResponder();
+        EXPECT_TRUE(Keyboard::sharedKeyboard().isVisible());
+        test::expectRectNear(Keyboard::sharedKeyboard().frame(), c.frame);
+        s.driver.advance(1);
+        s.field->resignFirstResponder();
+        s.driver.advance(1);
+        ASSERT_EQ(s.said(), (Names{"WillChangeFrame", "WillShow", "DidChangeFrame", "DidShow",
+                                   "WillChangeFrame", "WillHide", "DidChangeFrame", "DidHide"}));
+        for (const KeyboardInfo& info : s.infos) {
+            test::expectRectNear(info.frameBegin, c.frame);
+            test::expectRectNear(info.frameEnd, c.frame);
+        }
+    }
+    Screen s;
+    EXPECT_FALSE(Keyboard::sharedKeyboard().isHardwareKeyboardAttached());
+    s.field->becomeFirstResponder();
+    ASSERT_FALSE(s.infos.empty());
+    test::expectRectNear(s.infos.back().frameEnd, {0, 352, 320, 216});
+}
+
 TEST(Keyboard, InjectedFrameIsWhereItShowsAndTheDriverTakesItBack) {
     const Rect injected{0, 300, 320, 268};
     {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -200,6 +201,73 @@ TEST(TextField, ShortcutsCodeAndTheClearButtonChangeTextWithoutTyping) {
     EXPECT_EQ(f.field->text(), "");
     EXPECT_FALSE(f.field->isClearButtonShown()) << "nothing left to clear";
     EXPECT_EQ(f.log, (Log{"should clear", "should clear", "action changed", kChanged}));
+}
+
+// A tap on the cross empties the field and leaves it being edited, the
+// caret at its start: also where the screen takes the focus away on a tap
+// beside the fields (the cross is part of the field, not beside it), and
+// from a field whose cross shows while it is not being edited.
+TEST(TextField, ATapOnTheClearButtonEmptiesTheFieldAndEditingGoesOn) {
+    struct Case {
+        const char* name;
+        TextFieldViewMode mode;
+        bool editing;
+        bool screenTakesFocusOnTaps;
+        bool mayClear;
+        std::string text;
+        Log log;
+    };
+    const Log cleared{"should clear", "action changed", kChanged};
+    const Log began{"should begin", "did begin", "action begin", kBegan};
+    Log beganThenCleared = began;
+    beganThenCleared.insert(beganThenCleared.end(), cleared.begin(), cleared.end());
+    Log refocused{"should end", "did end", "action end", kEnded};
+    refocused.insert(refocused.end(), beganThenCleared.begin(), beganThenCleared.end());
+    const Case cases[] = {
+        {"while editing", TextFieldViewMode::WhileEditing, true, false, true, "", cleared},
+        {"on a screen that takes the focus on taps", TextFieldViewMode::WhileEditing, true, true, true, "",
+         refocused},
+        {"shown when not editing", TextFieldViewMode::Always, false, false, true, "", beganThenCleared},
+        {"the delegate keeps the text",
+         TextFieldViewMode::WhileEditing,
+         true,
+         false,
+         false,
+         "draft",
+         {"should clear"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field f;
+        if (c.screenTakesFocusOnTaps) {
+            auto tap = std::make_shared<TapGestureRecognizer>([&f](GestureRecognizer& r) {
+                if (r.state() == GestureState::Recognized) f.field->resignFirstResponder();
+            });
+            tap->setCancelsTouchesInView(false);
+            f.window->addGestureRecognizer(tap);
+        }
+        f.field->setClearButtonMode(c.mode);
+        f.field->setText("draft");
+        if (c.editing) f.begin();
+        f.log.clear();
+        f.delegate->mayClear = c.mayClear;
+        ASSERT_TRUE(f.field->isClearButtonShown());
+        // The cross sits at the field's right end (the field spans 10 to 210).
+        EXPECT_EQ(f.driver.tap(*f.window, {203, 25}), f.field.get());
+        EXPECT_EQ(f.field->text(), c.text);
+        EXPECT_EQ(f.log, c.log);
+        EXPECT_TRUE(f.field->isFirstResponder());
+        EXPECT_TRUE(f.field->isEditing());
+        if (c.text.empty()) EXPECT_EQ(f.field->selectedRange(), (TextRange{0, 0}));
+    }
+
+    // A tap on the text itself clears nothing.
+    Field f;
+    f.field->setClearButtonMode(TextFieldViewMode::Always);
+    f.field->setText("draft");
+    f.driver.tap(*f.window, {30, 25});
+    EXPECT_EQ(f.field->text(), "draft");
+    EXPECT_TRUE(f.field->isEditing());
 }
 
 TEST(TextField, ShiftArrowsSelectAndCopyOrCutTakesTheSelection) {

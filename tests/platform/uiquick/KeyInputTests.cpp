@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/TestDriver.h"
@@ -69,6 +70,9 @@ TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
         {Qt::Key_Enter, Qt::NoModifier, "\r", K::Return, "", 0},
         {Qt::Key_Return, Qt::AltModifier, "\r", K::Return, "", KeyPress::Alt},
         {Qt::Key_Backtab, Qt::ShiftModifier, "", K::Tab, "", KeyPress::Shift},
+        // Some keyboard set-ups send Shift+Tab as a back tab without Shift.
+        {Qt::Key_Backtab, Qt::NoModifier, "", K::Tab, "", KeyPress::Shift},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", K::Tab, "", 0},
         {Qt::Key_Left, Qt::MetaModifier, "", K::Left, "", KeyPress::Meta},
         {Qt::Key_Escape, Qt::NoModifier, "\x1b", K::Escape, "", 0},
         {Qt::Key_F5, Qt::NoModifier, "", K::Other, "", 0},
@@ -192,6 +196,45 @@ TEST(KeyInput, CopyAndCutPutTheSelectionOnTheClipboard) {
     EXPECT_TRUE(send(Qt::Key_X, Qt::ControlModifier));
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
+}
+
+class CancelRecorder : public AlertViewDelegate {
+  public:
+    void clickedButtonAtIndex(AlertView&, int index) override { clicked.push_back(index); }
+    std::vector<int> clicked;
+};
+
+// Tab and Escape are the window's own keys: they arrive with nothing in the
+// key window to type into, where other keys go nowhere.
+TEST(KeyInput, TabAndEscapeReachTheKeyWindowWithoutAFirstResponder) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    QuickWindowHost host(window, 1);
+    auto field = std::make_shared<TextField>(Rect{10, 10, 200, 30});
+    window->addSubview(field);
+    auto send = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, text);
+        QCoreApplication::sendEvent(&host.quickWindow(), &event);
+        driver.advance(1);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(send(Qt::Key_A, Qt::NoModifier, "a"));
+    EXPECT_TRUE(send(Qt::Key_Tab, Qt::NoModifier, "\t"));
+    EXPECT_TRUE(field->isFirstResponder());
+
+    // An alert without a field: its window takes the key and has no first
+    // responder, yet Escape answers it with its cancel button.
+    auto delegate = std::make_shared<CancelRecorder>();
+    auto alert =
+        std::make_shared<AlertView>("Title", "Message", delegate, "Cancel", std::vector<std::string>{"OK"});
+    alert->show();
+    driver.advance(1);
+    EXPECT_FALSE(send(Qt::Key_A, Qt::NoModifier, "a")) << "typing stays out of the screen behind";
+    EXPECT_TRUE(send(Qt::Key_Escape, Qt::NoModifier, "\x1b"));
+    EXPECT_EQ(delegate->clicked, std::vector<int>{0});
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(field->text(), "");
 }
 
 // The desktop's stand-in for turning the device: Ctrl+[ and Ctrl+] turn it a
