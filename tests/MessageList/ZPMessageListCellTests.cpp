@@ -162,7 +162,9 @@ TEST_F(MessageListCellTest, TheClipFollowsTheSenderTextButNeverRunsIntoTheTime) 
         EXPECT_EQ(cell.attachmentImageView().isHidden(), !c.clipX.has_value());
         const double senderWidth = kTimeX - kCheckbox - (c.clipX ? kClipWidth : 0);
         EXPECT_EQ(cell.sender().frame(), (ui::Rect{kCheckbox, 4, senderWidth, 22}));
-        if (c.clipX) EXPECT_EQ(cell.attachmentImageView().frame(), (ui::Rect{*c.clipX, 8, kClipWidth, 14}));
+        if (c.clipX) {
+            EXPECT_EQ(cell.attachmentImageView().frame(), (ui::Rect{*c.clipX, 8, kClipWidth, 14}));
+        }
     }
 }
 
@@ -365,7 +367,9 @@ TEST_F(MessageListCellTest, ASearchHitNamesTheFolderItCameFrom) {
         EXPECT_EQ(cell.folderLabel().text(), c.label);
         EXPECT_EQ(imageName(cell.folderImageView().image()), c.icon);
         // Bound as a list row too.
-        if (c.folder == kSearchFolderID) EXPECT_EQ(cell.sender().text(), "Ann Lee");
+        if (c.folder == kSearchFolderID) {
+            EXPECT_EQ(cell.sender().text(), "Ann Lee");
+        }
     }
 }
 

@@ -225,7 +225,9 @@ TEST(KeyCommands, EscapeAnswersAnAlertWithItsCancelButton) {
         s.window->addSubview(behind);
         ASSERT_TRUE(behind->becomeFirstResponder());
         auto alert = showAlert(s, c.cancel, c.withField);
-        if (c.withField) ASSERT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+        if (c.withField) {
+            ASSERT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+        }
         EXPECT_EQ(s.driver.key(Key::Escape), c.taken);
         s.driver.advance(1);
         EXPECT_EQ(s.delegate->heard(), c.heard);

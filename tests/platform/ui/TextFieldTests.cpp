@@ -258,7 +258,9 @@ TEST(TextField, ATapOnTheClearButtonEmptiesTheFieldAndEditingGoesOn) {
         EXPECT_EQ(f.log, c.log);
         EXPECT_TRUE(f.field->isFirstResponder());
         EXPECT_TRUE(f.field->isEditing());
-        if (c.text.empty()) EXPECT_EQ(f.field->selectedRange(), (TextRange{0, 0}));
+        if (c.text.empty()) {
+            EXPECT_EQ(f.field->selectedRange(), (TextRange{0, 0}));
+        }
     }
 
     // A tap on the text itself clears nothing.
