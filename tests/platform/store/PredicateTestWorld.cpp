@@ -222,14 +222,20 @@ Db World::writeDatabase() const {
             for (const auto& c : columns) bindValue(st.get(), i++, rec->attributeValue(c));
             for (const RelationshipDesc* r : keys) {
                 const Record* target = rec->toOne_.count(r->name) ? rec->toOne_.at(r->name) : nullptr;
-                bindValue(st.get(), i++, target ? Value(target->pk_) : Value(NoValue{}));
+                if (target)
+                    sqlite3_bind_int64(st.get(), i++, target->pk_);
+                else
+                    sqlite3_bind_null(st.get(), i++);
                 if (storesOrder(model_, *r)) {
                     std::int64_t pos = -1;
                     if (target) {
                         const auto& siblings = target->toMany_.at(r->inverse);
                         pos = std::find(siblings.begin(), siblings.end(), rec.get()) - siblings.begin();
                     }
-                    bindValue(st.get(), i++, target ? Value(pos) : Value(NoValue{}));
+                    if (target)
+                        sqlite3_bind_int64(st.get(), i++, pos);
+                    else
+                        sqlite3_bind_null(st.get(), i++);
                 }
             }
             if (sqlite3_step(st.get()) != SQLITE_DONE)
