@@ -65,8 +65,14 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainUIOnlyWithASessionAndItsAccountRecord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.session) signInSession(c.record);
+        LogCapture log;
         launch();
         EXPECT_EQ(mainUIShown(), c.mainUI);
+        // A session without its record is a case the launch handles, and
+        // tells as such: not worth a warning.
+        for (const auto& line : log.lines())
+            EXPECT_FALSE(line.starts_with("warning ") && line.find("Account matching") != std::string::npos)
+                << line;
         EXPECT_EQ(signInShown(), !c.mainUI);
         // A missing record does not end the session.
         EXPECT_EQ(sessionManager_->hasSession(), c.session);
