@@ -153,7 +153,9 @@ TEST(AccountRepositoryRestore, LogsAnErrorOnlyForAnItemThatHoldsSomethingElse) {
     const auto save = [&](const KeychainPtr& keychain, bool thenSignOut) {
         ZSMAccountInfoRepositoryWithKeychain repository(keychain, id);
         ASSERT_TRUE(repository.saveAccountInfoToRepository(sampleAccount()));
-        if (thenSignOut) ASSERT_TRUE(repository.clearRepository());
+        if (thenSignOut) {
+            ASSERT_TRUE(repository.clearRepository());
+        }
     };
     const auto storeText = [&](const KeychainPtr& keychain, const std::string& text) {
         keychain::Item item;
