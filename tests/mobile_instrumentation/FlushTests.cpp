@@ -242,9 +242,10 @@ TEST_F(FlushTest, TheTerminationFlushWaitsForAnUploadUnderWay) {
     zql_.injectFault(QueryFault::hang(1));
     zi.logEvent("leaving");
     setOnline(zi, true);
+    // In place before the upload's thread logs anything.
+    test::LogCapture log;
     zi.flush();
     ASSERT_TRUE(zql_.waitForRequests(1, 8s));
-    test::LogCapture log;
     auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(20s); });
     // Still waiting while the upload is held.
     EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
