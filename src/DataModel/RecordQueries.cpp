@@ -68,7 +68,7 @@ std::string scopeOf(const ZPAccount* account) {
 // ---- accounts --------------------------------------------------------------
 
 std::shared_ptr<ZPAccount> ZPAccount::zp_fetchAccountWithEmailAddress(
-    const std::string& email, const std::shared_ptr<store::Context>& context) {
+    const std::string& email, const std::shared_ptr<store::Context>& context, Absence absence) {
     if (!context) {
         LOG_ERROR("Error fetching account matching email address {}, error: there is no store context",
                   email);
@@ -83,7 +83,11 @@ std::shared_ptr<ZPAccount> ZPAccount::zp_fetchAccountWithEmailAddress(
             return;
         }
         if (found->empty()) {
-            LOG_WARN("Account matching email address: {} does not exist in database.", email);
+            if (absence == Absence::Expected) {
+                LOG_DEBUG("Account matching email address: {} does not exist in database yet.", email);
+            } else {
+                LOG_WARN("Account matching email address: {} does not exist in database.", email);
+            }
             return;
         }
         if (found->size() > 1)

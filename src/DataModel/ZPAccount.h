@@ -60,9 +60,13 @@ class ZPAccount : public store::ManagedObject {
     static std::shared_ptr<ZPAccount> zp_insertNewAccountInManagedObjectContext(
         const std::shared_ptr<store::Context>& context);
     // The account stored under exactly this address, or null (logged) when
-    // there is none or the fetch fails; of several, the first.
+    // there is none or the fetch fails; of several, the first. A caller that
+    // is about to make the account when there is none (the first sign-in)
+    // says so with Absence::Expected: then no account is not worth a warning.
+    enum class Absence { Unexpected, Expected };
     static std::shared_ptr<ZPAccount> zp_fetchAccountWithEmailAddress(
-        const std::string& email, const std::shared_ptr<store::Context>& context);
+        const std::string& email, const std::shared_ptr<store::Context>& context,
+        Absence absence = Absence::Unexpected);
     // The account the application has signed in, in the main-queue context.
     // Main thread only.
     static std::shared_ptr<ZPAccount> currentAccountForMainQueue();

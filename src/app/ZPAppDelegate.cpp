@@ -428,7 +428,10 @@ bool ZPAppDelegate::userSessionExists() {
     const auto session = sessionManager_->currentAccount();
     const std::string userID = session ? session->userID() : std::string();
     LOG_INFO("User ID: {}, session exists in SessionManager", userID);
-    currentAccount_ = ZPAccount::zp_fetchAccountWithEmailAddress(userID, zorvel_managedObjectContext());
+    // A session whose record is gone (the keyring outlives the store: a new
+    // installation, a fresh data folder) is a case of its own, told below.
+    currentAccount_ = ZPAccount::zp_fetchAccountWithEmailAddress(userID, zorvel_managedObjectContext(),
+                                                                 ZPAccount::Absence::Expected);
     if (currentAccount_) {
         LOG_INFO("User ID: {}, account record exists in CoreData database.", userID);
     } else {

@@ -155,6 +155,10 @@ void ZPAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(ui::Applica
 }
 
 void ZPAppDelegate::didFailToRegisterForRemoteNotificationsWithError(ui::Application&, const Error& error) {
+    if (isPushUnavailableError(error)) {
+        LOG_INFO("No device token: {}", error.description);
+        return;
+    }
     LOG_ERROR("Error when getting device token: {}", error.description);
 }
 

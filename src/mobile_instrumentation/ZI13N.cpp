@@ -419,6 +419,10 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
     auto p = privateSnapshot();
     if (!p) return;
     const auto end = std::chrono::steady_clock::now() + deadline;
+    // An upload already under way (the application's own flush at
+    // termination starts one just before this) gets the deadline to finish:
+    // its events are lost only if it has not by then.
+    uploader().waitUntilIdle(deadline);
     std::size_t sent = 0, dropped = 0;
     while (okToFlush(*p)) {
         ZI13NBatch batch;
@@ -435,9 +439,9 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
         p->buffer()->uploaded(batch);
         sent += batch.size();
     }
-    // An upload under way when the application ends is lost with it, or
-    // (with a buffer that keeps its events) sent next time, as the
-    // buffer's own events are.
+    // An upload still under way at the deadline is lost with the
+    // application, or (with a buffer that keeps its events) sent next time,
+    // as the buffer's own events are.
     dropped += p->buffer()->numberEvents() + uploader().eventsInFlight();
     if (dropped > 0) LOG_WARN("{} usage events dropped at exit ({} sent before the deadline)", dropped, sent);
 }

@@ -136,9 +136,9 @@ class ZI13N {
     // ---- flushing ----
     // Hands the buffer's head batch to the uploader (which returns at once).
     void flush();
-    // Uploads what the buffer holds now, on the calling thread, for at most
-    // `deadline`; logs what it could not send. For the application's exit,
-    // when queued work would never run.
+    // Lets an upload under way finish, then uploads what the buffer holds
+    // now, on the calling thread, all within `deadline`; logs what it could
+    // not send. For the application's exit, when queued work would never run.
     void flushAtTermination(std::chrono::milliseconds deadline = kZI13NTerminationFlushDeadline);
     std::uint32_t currentMaxPayloadsize() const;
     bool networkReachable() const;

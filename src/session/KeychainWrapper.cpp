@@ -32,6 +32,7 @@ KeychainWrapper::KeychainWrapper(std::string identifier, std::shared_ptr<keychai
         return;
     }
     const keychain::Item& item = *found;
+    stored_ = true;
     keychainData_ = {{KeychainKey::Label, item.label},     {KeychainKey::Description, item.description},
                      {KeychainKey::Account, item.account}, {KeychainKey::Service, item.service},
                      {KeychainKey::Comment, item.comment}, {KeychainKey::Data, textOf(item.data)}};
@@ -101,6 +102,7 @@ Result<void> KeychainWrapper::writeToKeychain() {
     } else {
         written = existing.error();
     }
+    if (written) stored_ = true;
     // The keychain's messages name the failure, never the data.
     if (!written)
         LOG_ERROR("The keychain item cannot be written: {} ({})", written.error().description,

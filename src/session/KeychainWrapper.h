@@ -32,6 +32,11 @@ class KeychainWrapper {
     // The placeholder attributes and data of a new item.
     void resetKeychainItem();
 
+    // Whether the keychain holds the item: it was found when this wrapper
+    // was made, or a write has added it since. A new item's placeholder
+    // data is not a stored value.
+    bool isStored() const { return stored_; }
+
   private:
     Result<void> writeToKeychain();
     keychain::Query genericPasswordQuery() const;
@@ -40,6 +45,7 @@ class KeychainWrapper {
     const std::string identifier_;
     std::shared_ptr<keychain::Keychain> keychain_;
     std::map<KeychainKey, std::string> keychainData_;
+    bool stored_ = false;
 };
 
 }  // namespace pellam::session

@@ -50,8 +50,16 @@ bool ZSMAccountInfoRepositoryWithKeychain::restoreFromRepository() {
         if (clearItemLocked()) removeSignedOutMarkerLocked();
         return false;
     }
-    auto account =
-        ZSMAccountInfo::accountInfoWithJSONString(accountInfoKeychainItem_.myObjectForKey(KeychainKey::Data));
+    const auto text = accountInfoKeychainItem_.myObjectForKey(KeychainKey::Data);
+    // Nothing stored yet (the first start, where the item holds only its
+    // placeholder until the first save) or cleared by a sign-out: there is
+    // no session to restore, and nothing has gone wrong. A keychain that
+    // could not be read has said so already.
+    if (!accountInfoKeychainItem_.isStored() || !text || text->empty()) {
+        LOG_INFO("No account to restore from the keychain");
+        return false;
+    }
+    auto account = ZSMAccountInfo::accountInfoWithJSONString(text);
     if (!account) {
         LOG_ERROR("ZSMAccountInfoRepositoryWithKeychain Error: {} {} {}", account.error().domain,
                   account.error().code, account.error().description);

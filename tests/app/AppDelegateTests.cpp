@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/BarAppearance.h"
 #include "support/LogCapture.h"
 
 namespace pellam::test {
@@ -64,8 +65,14 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainUIOnlyWithASessionAndItsAccountRecord)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.session) signInSession(c.record);
+        LogCapture log;
         launch();
         EXPECT_EQ(mainUIShown(), c.mainUI);
+        // A session without its record is a case the launch handles, and
+        // tells as such: not worth a warning.
+        for (const auto& line : log.lines())
+            EXPECT_FALSE(line.starts_with("warning ") && line.find("Account matching") != std::string::npos)
+                << line;
         EXPECT_EQ(signInShown(), !c.mainUI);
         // A missing record does not end the session.
         EXPECT_EQ(sessionManager_->hasSession(), c.session);
@@ -75,6 +82,24 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainUIOnlyWithASessionAndItsAccountRecord)
         TearDown();
         SetUp();
     }
+}
+
+// The bars' looks that the launch sets are drawn from images the
+// application ships; a missing one would draw as a placeholder.
+TEST_F(AppDelegateTest, TheBarImagesTheLaunchSetsShipWithTheApplication) {
+    launch();
+    std::vector<ui::ImagePtr> images;
+    for (const auto& [key, image] : ui::toolbarAppearance().backgroundImages) images.push_back(image);
+    const auto& bar = ui::navigationBarAppearance();
+    for (const auto& [key, image] : bar.backgroundImages) images.push_back(image);
+    images.push_back(bar.shadowImage);
+    std::vector<std::string> names;
+    for (const auto& image : images) {
+        ASSERT_TRUE(image);
+        names.push_back(image->name);
+        EXPECT_TRUE(Bundle::main().imagePath(image->name)) << image->name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"bg-toolbar", "headerbg_no_separator", "header-shadow"}));
 }
 
 // Signed in, the application opens on the Inbox as the service holds it:
@@ -307,6 +332,23 @@ TEST_F(AppDelegateTest, ANotificationRefreshesWhileActiveAndOpensTheInboxOtherwi
     application.deliverRemoteNotification({{"aps", {{"alert", "ignored"}}}});
     EXPECT_EQ(coordinator_->foldersShown, shown + 1);
     EXPECT_EQ(coordinator_->localDisplays, 1);
+}
+
+// This platform has no push service: its answer to every registration is
+// expected on every start, while any other failure to get a token is not.
+TEST_F(AppDelegateTest, OnlyAnUnexpectedPushRegistrationFailureIsLoggedAsAnError) {
+    launch();
+    auto& application = ui::Application::sharedApplication();
+    LogCapture log;
+    app::ZPUnavailablePushRegistrar().registerForRemoteNotificationTypes(application, 7);
+    ASSERT_TRUE(runUntil([&] { return log.countContaining(app::kZPPushUnavailableDescription) > 0; }));
+    application.deliverRemoteNotificationRegistrationError(
+        Error{"other.push", 1, "the push service refused"});
+    std::vector<std::string> errors;
+    for (const auto& line : log.lines())
+        if (line.starts_with("error ")) errors.push_back(line);
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"error Error when getting device token: the push service refused"});
 }
 
 // ---- the network --------------------------------------------------------------------------------

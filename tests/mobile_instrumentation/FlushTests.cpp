@@ -233,8 +233,30 @@ TEST_F(FlushTest, TheTerminationFlushHasSentEverythingWhenItReturns) {
     EXPECT_EQ(zi.buffer()->numberEvents(), 0u);
 }
 
+// The application's own flush at termination hands the buffer to an upload
+// just before the termination flush runs: that upload gets the deadline to
+// finish, and what it delivers is not reported lost.
+TEST_F(FlushTest, TheTerminationFlushWaitsForAnUploadUnderWay) {
+    ZI13N zi(environment());
+    zi.startWithBufferType(0, config());
+    zql_.injectFault(QueryFault::hang(1));
+    zi.logEvent("leaving");
+    setOnline(zi, true);
+    // In place before the upload's thread logs anything.
+    test::LogCapture log;
+    zi.flush();
+    ASSERT_TRUE(zql_.waitForRequests(1, 8s));
+    auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(20s); });
+    // Still waiting while the upload is held.
+    EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
+    zql_.releaseHung();
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(deliveredNamed("leaving").size(), 1u);
+    EXPECT_EQ(log.countContaining("dropped at exit"), 0u) << log.text();
+}
+
 // What the exit count covers: the events still in the buffer, and those an
-// upload under way holds, which end with the process as well.
+// upload under way holds at the deadline, which end with the process as well.
 TEST_F(FlushTest, TheTerminationFlushGivesUpAtItsDeadlineAndSaysWhatIsLost) {
     const struct {
         const char* name;

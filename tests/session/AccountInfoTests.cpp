@@ -3,11 +3,14 @@
 // keychain is used in AccountRepositoryTests.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/keychain/InMemoryKeychain.h"
 #include "session/ZSMAccountInfo.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace pellam::session {
@@ -138,6 +141,53 @@ TEST_F(InMemoryRepository, AnUnreadableKeychainRestoresNothing) {
     ZSMAccountInfoRepositoryWithKeychain relaunched(keychain_, "test.account");
     EXPECT_FALSE(relaunched.restoreFromRepository());
     EXPECT_FALSE(relaunched.currentAccount());
+}
+
+// What a start finds in the item. Only an item that holds something other
+// than an account is worth an error line: the first start and the start
+// after a sign-out simply have no session.
+TEST(AccountRepositoryRestore, LogsAnErrorOnlyForAnItemThatHoldsSomethingElse) {
+    using Keychain = keychain::InMemoryKeychain;
+    const std::string id = "test.account";
+    using KeychainPtr = std::shared_ptr<Keychain>;
+    const auto save = [&](const KeychainPtr& keychain, bool thenSignOut) {
+        ZSMAccountInfoRepositoryWithKeychain repository(keychain, id);
+        ASSERT_TRUE(repository.saveAccountInfoToRepository(sampleAccount()));
+        if (thenSignOut) {
+            ASSERT_TRUE(repository.clearRepository());
+        }
+    };
+    const auto storeText = [&](const KeychainPtr& keychain, const std::string& text) {
+        keychain::Item item;
+        item.generic = Bytes(id.begin(), id.end());
+        item.data = Bytes(text.begin(), text.end());
+        ASSERT_TRUE(keychain->add(item));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const KeychainPtr&)> prepare;
+        bool restored;
+        std::size_t errors;
+    } cases[] = {
+        {"nothing stored yet", [](const KeychainPtr&) {}, false, 0},
+        {"cleared at sign-out", [&](const KeychainPtr& k) { save(k, true); }, false, 0},
+        {"an account", [&](const KeychainPtr& k) { save(k, false); }, true, 0},
+        {"text that is not an account", [&](const KeychainPtr& k) { storeText(k, "password"); }, false, 1},
+        {"an object without the keys", [&](const KeychainPtr& k) { storeText(k, "{}"); }, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pellam::test::TempHome home;
+        const auto keychain = std::make_shared<Keychain>();
+        c.prepare(keychain);
+
+        pellam::test::LogCapture log;
+        ZSMAccountInfoRepositoryWithKeychain relaunched(keychain, id);
+        EXPECT_EQ(relaunched.restoreFromRepository(), c.restored);
+        std::size_t errors = 0;
+        for (const auto& line : log.lines()) errors += line.starts_with("error ");
+        EXPECT_EQ(errors, c.errors) << log.text();
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include "Common/TextUtilities.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
@@ -32,6 +33,7 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/net/ServiceHosts.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
@@ -93,12 +95,21 @@ std::string when(std::optional<double> seconds) {
     return text;
 }
 
+// "0 messages", "1 message", "2 messages": the string table's pair of
+// texts, as the app's own counted texts come, the singular for one.
+std::string messageCount(long long count) {
+    return stringWithCountFormat(Bundle::main().localizedString(count == 1 ? "kFolderMessageCountSingular"
+                                                                           : "kFolderMessageCountPlural"),
+                                 count);
+}
+
 void printInbox(const std::shared_ptr<ZPAccount>& account, std::size_t count) {
     std::cout << "Folders of " << account->email().value_or("?") << ":\n";
     for (const auto& folder : account->folders()) {
         if (folder->isLocalFolder().value_or(false)) continue;
-        std::printf("  %-16s %5lld messages, %3lld unread\n", folder->name().value_or("?").c_str(),
-                    static_cast<long long>(folder->total().value_or(0)),
+        // The name the drawer shows for the folder.
+        const std::string total = messageCount(folder->total().value_or(0)) + ",";
+        std::printf("  %-16s %-14s %lld unread\n", folder->displayNameOnSidebar().c_str(), total.c_str(),
                     static_cast<long long>(folder->unread().value_or(0)));
     }
     const auto inbox = account->zp_folderWithID("Inbox");

@@ -56,6 +56,11 @@ std::string gunzip(const std::string& compressed) {
     return out;
 }
 
+// Compiled before any server thread runs: compiling a pattern fills the
+// locale's shared character cache, which a first compile on a server thread
+// would do while another thread's compile reads it.
+const std::regex kInsertStatement(R"(^INSERT INTO (\S+) \(trackdata\) VALUES \('([A-Za-z0-9+/=]+)'\)$)");
+
 }  // namespace
 
 void decodeQueryUpload(QueryRequest& request) {
@@ -66,9 +71,8 @@ void decodeQueryUpload(QueryRequest& request) {
         return;
     }
     request.statement = q->second;
-    static const std::regex kInsert(R"(^INSERT INTO (\S+) \(trackdata\) VALUES \('([A-Za-z0-9+/=]+)'\)$)");
     std::smatch match;
-    if (!std::regex_match(request.statement, match, kInsert)) {
+    if (!std::regex_match(request.statement, match, kInsertStatement)) {
         request.decodeError = "not an INSERT of trackdata with a Base64 value";
         return;
     }

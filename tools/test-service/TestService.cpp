@@ -154,8 +154,10 @@ void TestService::start() {
 
     const std::filesystem::path folder =
         certificateFolder(options_.certificateFolder, "pellam-test-service", ownFolder_);
-    certificates_ =
-        makeCertificates(folder, {options_.mailHost, options_.signInHost, options_.reportHost, "127.0.0.1"});
+    std::vector<std::string> names = {options_.mailHost, options_.signInHost, options_.reportHost,
+                                      "127.0.0.1"};
+    names.insert(names.end(), options_.otherHosts.begin(), options_.otherHosts.end());
+    certificates_ = makeCertificates(folder, names);
 
     server_ =
         std::make_unique<httplib::SSLServer>(certificates_.certPath.c_str(), certificates_.keyPath.c_str());

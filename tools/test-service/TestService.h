@@ -134,6 +134,11 @@ struct Options {
     // "report" with the multipart body's fields (and files) in `form`.
     std::string reportHost = "report.pellam.test";
     std::string cookieDomain = ".pellam.test";
+    // Further hosts of the maker that a client sends to this server (the
+    // local run sends it every outside host no other double answers): the
+    // certificate names them too, so their requests are answered by path,
+    // as the mail host's are, rather than refused in the handshake.
+    std::vector<std::string> otherHosts;
     std::filesystem::path certificateFolder;  // empty: a temporary folder removed at destruction
     int threads = 64;                         // concurrent requests served
     ProtocolRules rules;                      // how the open questions of the protocol are settled

@@ -15,17 +15,33 @@
 // Beside the mail services it serves the query double for the usage
 // uploads, so a local run sends none to the maker: "query-host <host>"
 // names its production host, its connect-to entries come with the others,
-// and the "ca" file holds both authorities.
+// and the "ca" file holds every double's authority. The vendor event host
+// (events.pellam.test) and the storage service of the end-of-life check
+// (storage.pellam.test) have doubles of their own too, and the mail
+// service's certificate also names the maker's other hosts the local run
+// sends to its port (the problem reports' feedback.pellam.test among them).
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "QueryService.h"
 #include "ServiceInfo.h"
+#include "StorageService.h"
 #include "TestService.h"
+#include "VendorEventService.h"
 
 namespace {
+
+// The hosts the local run (pellam --service-info) sends to this port when no
+// connect-to entry of another double comes first: each must find a
+// certificate that names it, or the client fails in the handshake.
+const std::vector<std::string> kLocalRunHosts = {
+    "feedback.pellam.test", "zql.pellam.test",     "zql-staging.pellam.test", "zql-nightly.pellam.test",
+    "events.pellam.test",   "storage.pellam.test", "updates.pellam.test"};
+constexpr const char* kLocalRunVendorEventHost = "events.pellam.test";
+constexpr const char* kLocalRunStorageHost = "storage.pellam.test";
 
 int usage() {
     std::cerr << "usage: pellam-test-service [--port P] [--fixture F] [--certificates DIR] [--mail-host H]\n"
@@ -40,6 +56,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     pellam::testservice::Options options;
+    options.otherHosts = kLocalRunHosts;
     std::size_t generate = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -93,10 +110,25 @@ int main(int argc, char** argv) {
             queryOptions.certificateFolder = options.certificateFolder / "query";
         pellam::testservice::QueryService query(queryOptions);
         query.start();
-        std::cout << pellam::testservice::serviceInfo(service, query);
+        pellam::testservice::VendorEventServiceOptions eventOptions;
+        eventOptions.host = kLocalRunVendorEventHost;
+        pellam::testservice::StorageServiceOptions storageOptions;
+        storageOptions.host = kLocalRunStorageHost;
+        if (!options.certificateFolder.empty()) {
+            eventOptions.certificateFolder = options.certificateFolder / "events";
+            storageOptions.certificateFolder = options.certificateFolder / "storage";
+        }
+        pellam::testservice::VendorEventService events(eventOptions);
+        events.start();
+        pellam::testservice::StorageService storage(storageOptions);
+        storage.start();
+        std::cout << pellam::testservice::serviceInfo(service, query,
+                                                      {events.servicesJson(), storage.servicesJson()});
         std::cout << "ready" << std::endl;
         int received = 0;
         sigwait(&signals, &received);
+        storage.stop();
+        events.stop();
         query.stop();
         service.stop();
     } catch (const std::exception& e) {

@@ -63,7 +63,10 @@ const json& arrayMember(const json& object, const char* key) {
 
 std::shared_ptr<ZPAccount> accountFor(const std::string& email,
                                       const std::shared_ptr<store::Context>& context) {
-    if (auto account = ZPAccount::zp_fetchAccountWithEmailAddress(email, context)) return account;
+    // At the first sign-in on this device there is none yet.
+    if (auto account =
+            ZPAccount::zp_fetchAccountWithEmailAddress(email, context, ZPAccount::Absence::Expected))
+        return account;
     auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
     account->setEmail(email);
     return account;

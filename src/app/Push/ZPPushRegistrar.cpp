@@ -11,7 +11,7 @@ void ZPUnavailablePushRegistrar::registerForRemoteNotificationTypes(ui::Applicat
     // As the platform does, the answer comes later, never inside the call.
     dispatch::Queue::main()->async([&application] {
         application.deliverRemoteNotificationRegistrationError(
-            Error{kZPPushErrorDomain, 3010, kZPPushUnavailableDescription});
+            Error{kZPPushErrorDomain, kZPPushUnavailableCode, kZPPushUnavailableDescription});
     });
 }
 

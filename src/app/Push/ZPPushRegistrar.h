@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/foundation/Types.h"
+
 namespace pellam::ui {
 class Application;
 }
@@ -32,6 +34,13 @@ class ZPUnavailablePushRegistrar : public ZPPushRegistrar {
 };
 
 inline constexpr const char* kZPPushErrorDomain = "pellam.push";
+inline constexpr long kZPPushUnavailableCode = 3010;
 inline constexpr const char* kZPPushUnavailableDescription = "push not available on this platform";
+
+// Whether a registration failed only because this platform has no push
+// service: expected on every start here, so not a fault worth an error.
+inline bool isPushUnavailableError(const Error& error) {
+    return error.domain == kZPPushErrorDomain && error.code == kZPPushUnavailableCode;
+}
 
 }  // namespace pellam::app

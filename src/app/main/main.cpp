@@ -1,14 +1,15 @@
 // pellam: the mail client.
 //
 //   pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]
-//          [--exit-after-inbox-frame]
+//          [--exit-after-inbox-frame] [--help]
 //
 // The idiom comes from --idiom, else from PELLAM_IDIOM (phone or pad), else
 // phone; it is fixed for the process, so Ctrl+I starts the client again in
 // the other one. Ctrl+[ and Ctrl+] turn the simulated device. --home puts
 // the application's data in DIR. --service-info points the client at a
 // running test service (the file it writes: "ca" and "connect-to" lines).
-// --screenshot writes the window to PNG once start-up has settled, then
+// --screenshot writes the window to PNG once start-up has settled (the
+// splash gone and what the windows show unchanged for a quiet second), then
 // quits; it answers 0 when the picture was written.
 // --exit-after-inbox-frame prints "inbox-frame web-engine-started=0" (1 once
 // a web view has started the web engine) on standard output as soon as a
@@ -16,7 +17,8 @@
 // until its standard input ends, so that whoever started it can look at the
 // process as it is at that frame, and quits with 0; when no such frame comes
 // within 60 seconds it says so and quits with 1. The start-up benchmark
-// times the client with it.
+// times the client with it. A wrong argument is named in one line on
+// standard error, and the client answers 2; --help prints the usage.
 #include <spdlog/spdlog.h>
 
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
@@ -79,38 +82,58 @@ struct Options {
     fs::path serviceInfo;
     fs::path screenshot;
     bool exitAfterInboxFrame = false;
+    bool help = false;
 };
 
-int usage() {
-    std::fprintf(
-        stderr,
-        "usage: pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]\n"
-        "              [--exit-after-inbox-frame]\n");
+constexpr const char* kUsage =
+    "usage: pellam [--idiom phone|tablet] [--home DIR] [--service-info FILE] [--screenshot PNG]\n"
+    "              [--exit-after-inbox-frame] [--help]\n"
+    "\n"
+    "  --idiom phone|tablet     the device to be (default: PELLAM_IDIOM, phone or pad, else phone)\n"
+    "  --home DIR               keep the application's data in DIR\n"
+    "  --service-info FILE      talk to the running test service that wrote FILE\n"
+    "  --screenshot PNG         write the window to PNG once start-up has settled, then quit\n"
+    "  --exit-after-inbox-frame say \"inbox-frame\" once a frame shows the Inbox's rows, quit when\n"
+    "                           standard input ends (the start-up benchmark)\n";
+
+// A wrong argument: what was wrong, in one line, and where to read more.
+int usage(const std::string& problem) {
+    std::fprintf(stderr, "pellam: %s (pellam --help tells more)\n", problem.c_str());
     return 2;
 }
 
-bool parse(int argc, char** argv, Options& options) {
+// Reads the arguments into `options`; gives what is wrong with them, if
+// anything.
+std::optional<std::string> parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
         if (arg == "--exit-after-inbox-frame") {
             options.exitAfterInboxFrame = true;
             continue;
         }
-        if (i + 1 >= argc) return false;
+        if (arg != "--idiom" && arg != "--home" && arg != "--service-info" && arg != "--screenshot")
+            return "unknown argument '" + arg + "'";
+        // The next option is not this one's value: "--idiom --home x" lacks the idiom.
+        if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--"))
+            return arg + (arg == "--idiom" ? " needs a value: phone or tablet" : " needs a value");
         const std::string value = argv[++i];
-        if (arg == "--idiom" && (value == "phone" || value == "tablet")) {
+        if (arg == "--idiom") {
+            if (value != "phone" && value != "tablet")
+                return "--idiom is phone or tablet, not '" + value + "'";
             options.idiom = value == "phone" ? ui::UserInterfaceIdiom::Phone : ui::UserInterfaceIdiom::Pad;
         } else if (arg == "--home") {
             options.home = value;
         } else if (arg == "--service-info") {
             options.serviceInfo = value;
-        } else if (arg == "--screenshot") {
-            options.screenshot = value;
         } else {
-            return false;
+            options.screenshot = value;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 // The service-host settings for the test service that wrote `info`. Every
@@ -158,6 +181,33 @@ bool pointAtTestService(const fs::path& info) {
         app::ZPMakerPages::setOverride(pages);
     }
     return true;
+}
+
+// The view trees of the application's windows, as the test driver dumps them.
+nlohmann::json windowTrees() {
+    nlohmann::json trees = nlohmann::json::array();
+    for (auto* window : ui::Application::sharedApplication().windows())
+        trees.push_back(ui::TestDriver::dump(*window));
+    return trees;
+}
+
+// What the windows show, for telling whether it still changes: the trees,
+// with a field being edited counted by its own text and selection, not by
+// its subviews, where a blinking caret would change without anything new
+// to show.
+std::string shownContent(nlohmann::json trees) {
+    const auto strip = [](auto& self, nlohmann::json& node) -> void {
+        if (!node.is_object()) return;
+        const auto editing = node.find("editing");
+        if (editing != node.end() && editing->is_boolean() && editing->get<bool>()) {
+            node.erase("children");
+            return;
+        }
+        if (const auto children = node.find("children"); children != node.end())
+            for (auto& child : *children) self(self, child);
+    };
+    for (auto& tree : trees) strip(strip, tree);
+    return trees.dump();
 }
 
 // Whether the message list shows the Inbox with rows from the store: the
@@ -291,7 +341,11 @@ class WindowDestroyedWatcher : public QAbstractNativeEventFilter {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parse(argc, argv, options)) return usage();
+    if (const auto problem = parse(argc, argv, options)) return usage(*problem);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
 
     dispatch::bindMainThread();
     ui::DeviceSettings settings = ui::DeviceSettings::fromEnvironment();
@@ -364,21 +418,30 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!options.screenshot.empty()) {
-        // Start-up has settled when the splash has gone and nothing waits for
-        // a frame; then the picture is taken.
+        // Start-up has settled when the splash has gone and what the windows
+        // show has stayed the same for a quiet second; then the picture is
+        // taken. Frames are no measure: an animation that changes nothing on
+        // screen (a spinner out of sight, a caret's blink) asks for them for
+        // as long as it runs.
         QTimer check;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string shown;
+        auto shownSince = std::chrono::steady_clock::now();
         QObject::connect(&check, &QTimer::timeout, [&] {
-            const bool settled = !delegate->splash() && !host.wantsFrame();
-            if (!settled && std::chrono::steady_clock::now() < deadline) return;
+            const auto now = std::chrono::steady_clock::now();
+            const nlohmann::json tree = windowTrees();
+            const std::string content = shownContent(tree);
+            if (delegate->splash() || content != shown) {
+                shown = content;
+                shownSince = now;
+            }
+            const bool settled = !delegate->splash() && now - shownSince >= std::chrono::seconds(1);
+            if (!settled && now < deadline) return;
             check.stop();
             if (!settled)
                 std::fprintf(stderr, "pellam: start-up did not settle; the picture shows where it is\n");
             status = host.writeScreenshot(options.screenshot) ? 0 : 1;
             // The tree beside the picture, for review.
-            nlohmann::json tree = nlohmann::json::array();
-            for (auto* window : ui::Application::sharedApplication().windows())
-                tree.push_back(ui::TestDriver::dump(*window));
             std::ofstream(fs::path(options.screenshot).replace_extension(".json")) << tree.dump(2) << "\n";
             QCoreApplication::exit(status);
         });

@@ -297,8 +297,14 @@ TEST_F(LoginFlowTest, ForgotPasswordOpensThePageWhereTheMakersPagesPutIt) {
 
 TEST_F(LoginFlowTest, TheDemoAccountSignsInAndItsRecordHoldsTheUsersInformation) {
     showSignIn();
+    LogCapture log;
     ASSERT_TRUE(signIn(kEmail, kPassword));
     ASSERT_TRUE(runUntil([&] { return mainUIShown(); }));
+    // No account on the device yet is what a first sign-in expects, not
+    // something to warn about.
+    for (const auto& line : log.lines())
+        EXPECT_FALSE(line.starts_with("warning ") && line.find("Account matching") != std::string::npos)
+            << line;
     const auto sent = deviceEvents();
     EXPECT_NE(std::find(sent.begin(), sent.end(), app::kZPAuthDeviceEvent), sent.end());
     EXPECT_EQ(eventsNamed(app::kZPLoginSuccessfulEvent).size(), 1u);
