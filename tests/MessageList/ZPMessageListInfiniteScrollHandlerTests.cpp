@@ -83,7 +83,9 @@ class ZPMessageListInfiniteScrollHandlerTest : public test::TriageServiceTest {
         table_->layoutIfNeeded();
         const auto visible = table_->indexPathsForVisibleRows();
         EXPECT_FALSE(visible.empty());
-        if (!visible.empty()) EXPECT_EQ(visible.back(), (ui::IndexPath{0, row}));
+        if (!visible.empty()) {
+            EXPECT_EQ(visible.back(), (ui::IndexPath{0, row}));
+        }
         auto fetch = std::make_shared<Fetch>();
         fetches_.push_back(fetch);
         handler.fetchDataIfNeededForTableView(

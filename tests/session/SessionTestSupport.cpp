@@ -89,7 +89,7 @@ void SessionFixture::clearAccountItem() const {
 void SessionFixture::pointClientAt(const nlohmann::json& settings) {
     std::ofstream(AppHome::root() / net::kServiceHostsFileName) << settings.dump(2);
     net::ServiceHosts::reload();
-    ASSERT_EQ(net::ServiceHosts::current().signInHost, settings.at("signInHost"))
+    ASSERT_EQ(net::ServiceHosts::current().signInHost, settings.at("signInHost").get<std::string>())
         << "the settings were refused";
 }
 
