@@ -243,10 +243,14 @@ TEST_F(MessageListTriageTest, TheToolbarMarksStarsAndMovesTheCheckedRowsAndTheSe
     }));
     driver_->drain();
     EXPECT_EQ(list_->checkedMessages().size(), 3u);
-    EXPECT_EQ(toolbarItem(ZPMessageListToolbarButtons::kReadItemIndex),
-              list_->messageListToolbarButtons().markAsUnreadButton());
-    EXPECT_EQ(toolbarItem(ZPMessageListToolbarButtons::kStarItemIndex),
-              list_->messageListToolbarButtons().unstarButton());
+    // The toolbar follows once the change has reached the list's own
+    // records, which may be a turn of the main queue after the triager's.
+    EXPECT_TRUE(until([&] {
+        return toolbarItem(ZPMessageListToolbarButtons::kReadItemIndex) ==
+                   list_->messageListToolbarButtons().markAsUnreadButton() &&
+               toolbarItem(ZPMessageListToolbarButtons::kStarItemIndex) ==
+                   list_->messageListToolbarButtons().unstarButton();
+    })) << "the toolbar did not swap to the partners";
 
     // Move through the picker: the rows leave and the checks go with them.
     list_->moveToFolder();

@@ -177,20 +177,22 @@ ZPMessageListViewController& AppScenarioTest::list() {
 
 bool AppScenarioTest::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto last = std::chrono::steady_clock::now();
+    auto drawn = last;
     return runUntil(
         [&] {
-            // Time passes as it does on screen, at its own pace, a frame at
-            // a time: what animates moves on and what waits for a moment
-            // comes, and a reply the service holds back takes as long for
-            // the application as it does for the test. The real window
-            // hears the X server (exposure, focus) and draws as the
-            // application's loop would let it, once a frame: a display
-            // paces frames so, a virtual one does not.
+            // Time passes as it does on screen, at its own pace (a frame at
+            // most per turn): what animates moves on and what waits for a
+            // moment comes, and a reply the service holds back takes as
+            // long for the application as it does for the test.
             const auto now = std::chrono::steady_clock::now();
             const double elapsed = std::chrono::duration<double>(now - last).count();
-            if (elapsed >= ui::TestDriver::kFrameInterval) {
-                last = now;
-                driver_->advance(ui::TestDriver::kFrameInterval);
+            last = now;
+            driver_->advance(std::min(elapsed, ui::TestDriver::kFrameInterval));
+            // The real window hears the X server (exposure, focus) and draws
+            // as the application's loop would let it, once a frame: a
+            // display paces frames so, a virtual one does not.
+            if (std::chrono::duration<double>(now - drawn).count() >= ui::TestDriver::kFrameInterval) {
+                drawn = now;
                 QCoreApplication::processEvents();
             }
             return done();
