@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
 
 namespace pellam::ui {
 
@@ -264,6 +265,30 @@ std::optional<dispatch::TimePoint> Animator::nextEventTime() const {
 
 bool Animator::isAnimating() const {
     return !reports_.empty() || !layers_.empty();
+}
+
+namespace {
+
+// Whether what a layer draws can reach the screen: the view it belongs to
+// (its own, or the nearest above it) is in a window, and neither it nor
+// anything above it, the window included, is hidden.
+bool showsOnScreen(const Layer& layer) {
+    const Layer* owned = &layer;
+    while (owned && !owned->owningView()) owned = owned->superlayer();
+    if (!owned) return false;
+    const View* view = owned->owningView();
+    if (!view->window()) return false;
+    for (const View* v = view; v; v = v->superview())
+        if (v->isHidden()) return false;
+    return true;
+}
+
+}  // namespace
+
+bool Animator::needsFrames() const {
+    if (!reports_.empty()) return true;
+    return std::any_of(layers_.begin(), layers_.end(),
+                       [](const Layer* layer) { return layer->nextAnimationEnd() || showsOnScreen(*layer); });
 }
 
 }  // namespace pellam::ui

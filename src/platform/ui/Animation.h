@@ -138,6 +138,13 @@ class Animator {
     // reports wait, else the earliest end of a running animation.
     std::optional<dispatch::TimePoint> nextEventTime() const;
     bool isAnimating() const;
+    // Whether the next frame has animation work: a report waits, an
+    // animation will end (its end comes on time), or one that repeats for
+    // ever shows on screen. One that repeats for ever where nothing shows it
+    // (a spinner left turning in a view no window holds, or under a hidden
+    // one) never ends and nobody sees it: it asks for no frames, as the
+    // platform draws none for it, and moves on when the next frame comes.
+    bool needsFrames() const;
     // The layers with animations running: what a renderer must look at
     // each frame, since animations move values without marking views.
     const std::vector<Layer*>& animatingLayers() const { return layers_; }

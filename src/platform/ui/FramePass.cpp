@@ -17,7 +17,7 @@ void runFramePass() {
 }
 
 bool needsFrame() {
-    return Animator::shared().isAnimating() || View::hasPendingLayout() || DisplayLink::anyRunning();
+    return Animator::shared().needsFrames() || View::hasPendingLayout() || DisplayLink::anyRunning();
 }
 
 }  // namespace pellam::ui

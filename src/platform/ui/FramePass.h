@@ -8,8 +8,9 @@
 namespace pellam::ui {
 
 void runFramePass();
-// Whether another frame has work: something animates, a display link runs, a
-// completion waits or a view waits for layout. The renderer asks for frames only while it does.
+// Whether another frame has work: something animates where it shows or
+// will end, a display link runs, a completion waits or a view waits for
+// layout. The renderer asks for frames only while it does.
 bool needsFrame();
 
 }  // namespace pellam::ui

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/FramePass.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 using namespace pellam::ui;
 using namespace pellam::ui::test;
@@ -139,6 +141,47 @@ TEST_F(Animations, ALateFrameStillDeliversCompletionsInTheOrderTheirAnimationsEn
     View::animateWithDuration(1.0, 0, AnimationOptionAutoreverse, [&] { view->setAlpha(1); }, {});
     pellam::dispatch::Clock::advance(std::chrono::seconds(3));
     EXPECT_EQ(shownAlpha(), 1);
+}
+
+// Frames are asked for while an animation shows or will end: a spinner left
+// turning where nothing shows it never ends and needs none, yet turns on
+// when it shows again; an animation that ends asks for frames wherever its
+// view is, so that its completion comes on time.
+TEST_F(Animations, ASpinnerOutOfSightAsksForNoFramesButAnEndingAnimationDoes) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 568});
+    window->setHidden(false);
+    auto holder = make(Rect{0, 0, 100, 100});
+    window->addSubview(holder);
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    spinner->startAnimating();
+    driver.drain();
+    EXPECT_FALSE(needsFrame()) << "a spinner in no window";
+
+    holder->addSubview(spinner);
+    driver.drain();
+    EXPECT_TRUE(needsFrame()) << "a spinner in a window";
+    holder->setHidden(true);
+    driver.drain();
+    EXPECT_FALSE(needsFrame()) << "a spinner under a hidden view";
+    holder->setHidden(false);
+    window->setHidden(true);
+    driver.drain();
+    EXPECT_FALSE(needsFrame()) << "a spinner in a hidden window";
+    window->setHidden(false);
+    driver.drain();
+    EXPECT_TRUE(needsFrame()) << "a spinner shown again";
+    spinner->stopAnimating();
+    driver.drain();
+    EXPECT_FALSE(needsFrame()) << "a stopped spinner";
+
+    // Nothing shows the view, but the completion is due in a moment.
+    auto loose = make(Rect{0, 0, 10, 10});
+    View::animateWithDuration(
+        0.2, [&] { loose->setAlpha(0); }, note("fade"));
+    EXPECT_TRUE(needsFrame()) << "an animation that ends";
+    driver.advance(0.3);
+    EXPECT_EQ(log, (std::vector<std::string>{"fade yes"}));
+    EXPECT_FALSE(needsFrame());
 }
 
 TEST_F(Animations, AStepChainedFromACompletionStartsWhenTheFirstEnds) {
