@@ -396,8 +396,14 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     ::testing::AssertionResult scrollUntilAPageIsAsked() {
         auto& table = list().tableView();
         const std::size_t pagesBefore = service_->requestCount("ListMessages");
-        for (int flicks = 0; flicks < 80; ++flicks) {
-            if (service_->requestCount("ListMessages") > pagesBefore) break;
+        const auto reached = [&] { return service_->requestCount("ListMessages") > pagesBefore; };
+        // The client has asked once its handler waits for a page, even when
+        // the request is still on its way (on a loaded machine it may wait
+        // behind an earlier one for a while).
+        const auto asked = [&] {
+            return reached() || list().currentInfiniteScrollHandler().requestInProgress();
+        };
+        for (int flicks = 0; flicks < 80 && !asked(); ++flicks) {
             const ui::Rect b = table.bounds();
             const double x = b.origin.x + b.size.width / 2;
             driver_->pan(table, {x, b.origin.y + b.size.height * 0.8}, {x, b.origin.y + b.size.height * 0.3},
@@ -406,12 +412,17 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
             driver_->drain();
             // A page asked for while the finger moves is waited for before
             // the next flick, so that one flick asks for one page.
-            waitUntil(
-                [&] { return service_->requestCount("ListMessages") > pagesBefore || !pageSpinnerShows(); },
-                2s);
+            waitUntil([&] { return asked() || !pageSpinnerShows(); }, 2s);
         }
-        if (service_->requestCount("ListMessages") <= pagesBefore)
-            return ::testing::AssertionFailure() << "scrolled to the end and no page was asked for";
+        if (!asked()) {
+            const auto visible = table.indexPathsForVisibleRows();
+            return ::testing::AssertionFailure()
+                   << "scrolled to the end and no page was asked for (rows " << table.numberOfRowsInSection(0)
+                   << ", last visible " << (visible.empty() ? -1 : static_cast<long>(visible.back().row))
+                   << ", offset " << table.contentOffset().y << " of " << table.contentSize().height << ")";
+        }
+        if (!waitUntil(reached, kSpinnerLimit))
+            return ::testing::AssertionFailure() << "the page asked for never reached the service";
         if (!waitUntil(
                 [&] {
                     return !list().currentInfiniteScrollHandler().requestInProgress() && !pageSpinnerShows();
