@@ -5,7 +5,10 @@
 //
 // The idiom comes from --idiom, else from PELLAM_IDIOM (phone or pad), else
 // phone; it is fixed for the process, so Ctrl+I starts the client again in
-// the other one. Ctrl+[ and Ctrl+] turn the simulated device. --home puts
+// the other one. Ctrl+[ and Ctrl+] turn the simulated device and the
+// window with it; Tab and Shift+Tab move between fields, Escape cancels an
+// alert or sheet, Ctrl+Q quits. The window is scaled to fit the screen
+// unless PELLAM_SCALE names the device pixels a point. --home puts
 // the application's data in DIR. --service-info points the client at a
 // running test service (the file it writes: "ca" and "connect-to" lines).
 // --screenshot writes the window to PNG once start-up has settled (the
