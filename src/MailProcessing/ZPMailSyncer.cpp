@@ -599,6 +599,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
         auto lookup = lookupInContext(moc(), midsOf(kept), scope.fid, scope.email);
         std::map<std::string, std::vector<std::string>> groups;  // source fid -> mids
         bool settledAny = false;
+        bool marksHeld = false;
         for (const auto& record : kept) {
             const auto mid = record->mid().value_or("");
             const auto src = record->srcFid();
@@ -612,8 +613,16 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
             removeFromProcessingTableForMid(mid, scope.fid, kZPMessageStateMoved);
             clearState(mid, scope.accountID, kZPMessageStateMoved, lookup, std::nullopt, nullptr);
             settledAny = true;
+            marksHeld =
+                marksHeld || record->readModified().value_or(false) || record->flagModified().value_or(false);
         }
         if (settledAny) saveMoc();
+        // Marks held for this move go now, queued behind the clearing.
+        if (marksHeld)
+            syncerQueue_->async([this, scope] {
+                pushMarked(scope, kZPMessageStateReadModified);
+                pushMarked(scope, kZPMessageStateFlagModified);
+            });
         for (const auto& [src, mids] : groups) {
             auto onReply = [this, scope, sent = mids](const json& result, store::Context&) {
                 const json oldMids = nerit::ZPNeritResultParser::moveMessageMidsFromResult(result);
@@ -684,9 +693,10 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                 // An id the reply does not name back was not moved by it.
                 settleLeftOut(sent, answered, scope, kZPMessageStateMoved);
                 saveMoc();
-                // A read or star change made before the move, whose own push
-                // named the old place, goes now under the new id, rather than
-                // waiting for the folder's next push.
+                // A read or star change made before the move (held while the
+                // move was on its way, or whose own push named the old place)
+                // goes now under the new id, rather than waiting for the
+                // folder's next push.
                 if (marksLeft)
                     syncerQueue_->async([this, scope] {
                         pushMarked(scope, kZPMessageStateReadModified);
@@ -708,8 +718,15 @@ void ZPMailSyncer::pushMarked(const Scope& scope, unsigned state) {
                       scope.email, scope.fid);
     if (!predicate) return;
     syncMessagesWithPredicate(std::move(*predicate), [this, scope, state](const auto& records) {
+        // A message whose move the service has not answered is still in its
+        // old folder there, under its old id: a mark sent now would name a
+        // place where the service finds nothing, and it answers that with
+        // success. The move's reply sends these marks under the new id.
+        std::vector<ZPLocallyModifiedMessagePtr> settled;
+        for (const auto& record : records)
+            if (!record->moved().value_or(false)) settled.push_back(record);
         std::vector<std::string> yes, no;
-        for (const auto& record : getUnprocessedMessages(records, state))
+        for (const auto& record : getUnprocessedMessages(settled, state))
             (markedValue(*record, state) ? yes : no).push_back(record->mid().value_or(""));
         sendMarked(scope, state, true, yes);
         sendMarked(scope, state, false, no);

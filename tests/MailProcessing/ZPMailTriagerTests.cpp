@@ -444,6 +444,36 @@ TEST_F(ZPMailTriagerTest, OfflineTriageIsKeptAcrossARestartAndPushedWhenTheNetwo
     EXPECT_TRUE(waitFor([&] { return receipts[0]->mid() == serviceMids("Receipts")[0]; }));
 }
 
+// Read and starred, then moved, all before a push could go: the service
+// holds the message in its old folder until the move is answered, so the
+// marks wait for the move and go under the id it gives (sent at once under
+// the old id and the new folder, the service found nothing to mark, said so
+// with success, and the marks were lost).
+TEST_F(ZPMailTriagerTest, MarksMadeBeforeAMoveWaitForItAndGoUnderTheNewId) {
+    const auto messages = seed("Inbox", 1, {});
+    const auto oldMid = *messages[0]->mid();
+    reachable_ = false;
+    Callback read, star, move;
+    ZPMailTriager::markMessage(messages[0], true, read.make());
+    ZPMailTriager::changeMessagesFlagState(messages, star.make());
+    ZPMailTriager::moveMessage(messages[0], "Receipts", move.make());
+    for (auto* cb : {&read, &star, &move}) ASSERT_TRUE(waitForCallback(*cb));
+    reachable_ = true;
+    std::atomic<bool> handedOver = false;
+    ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccount(account_,
+                                                                            [&] { handedOver = true; });
+    ASSERT_TRUE(waitFor([&] { return handedOver.load(); }));
+    ASSERT_TRUE(waitForNoPending());
+    settleEngine();
+    const auto inReceipts = serviceMids("Receipts");
+    ASSERT_EQ(inReceipts.size(), 1u);
+    const auto state = onService(inReceipts[0]);
+    EXPECT_TRUE(state->read);
+    EXPECT_TRUE(state->flagged);
+    for (const auto& flag : service_->requests("FlagMessage"))
+        EXPECT_EQ(flag.params["mid"], json({inReceipts[0]})) << "a mark went under the old id " << oldMid;
+}
+
 TEST_F(ZPMailTriagerTest, EmptyingAFolderHidesAtOnceAndRestoresWhenTheServiceFails) {
     struct Case {
         const char* name;
