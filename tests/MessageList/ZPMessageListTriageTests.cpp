@@ -124,6 +124,17 @@ class MessageListTriageTest : public MessageListTest {
                     << p.readModified << " flag " << p.flagModified;
         return failure;
     }
+    // The service's copy of a message the list moved: the list's copy takes
+    // the id the move gave it once the engine's change merges into the main
+    // context, which may come a moment after the push settled.
+    std::optional<ServiceState> onServiceOnceMerged(const std::shared_ptr<ZPMessage>& message) {
+        std::optional<ServiceState> state;
+        until([&] {
+            state = onService(message->mid().value_or(""));
+            return state.has_value();
+        });
+        return state;
+    }
 
     ui::ViewControllerPtr presented_;
 };
@@ -275,13 +286,13 @@ TEST_F(MessageListTriageTest, TheToolbarMarksStarsAndMovesTheCheckedRowsAndTheSe
     ASSERT_TRUE(waitForRows(2));
     ASSERT_TRUE(allPushed());
     for (const auto& m : three) {
-        const auto state = onService(*m->mid());
+        const auto state = onServiceOnceMerged(m);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->fid, "Receipts");
         EXPECT_TRUE(state->read);
         EXPECT_TRUE(state->flagged);
     }
-    const auto spam = onService(*spammed->mid());
+    const auto spam = onServiceOnceMerged(spammed);
     ASSERT_TRUE(spam);
     EXPECT_EQ(spam->fid, "%40B%40Bulk");
 }
@@ -354,7 +365,7 @@ TEST_F(MessageListTriageTest, ARowSwipedOpenIsTrashedFromItsPanel) {
     }));
     EXPECT_EQ(folder("Trash")->messages().size(), 1u);
     ASSERT_TRUE(allPushed());
-    const auto trashed = onService(*target->mid());
+    const auto trashed = onServiceOnceMerged(target);
     ASSERT_TRUE(trashed) << "moves " << service_->requestCount("MoveMessage") << " deletes "
                          << service_->requestCount("DeleteMessage");
     EXPECT_EQ(trashed->fid, "Trash");
