@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 namespace pellam {
@@ -16,6 +17,8 @@ struct NotificationCenter::Entry {
     // so that nothing runs an observer after removeObserver returned.
     Mutex callMutex;
     std::vector<std::thread::id> callers GUARDED_BY(callMutex);
+    // Signalled each time a call leaves, for a removal waiting on it.
+    std::condition_variable callLeft;
 };
 
 NotificationCenter& NotificationCenter::defaultCenter() {
@@ -52,15 +55,11 @@ void NotificationCenter::removeObserver(Token token) {
     // Wait for calls on other threads to finish; a call on this thread (an
     // observer removing itself) is allowed to go on.
     const auto self = std::this_thread::get_id();
-    for (;;) {
-        {
-            MutexLock lock(entry->callMutex);
-            if (std::all_of(entry->callers.begin(), entry->callers.end(),
-                            [&](auto id) { return id == self; }))
-                return;
-        }
-        std::this_thread::yield();
-    }
+    Entry& e = *entry;
+    MutexLock lock(e.callMutex);
+    e.callLeft.wait(lock.native(), [&]() REQUIRES(e.callMutex) {
+        return std::all_of(e.callers.begin(), e.callers.end(), [&](auto id) { return id == self; });
+    });
 }
 
 void NotificationCenter::post(const Notification& notification) {
@@ -86,6 +85,7 @@ void NotificationCenter::post(const Notification& notification) {
             ~Leave() {
                 MutexLock lock(e.callMutex);
                 e.callers.erase(std::find(e.callers.begin(), e.callers.end(), self));
+                e.callLeft.notify_all();
             }
         } leave{*e, self};
         e->observer(notification);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,8 +123,16 @@ TEST(NotificationCenter, PostingDuringAPostNests) {
     EXPECT_EQ(calls.names, (std::vector<std::string>{"outer", "inner"}));
 }
 
+// The processor time the calling thread has used so far.
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Removal from another thread returns only after a call already running has
-// finished, so an owner may destroy what its observer uses right after.
+// finished, so an owner may destroy what its observer uses right after; it
+// sleeps while it waits rather than spinning on a processor the call needs.
 TEST(NotificationCenter, RemovalWaitsForACallOnAnotherThread) {
     NotificationCenter center;
     std::mutex mutex;
@@ -146,24 +155,34 @@ TEST(NotificationCenter, RemovalWaitsForACallOnAnotherThread) {
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered; }));
     }
     bool finishedWhenRemoved = false;
+    std::chrono::nanoseconds removerCpu{};
     std::thread remover([&] {
         {
             std::lock_guard lock(mutex);
             removing = true;
             changed.notify_all();
         }
+        const auto before = threadCpuTime();
         center.removeObserver(token);
+        removerCpu = threadCpuTime() - before;
         finishedWhenRemoved = finished;
     });
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return removing; }));
+    }
+    // The call goes on for a while after the removal began.
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard lock(mutex);
         release = true;
         changed.notify_all();
     }
     remover.join();
     poster.join();
     EXPECT_TRUE(finishedWhenRemoved);
+    // Spinning, it burnt most of those 300 ms; asleep, next to nothing.
+    EXPECT_LT(removerCpu, 60ms) << "the removal spun while it waited";
 
     finished = false;
     center.post(kChanged);
