@@ -24,6 +24,7 @@
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 #include "app/RootViewController/ZPMainUIPlaceholders.h"
+#include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
@@ -551,6 +552,8 @@ void ZPAppDelegate::logoutCurrentUser() {
     ZPSideBarDataSource::sharedInstance().unload();
     clearSidebarIdentity();
     userImage_ = nullptr;
+    // A report the last user typed and could not send is theirs alone.
+    ZPReportProblemViewController::unsentComment().clear();
     if (auto table =
             sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView())
         table->reloadData();

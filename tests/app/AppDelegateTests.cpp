@@ -13,6 +13,7 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Login/ZPLoginViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
+#include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
@@ -207,11 +208,14 @@ TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
         launch();
         ASSERT_TRUE(runUntil([&] { return !subscriptions().empty(); }));
         ui::Application::sharedApplication().setApplicationIconBadgeNumber(5);
+        app::ZPReportProblemViewController::unsentComment() = "my unsent report";
         path.signOut(*delegate_);
         EXPECT_TRUE(runUntil([&] { return subscriptions().empty(); })) << "the device stays subscribed";
         EXPECT_TRUE(runUntil([&] { return !sessionManager_->hasSession(); }));
         EXPECT_EQ(ui::Application::sharedApplication().applicationIconBadgeNumber(), 0);
         EXPECT_EQ(delegate_->currentAccount(), nullptr);
+        EXPECT_EQ(app::ZPReportProblemViewController::unsentComment(), "")
+            << "the user's unsent report stayed";
         if (path.showsSignIn) {
             EXPECT_TRUE(runUntil([&] { return signInShown(); }));
         }

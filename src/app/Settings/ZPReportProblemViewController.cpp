@@ -39,16 +39,12 @@ void tellReportFailed() {
     alert->show();
 }
 
-// The comment of the last report that did not get through. The screen has
-// gone by the time the failure is known, so the next report screen starts
-// with it: what the user typed is not lost, and "try again" means one tap.
-// Main thread only.
-std::string& unsentComment() {
+}  // namespace
+
+std::string& ZPReportProblemViewController::unsentComment() {
     static std::string comment;
     return comment;
 }
-
-}  // namespace
 
 ZPReportProblemViewController::ZPReportProblemViewController()
     : ui::TableViewController(ui::TableViewStyle::Grouped) {}

@@ -26,6 +26,12 @@ class ZPReportProblemViewController : public ui::TableViewController {
 
     std::string className() const override { return "ZPReportProblemViewController"; }
 
+    // The comment of the last report that did not get through. The screen
+    // has gone by the time the failure is known, so the next report screen
+    // starts with it: what the user typed is not lost, and "try again" means
+    // one tap. It is the user's text: a sign-out clears it. Main thread only.
+    static std::string& unsentComment();
+
     bool includeDebugLogs() const { return includeDebugLogs_; }
     ui::TextView* userCommentTextView() const { return commentView_.get(); }
 
