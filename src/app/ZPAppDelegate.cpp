@@ -171,7 +171,14 @@ void ZPAppDelegate::fillEnvironment() {
             // The drawer's counts follow each check mail of the list.
             coordinator->messageListViewController()->setShell(
                 {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); },
-                 .openDraftInCompose = {},
+                 // A draft opens in compose; its stand-in until the
+                 // compose screens exist, as the compose button's does.
+                 .openDraftInCompose =
+                     [](const std::shared_ptr<ZPMessage>& draft) {
+                         ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
+                             std::make_shared<ZPComposePlaceholderViewController>(ZPComposeKind::New, draft),
+                             {});
+                     },
                  .checkReachability = checkReachability});
             installTriageShell(checkReachability);
             return coordinator;

@@ -13,6 +13,7 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Login/ZPLoginViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
+#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarAppearance.h"
+#include "platform/ui/NavigationController.h"
 #include "support/LogCapture.h"
 
 namespace pellam::test {
@@ -125,6 +127,45 @@ TEST_F(AppDelegateTest, ASignedInUserSeesTheInboxTheServiceHolds) {
               std::vector<std::string>(onService.begin(), onService.begin() + static_cast<long>(shown)));
     EXPECT_FALSE(list.isActivityIndicatorShown());
     EXPECT_TRUE(list.tableView().numberOfRowsInSection(0) > 0);
+}
+
+// On a phone a draft tapped in the list opens compose with it (its
+// stand-in until the compose screens exist).
+TEST_F(AppDelegateTest, ADraftTappedInTheListOpensComposeWithIt) {
+    signInSession();
+    putInDrafts("half written");  // the service holds drafts of its own as well
+    launchWithTheRealScreens();
+    auto coordinator =
+        std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
+    ASSERT_TRUE(coordinator);
+    auto& list = *coordinator->messageListViewController();
+    // Each folder's check on showing is answered before the next step: a
+    // reply would otherwise come after the test, when the delegate it
+    // reports to is gone.
+    const auto checked = [&](const char* fid) {
+        for (const auto& request : service_->requests("CheckMail"))
+            if (request.params.value("fid", "") == fid) return !list.checkMailInProgress();
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return checked(kInboxFolderID); }));
+    auto drafts = accountRecord()->zp_folderWithID(kDraftFolderID);
+    ASSERT_TRUE(drafts);
+    list.setCurrentFolder(drafts);
+    ASSERT_TRUE(runUntil([&] { return list.fetchedObjectsCount() >= 1 && checked(kDraftFolderID); }));
+    const auto tapped = list.fetchedResultsController()->objectAtIndexPath({0, 0})->stringValue("mid");
+    ASSERT_TRUE(tapped);
+    list.didSelectRowAtIndexPath(list.tableView(), {0, 0});
+    app::ZPComposePlaceholderViewController* compose = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
+        compose =
+            navigation
+                ? dynamic_cast<app::ZPComposePlaceholderViewController*>(navigation->topViewController())
+                : nullptr;
+        return compose != nullptr;
+    })) << "tapping the draft opened nothing";
+    ASSERT_TRUE(compose->message());
+    EXPECT_EQ(compose->message()->mid(), tapped);
 }
 
 TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxSavesDraftsAndSubscribesForPush) {
