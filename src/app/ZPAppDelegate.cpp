@@ -106,26 +106,28 @@ ZPReachabilityManager& sharedReachability() {
     return ZPReachabilityManager::sharedInstance();
 }
 
+// Compose opens its stand-in until the compose screens exist.
+ui::ViewControllerPtr makeComposeScreen(ZPComposeKind kind, const std::shared_ptr<ZPMessage>& message) {
+    return std::make_shared<ZPComposePlaceholderViewController>(kind, message);
+}
+
+// Screens the app shows over everything, the way it presents screens.
+void presentScreen(ui::ViewControllerPtr controller, std::function<void()> completion) {
+    ZPViewControllerPresenter::presentWithNavigationContainerForViewController(std::move(controller),
+                                                                               std::move(completion));
+}
+
 }  // namespace
 
 // The triage and compose buttons present their screens (the move picker,
-// compose) the way the app presents screens; compose opens its stand-in
-// until the compose screens exist.
+// compose) the way the app presents screens.
 void installTriageShell(std::function<void(std::function<void(bool)>)> checkReachability) {
-    ZPToolbarActions::setShell(
-        {.makeComposeScreen = [](ZPComposeKind kind,
-                                 const std::shared_ptr<ZPMessage>& message) -> ui::ViewControllerPtr {
-             return std::make_shared<ZPComposePlaceholderViewController>(kind, message);
-         },
-         .present =
-             [](ui::ViewControllerPtr controller, std::function<void()> completion) {
-                 ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
-                     controller, std::move(completion));
-             },
-         .checkReachability = std::move(checkReachability),
-         // The tracker's own sinks.
-         .logEvent = {},
-         .logMessageListPageView = {}});
+    ZPToolbarActions::setShell({.makeComposeScreen = makeComposeScreen,
+                                .present = presentScreen,
+                                .checkReachability = std::move(checkReachability),
+                                // The tracker's own sinks.
+                                .logEvent = {},
+                                .logMessageListPageView = {}});
 }
 
 // ---- making it -------------------------------------------------------------------------
@@ -171,13 +173,10 @@ void ZPAppDelegate::fillEnvironment() {
             // The drawer's counts follow each check mail of the list.
             coordinator->messageListViewController()->setShell(
                 {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); },
-                 // A draft opens in compose; its stand-in until the
-                 // compose screens exist, as the compose button's does.
+                 // A draft opens in compose, as the compose button does.
                  .openDraftInCompose =
                      [](const std::shared_ptr<ZPMessage>& draft) {
-                         ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
-                             std::make_shared<ZPComposePlaceholderViewController>(ZPComposeKind::New, draft),
-                             {});
+                         presentScreen(makeComposeScreen(ZPComposeKind::New, draft), {});
                      },
                  .checkReachability = checkReachability});
             installTriageShell(checkReachability);

@@ -29,6 +29,18 @@ class ZPMailTriagerTest : public test::TriageServiceTest {
     std::int64_t unreadIn(const std::string& fid) { return folder(fid)->unread().value_or(-1); }
     std::int64_t totalIn(const std::string& fid) { return folder(fid)->total().value_or(-1); }
 
+    // The network back: every pending change of the account pushed, and
+    // the replies settled.
+    void pushEverythingOnceTheNetworkIsBack() {
+        reachable_ = true;
+        std::atomic<bool> handedOver = false;
+        ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccount(account_,
+                                                                                [&] { handedOver = true; });
+        ASSERT_TRUE(waitFor([&] { return handedOver.load(); }));
+        ASSERT_TRUE(waitForNoPending());
+        settleEngine();
+    }
+
     // Every folder empty on both sides, counters at 0, for the next case.
     void emptyEverywhere() {
         service_->withMailbox([&](testservice::Mailbox& m) {
@@ -424,13 +436,7 @@ TEST_F(ZPMailTriagerTest, OfflineTriageIsKeptAcrossARestartAndPushedWhenTheNetwo
 
     reopenStore();
     EXPECT_EQ(pending().size(), 4u);
-    reachable_ = true;
-    std::atomic<bool> handedOver = false;
-    ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccount(account_,
-                                                                            [&] { handedOver = true; });
-    ASSERT_TRUE(waitFor([&] { return handedOver.load(); }));
-    ASSERT_TRUE(waitForNoPending());
-    settleEngine();
+    ASSERT_NO_FATAL_FAILURE(pushEverythingOnceTheNetworkIsBack());
     EXPECT_TRUE(onService(mids[0])->read);
     EXPECT_TRUE(onService(mids[1])->flagged);
     EXPECT_FALSE(onService(mids[2]));  // moved: it has a new id in Receipts
@@ -458,13 +464,7 @@ TEST_F(ZPMailTriagerTest, MarksMadeBeforeAMoveWaitForItAndGoUnderTheNewId) {
     ZPMailTriager::changeMessagesFlagState(messages, star.make());
     ZPMailTriager::moveMessage(messages[0], "Receipts", move.make());
     for (auto* cb : {&read, &star, &move}) ASSERT_TRUE(waitForCallback(*cb));
-    reachable_ = true;
-    std::atomic<bool> handedOver = false;
-    ZPMailSyncer::sharedInstance().syncAllLocallyModifiedMessagesForAccount(account_,
-                                                                            [&] { handedOver = true; });
-    ASSERT_TRUE(waitFor([&] { return handedOver.load(); }));
-    ASSERT_TRUE(waitForNoPending());
-    settleEngine();
+    ASSERT_NO_FATAL_FAILURE(pushEverythingOnceTheNetworkIsBack());
     const auto inReceipts = serviceMids("Receipts");
     ASSERT_EQ(inReceipts.size(), 1u);
     const auto state = onService(inReceipts[0]);
