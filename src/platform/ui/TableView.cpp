@@ -1281,8 +1281,12 @@ void TableView::animateBatch(const Batch& b, const Layout& old,
         }
     }
     if (!animated) return;
+    // The rows stay live while they move: a tap in the moment after an
+    // update goes to the row that shows there now (its model frame), where
+    // a blocking animation would drop it on the table. The cells on their
+    // way out take no touches (see above).
     View::animateWithDuration(
-        kRowAnimationDuration,
+        kRowAnimationDuration, 0, AnimationOptionAllowUserInteraction,
         [&] {
             for (auto& [path, cell] : visible_) {
                 cell->setFrame(rowRect(layout_, path));

@@ -633,6 +633,58 @@ TEST(TableViewSelection, ATapAsksTheDelegateInThePlatformsOrder) {
     }
 }
 
+// Rows animate in and out of an update for a moment; a tap in that moment
+// belongs to the row that shows there now: the new cell of a reloaded row,
+// or the row that slid up into a deleted one's place. The cell on its way
+// out takes no tap, so a check mark or selection the user undoes at once
+// is undone on the row that stays.
+TEST(TableViewSelection, ATapWhileRowsAnimateReachesTheRowThatStays) {
+    using A = TableViewRowAnimation;
+    struct Case {
+        const char* name;
+        std::function<std::optional<pellam::Error>(Scene&)> update;
+    };
+    const Case cases[] = {
+        {"a row reloaded, fading",
+         [](Scene& s) {
+             return s.table->reloadRowsAtIndexPaths({{0, 2}}, A::Fade);
+         }},
+        {"the rows on screen reloaded, as the list does after a check",
+         [](Scene& s) {
+             return s.table->reloadRowsAtIndexPaths(s.table->indexPathsForVisibleRows(), A::Automatic);
+         }},
+        {"a row reloaded, sliding",
+         [](Scene& s) {
+             return s.table->reloadRowsAtIndexPaths({{0, 2}}, A::Right);
+         }},
+        {"the row above deleted",
+         [](Scene& s) {
+             s.source.model[0].erase(s.source.model[0].begin() + 1);
+             return s.table->deleteRowsAtIndexPaths({{0, 1}}, A::Fade);
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s(makeModel({8}));
+        TableViewCell* before = s.table->cellForRowAtIndexPath({0, 2});
+        ASSERT_EQ(tc.update(s), std::nullopt);
+        TableViewCell* now = s.table->cellForRowAtIndexPath({0, 2});
+        ASSERT_NE(now, nullptr);
+        s.driver.advance(TableView::kRowAnimationDuration / 3);
+        ASSERT_FALSE(now->layer().animationKeys().empty()) << "still animating";
+
+        View* hit = s.driver.tap(*s.root, s.table->rectForRowAtIndexPath({0, 2}).center());
+        View* cell = hit;
+        while (cell && !dynamic_cast<TableViewCell*>(cell)) cell = cell->superview();
+        EXPECT_EQ(cell, now) << (cell == before ? "the leaving cell took it" : "no row took it");
+        EXPECT_EQ(s.source.calls, (Names{"willSelect 0.2", "didSelect 0.2"}));
+        s.driver.advance(1);
+        EXPECT_EQ(s.table->indexPathForSelectedRow(), (IndexPath{0, 2}));
+        EXPECT_TRUE(s.table->cellForRowAtIndexPath({0, 2})->isSelected());
+        EXPECT_EQ(s.cellSubviews().size(), s.table->visibleCells().size()) << "the leaving cells went";
+    }
+}
+
 TEST(TableViewSelection, AFingerHighlightsTheRowUntilItLiftsOrScrolls) {
     Scene s(makeModel({40}));
     auto* cell = s.table->cellForRowAtIndexPath({0, 2});
