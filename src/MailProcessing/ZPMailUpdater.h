@@ -133,8 +133,9 @@ class ZPMailUpdater {
     static void moveMessage(const MessagePtr& message, const std::string& fid);
     // Writes a composed message: recipients, subject, body, received = now,
     // and its attachments (kept while their compose id stays in the data,
-    // others deleted with their cached files, new ones added oldest first
-    // with their data cached). Saves the message's context.
+    // others deleted, new ones added oldest first with their data cached).
+    // Saves the message's context; the cached files of the attachments that
+    // left go once that save is through, and stay when it fails.
     static void updateMessage(const MessagePtr& message,
                               const std::vector<std::shared_ptr<ZPRecipient>>& toRecipients,
                               const std::vector<std::shared_ptr<ZPRecipient>>& ccRecipients,

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Common/AttachmentLocalCache.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
@@ -237,6 +238,14 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     updateNumberPropertyWithName("received", message, json(now));
 
+    // The files of the attachments that leave go only once the save is
+    // through: a refused save leaves the records in the file, naming them.
+    // A file is named by its record's compose id, taken while the record can
+    // still tell it.
+    std::vector<std::string> droppedFiles;
+    auto dropFileOf = [&droppedFiles](const std::shared_ptr<ZPAttachment>& attachment) {
+        if (auto composeId = attachment->composeId()) droppedFiles.push_back(*composeId);
+    };
     if (!attachmentData.empty()) {
         updateBoolPropertyWithName("attachment", message, true);
         std::set<std::string> pending;
@@ -248,9 +257,7 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
                 kept.push_back(attachment);
                 continue;
             }
-            // The file is named by the record's compose id: remove it while
-            // the record can still tell it.
-            attachment->deleteLocallyCachedFile();
+            dropFileOf(attachment);
             context->deleteObject(attachment);
         }
         message->setAttachments(kept);
@@ -269,12 +276,15 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
         updateBoolPropertyWithName("attachment", message, false);
         auto attachments = message->attachments();
         if (!attachments.empty()) {
-            for (const auto& attachment : attachments) attachment->deleteLocallyCachedFile();
+            for (const auto& attachment : attachments) dropFileOf(attachment);
             message->setAttachments({});
         }
     }
-    if (auto saved = context->save(); !saved)
+    if (auto saved = context->save(); !saved) {
         LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+        return;
+    }
+    for (const auto& composeId : droppedFiles) AttachmentLocalCache::deleteLocallyCachedFile(composeId);
 }
 
 namespace {

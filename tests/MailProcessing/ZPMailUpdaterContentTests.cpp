@@ -2,6 +2,7 @@
 #include "DataModel/ContextAccess.h"
 #include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailUpdaterTestSupport.h"
+#include "support/DiskFaults.h"
 
 namespace pellam::test {
 namespace {
@@ -244,6 +245,58 @@ TEST_F(ComposedMessage, NoAttachmentDataEmptiesTheRelationAndTheFilesButKeepsRec
     for (const char* id : {"one_100", "two_200", "three_300"}) EXPECT_FALSE(cached(id)) << id;
     for (const auto& a : kept) EXPECT_FALSE(a->isDeleted());
     EXPECT_FALSE(context->hasChanges());
+}
+
+// Made before the fixture's store opens, so the store goes through the
+// failing disk.
+struct FailingDiskInstalled {
+    FailingDiskInstalled() { DiskFaults::install(); }
+};
+
+class ComposedMessageOnAFailingDisk : private FailingDiskInstalled, public ComposedMessage {
+  protected:
+    // The compose ids of the draft's attachments as the store file holds them.
+    std::vector<std::string> storedComposeIds() {
+        auto reader =
+            stack->zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
+        std::vector<std::string> ids;
+        reader->performAndWait([&] {
+            if (auto m = recordCast<ZPMessage>(reader->existingObjectWithID(draft->objectID())))
+                ids = composeIdsOf(m);
+        });
+        return ids;
+    }
+};
+
+TEST_F(ComposedMessageOnAFailingDisk, ARefusedSaveKeepsTheFilesItsRecordsStillName) {
+    const std::vector<std::string> all = {"one_100", "two_200", "three_300"};
+    struct Case {
+        const char* what;
+        std::map<std::string, ZPAttachmentInCompose> data;
+    };
+    const Case cases[] = {
+        {"two of three dropped", {{"two_200", item("two.txt")}}},
+        {"no attachment data", {}},
+    };
+    ASSERT_EQ(storedComposeIds(), all);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            DiskFaultScope scope;
+            DiskFaults::fillStore();
+            ZPMailUpdater::updateMessage(draft, {}, {}, {}, "S", "B", c.data);
+            ASSERT_GT(DiskFaults::storeFailures(), 0) << "the save never reached the disk";
+        }
+        EXPECT_EQ(storedComposeIds(), all);
+        for (const auto& id : all)
+            EXPECT_TRUE(cached(id)) << id << ": the store still names a file that is gone";
+        // The attempt is given up, as the saver gives it up.
+        context->rollback();
+    }
+    // On a sound disk the files of the dropped attachments go with the save.
+    ZPMailUpdater::updateMessage(draft, {}, {}, {}, "S", "B", cases[0].data);
+    EXPECT_EQ(storedComposeIds(), std::vector<std::string>{"two_200"});
+    for (const auto& id : all) EXPECT_EQ(cached(id), id == "two_200") << id;
 }
 
 TEST_F(ComposedMessage, UploadAndComposeIDsAreWrittenInTheGivenContext) {
