@@ -259,16 +259,19 @@ void TableView::ensureLoaded() {
     rebuildIndexStrip();
 }
 
-TableView::Layout TableView::buildLayout() {
+TableView::Layout TableView::buildLayout(const std::vector<int>* rowCounts) {
     Layout l;
+    l.width = bounds().size.width;
     l.headerHeight = tableHeaderView_ ? tableHeaderView_->frame().size.height : 0;
     double y = l.headerHeight;
     if (dataSource_) {
-        const int count = std::max(0, dataSource_->numberOfSectionsInTableView(*this));
+        const int count = rowCounts ? static_cast<int>(rowCounts->size())
+                                    : std::max(0, dataSource_->numberOfSectionsInTableView(*this));
         l.sections.resize(static_cast<std::size_t>(count));
         for (int s = 0; s < count; ++s) {
             l.sections[static_cast<std::size_t>(s)].rows =
-                std::max(0, dataSource_->numberOfRowsInSection(*this, s));
+                rowCounts ? (*rowCounts)[static_cast<std::size_t>(s)]
+                          : std::max(0, dataSource_->numberOfRowsInSection(*this, s));
         }
         // A delegate that answers the first row's height answers every row's.
         if (tableDelegate_) {
@@ -324,6 +327,16 @@ TableView::Layout TableView::buildLayout() {
     if (tableFooterView_) y += tableFooterView_->frame().size.height;
     l.contentHeight = y;
     return l;
+}
+
+void TableView::remeasure() {
+    // The rows stay as the table knows them: the data source may be part
+    // way through changes the table has not been told of yet.
+    std::vector<int> counts;
+    counts.reserve(layout_.sections.size());
+    for (const Section& s : layout_.sections) counts.push_back(s.rows);
+    layout_ = buildLayout(&counts);
+    updateContentSize();
 }
 
 double TableView::rowTop(const Section& s, int row) const {
@@ -501,6 +514,10 @@ void TableView::scrollToRowAtIndexPath(IndexPath indexPath, TableViewScrollPosit
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
     ensureLoaded();
+    // A turn changes the width alone: grouped titles wrap anew and the
+    // delegate's heights may follow the width, so every height is measured
+    // again (the cells stay, and move to their new places).
+    if (layout_.width != bounds().size.width) remeasure();
     if (contentSize().width != bounds().size.width) updateContentSize();
     tile();
 }

@@ -244,6 +244,7 @@ class TableView : public ScrollView {
         bool perRowHeights = false;
         double headerHeight = 0;  // the table header view's
         double contentHeight = 0;
+        double width = 0;  // the table's when measured: titles wrap in it
     };
     struct Batch {
         struct RowOp {
@@ -275,7 +276,11 @@ class TableView : public ScrollView {
     void indexTouched(int index);
 
     void ensureLoaded();
-    Layout buildLayout();
+    // Asks the data source for the row counts, or takes `rowCounts` (one a
+    // section) when given; the heights are measured either way.
+    Layout buildLayout(const std::vector<int>* rowCounts = nullptr);
+    // The heights again for the table's width now, with the rows it has.
+    void remeasure();
     double rowHeightFor(IndexPath path);
     void updateContentSize();
     Rect rowRect(const Layout& layout, IndexPath path) const;

@@ -11,6 +11,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextMeasurer.h"
 
 using namespace pellam::ui;
 using namespace pellam::ui::test;
@@ -837,6 +838,48 @@ TEST(TableViewGeometry, AGroupedTitleThatWrapsGetsTheHeightItNeeds) {
     const Size needed = label.sizeThatFits({label.frame().size.width, 0});
     EXPECT_LE(needed.height, label.frame().size.height);
     EXPECT_GT(needed.height, TableView::kGroupedTitleHeight / 2) << "the title fits on one line";
+}
+
+// A turn changes the table's width alone; a grouped title measured for the
+// old width would keep a strip too tall (or too short, cutting it off) and
+// push the rows below by as much until something reloads the table.
+TEST(TableViewGeometry, AGroupedTitleFollowsTheWidthWithoutAReload) {
+    const std::string title = "Messages you star show here, in every folder";
+    const double oneLine = TextMeasurer::current().widthOfLine(title, Font::boldSystemFontOfSize(17));
+    // The header label's width: the group less 10 points a side, the group
+    // 10 points in from each side on a phone and 45 on a wide table.
+    ASSERT_GT(oneLine, 320 - 2 * 10 - 20) << "wraps upright";
+    ASSERT_LT(oneLine, 568 - 2 * 45 - 20) << "one line sideways";
+
+    Scene s(makeModel({2, 3}), 300, TableViewStyle::Grouped);
+    s.source.headerTitles = {"Short", title};
+    s.table->reloadData();
+    s.layout();
+    const int asked = s.source.cellsAsked;
+    const double wrapped = s.table->rectForHeaderInSection(1).size.height;
+    ASSERT_GT(wrapped, TableView::kGroupedTitleHeight);
+
+    struct Step {
+        double width;
+        double header;
+    };
+    for (const Step& step : {Step{568, TableView::kGroupedTitleHeight}, Step{320, wrapped}}) {
+        SCOPED_TRACE(step.width);
+        s.table->setFrame({0, 0, step.width, 300});
+        s.layout();
+        const Rect header = s.table->rectForHeaderInSection(1);
+        EXPECT_EQ(header.size.height, step.header);
+        const Rect firstRow = s.table->rectForRowAtIndexPath({1, 0});
+        EXPECT_EQ(firstRow.minY(), header.maxY()) << "the rows follow the title";
+        EXPECT_EQ(s.table->contentSize().height, s.table->rectForSection(1).maxY());
+        View* shown = s.table->headerViewForSection(1);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->frame().size.height, step.header);
+        TableViewCell* cell = s.table->cellForRowAtIndexPath({1, 0});
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->frame(), firstRow);
+    }
+    EXPECT_EQ(s.source.cellsAsked, asked) << "a turn asks for no cells again";
 }
 
 TEST(TableViewGeometry, ATouchOnTheSectionIndexGoesToItsSection) {
