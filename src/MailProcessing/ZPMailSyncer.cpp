@@ -56,6 +56,14 @@ bool markedValue(const ZPLocallyModifiedMessage& record, unsigned state) {
     return (state == kZPMessageStateReadModified ? record.isRead() : record.flagged()).value_or(false);
 }
 
+// A record nothing is pending for any more leaves the file with the save that
+// settles it: taken out of its account only, it would stay there for good,
+// one more for every change ever pushed.
+void dropRecord(store::Context& context, ZPAccount& account, const ZPLocallyModifiedMessagePtr& record) {
+    account.removeLocallyModifiedMessagesObject(record);
+    context.deleteObject(record);
+}
+
 }  // namespace
 
 // What the settling of one accepted read or flag request found: whether a
@@ -346,7 +354,7 @@ void ZPMailSyncer::clearState(const std::string& mid, const store::ObjectID& acc
             else if (stateMask & kZPMessageStateFlagModified)
                 record->setFlagModified(false);
             if ((stateMask & kZPMessageStateDeleted) || !isDirty(*record)) {
-                account->removeLocallyModifiedMessagesObject(record);
+                dropRecord(*context, *account, record);
                 lookup->erase(it);
             }
         });
@@ -424,7 +432,7 @@ void ZPMailSyncer::spendTry(const ContextPtr& context, const std::vector<std::st
             if (ttl != 0)
                 record->setTtl(ttl - 1);
             else
-                account->removeLocallyModifiedMessagesObject(record);
+                dropRecord(*context, *account, record);
         }
     });
 }
@@ -670,7 +678,7 @@ void ZPMailSyncer::pushMoved(const Scope& scope) {
                         // The service does not know the message there: drop the change.
                         auto it = lookup->find(oldMid);
                         if (it != lookup->end()) {
-                            if (account) account->removeLocallyModifiedMessagesObject(it->second);
+                            if (account) dropRecord(*context, *account, it->second);
                             lookup->erase(it);
                         }
                         continue;

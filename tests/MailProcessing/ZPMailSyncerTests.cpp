@@ -20,6 +20,13 @@ class ZPMailSyncerTest : public test::TriageServiceTest {
         syncer().queue()->sync([] {});
     }
 
+    // Every pending record in the file, whether an account still holds it or not.
+    std::size_t recordsInFile() {
+        return inFreshContext([](const ContextPtr& c) {
+            return c->count(store::FetchRequest(datamodel::kEntityLocallyModifiedMessage)).value();
+        });
+    }
+
     std::vector<std::string> seedMids(const std::string& fid, std::size_t n, SeedOptions options = {}) {
         std::vector<std::string> mids;
         for (const auto& m : seed(fid, n, options)) mids.push_back(*m->mid());
@@ -94,6 +101,30 @@ TEST_F(ZPMailSyncerTest, TimeToLiveFallsOnEachFailureAndTheFourthDropsTheRecord)
         }));
     }
     EXPECT_FALSE(onService(mids[0])->flagged);
+    EXPECT_EQ(recordsInFile(), 0u) << "the dropped record stayed in the file";
+}
+
+// However a change is settled, its record leaves the file with it: accepted
+// by the service, or dropped by a move reply that has no new id for it.
+TEST_F(ZPMailSyncerTest, AThousandSettledChangesLeaveTheRecordCountWhereItWas) {
+    const auto before = recordsInFile();
+    const auto mids = seedMids("Inbox", 1000);
+    auto quarter = [&](int i) {
+        return std::vector<std::string>(mids.begin() + 250 * i, mids.begin() + 250 * (i + 1));
+    };
+    syncer().markMessagesAsRead(quarter(0), account_, "Inbox", true);
+    syncer().markMessagesAsFlagged(quarter(1), account_, "Inbox", true);
+    auto moved = quarter(2);
+    moved.push_back("not-on-the-service");
+    syncer().markMessagesAsMoved(moved, account_, "Receipts", "Inbox");
+    syncer().markMessagesAsDeleted(quarter(3), account_, "Inbox");
+    drainSyncer();
+    ASSERT_EQ(recordsInFile(), before + 1001);
+    syncer().syncAllLocallyModifiedMessagesForAccount(account_, nullptr);
+    ASSERT_TRUE(waitForNoPending());
+    settleEngine();
+    EXPECT_EQ(serviceMids("Receipts").size(), 250u);
+    EXPECT_EQ(recordsInFile(), before);
 }
 
 TEST_F(ZPMailSyncerTest, AFailedPushFreesTheKeysOfEveryMessageEvenWithoutARecord) {
