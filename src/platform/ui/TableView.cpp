@@ -229,11 +229,10 @@ std::vector<TableViewCell*> TableView::visibleCells() const {
     return cells;
 }
 
-std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
-    std::vector<IndexPath> paths;
-    paths.reserve(visible_.size());
-    for (const auto& [path, cell] : visible_) paths.push_back(path);
-    return paths;
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
+    // The rows the next layout gives cells (tileRows asks the same), so a
+    // caller that just moved or reloaded the table is not a step behind.
+    return indexPathsForRowsInRect(bounds());
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {

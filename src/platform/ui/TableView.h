@@ -139,7 +139,9 @@ class TableView : public ScrollView {
     // The shown cell of a row; null when the row is not on screen.
     TableViewCell* cellForRowAtIndexPath(IndexPath indexPath) const;
     std::vector<TableViewCell*> visibleCells() const;
-    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    // The rows in the bounds at the offset now, whether or not a layout has
+    // made their cells yet.
+    std::vector<IndexPath> indexPathsForVisibleRows();
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
     // How many cells wait in the reuse queues (for tests and the bench).
     std::size_t queuedCellCount() const;

@@ -764,6 +764,47 @@ TEST(TableViewGeometry, RowsAndPointsFindEachOther) {
     EXPECT_EQ(g.table->contentSize().height, Geometry::top({1, 29}) + 30 + 10 * (29 % 3));
 }
 
+// The rows on screen are the rows in the bounds at the offset now: a caller
+// that moves the table and asks at once (to select, to page in more) gets
+// where the table is, not where it was at its last layout.
+TEST(TableViewGeometry, TheVisibleRowsFollowTheOffsetAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(TableView&)> move;
+    };
+    const Case cases[] = {
+        {"an offset set in code",
+         [](TableView& t) {
+             t.setContentOffset({0, 20 * 44 + 10});
+         }},
+        {"a row scrolled to the top",
+         [](TableView& t) {
+             t.scrollToRowAtIndexPath({0, 50}, TableViewScrollPosition::Top, false);
+         }},
+        {"a reload", [](TableView& t) { t.reloadData(); }},
+        {"a reload after a scroll",
+         [](TableView& t) {
+             t.setContentOffset({0, 300});
+             t.reloadData();
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Scene s(makeModel({100}));
+        tc.move(*s.table);
+        // Rows of 44 points in the 480 points from the offset down.
+        const double top = s.table->contentOffset().y;
+        std::vector<IndexPath> expected;
+        for (int r = 0; r < 100; ++r) {
+            if (r * 44 < top + 480 && (r + 1) * 44 > top) expected.push_back({0, r});
+        }
+        EXPECT_EQ(s.table->indexPathsForVisibleRows(), expected);
+        s.layout();
+        EXPECT_EQ(s.table->indexPathsForVisibleRows(), expected) << "and the same once laid out";
+        EXPECT_EQ(s.shown(), s.expected());
+    }
+}
+
 TEST(TableViewGeometry, ScrollToRowPutsItWhereAsked) {
     struct Case {
         const char* name;
