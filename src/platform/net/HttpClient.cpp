@@ -353,8 +353,8 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
     for (int redirects = 0;; ++redirects) {
         HttpHeaders headers = hop.headers;
         // A caller's own Cookie header speaks for its first host only: once a
-        // redirect has left that host the header is gone (below), and the
-        // store's cookies for the new host go instead.
+        // redirect has left that host or TLS the header is gone (below), and
+        // the store's cookies for the new URL go instead.
         const bool callerSetsCookie = std::any_of(headers.begin(), headers.end(),
                                                   [](const auto& h) { return iequals(h.first, "Cookie"); });
         if (request.useCookieStore && !callerSetsCookie) {
@@ -389,6 +389,16 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
         if (redirects >= options.maxRedirects)
             return makeError(CURLE_TOO_MANY_REDIRECTS,
                              describeFailure(CURLE_TOO_MANY_REDIRECTS, originalHost));
+        // Whatever the caller or the store would send over TLS is not for a
+        // plain connection: a service call rather fails than goes on without
+        // its session.
+        const bool leavesTls = hop.url.isHttps() && !next->isHttps();
+        if (leavesTls && !request.allowInsecureRedirects) {
+            LOG_WARN("{} {}: refused a redirect to {}", hop.method, hop.url.withoutQuery(),
+                     next->withoutQuery());
+            return makeError(kHttpErrorInsecureRedirect,
+                             "The request to " + originalHost + " was redirected to an unencrypted address");
+        }
         // As browsers do: 303 always, and 301/302 after a POST, go on as GET
         // without the body.
         if ((status == 303 && hop.method != "HEAD") ||
@@ -399,8 +409,8 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
             removeHeader(hop.headers, "Content-Length");
         }
         // Credentials the caller set for one host never follow a redirect to
-        // another.
-        if (next->host != originalHost) {
+        // another, nor out of TLS (the store sends no Secure cookie there).
+        if (next->host != originalHost || leavesTls) {
             removeHeader(hop.headers, "Cookie");
             removeHeader(hop.headers, "Authorization");
         }

@@ -4,7 +4,8 @@
 //
 // What always holds: TLS peers and host names are verified (against the
 // system's authorities plus the configured extra CA file); redirects are
-// followed, with cookies stored and sent on every hop; gzip replies are
+// followed, with cookies stored and sent on every hop, but never from https
+// to plain http unless the request allows it; gzip replies are
 // decoded; error texts and log lines never carry a URL's query, since
 // sign-in URLs hold the password and the token.
 #pragma once
@@ -32,6 +33,8 @@ enum HttpClientErrorCode : long {
     kHttpErrorMalformedURL = -1,
     kHttpErrorInvalidRequest = -2,
     kHttpErrorHeadersTooLarge = -3,
+    // A redirect from https to plain http, which the request did not allow.
+    kHttpErrorInsecureRedirect = -4,
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -47,8 +50,14 @@ struct HttpRequest {
     // On: cookies of the shared store that match the URL are sent and
     // Set-Cookie replies are stored. A Cookie header set here takes the
     // store's place for the URL's host only; it never follows a redirect to
-    // another host, which gets the store's cookies instead.
+    // another host or to plain http, which get the store's cookies instead.
     bool useCookieStore = true;
+    // Off (what every service call needs): a redirect from https to plain
+    // http fails the request with kHttpErrorInsecureRedirect, since the
+    // session's cookies would cross the network in the clear. On: it is
+    // followed, without the caller's Cookie and Authorization headers, and
+    // with only the store's cookies that are not marked Secure.
+    bool allowInsecureRedirects = false;
 
     // Sets a header, replacing any of the same name (names compare without case).
     void setHeader(std::string name, std::string value);

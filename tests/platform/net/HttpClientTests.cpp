@@ -13,6 +13,8 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -93,6 +95,13 @@ class HttpClientTest : public ::testing::Test {
         s.Get("/to-other-host", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(std::string("https://") + kLoginHost + "/echo", 302);
         });
+        // Out of TLS, to the same host or another one, where the plain
+        // listener takes it.
+        const auto toPlain = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("http://" + std::string(req.matches[1]) + "/echo", 302);
+        };
+        s.Get(R"(/to-plain/([a-z.]+))", toPlain);
+        s.Post(R"(/to-plain/([a-z.]+))", toPlain);
         s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzip(std::string(5000, 'z') + "end"), "application/octet-stream");
@@ -311,6 +320,121 @@ TEST_F(HttpClientTest, ACallersCookieHeaderSpeaksForItsFirstHostOnly) {
         ASSERT_TRUE(seen["headers"].contains("Cookie")) << seen.dump();
         EXPECT_EQ(seen["headers"]["Cookie"], c.seen);
     }
+}
+
+// A plain-HTTP listener on loopback, where a redirect lands once it leaves
+// TLS; it records every request that reaches it.
+class PlainListener {
+  public:
+    PlainListener() {
+        server_.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(echo(req));
+            res.set_content(seen_.back().dump(), "application/json");
+        });
+        // One request a connection, as the services serve them, so that
+        // stopping waits for no idle connection.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot listen on loopback");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PlainListener() {
+        server_.stop();
+        thread_.join();
+    }
+    // Port 80 of each host reaches the listener.
+    std::vector<std::string> connectTo(std::initializer_list<const char*> hosts) const {
+        std::vector<std::string> entries;
+        for (const char* host : hosts)
+            entries.push_back(std::string(host) + ":80:127.0.0.1:" + std::to_string(port_));
+        return entries;
+    }
+    std::vector<json> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<json> seen_;  // guarded by mutex_
+};
+
+// The mail call's Q and T travel in the caller's Cookie header, and the
+// store may hold cookies meant for TLS only: a redirect out of TLS, on the
+// same host or to another, must put none of them on the wire in the clear.
+TEST_F(HttpClientTest, RedirectsOutOfTlsFailUnlessAllowedAndThenCarryNoSecrets) {
+    PlainListener plain;
+    cookies_.setCookie(makeCookie("S", "secure-only", ".pellam.test", "/", std::nullopt, /*secure=*/true));
+    cookies_.setCookie(makeCookie("B", "exemption", ".pellam.test"));
+    auto o = options();
+    for (auto& entry : plain.connectTo({kMailHost, kLoginHost})) o.connectTo.push_back(std::move(entry));
+    const struct {
+        const char* name;
+        const char* host;  // where the redirect goes
+        bool allowed;
+    } cases[] = {
+        {"same host, refused", kMailHost, false},
+        {"another host, refused", kLoginHost, false},
+        {"same host, allowed", kMailHost, true},
+        {"another host, allowed", kLoginHost, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = plain.seen().size();
+        auto r = request("GET", std::string("/to-plain/") + c.host);
+        r.setHeader("Cookie", "Q=secret-q;T=secret-t");
+        r.setHeader("Authorization", "Bearer secret-token");
+        r.allowInsecureRedirects = c.allowed;
+        auto result = HttpClient(o).send(r);
+        if (!c.allowed) {
+            EXPECT_EQ(plain.seen().size(), before) << "the plain hop was made";
+            EXPECT_FALSE(result) << "the redirect was followed";
+            if (result) continue;
+            EXPECT_EQ(result.error().domain, kHttpErrorDomain);
+            EXPECT_EQ(result.error().code, kHttpErrorInsecureRedirect);
+            EXPECT_NE(result.error().description.find(kMailHost), std::string::npos)
+                << result.error().description;
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->url, std::string("http://") + c.host + "/echo");
+        const auto seen = plain.seen();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back()["host"], c.host);
+        EXPECT_FALSE(seen.back()["headers"].contains("Authorization")) << seen.back().dump();
+        EXPECT_EQ(seen.back()["headers"].value("Cookie", ""), "B=exemption") << seen.back().dump();
+    }
+}
+
+// What the mail, sign-in, instrumentation and report calls get: they make
+// their requests through the shared client with the defaults.
+TEST_F(HttpClientTest, AServiceCallRedirectedOutOfTlsFails) {
+    PlainListener plain;
+    test::TempHome home;
+    json connectTo = plain.connectTo({kMailHost});
+    connectTo.push_back(std::string(kMailHost) + ":443:127.0.0.1:" + std::to_string(server_.port()));
+    const json settings{
+        {"mailWebHost", kMailHost},
+        {"extraCAFile", server_.certificates().caPath.string()},
+        {"connectTo", connectTo},
+    };
+    std::ofstream(AppHome::root() / kServiceHostsFileName) << settings.dump();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = ServiceHosts::current().mailWebBaseURL() + "/to-plain/" + kMailHost;
+    r.setHeader("Cookie", "Q=secret-q;T=secret-t");
+    r.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    const std::string form = "appid=app&ac=CheckMail";
+    r.body.assign(form.begin(), form.end());
+    auto result = HttpClient::shared().send(r);
+    ASSERT_FALSE(result) << result->bodyText();
+    EXPECT_EQ(result.error().code, kHttpErrorInsecureRedirect);
+    EXPECT_TRUE(plain.seen().empty());
 }
 
 TEST_F(HttpClientTest, SetCookieRepliesAreStoredAndSentBack) {
