@@ -29,6 +29,7 @@
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/UUID/KillSwitch.h"
+#include "app/ZPTrackingScreen.h"
 #include "app/ZPViewControllerPresenter.h"
 #include "mobile_instrumentation/TavrelReporting.h"
 #include "platform/dispatch/Dispatch.h"
@@ -187,6 +188,8 @@ void ZPAppDelegate::fillEnvironment() {
     if (!env_.startTracking)
         env_.startTracking = [] {
             auto& tracker = ZPTracker::sharedInstance();
+            // Before the start, so that its first screen view has them too.
+            shareScreenWithTracking(tracker.zi13n());
             tracker.startSession();
             return tracker.trackerZI13N();
         };

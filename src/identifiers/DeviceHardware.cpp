@@ -166,4 +166,14 @@ std::string installIdentifier(UserDefaults& defaults) {
     return id;
 }
 
+std::string deviceMaker(UserDefaults& defaults, const DeviceFacts& facts) {
+    // Two first reports at once must not store two answers.
+    static std::mutex making;
+    std::lock_guard lock(making);
+    if (auto stored = defaults.stringForKey(kDeviceMakerKey); stored && !stored->empty()) return *stored;
+    const std::string maker = facts.vendor.empty() ? std::string(kUnknown) : facts.vendor;
+    defaults.setString(maker, kDeviceMakerKey);
+    return maker;
+}
+
 }  // namespace pellam::identifiers

@@ -81,4 +81,12 @@ std::optional<std::string> stringFromMD5(std::string_view text);
 inline constexpr const char* kInstallIdentifierKey = "com.pellam.uda.zi13n.installid";
 std::string installIdentifier(UserDefaults& defaults);
 
+// The device's maker as the usage reports name it, in the batch parameters
+// and in the user agent alike: the machine's vendor as this install first
+// read it (`facts.vendor`), kept in `defaults` under kDeviceMakerKey, so
+// that a later run that reads it differently (or cannot read it) does not
+// change what the install reports.
+inline constexpr const char* kDeviceMakerKey = "com.pellam.uda.zi13n.devicemaker";
+std::string deviceMaker(UserDefaults& defaults, const DeviceFacts& facts);
+
 }  // namespace pellam::identifiers

@@ -197,10 +197,12 @@ std::uint32_t ZI13N::appSpaceid() const {
 
 std::string ZI13N::makeUserAgent(const json& config) const {
     const auto facts = environment_.deviceFacts();
-    return fmt::format("ZorvelMobile/1.0 ({}; {}) (Apple; {}; {}/{});",
+    // The maker is the one "_dm" names, so the two never disagree.
+    return fmt::format("ZorvelMobile/1.0 ({}; {}) ({}; {}; {}/{});",
                        configText(config, kZI13NConfigOptionAppName, kBundleName),
-                       configText(config, kZI13NConfigOptionAppVersion, Bundle::buildVersion()), facts.model,
-                       facts.systemName, facts.systemVersion);
+                       configText(config, kZI13NConfigOptionAppVersion, Bundle::buildVersion()),
+                       identifiers::deviceMaker(defaults_, facts), facts.model, facts.systemName,
+                       facts.systemVersion);
 }
 
 void ZI13N::setOneTrackPropertyId(std::uint32_t propertyId) {
@@ -222,6 +224,20 @@ void ZI13N::removeBatchParamWithKey(const std::string& key) {
 void ZI13N::setLatitude(double latitude, double longitude) {
     payload_.addBatchParamInternal(fmt::format("{:.3f}", latitude), "_lt");
     payload_.addBatchParamInternal(fmt::format("{:.3f}", longitude), "_lg");
+}
+
+void ZI13N::setDeviceOrientation(int orientation) {
+    deviceOrientation_ = orientation == 1 ? 1 : 0;
+}
+
+void ZI13N::setScreenPixels(std::optional<std::pair<int, int>> pixels) {
+    MutexLock lock(mutex_);
+    screenPixels_ = pixels;
+}
+
+std::optional<std::pair<int, int>> ZI13N::screenPixels() const {
+    MutexLock lock(mutex_);
+    return screenPixels_;
 }
 
 void ZI13N::setCookieJarContext(json context) {
@@ -297,9 +313,7 @@ void ZI13N::basicLog(const std::optional<std::string>& screen, int eventType, st
 
 void ZI13N::decorate(ZI13NULTContext& ult, const json& callerParams, const ZI13NPrivate* p) const {
     if (!holds(callerParams, "_o")) ult.addPageParamKey("_o", p && p->networkReachable() ? 1 : 0);
-    if (!holds(callerParams, "_do"))
-        ult.addPageParamKey("_do",
-                            environment_.deviceOrientation && environment_.deviceOrientation() == 1 ? 1 : 0);
+    if (!holds(callerParams, "_do")) ult.addPageParamKey("_do", deviceOrientation_.load());
     ult.addPageParamKey("_tzoff", timeZoneOffsetHours());
 }
 
@@ -484,16 +498,20 @@ ZI13NUploadSettings ZI13N::uploadSettings() const {
 json ZI13N::implicitParams() const {
     const auto facts = environment_.deviceFacts();
     const json config = configuration();
-    json params = {
-        {"_cr", "unknown"},        {"_dm", facts.vendor}, {"_dl", facts.model}, {"_osv", facts.systemVersion},
-        {"_os", facts.systemName}, {"_v", "3.0"},         {"_pl", 4},           {"_dv", facts.machine}};
+    json params = {{"_cr", "unknown"},
+                   {"_dm", identifiers::deviceMaker(defaults_, facts)},
+                   {"_dl", facts.model},
+                   {"_osv", facts.systemVersion},
+                   {"_os", facts.systemName},
+                   {"_v", "3.0"},
+                   {"_pl", 4},
+                   {"_dv", facts.machine}};
     // A random id made for this install, never a hardware address: see
     // identifiers/DeviceHardware.h.
     if (const auto id = identifiers::installIdentifier(defaults_); !id.empty()) params["_di"] = sha1Hex(id);
     if (auto language = Bundle::preferredLanguage()) params["_lo"] = *language;
-    if (environment_.screenPixels)
-        if (auto pixels = environment_.screenPixels())
-            params["_sr"] = fmt::format("{}x{}", pixels->first, pixels->second);
+    if (const auto pixels = screenPixels())
+        params["_sr"] = fmt::format("{}x{}", pixels->first, pixels->second);
     if (auto project = config.find(kZI13NConfigOptionZWAProjectID);
         project != config.end() && !project->is_null())
         params["_zwa"] = *project;

@@ -68,10 +68,6 @@ class ZI13NDelegate {
 // What the component reads from the platform; tests hand in their own.
 struct ZI13NEnvironment {
     std::function<ZI13NReachabilitySources()> reachabilitySources = &ZI13NReachabilitySources::system;
-    // The status bar's orientation: 0 portrait, 1 landscape. None: 0.
-    std::function<int()> deviceOrientation;
-    // The main screen's width and height in pixels. None: no "_sr".
-    std::function<std::optional<std::pair<int, int>>()> screenPixels;
     // Session counts and the install id live here. None: the standard defaults.
     UserDefaults* userDefaults = nullptr;
     // None: the default centre.
@@ -108,6 +104,17 @@ class ZI13N {
     void hidden_setBatchParam(const nlohmann::json& value, const std::string& key);
     void removeBatchParamWithKey(const std::string& key);
     void setLatitude(double latitude, double longitude);
+
+    // What the screen says, which this layer cannot see: the shell hands
+    // both in before it starts the instance and follows every turn, and
+    // logging threads read them. The orientation is the status bar's: 0
+    // portrait (either way up), 1 landscape (either way); 0 until told.
+    void setDeviceOrientation(int orientation);
+    int deviceOrientation() const { return deviceOrientation_; }
+    // The main screen's width and height in pixels, sent as "_sr" from the
+    // first upload after a start (none: no "_sr").
+    void setScreenPixels(std::optional<std::pair<int, int>> pixels);
+    std::optional<std::pair<int, int>> screenPixels() const;
 
     void setCookieJarContext(nlohmann::json context);
     nlohmann::json cookieJarContext() const;
@@ -190,10 +197,12 @@ class ZI13N {
     std::optional<std::string> currentPVID_ GUARDED_BY(mutex_);
     std::vector<NotificationCenter::Token> observers_ GUARDED_BY(mutex_);
     std::unique_ptr<ZI13NZQLDataProxy> uploader_ GUARDED_BY(mutex_);
+    std::optional<std::pair<int, int>> screenPixels_ GUARDED_BY(mutex_);
 
     std::atomic<std::uint32_t> appSpaceid_{0};
     std::atomic<bool> enableConsoleLogging_{false};
     std::atomic<bool> debug_{false};
+    std::atomic<int> deviceOrientation_{0};
 
     // Orders tracking and buffering, so that a re-logged screen view reaches
     // the buffer right before the event that opened its session.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mobile_instrumentation/InstrumentationTestSupport.h"
+#include "platform/foundation/UserDefaults.h"
 #include "support/ScopedEnv.h"
 
 namespace pellam::instrumentation {
@@ -86,17 +87,49 @@ TEST_F(FacadeTest, StartLogsTheSplashScreenViewInTheAppSpace) {
         EXPECT_EQ(events[0]["t"], "pv");
         EXPECT_EQ(events[0]["s"], 954006543u);
         EXPECT_EQ(events[0]["pp"]["_sn"], extra.value("splashscreenname", "Auto-Splash"));
-        EXPECT_EQ(zi.userAgent(), "ZorvelMobile/1.0 (PellamTest; 7.1) (Apple; " +
+        EXPECT_EQ(zi.userAgent(), "ZorvelMobile/1.0 (PellamTest; 7.1) (" +
+                                      identifiers::currentDeviceFacts().vendor + "; " +
                                       identifiers::currentDeviceFacts().model + "; " +
                                       identifiers::currentDeviceFacts().systemName + "/" +
                                       identifiers::currentDeviceFacts().systemVersion + ");");
     }
 }
 
+// The device's maker: the batch parameters and the user agent name the same
+// one, the vendor this install read first, and keep it when a later run
+// reads another or none; another install reads its own.
+TEST_F(FacadeTest, TheParametersAndTheUserAgentNameTheMakerThisInstallReadFirst) {
+    UserDefaults otherInstall(home_->path() / "other-install.json");
+    struct Run {
+        const char* vendorRead;
+        UserDefaults* defaults;  // null: this install's
+        const char* maker;
+    };
+    const Run runs[] = {
+        {"Framework", nullptr, "Framework"},
+        {"unknown", nullptr, "Framework"},
+        {"QEMU", nullptr, "Framework"},
+        {"QEMU", &otherInstall, "QEMU"},
+    };
+    for (const auto& run : runs) {
+        auto env = environment();
+        env.deviceFacts = [&run] {
+            return identifiers::DeviceFacts{"x86_64", "Laptop 13", run.vendorRead, "Linux", "6.1.0"};
+        };
+        env.userDefaults = run.defaults;
+        ZI13N zi(env);
+        zi.startWithBufferType(0, config());
+        EXPECT_EQ(zi.userAgent(), std::string("ZorvelMobile/1.0 (PellamTest; 7.1) (") + run.maker +
+                                      "; Laptop 13; Linux/6.1.0);")
+            << run.vendorRead;
+        EXPECT_EQ(zi.payload().batchParams()["_dm"], std::string(run.maker)) << run.vendorRead;
+    }
+}
+
 TEST_F(FacadeTest, EachLogCallRecordsItsTypeSpaceAndDecorations) {
     test::ScopedEnv tz("TZ", "EST5");
-    orientation_ = 1;
     ZI13N zi(environment());
+    zi.setDeviceOrientation(1);
     zi.startWithBufferType(0, config());
     struct Case {
         std::function<void()> log;

@@ -38,6 +38,7 @@ class FlushTest : public test::InstrumentationTest {
 
 TEST_F(FlushTest, EventsArriveDecodedAndCompleteWithTheServiceRequestForm) {
     ZI13N zi(environment());
+    zi.setScreenPixels(std::make_pair(640, 960));
     zi.startWithBufferType(0, config({{"zwaprjid", "1000123"}}));
     zi.setOneTrackPropertyId(20);
     setOnline(zi, true);
@@ -84,6 +85,11 @@ TEST_F(FlushTest, EventsArriveDecodedAndCompleteWithTheServiceRequestForm) {
         EXPECT_EQ(bp["_pl"], 4);
         EXPECT_EQ(bp["_os"], identifiers::currentDeviceFacts().systemName);
         EXPECT_EQ(bp["_dv"], identifiers::currentDeviceFacts().machine);
+        // The maker the parameters name is the one the user agent names.
+        ASSERT_TRUE(bp["_dm"].is_string());
+        EXPECT_NE(r.headers.at("user-agent").find(") (" + bp["_dm"].get<std::string>() + "; "),
+                  std::string::npos)
+            << r.headers.at("user-agent") << " / " << bp["_dm"];
         // The device id: a digest of this install's own random id.
         ASSERT_TRUE(bp["_di"].is_string());
         EXPECT_TRUE(std::regex_match(bp["_di"].get<std::string>(), std::regex("[0-9a-f]{40}")));

@@ -52,8 +52,6 @@ void InstrumentationTest::writeServiceHosts(std::optional<int> timeoutMs) {
 ZI13NEnvironment InstrumentationTest::environment() {
     ZI13NEnvironment env;
     env.reachabilitySources = [this] { return ZI13NReachabilitySources{host_, wifi_, internet_}; };
-    env.deviceOrientation = [this] { return orientation_.load(); };
-    env.screenPixels = [] { return std::make_optional(std::make_pair(640, 960)); };
     env.notificationCenter = &notifications_;
     return env;
 }

@@ -68,7 +68,6 @@ class InstrumentationTest : public ::testing::Test {
     testservice::QueryService zql_;
     NotificationCenter notifications_;
     std::shared_ptr<WatchedSource> host_, wifi_, internet_;
-    std::atomic<int> orientation_{0};
 };
 
 }  // namespace pellam::test

@@ -98,6 +98,8 @@ class ZPTracker {
     void setTrackingEnabled(bool enabled) { trackingEnabled_.store(enabled); }
     // Null until startSession.
     instrumentation::ZI13N* trackerZI13N() const { return trackerZI13N_.load(); }
+    // The instance startSession starts, for what the shell hands it first.
+    instrumentation::ZI13N& zi13n() const { return zi13n_; }
 
     const std::map<ZPSpaceID, std::string>& spaceIDForPageView() const { return spaceIDForPageView_; }
     const std::map<std::string, ZPSpaceID>& spaceIDForFolderID() const { return spaceIDForFolderID_; }
