@@ -2,10 +2,7 @@
 #include "platform/net/NetText.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +14,7 @@
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HttpClientURL.h"
 #include "platform/net/ServiceHosts.h"
+#include "platform/net/TrustStore.h"
 
 namespace pellam::net {
 namespace {
@@ -76,9 +74,8 @@ ListPtr makeList(const std::vector<std::string>& items) {
 }
 
 // Finished handles wait here for the next request with the same
-// configuration: they keep their open connections and their loaded
-// certificate store, which spares a TLS handshake and a read of the system's
-// authorities on every request.
+// configuration: they keep their open connections, which spares a TLS
+// handshake where the server keeps a connection open.
 class HandlePool {
   public:
     static HandlePool& shared() {
@@ -126,20 +123,14 @@ std::string poolKey(const HttpClientOptions& options) {
     return key;
 }
 
-// Adds the extra CA file's certificates to the store libcurl has already
-// filled with the system's, so both are trusted.
-CURLcode addExtraAuthorities(CURL*, void* sslCtx, void* path) {
-    auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    BIO* bio = BIO_new_file(static_cast<const char*>(path), "r");
-    if (bio == nullptr) return CURLE_SSL_CACERT_BADFILE;
-    int added = 0;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        if (X509_STORE_add_cert(store, cert) == 1) ++added;
-        X509_free(cert);
-    }
-    ERR_clear_error();  // the read that ends the loop leaves an end-of-file error behind
-    BIO_free(bio);
-    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+// libcurl is given no authorities of its own to load (that would parse the
+// system's on every new connection): each connection takes the process's
+// shared store for its configuration instead.
+CURLcode useSharedTrustStore(CURL*, void* sslCtx, void* extraCAFile) {
+    const auto store = sharedTrustStore(*static_cast<const std::string*>(extraCAFile));
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store.get());
+    return CURLE_OK;
 }
 
 // What one exchange (one hop of a redirect chain) collects.
@@ -284,10 +275,10 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
-    if (!options.extraCAFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraAuthorities);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, options.extraCAFile.c_str());
-    }
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useSharedTrustStore);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &options.extraCAFile);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
