@@ -439,6 +439,19 @@ void TextField::layoutSubviews() {
         {{left + markStart, top + metrics.ascent + 1}, {edgeAt(markedRange.end()) - markStart, 1}});
 }
 
+std::pair<Rect, Rect> TextField::selectionEnds() {
+    layoutIfNeeded();
+    const Rect caret = caret_->frame();
+    // While composing, the marked text stands in for the selection.
+    if (!marked_.empty() || selection_.length == 0) return {caret, caret};
+    // The caret stays laid out at the selection's start while it hides.
+    const Rect lit = highlight_->frame();
+    Rect end = caret;
+    end.origin.x = lit.maxX();
+    // A selection grows and shrinks at the end away from where it began.
+    return anchor_ == selection_.location ? std::pair{end, caret} : std::pair{caret, end};
+}
+
 void TextField::refresh() {
     const bool showPlaceholder = text_.empty() && !placeholder_.empty();
     label_->setText(showPlaceholder ? placeholder_ : displayedText());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
@@ -128,6 +129,13 @@ class TextField : public Control {
     // entry.
     std::string displayedText() const;
 
+    // In the bounds, as drawn: the caret (after the marked text while
+    // there is one; with a selection, at the end that moves), and the
+    // selection's other end (the caret again without one). An input method
+    // shows its candidates by them.
+    Rect caretRect() { return selectionEnds().first; }
+    Rect selectionAnchorRect() { return selectionEnds().second; }
+
     bool canBecomeFirstResponder() const override;
     // The keyboard comes up while the field is the first responder.
     bool isEditable() const override { return true; }
@@ -157,6 +165,9 @@ class TextField : public Control {
     std::string shown(const std::string& text) const;
     void refresh();
     Rect textRect() const;
+    // {caret, anchor} for caretRect and selectionAnchorRect, from the
+    // laid-out caret and selection.
+    std::pair<Rect, Rect> selectionEnds();
     Rect clearButtonFrame() const;
 
     std::string text_;

@@ -357,6 +357,22 @@ void TextView::layoutSubviews() {
     placeSpans(lines, markedRange, underlines_, textColor_, true);
 }
 
+std::pair<Rect, Rect> TextView::selectionEnds() {
+    layoutIfNeeded();
+    const Rect caret = caret_->frame();
+    // While composing, the marked text stands in for the selection.
+    if (!marked_.empty() || selection_.length == 0) return {caret, caret};
+    // The caret stays laid out at the selection's start while it hides; the
+    // last line lit ends where the selection does.
+    const auto last = std::find_if(highlights_.rbegin(), highlights_.rend(),
+                                   [](const std::shared_ptr<View>& span) { return !span->isHidden(); });
+    if (last == highlights_.rend()) return {caret, caret};
+    const Rect lit = (*last)->frame();
+    const Rect end{{lit.maxX(), lit.minY()}, caret.size};
+    // A selection grows and shrinks at the end away from where it began.
+    return anchor_ == selection_.location ? std::pair{end, caret} : std::pair{caret, end};
+}
+
 void TextView::refresh() {
     label_->setText(editing::withMarkedText(text_, selection_, marked_));
     label_->setFont(font_);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/TextEditing.h"
@@ -83,6 +84,13 @@ class TextView : public View {
     void unmarkText();
     const std::string& markedText() const { return marked_; }
 
+    // In the bounds, as drawn: the caret (after the marked text while
+    // there is one; with a selection, at the end that moves), and the
+    // selection's other end (the caret again without one). An input method
+    // shows its candidates by them.
+    Rect caretRect() { return selectionEnds().first; }
+    Rect selectionAnchorRect() { return selectionEnds().second; }
+
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
@@ -114,6 +122,9 @@ class TextView : public View {
     std::vector<Line> layoutLines(const std::string& text) const;
     std::vector<Line> layoutLines() const { return layoutLines(text_); }
     double textWidth() const;
+    // {caret, anchor} for caretRect and selectionAnchorRect, from the
+    // laid-out caret and selection.
+    std::pair<Rect, Rect> selectionEnds();
     // The text offset at the character edge nearest to `p` (in the view's
     // bounds).
     std::size_t offsetAt(Point p) const;

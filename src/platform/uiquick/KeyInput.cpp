@@ -80,37 +80,77 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
     return press;
 }
 
-TextInputItem::TextInputItem(QQuickItem* parent, std::function<bool(const ui::KeyPress&)> deliver,
-                             std::function<bool()> takesText, std::function<bool(const std::string&)> mark)
-    : QQuickItem(parent),
-      deliver_(std::move(deliver)),
-      takesText_(std::move(takesText)),
-      mark_(std::move(mark)) {
+TextInputItem::TextInputItem(QQuickItem* parent, Target target)
+    : QQuickItem(parent), target_(std::move(target)) {
     setFlag(ItemAcceptsInputMethod, true);
     setFocus(true);
 }
 
+bool TextInputItem::dropCompositionElsewhere(const ui::View* responder) {
+    if (!composing_) return false;
+    const std::shared_ptr<ui::View> view = composingIn_.lock();
+    if (view && view.get() == responder) return false;
+    composing_ = false;
+    composingIn_.reset();
+    // Neither committed into the view that has the keys now nor left
+    // showing where the keys were: the input method starts afresh.
+    if (view) target_.mark(*view, {});
+    QGuiApplication::inputMethod()->reset();
+    return true;
+}
+
 void TextInputItem::refresh() {
-    const bool takes = takesText_();
-    if (takes == tookText_) return;
-    tookText_ = takes;
-    if (hasActiveFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+    ui::View* responder = target_.responder();
+    const bool takes = responder != nullptr;
+    if (takes != tookText_) {
+        tookText_ = takes;
+        if (hasActiveFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+    }
+    dropCompositionElsewhere(responder);
+    std::optional<std::pair<QRectF, QRectF>> caret;
+    if (responder) caret = target_.caret(*responder);
+    if (caret == toldCaret_) return;
+    toldCaret_ = caret;
+    if (hasActiveFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
 QVariant TextInputItem::inputMethodQuery(Qt::InputMethodQuery query) const {
-    if (query == Qt::ImEnabled) return takesText_();
-    return QQuickItem::inputMethodQuery(query);
+    switch (query) {
+        case Qt::ImEnabled:
+            return target_.responder() != nullptr;
+        case Qt::ImCursorRectangle:
+        case Qt::ImAnchorRectangle: {
+            ui::View* responder = target_.responder();
+            const auto caret = responder ? target_.caret(*responder) : std::nullopt;
+            if (!caret) return QRectF();
+            return query == Qt::ImCursorRectangle ? caret->first : caret->second;
+        }
+        default:
+            return QQuickItem::inputMethodQuery(query);
+    }
 }
 
 void TextInputItem::inputMethodEvent(QInputMethodEvent* event) {
+    // What comes for a composition begun in a view that has lost the keys
+    // since belongs to that view: dropped, with the composition.
+    if (dropCompositionElsewhere(target_.responder())) {
+        event->accept();
+        return;
+    }
     // Finished text reaches the model as typed text, through the delegate; a
     // composition still under way is only shown, marked, at the caret. An
     // event with neither ends the composition unfinished (cancelled), which
     // leaves the text as it was.
     const QString text = event->commitString();
     bool taken = false;
-    if (!text.isEmpty()) taken = deliver_({ui::KeyPress::Key::Text, text.toStdString(), 0});
-    if (mark_ && mark_(event->preeditString().toStdString())) taken = true;
+    if (!text.isEmpty()) taken = target_.deliver({ui::KeyPress::Key::Text, text.toStdString(), 0});
+    const std::string preedit = event->preeditString().toStdString();
+    ui::View* responder = target_.responder();
+    const bool marked = responder && target_.mark(*responder, preedit);
+    if (marked) taken = true;
+    composing_ = marked && !preedit.empty();
+    composingIn_ = composing_ ? responder->weak_from_this() : std::weak_ptr<ui::View>();
     event->setAccepted(taken);
 }
 

@@ -397,6 +397,9 @@ class QuickWindowHost::Impl {
     void turnWith(ui::InterfaceOrientation orientation);
     // Where the Qt window's top left is on the screen.
     ui::Point screenOrigin() const;
+    // A rectangle in `view`'s bounds as the text input item sees it: in the
+    // Qt window's pixels, turned with the interface.
+    QRectF itemRectOf(const ui::View& view, const ui::Rect& rect) const;
     std::size_t visited_ = 0;  // views the last sync looked at
     // Pixels per point of what is drawn into pictures and textures: the
     // host's scale on the window's device pixels.
@@ -585,26 +588,38 @@ QuickWindowHost::Impl::Impl(QuickWindowHost& host)
     if (textComponent_->isError())
         LOG_ERROR("Qt Quick's Text item is missing: {}", textComponent_->errorString().toStdString());
     screen_ = new QQuickItem(window_->contentItem());
-    textInput_ = new TextInputItem(
-        window_->contentItem(),
-        [this](const ui::KeyPress& press) {
-            ui::Window* target = keyTarget();
-            return target && target->deliverKey(press);
-        },
-        [this] { return keyTarget() != nullptr; },
-        [this](const std::string& preedit) {
-            ui::Window* target = keyTarget();
-            ui::View* responder = target ? target->firstResponder() : nullptr;
-            if (auto* field = dynamic_cast<ui::TextField*>(responder)) {
-                field->setMarkedText(preedit);
-                return true;
-            }
-            if (auto* view = dynamic_cast<ui::TextView*>(responder)) {
-                view->setMarkedText(preedit);
-                return true;
-            }
-            return false;
-        });
+    TextInputItem::Target typing;
+    typing.deliver = [this](const ui::KeyPress& press) {
+        ui::Window* target = keyTarget();
+        return target && target->deliverKey(press);
+    };
+    typing.responder = [this]() -> ui::View* {
+        ui::Window* target = keyTarget();
+        return target ? target->firstResponder() : nullptr;
+    };
+    typing.mark = [](ui::View& responder, const std::string& preedit) {
+        if (auto* field = dynamic_cast<ui::TextField*>(&responder)) {
+            field->setMarkedText(preedit);
+            return true;
+        }
+        if (auto* view = dynamic_cast<ui::TextView*>(&responder)) {
+            view->setMarkedText(preedit);
+            return true;
+        }
+        return false;
+    };
+    typing.caret = [this](ui::View& responder) -> std::optional<std::pair<QRectF, QRectF>> {
+        std::pair<ui::Rect, ui::Rect> ends;
+        if (auto* field = dynamic_cast<ui::TextField*>(&responder)) {
+            ends = {field->caretRect(), field->selectionAnchorRect()};
+        } else if (auto* view = dynamic_cast<ui::TextView*>(&responder)) {
+            ends = {view->caretRect(), view->selectionAnchorRect()};
+        } else {
+            return std::nullopt;
+        }
+        return std::pair{itemRectOf(responder, ends.first), itemRectOf(responder, ends.second)};
+    };
+    textInput_ = new TextInputItem(window_->contentItem(), std::move(typing));
     screen_->setTransformOrigin(QQuickItem::TopLeft);
     screen_->setScale(host.scale_);
 
@@ -734,6 +749,20 @@ bool QuickWindowHost::Impl::wantsFrame() const {
 ui::Point QuickWindowHost::Impl::screenOrigin() const {
     const ui::Window& main = *host_.window_;
     return main.convertPointToScreen(main.bounds().origin);
+}
+
+QRectF QuickWindowHost::Impl::itemRectOf(const ui::View& view, const ui::Rect& rect) const {
+    const ui::Rect inWindow = view.convertRectToView(rect, nullptr);
+    const auto* window = dynamic_cast<const ui::Window*>(view.window());
+    const ui::Point origin = screenOrigin();
+    const auto onScreen = [&](ui::Point p) {
+        const ui::Point s = window ? window->convertPointToScreen(p) : p;
+        return QPointF(s.x - origin.x, s.y - origin.y);
+    };
+    // The screen's item carries the scale and the turn.
+    const QRectF onScreenItem =
+        QRectF(onScreen(inWindow.origin), onScreen({inWindow.maxX(), inWindow.maxY()})).normalized();
+    return screen_->mapRectToItem(textInput_, onScreenItem);
 }
 
 void QuickWindowHost::Impl::turnWith(ui::InterfaceOrientation orientation) {

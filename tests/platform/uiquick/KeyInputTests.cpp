@@ -2,11 +2,15 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +174,153 @@ TEST(KeyInput, AnInputMethodsCompositionShowsInTheFieldUntilItCommits) {
     send("n", QString::fromUtf8("に"));  // a commit with the next composition begun
     EXPECT_EQ(field->text(), "ab家に");
     EXPECT_EQ(field->markedText(), "n");
+}
+
+// The pixels that differ between two pictures of one size, as a rectangle
+// (empty when none do).
+QRect changedPixels(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// An input method opens its candidate window by the rectangle the focused
+// item gives for the caret, in the window's pixels, and moves it when told
+// the caret moved: there, upright or turned, is where the caret is drawn.
+TEST(KeyInput, TheInputMethodIsToldWhereTheCaretIsDrawn) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 200, 100});
+    window->setBackgroundColor(Color::white());
+    window->makeKeyAndVisible();
+    QuickWindowHost host(window, 2);
+    host.quickWindow().show();
+    auto field = std::make_shared<TextField>(Rect{30, 40, 150, 30});
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    // The item that takes composed text for the model.
+    QQuickItem* item = nullptr;
+    for (QQuickItem* child : host.quickWindow().contentItem()->childItems())
+        if (child->flags() & QQuickItem::ItemAcceptsInputMethod) item = child;
+    ASSERT_NE(item, nullptr);
+    host.quickWindow().requestActivate();
+    QElapsedTimer waited;
+    waited.start();
+    while (!item->hasActiveFocus() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+    ASSERT_TRUE(item->hasActiveFocus()) << "the window has the keys";
+    int told = 0;
+    QObject guard;
+    QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, &guard,
+                     [&] { ++told; });
+    auto reported = [&](Qt::InputMethodQuery query) {
+        QInputMethodQueryEvent event(query);
+        QCoreApplication::sendEvent(item, &event);
+        return item->mapRectToScene(event.value(query).toRectF());
+    };
+    // The caret alone: the field drawn while it edits and once it no longer
+    // does, the same text in both.
+    auto drawnCaret = [&] {
+        const QImage editing = host.screenshot();
+        field->resignFirstResponder();
+        const QImage still = host.screenshot();
+        EXPECT_TRUE(field->becomeFirstResponder());
+        host.sync();
+        return changedPixels(editing, still);
+    };
+    auto type = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(&host.quickWindow(), &press);
+        }
+        host.sync();
+    };
+
+    host.sync();
+    const QRectF empty = reported(Qt::ImCursorRectangle);
+    told = 0;
+    type("wide");
+    EXPECT_GT(told, 0) << "the input method hears the caret moved";
+    const QRectF caret = reported(Qt::ImCursorRectangle);
+    EXPECT_GT(caret.left(), empty.left() + 10) << "past the text typed";
+    EXPECT_EQ(reported(Qt::ImAnchorRectangle), caret) << "no selection: the anchor is the caret";
+    const QRect drawn = drawnCaret();
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_NEAR(caret.left(), drawn.left(), 1.0);
+    EXPECT_NEAR(caret.right(), drawn.left() + drawn.width(), 1.0);
+    EXPECT_NEAR(caret.top(), drawn.top(), 1.0);
+    EXPECT_NEAR(caret.bottom(), drawn.top() + drawn.height(), 1.0);
+
+    // A selection made leftwards from the end: the caret moves, the anchor
+    // stays at the end.
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&host.quickWindow(), &back);
+    QCoreApplication::sendEvent(&host.quickWindow(), &back);
+    host.sync();
+    EXPECT_EQ(reported(Qt::ImAnchorRectangle), caret);
+    EXPECT_LT(reported(Qt::ImCursorRectangle).left(), caret.left() - 5);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(&host.quickWindow(), &end);
+
+    // Turned, the window turns and the caret with it.
+    driver.rotate(DeviceOrientation::LandscapeLeft);
+    driver.advance(1);
+    host.sync();
+    const QRectF turned = reported(Qt::ImCursorRectangle);
+    // A shown window takes its turned size when the display has answered.
+    waited.restart();
+    while (host.screenshot().size() != host.quickWindow().size() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    const QRect turnedDrawn = drawnCaret();
+    ASSERT_FALSE(turnedDrawn.isEmpty());
+    EXPECT_GT(turnedDrawn.width(), turnedDrawn.height()) << "the caret lies on its side";
+    EXPECT_NEAR(turned.left(), turnedDrawn.left(), 1.0);
+    EXPECT_NEAR(turned.right(), turnedDrawn.left() + turnedDrawn.width(), 1.0);
+    EXPECT_NEAR(turned.top(), turnedDrawn.top(), 1.0);
+    EXPECT_NEAR(turned.bottom(), turnedDrawn.top() + turnedDrawn.height(), 1.0);
+}
+
+// Text an input method is composing belongs to the field it began in. When
+// the keys move to another field part way, the composition ends there:
+// nothing the input method still sends for it lands in the new field, and
+// the next composition is the new field's own.
+TEST(KeyInput, ACompositionUnderWayWhenTheKeysMoveOnEndsWhereItBegan) {
+    TestDriver driver;
+    auto window = std::make_shared<Window>(Rect{0, 0, 200, 100});
+    window->makeKeyAndVisible();
+    QuickWindowHost host(window, 1);
+    host.quickWindow().show();
+    auto first = std::make_shared<TextField>(Rect{0, 0, 200, 30});
+    auto second = std::make_shared<TextField>(Rect{0, 50, 200, 30});
+    window->addSubview(first);
+    window->addSubview(second);
+    first->setText("a");
+    second->setText("b");
+    ASSERT_TRUE(first->becomeFirstResponder());
+    QObject* focus = host.quickWindow().focusObject();
+    ASSERT_NE(focus, nullptr);
+    auto send = [&](const QString& preedit, const QString& commit) {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty()) event.setCommitString(commit);
+        QCoreApplication::sendEvent(focus, &event);
+    };
+
+    send(QString::fromUtf8("か"), {});
+    ASSERT_EQ(first->markedText(), "か");
+    ASSERT_TRUE(second->becomeFirstResponder());  // as Tab or a tap does
+    // What the input method sends next for the composition it had going.
+    send({}, QString::fromUtf8("家"));
+    EXPECT_EQ(second->text(), "b") << "not committed into the field that has the keys now";
+    EXPECT_EQ(second->markedText(), "");
+    EXPECT_EQ(first->text(), "a");
+    EXPECT_EQ(first->markedText(), "") << "nor left showing where it began";
+
+    host.sync();
+    send("x", {});
+    EXPECT_EQ(second->markedText(), "x");
+    send({}, "y");
+    EXPECT_EQ(second->text(), "by");
+    EXPECT_EQ(first->text(), "a");
 }
 
 TEST(KeyInput, CopyAndCutPutTheSelectionOnTheClipboard) {
