@@ -3,6 +3,7 @@
 # The folders of src/, lowest first, and what each may include: src/ adds its
 # libraries and tests/ its test folders in this order.
 include(${CMAKE_CURRENT_LIST_DIR}/PellamLayers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PellamWebModule.cmake)
 pellam_read_layers(${PROJECT_SOURCE_DIR}/src/layers.txt)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/layers.txt)
 if(PELLAM_LAYER_ERRORS)

@@ -54,6 +54,7 @@
 #include "app/Login/ZPMakerPages.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/ZPAppDelegate.h"
+#include "app/main/WebEngineLoader.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
@@ -72,7 +73,6 @@
 #include "platform/uiqt/QtRunLoop.h"
 #include "platform/uiquick/PictureFileChooser.h"
 #include "platform/uiquick/QuickWindowHost.h"
-#include "platform/uiweb/WebEngine.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ int runUntilInboxFrame(QApplication& app, const app::ZPAppDelegate& delegate,
     QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&] {
         if (!synced || reported) return;
         reported = true;
-        std::printf("inbox-frame web-engine-started=%d\n", uiweb::webEngineStarted() ? 1 : 0);
+        std::printf("inbox-frame web-engine-started=%d\n", app::lazyWebEngineStarted() ? 1 : 0);
         std::fflush(stdout);
         char buffer[256];
         for (;;) {
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    uiweb::prepareWebEngine();
+    app::prepareLazyWebEngine();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     uiqt::QtRunLoop loop;
@@ -385,7 +385,10 @@ int main(int argc, char** argv) {
     }
     auto& application = ui::Application::sharedApplication();
     application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
-    uiweb::installWebEngine({net::ServiceHosts::current().cookieDomain});
+    // WebEngine is opened with the first web view: a start that shows no
+    // page does not load it.
+    app::installLazyWebEngine({net::ServiceHosts::current().cookieDomain},
+                              app::webEngineModuleBesideExecutable());
 
     // Typing here is on a hardware keyboard: no on-screen keyboard comes up
     // for screens to make room for.
@@ -463,7 +466,7 @@ int main(int argc, char** argv) {
         dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
     // The web engine's profiles belong to the application object: what holds
     // them goes while it still lives, not among the statics after main.
-    uiweb::uninstallWebEngine();
+    app::uninstallLazyWebEngine();
     ui::ImagePickerController::setChooser(nullptr);
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);

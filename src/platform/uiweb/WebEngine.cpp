@@ -232,26 +232,37 @@ const RequestObserver& requestObserver() {
 
 // ---- installing ------------------------------------------------------------------------
 
-void prepareWebEngine() {
+void registerContentScheme() {
     QWebEngineUrlScheme scheme(kContentScheme);
     // A path only, so the origin is opaque; no local access, no CORS.
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void prepareWebEngine() {
+    registerContentScheme();
     QtWebEngineQuick::initialize();
 }
 
 void installWebEngine(WebEngineSettings settings) {
+    attachWebEngine(std::move(settings));
+    ui::WebView::setEngineFactory(makeWebViewEngine);
+}
+
+std::unique_ptr<ui::WebViewEngine> makeWebViewEngine(ui::WebView& view) {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    auto& state = installation();
+    if (!state.context) {
+        LOG_INFO("starting the web engine");
+        state.context = std::make_shared<WebEngineContext>(state.settings);
+    }
+    return std::make_unique<QuickWebViewEngine>(view, state.context);
+}
+
+void attachWebEngine(WebEngineSettings settings) {
     PELLAM_UI_CHECK_MAIN("the web engine");
     installation().settings = std::move(settings);
-    ui::WebView::setEngineFactory([](ui::WebView& view) -> std::unique_ptr<ui::WebViewEngine> {
-        auto& state = installation();
-        if (!state.context) {
-            LOG_INFO("starting the web engine");
-            state.context = std::make_shared<WebEngineContext>(state.settings);
-        }
-        return std::make_unique<QuickWebViewEngine>(view, state.context);
-    });
     uiquick::QuickWindowHost::setHostedItemProvider([](const ui::View& view) -> QQuickItem* {
         const auto* page = dynamic_cast<const ui::WebPageView*>(&view);
         if (!page) return nullptr;

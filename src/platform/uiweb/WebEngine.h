@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/net/CookieStorage.h"
@@ -21,6 +22,9 @@ inline constexpr const char* kContentScheme = "pellam-content";
 // Before the QGuiApplication: registers the content scheme and prepares Qt
 // Quick for WebEngine items. Cheap; the engine itself is not started.
 void prepareWebEngine();
+// The content scheme alone: prepareWebEngine's first half, which may also
+// come after the application object, as long as no web view has been made.
+void registerContentScheme();
 
 struct WebEngineSettings {
     // Cookies of this domain (the maker's: a leading dot covers its hosts)
@@ -38,6 +42,13 @@ void installWebEngine(WebEngineSettings settings);
 void uninstallWebEngine();
 // Whether the engine has started (a web view was made).
 bool webEngineStarted();
+
+// What installWebEngine does but for making the web views' engines, for an
+// application that keeps the factory itself and asks makeWebViewEngine for
+// each new web view (the application opening this layer as a module with
+// its first web view: WebEngineModule.h).
+void attachWebEngine(WebEngineSettings settings);
+std::unique_ptr<ui::WebViewEngine> makeWebViewEngine(ui::WebView& view);
 
 // Every request a profile's interceptor decides, with its verdict: what
 // tests watch besides the network itself. Called on the main thread.
