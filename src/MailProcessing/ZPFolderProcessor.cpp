@@ -535,12 +535,11 @@ Result<ZPFolderProcessor::OutgoingRequest> ZPFolderProcessor::outboxRequest(cons
             const std::uint64_t type =
                 message->msgType().value_or(0) & ~std::uint64_t{kZPMessageTypeDraftSave};
             const auto kind = requestKind(type);
-            if (!kind) {
-                // Left marked as on its way: no later pass tries it again.
-                setBeingSent(id, true);
+            // Not marked as on its way: like a send that failed, it waits in
+            // the Outbox for the next pass, which looks at it again.
+            if (!kind)
                 return Error{kZPFolderProcessorErrorDomain, kUnknownType,
                              "Message sending/saving type not recognized"};
-            }
             PELLAM_TRY_ASSIGN(json params, requestParameters(*message, type, *kind));
             setBeingSent(id, true);
             return OutgoingRequest{id, type, kind->action, std::move(params)};

@@ -13,6 +13,7 @@
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPURLParameterEncoder.h"
 #include "support/DiskFaults.h"
+#include "support/LogCapture.h"
 
 namespace pellam::test {
 namespace {
@@ -479,6 +480,32 @@ TEST_F(FolderProcessorTest, ASendWhoseReplyIsDroppedWaitsForTheNextPass) {
     const auto sent = serviceSubjects("Sent");
     for (const char* subject : {"dropped", "next"})
         EXPECT_EQ(std::count(sent.begin(), sent.end(), subject), 1);
+}
+
+// A type that names no request is a send that cannot go: the message is
+// held back no more than one whose send failed, and goes once it can.
+TEST_F(FolderProcessorTest, AMessageOfAnUnknownTypeIsLookedAtAgainByEveryPass) {
+    const auto id = insertOutboxMessage("odd", 1);
+    auto setType = [&](std::uint64_t type) {
+        inFreshContext([&](const ContextPtr& c) {
+            recordCast<ZPMessage>(c->existingObjectWithID(id))->setMsgType(type);
+            EXPECT_TRUE(c->save());
+        });
+    };
+    setType(16);
+    LogCapture log;
+    for (int pass = 0; pass < 2; ++pass) {
+        outboxPass();
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(log.countContaining("Message sending/saving type not recognized"), 2u);
+    EXPECT_EQ(log.countContaining("alrealdy being sent"), 0u) << "the message was left as on its way";
+    EXPECT_TRUE(sentSubjects().empty());
+
+    setType(kZPMessageTypeNew);
+    outboxPass();
+    ASSERT_TRUE(settle([&] { return stored(id).sent; })) << "the message stays held back";
+    EXPECT_EQ(sentSubjects(), std::vector<std::string>{"odd"});
 }
 
 TEST_F(FolderProcessorTest, AMessageSentSinceTheSendContextLastLookedIsNotSentAgain) {
