@@ -289,11 +289,14 @@ void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
     placeBand();
 }
 
-// However long the page, the item is at most three screens tall: a page
-// item as tall as a long message would have the engine draw and keep all of
-// it. The band moves (the page scrolled inside the item, then the item) only
-// when what is on screen nears its edges, so most scrolling moves the item
-// with the model's scroll view and nothing else.
+// However long or wide the page, the item covers at most three screens of
+// it each way: a page item as tall as a long message would have the engine
+// draw and keep all of it, and one as wide as a page that is wider than any
+// screen (a huge element, a line that never breaks) is more than the
+// engine's compositor can take at all. The band moves (the page scrolled
+// inside the item, then the item) only when what is on screen nears its
+// edges, so most scrolling moves the item with the model's scroll view and
+// nothing else.
 void QuickWebViewEngine::placeBand() {
     if (!item_ || !container_) return;
     const ui::Size page = view_.pageView().bounds().size;
@@ -301,25 +304,40 @@ void QuickWebViewEngine::placeBand() {
     // scaled back and drawn at the zoom instead, so the page stays sharp.
     const double zoom = view_.scrollView().zoomScale();
     const double fit = view_.pageZoom() / zoom;
-    const double screen = std::max(view_.bounds().size.height, 1.0) / zoom;
-    bandHeight_ = std::min(page.height, 3 * screen);
+    const double screenHeight = std::max(view_.bounds().size.height, 1.0) / zoom;
+    // The item's width is also the width the page lays out its text in:
+    // three screens at the page's own scale, whatever the pinch, so that
+    // zooming does not reflow the page.
+    const double screenWidth = std::max(view_.bounds().size.width, 1.0);
+    band_.size = {std::min(page.width, 3 * screenWidth), std::min(page.height, 3 * screenHeight)};
     item_->setTransformOrigin(QQuickItem::TopLeft);
     item_->setScale(1 / zoom);
-    item_->setSize({page.width * zoom, bandHeight_ * zoom});
+    item_->setSize({band_.size.width * zoom, band_.size.height * zoom});
     if (visible_.isNull()) return;
-    const double top = scrollingTo_ >= 0 ? scrollingTo_ : bandTop_;
-    if (visible_.minY() >= top && visible_.maxY() <= top + bandHeight_) return;
-    const double next = std::clamp(visible_.minY() - screen, 0.0, std::max(page.height - bandHeight_, 0.0));
+    const ui::Point at = scrollingTo_.value_or(band_.origin);
+    // Each way on its own: a band that still covers what is on screen
+    // sideways stays where it is sideways.
+    auto place = [](double current, double extent, double visibleMin, double visibleMax, double screen,
+                    double pageExtent) {
+        if (visibleMin >= current && visibleMax <= current + extent) return current;
+        return std::clamp(visibleMin - screen, 0.0, std::max(pageExtent - extent, 0.0));
+    };
+    const ui::Point next{
+        place(at.x, band_.size.width, visible_.minX(), visible_.maxX(), screenWidth / zoom, page.width),
+        place(at.y, band_.size.height, visible_.minY(), visible_.maxY(), screenHeight, page.height)};
+    if (next.x == at.x && next.y == at.y) return;
     scrollingTo_ = next;
     std::weak_ptr<bool> alive = alive_;
     // The page scrolls in its own units, at scale 1.
-    evaluateJavaScript("window.scrollTo(0, " + std::to_string(next / fit) + ")",
-                       [this, alive, next](std::string) {
-                           if (!alive.lock() || scrollingTo_ != next) return;
-                           scrollingTo_ = -1;
-                           bandTop_ = next;
-                           if (item_) item_->setY(next);
-                       });
+    evaluateJavaScript(
+        "window.scrollTo(" + std::to_string(next.x / fit) + ", " + std::to_string(next.y / fit) + ")",
+        [this, alive, next](std::string) {
+            if (!alive.lock() || !scrollingTo_ || scrollingTo_->x != next.x || scrollingTo_->y != next.y)
+                return;
+            scrollingTo_.reset();
+            band_.origin = next;
+            if (item_) item_->setPosition({next.x, next.y});
+        });
 }
 
 // The app's scripts post to a channel object that exists only in their own

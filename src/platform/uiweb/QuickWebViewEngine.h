@@ -102,12 +102,12 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QPointer<QQuickItem> item_;
     // Carries the app scripts' messages; reachable from their world only.
     QQmlWebChannel* channel_ = nullptr;
-    // The band of the page the item covers: from bandTop_ (where the page is
-    // scrolled to inside the item), bandHeight_ tall.
+    // The part of the page the item covers: from the band's origin (where
+    // the page is scrolled to inside the item), at most three screens each
+    // way, in the page view's coordinates.
     ui::Rect visible_;
-    double bandTop_ = 0;
-    double bandHeight_ = 0;
-    double scrollingTo_ = -1;  // a band move under way, until the page has scrolled
+    ui::Rect band_{0, 0, 0, 0};
+    std::optional<ui::Point> scrollingTo_;  // a band move under way, until the page has scrolled
     // What had the window's focus before the page took it for typing.
     QPointer<QQuickItem> focusBefore_;
     std::optional<OwnLoad> ownLoad_;

@@ -3,16 +3,23 @@
 // the loopback server and the request policy are the witnesses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QImage>
+#include <QQuickWindow>
 
 #include "WebTestSupport.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Window.h"
+#include "platform/uiquick/QuickWindowHost.h"
 #include "platform/uiweb/WebEngine.h"
 
 using namespace pellam;
@@ -169,6 +176,74 @@ TEST_F(WebEngineHostileBodyTest, ATenMegabyteBodyShowsWhole) {
     ASSERT_TRUE(waitFor([&] { return delegate.finished + delegate.failed > 0; }, 120));
     EXPECT_EQ(delegate.finished, 1);
     EXPECT_EQ(evaluate(*view, "String(document.getElementsByTagName('p').length)"), std::to_string(lines));
+}
+
+// A page far wider than any screen, in a shown window: the engine is asked
+// to draw only around what is on screen, sideways as downwards (a page item
+// as wide as the page had the engine's compositor fail on the main thread).
+// Each page shows a red block at its top left and a green one at its bottom
+// right; both ends are scrolled to and shown.
+TEST_F(WebEngineHostileBodyTest, AFarWiderPageScrollsToBothEnds) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const std::string start =
+        "<div style='position:absolute;left:0;top:0;width:50px;height:50px;"
+        "background:#ff0000'></div>";
+    const std::string end =
+        "<span style='display:inline-block;vertical-align:bottom;width:50px;height:50px;"
+        "background:#00ff00'></span>";
+    auto wide = [&](int width, int height) {
+        return "<body style='margin:0'>" + start + "<p>x</p><div style='width:" + std::to_string(width) +
+               "px;height:" + std::to_string(height) + "px;position:relative'>" +
+               "<div style='position:absolute;right:0;bottom:0'>" + end + "</div></div></body>";
+    };
+    const std::vector<Case> cases = {
+        {"600,000 by 1,000", wide(600000, 1000)},
+        {"1,000,000 by 1,900", wide(1000000, 1900)},
+        {"a line of 1 MiB with no break", "<body style='margin:0'>" + start +
+                                              "<p style='margin:0;padding-top:500px;white-space:nowrap'>" +
+                                              std::string(1 << 20, 'x') + end + "</p></body>"},
+    };
+    auto window = std::make_shared<Window>(Rect{{0, 0}, {320, 480}});
+    window->setBackgroundColor(Color::white());
+    window->setHidden(false);
+    uiquick::QuickWindowHost host(window, 1);
+    host.quickWindow().show();
+    auto pixel = [&](int x, int y) { return host.screenshot().pixelColor(x, y); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A view of its own: the page before leaves its size behind.
+        auto page = std::make_shared<WebView>(Rect{{0, 0}, {320, 480}}, WebContentKind::Mail);
+        page->setDelegate(&delegate);
+        window->addSubview(page);
+        delegate = {};
+        page->loadHTMLString(c.body, std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return delegate.finished + delegate.failed > 0; }, 120));
+        EXPECT_EQ(delegate.finished, 1);
+        // The view knows the page's whole size and scrolls over all of it.
+        ScrollView& scroll = page->scrollView();
+        ASSERT_TRUE(waitFor([&] {
+            const auto size = evaluate(
+                *page, "document.documentElement.scrollWidth + 'x' + document.documentElement.scrollHeight");
+            const Size known = page->pageContentSize();
+            return size == std::to_string(std::lround(known.width)) + "x" +
+                               std::to_string(std::lround(known.height)) &&
+                   scroll.contentSize() == known;
+        }));
+        const Size content = scroll.contentSize();
+        ASSERT_GT(content.width, 500000);
+        scroll.setContentOffset({content.width - 320, std::max(content.height - 480, 0.0)});
+        EXPECT_TRUE(waitFor([&] { return pixel(295, 455) == QColor(Qt::green); }))
+            << pixel(295, 455).name().toStdString();
+        scroll.setContentOffset({0, 0});
+        EXPECT_TRUE(waitFor([&] { return pixel(25, 25) == QColor(Qt::red); }))
+            << pixel(25, 25).name().toStdString();
+        page->setDelegate(nullptr);
+        page->removeFromSuperview();
+    }
+    window->setHidden(true);
 }
 
 }  // namespace
