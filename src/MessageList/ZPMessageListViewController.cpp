@@ -1435,6 +1435,11 @@ void ZPMessageListViewController::willUnloadSearchResultsTableView(ui::SearchDis
 }
 
 void ZPMessageListViewController::searchDisplayControllerWillEndSearch(ui::SearchDisplayController&) {
+    // Hits live in the store only for the search they answer: the results
+    // table stays loaded after the search ends, so waiting for it to unload
+    // would leave them in the search folder until the next search (for good
+    // across a restart).
+    moveLocalSearchResults();
     app::ZPTracker::sharedInstance().logMessageListPageView();
     if (loadingDelegate_) loadingDelegate_->sharedMessageDetailsViewControllerShouldRemoveFading();
     std::weak_ptr<bool> alive = alive_;

@@ -130,12 +130,7 @@ class MessageListSearchTest : public test::MessageListTest {
     }
 };
 
-// Off for now: the list moves its hits back when its results table
-// unloads, which the search display does only when it goes, not when a
-// search ends; until the list does it at the end of a search the hits stay
-// in the search folder (after a restart for good, and then among the next
-// search's hits).
-TEST_F(MessageListSearchTest, DISABLED_AHitReadAndStarredGoesBackOnceWithItsMarksWhenTheSearchEnds) {
+TEST_F(MessageListSearchTest, AHitReadAndStarredGoesBackOnceWithItsMarksWhenTheSearchEnds) {
     seed("Inbox", 3, {});
     show("Inbox");
     searchDisplay().setActive(true, false);
