@@ -230,6 +230,7 @@ std::vector<TableViewCell*> TableView::visibleCells() const {
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
+    PELLAM_UI_CHECK_MAIN("a table view");
     // The rows the next layout gives cells (tileRows asks the same), so a
     // caller that just moved or reloaded the table is not a step behind.
     return indexPathsForRowsInRect(bounds());

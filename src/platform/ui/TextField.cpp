@@ -440,6 +440,7 @@ void TextField::layoutSubviews() {
 }
 
 std::pair<Rect, Rect> TextField::selectionEnds() {
+    PELLAM_UI_CHECK_MAIN("a text field");
     layoutIfNeeded();
     const Rect caret = caret_->frame();
     // While composing, the marked text stands in for the selection.

@@ -358,6 +358,7 @@ void TextView::layoutSubviews() {
 }
 
 std::pair<Rect, Rect> TextView::selectionEnds() {
+    PELLAM_UI_CHECK_MAIN("a text view");
     layoutIfNeeded();
     const Rect caret = caret_->frame();
     // While composing, the marked text stands in for the selection.

@@ -8,6 +8,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
+#include "platform/ui/MainThread.h"
+
 namespace pellam::uiquick {
 
 ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
@@ -100,6 +102,7 @@ bool TextInputItem::dropCompositionElsewhere(const ui::View* responder) {
 }
 
 void TextInputItem::refresh() {
+    PELLAM_UI_CHECK_MAIN("the renderer");
     ui::View* responder = target_.responder();
     const bool takes = responder != nullptr;
     if (takes != tookText_) {
@@ -132,6 +135,7 @@ QVariant TextInputItem::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void TextInputItem::inputMethodEvent(QInputMethodEvent* event) {
+    PELLAM_UI_CHECK_MAIN("the renderer");
     // What comes for a composition begun in a view that has lost the keys
     // since belongs to that view: dropped, with the composition.
     if (dropCompositionElsewhere(target_.responder())) {
