@@ -291,6 +291,15 @@ void ZPFolderProcessor::setBeingSent(const store::ObjectID& id, bool on) {
         messageObjectIDsBeingSent_.erase(id);
 }
 
+namespace {
+
+// Whether both name the same store, also once it is gone.
+bool sameStore(const std::weak_ptr<ZPStoreStack>& a, const std::weak_ptr<ZPStoreStack>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
 void ZPFolderProcessor::releaseForResend(const store::ObjectID& id) {
     MutexLock lock(sendingMutex_);
     if (unrecordedSends_.count(id) == 0) messageObjectIDsBeingSent_.erase(id);
@@ -335,6 +344,31 @@ void ZPFolderProcessor::releaseDraftForResave(const store::ObjectID& id) {
     draftsChangedWhileSaving_.erase(id);
 }
 
+void ZPFolderProcessor::forgetIdsOfAReplacedStore(PassKind kind, const std::shared_ptr<ZPStoreStack>& store) {
+    PELLAM_CHECK_ON_QUEUE(passState(kind).affinity, "a folder processor pass");
+    const std::weak_ptr<ZPStoreStack> current = store;
+    if (kind == PassKind::Outbox) {
+        MutexLock lock(sendingMutex_);
+        if (sameStore(sendingStore_, current)) return;
+        if (!messageObjectIDsBeingSent_.empty())
+            LOG_INFO("The store was replaced; {} message(s) of the old one no longer count as on their way",
+                     messageObjectIDsBeingSent_.size());
+        sendingStore_ = current;
+        messageObjectIDsBeingSent_.clear();
+        unrecordedSends_.clear();
+        return;
+    }
+    MutexLock lock(draftsMutex_);
+    if (sameStore(draftsStore_, current)) return;
+    if (!draftManagedObjectIDsInSaving_.empty())
+        LOG_INFO("The store was replaced; {} draft(s) of the old one no longer count as being saved",
+                 draftManagedObjectIDsInSaving_.size());
+    draftsStore_ = current;
+    draftManagedObjectIDsInSaving_.clear();
+    draftsChangedWhileSaving_.clear();
+    unrecordedDraftSaves_.clear();
+}
+
 // ---- passes -----------------------------------------------------------------
 
 ZPFolderProcessor::PassState& ZPFolderProcessor::passState(PassKind kind) {
@@ -367,7 +401,9 @@ void ZPFolderProcessor::startPass(PassKind kind, const store::ObjectID& account)
     auto walk = std::make_shared<Walk>();
     walk->kind = kind;
     walk->account = account;
-    walk->store = ZPStoreStack::sharedStack();
+    const auto store = ZPStoreStack::sharedStack();
+    walk->store = store;
+    forgetIdsOfAReplacedStore(kind, store);
     if (kind == PassKind::Draft ? storeUnrecordedDraftSaves() : storeUnrecordedSends())
         walk->items = kind == PassKind::Draft ? draftsToSave(account) : outboxMessagesToSend(account);
     else

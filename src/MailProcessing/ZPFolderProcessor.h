@@ -193,12 +193,19 @@ class ZPFolderProcessor {
     bool isDraftChangedWhileSaving(const store::ObjectID& id) const;
     // After a failed save: free for the next pass, unless the service took it.
     void releaseDraftForResave(const store::ObjectID& id);
+    // At the start of a pass, on its queue: once the process's store has
+    // been replaced, the pass's in-flight ids name records of the old store,
+    // and a record of the new one may have the same id (ids start again in a
+    // new file). They are forgotten, as at a restart.
+    void forgetIdsOfAReplacedStore(PassKind kind, const std::shared_ptr<ZPStoreStack>& store);
 
     struct DraftIds {
         std::string mid, imid;
         std::weak_ptr<ZPStoreStack> store;  // the draft's
     };
     mutable Mutex draftsMutex_;
+    // The store whose records the draft sets below name.
+    std::weak_ptr<ZPStoreStack> draftsStore_ GUARDED_BY(draftsMutex_);
     std::unordered_set<store::ObjectID> draftManagedObjectIDsInSaving_ GUARDED_BY(draftsMutex_);
     std::unordered_set<store::ObjectID> draftsChangedWhileSaving_ GUARDED_BY(draftsMutex_);
     // Saved on the service, with these ids, but not yet recorded in the
@@ -208,6 +215,8 @@ class ZPFolderProcessor {
     dispatch::QueuePtr attachmentUploadQueue_;
     dispatch::QueuePtr saveDraftQueue_;
     mutable Mutex sendingMutex_;
+    // The store whose records the sending sets below name.
+    std::weak_ptr<ZPStoreStack> sendingStore_ GUARDED_BY(sendingMutex_);
     std::unordered_set<store::ObjectID> messageObjectIDsBeingSent_ GUARDED_BY(sendingMutex_);
     struct SentIds {
         std::optional<std::string> mid, imid;  // the service's, when its reply gave them

@@ -182,6 +182,29 @@ class FolderProcessorTest : public OutboxServiceTest {
         });
     }
 
+    // Closes the store and installs a new one, with the account, in its place
+    // (a sign-out and the next sign-in); records made in it from now get ids
+    // from `nextMessageKey` on, as the old store's did (ids start again in a
+    // new file).
+    void replaceStore(std::int64_t nextMessageKey) {
+        store_->close();
+        store_ = std::make_unique<EngineStore>(home_->path() / "replacement.sqlite");
+        stack_ = store().stack();
+        accountID_ = inFreshContext([&](const ContextPtr& c) {
+            auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(c);
+            account->setEmail(kEmail);
+            EXPECT_TRUE(account->zp_insertKnownSystemFolders());
+            for (;;) {
+                auto filler = ZPMessage::zp_insertNewMessageInManagedObjectContext(c);
+                const auto key = filler->objectID().primaryKey();
+                c->deleteObject(filler);
+                if (key + 1 >= nextMessageKey) break;
+            }
+            EXPECT_TRUE(c->save());
+            return account->objectID();
+        });
+    }
+
     std::vector<std::string> sentSubjects() {
         std::vector<std::string> out;
         for (const auto& r : service_->requests("SendMessage")) out.push_back(r.params["message"]["subject"]);
@@ -958,6 +981,44 @@ TEST_F(FolderProcessorTest, ASendTheOldStoreCouldNotRecordLeavesTheStoreThatRepl
     outboxPass();
     ASSERT_TRUE(settle([&] { return stored(sameID).sent; }));
     EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"old store", "new store"}));
+}
+
+// Ids start again in a new file, so a message of the store that replaced
+// another may get the id of one the old store had on its way: that id must
+// hold back no message of the new store.
+TEST_F(FolderProcessorTest, AnOutboxIdOnItsWayFromAReplacedStoreHoldsBackNoMessageOfTheNewOne) {
+    service_->injectFault("SendMessage", Fault::held());
+    const auto old = insertOutboxMessage("old store", 1);
+    outboxPass();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 1, std::chrono::seconds(30)));
+    replaceStore(old.primaryKey());
+    const auto sameID = insertOutboxMessage("new store", 1);
+    ASSERT_EQ(sameID, old);
+    // Runs once the old store's pass has heard its reply. The main queue is
+    // left alone meanwhile: the old send's failure (its reply belongs to no
+    // store in use) is told there, and must not be what frees the id.
+    outboxPass();
+    service_->releaseHeld();
+    ASSERT_TRUE(service_->waitForRequests("SendMessage", 2, std::chrono::seconds(30)))
+        << "the old store's message held back the new one";
+    ASSERT_TRUE(settle([&] { return stored(sameID).sent; }));
+    EXPECT_EQ(sentSubjects(), (std::vector<std::string>{"old store", "new store"}));
+}
+
+TEST_F(FolderProcessorTest, ADraftIdBeingSavedFromAReplacedStoreHoldsBackNoDraftOfTheNewOne) {
+    service_->injectFault("SaveMessage", Fault::held());
+    const auto old = save<ZPDraftSaver>(mail(kZPMessageTypeNew, "old draft"));
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 1, std::chrono::seconds(30)));
+    replaceStore(old.primaryKey());
+    // Saved (the saver asks for a pass) without running the main queue.
+    const auto sameID =
+        saveWithin<ZPDraftSaver>(mail(kZPMessageTypeNew, "new draft"), std::chrono::seconds(30));
+    ASSERT_EQ(sameID, old);
+    service_->releaseHeld();
+    ASSERT_TRUE(service_->waitForRequests("SaveMessage", 2, std::chrono::seconds(30)))
+        << "the old store's draft held back the new one";
+    ASSERT_TRUE(settle([&] { return (stored(old).msgType & 8) == 0; }));
+    EXPECT_EQ(service_->requests("SaveMessage")[1].params["message"]["subject"], "new draft");
 }
 
 // The service saved the draft, but the store could not record its new ids:
