@@ -10,12 +10,15 @@
 #include "AppShellTestSupport.h"
 #include "DataModel/ZPAccount.h"
 #include "app/Common/ZPFeatureFlag.h"
+#include "app/Common/ZPNavigationBarDecorator.h"
 #include "app/Settings/ZPNotificationsViewController.h"
 #include "app/Settings/ZPReportProblemViewController.h"
+#include "app/Settings/ZPResetAppViewController.h"
 #include "app/Settings/ZPSettingsDataSource.h"
 #include "app/Settings/ZPSettingsViewController.h"
 #include "app/ZPAboutViewController.h"
 #include "app/ZPSignatureViewController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Switch.h"
@@ -232,7 +235,7 @@ TEST_F(SettingsScreenTest, TheAboutPageReadsAndStoresTheDebugLogSetting) {
     EXPECT_FALSE(mainContext()->hasChanges());
 }
 
-TEST_F(SettingsScreenTest, OnlyAPhoneOnItsSideGetsTheSmallBarButtons) {
+TEST_F(SettingsScreenTest, EveryPageHasTheEdgeTilesAndOnlyAPhoneOnItsSideTheSmallBarButtons) {
     // An upside-down phone is upright for the bar: it keeps the full size.
     struct Turn {
         ui::InterfaceOrientation orientation;
@@ -251,6 +254,7 @@ TEST_F(SettingsScreenTest, OnlyAPhoneOnItsSideGetsTheSmallBarButtons) {
         {"signature", [] { return std::make_shared<ZPSignatureViewController>(); }},
         {"about", [] { return std::make_shared<ZPAboutMailViewController>(); }},
         {"report", [] { return std::make_shared<ZPReportProblemViewController>(); }},
+        {"reset", [] { return std::make_shared<ZPResetAppViewController>(nullptr); }},
     };
     auto settings = std::make_shared<ZPSettingsViewController>();
     auto container = present(settings);
@@ -267,6 +271,15 @@ TEST_F(SettingsScreenTest, OnlyAPhoneOnItsSideGetsTheSmallBarButtons) {
         ui::ViewController& screen = *entry.second;
         const auto& left = screen.navigationItem().leftBarButtonItem();
         ASSERT_TRUE(left && left->customView()) << name;
+        const auto& decorator = ZPNavigationBarDecorator::sharedInstance();
+        const auto tileOf = [](const ui::BarButtonItemPtr& item) {
+            auto* button = item ? dynamic_cast<ui::Button*>(item->customView().get()) : nullptr;
+            return button ? button->backgroundImageForState(ui::ControlStateNormal) : nullptr;
+        };
+        EXPECT_EQ(tileOf(left), decorator.leftTile()) << name << ": the left button has no edge tile";
+        if (const auto& right = screen.navigationItem().rightBarButtonItem()) {
+            EXPECT_EQ(tileOf(right), decorator.rightTile()) << name << ": the right button has no edge tile";
+        }
         for (const Turn& turn : turns) {
             screen.willRotateToInterfaceOrientation(turn.orientation, 0);
             EXPECT_EQ(left->customView()->frame().size.height, turn.height)

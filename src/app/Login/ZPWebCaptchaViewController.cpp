@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/Common/ZPGraphicManip.h"
+#include "app/Common/ZPNavigationBarDecorator.h"
 #include "app/Login/ZPMakerPages.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -74,6 +75,7 @@ void ZPWebCaptchaViewController::viewDidLoad() {
              if (auto self = weakSelf.lock())
                  static_cast<ZPWebCaptchaViewController&>(*self).navigationBarCancelButtonClicked();
          }}));
+    ZPNavigationBarDecorator::sharedInstance().addEdges(navigationItem());
     captchaWebView_->setDelegate(this);
 }
 

@@ -6,6 +6,7 @@
 #include "app/Common/ZPGraphicManip.h"
 #include "app/Settings/ZPAppResetter.h"
 #include "app/Settings/ZPResetConfirmation.h"
+#include "app/Settings/ZPSettingsNavButtons.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/MainThread.h"
@@ -64,6 +65,22 @@ void ZPResetAppViewController::viewDidLoad() {
     setTitle(localized("kResetApp"));
     navigationItem().setLeftBarButtonItem(
         ZPGraphicManip::backButtonItem({this, "backButtonClicked", [this] { backButtonClicked(); }}));
+    decorateSettingsNavButtons(navigationItem());
+}
+
+void ZPResetAppViewController::viewWillAppear(bool animated) {
+    ui::TableViewController::viewWillAppear(animated);
+    resizeNavButtonsWithOrientation(currentSettingsOrientation());
+}
+
+void ZPResetAppViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                                                double duration) {
+    ui::TableViewController::willRotateToInterfaceOrientation(orientation, duration);
+    resizeNavButtonsWithOrientation(orientation);
+}
+
+void ZPResetAppViewController::resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation) {
+    resizeSettingsNavButtons(navigationItem(), orientation);
 }
 
 void ZPResetAppViewController::viewDidAppear(bool animated) {

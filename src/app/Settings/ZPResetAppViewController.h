@@ -34,6 +34,10 @@ class ZPResetAppViewController : public ui::TableViewController {
     void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
 
     void backButtonClicked();
+    // Phones: the bar buttons take the smaller size while the interface
+    // lies on its side.
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+    void resizeNavButtonsWithOrientation(ui::InterfaceOrientation orientation);
     // Asks first; the reset itself starts from the confirmation.
     void resetAppButtonClicked();
     // The confirmation on screen, while it is.
@@ -41,6 +45,7 @@ class ZPResetAppViewController : public ui::TableViewController {
 
   protected:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 
   private:

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "MakerPageTestSupport.h"
+#include "app/Common/ZPNavigationBarDecorator.h"
 #include "app/Login/ZPMakerPages.h"
 #include "app/Login/ZPWebCaptchaViewController.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/RecordingWebEngine.h"
 
 namespace pellam::app {
@@ -137,10 +139,17 @@ TEST_F(CaptchaScreenTest, ALookAlikeOfThePortalPageIsNotSuccess) {
     }
 }
 
-TEST_F(CaptchaScreenTest, TheCancelButtonTellsTheDelegateAndLeavesTheScreenUp) {
+// The cancel button sits on the bar's left edge tile as every screen's does.
+TEST_F(CaptchaScreenTest, TheTiledCancelButtonTellsTheDelegateAndLeavesTheScreenUp) {
     auto captcha = presentCaptcha();
     auto button = captcha->navigationItem().leftBarButtonItem()->customView();
     ASSERT_NE(button, nullptr);
+    auto* tiled = dynamic_cast<ui::Button*>(button.get());
+    ASSERT_NE(tiled, nullptr);
+    for (unsigned state : {ui::ControlStateNormal, ui::ControlStateHighlighted})
+        EXPECT_EQ(tiled->backgroundImageForState(state),
+                  ZPNavigationBarDecorator::sharedInstance().leftTile())
+            << "state " << state;
     ASSERT_NE(driver.tap(*button), nullptr);
     driver.advance(1);
     EXPECT_EQ(captchaDelegate->heard, Heard{"cancel"});
