@@ -7,6 +7,8 @@
 #include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QQmlWebChannel>
 #include <QQuickItem>
@@ -126,6 +128,22 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
         settings->setProperty("errorPageEnabled", false);
         settings->setProperty("hyperlinkAuditingEnabled", false);
         settings->setProperty("navigateOnDropEnabled", false);
+        // A message or the release notes are read, no more: no icon fetched
+        // for them, no PDF viewer (a viewer's own code run on a stranger's
+        // file), nothing that plays by itself, and no address of a scheme
+        // the engine does not know handed to the desktop, tapped or not
+        // (the delegate hears of every link first). Maker pages keep what
+        // the engine gives pages.
+        if (!maker) {
+            settings->setProperty("autoLoadIconsForPage", false);
+            settings->setProperty("touchIconsEnabled", false);
+            settings->setProperty("pdfViewerEnabled", false);
+            settings->setProperty("playbackRequiresUserGesture", true);
+            const QMetaObject* meta = settings->metaObject();
+            const QMetaProperty policy = meta->property(meta->indexOfProperty("unknownUrlSchemePolicy"));
+            settings->setProperty("unknownUrlSchemePolicy",
+                                  policy.enumerator().keyToValue("DisallowUnknownUrlSchemes"));
+        }
     }
     connect(item_, SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), this,
             SLOT(navigationRequested(QWebEngineNavigationRequest*)));

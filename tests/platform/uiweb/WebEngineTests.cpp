@@ -10,7 +10,10 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QMouseEvent>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "WebTestSupport.h"
@@ -21,6 +24,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/QuickWebViewEngine.h"
 #include "platform/uiweb/WebEngine.h"
 
 using namespace pellam;
@@ -427,6 +431,42 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
         EXPECT_NEAR(view->pageView().frame().size.width, c.fit ? 320 * c.pinch : 990, 1e-6);
         window->setHidden(true);
         views.clear();
+    }
+}
+
+// A message and the release notes are read, no more: no page icon fetched,
+// no PDF viewer, no media that plays before the reader asks, and no link of
+// a scheme the engine does not know handed to the desktop. Maker pages keep
+// what the engine gives every page. Read from each kind's page as the app
+// makes it.
+TEST_F(WebEngineTest, ReadPagesHaveNoExtrasMakerPagesKeepTheirs) {
+    struct Case {
+        const char* name;
+        WebContentKind kind;
+        bool icons, pdf, gesture;
+        const char* schemes;
+    };
+    const Case cases[] = {
+        {"mail", WebContentKind::Mail, false, false, true, "DisallowUnknownUrlSchemes"},
+        {"release notes", WebContentKind::ReleaseNotes, false, false, true, "DisallowUnknownUrlSchemes"},
+        {"maker", WebContentKind::Maker, true, true, false, "AllowUnknownUrlSchemesFromUserInteraction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView(c.kind);
+        auto* engine = dynamic_cast<QuickWebViewEngine*>(view->engine());
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->item()->childItems().size(), 1);
+        QObject* settings = engine->item()->childItems().front()->property("settings").value<QObject*>();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->property("autoLoadIconsForPage").toBool(), c.icons);
+        EXPECT_EQ(settings->property("touchIconsEnabled").toBool(), false);
+        EXPECT_EQ(settings->property("pdfViewerEnabled").toBool(), c.pdf);
+        EXPECT_EQ(settings->property("playbackRequiresUserGesture").toBool(), c.gesture);
+        const QMetaProperty policy = settings->metaObject()->property(
+            settings->metaObject()->indexOfProperty("unknownUrlSchemePolicy"));
+        EXPECT_STREQ(policy.enumerator().valueToKey(settings->property("unknownUrlSchemePolicy").toInt()),
+                     c.schemes);
     }
 }
 
