@@ -37,7 +37,6 @@
 #include "PullToRefresh/ZPPullToRefreshView.h"
 #include "Toolbars/ZPFolderListViewController.h"
 #include "app/Settings/ZPReportProblemViewController.h"
-#include "app/ZPViewControllerPresenter.h"
 #include "e2e/AppScenario.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/ServiceHosts.h"
@@ -363,8 +362,10 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
             driver_->pan(*table, {x, b.origin.y + b.size.height * 0.7}, {x, b.origin.y + b.size.height * 0.3},
                          0.4);
             // The drawer comes to rest before the next look: a tap on a
-            // table still gliding only stops it.
-            driver_->advance(3);
+            // table still gliding only stops it, and a fling takes a few
+            // seconds to glide out (its last point the slowest).
+            if (!waitUntil([&] { return !table->isDecelerating() && !table->isDragging(); }))
+                return ::testing::AssertionFailure() << "the drawer never came to rest";
             driver_->drain();
         }
         return ::testing::AssertionFailure() << "the drawer shows no row " << text;
@@ -543,18 +544,10 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
             return screen && screen->appearState() == ui::ViewController::AppearState::Appeared &&
                    screen->userCommentTextView();
         };
-        if (!waitUntil(shows, 5s)) {
-            // The row's tap went to a view over the drawer: the screen is
-            // opened the way the row opens it, and the table says so.
-            Table::shared().note(GetParam().name, "(all)",
-                                 std::string("the drawer's Send Feedback row did not take the tap (") +
-                                     tapped.message() + "); the screen was presented as the row presents it");
-            app::ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
-                std::make_shared<app::ZPReportProblemViewController>(), nullptr);
-        }
         if (!waitUntil(shows))
             return ::testing::AssertionFailure()
-                   << "the report screen did not show; shown over the main screens: "
+                   << "the drawer's Send Feedback row opened no report screen; the tap went to "
+                   << tapped.message() << "; shown over the main screens: "
                    << (presented() ? presented()->className() : std::string("nothing"));
         driver_->drain();
         return ::testing::AssertionSuccess();
