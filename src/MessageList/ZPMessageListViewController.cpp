@@ -180,7 +180,8 @@ void ZPMessageListViewController::viewDidLoad() {
     searchBar_ = std::make_shared<ui::SearchBar>(
         ui::Rect{{0, 0}, {table.bounds().size.width, ui::SearchBar::kBarHeight}});
     searchBar_->setAutoresizingMask(ui::FlexibleWidth);
-    // The list lives as long as its bar: the delegate shares its ownership.
+    // The bar hears its delegate weakly: the list owns the bar, never the
+    // other way round.
     searchBar_->setDelegate(std::shared_ptr<ui::SearchBarDelegate>(shared_from_this(), this));
     searchDisplay_ = std::make_unique<ui::SearchDisplayController>(searchBar_, this);
     searchDisplay_->setDelegate(this);
