@@ -543,17 +543,31 @@ void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* reques
     view_.engineDidStartLoad();
 }
 
-// A link or script asking for a new window: the delegate hears it as a
-// navigation beside the page, and nothing opens or loads in place,
-// whatever it answers (the request unanswered is dropped).
+// A link, a form or a script asking for a new window: the delegate hears
+// it as a navigation beside the page, and nothing opens or loads in place,
+// whatever it answers (the request unanswered is dropped). The request does
+// not say whether a link or a form made it; the page's app script knows
+// what the reader set going last, and is asked after the page has seen the
+// click. Neither a link nor a form: a maker page's script after a tap goes
+// as a link, anything else on a read page as neither (a form in a frame of
+// a message is never taken for a link).
 void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated) {
     PELLAM_UI_CHECK_MAIN("a web view");
     ui::URLRequest asked;
     asked.url = url.toString().toStdString();
     asked.mainFrame = false;
-    const auto type =
-        userInitiated ? ui::WebViewNavigationType::LinkClicked : ui::WebViewNavigationType::Other;
-    view_.engineShouldStartLoad(asked, type, false);
+    const bool maker = view_.contentKind() == ui::WebContentKind::Maker;
+    std::weak_ptr<bool> alive = alive_;
+    evaluateJavaScript("window.pellamTakeSent ? window.pellamTakeSent() : ''",
+                       [this, alive, asked, userInitiated, maker](const std::string& sent) {
+                           if (!alive.lock()) return;
+                           auto type = ui::WebViewNavigationType::Other;
+                           if (sent == "form")
+                               type = ui::WebViewNavigationType::FormSubmitted;
+                           else if (userInitiated && (sent == "link" || maker))
+                               type = ui::WebViewNavigationType::LinkClicked;
+                           view_.engineShouldStartLoad(asked, type, false);
+                       });
 }
 
 void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {

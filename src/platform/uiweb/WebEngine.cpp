@@ -90,6 +90,20 @@ constexpr const char* kMessagingBootstrap = R"(
     document.addEventListener('focusout', function (e) {
         if (document.hasFocus()) report(e.relatedTarget);
     }, true);
+    // What the reader set going last, a link or a form, for when either
+    // asks for a new window: the engine's request says neither, and a form
+    // is never to be taken for a link. Taken once.
+    var sent = '';
+    document.addEventListener('click', function (e) {
+        var on = e.target && e.target.closest ? e.target.closest('a[href], area[href]') : null;
+        sent = on ? 'link' : '';
+    }, true);
+    document.addEventListener('submit', function () { sent = 'form'; }, true);
+    Object.defineProperty(window, 'pellamTakeSent', {value: function () {
+        var was = sent;
+        sent = '';
+        return was;
+    }});
     new QWebChannel(qt.webChannelTransport, function (channel) {
         port = channel.objects.pellamPort;
         waiting.forEach(function (m) { port.post(m[0], m[1]); });

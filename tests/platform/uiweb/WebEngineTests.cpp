@@ -349,6 +349,64 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
     }
 }
 
+// A form sent to a new window is a form, not a link: the delegate hears it
+// as a form submitted (a mail delegate sends links, and only links, to the
+// browser, fields and all), beside the page; nothing opens and nothing
+// reaches the network. A link to a new window is still a link.
+TEST_F(WebEngineTest, AFormSentToANewWindowIsAFormNotALink) {
+    struct Case {
+        const char* name;
+        std::string element;
+        std::string asked;
+        WebViewNavigationType type;
+    };
+    const std::string button = "style='display:block;width:300px;height:300px;background:#00ff00'>x</button>";
+    const std::vector<Case> cases = {
+        {"a GET form's button with a new window for target",
+         "<form method='get' action='" + server.url("/sent") +
+             "'><input type='hidden' name='secret' value='s1'><button formtarget='_blank' " + button +
+             "</form>",
+         server.url("/sent?secret=s1"), WebViewNavigationType::FormSubmitted},
+        {"a POST form's button with a new window for target",
+         "<form method='post' action='" + server.url("/sent") +
+             "'><input type='hidden' name='secret' value='s1'><button formtarget='_blank' " + button +
+             "</form>",
+         server.url("/sent"), WebViewNavigationType::FormSubmitted},
+        {"a form with a new window for target",
+         "<form target='_blank' action='" + server.url("/sent") +
+             "'><input type='hidden' name='secret' value='s1'><button " + button + "</form>",
+         server.url("/sent?secret=s1"), WebViewNavigationType::FormSubmitted},
+        {"a button's own address",
+         "<form action='" + server.url("/other") + "'><button formtarget='_blank' formaction='" +
+             server.url("/sent") + "' " + button + "</form>",
+         server.url("/sent?"), WebViewNavigationType::FormSubmitted},
+        {"a link to a new window",
+         "<a target='_blank' href='" + server.url("/sent") +
+             "' style='display:block;height:300px;background:#00ff00'>x</a>",
+         server.url("/sent"), WebViewNavigationType::LinkClicked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeShownView(WebContentKind::Mail);
+        ASSERT_TRUE(loadHTML(*view, "<body style='margin:0'>" + c.element + "</body>"));
+        // On screen, so that the click lands on it.
+        ASSERT_TRUE(waitFor([&] { return host->screenshot().pixelColor(100, 100) == QColor(Qt::green); }));
+        delegate.questions.clear();
+        clickWindow({100, 100});
+        ASSERT_TRUE(waitFor([&] { return !delegate.questions.empty(); }));
+        EXPECT_EQ(delegate.questions.back().url, c.asked);
+        EXPECT_EQ(delegate.questions.back().type, c.type);
+        EXPECT_FALSE(delegate.questions.back().mainFrame);
+        // A script answer after the click has come through the same page
+        // process: anything the click loaded would have been asked for.
+        EXPECT_EQ(evaluate(*view, "document.body.childElementCount"), "1");
+        EXPECT_FALSE(view->isLoading());
+        EXPECT_EQ(server.hits(), std::vector<std::string>{});
+        window->setHidden(true);
+        views.clear();
+    }
+}
+
 // The app's own scripts send messages to the handler of their name, on any
 // kind of page; a maker page's script, with scripts on, has neither the
 // function nor the channel under it, and nothing it tries arrives.
