@@ -179,8 +179,8 @@ void QuickWebViewEngine::forgetContent() {
     contentToken_.clear();
 }
 
-void QuickWebViewEngine::expectOwnLoad(std::string shownURL) {
-    ownLoad_ = OwnLoad{std::move(shownURL)};
+void QuickWebViewEngine::expectOwnLoad(std::string shownURL, QUrl endsAs) {
+    ownLoad_ = OwnLoad{std::move(shownURL), std::move(endsAs)};
 }
 
 void QuickWebViewEngine::load(const ui::WebContent& content) {
@@ -207,9 +207,10 @@ void QuickWebViewEngine::load(const ui::WebContent& content) {
         view_.contentKind() == ui::WebContentKind::Maker) {
         // A maker page resolves its links against the base URL it came with.
         forgetContent();
-        expectOwnLoad(shown);
+        const QUrl base(QString::fromStdString(*content.baseURL));
+        expectOwnLoad(shown, base);
         QMetaObject::invokeMethod(item_, "loadHtml", Q_ARG(QString, QString::fromStdString(content.html)),
-                                  Q_ARG(QUrl, QUrl(QString::fromStdString(*content.baseURL))));
+                                  Q_ARG(QUrl, base));
         return;
     }
     // Everything else is served by us, as given: no size limit, and an
@@ -240,10 +241,12 @@ void QuickWebViewEngine::reload() {
     if (!item_) return;
     // Served content is shown to the delegate as it was when it loaded,
     // never by the address we serve it at.
-    std::string shown = currentURL_.toString().toStdString();
+    // HTML given with a base URL is shown by its base URL, and ends there
+    // again.
+    std::string shown = (currentEndsAs_.isEmpty() ? currentURL_ : currentEndsAs_).toString().toStdString();
     if (currentURL_.scheme() == kContentScheme)
         shown = view_.content() ? view_.content()->baseURL.value_or("about:blank") : "about:blank";
-    expectOwnLoad(shown);
+    expectOwnLoad(shown, currentEndsAs_);
     QMetaObject::invokeMethod(item_, "reload");
 }
 
@@ -530,6 +533,7 @@ void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* reques
     asked.url =
         own && !ownLoad_->shownURL.empty() ? ownLoad_->shownURL : request->url().toString().toStdString();
     asked.mainFrame = mainFrame;
+    const QUrl endsAs = own ? ownLoad_->endsAs : QUrl();
     if (own) ownLoad_.reset();
     // The delegate may let the web view go while it decides.
     std::weak_ptr<bool> alive = alive_;
@@ -540,6 +544,7 @@ void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* reques
         request->reject();
     if (!alive.lock() || !allowed || !mainFrame) return;
     currentURL_ = request->url();
+    currentEndsAs_ = endsAs;
     view_.engineDidStartLoad();
 }
 
@@ -574,7 +579,7 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     PELLAM_UI_CHECK_MAIN("a web view");
     // Only the load we let start ends a load the delegate heard of: a
     // refused one is stopped by the engine, and that is no news.
-    if (info.url() != currentURL_) return;
+    if (info.url() != currentURL_ && (currentEndsAs_.isEmpty() || info.url() != currentEndsAs_)) return;
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             return;

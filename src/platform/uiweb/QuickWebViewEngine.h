@@ -86,8 +86,11 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     // A load this view asked for, until the engine asks about it.
     struct OwnLoad {
         std::string shownURL;  // what the delegate is told
+        // HTML given with a base URL starts as a data URL and ends under
+        // its base URL.
+        QUrl endsAs;
     };
-    void expectOwnLoad(std::string shownURL);
+    void expectOwnLoad(std::string shownURL, QUrl endsAs = {});
     void forgetContent();
     void placeBand();
     void openMessagePort();
@@ -112,6 +115,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QPointer<QQuickItem> focusBefore_;
     std::optional<OwnLoad> ownLoad_;
     QUrl currentURL_;           // the main-frame load under way or shown
+    QUrl currentEndsAs_;        // where that load ends when not at currentURL_
     std::string contentToken_;  // what this view has served, if anything
     std::map<int, std::function<void(std::string)>> answers_;
     int nextScript_ = 1;

@@ -122,6 +122,32 @@ TEST_F(WebEngineTest, AppScriptsRunInAWorldThePageCannotReach) {
     EXPECT_EQ(evaluate(*view, "typeof window.pageSecret"), "undefined");
 }
 
+// A maker page given as text with its base URL resolves its links against
+// that URL, and its load ends as any other: started and finished once each,
+// the delegate asked about the page by its base URL, reloaded too.
+TEST_F(WebEngineTest, AMakerPageGivenAsTextWithABaseURLFinishesOnce) {
+    auto view = makeView(WebContentKind::Maker);
+    const std::string base = server.url("/base/");
+    view->loadHTMLString("<a id='a' href='next'>next</a>", base);
+    ASSERT_TRUE(waitFor([&] { return delegate.finished + delegate.failed > 0; }));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(delegate.failed, 0);
+    EXPECT_EQ(evaluate(*view, "document.getElementById('a').href"), server.url("/base/next"));
+    EXPECT_EQ(delegate.started, 1);
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_FALSE(view->isLoading());
+    ASSERT_EQ(delegate.questions.size(), 1U);
+    EXPECT_EQ(delegate.questions[0].url, base);
+    EXPECT_EQ(delegate.questions[0].type, WebViewNavigationType::Other);
+    // Reloaded, it is the same page by the same address.
+    view->reload();
+    ASSERT_TRUE(waitFor([&] { return delegate.finished + delegate.failed > 1; }));
+    EXPECT_EQ(delegate.finished, 2);
+    ASSERT_EQ(delegate.questions.size(), 2U);
+    EXPECT_EQ(delegate.questions[1].url, base);
+    EXPECT_EQ(delegate.questions[1].type, WebViewNavigationType::Reload);
+}
+
 // A link on a maker page asks the delegate; refused, nothing is fetched and
 // the page stays; allowed, the next page loads from the network.
 TEST_F(WebEngineTest, ALinkClickedOnAMakerPageGoesAsTheDelegateDecides) {
