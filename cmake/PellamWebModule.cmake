@@ -17,7 +17,7 @@ function(pellam_add_web_module target)
   add_library(${target} MODULE $<TARGET_OBJECTS:${ARG_LAYER}>)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME pellam-web)
-  # The symbols of ours it leaves to the executable, as linker options that
+  # The symbols of ours it leaves to the executable, as link options that
   # require each to be defined there.
   set(imports ${CMAKE_CURRENT_BINARY_DIR}/${target}-imports.rsp)
   add_custom_command(OUTPUT ${imports}
@@ -43,5 +43,5 @@ function(pellam_web_module_host target)
   add_dependencies(${target} ${module} ${module}_imports)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${imports})
-  target_link_options(${target} PRIVATE "LINKER:@${imports}")
+  target_link_options(${target} PRIVATE "@${imports}")
 endfunction()

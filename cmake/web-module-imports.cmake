@@ -1,7 +1,8 @@
 # cmake -DNM=<nm> -DMODULE=<web module> -DOUT=<file> -P web-module-imports.cmake
-# Writes the linker options that make an executable define every symbol of
+# Writes the options that make an executable's link define every symbol of
 # ours that the web module leaves undefined (cmake/PellamWebModule.cmake):
-# one --require-defined a symbol. The module's other undefined symbols are
+# one -Wl,--require-defined a symbol, a response file for the compiler's
+# driver. The module's other undefined symbols are
 # its shared libraries' (Qt, the C++ library, the log).
 execute_process(COMMAND ${NM} -D --undefined-only ${MODULE}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -13,7 +14,7 @@ set(options "")
 foreach(line IN LISTS lines)
   # "                 U _ZN6pellam2ui7WebView16setEngineFactoryE..."
   if(line MATCHES "^ *U ([^ @]*6pellam[^ @]*)$")
-    string(APPEND options "--require-defined=${CMAKE_MATCH_1}\n")
+    string(APPEND options "-Wl,--require-defined=${CMAKE_MATCH_1}\n")
   endif()
 endforeach()
 # Rewritten only when it changes, so the executable relinks only then.
