@@ -1,6 +1,7 @@
 #include "app/ZPAppDelegate.h"
 
 #include <chrono>
+#include <utility>
 
 #include "Common/ZPInfoPlist.h"
 #include "Common/ZPLoggingManager.h"
@@ -213,7 +214,7 @@ void ZPAppDelegate::fillEnvironment() {
     if (!env_.makeLoginViewController)
         env_.makeLoginViewController = [this](std::weak_ptr<LoginViewDelegate> delegate) {
             ZPLoginViewController::Environment screen;
-            screen.sessionManager = sessionManager_;
+            screen.sessionManager = &sessionManager();
             screen.logEvent = [logEvent = env_.logEvent](const std::string& event, std::uint32_t spaceID) {
                 logEvent(event, std::string(), spaceID);
             };
@@ -243,6 +244,16 @@ std::string ZPAppDelegate::networkAlertFlagKey() const {
 
 bool ZPAppDelegate::willFinishLaunchingWithOptions(ui::Application&, const json&) {
     PELLAM_UI_CHECK_MAIN("the launch");
+    // The keychain is read from here on a background queue, while the main
+    // thread sets up and builds the window, the drawer and the splash; the
+    // launch takes the answer on the main queue (restoreUserSession).
+    launchSessionReading_ = true;
+    readSessionInBackground([weak = weak_from_this()](bool hasSession) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->launchSession_ = hasSession;
+        if (auto waiter = std::exchange(self->launchSessionWaiter_, nullptr)) waiter(hasSession);
+    });
     initializeCommonUI();
     initializeDependencies();
     ui::Application::setUncaughtExceptionHandler(
@@ -270,8 +281,9 @@ void ZPAppDelegate::initializeDependencies() {
     env_.setupLogging();
     analytics_ = env_.startTracking();
     sidebar::ZorvelSidebar::sharedManager();
-    sessionManager_ =
-        env_.sessionManager ? env_.sessionManager : &session::ZSMSessionManager::sharedInstance();
+    // The shared manager is not made here: making it reads the keychain,
+    // which the launch does on a background queue (willFinishLaunching).
+    sessionManager_ = env_.sessionManager;
     auto& defaults = UserDefaults::standard();
     defaults.registerDefaults(json{{kUserDefaultsMessageViewShowDetailsKey, false}});
     defaults.setBool(false, networkAlertFlagKey());
@@ -284,7 +296,11 @@ void ZPAppDelegate::initializeDependencies() {
     // ask: the records' account and user, and the web-service call's
     // network check, activity indicator, session and full sign-out.
     setRecordsEnvironment(std::make_shared<ShellRecordsEnvironment>(weak_from_this()));
-    auto neritEnvironment = nerit::ZPNeritEnvironment::forSessionManager(*sessionManager_);
+    // The engine's own environment asks the shared manager for the session
+    // when a call needs it; a manager given in its place is handed over.
+    auto neritEnvironment = env_.sessionManager
+                                ? nerit::ZPNeritEnvironment::forSessionManager(*env_.sessionManager)
+                                : nerit::ZPNeritEnvironment{};
     ZPReachabilityManager* manager = &reachability();
     neritEnvironment.checkReachability = [manager](std::function<void(bool)> answer) {
         manager->checkReachability(std::move(answer));
@@ -327,10 +343,13 @@ bool ZPAppDelegate::didFinishLaunchingWithOptions(ui::Application&, const json& 
     splashStopWatch_ = std::make_shared<ZPStopWatch>(kZPSplashStopWatchName);
     sidebar::ZorvelSidebar::sharedManager().sidebarPresentModalViewController(splash_, false);
 
+    // The end-of-life check queues its work after the session restore's.
     restoreUserSession([weak = weak_from_this()](bool sessionExists) {
-        if (auto self = weak.lock()) self->launchBlock(sessionExists);
+        auto self = weak.lock();
+        if (!self) return;
+        self->launchBlock(sessionExists);
+        self->env_.checkForEOL();
     });
-    env_.checkForEOL();
 
     auto& defaults = UserDefaults::standard();
     if (!defaults.objectForKey(kUserDefaultsApplicationInstallKey)) {
@@ -391,8 +410,10 @@ void ZPAppDelegate::setupZorvelSidebar() {
 // reaches the drawer's rows too.
 ZPSideBarDataSource::Environment ZPAppDelegate::sideBarDataSourceEnvironment() {
     ZPSideBarDataSource::Environment environment;
-    environment.currentUserID = [sessionManager = sessionManager_]() -> std::optional<std::string> {
-        const auto session = sessionManager->currentAccount();
+    environment.currentUserID = [weak = weak_from_this()]() -> std::optional<std::string> {
+        const auto self = weak.lock();
+        if (!self) return std::nullopt;
+        const auto session = self->sessionManager().currentAccount();
         if (!session) return std::nullopt;
         return session->userID();
     };
@@ -421,21 +442,53 @@ void ZPAppDelegate::clearSidebarIdentity() {
 // ---- session --------------------------------------------------------------------------------
 
 void ZPAppDelegate::restoreUserSession(std::function<void(bool)> block) {
-    dispatch::Queue::main()->async([weak = weak_from_this(), block = std::move(block)] {
+    PELLAM_UI_CHECK_MAIN("the session restore");
+    auto decide = [weak = weak_from_this(), block = std::move(block)](bool hasSession) {
         auto self = weak.lock();
         if (!self) return;
-        const bool exists = self->userSessionExists();
+        const bool exists = self->userSessionExistsWithSession(hasSession);
         if (block) block(exists);
+    };
+    if (!std::exchange(launchSessionReading_, false)) {
+        readSessionInBackground(std::move(decide));
+    } else if (launchSession_) {
+        dispatch::Queue::main()->async(
+            [decide = std::move(decide), hasSession = *launchSession_] { decide(hasSession); });
+    } else {
+        launchSessionWaiter_ = std::move(decide);
+    }
+}
+
+session::SessionManager& ZPAppDelegate::sessionManager() const {
+    if (auto* manager = sessionManager_.load()) return *manager;
+    session::SessionManager* manager = &session::ZSMSessionManager::sharedInstance();
+    sessionManager_ = manager;
+    return *manager;
+}
+
+void ZPAppDelegate::readSessionInBackground(std::function<void(bool)> answer) {
+    // The shared manager is made there too, when no other was given: making
+    // it connects to the keychain.
+    session::SessionManager* given = env_.sessionManager;
+    dispatch::Queue::global()->async([given, answer = std::move(answer)]() mutable {
+        auto& manager = given ? *given : session::ZSMSessionManager::sharedInstance();
+        const bool hasSession = manager.hasSession();
+        dispatch::Queue::main()->async([answer = std::move(answer), hasSession] { answer(hasSession); });
     });
 }
 
 bool ZPAppDelegate::userSessionExists() {
     PELLAM_UI_CHECK_MAIN("the session restore");
-    if (!sessionManager_->hasSession()) {
+    return userSessionExistsWithSession(sessionManager().hasSession());
+}
+
+bool ZPAppDelegate::userSessionExistsWithSession(bool hasSession) {
+    PELLAM_UI_CHECK_MAIN("the session restore");
+    if (!hasSession) {
         LOG_INFO("SessionManager does not have any session");
         return false;
     }
-    const auto session = sessionManager_->currentAccount();
+    const auto session = sessionManager().currentAccount();
     const std::string userID = session ? session->userID() : std::string();
     LOG_INFO("User ID: {}, session exists in SessionManager", userID);
     // A session whose record is gone (the keyring outlives the store: a new
@@ -495,7 +548,7 @@ void ZPAppDelegate::showMainUI() {
     // "signed out" beside the user's own folders.
     if (currentAccount_) setUserNameForSideBarWithAccount(*currentAccount_);
     updateUserImage();
-    if (const auto session = sessionManager_->currentAccount()) env_.signedInUserChanged(session->userID());
+    if (const auto session = sessionManager().currentAccount()) env_.signedInUserChanged(session->userID());
     // What an earlier run left unsent or unsaved goes now, not only at the
     // next write or the network's next return.
     dispatch::Queue::main()->async([weak = weak_from_this()] {
@@ -554,7 +607,7 @@ void ZPAppDelegate::logoutCurrentUser() {
     unsubscribePushForSignOut();
     mainUICoordinator_->clearUIStateForLogout();
     currentAccount_ = nullptr;
-    if (auto ended = sessionManager_->logout(); !ended)
+    if (auto ended = sessionManager().logout(); !ended)
         LOG_ERROR("The session did not end cleanly: {}", ended.error().description);
     // The drawer must not keep showing the last user's folders and name to
     // whoever signs in next.

@@ -10,6 +10,7 @@
 // queue and which only queues work on the main queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -141,8 +142,9 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     void didReceiveRemoteNotification(ui::Application&, const nlohmann::json& userInfo) override;
 
     // ---- session ----------------------------------------------------------------------
-    // Queues one block on the main queue that decides and calls `block`
-    // (may be empty) with the answer.
+    // Reads the session from the keychain on a background queue (at launch
+    // the read started with the launch) and, on the main queue, decides and
+    // calls `block` (may be empty) with the answer.
     void restoreUserSession(std::function<void(bool sessionExists)> block);
     // Sets currentAccount as a side effect when the session has a user.
     bool userSessionExists();
@@ -201,7 +203,10 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     void setCurrentAccount(std::shared_ptr<ZPAccount> account) { currentAccount_ = std::move(account); }
     const std::shared_ptr<ZPMainUICoordinator>& mainUICoordinator() const { return mainUICoordinator_; }
     const std::optional<std::string>& currentDeviceToken() const { return currentDeviceToken_; }
-    session::SessionManager& sessionManager() const { return *sessionManager_; }
+    // The one given, else the shared one, which the launch's keychain read
+    // makes on its background queue: asking before that read is done waits
+    // for it.
+    session::SessionManager& sessionManager() const;
     // The splash while it shows; null otherwise.
     const ui::ViewControllerPtr& splash() const { return splash_; }
     // The profile picture last handed to the drawer.
@@ -213,6 +218,12 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     ZPSideBarDataSource::Environment sideBarDataSourceEnvironment();
     void clearSidebarIdentity();
     void launchBlock(bool sessionExists);
+    // The keychain's answer whether there is a session: read on a background
+    // queue (round trips to the Secret Service, the first of them setting up
+    // its session), handed to `answer` on the main queue.
+    void readSessionInBackground(std::function<void(bool hasSession)> answer);
+    // userSessionExists once the keychain has answered.
+    bool userSessionExistsWithSession(bool hasSession);
     bool showStoreOpenErrorIfAny();
     void unsubscribePushForSignOut();
     void networkDidReturn();
@@ -220,12 +231,18 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
     ZPReachabilityManager& reachability() const;
 
     Environment env_;
-    session::SessionManager* sessionManager_ = nullptr;
+    // Null until the shared manager is first asked for.
+    mutable std::atomic<session::SessionManager*> sessionManager_ = nullptr;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ZPAccount> currentAccount_;
     std::shared_ptr<ZPMainUICoordinator> mainUICoordinator_;
     std::optional<std::string> currentDeviceToken_;
     ui::ViewControllerPtr splash_;
+    // The session read the launch starts before it builds anything: its
+    // answer once it came, and who waits for it. Main thread.
+    bool launchSessionReading_ = false;
+    std::optional<bool> launchSession_;
+    std::function<void(bool hasSession)> launchSessionWaiter_;
     std::shared_ptr<ZPStopWatch> splashStopWatch_;
     std::optional<NotificationCenter::Token> orientationObserver_;
     std::shared_ptr<ui::AlertView> storeErrorAlert_;

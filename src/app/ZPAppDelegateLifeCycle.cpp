@@ -52,15 +52,17 @@ void ZPAppDelegate::applicationWillEnterForeground(ui::Application&) {
     LOG_INFO("applicationWillEnterForeground:");
     env_.sendDeviceEvent("open");
     checkForNetworkConnectionInBackgroundQueue();
+    // The end-of-life check queues its work after the session restore's.
     restoreUserSession([weak = weak_from_this()](bool sessionExists) {
         auto self = weak.lock();
-        if (!self || !sessionExists) return;
+        if (!self) return;
+        self->env_.checkForEOL();
+        if (!sessionExists) return;
         self->updateUserImage();
         dispatch::Queue::main()->async([weak] {
             if (auto again = weak.lock()) again->mainUICoordinator_->displayLocalMessages();
         });
     });
-    env_.checkForEOL();
 }
 
 void ZPAppDelegate::applicationWillTerminate(ui::Application&) {
@@ -178,7 +180,7 @@ void ZPAppDelegate::unsubscribePushForSignOut() {
     const json params = paramsForSubscribePushNotification();
     if (params.empty()) return;
     auto call = nerit::ZPNeritApiCall::createApiCall();
-    if (const auto session = sessionManager_->currentAccount()) {
+    if (const auto session = sessionManager().currentAccount()) {
         call->setPreloadedQCookie(session->qCookie());
         call->setPreloadedTCookie(session->tCookie());
     }
@@ -188,7 +190,7 @@ void ZPAppDelegate::unsubscribePushForSignOut() {
 // ---- the profile picture ----------------------------------------------------------------------
 
 void ZPAppDelegate::updateUserImage() {
-    const auto session = sessionManager_->currentAccount();
+    const auto session = sessionManager().currentAccount();
     if (!session || session->userID().empty()) return;
     const std::string userID = session->userID();
     dispatch::Queue::global()->async([weak = weak_from_this(), userID] {

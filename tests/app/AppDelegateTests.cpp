@@ -2,7 +2,9 @@
 // loopback service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 
 #include "AppShellTestSupport.h"
 #include "DataModel/ContextAccess.h"
@@ -184,6 +186,58 @@ TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxSavesDraftsAndSubscribesFo
     EXPECT_EQ(deviceEvents(), (std::vector<std::string>{"install", "inbox_loaded"}));
 }
 
+// The test's session manager, noting for each keychain restore whether it
+// ran on the main thread.
+class WatchedSessionManager : public session::SessionManager {
+  public:
+    explicit WatchedSessionManager(session::SessionManager& inner) : inner_(inner) {}
+    void loginWithDelegate(std::weak_ptr<session::SessionManagerLoginDelegate> delegate,
+                           const std::string& username, const std::string& password) override {
+        inner_.loginWithDelegate(std::move(delegate), username, password);
+    }
+    Result<void> logout() override { return inner_.logout(); }
+    session::SessionResult<session::ZSMAccountInfo> refreshWithError() override {
+        return inner_.refreshWithError();
+    }
+    bool hasSession() override {
+        {
+            std::lock_guard lock(mutex_);
+            restoresOnMain_.push_back(dispatch::isMainThread());
+        }
+        return inner_.hasSession();
+    }
+    void saveAccountInfo() override { inner_.saveAccountInfo(); }
+    std::optional<session::ZSMAccountInfo> currentAccount() const override { return inner_.currentAccount(); }
+    void setCurrentAccount(std::optional<session::ZSMAccountInfo> account) override {
+        inner_.setCurrentAccount(std::move(account));
+    }
+    std::vector<bool> restoresOnMain() {
+        std::lock_guard lock(mutex_);
+        return restoresOnMain_;
+    }
+
+  private:
+    session::SessionManager& inner_;
+    std::mutex mutex_;
+    std::vector<bool> restoresOnMain_;  // guarded by mutex_
+};
+
+// The launch restores the session off the main thread, while it builds the
+// window (the keychain's round trips to the Secret Service would hold back
+// the first frame), and takes the answer on the main queue.
+TEST_F(AppDelegateTest, TheLaunchReadsTheKeychainOffTheMainThread) {
+    signInSession();
+    WatchedSessionManager watched(*sessionManager_);
+    sessionManagerInPlace_ = &watched;
+    launch();
+    EXPECT_TRUE(mainUIShown());
+    const auto restores = watched.restoresOnMain();
+    ASSERT_FALSE(restores.empty());
+    EXPECT_EQ(std::count(restores.begin(), restores.end(), true), 0)
+        << "the launch read the keychain on the main thread";
+    sessionManagerInPlace_ = nullptr;
+}
+
 TEST_F(AppDelegateTest, AStoreThatCannotBeOpenedIsShownInsteadOfAnEmptyApp) {
     signInSession(false);
     store().close();
@@ -344,7 +398,7 @@ TEST_F(AppDelegateTest, LifeCycleTransitionsReachTheDelegate) {
     const int displaysBefore = coordinator_->localDisplays;
     EXPECT_EQ(eolChecks_, 1) << "the launch checks for the end of life";
     application.desktopRestored();
-    EXPECT_EQ(eolChecks_, 2) << "so does each return to the foreground";
+    EXPECT_TRUE(runUntil([&] { return eolChecks_ == 2; })) << "so does each return to the foreground";
     EXPECT_TRUE(runUntil([&] { return coordinator_->localDisplays > displaysBefore; }))
         << "the return did not show the list's local rows";
     EXPECT_TRUE(monitor.isMonitoring());

@@ -84,7 +84,7 @@ void AppShellTest::launchWithTheRealScreens() {
 
 void AppShellTest::launch(const nlohmann::json& options) {
     app::ZPAppDelegate::Environment environment;
-    environment.sessionManager = sessionManager_.get();
+    environment.sessionManager = sessionManagerInPlace_ ? sessionManagerInPlace_ : sessionManager_.get();
     environment.reachability = reachability_;
     environment.pushRegistrar = registrar_;
     if (!realScreens_)

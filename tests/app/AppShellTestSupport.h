@@ -89,6 +89,8 @@ class AppShellTest : public EngineStoreTest {
     std::unique_ptr<ui::TestDriver> driver_;
     std::shared_ptr<keychain::InMemoryKeychain> keychain_;
     std::unique_ptr<session::ZSMSessionManager> sessionManager_;
+    // What launch() gives the delegate in place of sessionManager_, if set.
+    session::SessionManager* sessionManagerInPlace_ = nullptr;
     std::shared_ptr<net::ManualReachabilitySource> network_;
     std::shared_ptr<app::ZPReachabilityManager> reachability_;
     std::shared_ptr<FakePushRegistrar> registrar_;
