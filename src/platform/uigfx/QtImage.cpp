@@ -1,10 +1,14 @@
 #include "platform/uigfx/QtImage.h"
 
+#include <optional>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include "platform/foundation/Log.h"
 
@@ -37,6 +41,31 @@ Bytes encode(const Image& image, const char* format, int quality) {
     buffer.open(QIODevice::WriteOnly);
     if (!qImageOf(image).save(&buffer, format, quality)) return {};
     return Bytes(bytes.begin(), bytes.end());
+}
+
+// The size in pixels of the file drawn at `scale`, read from its header
+// alone (a drawing's width and height, a bitmap's header); none when the
+// header does not say it plainly.
+std::optional<QSize> pixelSizeOf(const std::filesystem::path& file, double scale) {
+    const QString path = QString::fromStdString(file.string());
+    if (file.extension() != ".svg") {
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!reader.canRead() || !size.isValid() || size.isEmpty()) return std::nullopt;
+        return size;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    QXmlStreamReader xml(&in);
+    while (!xml.atEnd() && !xml.isStartElement()) xml.readNext();
+    if (!xml.isStartElement() || xml.name() != QLatin1String("svg")) return std::nullopt;
+    // Whole numbers of user units only: the size the drawing's renderer
+    // reports for them, without the renderer.
+    bool wide = false, high = false;
+    const int width = xml.attributes().value("width").toInt(&wide);
+    const int height = xml.attributes().value("height").toInt(&high);
+    if (!wide || !high || width <= 0 || height <= 0) return std::nullopt;
+    return QSize(width, height) * scale;
 }
 
 QImage readFile(const std::filesystem::path& file, double scale) {
@@ -86,6 +115,21 @@ ImagePtr BundleImageSource::imageNamed(const std::string& name) const {
         // A drawing has no pixels of its own: it is drawn at the screen's
         // scale, whichever variant name it was found by.
         const double scale = file->extension() == ".svg" ? traits.scale : variant.scale;
+        // Drawn or decoded when first drawn: many images a screen sets up are
+        // for states or views that may never show.
+        if (const auto pixels = pixelSizeOf(*file, scale)) {
+            auto bitmap = std::make_shared<QtImageBitmap>([file = *file, scale, size = *pixels] {
+                QImage read = readFile(file, scale);
+                if (read.size() != size) {
+                    LOG_WARN("the image file {} does not decode as its header says", file.string());
+                    return QImage();
+                }
+                return read;
+            });
+            found = std::make_shared<Image>(Image{
+                name, {pixels->width() / scale, pixels->height() / scale}, scale, {}, std::move(bitmap)});
+            break;
+        }
         QImage pixels = readFile(*file, scale);
         if (pixels.isNull()) {
             LOG_WARN("the image file {} does not decode", file->string());

@@ -3,10 +3,12 @@
 // variant for the device.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QImage>
 
@@ -19,10 +21,21 @@ namespace pellam::ui {
 class QtImageBitmap : public ImageBitmap {
   public:
     explicit QtImageBitmap(QImage image) : image_(std::move(image)) {}
-    const QImage& image() const { return image_; }
+    // Pixels drawn or decoded by `make` when first asked for, on whichever
+    // thread asks first (the renderer's, say): an image the screens set up
+    // but never draw (a pressed state, a view out of sight) costs nothing.
+    explicit QtImageBitmap(std::function<QImage()> make) : make_(std::move(make)) {}
+    const QImage& image() const {
+        std::call_once(made_, [this] {
+            if (make_) image_ = std::exchange(make_, nullptr)();
+        });
+        return image_;
+    }
 
   private:
-    QImage image_;
+    mutable std::once_flag made_;
+    mutable std::function<QImage()> make_;
+    mutable QImage image_;
 };
 
 // A model image of these pixels at `scale` (pixels per point).

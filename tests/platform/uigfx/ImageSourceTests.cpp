@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <QColor>
 #include <QImage>
 
 #include "platform/foundation/Bundle.h"
@@ -69,6 +71,55 @@ TEST_F(ImageSourceTest, MissingNamesAndPathsGiveAPlaceholderWithTheName) {
         EXPECT_EQ(image->size, Size{}) << name;
         EXPECT_TRUE(qImageOf(*image).isNull()) << name;
     }
+}
+
+// The pixels are read when first asked for, not at the look-up, and come at
+// the size the file's header gave the image: a file that changed in between
+// in size draws nothing rather than at a size the layout did not expect.
+TEST_F(ImageSourceTest, PixelsAreReadWhenFirstAskedForAtTheSizeTheHeaderGave) {
+    const struct {
+        const char* what;
+        int side;
+        bool drawn;
+    } cases[] = {{"the same size, other pixels", 10, true}, {"another size", 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        png("btn.png", 10);
+        const auto image = named("btn", {false, false, 1});
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->size, (Size{10, 10}));
+        QImage other(c.side, c.side, QImage::Format_ARGB32);
+        other.fill(Qt::blue);
+        ASSERT_TRUE(other.save(QString::fromStdString((home.path() / "images" / "btn.png").string())));
+        const QImage pixels = qImageOf(*image);
+        EXPECT_EQ(!pixels.isNull(), c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(pixels.pixelColor(5, 5), QColor(Qt::blue));
+        }
+    }
+}
+
+// Every image we ship: the size looked up from its header is the size of
+// its pixels, at both scales.
+TEST(ShippedImages, HeaderSizesAreThePixelsSizes) {
+    const auto folder = pellam::Bundle::main().imagePath("Default.svg")->parent_path();
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto file = entry.path().filename().string();
+        if (file.find('@') != std::string::npos || file.find('~') != std::string::npos) continue;
+        const std::string name = entry.path().stem().string();
+        for (double scale : {1.0, 2.0}) {
+            const BundleImageSource source(pellam::Bundle::main(), ImageTraits{false, false, scale});
+            const auto image = source.imageNamed(name);
+            ASSERT_NE(image, nullptr) << file;
+            const QImage pixels = qImageOf(*image);
+            ASSERT_FALSE(pixels.isNull()) << file << " at " << scale;
+            EXPECT_EQ(pixels.width(), image->size.width * image->scale) << file << " at " << scale;
+            EXPECT_EQ(pixels.height(), image->size.height * image->scale) << file << " at " << scale;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
 }
 
 TEST(ShippedImages, OurDrawingsLoadAtTheScreensScale) {
