@@ -27,6 +27,16 @@ class ZPMailSyncerTest : public test::TriageServiceTest {
         });
     }
 
+    // The account's pending records, counted in the file.
+    std::size_t pendingCount() {
+        return inFreshContext([](const ContextPtr& c) {
+            store::FetchRequest request(datamodel::kEntityLocallyModifiedMessage);
+            request.predicate =
+                store::Predicate::parse("account.email = %@", {store::Value(std::string(kEmail))}).value();
+            return c->count(std::move(request)).value();
+        });
+    }
+
     std::vector<std::string> seedMids(const std::string& fid, std::size_t n, SeedOptions options = {}) {
         std::vector<std::string> mids;
         for (const auto& m : seed(fid, n, options)) mids.push_back(*m->mid());
@@ -295,9 +305,13 @@ TEST_F(ZPMailSyncerTest, LargeSetsGoOutInSlicesOfTenThousand) {
     for (int i = 0; i < 20001; ++i) mids.push_back("bulk-" + std::to_string(i));
     syncer().markMessagesAsRead(mids, account_, "Inbox", true);
     syncer().syncLocallyReadModifiedMessagesForAccount(account_, folder("Inbox"));
-    // Generous: 20,001 changes under the sanitizers on a busy machine.
-    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 3, std::chrono::seconds(600)));
-    ASSERT_TRUE(waitForNoPending());
+    // Generous: 20,001 changes under the sanitizers on a busy machine. Their
+    // settling, once the replies are in, takes as long again as the sending,
+    // and is waited for as long; counted, not read record by record at every
+    // look, so the waiting does not take the processor from the work.
+    const auto limit = std::chrono::seconds(600);
+    ASSERT_TRUE(service_->waitForRequests("FlagMessage", 3, limit));
+    ASSERT_TRUE(runMainUntil([&] { return pendingCount() == 0; }, limit));
     settleEngine();
     std::vector<std::size_t> sizes;
     for (const auto& r : service_->requests("FlagMessage")) sizes.push_back(r.params["mid"].size());
