@@ -4,6 +4,7 @@
 // side (a link clicked, a load that finishes or fails, a script's answer).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -39,6 +40,7 @@ class RecordingWebEngine : public WebViewEngine {
     Rect visibleRect;
     // Where the page was tapped, in the page view's coordinates.
     std::vector<Point> taps;
+    std::uint64_t lastTap = 0;  // the number of the last tap
     // Keys the page got, and what the view said of the page's focus (true:
     // it has the keys; false: take the focus away).
     std::vector<KeyPress> keys;
@@ -53,8 +55,13 @@ class RecordingWebEngine : public WebViewEngine {
     bool navigate(const std::string& url, WebViewNavigationType type, bool mainFrame = true);
     void finishLoad(Size contentSize = {});
     void failLoad(const Error& error);
-    // The page's focus moved (a tap on a field, a tab, a click elsewhere).
-    void focusMoved(bool focused, bool takesText) { view_.engineFocusChanged(focused, takesText); }
+    // The page's focus moved (a tap on a field, a tab, a click elsewhere),
+    // reported with the number of the last tap the page had, or of `tap`
+    // (a report from an earlier tap, late).
+    void focusMoved(bool focused, bool takesText) { view_.engineFocusChanged(focused, takesText, lastTap); }
+    void focusMovedAfterTap(bool focused, bool takesText, std::uint64_t tap) {
+        view_.engineFocusChanged(focused, takesText, tap);
+    }
     // Delivers the answers of the scripts evaluated so far, in order.
     void answerScripts();
     std::size_t pendingAnswers() const { return pending_.size(); }
@@ -69,7 +76,10 @@ class RecordingWebEngine : public WebViewEngine {
     bool canGoForward() const override { return current_ + 1 < static_cast<long>(history_.size()); }
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
     void visibleRectChanged(const Rect& visible) override { visibleRect = visible; }
-    void pageTapped(Point point) override { taps.push_back(point); }
+    void pageTapped(Point point, std::uint64_t tap) override {
+        taps.push_back(point);
+        lastTap = tap;
+    }
     void keyPressed(const KeyPress& press) override { keys.push_back(press); }
     void setPageFocused(bool focused) override { pageFocus.push_back(focused); }
 

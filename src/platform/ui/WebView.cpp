@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Window.h"
 
 namespace pellam::ui {
 
@@ -247,7 +248,7 @@ bool WebView::resignFirstResponder() {
     const bool was = isFirstResponder();
     if (!View::resignFirstResponder()) return false;
     pageEditing_ = false;
-    tapOpen_ = false;
+    firstOpenTap_ = 0;
     if (was && engine_) engine_->setPageFocused(false);
     return true;
 }
@@ -259,12 +260,23 @@ bool WebView::keyPressed(const KeyPress& press) {
     return true;
 }
 
-void WebView::pageTapped(Point point) {
-    tapOpen_ = true;
-    if (engine_) engine_->pageTapped(point);
+const View* WebView::windowFirstResponder() const {
+    const auto* shownIn = dynamic_cast<const Window*>(window());
+    return shownIn ? shownIn->firstResponder() : nullptr;
 }
 
-void WebView::engineFocusChanged(bool focused, bool takesText) {
+void WebView::pageTapped(Point point) {
+    ++lastTap_;
+    // The first tap since the keys last moved opens; later ones, with the
+    // keys where they were, answer along with it.
+    if (!firstOpenTap_ || tapResponder_ != windowFirstResponder()) {
+        firstOpenTap_ = lastTap_;
+        tapResponder_ = windowFirstResponder();
+    }
+    if (engine_) engine_->pageTapped(point, lastTap_);
+}
+
+void WebView::engineFocusChanged(bool focused, bool takesText, std::uint64_t tap) {
     PELLAM_UI_CHECK_MAIN("a web view");
     if (kind_ != WebContentKind::Maker) {
         // A field in a message is something to read: it gives the focus
@@ -285,11 +297,12 @@ void WebView::engineFocusChanged(bool focused, bool takesText) {
         return;
     }
     if (!takesText) return;
-    if (!tapOpen_) {
+    const bool answersTap = firstOpenTap_ && tap >= firstOpenTap_ && tapResponder_ == windowFirstResponder();
+    if (!answersTap) {
         if (engine_) engine_->setPageFocused(false);
         return;
     }
-    tapOpen_ = false;
+    firstOpenTap_ = 0;
     pageEditing_ = true;
     // Refused (no window, or the one in place would not resign): the page
     // does not keep a focus no key would ever reach.

@@ -13,6 +13,7 @@
 // Views live on the main thread; the engine calls back on it too.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,8 +123,12 @@ class WebViewEngine {
     // around it, however long the page.
     virtual void visibleRectChanged(const Rect& /*visible*/) {}
     // A tap on the page at `point` (in the page view's coordinates): the
-    // page gets it as a click where it is, as from a mouse.
-    virtual void pageTapped(Point /*point*/) {}
+    // page gets it as a click where it is, as from a mouse. `tap` numbers
+    // it (1, 2, ... for the view): the page learns the number before the
+    // click, and every focus report it makes from then on carries it back
+    // (engineFocusChanged), so that a report still on its way from an
+    // earlier tap is told from one that answers this tap.
+    virtual void pageTapped(Point /*point*/, std::uint64_t /*tap*/) {}
     // A key for the element that has the page's focus, while its view is
     // the first responder: the page hears it go down and up. An input
     // method composes in the page itself while the page has the keys.
@@ -268,8 +273,9 @@ class WebView : public View {
     // A message an app script sent; dropped when no handler has the name.
     void engineReceivedMessage(const std::string& name, const std::string& text);
     // The page's focus moved: whether an element of it has the focus now,
-    // and whether that element takes text.
-    void engineFocusChanged(bool focused, bool takesText);
+    // whether that element takes text, and the number of the last tap the
+    // page had when it moved (0: none yet).
+    void engineFocusChanged(bool focused, bool takesText, std::uint64_t tap);
 
   private:
     class PageScrollView;
@@ -297,12 +303,18 @@ class WebView : public View {
     std::map<std::string, MessageHandler> messageHandlers_;
     // Whether what has the page's focus takes text (maker pages only).
     bool pageEditing_ = false;
-    // A tap on the page since the view last took or gave up the keys. Only
-    // a tap gives the page the keys: a focus the page reports without one
-    // is the page's own script, or a report still on its way from before
-    // the view resigned, and neither may take the keys from where the user
-    // put them.
-    bool tapOpen_ = false;
+    // Only a tap gives the page the keys: a focus the page reports without
+    // one is the page's own script, or a report still on its way from
+    // before the keys moved (the view resigned, a text field took them),
+    // and neither may take the keys from where the user put them. A report
+    // answers a tap when it carries the number of one made since the keys
+    // last moved: from firstOpenTap_ (0: none open), while the window's
+    // first responder is still tapResponder_, who had the keys at that tap
+    // (compared, never used).
+    std::uint64_t lastTap_ = 0;
+    std::uint64_t firstOpenTap_ = 0;
+    const View* tapResponder_ = nullptr;
+    const View* windowFirstResponder() const;
 
     friend class WebPageView;
     void pageTapped(Point point);

@@ -371,9 +371,9 @@ void QuickWebViewEngine::openMessagePort() {
         if (!alive.lock()) return;
         view_.engineReceivedMessage(name.toStdString(), text.toStdString());
     };
-    port->focus = [this, alive](bool focused, bool takesText) {
+    port->focus = [this, alive](bool focused, bool takesText, std::uint64_t tap) {
         if (!alive.lock()) return;
-        view_.engineFocusChanged(focused, takesText);
+        view_.engineFocusChanged(focused, takesText, tap);
     };
     channel_ = new QQmlWebChannel(this);
     channel_->registerObject(kMessagePortName, port);
@@ -381,7 +381,20 @@ void QuickWebViewEngine::openMessagePort() {
     item_->setProperty("webChannel", QVariant::fromValue(channel_));
 }
 
-void QuickWebViewEngine::pageTapped(ui::Point point) {
+// The page learns the tap's number first, and gets the click once it has:
+// the number and the click reach the page's process on separate channels,
+// and a focus the click moves must carry this tap's number, not the one
+// before.
+void QuickWebViewEngine::pageTapped(ui::Point point, std::uint64_t tap) {
+    if (!item_ || !container_ || !item_->window()) return;
+    std::weak_ptr<bool> alive = alive_;
+    evaluateJavaScript("if (window.pellamTap) window.pellamTap(" + std::to_string(tap) + ")",
+                       [this, alive, point](std::string) {
+                           if (alive.lock()) clickPage(point);
+                       });
+}
+
+void QuickWebViewEngine::clickPage(ui::Point point) {
     if (!item_ || !container_ || !item_->window()) return;
     // The container has the page view's coordinates; the page item sits in
     // it at the band's top, scaled back from the pinch zoom.

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,13 +38,14 @@ class MessagePort : public QObject {
   public:
     using QObject::QObject;
     std::function<void(const QString& name, const QString& text)> deliver;
-    std::function<void(bool focused, bool takesText)> focus;
+    std::function<void(bool focused, bool takesText, std::uint64_t tap)> focus;
     Q_INVOKABLE void post(const QString& name, const QString& text) {
         if (deliver) deliver(name, text);
     }
-    // The app's focus watcher: the page's focus moved.
-    Q_INVOKABLE void focusChanged(bool focused, bool takesText) {
-        if (focus) focus(focused, takesText);
+    // The app's focus watcher: the page's focus moved, with the number of
+    // the last tap the page had then (a script's number).
+    Q_INVOKABLE void focusChanged(bool focused, bool takesText, double tap) {
+        if (focus) focus(focused, takesText, tap >= 1 ? static_cast<std::uint64_t>(tap) : 0);
     }
 };
 
@@ -68,7 +70,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer) override;
     void viewChanged() override;
     void visibleRectChanged(const ui::Rect& visible) override;
-    void pageTapped(ui::Point point) override;
+    void pageTapped(ui::Point point, std::uint64_t tap) override;
     void keyPressed(const ui::KeyPress& press) override;
     void setPageFocused(bool focused) override;
 
@@ -94,6 +96,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void forgetContent();
     void placeBand();
     void openMessagePort();
+    void clickPage(ui::Point point);
     // The item inside the page's item that takes keys and composed text.
     QQuickItem* inputItem() const;
     void sendToPage(QEvent& event) const;

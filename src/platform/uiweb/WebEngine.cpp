@@ -65,7 +65,7 @@ WebEngineView {
 // for it).
 constexpr const char* kMessagingBootstrap = R"(
 (function () {
-    var port = null, waiting = [], focus = null;
+    var port = null, waiting = [], focus = null, tap = 0;
     window.pellam = Object.freeze({
         postMessage: function (name, text) {
             var message = [String(name), String(text)];
@@ -79,9 +79,13 @@ constexpr const char* kMessagingBootstrap = R"(
         if (e.isContentEditable || e.tagName === 'TEXTAREA') return true;
         return e.tagName === 'INPUT' && noText.indexOf(e.type) < 0;
     }
+    // Every focus report carries the number of the last tap the host sent
+    // (before its click), so the host tells a late report from one that
+    // answers its newest tap.
+    Object.defineProperty(window, 'pellamTap', {value: function (n) { tap = Number(n) || 0; }});
     function report(to) {
-        focus = [!!to && to !== document.body && to !== document.documentElement, takesText(to)];
-        if (port) port.focusChanged(focus[0], focus[1]);
+        focus = [!!to && to !== document.body && to !== document.documentElement, takesText(to), tap];
+        if (port) port.focusChanged(focus[0], focus[1], focus[2]);
     }
     document.addEventListener('focusin', function (e) { report(e.target); }, true);
     // The whole page losing the focus (its window's focus went elsewhere)
@@ -108,7 +112,7 @@ constexpr const char* kMessagingBootstrap = R"(
         port = channel.objects.pellamPort;
         waiting.forEach(function (m) { port.post(m[0], m[1]); });
         waiting = [];
-        if (focus) port.focusChanged(focus[0], focus[1]);
+        if (focus) port.focusChanged(focus[0], focus[1], focus[2]);
     });
 })();
 )";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -540,6 +541,70 @@ TEST_F(WebViewTest, ThePagesFocusDecidesTheKeysAndTheKeyboard) {
         EXPECT_EQ(fake.pageFocus, c.pageFocus);
         // The driver holds on to the window it tapped in.
         view->resignFirstResponder();
+        view->setDelegate(nullptr);
+        window->setHidden(true);
+        Keyboard::sharedKeyboard().reset();
+    }
+}
+
+// A focus report answers a tap only when it carries the number of a tap
+// made since the keys last moved: one still on its way from before (the
+// page refocusing its field late, under load) never takes the keys from a
+// text field the user went to, nor is it taken for the newer tap.
+TEST_F(WebViewTest, ALateFocusReportIsNeverANewTap) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingWebEngine&, WebView&, TextField&)> steps;
+        bool pageHasTheKeys;
+    };
+    const Case cases[] = {
+        {"a tap off any field, a text field, then the page's field",
+         [this](RecordingWebEngine& fake, WebView& view, TextField& field) {
+             driver.tap(view);
+             ASSERT_TRUE(field.becomeFirstResponder());
+             fake.focusMoved(true, true);
+         },
+         false},
+        {"the page's field, a text field, a tap off any field, then a report of the first tap",
+         [this](RecordingWebEngine& fake, WebView& view, TextField& field) {
+             driver.tap(view);
+             fake.focusMoved(true, true);
+             ASSERT_TRUE(view.isFirstResponder());
+             ASSERT_TRUE(field.becomeFirstResponder());
+             driver.tap(view);
+             fake.focusMovedAfterTap(true, true, 1);
+         },
+         false},
+        {"two taps on a field, the first one's report after the second",
+         [this](RecordingWebEngine& fake, WebView& view, TextField&) {
+             driver.tap(view);
+             driver.tap(view);
+             fake.focusMovedAfterTap(true, true, 1);
+         },
+         true},
+        {"a tap off any field, a text field, then a tap on the page's field",
+         [this](RecordingWebEngine& fake, WebView& view, TextField& field) {
+             driver.tap(view);
+             ASSERT_TRUE(field.becomeFirstResponder());
+             driver.tap(view);
+             fake.focusMoved(true, true);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_shared<Window>(Rect{{0, 0}, {320, 480}});
+        window->makeKeyAndVisible();
+        auto view = makeView(WebContentKind::Maker);
+        view->setFrame({{0, 40}, {320, 440}});
+        window->addSubview(view);
+        auto field = std::make_shared<TextField>(Rect{{0, 0}, {320, 40}});
+        window->addSubview(field);
+        auto& fake = RecordingWebEngine::of(*view);
+        c.steps(fake, *view, *field);
+        EXPECT_EQ(view->isFirstResponder(), c.pageHasTheKeys);
+        EXPECT_EQ(fake.pageFocus.back(), c.pageHasTheKeys);
+        if (View* responder = window->firstResponder()) responder->resignFirstResponder();
         view->setDelegate(nullptr);
         window->setHidden(true);
         Keyboard::sharedKeyboard().reset();
