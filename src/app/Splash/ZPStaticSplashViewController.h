@@ -3,6 +3,7 @@
 // status bar's strip on a phone, filling the screen, with a gray spinner.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,14 @@ class ZPStaticSplashViewController : public ui::ViewController {
     // The part of `image` below the cut, in its pixels; null for a missing
     // image (a placeholder of no size).
     static ui::ImagePtr cutImage(const ui::ImagePtr& image, double topCut);
+    // The launch image, cut, at the screen's scale, with its pixels made
+    // when first drawn: read from the copy kept under the caches as plain
+    // pixels when there is one, else drawn and cut and the copy kept for
+    // the next start. Null for a missing image.
+    static ui::ImagePtr launchPicture(const LaunchImage& choice);
+    // The kept copy of `choice` at `scale`: named for the picture, its size
+    // and the build, so a build with another picture keeps another copy.
+    static std::filesystem::path keptPicturePath(const LaunchImage& choice, double scale);
 
     const std::shared_ptr<ui::ActivityIndicatorView>& activityIndicator() const { return activityIndicator_; }
 
