@@ -9,3 +9,8 @@ pellam_add_test(predicate_tests LABEL store
   DEPS pellam_store)
 pellam_heavy_tests(predicate_tests PROCESSORS 2 TIMEOUT 900
   TESTS PredicateAgreement.SqlAndMemorySelectTheSameRecords)
+# g++ 12 at -O2 and above takes the std::variant values of the long IN lists
+# for maybe-uninitialized (a known false positive of its variant); clang and
+# the sanitizer builds see nothing.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/PredicateAgreementTests.cpp
+  PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
