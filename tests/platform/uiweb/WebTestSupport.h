@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "platform/ui/WebView.h"
 #include "platform/uiweb/WebEngine.h"
@@ -28,11 +29,16 @@
 namespace pellam::uiweb::test {
 
 // Runs the Qt loop until `done` holds or `seconds` pass; answers `done`.
+// It sleeps between events, a timer waking it to look again: the loop with
+// a time limit returns at once when nothing is pending, and polled a whole
+// processor away from the engine's processes.
 inline bool waitFor(const std::function<bool()>& done, double seconds = 30) {
     QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
