@@ -15,8 +15,9 @@
 //   under a throw-away one) and its Inbox checked and stored. So the client
 //   restores the session at start and shows the Inbox from its store.
 //   A start fails the benchmark when the web engine is running at that
-//   frame: the client says whether it has started the engine, and no
-//   QtWebEngineProcess may be below it.
+//   frame, or only loaded: the client says whether it has started the
+//   engine, no QtWebEngineProcess may be below it, and no WebEngine library
+//   may be in its map (the client opens the engine with its first web view).
 // - app_rss_inbox_vs_bare_window: the resident memory (VmRSS) of each at
 //   that frame, read here while the process waits.
 // - app_list_first_frame_30k_vs_300, app_list_scroll_frame_30k_vs_300,
@@ -352,6 +353,14 @@ bool webEngineProcessBelow(int pid) {
     return false;
 }
 
+// Whether WebEngine's libraries are mapped into `pid`.
+bool webEngineMappedIn(int pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libQt6WebEngine") != std::string::npos) return true;
+    return false;
+}
+
 // What one start found at its frame; an error ends the benchmark.
 struct StartFigures {
     double seconds = 0;
@@ -413,6 +422,8 @@ void BM_AppStartToInbox(benchmark::State& state) {
                           return "the client had started the web engine at its first Inbox frame: " + line;
                       if (webEngineProcessBelow(pid))
                           return "a QtWebEngineProcess ran below the client at its first Inbox frame";
+                      if (webEngineMappedIn(pid))
+                          return "the client had loaded WebEngine's libraries at its first Inbox frame";
                       return {};
                   });
 }
