@@ -1,6 +1,7 @@
 // The shell's start-up, session restore, sign-out and life cycle against the
 // loopback service.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -266,6 +267,30 @@ TEST_F(AppDelegateTest, TheInstallEventIsSentOnTheFirstLaunchOnly) {
     }
     launch();
     EXPECT_EQ(deviceEvents(), std::vector<std::string>{});
+}
+
+// Every write of the defaults is a flushed rewrite of the file on the way to
+// the first frame: a launch that finds them as the last one left them
+// writes none, and still turns the no-network flag off when it was on.
+TEST_F(AppDelegateTest, ALaunchAfterTheFirstWritesNoDefaultsUnlessAValueChanged) {
+    const auto inodeOfDefaults = [] {
+        struct stat status {};
+        return ::stat(UserDefaults::standard().file().c_str(), &status) == 0 ? status.st_ino : ino_t{0};
+    };
+    const auto relaunch = [&] {
+        ui::Application::sharedApplication().reset();
+        sidebar::ZorvelSidebar::resetSharedManager();
+        launch();
+    };
+    launch();
+    const std::string flag = Bundle::main().localizedString(app::kNetworkNotReachableMessageKey);
+    const ino_t written = inodeOfDefaults();
+    ASSERT_NE(written, ino_t{0});
+    relaunch();
+    EXPECT_EQ(inodeOfDefaults(), written) << "the second launch rewrote the defaults";
+    UserDefaults::standard().setBool(true, flag);
+    relaunch();
+    EXPECT_EQ(UserDefaults::standard().boolForKey(flag), std::optional<bool>(false));
 }
 
 TEST_F(AppDelegateTest, NeitherLaunchOptionsNorOpenedURLsAreLoggedInFull) {

@@ -2,6 +2,7 @@
 // configuration, what each log call hands the instrumentation, the message
 // list's space, the switch that turns it off, and the vendor's set-up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -269,6 +270,24 @@ TEST_F(ZPTrackerTest, CreationSwitchesOnTheVendorsReportingForThisApplication) {
     EXPECT_TRUE(ids.willSendAdvertisingIdentifier());
     EXPECT_TRUE(ids.willSendMD5HashedMAC());
     EXPECT_TRUE(ids.willSendMD5HashedRawMAC());
+}
+
+// Each vendor setting is a flushed rewrite of the defaults file on the way to
+// the first frame: a tracker made where they are set already writes none,
+// and one switched off since is switched on again.
+TEST_F(ZPTrackerTest, LaterCreationsWriteOnlyTheVendorSettingsThatChanged) {
+    const auto inodeOfDefaults = [&] {
+        struct stat status {};
+        return ::stat(defaults_->file().c_str(), &status) == 0 ? status.st_ino : ino_t{0};
+    };
+    const ino_t written = inodeOfDefaults();
+    ASSERT_NE(written, ino_t{0});
+    ZPTracker second(ZPTracker::Environment{zi_.get(), tavrel_.get()});
+    EXPECT_EQ(inodeOfDefaults(), written) << "settings as they were were written again";
+
+    tavrel_->identifiers().sendAdvertisingIdentifier(false);
+    ZPTracker third(ZPTracker::Environment{zi_.get(), tavrel_.get()});
+    EXPECT_TRUE(tavrel_->identifiers().willSendAdvertisingIdentifier());
 }
 
 }  // namespace
