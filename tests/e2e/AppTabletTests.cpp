@@ -1,7 +1,8 @@
 // The user's first hour again on a tablet: the list in the split view's
 // master column, the drawer, a row swiped and moved through the picker in
-// its form sheet, a pull, and the device turned to landscape and back, with
-// the screen, the store and the service agreeing after each step.
+// its form sheet, a pull upright and on its side, and the device turned to
+// landscape and back, with the screen, the store and the service agreeing
+// after each step.
 #include <algorithm>
 
 #include "DataModel/ZPFolder.h"
@@ -80,6 +81,10 @@ TEST_F(AppTabletTest, OnATabletTheListSplitsTheScreenAndSurvivesATurnWhileTheUse
     ASSERT_TRUE(showFolder("Inbox", kInboxFolderID));
     checkpoint("new mail in landscape", Compare::ScreenStoreAndService);
     EXPECT_EQ(rowsOnScreen().front().mid, fresh.front());
+    // A pull finds more on its side as it does upright.
+    const auto pulledSideways = deliverOnService(kInboxFolderID, 1, "Pulled sideways");
+    ASSERT_TRUE(pullToRefresh()) << "in landscape";
+    EXPECT_EQ(rowsOnScreen().front().mid, pulledSideways.front());
     ASSERT_NO_FATAL_FAILURE(turn(ui::DeviceOrientation::Portrait));
     EXPECT_EQ(ui::Application::sharedApplication().statusBarOrientation(),
               ui::InterfaceOrientation::Portrait);

@@ -223,6 +223,9 @@ class PanGestureRecognizer : public GestureRecognizer {
     // default asks for the hysteresis in any direction. A subclass may fail
     // the gesture from here instead.
     virtual bool shouldBeginForMovement(Point movement);
+    // A movement in root coordinates as `view` sees it (turned with it when
+    // the interface is turned inside an upright window).
+    Point vectorInView(Point rootVector, const View* view) const;
 
   private:
     struct Sample {
@@ -231,7 +234,6 @@ class PanGestureRecognizer : public GestureRecognizer {
     };
     Point centroid() const;
     void record(dispatch::TimePoint time);
-    Point vectorInView(Point rootVector, const View* view) const;
 
     std::size_t minimumTouches_ = 1;
     std::size_t maximumTouches_ = SIZE_MAX;

@@ -53,8 +53,11 @@ class ScrollPan : public PanGestureRecognizer {
     std::string className() const override { return "ScrollViewPanGestureRecognizer"; }
 
   protected:
-    bool shouldBeginForMovement(Point m) override {
-        if (std::hypot(m.x, m.y) < kHysteresis) return false;
+    bool shouldBeginForMovement(Point root) override {
+        if (std::hypot(root.x, root.y) < kHysteresis) return false;
+        // Up and down are the view's own: in a turned interface a drag down
+        // the list runs sideways across the window.
+        const Point m = vectorInView(root, &owner_);
         const bool vertical = std::abs(m.y) >= std::abs(m.x);
         const bool can = vertical ? owner_.canScrollVertically() || owner_.alwaysBounceVertical()
                                   : owner_.canScrollHorizontally() || owner_.alwaysBounceHorizontal();

@@ -643,3 +643,35 @@ TEST(ScrollView, GoingMidDragLeavesTheTouchToEndQuietly) {
 }
 
 }  // namespace
+
+// A turned interface is an upright window holding a root turned a quarter:
+// a drag down the list runs across the window, and the list must still take
+// it as its own up-and-down scroll (and leave a drag along it alone).
+TEST(ScrollView, InATurnedInterfaceTheAxesAreTheViewsOwn) {
+    struct Case {
+        const char* name;
+        double angle;
+    };
+    const Case cases[] = {{"a quarter one way", M_PI / 2}, {"a quarter the other", -M_PI / 2}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TestDriver driver;
+        auto window = make<View>(Rect{0, 0, 320, 480});
+        auto turned = make<View>(Rect{0, 0, 480, 320});
+        turned->setCenter({160, 240});
+        turned->setTransform(AffineTransform::makeRotation(tc.angle));
+        window->addSubview(turned);
+        auto scroll = make<ScrollView>(Rect{0, 0, 480, 320});
+        scroll->setContentSize({480, 2000});
+        turned->addSubview(scroll);
+
+        driver.pan(*scroll, {240, 250}, {240, 100}, 0.3);
+        driver.advance(6);
+        EXPECT_GT(scroll->contentOffset().y, 100) << "a drag up the turned list scrolls it";
+
+        scroll->setContentOffset({0, 0});
+        driver.pan(*scroll, {400, 160}, {80, 160}, 0.3);
+        driver.advance(6);
+        expectPointNear(scroll->contentOffset(), {0, 0});
+    }
+}
