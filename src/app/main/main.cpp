@@ -54,6 +54,7 @@
 #include "app/Login/ZPMakerPages.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/ZPAppDelegate.h"
+#include "app/main/LazyLibraries.h"
 #include "app/main/WebEngineLoader.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -420,6 +421,11 @@ int main(int argc, char** argv) {
             application.desktopRestored();
         }
     });
+    // The network's library opens after the first frame, whichever screen
+    // it shows; posted, so that the frame's own handlers come first.
+    QObject::connect(
+        &host.quickWindow(), &QQuickWindow::frameSwapped, &app,
+        [] { QTimer::singleShot(0, [] { app::networkLibraryMayOpen(); }); }, Qt::SingleShotConnection);
     host.quickWindow().show();
 
     int status = 0;
@@ -458,6 +464,8 @@ int main(int argc, char** argv) {
     } else {
         status = app.exec();
     }
+    // Requests still waiting for the network's library go now.
+    app::networkLibraryMayOpen();
     // Requests still under way on the global queues (a usage upload, a
     // vendor event) end before the process does: the libraries they use
     // are torn down at exit.

@@ -2,6 +2,7 @@
 // says about its arguments, and the picture it takes without a display.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +83,36 @@ ClientRun runClient(const fs::path& folder, std::vector<std::string> args) {
 
 // A wrong argument is named in one line, with where to read more, and the
 // client answers 2 before it opens anything.
+// The libraries an ELF file asks the loader for before it runs (its
+// DT_NEEDED entries); none when it cannot be read as a 64-bit ELF file.
+std::set<std::string> neededLibraries(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> needed;
+    if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, SELFMAG, ELFMAG) != 0) return needed;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNAMIC) continue;
+        const char* strings = bytes.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + sections[i].sh_offset);
+        for (; entry->d_tag != DT_NULL; ++entry)
+            if (entry->d_tag == DT_NEEDED) needed.insert(strings + entry->d_un.d_val);
+    }
+    return needed;
+}
+
+// The network's and the keychain's libraries, with what they bring, are
+// opened when first called, on the queues that call them: the loader
+// does not load and bind them before main.
+TEST(ClientExecutable, AsksTheLoaderForNeitherTheNetworksNorTheKeychainsLibraries) {
+    const auto needed = neededLibraries(PELLAM_CLIENT_EXECUTABLE);
+    ASSERT_TRUE(needed.contains("libQt6Quick.so.6")) << "the executable's libraries were not read";
+    for (const char* library : {"libcurl.so.4", "libssl.so.3", "libpsl.so.5", "libsecret-1.so.0",
+                                "libgio-2.0.so.0", "libgobject-2.0.so.0"})
+        EXPECT_FALSE(needed.contains(library)) << library;
+}
+
 TEST(ClientArguments, AWrongArgumentIsNamedInOneLine) {
     pellam::test::TempHome folder;
     const struct {

@@ -238,5 +238,39 @@ TEST(ClientStart, TheInboxFrameComesWithNothingOfTheWebEngineMapped) {
     EXPECT_EQ(client.finish(), 0) << fileText(log);
 }
 
+// The network's library is opened after the first frame (the start's own
+// loading would wait behind it), and the client's requests still go: the
+// keychain's library is in the map, having given the session back, and
+// the network's is not; once the client is let go, the requests it made
+// at its start reach the service.
+TEST(ClientStart, TheInboxFrameComesBeforeTheNetworksLibraryIsOpened) {
+    if (!underTestServices())
+        GTEST_SKIP()
+            << "the client keeps its session in the desktop keychain: run under scripts/with-test-services";
+    test::TempHome folder;
+    testservice::Options options;
+    options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
+    testservice::TestService service(options);
+    service.start();
+    testservice::QueryService query;
+    query.start();
+    const fs::path info = folder.path() / "service";
+    std::ofstream(info) << testservice::serviceInfo(service, query);
+    SignedInHome home(service);
+    ASSERT_EQ(home.prepare(), "");
+
+    const fs::path log = folder.path() / "client.log";
+    StartedClient client(
+        {"--home", folder.path().string(), "--service-info", info.string(), "--exit-after-inbox-frame"}, log);
+    ASSERT_NE(client.pid(), 0);
+    ASSERT_TRUE(client.firstLine().has_value()) << "no Inbox frame; the client's log:\n" << fileText(log);
+    const std::string maps = fileText("/proc/" + std::to_string(client.pid()) + "/maps");
+    EXPECT_NE(maps.find("libsecret-1.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libcurl.so"), std::string::npos);
+    const auto requestsBefore = service.requestCount("CheckMail");
+    EXPECT_EQ(client.finish(), 0) << fileText(log);
+    EXPECT_GT(service.requestCount("CheckMail"), requestsBefore) << fileText(log);
+}
+
 }  // namespace
 }  // namespace pellam
