@@ -53,8 +53,8 @@ void waitForNetworkGate() {
     if (pellam::dispatch::isMainThread()) return;
     auto& gate = networkGate();
     std::unique_lock lock(gate.mutex);
-    if (!gate.changed.wait_for(lock, std::chrono::seconds(3), [&] { return gate.open; }))
-        LOG_WARN("no first frame within three seconds: the network's library opens without it");
+    if (!gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.open; }))
+        LOG_WARN("no first frame within ten seconds: the network's library opens without it");
 }
 
 class LazyLibrary {
@@ -154,6 +154,14 @@ PELLAM_LAZY(curlLibrary, CURLUE_OUT_OF_MEMORY, CURLUcode, curl_url_get,
 PELLAM_LAZY(curlLibrary, CURLUE_OUT_OF_MEMORY, CURLUcode, curl_url_set,
             (CURLU * url, CURLUPart what, const char* part, unsigned int flags), (url, what, part, flags))
 
+// libcurl's own prototypes end their named parameters with an enumeration,
+// which is int-sized and passed as libcurl's own definitions receive it;
+// clang warns of the promotion all the same.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     PELLAM_REAL(curlLibrary, curl_easy_setopt);
     if (!real) return CURLE_FAILED_INIT;
@@ -190,6 +198,10 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(values);
     return result;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // ---- libssl and libpsl, which only the network's code calls ----
 
