@@ -4,13 +4,21 @@
 #include <cctype>
 #include <utility>
 
+#include "MessageView/PlainTextBody.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::messageview {
 
 namespace {
+
+constexpr const char* kPadBodyStyle =
+    "<style>body { margin:11px 22px 11px 22px; font-size:16px; "
+    "font-family:HelveticaNeue-Regular,Helvetica;}</style>";
+constexpr const char* kPhoneBodyStyle =
+    "<style>body { margin:8px ; font-size:14px; font-family:HelveticaNeue-Regular,Helvetica;}</style>";
 
 ZPWebViewManager::Composer& composer() {
     static ZPWebViewManager::Composer installed;
@@ -31,6 +39,15 @@ std::string schemeOf(const std::string& url) {
     return scheme;
 }
 
+void compose(const std::string& url) {
+    const auto link = MailtoLink::parse(url);
+    if (!link) return;
+    if (composer())
+        composer()(*link);
+    else
+        LOG_WARN("A mail link was tapped and nothing can compose a message");
+}
+
 }  // namespace
 
 void ZPWebViewManager::setComposer(Composer installed) {
@@ -38,21 +55,13 @@ void ZPWebViewManager::setComposer(Composer installed) {
     composer() = std::move(installed);
 }
 
-std::optional<std::string> ZPWebViewManager::mailtoAddress(const std::string& url) {
-    if (schemeOf(url) != "mailto") return std::nullopt;
-    return url.substr(url.find(':') + 1);
-}
-
-bool ZPWebViewManager::shouldLoadRequest(ui::WebView&, const ui::URLRequest& request,
+bool ZPWebViewManager::shouldLoadRequest(ui::WebView& webView, const ui::URLRequest& request,
                                          ui::WebViewNavigationType type) {
     PELLAM_UI_CHECK_MAIN("the web view manager");
     if (type != ui::WebViewNavigationType::LinkClicked) return true;
     const std::string scheme = schemeOf(request.url);
     if (scheme == "mailto") {
-        if (composer())
-            composer()(*mailtoAddress(request.url));
-        else
-            LOG_WARN("A mail link was tapped and nothing can compose a message");
+        compose(request.url);
         return false;
     }
     if (scheme == "http" || scheme == "https") {
@@ -60,7 +69,41 @@ bool ZPWebViewManager::shouldLoadRequest(ui::WebView&, const ui::URLRequest& req
         ui::Application::sharedApplication().openURL(request.url);
         return false;
     }
-    return true;
+    if (webView.contentKind() == ui::WebContentKind::Maker) return true;
+    // A stranger's link to anything else (a script, a local file, a
+    // telephone number) goes nowhere.
+    LOG_INFO("A link of the scheme \"{}\" in mail was refused", scheme);
+    return false;
+}
+
+std::string ZPWebViewManager::pageForBody(std::string_view body,
+                                          const std::optional<std::string>& contentType,
+                                          std::string_view plainTextCSS) {
+    if (isPlainTextContentType(contentType)) {
+        return stringWithHTMLbodyContents(plainTextPage(body, plainTextCSS), std::nullopt);
+    }
+    const bool pad = ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
+    std::string page = pad ? kPadBodyStyle : kPhoneBodyStyle;
+    page += body;
+    return stringWithHTMLbodyContents(page, std::nullopt);
+}
+
+std::string ZPWebViewManager::stringWithHTMLbodyContents(
+    std::string_view contents, const std::optional<std::string>& tag,
+    const std::optional<std::string>& tagAttributeString) {
+    std::string inner;
+    if (tag) {
+        inner = "<" + *tag;
+        if (tagAttributeString) inner += " " + *tagAttributeString;
+        inner += ">";
+        inner += contents;
+        inner += "</" + *tag + ">";
+        contents = inner;
+    }
+    std::string page = "<html><body>";
+    page += contents;
+    page += "</body></html>";
+    return page;
 }
 
 }  // namespace pellam::messageview

@@ -87,13 +87,16 @@ TEST_F(ForgotPasswordScreenTest, OtherRequestsAreRoutedAsTheViewerRoutesThem) {
 }
 
 TEST_F(ForgotPasswordScreenTest, AMailLinkGoesToTheComposerWhenThereIsOne) {
-    std::vector<std::string> composed;
-    messageview::ZPWebViewManager::setComposer([&](const std::string& to) { composed.push_back(to); });
+    std::vector<messageview::MailtoLink> composed;
+    messageview::ZPWebViewManager::setComposer(
+        [&](const messageview::MailtoLink& link) { composed.push_back(link); });
     auto screen = presentForgotPassword();
     EXPECT_FALSE(engine(*screen).navigate("mailto:help@maker.test?subject=Re:%20locked",
                                           ui::WebViewNavigationType::LinkClicked));
     messageview::ZPWebViewManager::setComposer(nullptr);
-    EXPECT_EQ(composed, std::vector<std::string>{"help@maker.test?subject=Re:%20locked"});
+    ASSERT_EQ(composed.size(), 1U);
+    EXPECT_EQ(composed[0].to, std::vector<std::string>{"help@maker.test"});
+    EXPECT_EQ(composed[0].subject, "Re: locked");
 }
 
 TEST_F(ForgotPasswordScreenTest, AFailedLoadShowsTheMessageGivenAtCreationAndClosesWithIt) {
