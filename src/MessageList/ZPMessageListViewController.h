@@ -172,7 +172,8 @@ class ZPMessageListViewController : public ui::TableViewController,
 
     // ---- ToolbarUtilityDelegate -------------------------------------------------
     void willFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
-    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
+    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                                    bool saved) override;
     void didCancelTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
     ZPTriageMessages messagesToTriage() override { return selectedMessages(); }
     ZPTriagingInFolder triagingInFolder() override;

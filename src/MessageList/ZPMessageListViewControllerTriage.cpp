@@ -333,8 +333,10 @@ void ZPMessageListViewController::willFinishTriagingOperation(ZPTriageOperation 
 }
 
 void ZPMessageListViewController::didFinishTriagingOperation(ZPTriageOperation operation,
-                                                             const ZPTriageMessages&) {
-    if (ZPTriageOperationRemovesMessages(operation)) clearSelectedMessages();
+                                                             const ZPTriageMessages&, bool saved) {
+    // A change the store refused left the checked messages where they were:
+    // they stay checked, and the toolbar with them, for another try.
+    if (saved && ZPTriageOperationRemovesMessages(operation)) clearSelectedMessages();
 }
 
 ZPTriagingInFolder ZPMessageListViewController::triagingInFolder() {

@@ -380,7 +380,7 @@ void ZPToolbarActions::finishTriaging(ZPTriageOperation operation, const ZPTriag
         showCompletionToast(operation, messages.size());
     else
         showNotice(kErrorTitleKey, kTriageFailedMessageKey);
-    if (delegate_) delegate_->didFinishTriagingOperation(operation, messages);
+    if (delegate_) delegate_->didFinishTriagingOperation(operation, messages, saved);
 }
 
 void ZPToolbarActions::markMessageUnreadOrRead() {
@@ -439,7 +439,7 @@ void ZPToolbarActions::emptyFolderWhenReachable(const std::shared_ptr<ZPFolder>&
             else
                 showNotice(kErrorTitleKey, kEmptyFolderFailedMessageKey);
             if (self->delegate_)
-                self->delegate_->didFinishTriagingOperation(ZPTriageOperation::EmptyFolder, {});
+                self->delegate_->didFinishTriagingOperation(ZPTriageOperation::EmptyFolder, {}, emptied);
         });
     });
 }

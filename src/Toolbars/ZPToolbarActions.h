@@ -38,9 +38,13 @@ class ToolbarUtilityDelegate {
     // messages for an empty folder).
     virtual void willFinishTriagingOperation(ZPTriageOperation operation,
                                              const ZPTriageMessages& messages) = 0;
-    // On the main thread, once the triager has answered.
-    virtual void didFinishTriagingOperation(ZPTriageOperation operation,
-                                            const ZPTriageMessages& messages) = 0;
+    // On the main thread, once the triager has answered: `saved` says
+    // whether the change was stored (for an empty folder, whether the
+    // service emptied it). On NO the user has been told it failed and the
+    // messages are where they were (a large change saved in batches may
+    // have moved the ones of its earlier batches).
+    virtual void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                                            bool saved) = 0;
     // The move picker was cancelled (Move, no messages).
     virtual void didCancelTriagingOperation(ZPTriageOperation operation,
                                             const ZPTriageMessages& messages) = 0;

@@ -19,6 +19,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationItem.h"
+#include "support/DiskFaults.h"
 
 namespace pellam {
 namespace {
@@ -41,6 +42,8 @@ class MessageListTriageTest : public MessageListTest {
     void SetUp() override {
         ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
         ui::ImageSource::setCurrent(std::make_shared<ButtonSizedImages>());
+        // Before the store opens, so that a test can fill the disk under it.
+        test::DiskFaults::install();
         MessageListTest::SetUp();
         // The move picker and compose come to the test instead of a window.
         ZPToolbarActions::setShell(
@@ -55,6 +58,7 @@ class MessageListTriageTest : public MessageListTest {
         ASSERT_TRUE(mainContext()->save().ok());
     }
     void TearDown() override {
+        test::DiskFaults::clear();
         while (ui::AlertView::visibleAlert())
             ui::AlertView::visibleAlert()->dismissWithClickedButtonIndex(0, false);
         presented_.reset();
@@ -295,6 +299,41 @@ TEST_F(MessageListTriageTest, TheToolbarMarksStarsAndMovesTheCheckedRowsAndTheSe
     const auto spam = onServiceOnceMerged(spammed);
     ASSERT_TRUE(spam);
     EXPECT_EQ(spam->fid, "%40B%40Bulk");
+}
+
+// A change the store refuses leaves the checked messages where they were:
+// they stay checked with the toolbar up, for another try.
+TEST_F(MessageListTriageTest, ATriageTheStoreRefusesKeepsTheChecksAndTheToolbar) {
+    seed("Inbox", 4, {});
+    show("Inbox");
+    struct Case {
+        const char* name;
+        void (ZPMessageListViewController::*button)();
+    } cases[] = {
+        {"delete", &ZPMessageListViewController::trashMessage},
+        {"spam", &ZPMessageListViewController::spamMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(0);
+        check(2);
+        const auto checked = list_->checkedMessages();
+        ASSERT_EQ(checked.size(), 2u);
+        ASSERT_FALSE(navigation().isToolbarHidden());
+        {
+            test::DiskFaultScope full;
+            test::DiskFaults::fillStore();
+            ((*list_).*c.button)();
+            ASSERT_TRUE(until([&] { return ui::AlertView::visibleAlert() != nullptr; }));
+        }
+        ui::AlertView::visibleAlert()->dismissWithClickedButtonIndex(0, false);
+        driver_->drain();
+        EXPECT_EQ(rows(), 4);
+        EXPECT_EQ(list_->checkedMessages(), checked);
+        EXPECT_FALSE(navigation().isToolbarHidden());
+        list_->clearSelectedMessages();
+        driver_->drain();
+    }
 }
 
 TEST_F(MessageListTriageTest, SelectAllOnALargeFolderWarnsThenTrashesEveryRow) {

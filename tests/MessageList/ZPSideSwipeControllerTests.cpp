@@ -17,12 +17,14 @@
 #include "MessageList/ZPMessageListViewController.h"
 #include "Toolbars/ZPFolderListViewController.h"
 #include "Toolbars/ZPToolbarActions.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/DiskFaults.h"
 
 namespace pellam {
 namespace {
@@ -60,6 +62,8 @@ class LoggingSwipeController : public ZPSideSwipeController {
 class SideSwipeTest : public MessageListTest {
   protected:
     void SetUp() override {
+        // Before the store opens, so that a test can fill the disk under it.
+        test::DiskFaults::install();
         MessageListTest::SetUp();
         ZPToolbarActions::setShell(
             {.makeComposeScreen = {},
@@ -71,6 +75,8 @@ class SideSwipeTest : public MessageListTest {
     }
 
     void TearDown() override {
+        test::DiskFaults::clear();
+        while (auto alert = ui::AlertView::visibleAlert()) alert->dismissWithClickedButtonIndex(0, false);
         settleUi();
         swipe_.reset();
         presented_.reset();
@@ -244,6 +250,30 @@ TEST_F(SideSwipeTest, TrashFromThePanelTakesTheCheckedRowOutAndClosesThePanel) {
     EXPECT_EQ(message->folder()->fid(), "Trash");
 }
 
+// A trash the store refuses takes no row away: the row keeps its check, the
+// list keeps it among the checked, and the panel closes as after any answer.
+TEST_F(SideSwipeTest, ATrashTheStoreRefusesLeavesTheCheckedRowAndClosesThePanel) {
+    seed("Inbox", 3, {.read = true});
+    show("Inbox");
+    installPan();
+    cellAt(0)->selectForEdit();
+    ZPMessageListCell* row = cellAt(0);
+    const auto message = row->message();
+    open(0);
+    {
+        test::DiskFaultScope full;
+        test::DiskFaults::fillStore();
+        tap(swipe_->sideSwipeToolbarUtility().trashButton());
+        ASSERT_TRUE(until([&] { return ui::AlertView::visibleAlert() != nullptr; }));
+    }
+    driver_->advance(0.3);
+    EXPECT_FALSE(panelShows());
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(listSide_.removed, nullptr);
+    EXPECT_TRUE(row->checkedState());
+    EXPECT_EQ(message->folder()->fid(), "Inbox");
+}
+
 TEST_F(SideSwipeTest, StarFromThePanelKeepsTheRowAndClosesThePanel) {
     seed("Inbox", 3, {.read = true});
     show("Inbox");
@@ -297,6 +327,34 @@ TEST_F(SideSwipeTest, OnATabletTrashingTheShownMessageMovesTheDetailPaneOnFirst)
     tap(swipe_->sideSwipeToolbarUtility().trashButton());
     EXPECT_EQ(list_->selectedMessage(), next) << "before the row goes";
     ASSERT_TRUE(until([&] { return rows() == 2; }));
+}
+
+TEST_F(SideSwipeTest, OnATabletATrashTheStoreRefusesPutsTheDetailPaneBackOnItsMessage) {
+    struct PadIdiom {
+        PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad); }
+        ~PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(std::nullopt); }
+    } pad;
+    environment_->pad = true;
+    seed("Inbox", 3, {.read = true});
+    show("Inbox");
+    installPan();
+    const auto shown = cellAt(1)->message(), next = cellAt(2)->message();
+    list_->setSelectedMessage(shown);
+    open(1);
+    {
+        test::DiskFaultScope full;
+        test::DiskFaults::fillStore();
+        tap(swipe_->sideSwipeToolbarUtility().trashButton());
+        EXPECT_EQ(list_->selectedMessage(), next);
+        ASSERT_TRUE(until([&] { return ui::AlertView::visibleAlert() != nullptr; }));
+    }
+    driver_->drain();
+    EXPECT_EQ(list_->selectedMessage(), shown);
+    const auto path = table().indexPathForSelectedRow();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->row, 1);
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(listSide_.removed, nullptr);
 }
 
 }  // namespace

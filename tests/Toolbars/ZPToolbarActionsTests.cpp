@@ -43,14 +43,17 @@ class RecordingDelegate : public ToolbarUtilityDelegate {
         std::string kind;  // "will", "did" or "cancel"
         ZPTriageOperation operation;
         std::size_t count;
+        // What "did" was told of the save; true for the others.
+        bool saved = true;
         friend bool operator==(const Call&, const Call&) = default;
     };
 
     void willFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override {
         calls.push_back({"will", operation, messages.size()});
     }
-    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override {
-        calls.push_back({"did", operation, messages.size()});
+    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                                    bool saved) override {
+        calls.push_back({"did", operation, messages.size(), saved});
     }
     void didCancelTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override {
         calls.push_back({"cancel", operation, messages.size()});
@@ -649,7 +652,7 @@ TEST_F(ToolbarActionsTest, OnlyScreensWithAToastGetOne) {
 }
 
 // A change the store cannot take (a full disk) is not announced as done:
-// the user is told it failed, and the screen still hears that it ended.
+// the user is told it failed, and the screen hears that it ended unsaved.
 TEST_F(ToolbarActionsTest, AChangeTheStoreCouldNotTakeShowsAnErrorAndNoToast) {
     setConfirmations(false, false);
     struct Case {
@@ -658,6 +661,7 @@ TEST_F(ToolbarActionsTest, AChangeTheStoreCouldNotTakeShowsAnErrorAndNoToast) {
         ZPTriageOperation operation;
     } cases[] = {
         {"delete", &ZPToolbarActions::toolbarActionTrashButtonClicked, ZPTriageOperation::Delete},
+        {"spam", &ZPToolbarActions::toolbarActionSpamButtonClicked, ZPTriageOperation::Spam},
         {"star", &ZPToolbarActions::changeSelectedMessagesFlagState, ZPTriageOperation::Star},
         {"read", &ZPToolbarActions::markMessageUnreadOrRead, ZPTriageOperation::Read},
     };
@@ -673,8 +677,8 @@ TEST_F(ToolbarActionsTest, AChangeTheStoreCouldNotTakeShowsAnErrorAndNoToast) {
             ((*handler_).*c.button)();
             ASSERT_TRUE(waitFinished());
         }
-        EXPECT_EQ(delegate_.calls,
-                  (std::vector<RecordingDelegate::Call>{{"will", c.operation, 1}, {"did", c.operation, 1}}));
+        EXPECT_EQ(delegate_.calls, (std::vector<RecordingDelegate::Call>{{"will", c.operation, 1},
+                                                                         {"did", c.operation, 1, false}}));
         EXPECT_FALSE(list_->toastPlaced());
         EXPECT_EQ(toast(), "");
         ASSERT_TRUE(alert());
@@ -715,14 +719,16 @@ TEST_F(ToolbarActionsTest, EmptyingAFolder) {
         std::optional<Fault> fault;
         std::optional<std::pair<const char*, const char*>> alert;
         bool told;
+        bool emptied;
         const char* toast;
     } cases[] = {
-        {"nothing in it", "Sent", 0, true, std::nullopt, std::nullopt, false, ""},
+        {"nothing in it", "Sent", 0, true, std::nullopt, std::nullopt, false, false, ""},
         {"offline", kUserFolderID, 25, false, std::nullopt,
-         std::pair{"kNetworkNotReachableTitle", "kRequiresNetworkConnectionDialogMessage"}, false, ""},
+         std::pair{"kNetworkNotReachableTitle", "kRequiresNetworkConnectionDialogMessage"}, false, false, ""},
         {"refused", "%40B%40Bulk", 3, true, Fault::errorCode(2),
-         std::pair{"kError", "kEmptyFolderFailedMessage"}, true, ""},
-        {"emptied", "Trash", 25, true, std::nullopt, std::nullopt, true, "kMessagesDeletedCompletionTitle"},
+         std::pair{"kError", "kEmptyFolderFailedMessage"}, true, false, ""},
+        {"emptied", "Trash", 25, true, std::nullopt, std::nullopt, true, true,
+         "kMessagesDeletedCompletionTitle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,9 +753,9 @@ TEST_F(ToolbarActionsTest, EmptyingAFolder) {
             EXPECT_FALSE(alert());
         }
         if (c.told)
-            EXPECT_EQ(delegate_.calls,
-                      (std::vector<RecordingDelegate::Call>{{"will", ZPTriageOperation::EmptyFolder, 0},
-                                                            {"did", ZPTriageOperation::EmptyFolder, 0}}));
+            EXPECT_EQ(delegate_.calls, (std::vector<RecordingDelegate::Call>{
+                                           {"will", ZPTriageOperation::EmptyFolder, 0},
+                                           {"did", ZPTriageOperation::EmptyFolder, 0, c.emptied}}));
         else
             EXPECT_TRUE(delegate_.calls.empty());
         EXPECT_EQ(service_->requestCount("EmptyFolder"), c.told ? 1u : 0u);

@@ -1,5 +1,7 @@
 #include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 
+#include <utility>
+
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MessageList/ZPMessageListCell.h"
@@ -199,14 +201,23 @@ void ZPSideSwipeController::willFinishTriagingOperation(ZPTriageOperation operat
     auto list = ZPMessageListViewController::sharedInstance();
     if (!list || !ZPTriageOperationTakesRowsAway(operation, list->currentFolderIsStarredFolder())) return;
     // The detail pane moves on before its message's row goes.
-    if (list->isCurrentMessageInDetailsViewControllerIsPresentInMessageList(messages))
-        list->setSelectedMessage(list->nextMessageFromMessage(list->selectedMessage(), false));
+    if (list->isCurrentMessageInDetailsViewControllerIsPresentInMessageList(messages)) {
+        selectedBeforeTriage_ = list->selectedMessage();
+        list->setSelectedMessage(list->nextMessageFromMessage(selectedBeforeTriage_, false));
+    }
 }
 
 void ZPSideSwipeController::didFinishTriagingOperation(ZPTriageOperation operation,
-                                                       const ZPTriageMessages& messages) {
+                                                       const ZPTriageMessages& messages, bool saved) {
     auto list = ZPMessageListViewController::sharedInstance();
-    if (list && ZPTriageOperationTakesRowsAway(operation, list->currentFolderIsStarredFolder())) {
+    // A refused change took no row away: the selection the pane moved off
+    // comes back, and the row keeps its check.
+    const auto movedFrom = std::exchange(selectedBeforeTriage_, nullptr);
+    if (list && !saved && movedFrom) {
+        list->setSelectedMessage(movedFrom);
+        list->selectCellForMessage(movedFrom);
+    }
+    if (list && saved && ZPTriageOperationTakesRowsAway(operation, list->currentFolderIsStarredFolder())) {
         if (isPad()) list->selectCellForMessage(list->selectedMessage());
         if (sideSwipeCell_) {
             if (sideSwipeCell_->checkedState())

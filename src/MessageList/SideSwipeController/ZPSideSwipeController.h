@@ -99,7 +99,8 @@ class ZPSideSwipeController : public ToolbarUtilityDelegate, public SwipeControl
 
     // ---- ToolbarUtilityDelegate ----------------------------------------------
     void willFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
-    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
+    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                                    bool saved) override;
     void didCancelTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
     ZPTriageMessages messagesToTriage() override;
     ZPTriagingInFolder triagingInFolder() override;
@@ -120,6 +121,9 @@ class ZPSideSwipeController : public ToolbarUtilityDelegate, public SwipeControl
 
     SideSwipeDelegate* sideSwipeDelegate_;
     std::shared_ptr<ZPMessage> swipedMessage_;
+    // The list's selected message a triage moved the tablet's pane off,
+    // until the triager answers.
+    std::shared_ptr<ZPMessage> selectedBeforeTriage_;
     std::shared_ptr<ZPMessageListCell> sideSwipeCell_;
     std::optional<ui::IndexPath> sideSwipeCellIndexPath_;
     ui::ViewPtr sideSwipeView_;

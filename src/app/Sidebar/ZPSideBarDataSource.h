@@ -138,7 +138,7 @@ class ZPSideBarDataSource : public sidebar::ZorvelSidebarNavigationDataSource,
 
     // ---- the triage handler's questions: the drawer empties folders only ----------
     void willFinishTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
-    void didFinishTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
+    void didFinishTriagingOperation(ZPTriageOperation, const ZPTriageMessages&, bool) override {}
     void didCancelTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
     ZPTriageMessages messagesToTriage() override { return {}; }
     ZPTriagingInFolder triagingInFolder() override { return ZPTriagingInFolder::Ordinary; }
