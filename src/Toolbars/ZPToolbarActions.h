@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Toolbars/MessageViewToolbarDelegate.h"
 #include "Toolbars/ZPFolderListViewController.h"
 #include "Toolbars/ZPTriageOperation.h"
 #include "platform/ui/ViewController.h"
@@ -81,6 +82,7 @@ struct ZPToolbarActionsShell {
 };
 
 class ZPToolbarActions : public FolderListViewControllerDelegate,
+                         public MessageReplyToolbarDelegate,
                          public std::enable_shared_from_this<ZPToolbarActions> {
   public:
     // The delegate is the screen that owns the handler; it must outlive it
@@ -109,9 +111,10 @@ class ZPToolbarActions : public FolderListViewControllerDelegate,
 
     // ---- compose ------------------------------------------------------------
     void compose();
-    void reply();
-    void replyAll();
-    void forward();
+    // ---- MessageReplyToolbarDelegate: the first message to triage ------------
+    void reply() override;
+    void replyAll() override;
+    void forward() override;
 
     // ---- FolderListViewControllerDelegate -----------------------------------
     void moveToSelectedFolder(const std::shared_ptr<ZPFolder>& folder,
