@@ -536,5 +536,19 @@ TEST_F(MessageViewToolbarTest, ASecondTapOnReplyClosesTheSheetAndOpensNoOther) {
     EXPECT_TRUE(reader.calls.empty());
 }
 
+TEST_F(MessageViewToolbarTest, AScreenThatGoesWithItsSheetOpenTakesTheSheetWithIt) {
+    for (const auto idiom : {ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad}) {
+        open(idiom);
+        tap(utility_->replyBarButtonItem());
+        const auto sheet = utility_->replyActionSheet();
+        ASSERT_NE(sheet, nullptr);
+        utility_.reset();
+        driver_.advance(1);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(ui::ActionSheet::visibleActionSheets().size(), 0U);
+        EXPECT_TRUE(screen_.calls.empty());
+    }
+}
+
 }  // namespace
 }  // namespace pellam::test
