@@ -550,5 +550,16 @@ TEST_F(MessageViewToolbarTest, AScreenThatGoesWithItsSheetOpenTakesTheSheetWithI
     }
 }
 
+TEST_F(MessageViewToolbarTest, AChoiceIsTheButtonShownEvenWhenTheToolbarWasRebuiltMeanwhile) {
+    // The next message loads under an open sheet and offers no Reply All:
+    // the sheet still means what it shows.
+    open(ui::UserInterfaceIdiom::Phone);
+    tap(utility_->replyBarButtonItem());
+    toolbar_->setItems(utility_->messageViewToolBarItemsForReply());
+    ASSERT_TRUE(tapSheetButton(1));
+    EXPECT_EQ(screen_.calls, Lines{"replyAll"});
+    EXPECT_EQ(eventNames(), (Lines{"triageBarReplySelection", "mailReplyAll"}));
+}
+
 }  // namespace
 }  // namespace pellam::test
