@@ -286,10 +286,7 @@ void ZPAppDelegate::initializeDependencies() {
     sessionManager_ = env_.sessionManager;
     auto& defaults = UserDefaults::standard();
     defaults.registerDefaults(json{{kUserDefaultsMessageViewShowDetailsKey, false}});
-    // Writing is a flushed rewrite of the whole file on the way to the first
-    // frame: a flag that is off already is left as it is.
-    if (defaults.boolForKey(networkAlertFlagKey()).value_or(true))
-        defaults.setBool(false, networkAlertFlagKey());
+    defaults.setBool(false, networkAlertFlagKey());
     const auto idiom = ui::Device::currentDevice().userInterfaceIdiom();
     mainUICoordinator_ = env_.makeMainUICoordinator(idiom && *idiom != ui::UserInterfaceIdiom::Phone
                                                         ? ui::UserInterfaceIdiom::Pad

@@ -73,18 +73,14 @@ ZPTracker::ZPTracker(Environment environment)
 }
 
 void ZPTracker::setupTavrel() {
-    // Each of these settings is a write of the whole defaults file, flushed
-    // to disk, on the way to the first frame; every launch after the first
-    // finds them as the last one left them, so only one that differs is
-    // written (in the same order).
-    if (tavrel_.preferences().getTavrelAppId() != kZPTavrelAppId) tavrel_.registerAppWithId(kZPTavrelAppId);
+    tavrel_.registerAppWithId(kZPTavrelAppId);
     auto& ids = tavrel_.identifiers();
-    if (!ids.willSendPoolUDID()) ids.sendPoolUDID(true);
-    if (!ids.willSendSHA1HashedRawMAC()) ids.sendSHA1HashedRawMAC(true);
-    if (!ids.willSendSHA1HashedMAC()) ids.sendSHA1HashedMAC(true);
-    if (!ids.willSendAdvertisingIdentifier()) ids.sendAdvertisingIdentifier(true);
-    if (!ids.willSendMD5HashedMAC()) ids.sendMD5HashedMAC(true);
-    if (!ids.willSendMD5HashedRawMAC()) ids.sendMD5HashedRawMAC(true);
+    ids.sendPoolUDID(true);
+    ids.sendSHA1HashedRawMAC(true);
+    ids.sendSHA1HashedMAC(true);
+    ids.sendAdvertisingIdentifier(true);
+    ids.sendMD5HashedMAC(true);
+    ids.sendMD5HashedRawMAC(true);
 }
 
 json ZPTracker::instrumentationConfiguration() {

@@ -70,9 +70,11 @@ void UserDefaults::setAside(const std::string& reason) {
 void UserDefaults::save() {
     if (!ensureOwnerOnlyFolder(file_.parent_path())) {
         LOG_ERROR("Cannot create the folder of {}", file_.string());
+        unsaved_ = true;
         return;
     }
     const auto written = writeFileAtomically(file_, stored_.toJson().dump(2));
+    unsaved_ = !written;
     if (!written) LOG_ERROR("Cannot save user defaults: {}", written.error().description);
 }
 
@@ -112,6 +114,9 @@ std::optional<nlohmann::json> UserDefaults::dictionaryForKey(std::string_view ke
 
 void UserDefaults::setObject(ArchiveValue value, std::string_view key) {
     MutexLock lock(mutex_);
+    // Each write rewrites and flushes the whole file, and callers (a launch
+    // above all) often set a value to what it already is.
+    if (const auto* current = stored_.find(key); current && *current == value && !unsaved_) return;
     stored_.set(std::string(key), std::move(value));
     save();
 }

@@ -68,6 +68,9 @@ class UserDefaults {
     mutable Mutex mutex_;  // also orders the writes of the file
     KeyedArchive stored_ GUARDED_BY(mutex_);
     KeyedArchive registered_ GUARDED_BY(mutex_);
+    // Whether the last write of the file failed, so the file may lack what
+    // stored_ holds.
+    bool unsaved_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace pellam

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/AppHome.h"
@@ -149,6 +150,48 @@ TEST_F(UserDefaultsTest, ACrashedWriteLeavesTheLastSavedValues) {
     UserDefaults reloaded(file);
     EXPECT_EQ(reloaded.stringForKey("k"), "saved");
     EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
+}
+
+// Every write replaces the whole file (a new inode), flushed: a value set to
+// what the file holds already is not written again, anything else is.
+TEST_F(UserDefaultsTest, OnlyAChangedValueRewritesTheFile) {
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    UserDefaults defaults(file);
+    defaults.registerDefaults({{"registered", true}});
+    defaults.setBool(true, "flag");
+    defaults.setDictionary({{"k", 1}}, "dictionary");
+
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        bool rewrites;
+    };
+    const Case cases[] = {
+        {"the same bool", [&] { defaults.setBool(true, "flag"); }, false},
+        {"the same dictionary",
+         [&] {
+             defaults.setDictionary({{"k", 1}}, "dictionary");
+         },
+         false},
+        {"another bool", [&] { defaults.setBool(false, "flag"); }, true},
+        {"the same number as another type", [&] { defaults.setInteger(0, "flag"); }, true},
+        {"a registered default's own value", [&] { defaults.setBool(true, "registered"); }, true},
+        {"a new key", [&] { defaults.setString("x", "new"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = inode();
+        ASSERT_NE(before, ino_t{0});
+        c.set();
+        EXPECT_EQ(inode() != before, c.rewrites);
+    }
+    UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.integerForKey("flag"), 0);
+    EXPECT_EQ(reloaded.boolForKey("registered"), true);
+    EXPECT_EQ(reloaded.stringForKey("new"), "x");
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoValue) {
