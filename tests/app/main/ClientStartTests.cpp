@@ -204,38 +204,51 @@ std::string fileText(const fs::path& path) {
     return text.str();
 }
 
-TEST(ClientStart, TheInboxFrameComesWithNothingOfTheWebEngineMapped) {
-    if (!underTestServices())
-        GTEST_SKIP()
-            << "the client keeps its session in the desktop keychain: run under scripts/with-test-services";
-    test::TempHome folder;
-    testservice::Options options;
-    options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
-    testservice::TestService service(options);
-    service.start();
-    testservice::QueryService query;
-    query.start();
-    const fs::path info = folder.path() / "service";
-    std::ofstream(info) << testservice::serviceInfo(service, query);
-    SignedInHome home(service);
-    ASSERT_EQ(home.prepare(), "");
+// A signed-in client started against the demo mailbox, stopped at its
+// first Inbox frame.
+class ClientStart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!underTestServices())
+            GTEST_SKIP() << "the client keeps its session in the desktop keychain: run under "
+                            "scripts/with-test-services";
+        testservice::Options options;
+        options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
+        service = std::make_unique<testservice::TestService>(options);
+        service->start();
+        query.start();
+        const fs::path info = folder.path() / "service";
+        std::ofstream(info) << testservice::serviceInfo(*service, query);
+        home = std::make_unique<SignedInHome>(*service);
+        ASSERT_EQ(home->prepare(), "");
+        client = std::make_unique<StartedClient>(
+            std::vector<std::string>{"--home", folder.path().string(), "--service-info", info.string(),
+                                     "--exit-after-inbox-frame"},
+            log);
+        ASSERT_NE(client->pid(), 0);
+    }
 
+    test::TempHome folder;
+    std::unique_ptr<testservice::TestService> service;
+    testservice::QueryService query;
+    std::unique_ptr<SignedInHome> home;
     const fs::path log = folder.path() / "client.log";
-    StartedClient client(
-        {"--home", folder.path().string(), "--service-info", info.string(), "--exit-after-inbox-frame"}, log);
-    ASSERT_NE(client.pid(), 0);
-    const auto line = client.firstLine();
+    std::unique_ptr<StartedClient> client;
+};
+
+TEST_F(ClientStart, TheInboxFrameComesWithNothingOfTheWebEngineMapped) {
+    const auto line = client->firstLine();
     ASSERT_TRUE(line.has_value()) << "no Inbox frame; the client's log:\n" << fileText(log);
     EXPECT_EQ(*line, "inbox-frame web-engine-started=0");
     // The client waits at that frame: its map is what the start left.
-    std::istringstream maps(fileText("/proc/" + std::to_string(client.pid()) + "/maps"));
+    std::istringstream maps(fileText("/proc/" + std::to_string(client->pid()) + "/maps"));
     std::set<std::string> webEngine;
     for (std::string entry; std::getline(maps, entry);)
         if (entry.find("libQt6WebEngine") != std::string::npos ||
             entry.find("pellam-web.so") != std::string::npos)
             webEngine.insert(entry.substr(entry.rfind(' ') + 1));
     EXPECT_EQ(webEngine, std::set<std::string>{});
-    EXPECT_EQ(client.finish(), 0) << fileText(log);
+    EXPECT_EQ(client->finish(), 0) << fileText(log);
 }
 
 // The network's library is opened after the first frame (the start's own
@@ -243,33 +256,14 @@ TEST(ClientStart, TheInboxFrameComesWithNothingOfTheWebEngineMapped) {
 // keychain's library is in the map, having given the session back, and
 // the network's is not; once the client is let go, the requests it made
 // at its start reach the service.
-TEST(ClientStart, TheInboxFrameComesBeforeTheNetworksLibraryIsOpened) {
-    if (!underTestServices())
-        GTEST_SKIP()
-            << "the client keeps its session in the desktop keychain: run under scripts/with-test-services";
-    test::TempHome folder;
-    testservice::Options options;
-    options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
-    testservice::TestService service(options);
-    service.start();
-    testservice::QueryService query;
-    query.start();
-    const fs::path info = folder.path() / "service";
-    std::ofstream(info) << testservice::serviceInfo(service, query);
-    SignedInHome home(service);
-    ASSERT_EQ(home.prepare(), "");
-
-    const fs::path log = folder.path() / "client.log";
-    StartedClient client(
-        {"--home", folder.path().string(), "--service-info", info.string(), "--exit-after-inbox-frame"}, log);
-    ASSERT_NE(client.pid(), 0);
-    ASSERT_TRUE(client.firstLine().has_value()) << "no Inbox frame; the client's log:\n" << fileText(log);
-    const std::string maps = fileText("/proc/" + std::to_string(client.pid()) + "/maps");
+TEST_F(ClientStart, TheInboxFrameComesBeforeTheNetworksLibraryIsOpened) {
+    ASSERT_TRUE(client->firstLine().has_value()) << "no Inbox frame; the client's log:\n" << fileText(log);
+    const std::string maps = fileText("/proc/" + std::to_string(client->pid()) + "/maps");
     EXPECT_NE(maps.find("libsecret-1.so"), std::string::npos);
     EXPECT_EQ(maps.find("libcurl.so"), std::string::npos);
-    const auto requestsBefore = service.requestCount("CheckMail");
-    EXPECT_EQ(client.finish(), 0) << fileText(log);
-    EXPECT_GT(service.requestCount("CheckMail"), requestsBefore) << fileText(log);
+    const auto requestsBefore = service->requestCount("CheckMail");
+    EXPECT_EQ(client->finish(), 0) << fileText(log);
+    EXPECT_GT(service->requestCount("CheckMail"), requestsBefore) << fileText(log);
 }
 
 }  // namespace
