@@ -128,18 +128,25 @@ class MessageListSearchTest : public test::MessageListTest {
         EXPECT_TRUE(state->read);
         EXPECT_TRUE(state->flagged);
     }
+
+    // Three Inbox messages, a search that finds one of them, the hit read
+    // and starred from the toolbar.
+    void searchAndMarkTheHit(std::string& mid) {
+        seed("Inbox", 3, {});
+        show("Inbox");
+        searchDisplay().setActive(true, false);
+        driver_->drain();
+        const auto hits = search("Message 1");
+        ASSERT_EQ(hits.size(), 1u);
+        mid = hits[0]->mid().value_or("");
+        EXPECT_EQ(hits[0]->srcFid(), "Inbox");
+        readAndStarFirstHit(mid);
+    }
 };
 
 TEST_F(MessageListSearchTest, AHitReadAndStarredGoesBackOnceWithItsMarksWhenTheSearchEnds) {
-    seed("Inbox", 3, {});
-    show("Inbox");
-    searchDisplay().setActive(true, false);
-    driver_->drain();
-    const auto hits = search("Message 1");
-    ASSERT_EQ(hits.size(), 1u);
-    const std::string mid = hits[0]->mid().value_or("");
-    EXPECT_EQ(hits[0]->srcFid(), "Inbox");
-    readAndStarFirstHit(mid);
+    std::string mid;
+    ASSERT_NO_FATAL_FAILURE(searchAndMarkTheHit(mid));
     searchDisplay().setActive(false, false);
     settleAll();
     EXPECT_FALSE(list_->isInSearchTable());
@@ -147,14 +154,8 @@ TEST_F(MessageListSearchTest, AHitReadAndStarredGoesBackOnceWithItsMarksWhenTheS
 }
 
 TEST_F(MessageListSearchTest, AHitReadAndStarredGoesBackOnceWithItsMarksWhenTheUserTypesAgain) {
-    seed("Inbox", 3, {});
-    show("Inbox");
-    searchDisplay().setActive(true, false);
-    driver_->drain();
-    const auto hits = search("Message 1");
-    ASSERT_EQ(hits.size(), 1u);
-    const std::string mid = hits[0]->mid().value_or("");
-    readAndStarFirstHit(mid);
+    std::string mid;
+    ASSERT_NO_FATAL_FAILURE(searchAndMarkTheHit(mid));
 
     // Typing clears the hits at once; the next search finds nothing.
     EXPECT_TRUE(search("no such words").empty());
