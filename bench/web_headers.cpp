@@ -39,6 +39,7 @@
 #include <QQuickWindow>
 
 #include "ProcessMemory.h"
+#include "WebBenchProcess.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -232,12 +233,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(inner->pss) / static_cast<double>(outer->pss));
         return 0;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QT_QUICK_BACKEND", "software", 1);
-    setenv("QSG_RENDER_LOOP", "basic", 1);
-    spdlog::set_level(spdlog::level::warn);
-    dispatch::bindMainThread();
-    uiweb::prepareWebEngine();
+    bench::prepareWebBenchProcess();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::installShippedFonts();

@@ -28,6 +28,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "WebBenchProcess.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -119,12 +120,7 @@ std::optional<Phases> load(ui::Window& window, const std::string& html) {
 }  // namespace
 
 int main(int, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QT_QUICK_BACKEND", "software", 1);
-    setenv("QSG_RENDER_LOOP", "basic", 1);
-    spdlog::set_level(spdlog::level::warn);
-    dispatch::bindMainThread();
-    uiweb::prepareWebEngine();
+    bench::prepareWebBenchProcess();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::installShippedFonts();

@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 
 #include "ProcessMemory.h"
+#include "WebBenchProcess.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
@@ -65,14 +66,7 @@ std::string body(int paragraphs) {
 int main(int argc, char** argv) {
     const auto start = Clock::now();
     const std::string mode = argc > 1 ? argv[1] : "window";
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QT_QUICK_BACKEND", "software", 1);
-    setenv("QSG_RENDER_LOOP", "basic", 1);
-    spdlog::set_level(spdlog::level::warn);
-    dispatch::bindMainThread();
-    // As the application starts: the engine prepared and installed, and
-    // started only by a web view.
-    uiweb::prepareWebEngine();
+    bench::prepareWebBenchProcess();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::installShippedFonts();
