@@ -121,6 +121,18 @@ class SideSwipeTest : public MessageListTest {
         button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     }
     bool panelShows() { return swipe_->sideSwipeView()->superview() == &table(); }
+    // Three read Inbox rows on a tablet, the middle one shown in the detail
+    // pane and swiped open; answers it and the row below it.
+    std::pair<std::shared_ptr<ZPMessage>, std::shared_ptr<ZPMessage>> openTheShownRowOnATablet() {
+        environment_->pad = true;
+        seed("Inbox", 3, {.read = true});
+        show("Inbox");
+        installPan();
+        const auto shown = cellAt(1)->message(), next = cellAt(2)->message();
+        list_->setSelectedMessage(shown);
+        open(1);
+        return {shown, next};
+    }
 
     std::shared_ptr<ui::PanGestureRecognizer> pan_;
     ui::ViewControllerPtr presented_;
@@ -311,18 +323,15 @@ TEST_F(SideSwipeTest, CancellingTheMovePickerLeavesThePanelOpen) {
     EXPECT_EQ(rows(), 2);
 }
 
+// A tablet for as long as it lives.
+struct PadIdiom {
+    PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad); }
+    ~PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(std::nullopt); }
+};
+
 TEST_F(SideSwipeTest, OnATabletTrashingTheShownMessageMovesTheDetailPaneOnFirst) {
-    struct PadIdiom {
-        PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad); }
-        ~PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(std::nullopt); }
-    } pad;
-    environment_->pad = true;
-    seed("Inbox", 3, {.read = true});
-    show("Inbox");
-    installPan();
-    const auto shown = cellAt(1)->message(), next = cellAt(2)->message();
-    list_->setSelectedMessage(shown);
-    open(1);
+    const PadIdiom pad;
+    const auto [shown, next] = openTheShownRowOnATablet();
 
     tap(swipe_->sideSwipeToolbarUtility().trashButton());
     EXPECT_EQ(list_->selectedMessage(), next) << "before the row goes";
@@ -330,17 +339,8 @@ TEST_F(SideSwipeTest, OnATabletTrashingTheShownMessageMovesTheDetailPaneOnFirst)
 }
 
 TEST_F(SideSwipeTest, OnATabletATrashTheStoreRefusesPutsTheDetailPaneBackOnItsMessage) {
-    struct PadIdiom {
-        PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad); }
-        ~PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(std::nullopt); }
-    } pad;
-    environment_->pad = true;
-    seed("Inbox", 3, {.read = true});
-    show("Inbox");
-    installPan();
-    const auto shown = cellAt(1)->message(), next = cellAt(2)->message();
-    list_->setSelectedMessage(shown);
-    open(1);
+    const PadIdiom pad;
+    const auto [shown, next] = openTheShownRowOnATablet();
     {
         test::DiskFaultScope full;
         test::DiskFaults::fillStore();
