@@ -40,6 +40,13 @@ class KeyRecorder : public View {
     std::vector<KeyPress> seen;
 };
 
+// What an input method sends: text it is still composing, and text it commits.
+void compose(QObject* focus, const QString& preedit, const QString& commit) {
+    QInputMethodEvent event(preedit, {});
+    if (!commit.isEmpty()) event.setCommitString(commit);
+    QCoreApplication::sendEvent(focus, &event);
+}
+
 TEST(KeyInput, KeysReachTheFirstResponderAsTheModelNamesThem) {
     TestDriver driver;
     auto window = std::make_shared<Window>(Rect{0, 0, 20, 20});
@@ -147,11 +154,7 @@ TEST(KeyInput, AnInputMethodsCompositionShowsInTheFieldUntilItCommits) {
     ASSERT_TRUE(field->becomeFirstResponder());
     QObject* focus = host.quickWindow().focusObject();
     ASSERT_NE(focus, nullptr);
-    auto send = [&](const QString& preedit, const QString& commit) {
-        QInputMethodEvent event(preedit, {});
-        if (!commit.isEmpty()) event.setCommitString(commit);
-        QCoreApplication::sendEvent(focus, &event);
-    };
+    auto send = [&](const QString& preedit, const QString& commit) { compose(focus, preedit, commit); };
 
     send("k", {});
     send(QString::fromUtf8("か"), {});
@@ -299,11 +302,7 @@ TEST(KeyInput, ACompositionUnderWayWhenTheKeysMoveOnEndsWhereItBegan) {
     ASSERT_TRUE(first->becomeFirstResponder());
     QObject* focus = host.quickWindow().focusObject();
     ASSERT_NE(focus, nullptr);
-    auto send = [&](const QString& preedit, const QString& commit) {
-        QInputMethodEvent event(preedit, {});
-        if (!commit.isEmpty()) event.setCommitString(commit);
-        QCoreApplication::sendEvent(focus, &event);
-    };
+    auto send = [&](const QString& preedit, const QString& commit) { compose(focus, preedit, commit); };
 
     send(QString::fromUtf8("か"), {});
     ASSERT_EQ(first->markedText(), "か");
