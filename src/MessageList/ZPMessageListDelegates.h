@@ -21,6 +21,9 @@ class ZPMessageListViewSelectionDelegate {
     // The detail pane's read and star marks drawn again (a row's message
     // changed under it).
     virtual void refreshFlagStateAndUnreadInSharedDetailsViewController() = 0;
+    // The detail pane shows its empty state (the list has nothing more to
+    // show there).
+    virtual void showEmptyStateForSharedDetailsViewController() = 0;
 };
 
 class ZPMessageListViewLoadingDelegate {

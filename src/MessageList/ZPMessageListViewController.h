@@ -126,6 +126,11 @@ class ZPMessageListViewController : public ui::TableViewController,
     }
     void selectCellForMessage(const std::shared_ptr<ZPMessage>& message, bool scrollToMessage);
     void selectCellForSelectedMessageAndScrollToMessage(bool scroll);
+    // Whether a store save selects the chosen row again (tablets). The
+    // message screen turns it off while a triage takes its message away, so
+    // that the save does not select the row that is going.
+    bool highlightSelectedMessageOnSave() const { return highlightSelectedMessageOnSave_; }
+    void setHighlightSelectedMessageOnSave(bool highlight) { highlightSelectedMessageOnSave_ = highlight; }
     void restoreSelectedCell();
     void scrollToSelectedMessage();
     void loadSelectedMessageOntoSharedDetailsViewController();

@@ -13,6 +13,7 @@
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailTriager.h"
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
@@ -130,6 +131,20 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 // The tracker's own sinks.
                                 .logEvent = {},
                                 .logMessageListPageView = {}});
+    // The message screen: drafts go on in the compose stand-in; the person
+    // screens and the real tiles come with their own screens.
+    static auto* lozengePresenter = new ZPViewControllerPresenter();
+    messageview::ZPMessageDetailViewController::setShell(
+        {.makeDraftComposeScreen = makeComposeScreen,
+         .present = presentScreen,
+         .push =
+             [](ui::ViewControllerPtr controller, ui::ViewController& from, ui::Rect popoverFrame) {
+                 lozengePresenter->pushViewController(controller, true, from, popoverFrame);
+             },
+         .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
+         .existingContactName = {},
+         .makePersonScreen = {},
+         .makeAttachmentTile = {}});
 }
 
 // ---- making it -------------------------------------------------------------------------

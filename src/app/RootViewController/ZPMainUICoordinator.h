@@ -74,7 +74,7 @@ class ZPMainUICoordinator : public ZPSidebarSelectionDelegate, public ZPMessageL
     void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) override {
         showMessageDetailViewWithMessage(message);
     }
-    void showEmptyStateForSharedDetailsViewController() { showEmptyStateForDetailsVC(); }
+    void showEmptyStateForSharedDetailsViewController() override { showEmptyStateForDetailsVC(); }
     void refreshFlagStateAndUnreadInSharedDetailsViewController() override {
         refreshHeaderInSharedDetailsVC();
     }

@@ -42,19 +42,20 @@ void ZPMainUICoordinatorPad::fadeIntoPane(const ui::ViewControllerPtr& controlle
 }
 
 // A shared screen and its bar-less container are made on first use and kept.
-void ZPMainUICoordinatorPad::makePair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
-                                      ui::NavigationControllerPtr& container,
-                                      const std::shared_ptr<ZPMessage>& message) {
+void ZPMainUICoordinatorPad::makePair(
+    std::shared_ptr<messageview::ZPMessageDetailViewController>& screen,
+    ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message,
+    const std::shared_ptr<MessageListIterationDelegate>& iterationDelegate) {
     if (container) return;
-    screen = std::make_shared<ZPMessageDetailPlaceholderViewController>(message);
+    screen = std::make_shared<messageview::ZPMessageDetailViewController>(message, iterationDelegate);
     container = std::make_shared<ui::NavigationController>(screen);
     container->setNavigationBarHidden(true);
 }
 
-void ZPMainUICoordinatorPad::showInPair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
+void ZPMainUICoordinatorPad::showInPair(std::shared_ptr<messageview::ZPMessageDetailViewController>& screen,
                                         ui::NavigationControllerPtr& container,
                                         const std::shared_ptr<ZPMessage>& message, bool draft) {
-    makePair(screen, container, message);
+    makePair(screen, container, message, draft ? nullptr : messageListViewController());
     if (root_->detailViewController() != container) fadeIntoPane(container);
     if (draft)
         screen->loadNewDraftMessage(message);
@@ -196,7 +197,7 @@ void ZPMainUICoordinatorPad::didDeSelectCellForTriagingWithMessage(
     const bool draft = message && isDraft(*message);
     auto& screen = draft ? sharedDraft_ : sharedMessage_;
     auto& container = draft ? sharedDraftContainer_ : sharedMessageContainer_;
-    makePair(screen, container, nullptr);
+    makePair(screen, container, nullptr, draft ? nullptr : messageListViewController());
     fadeIntoPane(container);
     const auto& list = *messageListViewController();
     if (list.selectedMessage() == screen->message())

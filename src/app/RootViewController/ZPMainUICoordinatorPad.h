@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "app/RootViewController/ZPIPadEmptyListViewController.h"
 #include "app/RootViewController/ZPIPadRootViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
@@ -65,11 +66,11 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
     const std::shared_ptr<ZPCardSelectionsPlaceholderViewController>& cardSelectionsViewController() const {
         return cards_;
     }
-    const std::shared_ptr<ZPMessageDetailPlaceholderViewController>& sharedMessageDetailViewController()
+    const std::shared_ptr<messageview::ZPMessageDetailViewController>& sharedMessageDetailViewController()
         const {
         return sharedMessage_;
     }
-    const std::shared_ptr<ZPMessageDetailPlaceholderViewController>&
+    const std::shared_ptr<messageview::ZPMessageDetailViewController>&
     sharedMessageDetailsDraftsViewController() const {
         return sharedDraft_;
     }
@@ -86,9 +87,12 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
     bool selectsFirstContact() const override { return true; }
 
   private:
-    static void makePair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
-                         ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message);
-    void showInPair(std::shared_ptr<ZPMessageDetailPlaceholderViewController>& screen,
+    // The message screen pages through the list; the draft screen pages
+    // nowhere (null delegate).
+    static void makePair(std::shared_ptr<messageview::ZPMessageDetailViewController>& screen,
+                         ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message,
+                         const std::shared_ptr<MessageListIterationDelegate>& iterationDelegate);
+    void showInPair(std::shared_ptr<messageview::ZPMessageDetailViewController>& screen,
                     ui::NavigationControllerPtr& container, const std::shared_ptr<ZPMessage>& message,
                     bool draft);
     void fadeIntoPane(const ui::ViewControllerPtr& controller);
@@ -98,9 +102,9 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
     std::shared_ptr<ZPIPadRootViewController> root_;
     // Lives for the process, through sign-outs.
     std::shared_ptr<ZPCardSelectionsPlaceholderViewController> cards_;
-    std::shared_ptr<ZPMessageDetailPlaceholderViewController> sharedMessage_;
+    std::shared_ptr<messageview::ZPMessageDetailViewController> sharedMessage_;
     ui::NavigationControllerPtr sharedMessageContainer_;
-    std::shared_ptr<ZPMessageDetailPlaceholderViewController> sharedDraft_;
+    std::shared_ptr<messageview::ZPMessageDetailViewController> sharedDraft_;
     ui::NavigationControllerPtr sharedDraftContainer_;
     std::shared_ptr<ZPIPadEmptyListViewController> empty_;
     ui::ViewPtr dimming_;

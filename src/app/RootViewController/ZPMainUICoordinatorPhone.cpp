@@ -1,5 +1,6 @@
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/MainThread.h"
 
@@ -8,7 +9,8 @@ namespace pellam::app {
 void ZPMainUICoordinatorPhone::showMessageDetailViewWithMessage(const std::shared_ptr<ZPMessage>& message) {
     PELLAM_UI_CHECK_MAIN("showing a message");
     topNavigationController()->pushViewController(
-        std::make_shared<ZPMessageDetailPlaceholderViewController>(message), true);
+        std::make_shared<messageview::ZPMessageDetailViewController>(message, messageListViewController()),
+        true);
 }
 
 void ZPMainUICoordinatorPhone::showPersonViewController(const ui::ViewControllerPtr& person) {

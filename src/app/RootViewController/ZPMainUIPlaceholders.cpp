@@ -10,17 +10,6 @@
 
 namespace pellam::app {
 
-ZPMessageDetailPlaceholderViewController::ZPMessageDetailPlaceholderViewController(
-    const std::shared_ptr<ZPMessage>& message)
-    : ZPPlaceholderViewController("Message", "The message comes here.") {
-    loadNewMessage(message);
-}
-
-void ZPMessageDetailPlaceholderViewController::loadNewMessage(const std::shared_ptr<ZPMessage>& message) {
-    message_ = message;
-    setTitle(message ? message->subject().value_or("Message") : std::string("Message"));
-}
-
 namespace {
 
 const void* cardKey(const std::shared_ptr<ZPMessage>& message) {

@@ -1,5 +1,5 @@
-// Plain screens standing where the message screen, the card screen, the
-// compose screens and the contacts list go until they are built. They keep what the coordinators
+// Plain screens standing where the card screen, the compose screens and
+// the contacts list go until they are built. They keep what the coordinators
 // hand them (the folder, the message, the selection) so that the
 // coordinators' placing can be seen and checked; they list nothing.
 #pragma once
@@ -21,22 +21,6 @@ class ZPMessage;
 }  // namespace pellam
 
 namespace pellam::app {
-
-class ZPMessageDetailPlaceholderViewController : public ZPPlaceholderViewController {
-  public:
-    explicit ZPMessageDetailPlaceholderViewController(const std::shared_ptr<ZPMessage>& message);
-    std::string className() const override { return "ZPMessageDetailPlaceholderViewController"; }
-
-    const std::shared_ptr<ZPMessage>& message() const { return message_; }
-    void loadNewMessage(const std::shared_ptr<ZPMessage>& message);
-    void loadNewDraftMessage(const std::shared_ptr<ZPMessage>& message) { loadNewMessage(message); }
-    void refreshReadAndFlagStatus() { ++headerRefreshes_; }
-    int headerRefreshes() const { return headerRefreshes_; }
-
-  private:
-    std::shared_ptr<ZPMessage> message_;
-    int headerRefreshes_ = 0;
-};
 
 // The tablet's card screen: the messages checked in the list's edit mode,
 // on a card per sender. Its confirmation can be held open, as a triage

@@ -211,9 +211,16 @@ TEST(ZPMainUICoordinator, TheTabletKeepsOneMessageScreenUntilSignOutAndTellsTheL
     EXPECT_EQ(first->message(), w.lunch);
     EXPECT_EQ(pad.sharedMessageDetailsDraftsViewController()->message(), w.found);
 
+    // Both screens draw their read and star marks again from the records.
+    w.lunch->setFlagged(true);
+    w.found->setFlagged(true);
     w.coordinator->refreshFlagStateAndUnreadInSharedDetailsViewController();
-    EXPECT_EQ(first->headerRefreshes(), 1);
-    EXPECT_EQ(pad.sharedMessageDetailsDraftsViewController()->headerRefreshes(), 1);
+    for (const auto& screen : {first, pad.sharedMessageDetailsDraftsViewController()}) {
+        const auto star =
+            screen->messageHeader().starButton().backgroundImageForState(ui::ControlStateNormal);
+        ASSERT_NE(star, nullptr) << screen->message()->subject().value_or("");
+        EXPECT_EQ(star->name, "messageview-icn-unstar") << screen->message()->subject().value_or("");
+    }
 
     w.coordinator->clearUIStateForLogout();
     EXPECT_EQ(pad.sharedMessageDetailViewController(), nullptr);

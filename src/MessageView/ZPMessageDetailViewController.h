@@ -1,0 +1,283 @@
+// The message screen: one message of the current list, with its header
+// (subject, date, read and star buttons), its sender and recipients (as
+// lozenges with the details shown, as one line of text without), its body,
+// its attachments and, for a draft, an invitation to go on writing it. The
+// toolbar holds the reply and triage actions; the navigation bar the
+// previous and next buttons and, on phones, a back button.
+//
+// On phones one screen is pushed per message; on tablets one shared screen
+// stays in the detail pane and is told to load each message chosen. After a
+// triage that takes the message out of the list the screen moves on to the
+// next message by itself.
+//
+// Main thread only. What reaches it from elsewhere (the triager's, the
+// fetcher's and the store's answers) comes back to the main queue and finds
+// the screen through a guarded pointer, so an answer after the screen went
+// does nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Contacts/ZPMessageComposeLozengeView.h"
+#include "MessageList/ZPMessageListDelegates.h"
+#include "MessageView/ZPMessageHeaderView.h"
+#include "MessageView/ZPMessageWebView.h"
+#include "MessageView/ZPRecipientDetailsView.h"
+#include "Toolbars/MessageViewToolbarDelegate.h"
+#include "Toolbars/ZPMessageViewToolbarUtility.h"
+#include "Toolbars/ZPToolbarActions.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/ViewController.h"
+
+namespace pellam {
+class ZPAttachment;
+class ZPMessageListViewController;
+}  // namespace pellam
+
+namespace pellam::messageview {
+
+inline constexpr const char* kUserDefaultsMessageViewShowDetailsKey =
+    "kUserDefaultsMessageViewShowDetailsKey";
+
+// What the screen needs of the application above it. Set once at start-up;
+// what an unset member does is said beside it.
+struct ZPMessageViewShell {
+    // The compose screen that goes on writing a draft, of the kind its
+    // message type names (New, Reply or Forward). Unset: the continue
+    // writing area is shown but a tap on it only logs.
+    std::function<ui::ViewControllerPtr(ZPComposeKind, const std::shared_ptr<ZPMessage>& draft)>
+        makeDraftComposeScreen;
+    // Presents a screen in a navigation container; the block runs when it
+    // has gone. Unset: nothing is presented.
+    std::function<void(ui::ViewControllerPtr, std::function<void()>)> present;
+    // Pushes a screen from this one (on tablets in a popover from the
+    // frame, in the screen's view). Unset: nothing is pushed.
+    std::function<void(ui::ViewControllerPtr, ui::ViewController& from, ui::Rect popoverFrame)> push;
+    // Dismisses any popover on screen. Unset: nothing.
+    std::function<void()> dismissPopOverIfVisible;
+    // The address book's name for an address (empty: unknown). Unset: every
+    // sender and recipient shows the name the message gives.
+    std::function<std::string(const std::string& email)> existingContactName;
+    // The person screen for a lozenge tapped. Unset: the tap only logs.
+    std::function<ui::ViewControllerPtr(const ZPMessageComposeLozengeView& lozenge)> makePersonScreen;
+    // The tile for an attachment, `side` points square; `loaded` runs on the
+    // main queue when an image tile's picture is in. Unset: a plain tile
+    // with the file's name and size.
+    std::function<ui::ViewPtr(const std::shared_ptr<ZPAttachment>& attachment, double side,
+                              std::function<void()> loaded)>
+        makeAttachmentTile;
+};
+
+class ZPMessageDetailViewController : public ui::ViewController,
+                                      public MessageViewToolbarDelegate,
+                                      public ToolbarUtilityDelegate,
+                                      private MessageWebViewDelegate {
+  public:
+    static void setShell(ZPMessageViewShell shell);
+    static const ZPMessageViewShell& shell();
+
+    // The iteration delegate (the list) is held strongly, as the screen needs
+    // it for its whole life; null for a screen that pages nowhere.
+    ZPMessageDetailViewController(
+        const std::shared_ptr<ZPMessage>& message,
+        const std::shared_ptr<MessageListIterationDelegate>& messageListIterationDelegate);
+    ~ZPMessageDetailViewController() override;
+    std::string className() const override { return "ZPMessageDetailViewController"; }
+
+    // ---- the coordinators and the paging host ----------------------------------
+    void loadNewMessage(const std::shared_ptr<ZPMessage>& message) { loadNewMessage(message, true); }
+    void loadNewMessage(const std::shared_ptr<ZPMessage>& message, bool markAsRead);
+    void loadNewDraftMessage(const std::shared_ptr<ZPMessage>& message);
+    void refreshReadAndFlagStatus();
+    void moveToNextMessage();
+    void moveToPrevMessage();
+
+    const std::shared_ptr<ZPMessage>& message() const { return message_; }
+    std::shared_ptr<ZPMessage> currentMessage() override { return message_; }
+    const std::shared_ptr<MessageListIterationDelegate>& messageListIterationDelegate() const {
+        return messageListIterationDelegate_;
+    }
+    void setMessageListIterationDelegate(const std::shared_ptr<MessageListIterationDelegate>& delegate) {
+        messageListIterationDelegate_ = delegate;
+    }
+
+    // ---- MessageViewToolbarDelegate ---------------------------------------------
+    void compose(ui::BarButtonItem* sender) override;
+    void reply() override;
+    void replyAll() override;
+    void forward() override;
+    void moveToFolder(ui::BarButtonItem* sender) override;
+    void trashMessage(ui::BarButtonItem* sender) override;
+    void spamMessage(ui::BarButtonItem* sender) override;
+    void unspamMessage(ui::BarButtonItem* sender) override;
+    // Full-screen reading comes with its own screen; until then the button
+    // is never offered (its feature is off) and a call only logs.
+    void fullScreen(ui::BarButtonItem* sender) override;
+
+    // ---- ToolbarUtilityDelegate ---------------------------------------------------
+    void willFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages) override;
+    void didFinishTriagingOperation(ZPTriageOperation operation, const ZPTriageMessages& messages,
+                                    bool saved) override;
+    void didCancelTriagingOperation(ZPTriageOperation, const ZPTriageMessages&) override {}
+    ZPTriageMessages messagesToTriage() override;
+    ZPTriagingInFolder triagingInFolder() override;
+    double timeToShowNotificationToast() override { return 1.0; }
+    double timeToDismissNotificationToast() override { return 0.2; }
+    bool shouldShowToolbarAfterMessageTriageOperation(ZPTriageOperation) override { return true; }
+
+    // ---- taps ----------------------------------------------------------------------
+    void unreadButtonTapped();
+    void starButtonTapped();
+    void showDetailsTapped();
+    void hideDetailsTapped();
+    void lozengeClicked(ZPMessageComposeLozengeView& lozenge);
+    void continueWriting();
+    void navigationBackButtonClicked();
+
+    // ---- details ---------------------------------------------------------------------
+    static bool shouldShowDetailsInUserDefaults();
+    void setShouldShowDetails(bool show);
+
+    // ---- what the screen decides, for its callers and tests ---------------------------
+    static bool messageIsDraft(const ZPMessage& message);
+    bool hasAttachments() const;
+    std::vector<std::shared_ptr<ZPRecipient>> allOtherRecipientsForMessage(
+        const std::shared_ptr<ZPMessage>& message);
+    // The lozenges were rebuilt for the address book's changes.
+    void addressBookObserverDidObserveChanges();
+    // A person screen added a contact: the header is set up again on tablets
+    // so that the lozenge turns into a known contact.
+    void reloadLozengesAfterContactAdded();
+
+    // ---- layout --------------------------------------------------------------------------
+    void layoutSubviews();
+    void layoutTopContainerView();
+    void layoutMessageBodyWebView();
+    void adjustAttachmentContainerDimensions();
+    void loadAttachments();
+    void resizeAttachmentScrollViewContents();
+    void updateScrollViewBoundaries();
+    void setToolbarShadow();
+    void layoutToolbarShadow();
+    void setInitialContentOffset();
+    static void changeYPosition(ui::View& view, double y);
+
+    // ---- parts, for tests and the screens tool ---------------------------------------------
+    ZPMessageWebView& messageBodyWebView() const { return *messageBodyWebView_; }
+    ZPMessageHeaderView& messageHeader() const { return *messageHeader_; }
+    ui::View& topContainerView() const { return *topContainerView_; }
+    ZPRecipientDetailsView& recipientDetailsView() const { return *recipientDetailsView_; }
+    ui::Label& participantLabel() const { return *participantLabel_; }
+    ui::Button& showDetailsButton() const { return *showDetailsButton_; }
+    const std::shared_ptr<ui::Button>& hideDetailsButton() const { return hideDetailsButton_; }
+    ui::Button& previousButton() const { return *previousButton_; }
+    ui::Button& nextButton() const { return *nextButton_; }
+    ui::View& attachmentContainerView() const { return *attachmentContainerView_; }
+    ui::ScrollView& attachmentScrollView() const { return *attachmentScrollView_; }
+    ui::Label& attachmentContainerInfoLabel() const { return *attachmentContainerInfoLabel_; }
+    ui::ImageView& attachmentScrollViewBoundaryLeft() const { return *attachmentScrollViewBoundaryLeft_; }
+    ui::ImageView& attachmentScrollViewBoundaryRight() const { return *attachmentScrollViewBoundaryRight_; }
+    ui::View& continueWritingView() const { return *continueWritingView_; }
+    ui::Label& continueWritingLabel() const { return *continueWritingLabel_; }
+    ui::ImageView& toolbarShadow() const { return *toolbarShadow_; }
+    const std::vector<ui::ViewPtr>& attachmentViews() const { return attachmentViews_; }
+    ZPMessageViewToolbarUtility& messageViewToolbarUtility() const { return *messageViewToolbarUtility_; }
+    ZPToolbarActions& toolbarActions() const { return *toolbarActions_; }
+    bool bodyLoaded() const { return bodyLoaded_; }
+    // Title and paging buttons brought up to date after a store save.
+    int titleUpdatesAfterSaves() const { return titleUpdatesAfterSaves_; }
+
+  protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) override;
+
+  private:
+    // MessageWebViewDelegate: the body view's scroll events.
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+    void scrollViewDidChangeContentSize() override;
+
+    void setupMessageHeader();
+    void setTitleForMessage();
+    void setupMessage();
+    void loadMessageBodyIntoWebView();
+    void refreshReadAndFlagStatusAndMarkMessageAsRead(bool markAsRead);
+    void setUnreadButtonImage();
+    void setStarButtonImage();
+    void setupReplyToolbar();
+    void showReplyToolbarIfLoaded();
+    void setupMessageDetails();
+    void layoutLozenges();
+    void setupLozengeWithRecipient(const std::shared_ptr<ZPRecipient>& recipient, int tag);
+    void setupSeperationLines();
+    void showEmptyState();
+    void updatePagingButtons();
+    void managedObjectContextDidSave();
+    void resizeBarButtonsForOrientation(ui::InterfaceOrientation orientation);
+    bool isPad() const;
+    ZPMessageListViewController* sharedList() const;
+    // Runs `block` with the screen on the main queue, if it is still there.
+    std::function<void()> onMain(std::function<void(ZPMessageDetailViewController&)> block);
+
+    std::shared_ptr<ZPMessage> message_;
+    std::shared_ptr<MessageListIterationDelegate> messageListIterationDelegate_;
+    std::vector<std::shared_ptr<ZPRecipient>> allOtherRecipients_;
+    bool allOtherRecipientsCached_ = false;
+    std::vector<ui::ViewPtr> attachmentViews_;
+    // The message a triage under way took off the screen, for going back
+    // to it should the change not be stored.
+    std::shared_ptr<ZPMessage> triagedAwayFrom_;
+    bool fMessageHeaderInitialized_ = false;
+    double defaultHeightForSubjectLabel_ = 0;
+    double defaultHeightForMessageHeader_ = 0;
+    bool bodyLoaded_ = false;
+    int titleUpdatesAfterSaves_ = 0;
+
+    std::unique_ptr<ZPMessageViewToolbarUtility> messageViewToolbarUtility_;
+    std::shared_ptr<ZPToolbarActions> toolbarActions_;
+    std::shared_ptr<ZPMessageHeaderView> messageHeader_;
+    std::shared_ptr<ui::TapGestureRecognizer> continueWritingTapGestureRecognizer_;
+
+    std::shared_ptr<ui::View> topContainerView_;
+    std::shared_ptr<ZPMessageWebView> messageBodyWebView_;
+    std::shared_ptr<ZPRecipientDetailsView> recipientDetailsView_;
+    std::shared_ptr<ui::Label> participantLabel_;
+    std::shared_ptr<ui::Button> showDetailsButton_;
+    std::shared_ptr<ui::Button> hideDetailsButton_;
+    std::shared_ptr<ui::Button> previousButton_;
+    std::shared_ptr<ui::Button> nextButton_;
+    std::shared_ptr<ui::View> showDetailsSeperationLine_;
+    std::shared_ptr<ui::View> subjectSeperationLine_;
+    std::shared_ptr<ui::View> attachmentContainerView_;
+    std::shared_ptr<ui::ScrollView> attachmentScrollView_;
+    std::shared_ptr<ui::ImageView> attachmentIndicator_;
+    std::shared_ptr<ui::Label> attachmentContainerInfoLabel_;
+    std::shared_ptr<ui::View> attachmentSeparatorLine_;
+    std::shared_ptr<ui::ImageView> attachmentScrollViewBoundaryLeft_;
+    std::shared_ptr<ui::ImageView> attachmentScrollViewBoundaryRight_;
+    std::shared_ptr<ui::View> continueWritingView_;
+    std::shared_ptr<ui::Label> continueWritingLabel_;
+    std::shared_ptr<ui::ImageView> toolbarShadow_;
+
+    // The attachment strip's scrolling moves its edge images.
+    class AttachmentScrollDelegate;
+    std::shared_ptr<AttachmentScrollDelegate> attachmentScrollDelegate_;
+    std::optional<NotificationCenter::Token> didSaveObserver_;
+    std::shared_ptr<ZPMessageDetailViewController*> self_;
+};
+
+}  // namespace pellam::messageview

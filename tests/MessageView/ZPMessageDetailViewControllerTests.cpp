@@ -1,0 +1,386 @@
+// The message screen's own decisions, with the real list and engine against
+// the loopback service and the recording web engine: the toolbar set a
+// message gets, the title, the details setting, the lozenges, the read and
+// star buttons when a change cannot be stored, the triage hand-over, going
+// on with a draft found by search, and the store-save observation that must
+// be made once per screen however often a tablet's shared screen appears.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataModel/ZPAttachment.h"
+#include "DataModel/ZPRecipient.h"
+#include "MessageList/MessageListTestSupport.h"
+#include "MessageView/ZPMessageDetailViewController.h"
+#include "Toolbars/ZPMessageViewToolbarUtility.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RecordingWebEngine.h"
+#include "support/DiskFaults.h"
+
+namespace pellam::test {
+namespace {
+
+using messageview::ZPMessageDetailViewController;
+using messageview::ZPMessageViewShell;
+
+std::vector<std::string> itemNames(const std::vector<ui::BarButtonItemPtr>& items) {
+    std::vector<std::string> names;
+    for (const auto& item : items) {
+        if (item->isFlexibleSpace())
+            names.push_back("flexible");
+        else if (item->isFixedSpace())
+            names.push_back("fixed " + std::to_string(item->width()));
+        else if (item->image())
+            names.push_back(item->image()->name);
+        else if (auto* button = dynamic_cast<ui::Button*>(item->customView().get())) {
+            const auto image = button->imageForState(ui::ControlStateNormal);
+            names.push_back((image ? image->name : std::string("button")) +
+                            (button->isEnabled() ? "" : " (off)"));
+        } else if (item->customView())
+            names.push_back("custom");
+        else
+            names.push_back(item->title().value_or("?"));
+    }
+    return names;
+}
+
+std::string imageOf(ui::Button& button) {
+    const auto image = button.backgroundImageForState(ui::ControlStateNormal);
+    return image ? image->name : "";
+}
+
+class MessageScreenTest : public MessageListTest {
+  protected:
+    void SetUp() override {
+        DiskFaults::install();
+        MessageListTest::SetUp();
+        ui::RecordingWebEngine::install();
+        UserDefaults::standard().removeObjectForKey(messageview::kUserDefaultsMessageViewShowDetailsKey);
+    }
+
+    void TearDown() override {
+        DiskFaults::clear();
+        ZPMessageDetailViewController::setShell({});
+        screens_.clear();
+        ui::WebView::setEngineFactory({});
+        MessageListTest::TearDown();
+    }
+
+    // The list shows the folder; the screen for `message` is pushed on it,
+    // as a phone shows a message.
+    std::shared_ptr<ZPMessageDetailViewController> push(const std::shared_ptr<ZPMessage>& message) {
+        auto screen = std::make_shared<ZPMessageDetailViewController>(message, list_);
+        list_->navigationController()->pushViewController(screen, false);
+        driver_->drain();
+        screens_.push_back(screen);
+        return screen;
+    }
+
+    // Messages only the store knows: unsent mail and search hits have no
+    // folder on the service. Their folder is local, as the app keeps it, so
+    // that a check of the folder list leaves it alone.
+    ZPMessageList local(const std::string& fid, int n) {
+        auto context = mainContext();
+        auto target = folder(fid);
+        if (!target) {
+            target = ZPFolder::zp_insertNewFolderInManagedObjectContext(context);
+            target->setFid(fid);
+            target->setName(fid);
+            account_->addFoldersObject(target);
+        }
+        target->setIsLocalFolder(true);
+        ZPMessageList made;
+        for (int i = 0; i < n; ++i) {
+            auto message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
+            message->setMid(fid + "-local-" + std::to_string(i));
+            message->setFid(fid);
+            message->setSubject("Local " + std::to_string(i));
+            message->setReceived(1.6e9 + i);
+            message->setIsRead(true);
+            message->setRetrieved(true);
+            message->setBody(std::string("body"));
+            target->addMessagesObject(message);
+            made.push_back(message);
+        }
+        EXPECT_TRUE(context->save().ok());
+        return made;
+    }
+
+    // The ids of the list's rows, in its order.
+    std::vector<std::string> rowMids() {
+        std::vector<std::string> out;
+        if (auto* rows = list_->fetchedResultsController())
+            for (const auto& object : rows->fetchedObjects())
+                out.push_back(object->stringValue("mid").value_or("?"));
+        return out;
+    }
+
+    std::shared_ptr<ZPRecipient> recipient(const std::string& email, const std::string& name) {
+        return ZPRecipient::zp_createRecipientWithEmail(email, name, mainContext());
+    }
+
+    std::vector<std::shared_ptr<ZPMessageDetailViewController>> screens_;
+};
+
+TEST_F(MessageScreenTest, EachMessageGetsTheToolbarOfWhereItLiesAndWhoElseItWentTo) {
+    auto inbox = seed("Inbox", 2, {});
+    auto drafts = seed("Draft", 1, {});
+    show("Inbox");
+    // Search hits last only until the next check of the list's folder.
+    auto outbox = local("zp__Outbox", 1);
+    auto hits = local("%40S%40Search", 2);
+    // The first Inbox message went to someone else as well; the second only
+    // to the signed-in user, who cannot reply to all of one.
+    inbox[0]->setSender(recipient("ann@example.com", "Ann"));
+    inbox[0]->addToObject(recipient("bob@example.com", "Bob"));
+    inbox[1]->setSender(recipient(std::string(kEmail), "Me"));
+    inbox[1]->addToObject(recipient(std::string(kEmail), "Me"));
+    hits[0]->setSrcFid(std::string("Draft"));
+    hits[1]->setSrcFid(std::string("Inbox"));
+    hits[1]->setSender(recipient("ann@example.com", "Ann"));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    // The sets share their items and a set turns off what it does not
+    // offer: each expected set comes from a utility of its own.
+    using Set = std::vector<ui::BarButtonItemPtr> (ZPMessageViewToolbarUtility::*)();
+    auto expected = [](Set set) {
+        ZPMessageViewToolbarUtility utility(nullptr);
+        return itemNames((utility.*set)());
+    };
+    const auto reply = expected(&ZPMessageViewToolbarUtility::messageViewToolBarItemsForReply);
+    const auto replyAll = expected(&ZPMessageViewToolbarUtility::messageViewToolBarItemsForReplyAll);
+    const auto draft = expected(&ZPMessageViewToolbarUtility::messageViewToolbarItemsForDraft);
+    const auto unsent = expected(&ZPMessageViewToolbarUtility::messageViewToolBarItemsForOutbox);
+    ASSERT_NE(reply, draft);
+    ASSERT_NE(draft, unsent);
+    struct Case {
+        std::shared_ptr<ZPMessage> message;
+        std::vector<std::string> items;
+        const char* what;
+    } cases[] = {
+        {inbox[0], replyAll, "another party: reply all"},
+        {inbox[1], reply, "only the user: reply"},
+        {drafts[0], draft, "a draft"},
+        {outbox[0], unsent, "unsent mail"},
+        {hits[0], draft, "a search hit from Draft"},
+        {hits[1], reply, "a search hit from Inbox, from Ann only"},
+    };
+    for (const auto& c : cases) {
+        auto screen = push(c.message);
+        EXPECT_EQ(itemNames(screen->toolbarItems()), c.items) << c.what;
+        list_->navigationController()->popToRootViewControllerAnimated(false);
+        driver_->drain();
+    }
+}
+
+TEST_F(MessageScreenTest, TheTitleCountsTheRowAndIsASpaceForAMessageTheListDoesNotShow) {
+    auto inbox = seed("Inbox", 3, {});
+    auto elsewhere = seed("Receipts", 1, {});
+    show("Inbox");
+    const std::string format = Bundle::main().localizedString("kMessageDetailViewTitleFormat");
+    ASSERT_EQ(format, "%d of %d");
+    const auto rows = rowMids();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& m : inbox) {
+        const auto row = std::find(rows.begin(), rows.end(), m->mid().value_or("")) - rows.begin();
+        EXPECT_EQ(push(m)->title(), std::to_string(row + 1) + " of 3") << m->mid().value_or("");
+    }
+    EXPECT_EQ(push(elsewhere[0])->title(), " ");
+}
+
+TEST_F(MessageScreenTest, TheSenderToAndCcGetLozengesByGroupAndBlindCopiesNone) {
+    auto inbox = seed("Inbox", 1, {});
+    auto& m = inbox[0];
+    m->setSender(recipient("ann@example.com", "Ann"));
+    m->addToObject(recipient("bob@example.com", "Bob"));
+    m->addToObject(recipient("cy@example.com", "Cy"));
+    m->addCcObject(recipient("dee@example.com", "Dee"));
+    m->addBccObject(recipient("eve@example.com", "Eve"));
+    ASSERT_TRUE(mainContext()->save().ok());
+    ZPMessageViewShell shell;
+    shell.existingContactName = [](const std::string& email) {
+        return email == "bob@example.com" ? std::string("Robert Known") : std::string();
+    };
+    ZPMessageDetailViewController::setShell(shell);
+    show("Inbox");
+    auto screen = push(m);
+    auto& details = screen->recipientDetailsView();
+    auto texts = [](const std::vector<messageview::ZPRecipientDetailsView::LozengePtr>& lozenges, int tag) {
+        std::vector<std::string> out;
+        for (const auto& l : lozenges) {
+            EXPECT_EQ(l->tag(), tag);
+            out.push_back(l->titleForState(ui::ControlStateNormal).value_or(""));
+        }
+        return out;
+    };
+    EXPECT_EQ(texts(details.fromLozenges(), 11), std::vector<std::string>{"Ann"});
+    EXPECT_EQ(texts(details.toLozenges(), 12), (std::vector<std::string>{"Robert Known", "Cy"}));
+    EXPECT_EQ(texts(details.ccLozenges(), 13), std::vector<std::string>{"Dee"});
+    for (const auto& view : details.subviews()) {
+        if (auto* l = dynamic_cast<ZPMessageComposeLozengeView*>(view.get())) {
+            EXPECT_NE(l->email(), "eve@example.com") << "a blind copy shows no lozenge";
+        }
+    }
+}
+
+TEST_F(MessageScreenTest, TheDetailsSettingIsOneForAllMessagesAndHidingActsOnTouchDown) {
+    auto inbox = seed("Inbox", 2, {});
+    show("Inbox");
+    auto first = push(inbox[0]);
+    EXPECT_FALSE(ZPMessageDetailViewController::shouldShowDetailsInUserDefaults()) << "hidden until asked";
+    EXPECT_FALSE(first->participantLabel().isHidden());
+    EXPECT_TRUE(first->recipientDetailsView().isHidden());
+    first->showDetailsButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(UserDefaults::standard()
+                    .boolForKey(messageview::kUserDefaultsMessageViewShowDetailsKey)
+                    .value_or(false));
+    EXPECT_TRUE(first->participantLabel().isHidden());
+    EXPECT_FALSE(first->recipientDetailsView().isHidden());
+    ASSERT_NE(first->hideDetailsButton(), nullptr);
+    EXPECT_FALSE(first->hideDetailsButton()->isHidden());
+
+    auto second = push(inbox[1]);
+    EXPECT_FALSE(second->recipientDetailsView().isHidden()) << "the next message keeps the setting";
+    second->hideDetailsButton()->sendActionsForControlEvents(ui::ControlEventTouchDown);
+    EXPECT_TRUE(second->recipientDetailsView().isHidden()) << "hiding acts as the finger lands";
+    EXPECT_FALSE(ZPMessageDetailViewController::shouldShowDetailsInUserDefaults());
+}
+
+// A phone's read and star buttons show the new state at once; when the store
+// cannot keep the change, they show the record's state again.
+TEST_F(MessageScreenTest, APhonesReadAndStarButtonsGoBackWhenTheChangeIsNotStored) {
+    auto inbox = seed("Inbox", 1, {.read = true});
+    show("Inbox");
+    auto screen = push(inbox[0]);
+    auto& header = screen->messageHeader();
+    ASSERT_EQ(imageOf(header.unreadButton()), "messageview-icn-read");
+    ASSERT_EQ(imageOf(header.starButton()), "messageview-icn-star");
+    {
+        DiskFaultScope scope;
+        DiskFaults::fillStore();
+        header.unreadButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(imageOf(header.unreadButton()), "messageview-icn-unread") << "at once";
+        header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(imageOf(header.starButton()), "messageview-icn-unstar") << "at once";
+        ASSERT_TRUE(until([&] {
+            return imageOf(header.unreadButton()) == "messageview-icn-read" &&
+                   imageOf(header.starButton()) == "messageview-icn-star";
+        })) << "not stored: drawn again from the record";
+    }
+    header.unreadButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settleUi();
+    EXPECT_EQ(imageOf(header.unreadButton()), "messageview-icn-unread") << "stored: the new state stays";
+    EXPECT_FALSE(inbox[0]->isRead().value_or(true));
+}
+
+TEST_F(MessageScreenTest, ADraftFoundBySearchGoesOnInTheDraftFoldersRecordInTheComposeOfItsType) {
+    auto drafts = seed("Draft", 3, {});
+    show("Inbox");
+    auto hits = local("%40S%40Search", 3);
+    // Stored drafts (a pending save would give them new ids on the service).
+    const std::uint64_t types[] = {kZPMessageTypeForward, kZPMessageTypeReply, kZPMessageTypeNew};
+    for (int i = 0; i < 3; ++i) {
+        // The search copy carries the draft's id and where it came from.
+        hits[i]->setMid(drafts[i]->mid());
+        hits[i]->setSrcFid(std::string("Draft"));
+        drafts[i]->setMsgType(types[i]);
+        hits[i]->setMsgType(types[i]);
+    }
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_EQ(folder("Draft")->zp_messageWithID(drafts[0]->mid().value_or("")), drafts[0]);
+    struct Opened {
+        ZPComposeKind kind;
+        std::shared_ptr<ZPMessage> draft;
+    };
+    std::vector<Opened> opened;
+    int presented = 0;
+    ZPMessageViewShell shell;
+    shell.makeDraftComposeScreen = [&](ZPComposeKind kind, const std::shared_ptr<ZPMessage>& draft) {
+        opened.push_back({kind, draft});
+        return std::make_shared<ui::ViewController>();
+    };
+    shell.present = [&](ui::ViewControllerPtr, std::function<void()>) { ++presented; };
+    ZPMessageDetailViewController::setShell(shell);
+    const ZPComposeKind kinds[] = {ZPComposeKind::Forward, ZPComposeKind::Reply, ZPComposeKind::New};
+    for (int i = 0; i < 3; ++i) {
+        auto screen = push(hits[i]);
+        EXPECT_FALSE(screen->continueWritingView().isHidden()) << i;
+        screen->continueWriting();
+        ASSERT_EQ(opened.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(opened.back().draft, drafts[i])
+            << i << ": the Draft folder's record, not the search copy; got "
+            << opened.back().draft->subject().value_or("?") << " in "
+            << opened.back().draft->fid().value_or("?");
+        EXPECT_EQ(opened.back().kind, kinds[i]) << i;
+    }
+    EXPECT_EQ(presented, 3);
+}
+
+// The tablet's shared screen appears again and again; each store save must
+// still update its title once, and a save after the screen went reaches
+// nothing.
+TEST_F(MessageScreenTest, ASaveUpdatesTheTitleOnceHoweverOftenTheScreenAppeared) {
+    auto inbox = seed("Inbox", 2, {});
+    show("Inbox");
+    auto screen = push(inbox[0]);
+    for (int i = 0; i < 20; ++i) {
+        screen->beginAppearanceTransition(false, false);
+        screen->endAppearanceTransition();
+        screen->beginAppearanceTransition(true, false);
+        screen->endAppearanceTransition();
+    }
+    settleUi();
+    const int before = screen->titleUpdatesAfterSaves();
+    inbox[1]->setSubject(std::string("changed"));
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_TRUE(until([&] { return screen->titleUpdatesAfterSaves() > before; }));
+    settleUi();
+    EXPECT_EQ(screen->titleUpdatesAfterSaves(), before + 1);
+
+    std::weak_ptr<ZPMessageDetailViewController> gone = screen;
+    list_->navigationController()->popToRootViewControllerAnimated(false);
+    screens_.clear();
+    screen.reset();
+    driver_->drain();
+    ASSERT_TRUE(gone.expired());
+    inbox[1]->setSubject(std::string("changed again"));
+    ASSERT_TRUE(mainContext()->save().ok());
+    settleUi();
+}
+
+// A triage that takes the message away moves the screen to the next one; if
+// the change cannot be stored, the screen goes back to the message.
+TEST_F(MessageScreenTest, ATriageMovesOnAndAFailedSaveComesBack) {
+    auto seeded = seed("Inbox", 3, {});
+    show("Inbox");
+    // The messages in the list's order.
+    ZPMessageList rows;
+    for (const auto& mid : rowMids())
+        for (const auto& m : seeded)
+            if (m->mid() == mid) rows.push_back(m);
+    ASSERT_EQ(rows.size(), 3u);
+    auto screen = push(rows[0]);
+    screen->willFinishTriagingOperation(ZPTriageOperation::Delete, {rows[0]});
+    EXPECT_EQ(screen->message(), rows[1]) << "the next message loads";
+    screen->didFinishTriagingOperation(ZPTriageOperation::Delete, {rows[0]}, false);
+    EXPECT_EQ(screen->message(), rows[0]) << "not stored: back to the message";
+
+    screen->willFinishTriagingOperation(ZPTriageOperation::Star, {rows[0]});
+    EXPECT_EQ(screen->message(), rows[0]) << "starring leaves it on the screen";
+
+    // Deleting the last message of the list pops a phone's screen.
+    auto last = push(rows[2]);
+    ASSERT_EQ(list_->navigationController()->viewControllers().back(), last);
+    last->willFinishTriagingOperation(ZPTriageOperation::Delete, {rows[2]});
+    driver_->drain();
+    EXPECT_EQ(list_->navigationController()->viewControllers().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pellam::test
