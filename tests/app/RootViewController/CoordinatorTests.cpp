@@ -15,6 +15,7 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPFolderProcessor.h"
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
@@ -43,6 +44,11 @@ std::string describe(const ui::ViewController* controller) {
             out += (out.size() > 4 ? " > " : "") + describe(c.get());
         return out + "]";
     }
+    // The message screen by the subject of the message it holds (its title
+    // counts rows).
+    if (auto* message = dynamic_cast<const messageview::ZPMessageDetailViewController*>(controller))
+        return "ZPMessageDetail(" +
+               (message->message() ? message->message()->subject().value_or("") : std::string()) + ")";
     std::string name = controller->className();
     for (const std::string strip : {"PlaceholderViewController", "ViewController"})
         if (name.size() > strip.size() && name.ends_with(strip)) {
