@@ -16,10 +16,16 @@
 // - on the maker's pages a web link leaves for the browser, a mail link
 //   opens compose, and any other link loads in place.
 //
+// A body the store lacks: the grey "downloading" line goes into the web view
+// while "GetMessage" fetches the message; then the message is read again
+// from the store and its body, or the failure line when it is still
+// missing, goes to the caller.
+//
 // Stateless: each web view that needs it holds its own. Main thread only.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +33,44 @@
 #include "MessageView/MailtoLink.h"
 #include "platform/ui/WebView.h"
 
+namespace pellam {
+class ZPMessage;
+}
+
 namespace pellam::messageview {
+
+// The string-table keys of the lines that stand for a body.
+inline constexpr const char* kDownloadingRestMessage = "kDownloadingRestMessage";
+inline constexpr const char* kFailedToDownloadMessage = "kFailedToDownloadMessage";
 
 class ZPWebViewManager {
   public:
+    // success, the message, and the page to show: the body's page, or the
+    // failure line when the body could not be had.
+    using LoadCallback =
+        std::function<void(bool success, const std::shared_ptr<ZPMessage>& message, const std::string& html)>;
+
+    // A stored body's page goes to the callback at once (the manager does
+    // not load it). A missing body: the downloading line is loaded into the
+    // web view, the message is fetched, and on the answer (main queue) the
+    // message is read again from its context: the body's page, or the
+    // failure line, then goes to the callback. The web view is not touched
+    // after the fetch, so it may be gone by then; the callback may be null.
+    void loadBodyOfMessage(const std::shared_ptr<ZPMessage>& message, const std::string& plainTextCSS,
+                           ui::WebView& webView, LoadCallback callback);
+
+    // After a page loaded: the page is told its viewport is the view's
+    // width, and any zoom left from the page before goes (fitContent).
+    void webViewDidFinishLoad(ui::WebView& webView);
+    void didFailLoadWithError(ui::WebView& webView, const Error& error);
+    // The view draws a wide page to fit its width itself; what is left is
+    // the pinch zoom, which goes back to 1 (the fitted width), at once.
+    static void fitContentForWebView(ui::WebView& webView);
+
+    // The grey line that stands for a body ("kDownloadingRestMessage" or
+    // "kFailedToDownloadMessage"), in the device's style.
+    static std::string pageForBodyPlaceholder(const std::string& stringKey);
+
     bool shouldLoadRequest(ui::WebView& webView, const ui::URLRequest& request,
                            ui::WebViewNavigationType type);
 

@@ -90,12 +90,49 @@ void WebPageView::touchesCancelled(const TouchSet&, const Event&) {
 
 // Zooms the page view with two fingers: the scroll view scales it, and the
 // web view lays the header and footer around it again and has the engine
-// draw the page at the new scale.
+// draw the page at the new scale. A scroll places the header and footer
+// sideways. Every event then goes on to the owner's delegate.
 class WebView::PageZoom : public ScrollViewDelegate {
   public:
     explicit PageZoom(WebView& owner) : owner_(owner) {}
     View* viewForZoomingInScrollView(ScrollView&) override { return owner_.pageView_.get(); }
-    void scrollViewDidZoom(ScrollView&) override { owner_.zoomChanged(); }
+    void scrollViewDidZoom(ScrollView& scrollView) override {
+        owner_.zoomChanged();
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidZoom(scrollView);
+    }
+    void scrollViewDidScroll(ScrollView& scrollView) override {
+        owner_.placeHeaderAndFooterSideways();
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidScroll(scrollView);
+    }
+    void scrollViewWillBeginDragging(ScrollView& scrollView) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewWillBeginDragging(scrollView);
+    }
+    void scrollViewWillEndDragging(ScrollView& scrollView, Point velocity, Point& target) override {
+        if (auto* next = owner_.scrollDelegate_)
+            next->scrollViewWillEndDragging(scrollView, velocity, target);
+    }
+    void scrollViewDidEndDragging(ScrollView& scrollView, bool willDecelerate) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidEndDragging(scrollView, willDecelerate);
+    }
+    void scrollViewWillBeginDecelerating(ScrollView& scrollView) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewWillBeginDecelerating(scrollView);
+    }
+    void scrollViewDidEndDecelerating(ScrollView& scrollView) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidEndDecelerating(scrollView);
+    }
+    void scrollViewDidEndScrollingAnimation(ScrollView& scrollView) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidEndScrollingAnimation(scrollView);
+    }
+    bool scrollViewShouldScrollToTop(ScrollView& scrollView) override {
+        auto* next = owner_.scrollDelegate_;
+        return !next || next->scrollViewShouldScrollToTop(scrollView);
+    }
+    void scrollViewDidScrollToTop(ScrollView& scrollView) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidScrollToTop(scrollView);
+    }
+    void scrollViewDidEndZooming(ScrollView& scrollView, View* view, double scale) override {
+        if (auto* next = owner_.scrollDelegate_) next->scrollViewDidEndZooming(scrollView, view, scale);
+    }
 
   private:
     WebView& owner_;
@@ -361,16 +398,49 @@ void WebView::layoutPage() {
     // and the page's background reaches it.
     const EdgeInsets inset = scrollView_->contentInset();
     const double visible = size.height - inset.top - inset.bottom;
-    const double pageHeight =
-        std::max(pageContentSize_.height * fitZoom_, (visible - headerHeight - footerHeight) / zoom);
+    const double ownHeight = measuredPageHeight_.value_or(pageContentSize_.height);
+    const double pageHeight = std::max(ownHeight * fitZoom_, (visible - headerHeight - footerHeight) / zoom);
     const double pageWidth = std::max(pageContentSize_.width * fitZoom_, size.width / zoom);
     pageView_->setFrame({{0, headerHeight}, {pageWidth * zoom, std::max(pageHeight, 0.0) * zoom}});
     const double pageBottom = headerHeight + pageView_->frame().size.height;
     if (footer_) footer_->setFrame({{0, pageBottom}, {size.width, footerHeight}});
     scrollView_->setContentSize({std::max(pageWidth * zoom, size.width), pageBottom + footerHeight});
+    placeHeaderAndFooterSideways();
     if (engine_ && (oldFit != fitZoom_ || lastZoom_ != zoom)) engine_->viewChanged();
     lastZoom_ = zoom;
     reportVisibleRect();
+}
+
+void WebView::setMeasuredPageHeight(std::optional<double> height) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (height == measuredPageHeight_) return;
+    measuredPageHeight_ = height;
+    layoutPage();
+}
+
+void WebView::setHeaderAndFooterFollowSideways(bool follow) {
+    followSideways_ = follow;
+    placeHeaderAndFooterSideways();
+}
+
+// As wide as the view, header and footer follow a sideways pan of a wider
+// page when asked to, held at the content's left and right edges (and at
+// the left one while the page is pulled past it).
+void WebView::placeHeaderAndFooterSideways() {
+    if (!followSideways_) return;
+    const double offset = scrollView_->contentOffset().x;
+    const double contentWidth = scrollView_->contentSize().width;
+    for (const ViewPtr& view : {header_, footer_}) {
+        if (!view) continue;
+        Rect frame = view->frame();
+        if (offset < 0)
+            frame.origin.x = 0;
+        else if (offset + frame.size.width > contentWidth)
+            frame.origin.x = std::max(contentWidth - frame.size.width, 0.0);
+        else
+            frame.origin.x = offset;
+        view->setFrame(frame);
+    }
 }
 
 Rect WebView::visiblePageRect() const {

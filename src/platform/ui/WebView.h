@@ -219,19 +219,36 @@ class WebView : public View {
     void setDataDetectorTypes(unsigned types) { dataDetectorTypes_ = types; }
 
     // The page sits in this scroll view between the header and the footer.
+    // The web view is the scroll view's delegate (it zooms the page); what
+    // the scroll view tells it goes on to this delegate after the web view
+    // has done its part. Held weakly: the owner clears it before it goes.
     ScrollView& scrollView() const { return *scrollView_; }
+    ScrollViewDelegate* scrollViewDelegate() const { return scrollDelegate_; }
+    void setScrollViewDelegate(ScrollViewDelegate* delegate) { scrollDelegate_ = delegate; }
     // The view the engine draws the page in: the renderer hosts the engine's
     // item there.
     WebPageView& pageView() const { return *pageView_; }
     // Views above and below the page, as wide as the web view, at the height
     // they have; they scroll with the page. After changing one's height,
-    // call setNeedsLayout.
+    // call setNeedsLayout. They sit at the content's left edge, unless told
+    // to follow a sideways pan: then they stay in sight while a page wider
+    // than the view (zoomed in) is panned, never past the content's edges.
     const ViewPtr& headerView() const { return header_; }
     void setHeaderView(ViewPtr header);
     const ViewPtr& footerView() const { return footer_; }
     void setFooterView(ViewPtr footer);
-    // The page's own size at scale 1, as the engine measured it.
+    bool headerAndFooterFollowSideways() const { return followSideways_; }
+    void setHeaderAndFooterFollowSideways(bool follow);
+    // The page's own size at scale 1, as the engine measured it. Its height
+    // never falls below the height the page was last given to lay out in,
+    // so after a long page a short one still measures as tall as that.
     Size pageContentSize() const { return pageContentSize_; }
+    // The page's height at scale 1 as its owner measured it in the page (the
+    // bottom of its content), in place of the engine's height; none: the
+    // engine's. The page still fills what the header and footer leave of
+    // the view.
+    std::optional<double> measuredPageHeight() const { return measuredPageHeight_; }
+    void setMeasuredPageHeight(std::optional<double> height);
     // The part of the page view inside the scroll view's bounds.
     Rect visiblePageRect() const;
 
@@ -283,6 +300,7 @@ class WebView : public View {
     void startLoad(WebContent content);
     void zoomChanged();
     void layoutPage();
+    void placeHeaderAndFooterSideways();
     void reportVisibleRect();
 
     WebContentKind kind_;
@@ -296,10 +314,13 @@ class WebView : public View {
     double lastZoom_ = 1;  // the scroll view's zoom the engine last heard of
     std::shared_ptr<ScrollView> scrollView_;
     std::unique_ptr<ScrollViewDelegate> pageZoom_;
+    ScrollViewDelegate* scrollDelegate_ = nullptr;
+    bool followSideways_ = false;
     std::shared_ptr<WebPageView> pageView_;
     ViewPtr header_;
     ViewPtr footer_;
     Size pageContentSize_;
+    std::optional<double> measuredPageHeight_;
     std::map<std::string, MessageHandler> messageHandlers_;
     // Whether what has the page's focus takes text (maker pages only).
     bool pageEditing_ = false;

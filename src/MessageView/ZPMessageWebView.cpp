@@ -1,0 +1,252 @@
+#include "MessageView/ZPMessageWebView.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/MainThread.h"
+
+namespace pellam::messageview {
+
+namespace {
+
+// Defined in the app's script world after each load. It keeps a marker
+// paragraph at the end of the body and answers the bottom of the body's
+// last element, in CSS pixels from the top of the document: from the top
+// of the body instead, the body's top margin would be missing, and the
+// last line would end under the footer.
+std::string rockBottomDefinition() {
+    const std::string name = kZPRockBottomFunctionName;
+    const std::string marker = kZPRockBottomMarkerID;
+    return "function " + name +
+           "() {"
+           "   var bottom = -1;"
+           "   var children = document.body.children;"
+           "   var specialId = '" +
+           marker +
+           "';"
+           "   var p = document.getElementById(specialId);"
+           "   if (!p) {"
+           "       p = document.createElement('p');"
+           "       p.id = specialId;"
+           "       document.body.appendChild(p);"
+           "   }"
+           "   var numberOfChildren = children.length;"
+           "   var topRect = document.documentElement.getBoundingClientRect();"
+           "   for (var i = 0; i < numberOfChildren; ++i) {"
+           "       var child = children[i];"
+           "       var rect = child.getBoundingClientRect();"
+           "       bottom = Math.max(bottom, rect.bottom - topRect.top);"
+           "   }"
+           "   return bottom;"
+           "}";
+}
+
+// A number the measure answered; none for anything else (the function is
+// not there yet, or the page has no body).
+std::optional<double> measureOf(const std::string& answer) {
+    double value = 0;
+    const char* end = answer.data() + answer.size();
+    const auto [at, error] = std::from_chars(answer.data(), end, value);
+    if (error != std::errc() || at != end || !std::isfinite(value)) return std::nullopt;
+    return std::max(value, 0.0);
+}
+
+}  // namespace
+
+// Hears the web view's scroll view (after the web view has placed the page,
+// header and footer) and tells the view's delegate.
+class ZPMessageWebView::ScrollForwarder : public ui::ScrollViewDelegate {
+  public:
+    explicit ScrollForwarder(ZPMessageWebView& owner) : owner_(owner) {}
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override {
+        if (auto* delegate = owner_.delegate_) delegate->scrollViewDidScroll(scrollView);
+    }
+    void scrollViewDidZoom(ui::ScrollView& scrollView) override {
+        if (auto* delegate = owner_.delegate_) delegate->scrollViewDidZoom(scrollView);
+    }
+    void scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View* view, double scale) override {
+        // The body's height is kept at the page's scale: the next layout
+        // gives it at the new zoom.
+        owner_.setNeedsLayout();
+        if (auto* delegate = owner_.delegate_) delegate->scrollViewDidEndZooming(scrollView, view, scale);
+    }
+    void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override {
+        if (auto* delegate = owner_.delegate_) delegate->scrollViewWillBeginDragging(scrollView);
+    }
+    void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override {
+        if (auto* delegate = owner_.delegate_) delegate->scrollViewDidEndDecelerating(scrollView);
+    }
+
+  private:
+    ZPMessageWebView& owner_;
+};
+
+ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
+    webView_ = std::make_shared<ui::WebView>(ui::Rect{{0, 0}, frame.size}, ui::WebContentKind::Mail);
+    webView_->setDelegate(this);
+    scrollForwarder_ = std::make_unique<ScrollForwarder>(*this);
+    webView_->setScrollViewDelegate(scrollForwarder_.get());
+    webView_->setScalesPageToFit(true);
+    // A zoomed body panned sideways keeps its header and footer in sight.
+    webView_->setHeaderAndFooterFollowSideways(true);
+    ui::ScrollView& scrollView = webView_->scrollView();
+    scrollView.setBouncesZoom(false);
+    scrollView.setDecelerationRate(ui::ScrollView::kDecelerationRateNormal);
+    scrollView.setBackgroundColor(ui::Color::white());
+    webView_->setBackgroundColor(ui::Color::clear());
+    webView_->setOpaque(false);
+    // Telephone numbers, links, addresses and dates: all of them.
+    webView_->setDataDetectorTypes(~0U);
+    webView_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth | ui::FlexibleRightMargin |
+                                  ui::FlexibleTopMargin | ui::FlexibleHeight | ui::FlexibleBottomMargin);
+    // Until a body has been measured the page only fills the view.
+    webView_->setMeasuredPageHeight(0.0);
+    addSubview(webView_);
+}
+
+ZPMessageWebView::~ZPMessageWebView() {
+    webView_->setDelegate(nullptr);
+    webView_->setScrollViewDelegate(nullptr);
+}
+
+// ---- the body ---------------------------------------------------------------------
+
+void ZPMessageWebView::loadBodyOfMessage(const std::shared_ptr<ZPMessage>& message,
+                                         const std::string& plainTextCSS, LoadCallback callback) {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    message_ = message;
+    const std::uint64_t request = ++bodyRequest_;
+    std::weak_ptr<bool> alive = alive_;
+    webViewManager_.loadBodyOfMessage(
+        message, plainTextCSS, *webView_,
+        [this, alive, request, callback = std::move(callback)](
+            bool success, const std::shared_ptr<ZPMessage>& shown, const std::string& html) {
+            PELLAM_UI_CHECK_MAIN("the message body view");
+            // Gone, or asked for another body since: not for this view.
+            if (!alive.lock() || request != bodyRequest_ || shown != message_) return;
+            webView_->loadHTMLString(html, std::nullopt);
+            if (callback) callback(success, shown, html);
+        });
+}
+
+void ZPMessageWebView::clearWebView() {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    webView_->pageView().setHidden(true);
+}
+
+// ---- header and footer --------------------------------------------------------------
+
+void ZPMessageWebView::setHeader(const ui::ViewPtr& header) {
+    if (header == webView_->headerView()) return;
+    webView_->setHeaderView(header);
+    setNeedsLayout();
+}
+
+void ZPMessageWebView::setFooter(const ui::ViewPtr& footer) {
+    if (footer == webView_->footerView()) return;
+    webView_->setFooterView(footer);
+    setNeedsLayout();
+}
+
+// ---- scrolling ---------------------------------------------------------------------
+
+bool ZPMessageWebView::scrollViewIsAtBottom() const {
+    const ui::ScrollView& scrollView = webView_->scrollView();
+    return scrollView.contentOffset().y + scrollView.frame().size.height >= scrollView.contentSize().height;
+}
+
+bool ZPMessageWebView::scrollViewIsDragging() const {
+    return webView_->scrollView().isDragging();
+}
+
+ui::Point ZPMessageWebView::contentOffset() const {
+    return webView_->scrollView().contentOffset();
+}
+
+void ZPMessageWebView::setContentOffset(ui::Point offset) {
+    webView_->scrollView().setContentOffset(offset);
+}
+
+void ZPMessageWebView::setContentOffsetToTop() {
+    // The header is part of the content, from its top.
+    webView_->scrollView().setContentOffset({contentOffset().x, 0});
+}
+
+double ZPMessageWebView::currentMessageBodyHeight() const {
+    return bodyHeight_ * webView_->pageZoom();
+}
+
+// ---- layout ------------------------------------------------------------------------
+
+void ZPMessageWebView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    webView_->setFrame({{0, 0}, bounds().size});
+    measureBody();
+    placeBody();
+}
+
+// Asks the page for its body's height; the answer lays the view out again
+// when it changes the height.
+void ZPMessageWebView::measureBody() {
+    if (!loadGeneration_) return;
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = loadGeneration_;
+    webView_->evaluateJavaScript(std::string(kZPRockBottomFunctionName) + "();",
+                                 [this, alive, generation](std::string answer) {
+                                     if (alive.lock()) bodyMeasured(generation, answer);
+                                 });
+}
+
+void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    if (generation != loadGeneration_) return;
+    const auto bottom = measureOf(answer);
+    if (!bottom || *bottom <= bodyHeight_) return;
+    bodyHeight_ = *bottom;
+    placeBody();
+}
+
+// The web view places header, page and footer for the body's height; then
+// whoever places things around the body hears of it.
+void ZPMessageWebView::placeBody() {
+    webView_->setMeasuredPageHeight(bodyHeight_);
+    webView_->layoutIfNeeded();
+    if (delegate_) delegate_->scrollViewDidChangeContentSize();
+    setNeedsDisplay();
+}
+
+// ---- the web view's delegate ---------------------------------------------------------
+
+bool ZPMessageWebView::shouldStartLoadWithRequest(ui::WebView& webView, const ui::URLRequest& request,
+                                                  ui::WebViewNavigationType type) {
+    return webViewManager_.shouldLoadRequest(webView, request, type);
+}
+
+void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    webViewManager_.webViewDidFinishLoad(webView);
+    ++loadGeneration_;
+    webView_->evaluateJavaScript(rockBottomDefinition(), nullptr);
+    if (header()) header()->setHidden(false);
+    if (footer()) footer()->setHidden(false);
+    webView_->pageView().setHidden(false);
+    bodyHeight_ = 0;
+    webView_->setMeasuredPageHeight(0.0);
+    setNeedsLayout();
+}
+
+void ZPMessageWebView::didFailLoadWithError(ui::WebView& webView, const Error& error) {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    webViewManager_.didFailLoadWithError(webView, error);
+    // The page stays as it was: hidden when it was taken away.
+    if (header()) header()->setHidden(false);
+    if (footer()) footer()->setHidden(false);
+    setNeedsLayout();
+}
+
+}  // namespace pellam::messageview

@@ -1,0 +1,137 @@
+// The message body view: one mail web view (a stranger's page: it runs no
+// script of its own, fetches nothing from outside and navigates nowhere by
+// itself) with a header above the body and a footer below it, all three
+// scrolling together in the web view's scroll view.
+//
+// A body the store holds is shown at once; a body it lacks shows a grey
+// "downloading" line while "GetMessage" fetches it, then the body read
+// again from the store, or the failure line when it is still missing. An
+// answer for a message the view no longer shows is dropped.
+//
+// The scrollable height follows the body as the app's own script world
+// measures it in the page (the "zp_rockBottom" function the view defines
+// there after each load): the bottom of the body's last element, not the
+// engine's content height, which never falls below the height the page was
+// last laid out in (after a long message a short one would keep its
+// length). A measure arrives after the layout that asked for it, and the
+// view lays out again when it does; one of an earlier page is dropped.
+// Between loads the height only grows; it is kept at the page's own scale,
+// so a zoom rescales it.
+//
+// Header and footer sit in the web view's scroll view: the header from the
+// top of the content, the page under it, the footer under the page.
+//
+// Taking the body away (clearWebView) hides the page until the next page
+// has loaded: nothing is run in the page for it, so nothing can reach a
+// page loaded after it was asked.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "MessageView/ZPWebViewManager.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/View.h"
+#include "platform/ui/WebView.h"
+
+namespace pellam {
+class ZPMessage;
+}
+
+namespace pellam::messageview {
+
+// The height script's function and the marker paragraph it keeps at the end
+// of the body.
+inline constexpr const char* kZPRockBottomFunctionName = "zp_rockBottom";
+inline constexpr const char* kZPRockBottomMarkerID = "8F168A17-EB6B-4A09-92C8-F27924744A8C";
+
+// Whoever places things around the body: the scroll view's events of the
+// body view, and a word after each layout pass.
+class MessageWebViewDelegate : public ui::ScrollViewDelegate {
+  public:
+    virtual void scrollViewDidChangeContentSize() {}
+};
+
+class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
+  public:
+    // success, the message the answer is for, and the page shown (the body,
+    // or the failure line when the body could not be had).
+    using LoadCallback =
+        std::function<void(bool success, const std::shared_ptr<ZPMessage>& message, const std::string& html)>;
+
+    explicit ZPMessageWebView(const ui::Rect& frame = {});
+    ~ZPMessageWebView() override;
+    std::string className() const override { return "ZPMessageWebView"; }
+
+    ui::WebView& webView() const { return *webView_; }
+    ZPWebViewManager& webViewManager() { return webViewManager_; }
+    const std::shared_ptr<ZPMessage>& message() const { return message_; }
+
+    // Held weakly: the owner clears it before it goes.
+    void setMessageWebViewDelegate(MessageWebViewDelegate* delegate) { delegate_ = delegate; }
+    MessageWebViewDelegate* messageWebViewDelegate() const { return delegate_; }
+
+    // Shows the message's body (see above). The callback runs once the body
+    // or the failure line is loaded, only while the message is still the
+    // one this view shows; null for none.
+    void loadBodyOfMessage(const std::shared_ptr<ZPMessage>& message, const std::string& plainTextCSS,
+                           LoadCallback callback);
+
+    // The view above (below) the body; it is placed at the next layout.
+    void setHeader(const ui::ViewPtr& header);
+    void setFooter(const ui::ViewPtr& footer);
+    const ui::ViewPtr& header() const { return webView_->headerView(); }
+    const ui::ViewPtr& footer() const { return webView_->footerView(); }
+
+    // Takes the shown body away at once, before the next arrives; it never
+    // blanks a body loaded after it was asked.
+    void clearWebView();
+
+    // Whether the bottom of the footer (or of the body) is in sight.
+    bool scrollViewIsAtBottom() const;
+    bool scrollViewIsDragging() const;
+    ui::Point contentOffset() const;
+    void setContentOffset(ui::Point offset);
+    // Scrolls so that the header is wholly in sight at the top.
+    void setContentOffsetToTop();
+
+    // The body's height at the current zoom as last measured (0 right after
+    // a load, until the first measure comes).
+    double currentMessageBodyHeight() const;
+
+    void layoutSubviews() override;
+
+  private:
+    bool shouldStartLoadWithRequest(ui::WebView& webView, const ui::URLRequest& request,
+                                    ui::WebViewNavigationType type) override;
+    void webViewDidFinishLoad(ui::WebView& webView) override;
+    void didFailLoadWithError(ui::WebView& webView, const Error& error) override;
+
+    class ScrollForwarder;
+    void measureBody();
+    void bodyMeasured(std::uint64_t generation, const std::string& answer);
+    void placeBody();
+
+    std::shared_ptr<ui::WebView> webView_;
+    ZPWebViewManager webViewManager_;
+    std::unique_ptr<ScrollForwarder> scrollForwarder_;
+    MessageWebViewDelegate* delegate_ = nullptr;
+    std::shared_ptr<ZPMessage> message_;
+    // The body's height at the page's own scale (CSS pixels), as measured
+    // since the last load.
+    double bodyHeight_ = 0;
+    // Counts the pages loaded, so that a late measure of an earlier page is
+    // dropped; 0 while none has.
+    std::uint64_t loadGeneration_ = 0;
+    // Counts the bodies asked for, so that only the answer for the last one
+    // is shown.
+    std::uint64_t bodyRequest_ = 0;
+    // Guards what arrives later (a fetch's answer, a script's) against a
+    // view that has gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace pellam::messageview

@@ -1,0 +1,474 @@
+// The message body view on the recording web engine: what it loads for a
+// stored or a missing body (fetched from the loopback service), which
+// answers it drops, how it places header, body and footer for the height
+// the page measures, and what its scroll view tells its delegate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MailProcessing/FetcherTestSupport.h"
+#include "MessageView/ZPMessageWebView.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/RecordingWebEngine.h"
+#include "platform/ui/TestDriver.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+namespace pellam::messageview {
+namespace {
+
+using Names = std::vector<std::string>;
+const std::string kMeasure = std::string(kZPRockBottomFunctionName) + "();";
+
+// Everything the body view tells its delegate, in order.
+struct RecordingDelegate : MessageWebViewDelegate {
+    Names events;
+    void scrollViewDidChangeContentSize() override { events.push_back("contentSize"); }
+    void scrollViewDidScroll(ui::ScrollView&) override { events.push_back("scroll"); }
+    void scrollViewDidZoom(ui::ScrollView&) override { events.push_back("zoom"); }
+    void scrollViewDidEndZooming(ui::ScrollView&, ui::View*, double scale) override {
+        events.push_back("endZoom " + std::to_string(scale).substr(0, 3));
+    }
+    void scrollViewWillBeginDragging(ui::ScrollView&) override { events.push_back("beginDrag"); }
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override { events.push_back("endDecelerate"); }
+    bool heard(const std::string& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+
+// The view alone, 320 x 480, with pages loaded straight into its web view:
+// how it places what it shows does not depend on where the page came from.
+class MessageWebViewLayoutTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::RecordingWebEngine::install();
+        makeView();
+    }
+    void TearDown() override {
+        view.reset();
+        ui::WebView::setEngineFactory(nullptr);
+    }
+    // A fresh view, for each case of a table.
+    void makeView() {
+        delegate = {};
+        view = std::make_shared<ZPMessageWebView>(ui::Rect{{0, 0}, {320, 480}});
+        view->setMessageWebViewDelegate(&delegate);
+    }
+    ui::RecordingWebEngine& engine() { return ui::RecordingWebEngine::of(view->webView()); }
+    ui::WebView& web() { return view->webView(); }
+
+    // A page loaded and finished at the engine's size; laid out, with the
+    // measures asked so far unanswered.
+    void finishPage(ui::Size engineSize) {
+        web().loadHTMLString("<p>body</p>", std::nullopt);
+        engine().finishLoad(engineSize);
+        view->layoutIfNeeded();
+    }
+    // The page answers the measures asked so far with `bottom`.
+    void answerMeasures(const std::string& bottom) {
+        engine().cannedAnswers[kMeasure] = bottom;
+        engine().answerScripts();
+    }
+    // A whole layout pass, the web view's too.
+    void relayout() {
+        view->setNeedsLayout();
+        web().setNeedsLayout();
+        view->layoutIfNeeded();
+    }
+
+    test::TempHome home;
+    ui::TestDriver driver;
+    RecordingDelegate delegate;
+    std::shared_ptr<ZPMessageWebView> view;
+};
+
+// The body takes the height the page measured (the bottom of its last
+// element), not the engine's content height; the header sits on top of the
+// content, the page under it, the footer right under the page, and a short
+// body still fills what the header and footer leave of the view.
+TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
+    struct Case {
+        const char* what;
+        double header, footer;
+        double engineHeight;
+        const char* bottom;
+        ui::Rect page;
+        double contentHeight;
+    };
+    const Case cases[] = {
+        {"engine taller than the body", 120, 40, 3000, "2000", {{0, 120}, {320, 2000}}, 2160},
+        {"engine shorter than the body", 120, 40, 900, "1500.5", {{0, 120}, {320, 1500.5}}, 1660.5},
+        {"short body fills the view", 120, 40, 480, "50", {{0, 120}, {320, 320}}, 480},
+        {"no header or footer", 0, 0, 900, "700", {{0, 0}, {320, 700}}, 700},
+        {"no answer yet: the view's fill", 120, 40, 3000, "", {{0, 120}, {320, 320}}, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeView();
+        auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, c.header}});
+        auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, c.footer}});
+        if (c.header > 0) view->setHeader(header);
+        if (c.footer > 0) view->setFooter(footer);
+        finishPage({320, c.engineHeight});
+        answerMeasures(c.bottom);
+
+        EXPECT_EQ(web().pageView().frame(), c.page);
+        if (c.header > 0) {
+            EXPECT_EQ(header->frame(), (ui::Rect{{0, 0}, {320, c.header}}));
+        }
+        if (c.footer > 0) {
+            EXPECT_EQ(footer->frame(), (ui::Rect{{0, c.page.maxY()}, {320, c.footer}}));
+        }
+        EXPECT_EQ(web().scrollView().contentSize().height, c.contentHeight);
+        EXPECT_EQ(delegate.events.back(), "contentSize");
+        // The top shows the whole header: it is the content's top.
+        view->setContentOffset({0, 100});
+        view->setContentOffsetToTop();
+        EXPECT_EQ(view->contentOffset(), (ui::Point{0, 0}));
+    }
+}
+
+// The height is defined and measured in the page after each load; between
+// loads it only grows, a load starts it again from nothing, and a late
+// answer about the page before is dropped.
+TEST_F(MessageWebViewLayoutTest, TheBodyHeightOnlyGrowsUntilTheNextLoad) {
+    finishPage({320, 3000});
+    // The measure is defined after the load and asked at layout.
+    ASSERT_GE(engine().scripts.size(), 2U);
+    EXPECT_NE(engine().scripts[engine().scripts.size() - 2].find("function zp_rockBottom()"),
+              std::string::npos);
+    EXPECT_NE(engine().scripts[engine().scripts.size() - 2].find(kZPRockBottomMarkerID), std::string::npos);
+    EXPECT_EQ(engine().scripts.back(), kMeasure);
+
+    answerMeasures("1000");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 1000);
+    relayout();
+    answerMeasures("800");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 1000) << "a smaller measure never shrinks the body";
+    relayout();
+    answerMeasures("1200");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 1200);
+    EXPECT_EQ(web().pageView().frame().size.height, 1200);
+
+    // A measure of this page is on its way when the next page loads.
+    relayout();
+    web().loadHTMLString("<p>next</p>", std::nullopt);
+    engine().finishLoad({320, 480});
+    EXPECT_EQ(view->currentMessageBodyHeight(), 0) << "a load starts the height again";
+    EXPECT_EQ(web().pageView().frame().size.height, 480);
+    answerMeasures("5000");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 0) << "the page before's answer is dropped";
+    view->layoutIfNeeded();
+    answerMeasures("300");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 300);
+    // What no number is (the page had no body to measure) changes nothing.
+    relayout();
+    answerMeasures("");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 300);
+}
+
+// The height is the page's own: a zoom gives it at the zoom, the footer
+// following; zooming twice scales it once by the last scale, not by both.
+TEST_F(MessageWebViewLayoutTest, AZoomRescalesTheBodyAndTheFooterFollows) {
+    auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 100}});
+    auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 40}});
+    view->setHeader(header);
+    view->setFooter(footer);
+    finishPage({320, 1500});
+    answerMeasures("1000");
+    for (double scale : {2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        web().scrollView().setZoomScale(scale, true);
+        driver.advance(1);
+        view->layoutIfNeeded();
+        EXPECT_EQ(view->currentMessageBodyHeight(), 1000 * scale);
+        EXPECT_EQ(footer->frame().origin.y, 100 + 1000 * scale);
+        EXPECT_TRUE(delegate.heard("endZoom " + std::to_string(scale).substr(0, 3)));
+    }
+    EXPECT_TRUE(delegate.heard("zoom"));
+}
+
+// A zoomed page panned sideways keeps the header and footer in sight, but
+// never past the content's edges.
+TEST_F(MessageWebViewLayoutTest, HeaderAndFooterStayInSightSideways) {
+    struct Case {
+        double offset;
+        double x;
+    };
+    const Case cases[] = {{-30, 0}, {0, 0}, {150, 150}, {320, 320}, {400, 320}};
+    auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 100}});
+    auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 40}});
+    view->setHeader(header);
+    view->setFooter(footer);
+    finishPage({320, 1500});
+    answerMeasures("1000");
+    web().scrollView().setZoomScale(2);
+    view->layoutIfNeeded();
+    ASSERT_EQ(web().scrollView().contentSize().width, 640);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        view->setContentOffset({c.offset, 300});
+        EXPECT_EQ(header->frame().origin.x, c.x);
+        EXPECT_EQ(footer->frame().origin.x, c.x);
+        // A layout pass keeps them there.
+        relayout();
+        EXPECT_EQ(header->frame().origin.x, c.x);
+        EXPECT_EQ(footer->frame().origin.x, c.x);
+    }
+}
+
+// A drag, its deceleration and the scroll reach the delegate; the view
+// says when the bottom is in sight.
+TEST_F(MessageWebViewLayoutTest, ScrollEventsReachTheDelegate) {
+    view->setFooter(std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 40}}));
+    finishPage({320, 2000});
+    answerMeasures("2000");
+    EXPECT_FALSE(view->scrollViewIsAtBottom());
+    delegate.events.clear();
+    driver.pan(*view, {160, 400}, {160, 100}, 0.3, false);
+    EXPECT_TRUE(view->scrollViewIsDragging());
+    driver.touchUp(*view, {160, 100});
+    driver.advance(5);
+    EXPECT_FALSE(view->scrollViewIsDragging());
+    EXPECT_TRUE(delegate.heard("beginDrag"));
+    EXPECT_TRUE(delegate.heard("scroll"));
+    EXPECT_TRUE(delegate.heard("endDecelerate"));
+
+    view->setContentOffset({0, 2040 - 480 - 1});
+    EXPECT_FALSE(view->scrollViewIsAtBottom());
+    view->setContentOffset({0, 2040 - 480});
+    EXPECT_TRUE(view->scrollViewIsAtBottom());
+}
+
+// Taking the body away hides it at once and never hides a page loaded
+// after: the next page shows once it has loaded, whenever the clear came
+// before its end.
+TEST_F(MessageWebViewLayoutTest, AClearedBodyNeverBlanksTheNextOne) {
+    enum class ClearAt { BeforeTheNextLoad, WhileItLoads };
+    for (ClearAt at : {ClearAt::BeforeTheNextLoad, ClearAt::WhileItLoads}) {
+        SCOPED_TRACE(at == ClearAt::BeforeTheNextLoad ? "before" : "while");
+        makeView();
+        finishPage({320, 1000});
+        if (at == ClearAt::BeforeTheNextLoad) {
+            view->clearWebView();
+            EXPECT_TRUE(web().pageView().isHidden()) << "the old body goes at once";
+        }
+        web().loadHTMLString("<p>next</p>", std::nullopt);
+        if (at == ClearAt::WhileItLoads) view->clearWebView();
+        engine().answerScripts();
+        EXPECT_TRUE(web().pageView().isHidden());
+        engine().finishLoad({320, 600});
+        engine().answerScripts();
+        view->layoutIfNeeded();
+        engine().answerScripts();
+        EXPECT_FALSE(web().pageView().isHidden());
+        EXPECT_EQ(web().content()->html, "<p>next</p>");
+        for (const std::string& script : engine().scripts)
+            EXPECT_EQ(script.find("innerHTML"), std::string::npos)
+                << "nothing in a page wipes it: " << script;
+    }
+}
+
+// A link in the body goes where the mail rules send it, never in place.
+TEST_F(MessageWebViewLayoutTest, LinksInTheBodyGoWhereMailLinksGo) {
+    auto opener = std::make_shared<ui::RecordingUrlOpener>();
+    ui::Application::sharedApplication().setUrlOpener(opener);
+    finishPage({320, 600});
+    EXPECT_FALSE(engine().navigate("https://example.test/a", ui::WebViewNavigationType::LinkClicked));
+    EXPECT_FALSE(engine().navigate("tel:+15551234", ui::WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(opener->opened, (Names{"https://example.test/a"}));
+    ui::Application::sharedApplication().setUrlOpener(nullptr);
+}
+
+// ---- bodies from the store and the service -------------------------------------------
+
+class MessageWebViewBodyTest : public test::EngineServiceTest {
+  protected:
+    void SetUp() override {
+        EngineServiceTest::SetUp();
+        ui::RecordingWebEngine::install();
+        view = std::make_shared<ZPMessageWebView>(ui::Rect{{0, 0}, {320, 480}});
+    }
+    void TearDown() override {
+        view.reset();
+        ui::WebView::setEngineFactory(nullptr);
+        EngineServiceTest::TearDown();
+    }
+    ui::RecordingWebEngine& engine() { return ui::RecordingWebEngine::of(view->webView()); }
+    std::string shown() { return engine().loads.empty() ? std::string() : engine().loads.back().html; }
+
+    // A record of the service's Inbox message, its body stored or not.
+    std::shared_ptr<ZPMessage> inboxMessage(std::size_t index, std::optional<std::string> body = {},
+                                            std::optional<std::string> type = {}) {
+        auto m = addMessage(folder("Inbox"), {serviceMids("Inbox").at(index), 100.0 - index});
+        m->setBody(body);
+        m->setBodyContentType(type);
+        save();
+        return m;
+    }
+    struct Call {
+        bool success;
+        std::shared_ptr<ZPMessage> message;
+        std::string html;
+    };
+    ZPMessageWebView::LoadCallback recordInto(std::vector<Call>& calls) {
+        return [&calls](bool success, const std::shared_ptr<ZPMessage>& m, const std::string& html) {
+            calls.push_back({success, m, html});
+        };
+    }
+    static std::string text(const char* key) { return Bundle::main().localizedString(key); }
+
+    ui::TestDriver driver;
+    std::shared_ptr<ZPMessageWebView> view;
+};
+
+// A stored body is loaded at once, plain text as text and HTML as sent, and
+// the caller hears once, with the page shown; nothing is fetched.
+TEST_F(MessageWebViewBodyTest, AStoredBodyShowsAtOnce) {
+    struct Case {
+        const char* type;
+        const char* expectedFragment;
+    };
+    const Case cases[] = {
+        {"text/plain", "a &lt;b&gt;bold&lt;/b&gt; word"},
+        {"TEXT/HTML", "a <b>bold</b> word"},
+    };
+    std::size_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto message = inboxMessage(index++, "a <b>bold</b> word", c.type);
+        std::vector<Call> calls;
+        view->loadBodyOfMessage(message, "body {color:red;}", recordInto(calls));
+        ASSERT_EQ(calls.size(), 1U);
+        EXPECT_TRUE(calls[0].success);
+        EXPECT_EQ(calls[0].message, message);
+        EXPECT_EQ(calls[0].html, shown());
+        EXPECT_NE(shown().find(c.expectedFragment), std::string::npos) << shown();
+        EXPECT_EQ(view->message(), message);
+    }
+    settleEngine();
+    EXPECT_EQ(service_->requestCount("GetMessage"), 0U);
+}
+
+// A missing body: the grey line at once, "GetMessage" for the message in its
+// folder, then the body the service sent, from the store; when the store
+// still has none, the failure line in the grey line's place.
+TEST_F(MessageWebViewBodyTest, AMissingBodyIsFetchedBehindTheDownloadingLine) {
+    struct Case {
+        const char* what;
+        bool onService;
+        bool success;
+        const char* shownText;
+    };
+    const Case cases[] = {
+        {"the service has it", true, true, "Two pictures attached."},
+        {"the service does not", false, false, "kFailedToDownloadMessage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_->clearRecords();
+        std::shared_ptr<ZPMessage> message;
+        if (c.onService) {
+            message = inboxMessage(1);  // "pictures", a plain-text body
+        } else {
+            message = addMessage(folder("Inbox"), {"not-on-the-service", 1});
+            save();
+        }
+        test::LogCapture log;
+        std::vector<Call> calls;
+        view->loadBodyOfMessage(message, "", recordInto(calls));
+        EXPECT_TRUE(calls.empty());
+        ASSERT_EQ(engine().loads.size() > 0, true);
+        EXPECT_EQ(shown(),
+                  "<html><body><div style='font-family:HelveticaNeue-Regular,Helvetica; "
+                  "font-size:14px; color:rgb(132,140,145); padding-left:0px'>" +
+                      text("kDownloadingRestMessage") + "</div></body></html>");
+
+        ASSERT_TRUE(runMainUntil([&] { return !calls.empty(); }));
+        EXPECT_EQ(service_->requests("GetMessage").back().params,
+                  (nlohmann::json{{"fid", "Inbox"}, {"mid", message->mid().value_or("")}}));
+        ASSERT_EQ(calls.size(), 1U);
+        EXPECT_EQ(calls[0].success, c.success);
+        EXPECT_EQ(calls[0].html, shown());
+        const std::string expected =
+            std::string(c.shownText) == "kFailedToDownloadMessage" ? text(c.shownText) : c.shownText;
+        EXPECT_NE(shown().find(expected), std::string::npos) << shown();
+        EXPECT_EQ(
+            log.countContaining("info Fetch message body succeeded, reloading the UIWebView content..."),
+            c.success ? 1U : 0U);
+        settleEngine();
+        EXPECT_EQ(calls.size(), 1U);
+    }
+}
+
+// On tablets the grey line has the tablet's size and inset.
+TEST_F(MessageWebViewBodyTest, TheGreyLineFollowsTheIdiom) {
+    ui::DeviceSettings settings;
+    settings.idiom = ui::UserInterfaceIdiom::Pad;
+    ui::ScopedDeviceSettings device{settings};
+    service_->injectFault("GetMessage", testservice::Fault::held());
+    view->loadBodyOfMessage(inboxMessage(0), "", nullptr);
+    EXPECT_NE(shown().find("style='font-family:HelveticaNeue-Regular,Helvetica; font-size:15px; "
+                           "color:rgb(132,140,145); padding-left:15px'"),
+              std::string::npos)
+        << shown();
+    service_->releaseHeld();
+    settleEngine();
+}
+
+// Message A, then B while A's body is still on its way: only B shows, and
+// A's caller never hears, even once A's body is in the store.
+TEST_F(MessageWebViewBodyTest, AnAnswerForAMessageNoLongerShownIsDropped) {
+    auto a = inboxMessage(0);
+    auto b = inboxMessage(1, "B's body", "text/plain");
+    service_->injectFault("GetMessage", testservice::Fault::held());
+    std::vector<Call> aCalls, bCalls;
+    view->loadBodyOfMessage(a, "", recordInto(aCalls));
+    ASSERT_TRUE(service_->waitForRequests("GetMessage", 1, std::chrono::seconds(20)));
+    view->loadBodyOfMessage(b, "", recordInto(bCalls));
+    ASSERT_EQ(bCalls.size(), 1U);
+    const std::size_t loads = engine().loads.size();
+
+    service_->releaseHeld();
+    ASSERT_TRUE(runMainUntil([&] { return a->body().has_value(); }));
+    settleEngine();
+    EXPECT_TRUE(aCalls.empty());
+    EXPECT_EQ(engine().loads.size(), loads);
+    EXPECT_NE(shown().find("B's body"), std::string::npos) << shown();
+    EXPECT_EQ(view->message(), b);
+}
+
+// A view that goes while its body is fetched, or while the page's measure
+// is on its way, hears nothing of either and crashes nothing.
+TEST_F(MessageWebViewBodyTest, AViewThatGoesMidFetchHearsNothing) {
+    auto a = inboxMessage(0);
+    service_->injectFault("GetMessage", testservice::Fault::held());
+    std::vector<Call> calls;
+    view->loadBodyOfMessage(a, "", recordInto(calls));
+    ASSERT_TRUE(service_->waitForRequests("GetMessage", 1, std::chrono::seconds(20)));
+    // The web view outlives its body view, as a renderer may keep it.
+    auto web = std::static_pointer_cast<ui::WebView>(view->webView().shared_from_this());
+    auto& fake = engine();
+    fake.finishLoad({320, 480});
+    view->layoutIfNeeded();
+    ASSERT_GT(fake.pendingAnswers(), 0U);
+    view.reset();
+
+    fake.cannedAnswers[kMeasure] = "900";
+    fake.answerScripts();
+    service_->releaseHeld();
+    ASSERT_TRUE(runMainUntil([&] { return a->body().has_value(); }));
+    settleEngine();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(web->delegate(), nullptr);
+}
+
+}  // namespace
+}  // namespace pellam::messageview
