@@ -1,0 +1,220 @@
+// The message body view in a real web engine, on a shown window: a body is
+// a stranger's page (its script does not run, its remote image never
+// reaches the loopback service), and header, body and footer stack at the
+// height the page measures for its body, which the engine's own content
+// height is not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QQuickWindow>
+
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPMessage.h"
+#include "MessageView/ZPMessageWebView.h"
+#include "TestService.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/WebEngine.h"
+#include "platform/uiweb/WebTestSupport.h"
+#include "support/TempHome.h"
+
+namespace pellam::messageview {
+namespace {
+
+class WebEngineMessageBodyViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        service = std::make_unique<testservice::TestService>();
+        service->start();
+        uiweb::installWebEngine({"127.0.0.1", &cookies});
+        uiweb::setRequestObserver([this](ui::WebContentKind, const std::string& url, bool allowed) {
+            if (!allowed) refused.push_back(url);
+        });
+        window = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 480}});
+        window->setBackgroundColor(ui::Color::white());
+        window->setHidden(false);
+        host = std::make_unique<uiquick::QuickWindowHost>(window, 1);
+        host->quickWindow().show();
+        context = zorvel_managedObjectContext();
+        ASSERT_TRUE(context);
+    }
+    void TearDown() override {
+        for (auto& view : views) view->removeFromSuperview();
+        views.clear();
+        messages.clear();
+        context.reset();
+        window->setHidden(true);
+        host.reset();
+        window.reset();
+        uiweb::setRequestObserver(nullptr);
+        uiweb::uninstallWebEngine();
+        service->stop();
+        ZPStoreStack::resetSharedStack();
+    }
+
+    std::shared_ptr<ZPMessageWebView> makeBodyView() {
+        auto view = std::make_shared<ZPMessageWebView>(ui::Rect{{0, 0}, {320, 480}});
+        window->addSubview(view);
+        views.push_back(view);
+        return view;
+    }
+    std::shared_ptr<ZPMessage> htmlMessage(const std::string& body) {
+        auto message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
+        message->setMid("m" + std::to_string(messages.size()));
+        message->setBody(body);
+        message->setBodyContentType(std::string("text/html"));
+        messages.push_back(message);
+        return message;
+    }
+    // Runs the Qt loop and the view model until `done`, or the limit.
+    bool waitFor(const std::function<bool()>& done, double seconds = 30) {
+        return uiweb::test::waitFor(
+            [&] {
+                driver.drain();
+                window->layoutIfNeeded();
+                return done();
+            },
+            seconds);
+    }
+    // Loads the message's body, which holds `text`, and waits for the page
+    // to have it and for its first measure to be applied.
+    bool show(ZPMessageWebView& view, const std::shared_ptr<ZPMessage>& message, const std::string& text) {
+        bool called = false;
+        view.loadBodyOfMessage(
+            message, "", [&](bool, const std::shared_ptr<ZPMessage>&, const std::string&) { called = true; });
+        // Loaded (the height starts again then) and measured since.
+        return called && waitFor([&] {
+                   return !view.webView().isLoading() && !view.webView().pageView().isHidden() &&
+                          view.currentMessageBodyHeight() > 0 &&
+                          uiweb::test::evaluate(view.webView(), "document.body.textContent.indexOf('" + text +
+                                                                    "') >= 0 ? 'y' : 'n'") == "y";
+               });
+    }
+    double number(ui::WebView& web, const std::string& script) {
+        const auto answer = uiweb::test::evaluate(web, script);
+        return answer && !answer->empty() ? std::stod(*answer) : -1;
+    }
+    // Where the body's last element ends, from the top of the document.
+    double endOfBody(ui::WebView& web) {
+        return number(web,
+                      "document.getElementById('end').getBoundingClientRect().bottom - "
+                      "document.documentElement.getBoundingClientRect().top");
+    }
+
+    test::TempHome home;
+    std::unique_ptr<testservice::TestService> service;
+    net::CookieStorage cookies;
+    std::vector<std::string> refused;
+    ui::TestDriver driver;
+    ui::WindowPtr window;
+    std::unique_ptr<uiquick::QuickWindowHost> host;
+    ContextPtr context;
+    std::vector<std::shared_ptr<ZPMessage>> messages;
+    std::vector<std::shared_ptr<ZPMessageWebView>> views;
+};
+
+// The body view shows mail: the body's own script does not run, and the
+// picture it names on the service is never asked of it.
+TEST_F(WebEngineMessageBodyViewTest, ABodysScriptDoesNotRunAndItsRemoteImageNeverReachesTheService) {
+    const std::string image = "https://127.0.0.1:" + std::to_string(service->port()) + "/zp/download?aid=1";
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<p id='m'>untouched</p>"
+                                 "<script>document.getElementById('m').textContent = 'ran';</script>"
+                                 "<img src='" +
+                                 image +
+                                 "' onerror=\"document.getElementById('m').textContent = 'ran'\">"
+                                 "<div id='end'>end</div>"),
+                     "untouched"));
+    EXPECT_TRUE(waitFor([&] { return std::find(refused.begin(), refused.end(), image) != refused.end(); }))
+        << "the engine never tried the picture";
+    EXPECT_EQ(uiweb::test::evaluate(view->webView(), "document.getElementById('m').textContent"),
+              "untouched");
+    EXPECT_EQ(service->requests().size(), 0U);
+}
+
+// Header, body and footer stack at the body's measured height: the page's
+// last element ends inside the page view, and the footer sits right under
+// it. The engine's content height is not that height: it never falls below
+// the height the page was last laid out in, so after a long message a bare
+// web view keeps the long height for a short one, where the body view
+// follows the short body and its footer sits at the view's bottom.
+TEST_F(WebEngineMessageBodyViewTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
+    auto view = makeBodyView();
+    auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 120}});
+    auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 40}});
+    view->setHeader(header);
+    view->setFooter(footer);
+    ui::WebView& web = view->webView();
+
+    // Paragraphs without margins (as many a sender's style has them): the
+    // marker paragraph adds nothing below the end, and a height taken from
+    // the top of the body would miss the body's top margin.
+    const std::string longBody =
+        "<style>p {margin:0}</style><p>long</p><div id='end' style='height:2000px'></div>";
+    ASSERT_TRUE(show(*view, htmlMessage(longBody), "long"));
+    const double longEnd = endOfBody(web);
+    ASSERT_GT(longEnd, 2000);
+    EXPECT_TRUE(waitFor([&] { return view->currentMessageBodyHeight() >= longEnd; }))
+        << view->currentMessageBodyHeight() << " < " << longEnd
+        << ": the end of the body is under the footer";
+    const double longHeight = view->currentMessageBodyHeight();
+    EXPECT_LE(longHeight, longEnd + 40) << "no more than the marker paragraph's space below the end";
+    EXPECT_EQ(header->frame(), (ui::Rect{{0, 0}, {320, 120}}));
+    EXPECT_EQ(web.pageView().frame(), (ui::Rect{{0, 120}, {320, longHeight}}));
+    EXPECT_EQ(footer->frame(), (ui::Rect{{0, 120 + longHeight}, {320, 40}}));
+    EXPECT_EQ(web.scrollView().contentSize().height, 120 + longHeight + 40);
+    view->setContentOffset({0, 900});
+    view->setContentOffsetToTop();
+    EXPECT_EQ(view->contentOffset(), (ui::Point{0, 0}));
+
+    // The same two bodies in a bare mail web view of the same size.
+    auto bare = std::make_shared<ui::WebView>(ui::Rect{{0, 0}, {320, 480}}, ui::WebContentKind::Mail);
+    window->insertSubviewAtIndex(bare, 0);
+    bare->loadHTMLString(longBody, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return bare->pageContentSize().height > 2000; }));
+
+    const auto shortBody = "<p>short</p><div id='end' style='height:100px'></div>";
+    ASSERT_TRUE(show(*view, htmlMessage(shortBody), "short"));
+    bare->loadHTMLString(shortBody, std::nullopt);
+    ASSERT_TRUE(waitFor([&] {
+        return !bare->isLoading() &&
+               uiweb::test::evaluate(*bare, "document.body.textContent.indexOf('short') >= 0 ? 'y' : 'n'") ==
+                   "y";
+    }));
+    const double shortEnd = endOfBody(web);
+    ASSERT_LT(shortEnd, 200);
+    driver.advance(1);
+    EXPECT_GT(bare->pageContentSize().height, 1000) << "the engine's height after the long body";
+    EXPECT_GE(view->currentMessageBodyHeight(), shortEnd);
+    EXPECT_LE(view->currentMessageBodyHeight(), shortEnd + 40);
+    EXPECT_EQ(web.pageView().frame(), (ui::Rect{{0, 120}, {320, 480 - 120 - 40}}))
+        << "the short body fills the view";
+    EXPECT_EQ(footer->frame().origin.y, 440);
+    EXPECT_EQ(web.scrollView().contentSize().height, 480);
+    bare->removeFromSuperview();
+}
+
+// A body taken away and the next one asked at once: the next one shows.
+TEST_F(WebEngineMessageBodyViewTest, ABodyClearedBeforeTheNextOneNeverBlanksIt) {
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view, htmlMessage("<p>first</p><div id='end'></div>"), "first"));
+    view->clearWebView();
+    ASSERT_TRUE(show(*view, htmlMessage("<p id='t'>second</p><div id='end'></div>"), "second"));
+    driver.advance(1);
+    EXPECT_FALSE(view->webView().pageView().isHidden());
+    EXPECT_EQ(uiweb::test::evaluate(view->webView(), "document.getElementById('t').textContent"), "second");
+}
+
+}  // namespace
+}  // namespace pellam::messageview
