@@ -193,6 +193,30 @@ TEST_F(MessageWebViewLayoutTest, AZoomRescalesTheBodyAndTheFooterFollows) {
         EXPECT_TRUE(delegate.heard("endZoom " + std::to_string(scale).substr(0, 3)));
     }
     EXPECT_TRUE(delegate.heard("zoom"));
+    // The next page starts fitted to the width, told its viewport is the
+    // view's.
+    finishPage({320, 1500});
+    EXPECT_EQ(web().scrollView().zoomScale(), 1);
+    EXPECT_NE(std::find_if(
+                  engine().scripts.begin(), engine().scripts.end(),
+                  [](const std::string& s) { return s.find("'width = device-width'") != std::string::npos; }),
+              engine().scripts.end());
+}
+
+// A page that fails to load is logged and leaves what was shown, a cleared
+// body cleared; header and footer show again.
+TEST_F(MessageWebViewLayoutTest, AFailedLoadIsLoggedAndLeavesWhatWasShown) {
+    auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 100}});
+    view->setHeader(header);
+    finishPage({320, 600});
+    view->clearWebView();
+    header->setHidden(true);
+    test::LogCapture log;
+    web().loadHTMLString("<p>next</p>", std::nullopt);
+    engine().failLoad({ui::kURLErrorDomain, ui::kURLErrorTimedOut, "timed out"});
+    EXPECT_EQ(log.countContaining("error Displaying message body failure, timed out"), 1U) << log.text();
+    EXPECT_TRUE(web().pageView().isHidden());
+    EXPECT_FALSE(header->isHidden());
 }
 
 // A zoomed page panned sideways keeps the header and footer in sight, but
