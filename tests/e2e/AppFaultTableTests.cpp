@@ -34,6 +34,7 @@
 #include "MailProcessing/ZPMailSyncer.h"
 #include "MessageList/ZPEmptyListView.h"
 #include "MessageList/ZPMessageListInfiniteScrollHandler.h"
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "PullToRefresh/ZPPullToRefreshView.h"
 #include "Toolbars/ZPFolderListViewController.h"
 #include "app/Settings/ZPReportProblemViewController.h"
@@ -181,16 +182,23 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     using AppScenarioTest::checkpoint;
     using AppScenarioTest::Compare;
     using AppScenarioTest::deliverOnService;
+    using AppScenarioTest::finishBodyLoad;
+    using AppScenarioTest::forgetStoredBody;
     using AppScenarioTest::list;
+    using AppScenarioTest::messageScreen;
+    using AppScenarioTest::openRow;
     using AppScenarioTest::pullToRefresh;
     using AppScenarioTest::Row;
     using AppScenarioTest::rowCentre;
     using AppScenarioTest::rowsOnScreen;
     using AppScenarioTest::serviceRows;
     using AppScenarioTest::showFolder;
+    using AppScenarioTest::shownPage;
     using AppScenarioTest::startSignedOut;
     using AppScenarioTest::storeRows;
     using AppScenarioTest::swipeOpen;
+    using AppScenarioTest::tapBarItem;
+    using AppScenarioTest::useRecordingWebEngine;
     using AppScenarioTest::waitForInbox;
     using AppScenarioTest::waitUntil;
     using AppShellTest::delegate_;
@@ -728,6 +736,40 @@ void movedOnTheService(AppFaultTable& t, const std::string& fid) {
     return t.waitForTriagePush();
 }
 
+// ---- the message screen -------------------------------------------------------------------------
+
+constexpr const char* kBodyWanted = "Body wanted";
+
+bool pageHas(AppFaultTable& t, const std::string& text) {
+    return t.shownPage().find(text) != std::string::npos;
+}
+
+// The Inbox's first message, its body not yet on the device; the body views
+// record what they are given.
+void pickMessageWithoutBody(AppFaultTable& t) {
+    t.useRecordingWebEngine();
+    t.deliverOnService(kInboxFolderID, 1, kBodyWanted);
+    pickFirstRow(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(t.subject, std::string(kBodyWanted) + " 1");
+    t.forgetStoredBody(t.mid);
+}
+
+// The message opened from its row; over once the screen shows the body or
+// the failure line in place of the downloading one.
+::testing::AssertionResult openTheMessage(AppFaultTable& t) {
+    if (auto opened = t.openRow(0); !opened) return opened;
+    if (!t.waitUntil(
+            [&] {
+                return pageHas(t, std::string("Body of ") + kBodyWanted) ||
+                       pageHas(t, t.localized("kFailedToDownloadMessage"));
+            },
+            kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the downloading line stayed: " << t.shownPage();
+    t.driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
 // ---- the rows ----------------------------------------------------------------------------------
 
 const UiAction kActions[] = {
@@ -959,6 +1001,38 @@ const UiAction kActions[] = {
      {},
      {{"truncated", "the service moves it and the reply is lost; the change is dropped at the next push"},
       {"delay", "the service moves it after the client gave up; the change is dropped at the next push"}}},
+
+    {"message body", "GetMessage", pickMessageWithoutBody, openTheMessage,
+     [](AppFaultTable& t) {
+         t.checkpoint("the body could not be fetched");
+         EXPECT_TRUE(pageHas(t, t.localized("kFailedToDownloadMessage"))) << t.shownPage();
+         auto* screen = t.messageScreen();
+         EXPECT_TRUE(screen && !screen->bodyLoaded());
+         auto* navigation = screen ? screen->navigationController() : nullptr;
+         EXPECT_TRUE(navigation && navigation->isToolbarHidden())
+             << "a reply toolbar for a body that never came";
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         return std::string("failure line");
+     },
+     [](AppFaultTable& t) {
+         // Back to the list and the message opened again.
+         auto* screen = t.messageScreen();
+         if (!screen) return ::testing::AssertionFailure() << "no message screen";
+         t.tapBarItem(screen->navigationItem().leftBarButtonItem());
+         if (!t.waitUntil([&] { return t.messageScreen() == nullptr; }))
+             return ::testing::AssertionFailure() << "the back button left the message screen";
+         return openTheMessage(t);
+     },
+     [](AppFaultTable& t) {
+         EXPECT_TRUE(pageHas(t, std::string("Body of ") + kBodyWanted + " 1")) << t.shownPage();
+         t.finishBodyLoad();
+         auto* screen = t.messageScreen();
+         ASSERT_TRUE(screen);
+         EXPECT_TRUE(screen->bodyLoaded());
+         EXPECT_FALSE(screen->navigationController()->isToolbarHidden()) << "no reply toolbar with the body";
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         t.checkpoint("the body fetched");
+     }},
 
     {"report a problem",
      "report",

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <QCoreApplication>
@@ -10,16 +11,22 @@
 #include <QQuickWindow>
 
 #include "DataModel/PellamModel.h"
+#include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "MessageList/ZPMessageListCell.h"
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "app/RootViewController/ZPMainUICoordinatorPad.h"
+#include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -93,6 +100,8 @@ AppScenarioTest::~AppScenarioTest() = default;
 void AppScenarioTest::TearDown() {
     host_.reset();
     LoginScreenTest::TearDown();
+    if (recordingWebEngine_) ui::WebView::setEngineFactory({});
+    recordingWebEngine_ = false;
 }
 
 // ---- the application ---------------------------------------------------------
@@ -316,6 +325,106 @@ void AppScenarioTest::tapBarItem(const ui::BarButtonItemPtr& item) {
     ASSERT_TRUE(item && item->customView()) << "no such item";
     driver_->tap(*item->customView());
     driver_->drain();
+}
+
+// ---- the message screen ---------------------------------------------------------------
+
+void AppScenarioTest::useRecordingWebEngine() {
+    ui::RecordingWebEngine::install();
+    recordingWebEngine_ = true;
+}
+
+messageview::ZPMessageDetailViewController* AppScenarioTest::messageScreen() {
+    auto coordinatorShown =
+        std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
+    if (!coordinatorShown) return nullptr;
+    if (auto* pad = dynamic_cast<app::ZPMainUICoordinatorPad*>(coordinatorShown.get())) {
+        const auto& pane = pad->iPadRootViewController()->detailViewController();
+        for (const auto& screen :
+             {pad->sharedMessageDetailViewController(), pad->sharedMessageDetailsDraftsViewController()})
+            if (screen && pane && screen->navigationController() == pane.get()) return screen.get();
+        return nullptr;
+    }
+    return dynamic_cast<messageview::ZPMessageDetailViewController*>(
+        coordinatorShown->topNavigationController()->topViewController());
+}
+
+::testing::AssertionResult AppScenarioTest::openRow(int row) {
+    ui::TableView& table = list().tableView();
+    auto* cell = dynamic_cast<ZPMessageListCell*>(table.cellForRowAtIndexPath({0, row}));
+    if (!cell || !cell->message()) return ::testing::AssertionFailure() << "no row " << row << " on screen";
+    const auto message = cell->message();
+    driver_->tap(*cell);
+    driver_->drain();
+    if (!waitUntil([&] {
+            auto* screen = messageScreen();
+            return screen && screen->message() == message &&
+                   screen->appearState() == ui::ViewController::AppearState::Appeared;
+        }))
+        return ::testing::AssertionFailure()
+               << "the message of row " << row << " (" << cell->subject().text() << ") did not show";
+    driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
+ui::RecordingWebEngine& AppScenarioTest::bodyEngine() {
+    auto* screen = messageScreen();
+    if (!screen) throw std::logic_error("no message screen shows");
+    return ui::RecordingWebEngine::of(screen->messageBodyWebView().webView());
+}
+
+std::string AppScenarioTest::shownPage() {
+    auto* screen = messageScreen();
+    if (!screen) return "";
+    const auto& loads = ui::RecordingWebEngine::of(screen->messageBodyWebView().webView()).loads;
+    return loads.empty() ? std::string() : loads.back().html;
+}
+
+void AppScenarioTest::finishBodyLoad(double height) {
+    auto& engine = bodyEngine();
+    const ui::Rect bounds = messageScreen()->messageBodyWebView().bounds();
+    engine.cannedAnswers[std::string(messageview::kZPRockBottomFunctionName) + "();"] =
+        std::to_string(height);
+    engine.finishLoad({bounds.size.width, height});
+    // The measure is asked by the layout after the load, and asked again by
+    // the layout its answer brings.
+    for (int round = 0; round < 5 && engine.pendingAnswers() > 0; ++round) {
+        engine.answerScripts();
+        driver_->drain();
+    }
+    driver_->drain();
+}
+
+void AppScenarioTest::forgetStoredBody(const std::string& mid) {
+    inFreshContext([&](const ContextPtr& context) {
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = store::Predicate::parse("mid = %@", {store::Value(mid)}).value();
+        auto fetched = context->fetch(request);
+        ASSERT_TRUE(fetched && !fetched->empty()) << "no message " << mid << " in the store";
+        for (const auto& object : *fetched) recordCast<ZPMessage>(object)->setBody(std::nullopt);
+        ASSERT_TRUE(context->save());
+    });
+    driver_->drain();
+}
+
+void AppScenarioTest::restart() {
+    // As the process ends: the window, the drawer's data, the delegate.
+    host_.reset();
+    app::ZPSideBarDataSource::resetSharedInstance();
+    if (delegate_) reachability_->unregisterReachabilityChangeListener(delegate_);
+    ui::Application::sharedApplication().reset();
+    sidebar::ZorvelSidebar::resetSharedManager();
+    delegate_.reset();
+    driver_->drain();
+    // And starts again: the session is in the keychain.
+    realScreens_ = true;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(delegate_->window());
+    host_ = std::make_unique<uiquick::QuickWindowHost>(delegate_->window(), 1);
+    host_->quickWindow().show();
+    ASSERT_TRUE(waitUntil([&] { return host_->quickWindow().isExposed(); }))
+        << "the window did not come on the display";
+    ASSERT_TRUE(waitForInbox());
 }
 
 // ---- what the screen, the store and the service hold --------------------------------

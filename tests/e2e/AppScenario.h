@@ -30,6 +30,12 @@
 namespace pellam::uiquick {
 class QuickWindowHost;
 }
+namespace pellam::messageview {
+class ZPMessageDetailViewController;
+}
+namespace pellam::ui {
+class RecordingWebEngine;
+}
 
 namespace pellam::test {
 
@@ -94,6 +100,31 @@ class AppScenarioTest : public LoginScreenTest {
     // The toolbar item's button, tapped.
     void tapBarItem(const ui::BarButtonItemPtr& item);
 
+    // ---- the message screen ---------------------------------------------------
+    // Web views made from now on get the recording engine: no page is drawn
+    // or run, the test plays the page's side. Undone when the test ends.
+    void useRecordingWebEngine();
+    // The message screen the user sees: the phone's screen on top of the
+    // list, or the tablet's message or draft screen in the detail pane;
+    // null when none shows.
+    messageview::ZPMessageDetailViewController* messageScreen();
+    // A row of the list tapped; waits until the message screen shows that
+    // row's message.
+    ::testing::AssertionResult openRow(int row);
+    // The recording engine behind the shown screen's body.
+    ui::RecordingWebEngine& bodyEngine();
+    // The page the body view was last given ("" when none).
+    std::string shownPage();
+    // The page's side of the last load: it finishes and the body's height
+    // script answers `height`.
+    void finishBodyLoad(double height = 600);
+    // The store forgets a message's body, as for a row listed without it:
+    // the message screen must fetch it.
+    void forgetStoredBody(const std::string& mid);
+    // The application quits and starts again in the same home, signed in:
+    // a new delegate and new screens, the Inbox shown.
+    void restart();
+
     // ---- what the screen, the store and the service hold -----------------------
     struct Row {
         std::string mid;
@@ -156,6 +187,7 @@ class AppScenarioTest : public LoginScreenTest {
     std::unique_ptr<uiquick::QuickWindowHost> host_;
     bool splashAtLaunch_ = false;
     int checkpoints_ = 0;
+    bool recordingWebEngine_ = false;
 };
 
 }  // namespace pellam::test
