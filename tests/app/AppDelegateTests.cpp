@@ -262,8 +262,8 @@ TEST_F(AppDelegateTest, TheInstallEventIsSentOnTheFirstLaunchOnly) {
     ui::Application::sharedApplication().reset();
     sidebar::ZorvelSidebar::resetSharedManager();
     {
-        std::lock_guard lock(eventsMutex_);
-        deviceEvents_.clear();
+        std::lock_guard lock(eventLog_->mutex);
+        eventLog_->deviceEvents.clear();
     }
     launch();
     EXPECT_EQ(deviceEvents(), std::vector<std::string>{});

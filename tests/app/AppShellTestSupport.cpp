@@ -94,14 +94,15 @@ void AppShellTest::launch(const nlohmann::json& options) {
         };
     environment.setupLogging = [] {};
     environment.startTracking = [] { return nullptr; };
-    environment.logEvent = [this](const std::string& event, const std::string& action, std::uint32_t space) {
-        std::lock_guard lock(eventsMutex_);
-        events_.emplace_back(event, action, space);
+    environment.logEvent = [log = eventLog_](const std::string& event, const std::string& action,
+                                             std::uint32_t space) {
+        std::lock_guard lock(log->mutex);
+        log->events.emplace_back(event, action, space);
     };
     environment.flushTracking = [] {};
-    environment.sendDeviceEvent = [this](const std::string& name) {
-        std::lock_guard lock(eventsMutex_);
-        deviceEvents_.push_back(name);
+    environment.sendDeviceEvent = [log = eventLog_](const std::string& name) {
+        std::lock_guard lock(log->mutex);
+        log->deviceEvents.push_back(name);
     };
     environment.signedInUserChanged = [this](const std::optional<std::string>& user) {
         signedInUsers_.push_back(user);
@@ -141,9 +142,9 @@ std::vector<nlohmann::json> AppShellTest::subscriptions() {
 }
 
 std::vector<std::string> AppShellTest::eventsNamed(const std::string& name) {
-    std::lock_guard lock(eventsMutex_);
+    std::lock_guard lock(eventLog_->mutex);
     std::vector<std::string> actions;
-    for (const auto& [event, action, space] : events_)
+    for (const auto& [event, action, space] : eventLog_->events)
         if (event == name) actions.push_back(action);
     return actions;
 }
@@ -170,8 +171,8 @@ void AppShellTest::putWaiting(const std::string& fid, const std::string& subject
 }
 
 std::vector<std::string> AppShellTest::deviceEvents() {
-    std::lock_guard lock(eventsMutex_);
-    return deviceEvents_;
+    std::lock_guard lock(eventLog_->mutex);
+    return eventLog_->deviceEvents;
 }
 
 }  // namespace pellam::test

@@ -100,9 +100,15 @@ class AppShellTest : public EngineStoreTest {
     std::function<void()> launchObserver_;
     std::shared_ptr<app::ZPAppDelegate> delegate_;
 
-    std::mutex eventsMutex_;  // guards events_ and deviceEvents_
-    std::vector<std::tuple<std::string, std::string, std::uint32_t>> events_;
-    std::vector<std::string> deviceEvents_;
+    // What the application logged. Shared with the loggers it was given: a
+    // background queue (the reachability manager's) may still log after
+    // the test is over, into a log that outlives the test.
+    struct EventLog {
+        std::mutex mutex;  // guards both lists
+        std::vector<std::tuple<std::string, std::string, std::uint32_t>> events;
+        std::vector<std::string> deviceEvents;
+    };
+    std::shared_ptr<EventLog> eventLog_ = std::make_shared<EventLog>();
     std::vector<std::optional<std::string>> signedInUsers_;
     int eolChecks_ = 0;
 };
