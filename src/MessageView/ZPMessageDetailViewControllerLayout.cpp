@@ -159,14 +159,26 @@ void keepBodyInPlaceAfterBlockChange(ZPMessageWebView& body, double oldHeight, d
 
 }  // namespace
 
-// The strip's scrolling moves its edge images.
+// The strip's scrolling moves its edge images. It goes with the screen;
+// the strip may outlive both in someone's hands, and then hears nothing.
 class ZPMessageDetailViewController::AttachmentScrollDelegate : public ui::ScrollViewDelegate {
   public:
-    explicit AttachmentScrollDelegate(ZPMessageDetailViewController& screen) : screen_(screen) {}
+    AttachmentScrollDelegate(ZPMessageDetailViewController& screen,
+                             const std::shared_ptr<ui::ScrollView>& strip)
+        : screen_(screen), strip_(strip) {
+        strip->setDelegate(this);
+    }
+    ~AttachmentScrollDelegate() override {
+        if (const auto strip = strip_.lock(); strip && strip->delegate() == this) strip->setDelegate(nullptr);
+    }
+    AttachmentScrollDelegate(const AttachmentScrollDelegate&) = delete;
+    AttachmentScrollDelegate& operator=(const AttachmentScrollDelegate&) = delete;
+
     void scrollViewDidScroll(ui::ScrollView&) override { screen_.updateScrollViewBoundaries(); }
 
   private:
     ZPMessageDetailViewController& screen_;
+    std::weak_ptr<ui::ScrollView> strip_;
 };
 
 // ---- the screen's views ------------------------------------------------------------
@@ -258,8 +270,7 @@ void ZPMessageDetailViewController::loadView() {
     attachmentScrollView_->setShowsVerticalScrollIndicator(false);
     attachmentScrollView_->setAlwaysBounceHorizontal(true);
     attachmentScrollView_->setScrollsToTop(false);
-    attachmentScrollDelegate_ = std::make_shared<AttachmentScrollDelegate>(*this);
-    attachmentScrollView_->setDelegate(attachmentScrollDelegate_.get());
+    attachmentScrollDelegate_ = std::make_shared<AttachmentScrollDelegate>(*this, attachmentScrollView_);
     attachmentContainerView_->addSubview(attachmentScrollView_);
 
     const double boundaryY = attachmentScrollView_->frame().origin.y - kAttachmentBoundaryRise;

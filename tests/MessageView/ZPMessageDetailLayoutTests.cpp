@@ -346,6 +346,19 @@ TEST_F(MessageDetailLayoutTest, TheBodyFillsTheScreenWhereverTheScreenIsPlaced) 
     EXPECT_EQ(screen.messageBodyWebView().frame(), (ui::Rect{0, 0, 320, 504}));
 }
 
+// The strip kept by someone after its screen went scrolls without telling
+// the screen that is gone.
+TEST_F(MessageDetailLayoutTest, AStripThatOutlivesItsScreenTellsNoOne) {
+    auto& screen = open(UserInterfaceIdiom::Phone, message(inbox_, kShortSubject, {100, 100, 100, 100, 100}));
+    screen.loadAttachments();
+    auto strip = std::static_pointer_cast<ui::ScrollView>(screen.attachmentScrollView().shared_from_this());
+    auto view = screen.view();
+    ASSERT_NE(strip->delegate(), nullptr);
+    screen_.reset();
+    EXPECT_EQ(strip->delegate(), nullptr);
+    strip->setContentOffset({50, 0});
+}
+
 // The count line: singular below two, the sizes of all attachments summed.
 // A body loaded again for the same message brings no second set of tiles.
 TEST_F(MessageDetailLayoutTest, TheCountLineNamesTheCountAndTheSummedSize) {
