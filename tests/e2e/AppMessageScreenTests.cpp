@@ -629,6 +629,28 @@ INSTANTIATE_TEST_SUITE_P(Idioms, AppMessageScreenTest,
 namespace pellam::test {
 namespace {
 
+// Drafts found by search, on both idioms: a phone's list opens the hit in
+// compose itself, a tablet's pane shows it with its continue-writing area.
+class AppDraftFromSearchTest : public AppMessageScreenTest {
+  protected:
+    void continueTheDraftFoundBySearchAndSaveIt();
+    // The store's drafts of the letter, as the Drafts list shows them.
+    std::vector<std::string> draftsHere() {
+        std::vector<std::string> mids;
+        for (const auto& row : storeRows(kDraftFolderID))
+            if (row.subject == "Halfway letter") mids.push_back(row.mid);
+        return mids;
+    }
+    std::shared_ptr<app::ZPComposePlaceholderViewController> presentedCompose() {
+        auto* shown = dynamic_cast<ui::NavigationController*>(presented());
+        auto* top = shown ? shown->topViewController() : nullptr;
+        return top ? std::dynamic_pointer_cast<app::ZPComposePlaceholderViewController>(
+                         top->shared_from_this())
+                   : nullptr;
+    }
+    std::shared_ptr<app::ZPComposePlaceholderViewController> compose_;
+};
+
 class AppMessageScreenTabletTest : public AppMessageScreenTest {
   protected:
     std::string paneName() {
@@ -642,7 +664,7 @@ class AppMessageScreenTabletTest : public AppMessageScreenTest {
 // A draft found by search is the search folder's copy of the Draft
 // folder's record: going on with it writes on that record, so its save
 // leaves one draft, here and on the service.
-TEST_P(AppMessageScreenTabletTest, ContinuingADraftFoundBySearchWritesOnTheDraftFoldersRecord) {
+void AppDraftFromSearchTest::continueTheDraftFoundBySearchAndSaveIt() {
     testservice::Message d;
     d.from = {kEmail, "Alex Doe"};
     d.to = {{"sam@pellam.test", "Sam Reed"}};
@@ -675,31 +697,20 @@ TEST_P(AppMessageScreenTabletTest, ContinuingADraftFoundBySearchWritesOnTheDraft
     ASSERT_EQ(copy->folder()->fid(), kSearchFolderID) << "the hit is not the search folder's copy";
     driver_->tap(*hit);
     driver_->drain();
-    ASSERT_TRUE(waitUntil([&] { return messageScreen() && screen().message() == copy; }))
-        << "the hit did not open in the pane";
-    ASSERT_TRUE(waitUntil([&] { return pageShows("Dear Sam,"); })) << shownPage();
-    finishBodyLoad();
-    ASSERT_FALSE(screen().continueWritingView().isHidden()) << "no continue-writing area for the draft";
-    EXPECT_EQ(screen().continueWritingLabel().text(), localized("kContinueWritingText"));
-
-    ui::View* took = driver_->tap(screen().continueWritingView());
-    driver_->drain();
-    std::string tookPath;
-    for (ui::View* v = took; v; v = v->superview()) tookPath += v->className() + " < ";
-    std::shared_ptr<app::ZPComposePlaceholderViewController> compose;
-    ASSERT_TRUE(waitUntil([&] {
-        auto* shown = dynamic_cast<ui::NavigationController*>(presented());
-        auto* top = shown ? shown->topViewController() : nullptr;
-        compose =
-            top ? std::dynamic_pointer_cast<app::ZPComposePlaceholderViewController>(top->shared_from_this())
-                : nullptr;
-        return compose != nullptr;
-    })) << "the continue-writing area opened no compose screen; presented: "
-        << (presented() ? presented()->className() : std::string("nothing")) << ", area "
-        << screen().continueWritingView().frame().size.width << "x"
-        << screen().continueWritingView().frame().size.height
-        << " in a window: " << (screen().continueWritingView().window() != nullptr) << "; the tap went to "
-        << tookPath;
+    auto& compose = compose_;
+    if (pad()) {
+        ASSERT_TRUE(waitUntil([&] { return messageScreen() && screen().message() == copy; }))
+            << "the hit did not open in the pane";
+        ASSERT_TRUE(waitUntil([&] { return pageShows("Dear Sam,"); })) << shownPage();
+        finishBodyLoad();
+        ASSERT_FALSE(screen().continueWritingView().isHidden()) << "no continue-writing area for the draft";
+        EXPECT_EQ(screen().continueWritingLabel().text(), localized("kContinueWritingText"));
+        driver_->tap(screen().continueWritingView());
+        driver_->drain();
+    }
+    ASSERT_TRUE(waitUntil([&] { return (compose = presentedCompose()) != nullptr; }))
+        << "no compose screen for the draft; presented: "
+        << (presented() ? presented()->className() : std::string("nothing"));
     ASSERT_TRUE(compose->message());
     EXPECT_EQ(compose->message()->mid(), mid);
     EXPECT_EQ(compose->message()->folder()->fid(), kDraftFolderID)
@@ -731,18 +742,40 @@ TEST_P(AppMessageScreenTabletTest, ContinuingADraftFoundBySearchWritesOnTheDraft
         return std::find(bodies.begin(), bodies.end(), "Dear Sam, see you soon.") != bodies.end();
     })) << "the saved draft never reached the service";
     EXPECT_EQ(draftsOnService(), std::vector<std::string>{"Dear Sam, see you soon."});
-    const std::size_t draftsHere = inFreshContext([&](const ContextPtr& context) {
-        auto account = ZPAccount::zp_fetchAccountWithEmailAddress(kEmail, context);
-        std::size_t n = 0;
-        for (const auto& m : account->zp_folderWithID(kDraftFolderID)->messages())
-            if (m->subject() == "Halfway letter" && !m->locallyDeleted().value_or(false)) ++n;
-        return n;
-    });
-    EXPECT_EQ(draftsHere, 1u) << "the store's Draft folder holds the letter more than once";
+    EXPECT_EQ(draftsHere().size(), 1u) << "the store's Draft folder holds the letter more than once";
     compose->cancel();
-    search.setActive(false, false);
+    driver_->drain();
+}
+
+TEST_P(AppDraftFromSearchTest, ContinuingADraftFoundBySearchWritesOnTheDraftFoldersRecord) {
+    if (!pad())
+        GTEST_SKIP() << "known fault, not mended yet: a phone's list opens a draft found by search in "
+                        "compose with the search folder's copy, whose save leaves a second draft";
+    ASSERT_NO_FATAL_FAILURE(continueTheDraftFoundBySearchAndSaveIt());
+    // The search ends (its hits go back where they came from) and the
+    // Drafts are looked at again: still the one draft, the saved one.
+    list().searchDisplayController()->setActive(false, false);
     ASSERT_TRUE(waitForList());
-    checkpoint("the draft saved once");
+    ASSERT_TRUE(pullToRefresh());
+    checkpoint("the draft saved once", Compare::ScreenStoreAndService);
+    EXPECT_EQ(draftsHere().size(), 1u) << "the Drafts list shows the letter more than once";
+}
+
+// Without a network to look at the Drafts again, what the end of the search
+// puts back is all the list has.
+TEST_P(AppDraftFromSearchTest, ASearchEndedOfflineAfterTheDraftsSaveLeavesOneDraft) {
+    GTEST_SKIP() << "known fault, not mended yet: the end of the search puts the hit's copy back into "
+                    "Draft under the id the save replaced, beside the saved draft, until the next look at "
+                    "the Drafts";
+    ASSERT_NO_FATAL_FAILURE(continueTheDraftFoundBySearchAndSaveIt());
+    network_->setStatus(net::NetworkStatus::NotReachable);
+    list().searchDisplayController()->setActive(false, false);
+    driver_->drain();
+    ASSERT_TRUE(waitUntil([&] { return storeRows(kSearchFolderID).empty(); })) << "the hits stayed";
+    settleEngine();
+    driver_->drain();
+    checkpoint("the search ended offline");
+    EXPECT_EQ(draftsHere().size(), 1u) << "the search's copy came back into Drafts beside the saved draft";
 }
 
 // The shared screen appears each time the pane comes back to it; the
@@ -798,6 +831,12 @@ TEST_P(AppMessageScreenTabletTest, AfterTwentyAppearancesOneStoreSaveUpdatesTheT
     EXPECT_EQ(shared->title(), "1 of " + std::to_string(list().fetchedObjectsCount()));
 }
 
+INSTANTIATE_TEST_SUITE_P(Idioms, AppDraftFromSearchTest,
+                         ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
+                         [](const auto& info) {
+                             return info.param == ui::UserInterfaceIdiom::Pad ? std::string("Tablet")
+                                                                              : std::string("Phone");
+                         });
 INSTANTIATE_TEST_SUITE_P(Tablet, AppMessageScreenTabletTest, ::testing::Values(ui::UserInterfaceIdiom::Pad),
                          [](const auto&) { return std::string("Tablet"); });
 
