@@ -109,8 +109,10 @@ ui::Color continueWritingBackgroundColor() {
     return ui::Color::rgba8(242, 241, 241);
 }
 
-double tileSide(bool pad) {
-    return pad ? kNonImageAttachmentViewWidthPad : kNonImageAttachmentViewWidthPhone;
+// Every tile, a picture or not, is this square.
+ui::Size tileSize(bool pad) {
+    return pad ? ui::Size{kNonImageAttachmentViewWidthPad, kNonImageAttachmentViewHeightPad}
+               : ui::Size{kNonImageAttachmentViewWidthPhone, kNonImageAttachmentViewHeightPhone};
 }
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, ui::Font font, ui::Color color) {
@@ -238,7 +240,7 @@ void ZPMessageDetailViewController::loadView() {
     // The attachment strip: the clip and the count line over a row of tiles
     // that scrolls sideways, faded at an edge while tiles lie beyond it.
     const double containerHeight = pad ? kAttachmentContainerHeightPad : kAttachmentContainerHeightPhone;
-    const double side = tileSide(pad);
+    const ui::Size tile = tileSize(pad);
     attachmentContainerView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, containerHeight});
     attachmentContainerView_->setAutoresizingMask(ui::FlexibleWidth);
     attachmentContainerView_->setAutoresizesSubviews(true);
@@ -264,7 +266,7 @@ void ZPMessageDetailViewController::loadView() {
     attachmentContainerView_->addSubview(attachmentContainerInfoLabel_);
 
     attachmentScrollView_ = std::make_shared<ui::ScrollView>(
-        ui::Rect{0, pad ? kAttachmentScrollViewYPad : kAttachmentScrollViewYPhone, width, side});
+        ui::Rect{0, pad ? kAttachmentScrollViewYPad : kAttachmentScrollViewYPhone, width, tile.height});
     attachmentScrollView_->setAutoresizingMask(ui::FlexibleWidth);
     attachmentScrollView_->setShowsHorizontalScrollIndicator(false);
     attachmentScrollView_->setShowsVerticalScrollIndicator(false);
@@ -501,7 +503,7 @@ void ZPMessageDetailViewController::loadAttachments() {
 
     const auto attachments = message_->attachments();
     const bool pad = isPadIdiom();
-    const double side = tileSide(pad);
+    const ui::Size side = tileSize(pad);
     std::int64_t totalBytes = 0;
     for (const auto& attachment : attachments)
         totalBytes += std::max<std::int64_t>(attachment->size().value_or(0), 0);
@@ -511,15 +513,14 @@ void ZPMessageDetailViewController::loadAttachments() {
     for (const auto& attachment : attachments) {
         ui::ViewPtr tile;
         if (const auto& make = shell().makeAttachmentTile) {
-            tile = make(attachment, side, [weakSelf] {
+            tile = make(attachment, side.width, [weakSelf] {
                 // A picture that comes in after the screen went finds nothing.
                 if (const auto screen = weakSelf.lock(); screen && *screen) {
                     (*screen)->resizeAttachmentScrollViewContents();
                 }
             });
         }
-        if (!tile)
-            tile = std::make_shared<ZPAttachmentPlaceholderView>(ui::Rect{0, 0, side, side}, *attachment);
+        if (!tile) tile = std::make_shared<ZPAttachmentPlaceholderView>(ui::Rect{{0, 0}, side}, *attachment);
         attachmentViews_.push_back(tile);
         attachmentScrollView_->addSubview(tile);
     }
