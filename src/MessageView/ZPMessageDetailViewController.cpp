@@ -216,10 +216,16 @@ void ZPMessageDetailViewController::updatePagingButtons() {
 }
 
 void ZPMessageDetailViewController::loadMessageBodyIntoWebView() {
-    static const std::string plainTextCSS =
-        ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad
-            ? "body {font-family:Helvetica Neue;font-size:16px;line-height:1.38em;margin:0.17em;}"
-            : "body {font-family:Helvetica Neue;font-size:14px;line-height:1.28em;margin:-0.25em;}";
+    // The text keeps the margins of an HTML body's (the header's edges): a
+    // margin of a fraction of a letter, or a negative one, put the text
+    // against or past the screen's edge, and the page then scrolled
+    // sideways. The family falls back to a sans serif where the first is
+    // not installed, as on most machines.
+    const std::string plainTextCSS =
+        isPad()
+            ? "body {font-family:Helvetica Neue,sans-serif;font-size:16px;line-height:1.38em;margin:11px "
+              "22px;}"
+            : "body {font-family:Helvetica Neue,sans-serif;font-size:14px;line-height:1.28em;margin:8px;}";
     bodyLoaded_ = false;
     std::weak_ptr<ZPMessageDetailViewController*> screen = self_;
     messageBodyWebView_->loadBodyOfMessage(
@@ -385,7 +391,12 @@ void ZPMessageDetailViewController::unspamMessage(ui::BarButtonItem*) {
 
 void ZPMessageDetailViewController::fullScreen(ui::BarButtonItem*) {
     logEvent("mailFullScreen");
-    LOG_INFO("full-screen reading is not available yet");
+    if (!message_) return;
+    if (const auto& enter = shell().enterFullscreenDisplayMode) {
+        enter(message_);
+        return;
+    }
+    LOG_INFO("no full-screen reading to enter");
 }
 
 // ---- triage hand-over ----------------------------------------------------------------

@@ -75,6 +75,9 @@ struct ZPMessageViewShell {
     std::function<ui::ViewPtr(const std::shared_ptr<ZPAttachment>& attachment, double side,
                               std::function<void()> loaded)>
         makeAttachmentTile;
+    // Full-screen reading of the message, from the toolbar's button (shown
+    // only while its feature is on). Unset: the tap only logs.
+    std::function<void(const std::shared_ptr<ZPMessage>& message)> enterFullscreenDisplayMode;
 };
 
 class ZPMessageDetailViewController : public ui::ViewController,
@@ -119,8 +122,6 @@ class ZPMessageDetailViewController : public ui::ViewController,
     void trashMessage(ui::BarButtonItem* sender) override;
     void spamMessage(ui::BarButtonItem* sender) override;
     void unspamMessage(ui::BarButtonItem* sender) override;
-    // Full-screen reading comes with its own screen; until then the button
-    // is never offered (its feature is off) and a call only logs.
     void fullScreen(ui::BarButtonItem* sender) override;
 
     // ---- ToolbarUtilityDelegate ---------------------------------------------------

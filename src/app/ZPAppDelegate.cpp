@@ -132,7 +132,8 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 .logEvent = {},
                                 .logMessageListPageView = {}});
     // The message screen: drafts go on in the compose stand-in; the person
-    // screens and the real tiles come with their own screens.
+    // screens, the real tiles and full-screen reading come with their own
+    // screens.
     static auto* lozengePresenter = new ZPViewControllerPresenter();
     messageview::ZPMessageDetailViewController::setShell(
         {.makeDraftComposeScreen = makeComposeScreen,
@@ -144,7 +145,13 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
          .existingContactName = {},
          .makePersonScreen = {},
-         .makeAttachmentTile = {}});
+         .makeAttachmentTile = {},
+         // Full-screen reading comes with the attachment viewers; until then
+         // its button opens a stand-in.
+         .enterFullscreenDisplayMode =
+             [](const std::shared_ptr<ZPMessage>& message) {
+                 presentScreen(std::make_shared<ZPFullscreenPlaceholderViewController>(message), {});
+             }});
 }
 
 // ---- making it -------------------------------------------------------------------------

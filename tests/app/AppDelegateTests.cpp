@@ -13,6 +13,7 @@
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
 #include "MailProcessing/ZPBackgroundTask.h"
+#include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Login/ZPLoginViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
@@ -169,6 +170,38 @@ TEST_F(AppDelegateTest, ADraftTappedInTheListOpensComposeWithIt) {
     })) << "tapping the draft opened nothing";
     ASSERT_TRUE(compose->message());
     EXPECT_EQ(compose->message()->mid(), tapped);
+}
+
+// Full-screen reading is not built yet: the message screen's button opens
+// its stand-in, which closes again, rather than doing nothing.
+TEST_F(AppDelegateTest, TheMessageScreensFullScreenButtonOpensItsStandIn) {
+    signInSession();
+    launchWithTheRealScreens();
+    auto coordinator =
+        std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
+    ASSERT_TRUE(coordinator);
+    auto& list = *coordinator->messageListViewController();
+    ASSERT_TRUE(runUntil([&] { return list.fetchedObjectsCount() >= 1 && !list.checkMailInProgress(); }));
+    list.didSelectRowAtIndexPath(list.tableView(), {0, 0});
+    messageview::ZPMessageDetailViewController* screen = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        screen = dynamic_cast<messageview::ZPMessageDetailViewController*>(
+            coordinator->topNavigationController()->topViewController());
+        return screen != nullptr;
+    })) << "tapping a row opened no message screen";
+    screen->fullScreen(nullptr);
+    app::ZPFullscreenPlaceholderViewController* standIn = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
+        standIn =
+            navigation
+                ? dynamic_cast<app::ZPFullscreenPlaceholderViewController*>(navigation->topViewController())
+                : nullptr;
+        return standIn != nullptr;
+    }));
+    EXPECT_EQ(standIn->message(), screen->message());
+    standIn->close();
+    EXPECT_TRUE(runUntil([&] { return presented() == nullptr; }));
 }
 
 TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxSavesDraftsAndSubscribesForPush) {
