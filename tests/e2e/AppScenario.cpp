@@ -414,6 +414,14 @@ void AppScenarioTest::restart() {
     if (delegate_) reachability_->unregisterReachabilityChangeListener(delegate_);
     ui::Application::sharedApplication().reset();
     sidebar::ZorvelSidebar::resetSharedManager();
+    // The old list outlives its coordinator here (screens and pending
+    // blocks still hold it), where a process that ends takes both: it must
+    // call the coordinator that goes no more.
+    if (auto old = ZPMessageListViewController::sharedInstance()) {
+        old->setSelectionDelegate(nullptr);
+        old->setLoadingDelegate(nullptr);
+        old->setTriageSelectionDelegate(nullptr);
+    }
     delegate_.reset();
     driver_->drain();
     // And starts again: the session is in the keychain.
