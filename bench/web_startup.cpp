@@ -31,7 +31,8 @@
 // medians. Each open's line says where its time went, in ms from its
 // start: the frame that showed the body and the main thread's time in the
 // frames up to it, the page's load begun and finished (it may finish after
-// the paint); for the application also the tap's own handling, the screen
+// the paint), how often the page's item took another size before the
+// paint; for the application also the tap's own handling, the screen
 // pushed (in the tap's handling: 0), the first frame after the tap began
 // (the pushed screen loads its view in it), the body given to the web view,
 // its page first shown and its height first measured (-1: not seen).
@@ -108,7 +109,8 @@ struct Phases {
     bool app = false;
     double painted = 0, screen = 0, given = 0, loadStarted = 0, loaded = 0, pageShown = 0, measured = 0;
     long frames = 0;
-    double frameWork = 0, tapHandled = 0, firstFrame = 0;
+    double frameWork = 0, tapHandled = 0, firstFrame = 0, resized = 0;
+    int resizes = 0;
     bool pushMoving = false;
 };
 
@@ -128,7 +130,8 @@ void settle(SignedInApp& app, const PaintWatch& watch) {
 // A web view's load, as the view tells it: given (it has content to show),
 // begun once it is loading, finished once it is no longer, its page first
 // shown after it was given (a view may keep a page hidden for a while) and
-// its height first measured by its owner.
+// its height first measured by its owner; and how often the page's item
+// was given another size, the last time when.
 class LoadWatch {
   public:
     void look(const ui::WebView& web) {
@@ -139,8 +142,20 @@ class LoadWatch {
         if (begun && !finished && !web.isLoading()) finished = now;
         if (!shown && !web.pageView().isHidden()) shown = now;
         if (!measured && web.measuredPageHeight().value_or(0) > 0) measured = now;
+        const ui::Size size = web.pageView().frame().size;
+        if (size != pageSize_) {
+            if (pageSize_) {
+                ++resizes;
+                resized = now;
+            }
+            pageSize_ = size;
+        }
     }
-    std::optional<Clock::time_point> given, begun, finished, shown, measured;
+    std::optional<Clock::time_point> given, begun, finished, shown, measured, resized;
+    int resizes = 0;
+
+  private:
+    std::optional<ui::Size> pageSize_;
 };
 
 // A tap on the message's row, to the body painted; the screen is popped
@@ -174,6 +189,8 @@ std::optional<Phases> openInApp(SignedInApp& app, PaintWatch& watch, Finger& fin
             look();
             if (!watch.painted()) return false;
             phases.pushMoving = app.navigation().isTransitioning();
+            phases.resizes = load.resizes;
+            phases.resized = msSince(start, load.resized);
             return true;
         },
         60);
@@ -220,10 +237,14 @@ std::optional<Phases> openBare(SignedInApp& app, PaintWatch& watch, const ui::Re
     app.window()->addSubview(view);
     view->loadHTMLString(html, std::nullopt);
     LoadWatch load;
+    Phases phases;
     const bool painted = waitUntil(
         [&] {
             load.look(*view);
-            return watch.painted().has_value();
+            if (!watch.painted()) return false;
+            phases.resizes = load.resizes;
+            phases.resized = msSince(start, load.resized);
+            return true;
         },
         60);
     watch.disarm();
@@ -236,7 +257,6 @@ std::optional<Phases> openBare(SignedInApp& app, PaintWatch& watch, const ui::Re
             60);
     view->removeFromSuperview();
     if (!painted) return std::nullopt;
-    Phases phases;
     phases.painted = msSince(start, watch.painted());
     phases.loadStarted = msSince(start, load.begun);
     phases.loaded = msSince(start, load.finished);
@@ -252,8 +272,11 @@ double median(std::vector<double> values) {
 }
 
 void print(const Phases& p) {
-    std::printf("  %s: painted %4.0f ms in frame %ld (frames' work %.0f ms); load begun %.0f, finished %.0f",
-                p.app ? "app " : "bare", p.painted, p.frames, p.frameWork, p.loadStarted, p.loaded);
+    std::printf(
+        "  %s: painted %4.0f ms in frame %ld (frames' work %.0f ms); load begun %.0f, finished %.0f; "
+        "page resized %d times before the paint, last %.0f",
+        p.app ? "app " : "bare", p.painted, p.frames, p.frameWork, p.loadStarted, p.loaded, p.resizes,
+        p.resized);
     if (p.app)
         std::printf(
             "; tap handled %.0f, screen pushed %.0f%s, first frame %.0f, body given %.0f, page shown %.0f, "
