@@ -90,8 +90,28 @@ std::optional<std::string> textOf(const json& value) {
 
 // The service's ids of a saved draft, and its mark: kept when the draft
 // changed while it was being saved, so that change is saved too.
+// A search's copy of a draft stands for the draft under the id it had when
+// the search ran. Once a save gives the draft another id that copy names a
+// draft the service no longer holds, and the end of the search would put it
+// back into Draft beside the saved one: it goes instead.
+void dropSearchCopiesOfReplacedDraft(ZPMessage& message, const std::string& replacedMid) {
+    const auto folder = message.folder();
+    const auto account = folder ? folder->account() : nullptr;
+    const auto search = account ? account->zp_folderWithID(kSearchFolderID) : nullptr;
+    const auto context = message.managedObjectContext();
+    if (!search || !context) return;
+    for (const auto& hit : search->messages()) {
+        if (hit->mid() != replacedMid || hit->srcFid().value_or("") != kDraftFolderID) continue;
+        LOG_INFO("The search's copy of draft {} goes: the draft was saved as {}", replacedMid,
+                 message.mid().value_or(""));
+        search->removeMessagesObject(hit);
+        context->deleteObject(hit);
+    }
+}
+
 void applySavedDraftIds(ZPMessage& message, const std::string& mid, const std::string& imid,
                         bool changedWhileSaving) {
+    const auto replacedMid = message.mid();
     message.setImid(imid);
     message.setMid(mid);
     message.setRetrieved(true);
@@ -101,6 +121,7 @@ void applySavedDraftIds(ZPMessage& message, const std::string& mid, const std::s
     else
         type &= ~std::uint64_t{kZPMessageTypeDraftSave};
     message.setMsgType(type);
+    if (replacedMid && *replacedMid != mid) dropSearchCopiesOfReplacedDraft(message, *replacedMid);
 }
 
 // Records a send the service took. The copy in "Sent" takes the service's

@@ -847,12 +847,25 @@ void ZPMessageListViewController::didSelectRowAtIndexPath(ui::TableView& table, 
             if (selectionDelegate_) selectionDelegate_->messageListViewDidSelectMessageForDisplay(message);
         } else {
             tracker.logEvent("loadMsgCellIntoCompose", app::kZPSpaceIDDraft);
-            if (shell_.openDraftInCompose) shell_.openDraftInCompose(message);
+            if (shell_.openDraftInCompose) shell_.openDraftInCompose(draftToContinue(message));
         }
         return;
     }
     tracker.logMessageListAction("messageView");
     if (selectionDelegate_) selectionDelegate_->messageListViewDidSelectMessageForDisplay(message);
+}
+
+std::shared_ptr<ZPMessage> ZPMessageListViewController::draftToContinue(
+    const std::shared_ptr<ZPMessage>& message) {
+    if (!message) return nullptr;
+    const auto folder = message->folder();
+    if (!folder || folder->fid() != kSearchFolderID) return message;
+    const auto account = folder->account();
+    const auto drafts = account ? account->zp_folderWithID(kDraftFolderID) : nullptr;
+    const auto mid = message->mid();
+    if (!drafts || !mid) return message;
+    auto stored = drafts->zp_messageWithID(*mid);
+    return stored ? stored : message;
 }
 
 // ---------------------------------------------------------------- store changes

@@ -137,6 +137,11 @@ class ZPMessageListViewController : public ui::TableViewController,
     ZPMessageListCell* selectedCell();
     void scrollToIndexPath(ui::IndexPath path, ui::TableView& table);
     std::optional<ui::IndexPath> indexPathOfMessage(const std::shared_ptr<ZPMessage>& message);
+    // The draft to go on writing for a message shown: a search hit is the
+    // search's copy, and the draft is the Draft folder's own record of that
+    // id (writing on the copy would save a second draft); any other message
+    // is its own draft. On the records' context.
+    static std::shared_ptr<ZPMessage> draftToContinue(const std::shared_ptr<ZPMessage>& message);
     std::shared_ptr<ZPMessage> firstMessage() const;
     std::size_t fetchedObjectsCount() const;
     bool isCurrentMessageInDetailsViewControllerIsPresentInMessageList(

@@ -603,20 +603,8 @@ void ZPMessageDetailViewController::continueWriting() {
         LOG_INFO("no compose screen to continue a draft in yet");
         return;
     }
-    // A draft found by search is the search folder's copy; the draft to go
-    // on with is the Draft folder's record of the same message, or its save
-    // would make a second draft.
-    std::shared_ptr<ZPMessage> draft = message_;
-    if (folderIDOf(*message_) == kSearchFolderID) {
-        const auto folder = message_->folder();
-        const auto account = folder ? folder->account() : nullptr;
-        const auto drafts = account ? account->zp_folderWithID(kDraftFolderID) : nullptr;
-        const auto mid = message_->mid();
-
-        if (drafts && mid) {
-            if (auto stored = drafts->zp_messageWithID(*mid)) draft = std::move(stored);
-        }
-    }
+    // A draft found by search goes on in the Draft folder's record.
+    const auto draft = ZPMessageListViewController::draftToContinue(message_);
     const std::uint64_t type = draft->msgType().value_or(0);
     const ZPComposeKind kind = (type & kZPMessageTypeForward) ? ZPComposeKind::Forward
                                : (type & kZPMessageTypeReply) ? ZPComposeKind::Reply

@@ -748,9 +748,6 @@ void AppDraftFromSearchTest::continueTheDraftFoundBySearchAndSaveIt() {
 }
 
 TEST_P(AppDraftFromSearchTest, ContinuingADraftFoundBySearchWritesOnTheDraftFoldersRecord) {
-    if (!pad())
-        GTEST_SKIP() << "known fault, not mended yet: a phone's list opens a draft found by search in "
-                        "compose with the search folder's copy, whose save leaves a second draft";
     ASSERT_NO_FATAL_FAILURE(continueTheDraftFoundBySearchAndSaveIt());
     // The search ends (its hits go back where they came from) and the
     // Drafts are looked at again: still the one draft, the saved one.
@@ -764,9 +761,6 @@ TEST_P(AppDraftFromSearchTest, ContinuingADraftFoundBySearchWritesOnTheDraftFold
 // Without a network to look at the Drafts again, what the end of the search
 // puts back is all the list has.
 TEST_P(AppDraftFromSearchTest, ASearchEndedOfflineAfterTheDraftsSaveLeavesOneDraft) {
-    GTEST_SKIP() << "known fault, not mended yet: the end of the search puts the hit's copy back into "
-                    "Draft under the id the save replaced, beside the saved draft, until the next look at "
-                    "the Drafts";
     ASSERT_NO_FATAL_FAILURE(continueTheDraftFoundBySearchAndSaveIt());
     network_->setStatus(net::NetworkStatus::NotReachable);
     list().searchDisplayController()->setActive(false, false);
