@@ -161,12 +161,7 @@ TEST_F(AppDelegateTest, ADraftTappedInTheListOpensComposeWithIt) {
     list.didSelectRowAtIndexPath(list.tableView(), {0, 0});
     app::ZPComposePlaceholderViewController* compose = nullptr;
     ASSERT_TRUE(runUntil([&] {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
-        compose =
-            navigation
-                ? dynamic_cast<app::ZPComposePlaceholderViewController*>(navigation->topViewController())
-                : nullptr;
-        return compose != nullptr;
+        return (compose = presentedScreen<app::ZPComposePlaceholderViewController>());
     })) << "tapping the draft opened nothing";
     ASSERT_TRUE(compose->message());
     EXPECT_EQ(compose->message()->mid(), tapped);
@@ -191,14 +186,8 @@ TEST_F(AppDelegateTest, TheMessageScreensFullScreenButtonOpensItsStandIn) {
     })) << "tapping a row opened no message screen";
     screen->fullScreen(nullptr);
     app::ZPFullscreenPlaceholderViewController* standIn = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
-        standIn =
-            navigation
-                ? dynamic_cast<app::ZPFullscreenPlaceholderViewController*>(navigation->topViewController())
-                : nullptr;
-        return standIn != nullptr;
-    }));
+    ASSERT_TRUE(
+        runUntil([&] { return (standIn = presentedScreen<app::ZPFullscreenPlaceholderViewController>()); }));
     EXPECT_EQ(standIn->message(), screen->message());
     standIn->close();
     EXPECT_TRUE(runUntil([&] { return presented() == nullptr; }));

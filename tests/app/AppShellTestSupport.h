@@ -25,6 +25,7 @@
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriver.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
 #include "session/ZSMSessionManager.h"
@@ -75,6 +76,12 @@ class AppShellTest : public EngineStoreTest {
                   std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The screen the sidebar's container presents, if any.
     ui::ViewController* presented();
+    // The top screen of the navigation container presented, when it is a T.
+    template <typename T>
+    T* presentedScreen() {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
+        return navigation ? dynamic_cast<T*>(navigation->topViewController()) : nullptr;
+    }
     std::shared_ptr<ZPAccount> accountRecord();
     // The push subscriptions the service holds for the user.
     std::vector<nlohmann::json> subscriptions();
