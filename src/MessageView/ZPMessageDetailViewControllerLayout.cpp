@@ -9,6 +9,7 @@
 #include "DataModel/RecordTextFormatting.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
+#include "MessageView/MessageViewLabels.h"
 #include "MessageView/ZPAttachmentPlaceholderView.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "app/Common/TextAdditions.h"
@@ -113,15 +114,6 @@ ui::Color continueWritingBackgroundColor() {
 ui::Size tileSize(bool pad) {
     return pad ? ui::Size{kNonImageAttachmentViewWidthPad, kNonImageAttachmentViewHeightPad}
                : ui::Size{kNonImageAttachmentViewWidthPhone, kNonImageAttachmentViewHeightPhone};
-}
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, ui::Font font, ui::Color color) {
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(std::move(font));
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setLineBreakMode(ui::LineBreakMode::TruncatingTail);
-    return label;
 }
 
 void setHeight(ui::View& view, double height) {

@@ -1,5 +1,7 @@
 #include "MessageView/ZPMessageHeaderView.h"
 
+#include "MessageView/MessageViewLabels.h"
+
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MainThread.h"
@@ -40,15 +42,6 @@ ui::Color timeStampColor() {
 
 ui::Color subjectColor() {
     return ui::Color::rgba8(33, 33, 38);
-}
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, ui::Font font, ui::Color color) {
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(std::move(font));
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setLineBreakMode(ui::LineBreakMode::TruncatingTail);
-    return label;
 }
 
 std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame, const char* image) {
