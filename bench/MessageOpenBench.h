@@ -92,18 +92,19 @@ inline constexpr double kScale = 2;
 // The band at the top of the body: a green no screen of the application
 // uses, 60 pixels of the page tall and as wide as the page less its margins.
 inline constexpr QRgb kMarker = 0xff17ab61;
-// Where a frame is looked at: a strip of the window 8 points wide near its
-// right edge, inside the band's width in a page of the screen's width, also
-// where the page has a scroll bar of its own (a bare view of a long page).
-// Near the right edge, because a pushed screen slides in from there: its
-// body shows in the strip once it has come 48 points in. A strip and not
-// the whole window, because it is looked at after every frame: copying and
-// searching the whole picture would cost the main thread 2 ms a frame, and
-// a screen that animates renders many more frames than a bare view.
-inline constexpr double kStripX = 272, kStripWidth = 8;
-// Painted: a run of this many rows of the strip all of the colour (8
-// points), so that no stray pixel where two colours meet is taken for it.
-inline constexpr int kMarkerRows = 16;
+// Where a frame is looked at: a strip of the window 32 points wide at its
+// right edge. A pushed screen slides in from there, so its body shows in
+// the strip as soon as 10 points of it have come in; a bare view's page
+// shows there too, also with a scroll bar of its own (which ends the band
+// 23 points short of the edge). A strip and not the whole window, because
+// it is looked at after every frame: copying and searching the whole
+// picture would cost the main thread 2 ms a frame, and a screen that
+// animates renders many more frames than a bare view.
+inline constexpr double kStripX = 288, kStripWidth = 32;
+// Painted: 16 rows of the strip in a row (8 points) each with 4 pixels of
+// the colour side by side (2 points), so that no stray pixel where two
+// colours meet is taken for it.
+inline constexpr int kMarkerRows = 16, kMarkerRun = 4;
 
 // A set-up step that failed: the figures would mean nothing, so the process
 // says why and ends at once (the engine's threads are still running; no
@@ -148,13 +149,14 @@ inline bool showsMarker(const QImage& strip) {
     const QImage rgb = strip.format() == QImage::Format_ARGB32 || strip.format() == QImage::Format_RGB32
                            ? strip
                            : strip.convertToFormat(QImage::Format_RGB32);
-    int run = 0;
+    int rows = 0;
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        bool all = true;
-        for (int x = 0; x < rgb.width() && all; ++x) all = (line[x] | 0xff000000) == kMarker;
-        run = all ? run + 1 : 0;
-        if (run >= kMarkerRows) return true;
+        int run = 0;
+        for (int x = 0; x < rgb.width() && run < kMarkerRun; ++x)
+            run = (line[x] | 0xff000000) == kMarker ? run + 1 : 0;
+        rows = run >= kMarkerRun ? rows + 1 : 0;
+        if (rows >= kMarkerRows) return true;
     }
     return false;
 }
