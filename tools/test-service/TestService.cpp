@@ -118,12 +118,18 @@ json defaultFixture() {
                                        {"lastName", "Doe"}}})}};
 }
 
+// The events host under the mail host: "events.mail.pellam.test". Not the
+// local run's own events double ("events.pellam.test"), which listens apart.
+std::string vendorEventHostFor(const std::string& mailHost) {
+    return "events." + mailHost;
+}
+
 }  // namespace
 
 json ClientConfiguration::servicesJson() const {
-    return {{"mailWebHost", mailHost},      {"signInHost", signInHost},       {"reportHost", reportHost},
-            {"cookieDomain", cookieDomain}, {"extraCAFile", caFile.string()}, {"resolve", resolve},
-            {"connectTo", connectTo}};
+    return {{"mailWebHost", mailHost},      {"signInHost", signInHost},          {"reportHost", reportHost},
+            {"cookieDomain", cookieDomain}, {"extraCAFile", caFile.string()},    {"resolve", resolve},
+            {"connectTo", connectTo},       {"vendorEventHost", vendorEventHost}};
 }
 
 TestService::TestService(Options options)
@@ -154,7 +160,8 @@ void TestService::start() {
 
     const std::filesystem::path folder =
         certificateFolder(options_.certificateFolder, "pellam-test-service", ownFolder_);
-    std::vector<std::string> names = {options_.mailHost, options_.signInHost, options_.reportHost,
+    const std::string eventsHost = vendorEventHostFor(options_.mailHost);
+    std::vector<std::string> names = {options_.mailHost, options_.signInHost, options_.reportHost, eventsHost,
                                       "127.0.0.1"};
     names.insert(names.end(), options_.otherHosts.begin(), options_.otherHosts.end());
     certificates_ = makeCertificates(folder, names);
@@ -204,9 +211,10 @@ void TestService::start() {
     config_.resolve = {options_.mailHost + ":" + port + ":127.0.0.1",
                        options_.signInHost + ":" + port + ":127.0.0.1",
                        options_.reportHost + ":" + port + ":127.0.0.1"};
-    config_.connectTo = {options_.mailHost + ":443:127.0.0.1:" + port,
-                         options_.signInHost + ":443:127.0.0.1:" + port,
-                         options_.reportHost + ":443:127.0.0.1:" + port};
+    config_.vendorEventHost = vendorEventHostFor(options_.mailHost);
+    config_.connectTo = {
+        options_.mailHost + ":443:127.0.0.1:" + port, options_.signInHost + ":443:127.0.0.1:" + port,
+        options_.reportHost + ":443:127.0.0.1:" + port, config_.vendorEventHost + ":443:127.0.0.1:" + port};
     config_.caFile = certificates_.caPath;
     config_.makerPagesBaseUrl = "http://127.0.0.1:" + std::to_string(pagesPort);
     config_.captchaUrl = config_.makerPagesBaseUrl + "/unlock?intl=us";

@@ -50,6 +50,10 @@ struct ClientConfiguration {
     std::string signInHost;    // "login.pellam.test"
     std::string reportHost;    // "report.pellam.test", the problem-report double
     std::string cookieDomain;  // ".pellam.test", covers both hosts
+    // The device-identification events' host, sent to this service (which
+    // answers them as any unknown path), so that a client set up from this
+    // configuration sends nothing to the vendor's real host.
+    std::string vendorEventHost;  // "events.mail.pellam.test"
     int port = 0;
     std::string mailBaseUrl;    // "https://mail.pellam.test:<port>" (uploads, downloads)
     std::string signInBaseUrl;  // "https://login.pellam.test:<port>"

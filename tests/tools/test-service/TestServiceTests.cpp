@@ -111,13 +111,17 @@ TEST_F(TestServiceTest, ClientConfigurationNamesHostsResolveEntriesAndCa) {
     EXPECT_EQ(config.resolve, (std::vector<std::string>{"mail.pellam.test:" + port + ":127.0.0.1",
                                                         "login.pellam.test:" + port + ":127.0.0.1",
                                                         "report.pellam.test:" + port + ":127.0.0.1"}));
+    // The vendor's events host comes here too: a client set up from this
+    // configuration reaches no outside host.
     EXPECT_EQ(config.connectTo, (std::vector<std::string>{"mail.pellam.test:443:127.0.0.1:" + port,
                                                           "login.pellam.test:443:127.0.0.1:" + port,
-                                                          "report.pellam.test:443:127.0.0.1:" + port}));
+                                                          "report.pellam.test:443:127.0.0.1:" + port,
+                                                          "events.mail.pellam.test:443:127.0.0.1:" + port}));
     const json hosts = config.servicesJson();
     EXPECT_EQ(hosts["mailWebHost"], "mail.pellam.test");
     EXPECT_EQ(hosts["signInHost"], "login.pellam.test");
     EXPECT_EQ(hosts["reportHost"], "report.pellam.test");
+    EXPECT_EQ(hosts["vendorEventHost"], "events.mail.pellam.test");
     EXPECT_EQ(hosts["extraCAFile"], config.caFile.string());
     EXPECT_EQ(hosts["connectTo"], config.connectTo);
     EXPECT_EQ(config.controllerUrl, "https://mail.pellam.test:" + port + kController);
