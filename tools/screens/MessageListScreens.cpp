@@ -29,6 +29,7 @@
 #include "DataModel/ZPManagedObjectContextMonitor.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
+#include "LoopbackHosts.h"
 #include "MailProcessing/ZPEngineSettling.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
@@ -455,6 +456,7 @@ struct ListWorld {
         monitor = std::make_unique<ZPManagedObjectContextMonitor>();
         monitor->startMonitoring();
         stack = std::make_shared<ZPStoreStack>(home / kStoreFileName, *monitor);
+        keepServiceHostsOnLoopback(home);
         install();
         seed();
     }
