@@ -136,7 +136,12 @@ void ZPMessageWebView::loadBodyOfMessage(const std::shared_ptr<ZPMessage>& messa
 
 void ZPMessageWebView::clearWebView() {
     PELLAM_UI_CHECK_MAIN("the message body view");
-    webView_->pageView().setHidden(true);
+    // The old body stays in place until the next page replaces it: the
+    // next load is asked at once (a stored body, or the downloading line).
+    // Hiding the page instead stopped a page loaded into a view not yet on
+    // screen from ever being measured or drawn, and nothing run in the page
+    // may wipe it, as a wipe could land after the next body.
+    ++loadGeneration_;
 }
 
 // ---- header and footer --------------------------------------------------------------

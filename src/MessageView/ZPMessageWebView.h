@@ -86,8 +86,9 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     const ui::ViewPtr& header() const { return webView_->headerView(); }
     const ui::ViewPtr& footer() const { return webView_->footerView(); }
 
-    // Takes the shown body away at once, before the next arrives; it never
-    // blanks a body loaded after it was asked.
+    // Drops what is still on its way for the shown body (its measure); the
+    // body itself stays until the next page replaces it, so nothing can
+    // blank a body loaded after.
     void clearWebView();
 
     // Whether the bottom of the footer (or of the body) is in sight.

@@ -215,7 +215,6 @@ TEST_F(MessageWebViewLayoutTest, AFailedLoadIsLoggedAndLeavesWhatWasShown) {
     web().loadHTMLString("<p>next</p>", std::nullopt);
     engine().failLoad({ui::kURLErrorDomain, ui::kURLErrorTimedOut, "timed out"});
     EXPECT_EQ(log.countContaining("error Displaying message body failure, timed out"), 1U) << log.text();
-    EXPECT_TRUE(web().pageView().isHidden());
     EXPECT_FALSE(header->isHidden());
 }
 
@@ -271,23 +270,18 @@ TEST_F(MessageWebViewLayoutTest, ScrollEventsReachTheDelegate) {
     EXPECT_TRUE(view->scrollViewIsAtBottom());
 }
 
-// Taking the body away hides it at once and never hides a page loaded
-// after: the next page shows once it has loaded, whenever the clear came
-// before its end.
+// Taking the body away never hides or wipes a page loaded after, whenever
+// the clear came before its end.
 TEST_F(MessageWebViewLayoutTest, AClearedBodyNeverBlanksTheNextOne) {
     enum class ClearAt { BeforeTheNextLoad, WhileItLoads };
     for (ClearAt at : {ClearAt::BeforeTheNextLoad, ClearAt::WhileItLoads}) {
         SCOPED_TRACE(at == ClearAt::BeforeTheNextLoad ? "before" : "while");
         makeView();
         finishPage({320, 1000});
-        if (at == ClearAt::BeforeTheNextLoad) {
-            view->clearWebView();
-            EXPECT_TRUE(web().pageView().isHidden()) << "the old body goes at once";
-        }
+        if (at == ClearAt::BeforeTheNextLoad) view->clearWebView();
         web().loadHTMLString("<p>next</p>", std::nullopt);
         if (at == ClearAt::WhileItLoads) view->clearWebView();
         engine().answerScripts();
-        EXPECT_TRUE(web().pageView().isHidden());
         engine().finishLoad({320, 600});
         engine().answerScripts();
         view->layoutIfNeeded();

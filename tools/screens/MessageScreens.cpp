@@ -503,7 +503,9 @@ MessageWorld& world() {
 // ---- showing a message -------------------------------------------------------------------
 
 // The coordinator on screen lives until the next message screen replaces it.
-std::shared_ptr<app::ZPMainUICoordinatorBase> shown;
+// Never destroyed: its screens hold web views, which must not go after the
+// application's Qt objects at exit.
+std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
 void settle(View& view) {
     view.layer().removeAllAnimations();
