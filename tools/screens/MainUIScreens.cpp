@@ -35,7 +35,9 @@ std::shared_ptr<app::ZPMainUICoordinatorBase> showMainUI(Window& window, UserInt
 }
 
 // The coordinator lives as long as the process, as it does in the app.
-std::shared_ptr<app::ZPMainUICoordinatorBase> shown;
+// Never destroyed: its screens may hold web views, which must not go after
+// the application's Qt objects at exit.
+std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
 void build(Window& window, UserInterfaceIdiom idiom, long paneState) {
     shown = showMainUI(window, idiom);

@@ -590,7 +590,9 @@ void settle(View& view) {
 }
 
 // The coordinator on screen lives until the next list screen replaces it.
-std::shared_ptr<app::ZPMainUICoordinatorBase> shown;
+// Never destroyed: its screens may hold web views, which must not go after
+// the application's Qt objects at exit.
+std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 std::unique_ptr<TouchInput> heldTouch;
 
 void drainAll(Window& window) {
