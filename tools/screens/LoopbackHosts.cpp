@@ -5,22 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/main/LocalRunHosts.h"
 #include "platform/net/ServiceHosts.h"
 
 namespace pellam::screens {
 
 void keepServiceHostsOnLoopback(const std::filesystem::path& home) {
-    nlohmann::json hosts = {{"mailWebHost", "mail.pellam.test"},
-                            {"signInHost", "login.pellam.test"},
-                            {"cookieDomain", ".pellam.test"},
-                            {"reportHost", "feedback.pellam.test"},
-                            {"queryServiceHost", "zql.pellam.test"},
-                            {"queryServiceStagingHost", "zql-staging.pellam.test"},
-                            {"queryServiceNightlyHost", "zql-nightly.pellam.test"},
-                            {"vendorEventHost", "events.pellam.test"},
-                            {"storageServiceHost", "storage.pellam.test"},
-                            {"updateFeedURL", "https://updates.pellam.test/"},
-                            {"connectTo", nlohmann::json::array()}};
+    nlohmann::json hosts = app::localRunServiceHosts();
     // Port 1 on the loopback address: nothing listens there.
     for (const char* host :
          {"mail", "login", "feedback", "zql", "zql-staging", "zql-nightly", "events", "storage", "updates"})

@@ -55,6 +55,7 @@
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/ZPAppDelegate.h"
 #include "app/main/LazyLibraries.h"
+#include "app/main/LocalRunHosts.h"
 #include "app/main/WebEngineLoader.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -147,17 +148,7 @@ std::optional<std::string> parse(int argc, char** argv, Options& options) {
 bool pointAtTestService(const fs::path& info) {
     std::ifstream in(info);
     if (!in) return false;
-    nlohmann::json hosts = {{"mailWebHost", "mail.pellam.test"},
-                            {"signInHost", "login.pellam.test"},
-                            {"cookieDomain", ".pellam.test"},
-                            {"reportHost", "feedback.pellam.test"},
-                            {"queryServiceHost", "zql.pellam.test"},
-                            {"queryServiceStagingHost", "zql-staging.pellam.test"},
-                            {"queryServiceNightlyHost", "zql-nightly.pellam.test"},
-                            {"vendorEventHost", "events.pellam.test"},
-                            {"storageServiceHost", "storage.pellam.test"},
-                            {"updateFeedURL", "https://updates.pellam.test/"},
-                            {"connectTo", nlohmann::json::array()}};
+    nlohmann::json hosts = app::localRunServiceHosts();
     std::string line, port;
     app::ZPMakerPages pages;
     while (std::getline(in, line)) {
