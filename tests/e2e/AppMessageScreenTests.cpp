@@ -501,16 +501,17 @@ TEST_P(AppMessageScreenTest, UnstarringMovesOnInStarredOnATabletAndElsewhereOnly
     driver_->tap(screen().messageHeader().starButton());
     driver_->drain();
     ASSERT_TRUE(waitUntil([&] { return storedMessage(newer) && !storedMessage(newer)->flagged; }));
-    driver_->drain();
+    // The store is written before the screen hears of it: wait for the redraw.
+    EXPECT_TRUE(
+        waitUntil([&] { return imageOf(screen().messageHeader().starButton()) == "messageview-icn-star"; }));
     EXPECT_EQ(shownMid(), newer);
-    EXPECT_EQ(imageOf(screen().messageHeader().starButton()), "messageview-icn-star");
     EXPECT_TRUE(listShows(newer));
     checkpoint("unstarred in the Inbox");
     // Starred again for the Starred folder.
     driver_->tap(screen().messageHeader().starButton());
     ASSERT_TRUE(waitUntil([&] { return storedMessage(newer) && storedMessage(newer)->flagged; }));
-    driver_->drain();
-    EXPECT_EQ(imageOf(screen().messageHeader().starButton()), "messageview-icn-unstar");
+    EXPECT_TRUE(waitUntil(
+        [&] { return imageOf(screen().messageHeader().starButton()) == "messageview-icn-unstar"; }));
 
     if (!pad()) {
         ASSERT_TRUE(backToTheList());
@@ -535,8 +536,9 @@ TEST_P(AppMessageScreenTest, UnstarringMovesOnInStarredOnATabletAndElsewhereOnly
     } else {
         // A phone's star button marks the message itself, without the
         // triage hand-over: the screen stays and redraws its star.
+        EXPECT_TRUE(waitUntil(
+            [&] { return imageOf(screen().messageHeader().starButton()) == "messageview-icn-star"; }));
         EXPECT_EQ(shownMid(), unstarred);
-        EXPECT_EQ(imageOf(screen().messageHeader().starButton()), "messageview-icn-star");
     }
     checkpoint("unstarred in Starred");
     ASSERT_TRUE(allPushed());
