@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QAbstractEventDispatcher>
@@ -416,6 +417,11 @@ class QuickWindowHost::Impl {
     };
     std::vector<ShownWindow> shown_;
     ui::Point shownOrigin_;  // the screen origin the last sync placed them at
+    // Every view item, by address: the tree also holds items made
+    // elsewhere (a web page's), some of whose classes carry no type
+    // information, so a dynamic_cast must never be asked of them.
+    std::unordered_set<const QQuickItem*> viewItems_;
+    ViewItem* viewItemOf(QQuickItem* item) const;
     // Every view item, owned here: Qt's item tree does not own its items.
     std::unordered_map<const View*, std::unique_ptr<ViewItem>> items_;
     QQmlEngine engine_;
@@ -446,8 +452,9 @@ class QuickWindowHost::Impl::ViewItem : public QQuickItem {
   public:
     ViewItem(Impl& impl, const ui::ViewPtr& view) : view_(view), key(view.get()), impl_(impl) {
         setFlag(ItemHasContents, true);
+        impl_.viewItems_.insert(this);
     }
-    ~ViewItem() override = default;
+    ~ViewItem() override { impl_.viewItems_.erase(this); }
 
     std::weak_ptr<View> view_;
     const View* key;                  // the view's entry in the map
@@ -682,23 +689,30 @@ QuickWindowHost::Impl::ViewItem* QuickWindowHost::Impl::itemFor(const ui::ViewPt
     return item;
 }
 
+QuickWindowHost::Impl::ViewItem* QuickWindowHost::Impl::viewItemOf(QQuickItem* item) const {
+    return viewItems_.count(item) ? static_cast<ViewItem*>(item) : nullptr;
+}
+
 void QuickWindowHost::Impl::destroyItem(ViewItem* item) {
     // Items own their children only as a scene, not as objects: every view
-    // item inside goes with it, and the map forgets each.
+    // item inside goes with it, and the map forgets each. Subviews' items
+    // sit only in their superview's subview parent; what else an item holds
+    // (its text, a hosted page) is not looked into.
     std::vector<const View*> doomed;
-    std::vector<QQuickItem*> pending{item};
+    std::vector<ViewItem*> pending{item};
     while (!pending.empty()) {
-        QQuickItem* next = pending.back();
+        ViewItem* next = pending.back();
         pending.pop_back();
-        if (auto* viewItem = dynamic_cast<ViewItem*>(next)) doomed.push_back(viewItem->key);
-        for (QQuickItem* child : next->childItems()) pending.push_back(child);
+        doomed.push_back(next->key);
+        for (QQuickItem* child : next->subviewParent().childItems())
+            if (ViewItem* viewItem = viewItemOf(child)) pending.push_back(viewItem);
     }
     for (const View* key : doomed) items_.erase(key);
 }
 
 void QuickWindowHost::Impl::destroyChildItems(ViewItem& item) {
     for (QQuickItem* child : item.subviewParent().childItems())
-        if (auto* viewItem = dynamic_cast<ViewItem*>(child)) destroyItem(viewItem);
+        if (ViewItem* viewItem = viewItemOf(child)) destroyItem(viewItem);
 }
 
 std::vector<ui::WindowPtr> QuickWindowHost::Impl::visibleWindows() const {
@@ -953,7 +967,7 @@ void QuickWindowHost::Impl::syncView(View& view, ViewItem& item, ui::Point paren
             wanted.push_back(child);
         }
         for (QQuickItem* child : item.subviewParent().childItems()) {
-            auto* viewItem = dynamic_cast<ViewItem*>(child);
+            ViewItem* viewItem = viewItemOf(child);
             if (viewItem && std::find(wanted.begin(), wanted.end(), viewItem) == wanted.end())
                 destroyItem(viewItem);
         }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQuickWindow>
 #include <QTouchEvent>
@@ -26,6 +27,8 @@
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/ViewRenderer.h"
 #include "platform/uiquick/QuickWindowHost.h"
+
+#include "ItemWithoutTypeInfo.h"
 
 using namespace pellam::ui;
 using pellam::uiquick::QuickWindowHost;
@@ -1006,6 +1009,42 @@ TEST(QuickWindowHost, ViewsThatComeAndGoWhileFramesAreDrawnLeaveTheRendererSound
     }
     const QImage last = screen.host.screenshot();
     EXPECT_EQ(rgb(last, 50, 50), QColor(Qt::white));
+}
+
+// Items made elsewhere (a web page's) may be of classes without type
+// information: the host never asks one what it is, neither when views
+// beside it come and go nor when its view goes.
+TEST(QuickWindowHost, AHostedItemWithoutTypeInformationOutlivesTheViewsAroundIt) {
+    constexpr int kHosts = 7;
+    std::vector<QPointer<QQuickItem>> made;
+    QuickWindowHost::setHostedItemProvider([&](const View& view) -> QQuickItem* {
+        if (view.tag() != kHosts) return nullptr;
+        // As a web view: an item of a known class holding ones of the engine's.
+        auto* item = new QQuickItem;
+        makeItemWithoutTypeInfo(makeItemWithoutTypeInfo(item));
+        made.emplace_back(item);
+        return item;
+    });
+    struct NoProvider {
+        ~NoProvider() { QuickWindowHost::setHostedItemProvider({}); }
+    } noProvider;
+
+    Screen screen({40, 40});
+    auto container = screen.add({0, 0, 40, 40}, kGreen);
+    auto hosting = screen.add({0, 0, 30, 30}, kRed, container.get());
+    hosting->setTag(kHosts);
+    auto inside = screen.add({20, 20, 5, 5}, kBlue, hosting.get());
+    ASSERT_EQ(rgb(screen.host.screenshot(), 22, 22), QColor(Qt::blue));
+    ASSERT_EQ(made.size(), 1u);
+
+    inside->removeFromSuperview();
+    EXPECT_EQ(rgb(screen.host.screenshot(), 22, 22), QColor(Qt::red));
+    container->removeFromSuperview();
+    EXPECT_EQ(rgb(screen.host.screenshot(), 5, 5), QColor(Qt::white));
+    // Let go, not destroyed: its maker owns it.
+    ASSERT_TRUE(made.front());
+    EXPECT_EQ(made.front()->parentItem(), nullptr);
+    delete made.front().data();
 }
 
 }  // namespace
