@@ -99,7 +99,7 @@ class ZPMessageListViewController : public ui::TableViewController,
     const std::shared_ptr<ZPFolder>& currentFolder() const { return currentFolder_; }
     void setCurrentFolder(const std::shared_ptr<ZPFolder>& folder);
     // The folder's id, "Inbox" without a folder.
-    std::string currentFolderID() const;
+    std::string currentFolderID() const override;
     bool currentFolderIsStarredFolder() const override;
     std::shared_ptr<ZPAccount> currentAccount() const;
     void displayLocalMessages();
@@ -154,9 +154,10 @@ class ZPMessageListViewController : public ui::TableViewController,
     std::vector<std::shared_ptr<ZPMessage>> selectedMessages() const;
     void selectAllMessages() override;
     void clearSelectedMessages();
-    void addMessagesToSelectedListOfEditMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages);
+    void addMessagesToSelectedListOfEditMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) override;
     void removeMessagesFromSelectedListOfEditMessages(
-        const std::vector<std::shared_ptr<ZPMessage>>& messages);
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) override;
     void removeMessageIfPresentInTriageList(const std::shared_ptr<ZPMessage>& message) override;
 
     // ---- the phone's triage toolbar and the edit-mode bar -----------------------
@@ -197,8 +198,10 @@ class ZPMessageListViewController : public ui::TableViewController,
     ui::PanGestureRecognizer& panGestureRecognizer() { return *panGestureRecognizer_; }
     ZPMessageListCell* swipedCell() const;
     void restoreFromSwipedState() { restoreFromSwipedStateAnimated(true); }
-    void restoreFromSwipedStateAnimated(bool animated);
-    bool isMessageInSwipedState(const std::vector<std::shared_ptr<ZPMessage>>& messages) const;
+    void restoreFromSwipedStateAnimated(bool animated) override;
+    bool isMessageInSwipedState(const std::vector<std::shared_ptr<ZPMessage>>& messages) const override;
+    void setNavigationInteractionEnabled(bool enabled) override;
+    void didDeSelectAllCellsForTriaging() override;
     void moveCell(ui::PanGestureRecognizer& recognizer);
     bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
     void swipeDidAppearForCell(ZPMessageListCell& cell) override;

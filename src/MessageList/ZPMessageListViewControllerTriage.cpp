@@ -365,6 +365,16 @@ bool ZPMessageListViewController::isMessageInSwipedState(
     });
 }
 
+void ZPMessageListViewController::setNavigationInteractionEnabled(bool enabled) {
+    PELLAM_UI_CHECK_MAIN("the list's navigation");
+    if (auto* navigation = navigationController()) navigation->view()->setUserInteractionEnabled(enabled);
+}
+
+void ZPMessageListViewController::didDeSelectAllCellsForTriaging() {
+    PELLAM_UI_CHECK_MAIN("the list's checked rows");
+    if (triageSelectionDelegate_) triageSelectionDelegate_->didDeSelectAllCellsForTriaging();
+}
+
 bool ZPMessageListViewController::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) {
     if (&recognizer != panGestureRecognizer_.get()) return false;
     auto& table = currentTableView();

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Toolbars/ZPTriageOperation.h"
 #include "platform/ui/Label.h"
@@ -40,6 +42,23 @@ class ZPTriageListScreen {
     // checked rows and that row is shown unchecked (the message screen lets
     // go of a message this way).
     virtual void removeMessageIfPresentInTriageList(const std::shared_ptr<ZPMessage>& message) = 0;
+
+    // ---- what the tablet's card screens need of the list ----------------------
+    virtual std::string currentFolderID() const = 0;
+    // Messages join or leave the checked rows, as if their rows were tapped
+    // (rows not shown included); the list's selection delegate is not told.
+    virtual void addMessagesToSelectedListOfEditMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) = 0;
+    virtual void removeMessagesFromSelectedListOfEditMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>& messages) = 0;
+    // A row swiped open in the list, and closing it.
+    virtual bool isMessageInSwipedState(const std::vector<std::shared_ptr<ZPMessage>>& messages) const = 0;
+    virtual void restoreFromSwipedStateAnimated(bool animated) = 0;
+    // The list's navigation (its rows and bars) takes touches or not.
+    virtual void setNavigationInteractionEnabled(bool enabled) = 0;
+    // Every checked row has gone: the list's triage selection delegate hears
+    // it as from the list.
+    virtual void didDeSelectAllCellsForTriaging() = 0;
 };
 
 }  // namespace pellam

@@ -52,6 +52,16 @@ class FakeTriageListScreen : public ZPTriageListScreen {
     bool currentFolderIsStarredFolder() const override { return false; }
     bool hasMessagesToTriage() const override { return false; }
     void removeMessageIfPresentInTriageList(const std::shared_ptr<ZPMessage>&) override {}
+    std::string currentFolderID() const override { return {}; }
+    void addMessagesToSelectedListOfEditMessages(const std::vector<std::shared_ptr<ZPMessage>>&) override {}
+    void removeMessagesFromSelectedListOfEditMessages(
+        const std::vector<std::shared_ptr<ZPMessage>>&) override {}
+    bool isMessageInSwipedState(const std::vector<std::shared_ptr<ZPMessage>>&) const override {
+        return false;
+    }
+    void restoreFromSwipedStateAnimated(bool) override {}
+    void setNavigationInteractionEnabled(bool) override {}
+    void didDeSelectAllCellsForTriaging() override {}
 
     const std::shared_ptr<ui::NavigationController>& navigation() const { return navigation_; }
     // The toast is in the navigation controller's view, right above its toolbar.
