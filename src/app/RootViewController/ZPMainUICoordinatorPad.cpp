@@ -10,8 +10,7 @@
 namespace pellam::app {
 
 ZPMainUICoordinatorPad::ZPMainUICoordinatorPad()
-    : root_(std::make_shared<ZPIPadRootViewController>()),
-      cards_(std::make_shared<ZPCardSelectionsPlaceholderViewController>()) {
+    : root_(std::make_shared<ZPIPadRootViewController>()), cards_(ZPCardSelectionsViewController::create()) {
     root_->setMasterViewController(topNavigationController());
     messageListViewController()->setLoadingDelegate(this);
     messageListViewController()->setTriageSelectionDelegate(this);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "CardSelectionsView/ZPCardSelectionsViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "app/RootViewController/ZPIPadEmptyListViewController.h"
 #include "app/RootViewController/ZPIPadRootViewController.h"
@@ -63,7 +64,7 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
     void reloadDetailViewAfterConfirmation();
 
     const std::shared_ptr<ZPIPadRootViewController>& iPadRootViewController() const { return root_; }
-    const std::shared_ptr<ZPCardSelectionsPlaceholderViewController>& cardSelectionsViewController() const {
+    const std::shared_ptr<ZPCardSelectionsViewController>& cardSelectionsViewController() const {
         return cards_;
     }
     const std::shared_ptr<messageview::ZPMessageDetailViewController>& sharedMessageDetailViewController()
@@ -101,7 +102,7 @@ class ZPMainUICoordinatorPad : public ZPMainUICoordinatorBase,
 
     std::shared_ptr<ZPIPadRootViewController> root_;
     // Lives for the process, through sign-outs.
-    std::shared_ptr<ZPCardSelectionsPlaceholderViewController> cards_;
+    std::shared_ptr<ZPCardSelectionsViewController> cards_;
     std::shared_ptr<messageview::ZPMessageDetailViewController> sharedMessage_;
     ui::NavigationControllerPtr sharedMessageContainer_;
     std::shared_ptr<messageview::ZPMessageDetailViewController> sharedDraft_;

@@ -4,9 +4,11 @@
 // virtual clock and the search dimming with its tap.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoordTestSupport.h"
@@ -56,6 +58,17 @@ std::string describe(const ui::ViewController* controller) {
             break;
         }
     return name + "(" + controller->title().value_or("") + ")";
+}
+
+// Cards are put on beside the main thread, each handed to the main queue:
+// drains it until the screen has them all.
+template <typename World>
+bool cardsSettled(World& w, const ZPCardSelectionsViewController& cards) {
+    for (int i = 0; i < 5000 && cards.isAddingCards(); ++i) {
+        w.shell.driver.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !cards.isAddingCards();
 }
 
 // The signed-in account, offline: what the list's check mail sends fails at
@@ -374,17 +387,23 @@ TEST(ZPMainUICoordinator, CheckedMessagesBecomeCardsInTheTabletsPaneUntilTheLast
     auto pane = [&] { return describe(pad.iPadRootViewController()->detailViewController().get()); };
 
     pad.didSelectCellForTriagingWithMessage(w.lunch);
-    EXPECT_EQ(pane(), "ZPCardSelections(Cards)");
+    EXPECT_EQ(pane(), "ZPCardSelections()");
     pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
+    ASSERT_TRUE(cardsSettled(w, cards));
     EXPECT_EQ(cards.countOfCards(), 2u) << "the message checked twice is on one card";
+    EXPECT_EQ(cards.totalSelectedMessages(), 2);
     EXPECT_TRUE(pad.cardsAreStillPresentInCardsSelectionViewController());
+    // A message's new read state reaches the cards' tallies, and the
+    // toolbar's read toggle follows when the coordinator asks.
+    const int unread = cards.groupStates().unreadCount();
+    w.lunch->setIsRead(!w.lunch->isRead().value_or(false));
     pad.messageStateChanged(w.lunch);
+    EXPECT_NE(cards.groupStates().unreadCount(), unread);
     pad.refreshToolbarButtonsForAllCards();
-    EXPECT_EQ(cards.updatedMessages(), (std::vector<std::shared_ptr<ZPMessage>>{w.lunch}));
-    EXPECT_EQ(cards.toolbarRefreshes(), 1);
+    EXPECT_EQ(cards.markAsReadButton().isHidden(), !cards.groupStates().shouldMarkAsRead());
 
     pad.didDeSelectCellForTriagingWithMessage(w.plans);
-    EXPECT_EQ(pane(), "ZPCardSelections(Cards)") << "a card is left";
+    EXPECT_EQ(pane(), "ZPCardSelections()") << "a card is left";
     pad.didDeSelectCellForTriagingWithMessage(w.lunch);
     EXPECT_FALSE(pad.areCardsPresentInCardsSelectionViewController());
     // The list has nothing selected and no rows: the pane says so.
@@ -392,10 +411,10 @@ TEST(ZPMainUICoordinator, CheckedMessagesBecomeCardsInTheTabletsPaneUntilTheLast
     EXPECT_EQ(w.coordinator->messageListViewController()->selectedMessage(), nullptr);
 
     pellam::test::LogCapture log;
+    w.lunch->setIsRead(!w.lunch->isRead().value_or(false));
     pad.messageStateChanged(w.lunch);
     pad.refreshToolbarButtonsForAllCards();
-    EXPECT_EQ(cards.updatedMessages().size(), 1u);
-    EXPECT_EQ(cards.toolbarRefreshes(), 1);
+    EXPECT_EQ(cards.groupStates().unreadCount(), 0) << "no card holds the message now";
     EXPECT_NE(log.text().find("Warning: Trying to refresh card selection view toolbar without cards shown"),
               std::string::npos);
 }
@@ -415,8 +434,8 @@ TEST(ZPMainUICoordinator, AfterTheLastCardThePaneWaitsForTheConfirmation) {
     const Case cases[] = {
         {"a folder", false, false, false, "Nav[ZPMessageDetail(Lunch)]"},
         {"Drafts", true, false, false, "Nav[ZPMessageDetail(Plans)]"},
-        {"cards came back", false, true, false, "ZPCardSelections(Cards)"},
-        {"an empty list", false, false, true, "ZPCardSelections(Cards)"},
+        {"cards came back", false, true, false, "ZPCardSelections()"},
+        {"an empty list", false, false, true, "ZPCardSelections()"},
     };
     for (const Case& c : cases) {
         CoordinatorWorld w(Idiom::Pad);
@@ -424,18 +443,24 @@ TEST(ZPMainUICoordinator, AfterTheLastCardThePaneWaitsForTheConfirmation) {
         auto& list = *w.coordinator->messageListViewController();
         // The search folder's only row is not retrieved: it lists nothing.
         list.setCurrentFolder(c.empty ? w.search : c.drafts ? w.drafts : w.inbox);
+        // The folder's check for mail over (it fails offline) and its pane shown.
+        pellam::test::settleEngine();
         w.shell.driver.drain();
         list.selectCellForMessage(c.drafts ? w.plans : w.lunch);
         ASSERT_EQ(list.fetchedObjectsCount(), c.empty ? 0u : 1u) << c.what;
+        auto& cards = *pad.cardSelectionsViewController();
         pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
-        pad.cardSelectionsViewController()->setConfirmationPending(true);
+        ASSERT_TRUE(cardsSettled(w, cards));
+        cards.setIsConfirmationPending(true);
         pad.didDeSelectCellForTriagingWithMessage(w.plans);
         pad.removeDeSelectCellsForTriagingWithMessages({w.lunch});
-        EXPECT_EQ(describe(pad.iPadRootViewController()->detailViewController().get()),
-                  "ZPCardSelections(Cards)")
+        EXPECT_EQ(describe(pad.iPadRootViewController()->detailViewController().get()), "ZPCardSelections()")
             << c.what << ": the confirmation is still up";
-        if (c.cardsBack) pad.didSelectCellForTriagingWithMessage(w.lunch);
-        pad.cardSelectionsViewController()->setConfirmationPending(false);
+        if (c.cardsBack) {
+            pad.didSelectCellForTriagingWithMessage(w.lunch);
+            ASSERT_TRUE(cardsSettled(w, cards));
+        }
+        cards.setIsConfirmationPending(false);
         EXPECT_EQ(describe(pad.iPadRootViewController()->detailViewController().get()), c.pane) << c.what;
     }
 }
@@ -454,6 +479,7 @@ TEST(ZPMainUICoordinator, RemovingAllCardsHasTheListReloadItsSelectionUnlessADra
         pad.sharedMessageDetailViewController()->loadNewMessage(draftHeld ? w.plans : w.found);
         list.selectCellForMessage(w.lunch);
         pad.didSelectAllCellsForTriagingWithMessages({w.lunch, w.plans});
+        ASSERT_TRUE(cardsSettled(w, *pad.cardSelectionsViewController()));
         pad.didDeSelectAllCellsForTriaging();
         w.shell.driver.drain();
         EXPECT_EQ(pad.cardSelectionsViewController()->countOfCards(), 0u);
