@@ -245,20 +245,26 @@ void ZPCardSelectionsViewController::viewWillLayoutSubviews() {
 
 void ZPCardSelectionsViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    // Only the last appearance's: a screen that appears again meanwhile
+    // shows it once.
+    const std::uint64_t generation = ++demonstrationGeneration_;
     std::weak_ptr<bool> alive = alive_;
-    dispatch::Queue::main()->after(ui::secondsToDuration(kSwipeDemonstrationDelay), [this, alive] {
-        if (alive.lock() && *alive.lock()) runSwipeDemonstration();
-    });
+    dispatch::Queue::main()->after(
+        ui::secondsToDuration(kSwipeDemonstrationDelay), [this, alive, generation] {
+            if (alive.lock() && *alive.lock() && generation == demonstrationGeneration_)
+                runSwipeDemonstration();
+        });
 }
 
 // The first card slides a little aside over its panel and back, so that the
 // user sees cards can be swiped.
 void ZPCardSelectionsViewController::runSwipeDemonstration() {
-    if (cards_.empty() || tableView_->isHidden() || !view()->window()) return;
+    if (demonstrating_ || cards_.empty() || tableView_->isHidden() || !view()->window()) return;
     auto* first = tableView_->cellForRowAtIndexPath({0, 0});
     if (!first) return;
     auto cell = std::static_pointer_cast<ui::TableViewCell>(first->shared_from_this());
     const ui::ViewPtr& panel = cardSwipeController_->cardSwipeView();
+    demonstrating_ = true;
     panGestureRecognizer_->setEnabled(false);
     if (panel) {
         panel->setFrame(cell->frame());
@@ -280,6 +286,7 @@ void ZPCardSelectionsViewController::runSwipeDemonstration() {
                 },
                 [this, alive, panel](bool) {
                     if (!alive.lock() || !*alive.lock()) return;
+                    demonstrating_ = false;
                     panGestureRecognizer_->setEnabled(true);
                     // Only while no card's panel took it over meanwhile.
                     if (panel && !cardSwipeController_->cardSwipeCell()) panel->removeFromSuperview();

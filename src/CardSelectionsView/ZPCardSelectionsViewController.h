@@ -204,6 +204,8 @@ class ZPCardSelectionsViewController : public ui::ViewController,
     std::uint64_t fillGeneration_ = 0;
     int fillsUnderWay_ = 0;
     int blockingFills_ = 0;
+    std::uint64_t demonstrationGeneration_ = 0;
+    bool demonstrating_ = false;
 
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::ImageView> topShadowImageView_, bottomShadowImageView_, noCardsBackgroundView_;

@@ -1,0 +1,268 @@
+// The tablet's card screen on the ui model, over the engine's store and the
+// loopback service, with the message list standing by: a large selection
+// filled behind the spinner (and one cleared while it fills), the work
+// queued behind a confirmation, the empty-folder code that has no button,
+// the swipe demonstration, the layout per orientation and the folder a
+// triage from Starred acts in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CardSelectionsView/ZPCardSelectionsViewController.h"
+#include "DataModel/ZPRecipient.h"
+#include "Toolbars/ToolbarsTestSupport.h"
+#include "app/Common/ZPActivityIndicatorOverlay.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+
+namespace pellam::test {
+namespace {
+
+// The list as the card screen sees it: whether its navigation takes
+// touches, whether it shows Starred, and its folder.
+class CardsListScreen : public FakeTriageListScreen {
+  public:
+    void setNavigationInteractionEnabled(bool enabled) override {
+        navigationEnabled = enabled;
+        if (!enabled) ++navigationDisabled;
+    }
+    bool currentFolderIsStarredFolder() const override { return starred; }
+    std::string currentFolderID() const override { return folderID; }
+    void didDeSelectAllCellsForTriaging() override { ++allDeselected; }
+
+    bool navigationEnabled = true;
+    int navigationDisabled = 0;
+    int allDeselected = 0;
+    bool starred = false;
+    std::string folderID = "Inbox";
+};
+
+class CardScreenTest : public ToolbarsTest {
+  protected:
+    void SetUp() override {
+        ToolbarsTest::SetUp();
+        savedIdiom_ = ui::Device::currentDevice().userInterfaceIdiom();
+        ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        cardsList_ = std::make_shared<CardsListScreen>();
+        ZPTriageListScreen::setShared(cardsList_);
+        screen_ = ZPCardSelectionsViewController::create();
+        cardsWindow_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 448, 1024});
+        cardsWindow_->setRootViewController(screen_);
+        cardsWindow_->makeKeyAndVisible();
+        driver_->drain();
+    }
+
+    void TearDown() override {
+        until([&] { return !screen_->isAddingCards(); });
+        cardsWindow_.reset();
+        screen_.reset();
+        ZPTriageListScreen::setShared({});
+        ui::Device::currentDevice().setUserInterfaceIdiom(savedIdiom_);
+        ToolbarsTest::TearDown();
+    }
+
+    // `n` messages of the Inbox, each from one of `senders` in turn.
+    ZPMessageList fromSenders(std::size_t n, std::size_t senders, SeedOptions options = {}) {
+        auto messages = seed("Inbox", n, options);
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            messages[i]->setSender(ZPRecipient::zp_createRecipientWithEmail(
+                "sender" + std::to_string(i % senders) + "@example.test", std::nullopt, mainContext()));
+            messages[i]->setReceived(1000.0 + static_cast<double>(i));
+        }
+        EXPECT_TRUE(mainContext()->save().ok());
+        return messages;
+    }
+    bool filled() {
+        return until([&] { return !screen_->isAddingCards(); });
+    }
+    bool overlayShows() { return screen_->modalActivityOverlay().superview() != nullptr; }
+
+    std::shared_ptr<CardsListScreen> cardsList_;
+    std::shared_ptr<ZPCardSelectionsViewController> screen_;
+    std::shared_ptr<ui::Window> cardsWindow_;
+    std::optional<ui::UserInterfaceIdiom> savedIdiom_;
+};
+
+// More than 250 messages at once block the screen behind the spinner until
+// every card is on; 250 do not. The list takes no touch either way while
+// the cards fill.
+TEST_F(CardScreenTest, MoreThan250MessagesFillBehindTheSpinnerAndTheListWaitsForEveryFill) {
+    const auto messages = fromSenders(251, 7);
+    for (const std::size_t n : {std::size_t{250}, std::size_t{251}}) {
+        SCOPED_TRACE(n);
+        const bool blocks = n > 250;
+        screen_->removeAllCards();
+        screen_->didSelectAllCellsWithMessages({messages.begin(), messages.begin() + static_cast<long>(n)});
+        ASSERT_TRUE(screen_->isAddingCards()) << "the fill ended before the main queue ran";
+        EXPECT_EQ(overlayShows(), blocks);
+        EXPECT_EQ(screen_->view()->isUserInteractionEnabled(), !blocks);
+        EXPECT_FALSE(cardsList_->navigationEnabled);
+        ASSERT_TRUE(filled());
+        EXPECT_FALSE(overlayShows());
+        EXPECT_TRUE(screen_->view()->isUserInteractionEnabled());
+        EXPECT_TRUE(cardsList_->navigationEnabled);
+        EXPECT_EQ(screen_->countOfCards(), 7u);
+        EXPECT_EQ(screen_->totalSelectedMessages(), static_cast<int>(n));
+        EXPECT_EQ(screen_->tableView().numberOfRowsInSection(0), 7);
+    }
+}
+
+// Clearing the cards while a fill runs (a folder switch or a sign-out does)
+// leaves none: the rest of that fill adds nothing.
+TEST_F(CardScreenTest, CardsClearedWhileAFillRunsStayCleared) {
+    const auto messages = fromSenders(300, 5);
+    screen_->didSelectAllCellsWithMessages(messages);
+    ASSERT_TRUE(screen_->isAddingCards());
+    // Part of the way through.
+    ASSERT_TRUE(until([&] { return screen_->totalSelectedMessages() >= 20; }));
+    screen_->didDeSelectAllCells();
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(screen_->countOfCards(), 0u) << "the old selection's cards came back";
+    EXPECT_EQ(screen_->totalSelectedMessages(), 0);
+    EXPECT_EQ(screen_->groupStates().unreadCount(), 0);
+    EXPECT_TRUE(cardsList_->navigationEnabled);
+    EXPECT_FALSE(overlayShows());
+
+    // A later fill is not held up by the cleared one.
+    screen_->didSelectAllCellsWithMessages({messages.begin(), messages.begin() + 3});
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(screen_->totalSelectedMessages(), 3);
+}
+
+// Work queued during a confirmation runs in order once it ends; a block may
+// queue another, which waits for the next confirmation.
+TEST_F(CardScreenTest, WorkQueuedBehindAConfirmationRunsInOrderWhenItEnds) {
+    std::vector<std::string> ran;
+    screen_->runWhenConfirmationIsFinished([&] { ran.push_back("at once"); });
+    EXPECT_EQ(ran, (std::vector<std::string>{"at once"}));
+    screen_->setIsConfirmationPending(true);
+    screen_->runWhenConfirmationIsFinished([&] {
+        ran.push_back("first");
+        screen_->setIsConfirmationPending(true);
+        screen_->runWhenConfirmationIsFinished([&] { ran.push_back("queued by the first"); });
+    });
+    screen_->runWhenConfirmationIsFinished([&] { ran.push_back("second"); });
+    EXPECT_EQ(ran.size(), 1u);
+    screen_->setIsConfirmationPending(false);
+    EXPECT_EQ(ran, (std::vector<std::string>{"at once", "first", "second"}));
+    screen_->setIsConfirmationPending(false);
+    EXPECT_EQ(ran.back(), "queued by the first");
+}
+
+// Empty folder has no button in the cards' toolbar: its steps still run,
+// the strip shows in its colour and goes after a second.
+TEST_F(CardScreenTest, TheEmptyFolderCodeConfirmsWithoutAButton) {
+    const auto messages = fromSenders(2, 1);
+    screen_->didSelectAllCellsWithMessages(messages);
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(screen_->buttonForOperation(ZPTriageOperation::EmptyFolder), nullptr);
+    EXPECT_EQ(screen_->buttonForOperation(static_cast<ZPTriageOperation>(9)), nullptr);
+    screen_->willFinishTriagingOperation(ZPTriageOperation::EmptyFolder, messages);
+    screen_->didFinishTriagingOperation(ZPTriageOperation::EmptyFolder, messages, true);
+    driver_->advance(0.3);
+    EXPECT_EQ(screen_->confirmationView()->superview(), &screen_->toolbarArea());
+    EXPECT_TRUE(screen_->isConfirmationPending());
+    driver_->advance(1.0);
+    EXPECT_EQ(screen_->confirmationView()->superview(), nullptr);
+    EXPECT_FALSE(screen_->isConfirmationPending());
+    EXPECT_TRUE(screen_->toolbarArea().isUserInteractionEnabled());
+}
+
+// Shortly after the screen appears the first card slides 60 points aside
+// over its panel and back, the pan off meanwhile.
+TEST_F(CardScreenTest, TheFirstCardShowsItCanBeSwipedAfterTheScreenAppears) {
+    screen_->didSelectAllCellsWithMessages(fromSenders(2, 2));
+    ASSERT_TRUE(filled());
+    screen_->view()->layoutIfNeeded();
+    auto* first = screen_->tableView().cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(first);
+    // Where the card is drawn now, mid-animation included.
+    auto shownX = [first] { return first->layer().presentation().position.x; };
+    const double rest = shownX();
+    driver_->setFinishesAnimationsAtOnce(false);
+    screen_->viewDidAppear(false);
+    driver_->advance(ZPCardSelectionsViewController::kSwipeDemonstrationDelay + 0.01);
+    EXPECT_FALSE(screen_->panGestureRecognizer().isEnabled());
+    EXPECT_EQ(screen_->cardSwipeController().cardSwipeView()->superview(), &screen_->tableView());
+    driver_->advance(0.35);
+    EXPECT_NEAR(shownX(), rest - 60, 0.5);
+    driver_->advance(0.45);
+    EXPECT_NEAR(shownX(), rest - 60, 0.5) << "it went back before its pause";
+    driver_->advance(0.6);
+    EXPECT_NEAR(shownX(), screen_->tableView().bounds().size.width / 2, 0.5);
+    EXPECT_TRUE(screen_->panGestureRecognizer().isEnabled());
+    EXPECT_EQ(screen_->cardSwipeController().cardSwipeView()->superview(), nullptr);
+}
+
+// Margins of 20 points upright and 44 on its side, the toolbar at the foot;
+// the selected word only on its side.
+TEST_F(CardScreenTest, TheCardsAndTheToolbarKeepTheirMarginsPerOrientation) {
+    screen_->didSelectAllCellsWithMessages(fromSenders(3, 2));
+    ASSERT_TRUE(filled());
+    struct Case {
+        ui::InterfaceOrientation orientation;
+        ui::Size size;
+        double margin;
+        bool wordShown;
+    };
+    const Case cases[] = {{ui::InterfaceOrientation::Portrait, {448, 1024}, 20, false},
+                          {ui::InterfaceOrientation::LandscapeLeft, {704, 768}, 44, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.margin);
+        ui::Application::sharedApplication().setStatusBarOrientation(c.orientation);
+        screen_->view()->setFrame({{0, 0}, c.size});
+        screen_->view()->setNeedsLayout();
+        screen_->view()->layoutIfNeeded();
+        const double m = c.margin;
+        const double toolbar = ZPCardSelectionsViewController::kToolbarHeight;
+        EXPECT_EQ(screen_->tableView().frame(),
+                  (ui::Rect{m, m, c.size.width - 2 * m, c.size.height - toolbar - 2 * m - m / 2}));
+        EXPECT_EQ(screen_->toolbarArea().frame(),
+                  (ui::Rect{m, c.size.height - toolbar - m, c.size.width - 2 * m, toolbar}));
+        EXPECT_EQ(screen_->topShadowImageView().frame().origin.x, m - 7);
+        EXPECT_EQ(screen_->topShadowImageView().frame().size.width, c.size.width - 2 * m + 14);
+        EXPECT_EQ(screen_->selectedTextLabel().isHidden(), !c.wordShown);
+    }
+    ui::Application::sharedApplication().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+}
+
+// In Starred a triage acts in the folder of the first message that is
+// neither spam nor trash, else of the last; elsewhere in the list's folder.
+TEST_F(CardScreenTest, ATriageFromStarredActsInTheFirstMessagesFolderThatIsNotSpamOrTrash) {
+    auto spam = seed(kSpamFolderID, 1, {.flagged = true});
+    auto inbox = seed("Inbox", 1, {.flagged = true});
+    auto trash = seed(kTrashFolderID, 1, {.flagged = true});
+    for (auto* list : {&spam, &inbox, &trash})
+        list->front()->setSender(
+            ZPRecipient::zp_createRecipientWithEmail("kim@example.test", std::nullopt, mainContext()));
+    spam.front()->setReceived(3000);
+    inbox.front()->setReceived(2000);
+    trash.front()->setReceived(1000);
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    cardsList_->starred = true;
+    cardsList_->folderID = kStarredFolderID;
+    screen_->didSelectAllCellsWithMessages({spam.front(), inbox.front(), trash.front()});
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(screen_->triagingInFolder(), ZPTriagingInFolder::Ordinary);
+    EXPECT_FALSE(screen_->noCardsBackgroundView().isHidden()) << "Starred shows its picture, not cards";
+    EXPECT_TRUE(screen_->tableView().isHidden());
+
+    screen_->removeAllCards();
+    screen_->didSelectAllCellsWithMessages({spam.front(), trash.front()});
+    ASSERT_TRUE(filled());
+    EXPECT_EQ(screen_->triagingInFolder(), ZPTriagingInFolder::Trash)
+        << "all spam or trash: the last decides";
+
+    cardsList_->starred = false;
+    cardsList_->folderID = kSpamFolderID;
+    EXPECT_EQ(screen_->triagingInFolder(), ZPTriagingInFolder::Spam);
+}
+
+}  // namespace
+}  // namespace pellam::test
