@@ -247,51 +247,69 @@ void ZPCardSelectionsViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     // Only the last appearance's: a screen that appears again meanwhile
     // shows it once.
-    const std::uint64_t generation = ++demonstrationGeneration_;
+    const std::uint64_t appearance = ++appearances_;
     std::weak_ptr<bool> alive = alive_;
-    dispatch::Queue::main()->after(
-        ui::secondsToDuration(kSwipeDemonstrationDelay), [this, alive, generation] {
-            if (alive.lock() && *alive.lock() && generation == demonstrationGeneration_)
-                runSwipeDemonstration();
-        });
+    dispatch::Queue::main()->after(ui::secondsToDuration(kSwipeDemonstrationDelay),
+                                   [this, alive, appearance] {
+                                       if (alive.lock() && *alive.lock() && appearance == appearances_)
+                                           runSwipeDemonstration();
+                                   });
 }
 
 // The first card slides a little aside over its panel and back, so that the
 // user sees cards can be swiped.
 void ZPCardSelectionsViewController::runSwipeDemonstration() {
-    if (demonstrating_ || cards_.empty() || tableView_->isHidden() || !view()->window()) return;
+    if (demonstrationCell_ || cards_.empty() || tableView_->isHidden() || !view()->window()) return;
+    // Never over a card the user has open or is dragging.
+    if (cardSwipeController_->cardSwipeCell() ||
+        cardSwipeController_->swipeManager().sideSwipeState() != ZPSideSwipeState::Idle)
+        return;
     auto* first = tableView_->cellForRowAtIndexPath({0, 0});
     if (!first) return;
     auto cell = std::static_pointer_cast<ui::TableViewCell>(first->shared_from_this());
+    demonstrationCell_ = cell;
+    const std::uint64_t run = ++demonstrationGeneration_;
     const ui::ViewPtr& panel = cardSwipeController_->cardSwipeView();
-    demonstrating_ = true;
     panGestureRecognizer_->setEnabled(false);
     if (panel) {
         panel->setFrame(cell->frame());
         tableView_->insertSubviewBelowSubview(panel, cell.get());
     }
     std::weak_ptr<bool> alive = alive_;
+    // A step of a demonstration that was ended (a tap on a card) does nothing.
+    auto current = [this, alive, run] {
+        return alive.lock() && *alive.lock() && run == demonstrationGeneration_;
+    };
     const ui::Point centre = cell->center();
     ui::View::animateWithDuration(
         kDemonstrationOut,
         [cell, centre] {
             cell->setCenter({centre.x - kDemonstrationShift, centre.y});
         },
-        [this, alive, cell, panel, centre](bool) {
-            if (!alive.lock() || !*alive.lock()) return;
+        [this, current, cell, centre](bool) {
+            if (!current()) return;
             ui::View::animateWithDuration(
                 kDemonstrationBack, kDemonstrationPause, ui::AnimationOptionNone,
                 [this, cell, centre] {
                     cell->setCenter({tableView_->bounds().size.width / 2, centre.y});
                 },
-                [this, alive, panel](bool) {
-                    if (!alive.lock() || !*alive.lock()) return;
-                    demonstrating_ = false;
-                    panGestureRecognizer_->setEnabled(true);
-                    // Only while no card's panel took it over meanwhile.
-                    if (panel && !cardSwipeController_->cardSwipeCell()) panel->removeFromSuperview();
+                [this, current](bool) {
+                    if (current()) endSwipeDemonstration();
                 });
         });
+}
+
+void ZPCardSelectionsViewController::endSwipeDemonstration() {
+    if (!demonstrationCell_) return;
+    const auto cell = std::move(demonstrationCell_);
+    demonstrationCell_.reset();
+    ++demonstrationGeneration_;
+    cell->layer().removeAllAnimations();
+    cell->setCenter({tableView_->bounds().size.width / 2, cell->center().y});
+    panGestureRecognizer_->setEnabled(true);
+    // The panel stays while a card's own panel uses it.
+    const ui::ViewPtr& panel = cardSwipeController_->cardSwipeView();
+    if (panel && !cardSwipeController_->cardSwipeCell()) panel->removeFromSuperview();
 }
 
 void ZPCardSelectionsViewController::willMoveToParentViewController(ui::ViewController* parent) {
@@ -302,6 +320,7 @@ void ZPCardSelectionsViewController::willMoveToParentViewController(ui::ViewCont
 void ZPCardSelectionsViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
                                                                       double duration) {
     ui::ViewController::willRotateToInterfaceOrientation(orientation, duration);
+    if (tableView_) endSwipeDemonstration();
     if (cardSwipeController_) cardSwipeController_->removeSideSwipeViewAnimated(false);
 }
 
@@ -472,6 +491,7 @@ void ZPCardSelectionsViewController::removeAllCards() {
         return;
     }
     updateButtonImages();
+    endSwipeDemonstration();
     cardSwipeController_->removeSideSwipeViewAnimated(false);
     tableView_->reloadData();
     totalSelectedMessages_ = 0;
@@ -906,6 +926,7 @@ void ZPCardSelectionsViewController::willDisplayCell(ui::TableView&, ui::TableVi
 
 void ZPCardSelectionsViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
     if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= cards_.size()) return;
+    endSwipeDemonstration();
     cardSwipeController_->showSwipeCellForCellAtIndexPath(indexPath, table,
                                                           cards_[static_cast<std::size_t>(indexPath.row)]);
 }

@@ -187,6 +187,7 @@ class ZPCardSelectionsViewController : public ui::ViewController,
     void showShadow(ui::ImageView& shadow, bool animated);
     void hideShadow(ui::ImageView& shadow, bool animated);
     void runSwipeDemonstration();
+    void endSwipeDemonstration();
     void pulse(ZPTriageOperation operation);
     void stopPulse(ZPTriageOperation operation);
     bool isPortrait() const;
@@ -204,8 +205,11 @@ class ZPCardSelectionsViewController : public ui::ViewController,
     std::uint64_t fillGeneration_ = 0;
     int fillsUnderWay_ = 0;
     int blockingFills_ = 0;
+    // The card the swipe demonstration moves while it runs; each run and
+    // each end counts on, so the steps of an ended run do nothing.
+    std::shared_ptr<ui::TableViewCell> demonstrationCell_;
+    std::uint64_t appearances_ = 0;
     std::uint64_t demonstrationGeneration_ = 0;
-    bool demonstrating_ = false;
 
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::ImageView> topShadowImageView_, bottomShadowImageView_, noCardsBackgroundView_;

@@ -197,6 +197,19 @@ TEST_F(CardScreenTest, TheFirstCardShowsItCanBeSwipedAfterTheScreenAppears) {
     EXPECT_NEAR(shownX(), screen_->tableView().bounds().size.width / 2, 0.5);
     EXPECT_TRUE(screen_->panGestureRecognizer().isEnabled());
     EXPECT_EQ(screen_->cardSwipeController().cardSwipeView()->superview(), nullptr);
+
+    // A card the user opened before it is due is left alone: the card stays
+    // aside over its panel, whose buttons stay within reach.
+    screen_->viewDidAppear(false);
+    screen_->didSelectRowAtIndexPath(screen_->tableView(), {0, 0});
+    driver_->advance(0.3);
+    auto& panel = screen_->cardSwipeController();
+    ASSERT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Open);
+    const double open = shownX();
+    driver_->advance(ZPCardSelectionsViewController::kSwipeDemonstrationDelay + 1.5);
+    EXPECT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Open);
+    EXPECT_EQ(shownX(), open) << "the demonstration moved the open card";
+    EXPECT_EQ(panel.cardSwipeView()->superview(), &screen_->tableView());
 }
 
 // Margins of 20 points upright and 44 on its side, the toolbar at the foot;
