@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CardSelectionsView/ZPCardSelectionsViewController.h"
+#include "CardSelectionsView/ZPSwipeManager.h"
 #include "DataModel/ZPRecipient.h"
 #include "Toolbars/ToolbarsTestSupport.h"
 #include "app/Common/ZPActivityIndicatorOverlay.h"
@@ -50,6 +51,8 @@ class CardScreenTest : public ToolbarsTest {
         ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
         cardsList_ = std::make_shared<CardsListScreen>();
         ZPTriageListScreen::setShared(cardsList_);
+        // The card screen is the window the user's touches reach.
+        window_->setHidden(true);
         screen_ = ZPCardSelectionsViewController::create();
         cardsWindow_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 448, 1024});
         cardsWindow_->setRootViewController(screen_);
@@ -275,6 +278,98 @@ TEST_F(CardScreenTest, ATriageFromStarredActsInTheFirstMessagesFolderThatIsNotSp
     cardsList_->starred = false;
     cardsList_->folderID = kSpamFolderID;
     EXPECT_EQ(screen_->triagingInFolder(), ZPTriagingInFolder::Spam);
+}
+
+// The screen's own pan on its cards: a vertical drag does not begin, a drag
+// to the right masks the card left of the panel's count and opens the
+// panel, and a drag on another card closes the open one at once.
+TEST_F(CardScreenTest, APanOnACardOpensItsPanelAndADragOnAnotherClosesIt) {
+    screen_->didSelectAllCellsWithMessages(fromSenders(4, 2));
+    ASSERT_TRUE(filled());
+    driver_->setFinishesAnimationsAtOnce(false);
+    screen_->view()->layoutIfNeeded();
+    ui::TableView& table = screen_->tableView();
+    auto& panel = screen_->cardSwipeController();
+    const double width = table.bounds().size.width;
+    const double rowY = ZPCardSelectionCell::kRowHeight / 2;
+    // After the demonstration that follows the screen's appearance, during
+    // which cards take no pan.
+    driver_->advance(2);
+
+    driver_->pan(table, {width / 2, rowY}, {width / 2 + 5, rowY + 120}, 0.3);
+    driver_->advance(0.3);
+    EXPECT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Idle) << "a vertical drag swiped";
+
+    driver_->pan(table, {60, rowY}, {60 + width * 0.5, rowY}, 0.4, false);
+    auto* cell = table.cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->layer().mask()) << "no mask while the card slides right";
+    const double label = panel.messageCountLabel()->frame().size.width;
+    EXPECT_EQ(cell->layer().mask()->frame().origin.x, label - 20);
+    driver_->touchUp(*cardsWindow_, table.convertPointToView({60 + width * 0.5, rowY}, cardsWindow_.get()));
+    driver_->advance(0.3);
+    ASSERT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Open);
+    EXPECT_EQ(panel.swipedCard(), screen_->cards().front());
+
+    // A drag on another card closes the open one at once, mask and all.
+    const double otherY = rowY + ZPCardSelectionCell::kRowHeight;
+    driver_->pan(table, {100, otherY}, {120, otherY}, 0.2);
+    EXPECT_EQ(cell->frame().origin.x, 0) << "the open card stayed aside";
+    driver_->advance(0.5);
+    EXPECT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Idle);
+    EXPECT_FALSE(cell->layer().mask()) << "the mask stayed on the closed card";
+}
+
+// Turning the device closes an open card at once and the panel's zone
+// follows the new orientation.
+TEST_F(CardScreenTest, ATurnClosesTheOpenCardAndMovesTheSwipeZone) {
+    screen_->didSelectAllCellsWithMessages(fromSenders(2, 1));
+    ASSERT_TRUE(filled());
+    screen_->didSelectRowAtIndexPath(screen_->tableView(), {0, 0});
+    driver_->advance(0.3);
+    auto& panel = screen_->cardSwipeController();
+    ASSERT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Open);
+    const double portraitStart = ZPCardSwipeController::zone().start;
+    driver_->rotate(ui::DeviceOrientation::LandscapeLeft);
+    driver_->advance(1);
+    EXPECT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Idle);
+    EXPECT_EQ(panel.swipedCard(), nullptr);
+    EXPECT_NE(ZPCardSwipeController::zone().start, portraitStart) << "the zone stayed upright";
+    driver_->rotate(ui::DeviceOrientation::Portrait);
+    driver_->advance(1);
+    EXPECT_EQ(ZPCardSwipeController::zone().start, portraitStart);
+}
+
+// Folders whose messages are not triaged by cards show their picture, a
+// search hit by the folder it came from.
+TEST_F(CardScreenTest, FoldersWithoutCardsShowTheirPictureASearchHitByItsSourceFolder) {
+    struct Case {
+        const char* fid;
+        const char* srcFid;
+        const char* image;  // null: cards
+    };
+    const Case cases[] = {
+        {kSentFolderID, nullptr, "triageview_img_sent~ipad"},
+        {kDraftFolderID, nullptr, "triageview_img_drafts~ipad"},
+        {kOutboxFolderID, nullptr, "triageview_img_outbox~ipad"},
+        {kSearchFolderID, kDraftFolderID, "triageview_img_drafts~ipad"},
+        {kSearchFolderID, "Inbox", nullptr},
+        {"Inbox", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fid) + " " + (c.srcFid ? c.srcFid : ""));
+        screen_->removeAllCards();
+        auto messages = addLocal(c.fid, 1);
+        if (c.srcFid) messages.front()->setSrcFid(std::string(c.srcFid));
+        screen_->didSelectAllCellsWithMessages(messages);
+        ASSERT_TRUE(filled());
+        EXPECT_EQ(screen_->tableView().isHidden(), c.image != nullptr);
+        EXPECT_EQ(screen_->noCardsBackgroundView().isHidden(), c.image == nullptr);
+        if (c.image) {
+            ASSERT_TRUE(screen_->noCardsBackgroundView().image());
+            EXPECT_EQ(screen_->noCardsBackgroundView().image()->name, c.image);
+        }
+    }
 }
 
 }  // namespace
