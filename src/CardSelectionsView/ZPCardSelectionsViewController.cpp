@@ -179,8 +179,10 @@ void ZPCardSelectionsViewController::buildToolbar() {
     unspamButton_->setHidden(true);
 
     confirmationView_ = std::make_shared<ui::View>(ui::Rect{});
-    confirmationCountLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(24), ui::Color::white());
-    confirmationMessageLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(17), ui::Color::white());
+    // Dark: the confirmation colours are light (white on the toggles'
+    // yellow read at 1.6:1).
+    confirmationCountLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(24), textColor());
+    confirmationMessageLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(17), textColor());
     confirmationView_->addSubview(confirmationCountLabel_);
     confirmationView_->addSubview(confirmationMessageLabel_);
 }

@@ -163,10 +163,12 @@ void ZPCardSwipeController::buildViews() {
     confirmationView_ = std::make_shared<ui::View>(ui::Rect{});
     confirmationView_->setAutoresizingMask(ui::FlexibleWidth);
     confirmationCountLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(24), ui::TextAlignment::Center);
-    confirmationCountLabel_->setTextColor(ui::Color::white());
+    // Dark: the confirmation colours are light (white on the toggles'
+    // yellow read at 1.6:1).
+    confirmationCountLabel_->setTextColor(ui::Color::rgba8(17, 17, 17));
     confirmationCountLabel_->setFrame({{0, 0}, kCountLabelSize});
     confirmationMessageLabel_ = makeLabel(ui::Font::systemFontOfSize(17), ui::TextAlignment::Left);
-    confirmationMessageLabel_->setTextColor(ui::Color::white());
+    confirmationMessageLabel_->setTextColor(ui::Color::rgba8(17, 17, 17));
     confirmationMessageLabel_->setFrame({kCountLabelSize.width + 8, 0, 0, kCountLabelSize.height});
     confirmationMessageLabel_->setAutoresizingMask(ui::FlexibleWidth);
     confirmationView_->addSubview(confirmationCountLabel_);
