@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CardSelectionsView/ZPCardLook.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 
@@ -9,27 +10,11 @@ namespace pellam {
 
 namespace {
 
+using cardlook::makeLabel;
+
 constexpr double kCheckBoxWidth = 52;
 constexpr double kCountWidth = 64;
 constexpr double kRightMargin = 16;
-
-ui::Color nameColor() {
-    return ui::Color::rgba8(17, 17, 17);
-}
-ui::Color addressColor() {
-    return ui::Color::rgba8(95, 95, 104);
-}
-ui::Color countColor() {
-    return ui::Color::rgba8(110, 50, 157);
-}
-
-std::shared_ptr<ui::Label> makeLabel(ui::Font font, ui::Color color) {
-    auto label = std::make_shared<ui::Label>(ui::Rect{});
-    label->setFont(std::move(font));
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
 
 }  // namespace
 
@@ -47,11 +32,11 @@ ZPCardSelectionCell::ZPCardSelectionCell()
                                [this](ui::Control&) { clearSelectedMessages(); });
     content.addSubview(checkBoxButton_);
 
-    senderName_ = makeLabel(ui::Font::boldSystemFontOfSize(17), nameColor());
+    senderName_ = makeLabel(ui::Font::boldSystemFontOfSize(17), cardlook::textColor());
     content.addSubview(senderName_);
-    emailLabel_ = makeLabel(ui::Font::systemFontOfSize(13), addressColor());
+    emailLabel_ = makeLabel(ui::Font::systemFontOfSize(13), cardlook::secondaryTextColor());
     content.addSubview(emailLabel_);
-    countLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(24), countColor());
+    countLabel_ = makeLabel(ui::Font::boldSystemFontOfSize(24), cardlook::countColor());
     countLabel_->setTextAlignment(ui::TextAlignment::Right);
     content.addSubview(countLabel_);
 

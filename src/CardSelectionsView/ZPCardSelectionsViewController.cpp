@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "CardSelectionsView/ZPCardLook.h"
 #include "Common/ZPStopWatch.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
@@ -25,6 +26,10 @@ namespace pellam {
 
 namespace {
 
+using cardlook::countColor;
+using cardlook::makeLabel;
+using cardlook::textColor;
+
 constexpr double kPortraitMargin = 20;
 constexpr double kLandscapeMargin = 44;
 constexpr double kShadowOverhang = 7;
@@ -40,12 +45,6 @@ ui::Color paneColor() {
 ui::Color toolbarColor() {
     return ui::Color::rgba8(250, 249, 252);
 }
-ui::Color countColor() {
-    return ui::Color::rgba8(110, 50, 157);
-}
-ui::Color textColor() {
-    return ui::Color::rgba8(17, 17, 17);
-}
 
 std::shared_ptr<ZPTriageListScreen> list() {
     return ZPTriageListScreen::shared();
@@ -58,14 +57,6 @@ std::string folderIDOfMessage(const std::shared_ptr<ZPMessage>& message) {
     const std::string fid = folder ? folder->fid().value_or("") : "";
     if (fid == kSearchFolderID) return message->srcFid().value_or("");
     return fid;
-}
-
-std::shared_ptr<ui::Label> makeLabel(ui::Font font, ui::Color color) {
-    auto label = std::make_shared<ui::Label>(ui::Rect{});
-    label->setFont(std::move(font));
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
 }
 
 std::shared_ptr<ui::ImageView> shadowView(const char* imageName) {
