@@ -35,8 +35,8 @@ const ScreenEntry* Catalogue::find(const std::string& name) const {
     return nullptr;
 }
 
-ScreenRegistrar::ScreenRegistrar(const char* name, BuildScreen build, bool applicationLook) {
-    if (!Catalogue::shared().add({name, std::move(build), applicationLook})) {
+ScreenRegistrar::ScreenRegistrar(const char* name, BuildScreen build, bool applicationLook, bool tabletOnly) {
+    if (!Catalogue::shared().add({name, std::move(build), applicationLook, tabletOnly})) {
         // Before main: the logger is not set up yet.
         std::fprintf(stderr, "screens: the screen \"%s\" is refused (a duplicate or not a plain name)\n",
                      name);

@@ -34,6 +34,8 @@ struct ScreenEntry {
     // gives every bar and the status bar at launch; the platform's own
     // screens with the platform's defaults.
     bool applicationLook = false;
+    // A screen only a tablet has is not rendered for the phone.
+    bool tabletOnly = false;
 };
 
 class Catalogue {
@@ -54,7 +56,8 @@ class Catalogue {
 // Adds an entry while the program starts; a refused entry ends it there,
 // since a catalogue with a screen missing would pass for a complete one.
 struct ScreenRegistrar {
-    ScreenRegistrar(const char* name, BuildScreen build, bool applicationLook = false);
+    ScreenRegistrar(const char* name, BuildScreen build, bool applicationLook = false,
+                    bool tabletOnly = false);
 };
 
 // The idioms every screen is rendered in, and the word file names use.
@@ -79,3 +82,7 @@ inline constexpr Held kOrientations[] = {{"portrait", ui::DeviceOrientation::Por
 // A screen of the application, drawn with its look.
 #define PELLAM_APP_SCREEN(name, build) \
     static ::pellam::screens::ScreenRegistrar PELLAM_SCREEN_CAT(pellam_screen_, __LINE__)(name, build, true)
+// A screen of the application that only a tablet shows.
+#define PELLAM_APP_TABLET_SCREEN(name, build)                                                                \
+    static ::pellam::screens::ScreenRegistrar PELLAM_SCREEN_CAT(pellam_screen_, __LINE__)(name, build, true, \
+                                                                                          true)

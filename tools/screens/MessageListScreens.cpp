@@ -33,6 +33,7 @@
 #include "MailProcessing/ZPEngineSettling.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "ScreenStore.h"
 #include "app/Common/ZPNavigationController.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
@@ -52,18 +53,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pellam::ui;
 
-constexpr const char* kEmail = "alex@pellam.test";
+constexpr const char* kEmail = kScreensEmail;
 constexpr const char* kTravelFolderID = "Travel%202027";
 constexpr const char* kReceiptsFolderID = "Receipts";
 constexpr int kBigFolderCount = 30000;
-
-class SignedIn : public RecordsEnvironment {
-  public:
-    std::shared_ptr<ZPAccount> account;
-    std::shared_ptr<ZPAccount> currentAccount() override { return account; }
-    std::optional<std::string> currentUserID() override { return std::string(kEmail); }
-    bool isPadIdiom() override { return Device::currentDevice().idiom() == UserInterfaceIdiom::Pad; }
-};
 
 // Runs the engine's queues and the main queue until what they hold has run,
 // and what that queued in turn: the list's check mail ends (offline) there.
@@ -441,46 +434,15 @@ std::shared_ptr<ZPMessage> insertMessage(const ContextPtr& context, const std::s
 // The store, the account and the offline environment, made once and
 // installed again before each screen (another screen may have put its own
 // store in place).
-struct ListWorld {
-    fs::path home;
-    std::unique_ptr<ZPManagedObjectContextMonitor> monitor;
-    std::shared_ptr<ZPStoreStack> stack;
-    std::shared_ptr<SignedIn> records = std::make_shared<SignedIn>();
+struct ListWorld : ScreenStore {
     bool bigFolderFilled = false;
     bool searchHitsFound = false;
 
-    ListWorld() : home(fs::temp_directory_path() / ("pellam-screens-list-" + std::to_string(::getpid()))) {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-        fs::create_directories(home, ignored);
-        monitor = std::make_unique<ZPManagedObjectContextMonitor>();
-        monitor->startMonitoring();
-        stack = std::make_shared<ZPStoreStack>(home / kStoreFileName, *monitor);
-        keepServiceHostsOnLoopback(home);
-        install();
-        seed();
-    }
-
-    void install() {
-        AppHome::setRoot(home);
-        ZPStoreStack::installSharedStack(stack);
-        setRecordsEnvironment(records);
-        nerit::ZPNeritEnvironment offline;
-        offline.checkReachability = [](std::function<void(bool)> answer) { answer(false); };
-        offline.sessionCookies = [] { return std::optional<nerit::ZPNeritCookies>(); };
-        offline.refreshSessionCookies = [] { return std::optional<std::string>("offline"); };
-        offline.logoutCurrentUserAndShowLoginScreen = [] {};
-        nerit::ZPNeritEnvironment::install(std::move(offline));
-    }
+    ListWorld() : ScreenStore("list") { seed(); }
 
     void seed() {
         auto context = stack->zorvel_managedObjectContext();
-        auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
-        account->setEmail(std::string(kEmail));
-        account->setFirstName(std::string("Alex"));
-        account->setLastName(std::string("Doe"));
-        records->account = account;
-        (void)account->zp_insertKnownSystemFolders();
+        auto account = insertAccount();
         std::int64_t order = 0;
         for (const auto& [fid, name] :
              {std::pair{kReceiptsFolderID, "Receipts"}, std::pair{kTravelFolderID, "Travel 2027"}}) {
@@ -565,21 +527,10 @@ struct ListWorld {
     std::shared_ptr<ZPFolder> folder(const char* fid) { return records->account->zp_folderWithID(fid); }
 };
 
-// The store's folder goes when the tool ends.
-struct RemovedAtExit {
-    fs::path path;
-    ~RemovedAtExit() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-
 ListWorld& world() {
-    static RemovedAtExit folder;
     // Kept for the life of the process: the engine's queues may still name
     // the store while the tool ends.
     static ListWorld* w = new ListWorld();
-    folder.path = w->home;
     w->install();
     return *w;
 }

@@ -41,6 +41,7 @@
 #include "MessageList/ZPMessageListViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "ScreenStore.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
@@ -62,15 +63,7 @@ namespace fs = std::filesystem;
 using namespace pellam::ui;
 using messageview::ZPMessageDetailViewController;
 
-constexpr const char* kEmail = "alex@pellam.test";
-
-class SignedIn : public RecordsEnvironment {
-  public:
-    std::shared_ptr<ZPAccount> account;
-    std::shared_ptr<ZPAccount> currentAccount() override { return account; }
-    std::optional<std::string> currentUserID() override { return std::string(kEmail); }
-    bool isPadIdiom() override { return Device::currentDevice().idiom() == UserInterfaceIdiom::Pad; }
-};
+constexpr const char* kEmail = kScreensEmail;
 
 // ---- the messages ----------------------------------------------------------------
 
@@ -368,47 +361,16 @@ void settleEngine() {
 
 // ---- the store ---------------------------------------------------------------------------
 
-struct MessageWorld {
-    fs::path home;
-    std::unique_ptr<ZPManagedObjectContextMonitor> monitor;
-    std::shared_ptr<ZPStoreStack> stack;
-    std::shared_ptr<SignedIn> records = std::make_shared<SignedIn>();
-
+struct MessageWorld : ScreenStore {
     MessageWorld()
-        : home(fs::temp_directory_path() / ("pellam-screens-message-" + std::to_string(::getpid()))) {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-        fs::create_directories(home, ignored);
-        monitor = std::make_unique<ZPManagedObjectContextMonitor>();
-        monitor->startMonitoring();
-        stack = std::make_shared<ZPStoreStack>(home / kStoreFileName, *monitor);
-        keepServiceHostsOnLoopback(home);
-        install();
+        : ScreenStore("message",
+                      [](std::function<void(bool)> answer) { networkCheck().check(std::move(answer)); }) {
         seed();
-    }
-
-    void install() {
-        AppHome::setRoot(home);
-        ZPStoreStack::installSharedStack(stack);
-        setRecordsEnvironment(records);
-        nerit::ZPNeritEnvironment offline;
-        offline.checkReachability = [](std::function<void(bool)> answer) {
-            networkCheck().check(std::move(answer));
-        };
-        offline.sessionCookies = [] { return std::optional<nerit::ZPNeritCookies>(); };
-        offline.refreshSessionCookies = [] { return std::optional<std::string>("offline"); };
-        offline.logoutCurrentUserAndShowLoginScreen = [] {};
-        nerit::ZPNeritEnvironment::install(std::move(offline));
     }
 
     void seed() {
         auto context = stack->zorvel_managedObjectContext();
-        auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(context);
-        account->setEmail(std::string(kEmail));
-        account->setFirstName(std::string("Alex"));
-        account->setLastName(std::string("Doe"));
-        records->account = account;
-        (void)account->zp_insertKnownSystemFolders();
+        auto account = insertAccount();
         for (const Seed& s : seeds()) {
             auto folder = account->zp_folderWithID(s.folder);
             auto m = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
@@ -481,21 +443,10 @@ struct MessageWorld {
     }
 };
 
-// The store's folder goes when the tool ends.
-struct RemovedAtExit {
-    fs::path path;
-    ~RemovedAtExit() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-
 MessageWorld& world() {
-    static RemovedAtExit folder;
     // Kept for the life of the process: the engine's queues may still name
     // the store while the tool ends.
     static MessageWorld* w = new MessageWorld();
-    folder.path = w->home;
     w->install();
     return *w;
 }

@@ -271,6 +271,7 @@ int main(int argc, char** argv) {
         screens::SheetScreen& section = sheet.emplace_back();
         section.name = entry->name;
         for (ui::UserInterfaceIdiom idiom : screens::kIdioms) {
+            if (entry->tabletOnly && idiom != ui::UserInterfaceIdiom::Pad) continue;
             for (const screens::Held& held : screens::kOrientations) {
                 const Rendered rendered = renderScreen(*entry, idiom, held, options.outDir, driver);
                 const std::string stem = entry->name + "." + screens::idiomName(idiom) + "." + held.name;

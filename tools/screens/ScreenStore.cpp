@@ -1,0 +1,83 @@
+#include "ScreenStore.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "LoopbackHosts.h"
+#include "NERIT/ZPNeritEnvironment.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/ui/Device.h"
+
+namespace pellam::screens {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The homes of every world, removed when the tool ends.
+struct RemovedAtExit {
+    std::mutex mutex;
+    std::vector<fs::path> paths;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        for (const auto& path : paths) fs::remove_all(path, ignored);
+    }
+};
+
+RemovedAtExit& removedAtExit() {
+    static RemovedAtExit removed;
+    return removed;
+}
+
+}  // namespace
+
+bool SignedIn::isPadIdiom() {
+    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
+}
+
+ScreenStore::ScreenStore(const std::string& world, ReachabilityCheck check)
+    : home(fs::temp_directory_path() / ("pellam-screens-" + world + "-" + std::to_string(::getpid()))),
+      checkReachability(std::move(check)) {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    fs::create_directories(home, ignored);
+    {
+        auto& removed = removedAtExit();
+        std::lock_guard lock(removed.mutex);
+        removed.paths.push_back(home);
+    }
+    if (!checkReachability) checkReachability = [](std::function<void(bool)> answer) { answer(false); };
+    monitor = std::make_unique<ZPManagedObjectContextMonitor>();
+    monitor->startMonitoring();
+    stack = std::make_shared<ZPStoreStack>(home / kStoreFileName, *monitor);
+    keepServiceHostsOnLoopback(home);
+    install();
+}
+
+void ScreenStore::install() {
+    AppHome::setRoot(home);
+    ZPStoreStack::installSharedStack(stack);
+    setRecordsEnvironment(records);
+    nerit::ZPNeritEnvironment offline;
+    offline.checkReachability = checkReachability;
+    offline.sessionCookies = [] { return std::optional<nerit::ZPNeritCookies>(); };
+    offline.refreshSessionCookies = [] { return std::optional<std::string>("offline"); };
+    offline.logoutCurrentUserAndShowLoginScreen = [] {};
+    nerit::ZPNeritEnvironment::install(std::move(offline));
+}
+
+std::shared_ptr<ZPAccount> ScreenStore::insertAccount() {
+    auto account = ZPAccount::zp_insertNewAccountInManagedObjectContext(stack->zorvel_managedObjectContext());
+    account->setEmail(std::string(kScreensEmail));
+    account->setFirstName(std::string("Alex"));
+    account->setLastName(std::string("Doe"));
+    records->account = account;
+    (void)account->zp_insertKnownSystemFolders();
+    return account;
+}
+
+}  // namespace pellam::screens
