@@ -233,7 +233,9 @@ void ZPCardSelectionsViewController::viewWillLayoutSubviews() {
 
     cardSwipeController_->layoutSwipeViewAccordingToOrientation(
         ui::Application::sharedApplication().statusBarOrientation());
-    if (resized) tableView_->reloadData();
+    // Not under a card's confirmation, which stands over its row until the
+    // row goes (a reload would move another card beneath it).
+    if (resized && !rowConfirmationShowing_) tableView_->reloadData();
 }
 
 void ZPCardSelectionsViewController::viewDidAppear(bool animated) {
@@ -320,6 +322,10 @@ void ZPCardSelectionsViewController::willRotateToInterfaceOrientation(ui::Interf
 void ZPCardSelectionsViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) {
     ui::ViewController::didRotateFromInterfaceOrientation(orientation);
     ZPCardSwipeController::computeButtonIndexsForPopOutAnimation();
+    // The panel's buttons stand on the new zone (the layout of the turn
+    // placed them on the old one).
+    cardSwipeController_->layoutSwipeViewAccordingToOrientation(
+        ui::Application::sharedApplication().statusBarOrientation());
 }
 
 void ZPCardSelectionsViewController::logMessageListAction(const std::string& event) {
@@ -348,7 +354,7 @@ void ZPCardSelectionsViewController::didSelectAllCellsWithMessages(
     if (blocking) {
         root.setUserInteractionEnabled(false);
         if (blockingFills_++ == 0)
-            modalActivityOverlay_->showOverlayWithStyle(ui::ActivityIndicatorStyle::Gray, root);
+            modalActivityOverlay_->showOverlayWithStyle(ui::ActivityIndicatorStyle::WhiteLarge, root);
     }
     if (auto shown = list()) shown->setNavigationInteractionEnabled(false);
     ++fillsUnderWay_;

@@ -335,6 +335,11 @@ TEST_F(CardScreenTest, ATurnClosesTheOpenCardAndMovesTheSwipeZone) {
     EXPECT_EQ(panel.swipeManager().sideSwipeState(), ZPSideSwipeState::Idle);
     EXPECT_EQ(panel.swipedCard(), nullptr);
     EXPECT_NE(ZPCardSwipeController::zone().start, portraitStart) << "the zone stayed upright";
+    // The panel's first button stands in the new zone's first slice.
+    const auto zone = ZPCardSwipeController::zone();
+    const double star = panel.markAsStarButton().center().x;
+    EXPECT_GT(star, zone.start);
+    EXPECT_LT(star, zone.start + zone.step()) << "the buttons stayed on the upright zone";
     driver_->rotate(ui::DeviceOrientation::Portrait);
     driver_->advance(1);
     EXPECT_EQ(ZPCardSwipeController::zone().start, portraitStart);
@@ -370,6 +375,37 @@ TEST_F(CardScreenTest, FoldersWithoutCardsShowTheirPictureASearchHitByItsSourceF
             EXPECT_EQ(screen_->noCardsBackgroundView().image()->name, c.image);
         }
     }
+}
+
+// A card's confirmation stands over its row until the row goes: a turn
+// meanwhile does not reload the table, which would move the next card
+// under it.
+TEST_F(CardScreenTest, ATurnDuringACardsConfirmationKeepsItOverItsRow) {
+    screen_->didSelectAllCellsWithMessages(fromSenders(3, 3));
+    ASSERT_TRUE(filled());
+    driver_->setFinishesAnimationsAtOnce(false);
+    driver_->advance(2);  // past the swipe demonstration
+    ui::TableView& table = screen_->tableView();
+    auto cell = std::static_pointer_cast<ZPCardSelectionCell>(
+        table.cellForRowAtIndexPath({0, 0})->shared_from_this());
+    const auto confirmed = cell->cardSelectionItem();
+    auto confirmation = std::make_shared<ui::View>(ui::Rect{});
+    // The card's messages leave as a trash takes them.
+    screen_->cardSwipeDidFinishTriageOperation(ZPTriageOperation::Delete, cell, confirmation);
+    screen_->didDeSelectCellsWithMessages(confirmed->messages());
+    driver_->rotate(ui::DeviceOrientation::LandscapeLeft);
+    driver_->advance(0.5);
+    EXPECT_TRUE(screen_->isConfirmationPending());
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), cell.get()) << "another card took the confirmed row";
+    EXPECT_TRUE(cell->isHidden());
+    driver_->advance(1.5);
+    EXPECT_FALSE(screen_->isConfirmationPending());
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2);
+    auto* first = dynamic_cast<ZPCardSelectionCell*>(table.cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->cardSelectionItem(), confirmed);
+    driver_->rotate(ui::DeviceOrientation::Portrait);
+    driver_->advance(1);
 }
 
 }  // namespace
