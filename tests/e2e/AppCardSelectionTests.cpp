@@ -46,26 +46,15 @@ class AppCardSelectionTest : public AppScenarioTest {
     // folder holds, a second apart; their mids, oldest first.
     std::vector<std::string> deliverFrom(const Sender& sender, int count, const std::string& prefix,
                                          const std::string& fid = kInboxFolderID, bool read = false) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
-            auto* folder = mailbox.account(kEmail)->folder(fid);
-            double received =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                24 * 3600;
-            folder->forEach(
-                [&](const testservice::Message& held) { received = std::max(received, held.received + 1); });
-            std::vector<std::string> made;
-            for (int i = 0; i < count; ++i) {
-                testservice::Message m;
-                m.subject = prefix + " " + std::to_string(i + 1);
-                m.body = "Body of " + m.subject;
-                m.from = {sender.email, sender.name};
-                m.to = {{kEmail, "Alex Doe"}};
-                m.received = received + i;
-                m.read = read;
-                made.push_back(mailbox.deliver(*folder, std::move(m)).mid);
-            }
-            return made;
-        });
+        std::vector<testservice::Message> messages(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            auto& m = messages[static_cast<std::size_t>(i)];
+            m.subject = prefix + " " + std::to_string(i + 1);
+            m.body = "Body of " + m.subject;
+            m.from = {sender.email, sender.name};
+            m.read = read;
+        }
+        return deliverOnService(fid, std::move(messages));
     }
 
     void start() {

@@ -65,18 +65,7 @@ class AppMessageScreenTest : public AppScenarioTest,
 
     // A message made on the service, newer than what the folder holds.
     std::string deliver(testservice::Message m, const std::string& fid = kInboxFolderID) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
-            auto* folder = mailbox.account(kEmail)->folder(fid);
-            double received =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                24 * 3600;
-            folder->forEach(
-                [&](const testservice::Message& held) { received = std::max(received, held.received + 1); });
-            m.received = received;
-            if (m.from.email.empty()) m.from = {"sam@pellam.test", "Sam Reed"};
-            if (m.to.empty()) m.to = {{kEmail, "Alex Doe"}};
-            return mailbox.deliver(*folder, std::move(m)).mid;
-        });
+        return deliverOnService(fid, {std::move(m)}).front();
     }
     std::string deliver(const std::string& subject, const std::string& body, bool flagged = false) {
         testservice::Message m;

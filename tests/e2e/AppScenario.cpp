@@ -627,26 +627,35 @@ void AppScenarioTest::checkpoint(const std::string& step, Compare compare) {
 std::vector<std::string> AppScenarioTest::deliverOnService(const std::string& fid, int count,
                                                            const std::string& subjectPrefix,
                                                            double firstReceived) {
+    std::vector<testservice::Message> messages;
+    for (int i = 0; i < count; ++i) {
+        testservice::Message m;
+        m.subject = subjectPrefix + " " + std::to_string(i + 1);
+        m.from = {"sam@pellam.test", "Sam Reed"};
+        m.body = "Body of " + m.subject;
+        if (firstReceived > 0) m.received = firstReceived + i;
+        messages.push_back(std::move(m));
+    }
+    return deliverOnService(fid, std::move(messages));
+}
+
+std::vector<std::string> AppScenarioTest::deliverOnService(const std::string& fid,
+                                                           std::vector<testservice::Message> messages) {
     return service_->withMailbox([&](testservice::Mailbox& mailbox) {
         std::vector<std::string> made;
         auto* folder = mailbox.account(kEmail)->folder(fid);
         // Newer than everything the folder holds already, messages this
         // test delivered a moment ago included: a fast run must not deliver
         // "new" mail older than the last.
-        if (firstReceived <= 0) {
-            firstReceived =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                24 * 3600;
-            folder->forEach([&](const testservice::Message& m) {
-                firstReceived = std::max(firstReceived, m.received + 1);
-            });
-        }
-        for (int i = 0; i < count; ++i) {
-            testservice::Message m;
-            m.subject = subjectPrefix + " " + std::to_string(i + 1);
-            m.from = {"sam@pellam.test", "Sam Reed"};
-            m.body = "Body of " + m.subject;
-            m.received = firstReceived + i;
+        double received =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            24 * 3600;
+        folder->forEach(
+            [&](const testservice::Message& m) { received = std::max(received, m.received + 1); });
+        for (auto& m : messages) {
+            if (m.received <= 0) m.received = received++;
+            if (m.from.email.empty()) m.from = {"sam@pellam.test", "Sam Reed"};
+            if (m.to.empty()) m.to = {{kEmail, "Alex Doe"}};
             made.push_back(mailbox.deliver(*folder, std::move(m)).mid);
         }
         return made;

@@ -180,6 +180,12 @@ class AppScenarioTest : public LoginScreenTest {
     // whichever is later.
     std::vector<std::string> deliverOnService(const std::string& fid, int count,
                                               const std::string& subjectPrefix, double firstReceived = 0);
+    // The messages as given, made on the service only, a second apart from
+    // after the newest of the folder (or a day ago), newest last; a message
+    // without a sender or a recipient is from Sam Reed to the demo user.
+    // Their mids.
+    std::vector<std::string> deliverOnService(const std::string& fid,
+                                              std::vector<testservice::Message> messages);
     // A folder of the demo account on the service (and only there, until the
     // client fetches its folders).
     void addServiceFolder(const std::string& fid, const std::string& name);
