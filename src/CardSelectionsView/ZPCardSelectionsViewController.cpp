@@ -421,9 +421,10 @@ std::ptrdiff_t ZPCardSelectionsViewController::rowOfCard(const ZPCardSelectionIt
 
 void ZPCardSelectionsViewController::addCardWithMessage(const std::shared_ptr<ZPMessage>& message) {
     PELLAM_UI_CHECK_MAIN("adding a card");
-    auto& card = cardsByKey_[ZPCardSelectionItem::cardKeyForMessage(*message)];
+    std::string key = ZPCardSelectionItem::cardKeyForMessage(*message);
+    auto& card = cardsByKey_[key];
     if (!card) {
-        card = std::make_shared<ZPCardSelectionItem>(ZPCardSelectionItem::cardKeyForMessage(*message));
+        card = std::make_shared<ZPCardSelectionItem>(std::move(key));
         cards_.push_back(card);
         updateButtonImages();
     }

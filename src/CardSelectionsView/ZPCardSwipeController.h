@@ -34,7 +34,7 @@ class CardSwipeDelegate {
         const std::vector<std::shared_ptr<ZPMessage>>& messages) = 0;
     virtual void didClickUndoButtonWithMessages(const std::vector<std::shared_ptr<ZPMessage>>& messages) = 0;
     // The panel has closed after a triage; the confirmation goes on over
-    // the card's row. `saved` is the triager's answer.
+    // the card's row. Only after a triage the store saved.
     virtual void cardSwipeDidFinishTriageOperation(ZPTriageOperation operation,
                                                    const std::shared_ptr<ZPCardSelectionCell>& cell,
                                                    const ui::ViewPtr& confirmationView) = 0;
