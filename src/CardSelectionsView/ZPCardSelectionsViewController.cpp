@@ -322,6 +322,7 @@ void ZPCardSelectionsViewController::willRotateToInterfaceOrientation(ui::Interf
 void ZPCardSelectionsViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) {
     ui::ViewController::didRotateFromInterfaceOrientation(orientation);
     ZPCardSwipeController::computeButtonIndexsForPopOutAnimation();
+    if (!cardSwipeController_) return;
     // The panel's buttons stand on the new zone (the layout of the turn
     // placed them on the old one).
     cardSwipeController_->layoutSwipeViewAccordingToOrientation(
@@ -462,6 +463,8 @@ void ZPCardSelectionsViewController::didDeSelectCellsWithMessages(
                                              : "advancedTriageMessageInCardRemovedBulk");
     ZPStopWatch watch("Time to remove " + std::to_string(messages.size()) + " cards");
     for (const auto& message : messages) removeCardWithMessage(message);
+    // The list may uncheck rows before the screen was ever shown.
+    if (!isViewLoaded()) return;
     updateSelectionLabel();
     // A card's confirmation over its row deletes the row when it ends.
     if (!cardSwipeController_->isConfirmationViewPending() && !rowConfirmationShowing_) {

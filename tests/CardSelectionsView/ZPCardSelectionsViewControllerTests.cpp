@@ -408,5 +408,23 @@ TEST_F(CardScreenTest, ATurnDuringACardsConfirmationKeepsItOverItsRow) {
     driver_->advance(1);
 }
 
+// The coordinator passes on the list's unchecks and state changes whether
+// or not the screen was ever shown: a screen whose view never loaded takes
+// them without building it.
+TEST_F(CardScreenTest, AScreenNeverShownTakesTheListsCallsWithoutItsView) {
+    const auto messages = fromSenders(2, 1);
+    auto unseen = ZPCardSelectionsViewController::create();
+    unseen->didDeSelectCellWithMessage(messages.front());
+    unseen->didDeSelectCellsWithMessages(messages);
+    unseen->updateMessageState(messages.front());
+    unseen->refreshToolbarState();
+    unseen->didDeSelectAllCells();
+    bool ran = false;
+    unseen->runWhenConfirmationIsFinished([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(unseen->countOfCards(), 0u);
+    EXPECT_FALSE(unseen->isViewLoaded());
+}
+
 }  // namespace
 }  // namespace pellam::test
