@@ -96,11 +96,6 @@ double receivedAt(int minutesAgo) {
     return static_cast<double>(std::mktime(&day)) - 60.0 * minutesAgo;
 }
 
-void settleEngine() {
-    if (!mailprocessing::settleEngine())
-        std::fprintf(stderr, "pellam-screens: the engine still had work queued after 30 s\n");
-}
-
 struct CardWorld {
     ScreenStore store;
     std::shared_ptr<ZPAccount> account;
@@ -181,13 +176,8 @@ CardWorld& world() {
     return *current;
 }
 
-void settle(View& view) {
-    view.layer().removeAllAnimations();
-    for (const auto& child : view.subviews()) settle(*child);
-}
-
 // Animations end, and their completions run, in the ui's frame pass.
-void drainAll(Window& window) {
+void drainWithFrames(Window& window) {
     for (int i = 0; i < 5; ++i) {
         settleEngine();
         dispatch::drainMainQueue();
@@ -201,7 +191,7 @@ void runFor(Window& window, double seconds, const std::function<bool()>& done = 
     for (double t = 0; t < seconds; t += 0.016) {
         if (done && done()) return;
         dispatch::Clock::advance(std::chrono::milliseconds(16));
-        drainAll(window);
+        drainWithFrames(window);
     }
 }
 
@@ -213,7 +203,7 @@ void waitFor(Window& window, const std::function<bool()>& done) {
         dispatch::PlainLoop::runUntil(done, std::chrono::milliseconds(10));
         if (done()) return;
         dispatch::Clock::advance(std::chrono::milliseconds(16));
-        drainAll(window);
+        drainWithFrames(window);
     }
 }
 
@@ -247,7 +237,7 @@ void afterTurn(Window& window, std::function<void()> before, std::function<void(
                                            [&window, after] {
                                                after();
                                                window.layoutIfNeeded();
-                                               settle(window);
+                                               stopAnimations(window);
                                            });
         });
 }
@@ -274,7 +264,7 @@ ZPMessageListViewController& showFolder(Window& window, const char* fid) {
     window.makeKeyAndVisible();
     window.layoutIfNeeded();
     shown->showMessageListViewWithFolder(w.folder(fid));
-    drainAll(window);
+    drainWithFrames(window);
     runFor(window, 0.7);
     return list;
 }
@@ -300,7 +290,7 @@ void check(Window& window, ZPMessageListViewController& list,
         waitForCards();
     }
     list.currentTableView().reloadData();
-    drainAll(window);
+    drainWithFrames(window);
     runFor(window, 2.5);
 }
 
@@ -337,8 +327,8 @@ bool animating(const View& view) {
 // popping out) runs to its end before the picture.
 void finish(Window& window) {
     runFor(window, 4, [&window] { return !animating(window); });
-    drainAll(window);
-    settle(window);
+    drainWithFrames(window);
+    stopAnimations(window);
 }
 
 // A message of every sender checked, the cards scrolled a little.
@@ -377,7 +367,7 @@ bool openMajaPanel(Window& window) {
     auto& screen = cards();
     screen.cardSwipeController().showSwipeCellForCellAtIndexPath(
         {0, row}, screen.tableView(), screen.cards()[static_cast<std::size_t>(row)]);
-    drainAll(window);
+    drainWithFrames(window);
     return true;
 }
 

@@ -58,13 +58,6 @@ constexpr const char* kTravelFolderID = "Travel%202027";
 constexpr const char* kReceiptsFolderID = "Receipts";
 constexpr int kBigFolderCount = 30000;
 
-// Runs the engine's queues and the main queue until what they hold has run,
-// and what that queued in turn: the list's check mail ends (offline) there.
-void settleEngine() {
-    if (!mailprocessing::settleEngine())
-        std::fprintf(stderr, "pellam-screens: the engine still had work queued after 30 s\n");
-}
-
 // Seconds since the epoch, `daysAgo` days before today at `hour`:`minute`
 // local time. Today's times are taken as minutes before now (the earlier the
 // hour, the longer ago), so that they stay today and in order however early
@@ -535,24 +528,11 @@ ListWorld& world() {
     return *w;
 }
 
-void settle(View& view) {
-    view.layer().removeAllAnimations();
-    for (const auto& child : view.subviews()) settle(*child);
-}
-
 // The coordinator on screen lives until the next list screen replaces it.
 // Never destroyed: its screens may hold web views, which must not go after
 // the application's Qt objects at exit.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 std::unique_ptr<TouchInput> heldTouch;
-
-void drainAll(Window& window) {
-    for (int i = 0; i < 5; ++i) {
-        settleEngine();
-        dispatch::drainMainQueue();
-        window.layoutIfNeeded();
-    }
-}
 
 ZPMessageListViewController& showFolder(Window& window, UserInterfaceIdiom idiom, const char* fid) {
     heldTouch.reset();
@@ -582,7 +562,7 @@ ZPMessageListViewController& showFolder(Window& window, UserInterfaceIdiom idiom
 
 void finish(Window& window) {
     drainAll(window);
-    settle(window);
+    stopAnimations(window);
 }
 
 void buildInbox(Window& window, UserInterfaceIdiom idiom) {
@@ -613,7 +593,7 @@ void buildPulled(Window& window, UserInterfaceIdiom idiom) {
         dispatch::drainMainQueue();
         window.layoutIfNeeded();
     }
-    settle(window);
+    stopAnimations(window);
 }
 
 // The search display over the Inbox with the hits a search for "invoice"

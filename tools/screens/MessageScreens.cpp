@@ -354,11 +354,6 @@ HeldNetworkCheck& networkCheck() {
     return *check;
 }
 
-void settleEngine() {
-    if (!mailprocessing::settleEngine())
-        std::fprintf(stderr, "pellam-screens: the engine still had work queued after 30 s\n");
-}
-
 // ---- the store ---------------------------------------------------------------------------
 
 struct MessageWorld : ScreenStore {
@@ -457,19 +452,6 @@ MessageWorld& world() {
 // Never destroyed: its screens hold web views, which must not go after the
 // application's Qt objects at exit.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
-
-void settle(View& view) {
-    view.layer().removeAllAnimations();
-    for (const auto& child : view.subviews()) settle(*child);
-}
-
-void drainAll(Window& window) {
-    for (int i = 0; i < 5; ++i) {
-        settleEngine();
-        dispatch::drainMainQueue();
-        window.layoutIfNeeded();
-    }
-}
 
 // Lets what animates (a push, the pane's fade) run its course.
 void runAnimations(Window& window) {
@@ -571,7 +553,7 @@ ZPMessageDetailViewController* openMessage(Window& window, UserInterfaceIdiom id
 
 void finish(Window& window) {
     drainAll(window);
-    settle(window);
+    stopAnimations(window);
 }
 
 void buildPlain(Window& window, UserInterfaceIdiom idiom) {
@@ -646,7 +628,7 @@ void buildReplySheet(Window& window, UserInterfaceIdiom idiom) {
         const auto views = sheetWindow->subviews();
         for (const auto& v : views) window.addSubview(v);
     }
-    settle(window);
+    stopAnimations(window);
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "LoopbackHosts.h"
+#include "MailProcessing/ZPEngineSettling.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Layer.h"
 
 namespace pellam::screens {
 
@@ -78,6 +83,24 @@ std::shared_ptr<ZPAccount> ScreenStore::insertAccount() {
     records->account = account;
     (void)account->zp_insertKnownSystemFolders();
     return account;
+}
+
+void settleEngine() {
+    if (!mailprocessing::settleEngine())
+        std::fprintf(stderr, "pellam-screens: the engine still had work queued after 30 s\n");
+}
+
+void stopAnimations(ui::View& view) {
+    view.layer().removeAllAnimations();
+    for (const auto& child : view.subviews()) stopAnimations(*child);
+}
+
+void drainAll(ui::Window& window) {
+    for (int i = 0; i < 5; ++i) {
+        settleEngine();
+        dispatch::drainMainQueue();
+        window.layoutIfNeeded();
+    }
 }
 
 }  // namespace pellam::screens

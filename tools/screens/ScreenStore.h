@@ -16,6 +16,8 @@
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPManagedObjectContextMonitor.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 namespace pellam::screens {
 
@@ -50,5 +52,15 @@ struct ScreenStore {
     std::shared_ptr<SignedIn> records = std::make_shared<SignedIn>();
     ReachabilityCheck checkReachability;
 };
+
+// Runs the engine's queues and the main queue until what they hold has run,
+// and what that queued in turn (the list's check mail ends, offline, there);
+// says so on standard error when work is still queued after 30 s.
+void settleEngine();
+// What animates in the view and below it stops where it is headed.
+void stopAnimations(ui::View& view);
+// The engine settled, the main queue drained and the window laid out, a few
+// times over, so that what each round queued has run too.
+void drainAll(ui::Window& window);
 
 }  // namespace pellam::screens
