@@ -253,17 +253,9 @@ ZPMessageListViewController& showFolder(Window& window, const char* fid) {
         shown.reset();
     }
     CardWorld& w = freshWorld(std::string(fid) == kBulkFolderID);
-    shown = std::make_shared<app::ZPMainUICoordinatorPad>();
+    shown = std::static_pointer_cast<app::ZPMainUICoordinatorPad>(
+        showCoordinator(window, UserInterfaceIdiom::Pad, w.folder(fid)));
     auto& list = *shown->messageListViewController();
-    list.setAutoFetchMessagesBehindTheScenes(false);
-    list.setShell({.reloadSidebar = {},
-                   .openDraftInCompose = {},
-                   .checkReachability = [](std::function<void(bool)> answer) { answer(false); }});
-    window.setBackgroundColor(Color::white());
-    window.setRootViewController(shown->sidebarTopViewController());
-    window.makeKeyAndVisible();
-    window.layoutIfNeeded();
-    shown->showMessageListViewWithFolder(w.folder(fid));
     drainWithFrames(window);
     runFor(window, 0.7);
     return list;

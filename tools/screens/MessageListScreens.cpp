@@ -542,20 +542,8 @@ ZPMessageListViewController& showFolder(Window& window, UserInterfaceIdiom idiom
         shown.reset();
     }
     ListWorld& w = world();
-    if (idiom == UserInterfaceIdiom::Pad)
-        shown = std::make_shared<app::ZPMainUICoordinatorPad>();
-    else
-        shown = std::make_shared<app::ZPMainUICoordinatorPhone>();
+    shown = showCoordinator(window, idiom, w.folder(fid));
     auto& list = *shown->messageListViewController();
-    list.setAutoFetchMessagesBehindTheScenes(false);
-    list.setShell({.reloadSidebar = {},
-                   .openDraftInCompose = {},
-                   .checkReachability = [](std::function<void(bool)> answer) { answer(false); }});
-    window.setBackgroundColor(Color::white());
-    window.setRootViewController(shown->sidebarTopViewController());
-    window.makeKeyAndVisible();
-    window.layoutIfNeeded();
-    shown->showMessageListViewWithFolder(w.folder(fid));
     drainAll(window);
     return list;
 }

@@ -499,20 +499,8 @@ ZPMessageDetailViewController* openMessage(Window& window, UserInterfaceIdiom id
     UserDefaults::standard().setBool(showDetails, messageview::kUserDefaultsMessageViewShowDetailsKey);
 
     const auto message = w.message(key);
-    if (idiom == UserInterfaceIdiom::Pad)
-        shown = std::make_shared<app::ZPMainUICoordinatorPad>();
-    else
-        shown = std::make_shared<app::ZPMainUICoordinatorPhone>();
+    shown = showCoordinator(window, idiom, message->folder());
     auto& list = *shown->messageListViewController();
-    list.setAutoFetchMessagesBehindTheScenes(false);
-    list.setShell({.reloadSidebar = {},
-                   .openDraftInCompose = {},
-                   .checkReachability = [](std::function<void(bool)> answer) { answer(false); }});
-    window.setBackgroundColor(Color::white());
-    window.setRootViewController(shown->sidebarTopViewController());
-    window.makeKeyAndVisible();
-    window.layoutIfNeeded();
-    shown->showMessageListViewWithFolder(message->folder());
     drainAll(window);
     runAnimations(window);
 

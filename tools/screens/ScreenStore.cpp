@@ -12,6 +12,8 @@
 #include "LoopbackHosts.h"
 #include "MailProcessing/ZPEngineSettling.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "app/RootViewController/ZPMainUICoordinatorPad.h"
+#include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Device.h"
@@ -101,6 +103,27 @@ void drainAll(ui::Window& window) {
         dispatch::drainMainQueue();
         window.layoutIfNeeded();
     }
+}
+
+std::shared_ptr<app::ZPMainUICoordinatorBase> showCoordinator(ui::Window& window,
+                                                              ui::UserInterfaceIdiom idiom,
+                                                              const std::shared_ptr<ZPFolder>& folder) {
+    std::shared_ptr<app::ZPMainUICoordinatorBase> shown;
+    if (idiom == ui::UserInterfaceIdiom::Pad)
+        shown = std::make_shared<app::ZPMainUICoordinatorPad>();
+    else
+        shown = std::make_shared<app::ZPMainUICoordinatorPhone>();
+    auto& list = *shown->messageListViewController();
+    list.setAutoFetchMessagesBehindTheScenes(false);
+    list.setShell({.reloadSidebar = {},
+                   .openDraftInCompose = {},
+                   .checkReachability = [](std::function<void(bool)> answer) { answer(false); }});
+    window.setBackgroundColor(ui::Color::white());
+    window.setRootViewController(shown->sidebarTopViewController());
+    window.makeKeyAndVisible();
+    window.layoutIfNeeded();
+    shown->showMessageListViewWithFolder(folder);
+    return shown;
 }
 
 }  // namespace pellam::screens

@@ -16,8 +16,13 @@
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPManagedObjectContextMonitor.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+
+namespace pellam::app {
+class ZPMainUICoordinatorBase;
+}
 
 namespace pellam::screens {
 
@@ -62,5 +67,12 @@ void stopAnimations(ui::View& view);
 // The engine settled, the main queue drained and the window laid out, a few
 // times over, so that what each round queued has run too.
 void drainAll(ui::Window& window);
+
+// A new coordinator of the idiom on the window, its list offline (no
+// fetching behind the scenes, no network) and showing the folder; the
+// list's screen.
+std::shared_ptr<app::ZPMainUICoordinatorBase> showCoordinator(ui::Window& window,
+                                                              ui::UserInterfaceIdiom idiom,
+                                                              const std::shared_ptr<ZPFolder>& folder);
 
 }  // namespace pellam::screens
