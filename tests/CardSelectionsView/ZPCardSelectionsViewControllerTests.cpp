@@ -346,20 +346,22 @@ TEST_F(CardScreenTest, ATurnClosesTheOpenCardAndMovesTheSwipeZone) {
 }
 
 // Folders whose messages are not triaged by cards show their picture, a
-// search hit by the folder it came from.
+// search hit by the folder it came from; move and spam are offered by the
+// same folder.
 TEST_F(CardScreenTest, FoldersWithoutCardsShowTheirPictureASearchHitByItsSourceFolder) {
     struct Case {
         const char* fid;
         const char* srcFid;
         const char* image;  // null: cards
+        bool moveOffered;
     };
     const Case cases[] = {
-        {kSentFolderID, nullptr, "triageview_img_sent~ipad"},
-        {kDraftFolderID, nullptr, "triageview_img_drafts~ipad"},
-        {kOutboxFolderID, nullptr, "triageview_img_outbox~ipad"},
-        {kSearchFolderID, kDraftFolderID, "triageview_img_drafts~ipad"},
-        {kSearchFolderID, "Inbox", nullptr},
-        {"Inbox", nullptr, nullptr},
+        {kSentFolderID, nullptr, "triageview_img_sent~ipad", true},
+        {kDraftFolderID, nullptr, "triageview_img_drafts~ipad", false},
+        {kOutboxFolderID, nullptr, "triageview_img_outbox~ipad", false},
+        {kSearchFolderID, kDraftFolderID, "triageview_img_drafts~ipad", false},
+        {kSearchFolderID, "Inbox", nullptr, true},
+        {"Inbox", nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fid) + " " + (c.srcFid ? c.srcFid : ""));
@@ -374,6 +376,9 @@ TEST_F(CardScreenTest, FoldersWithoutCardsShowTheirPictureASearchHitByItsSourceF
             ASSERT_TRUE(screen_->noCardsBackgroundView().image());
             EXPECT_EQ(screen_->noCardsBackgroundView().image()->name, c.image);
         }
+        // The first fill sets move and spam for the folder it came from.
+        EXPECT_EQ(screen_->moveButton().isEnabled(), c.moveOffered);
+        EXPECT_EQ(screen_->spamButton().isEnabled(), c.moveOffered);
     }
 }
 
