@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -139,7 +140,36 @@ struct Exchange {
     Bytes body;
     std::size_t headerBytes = 0;
     bool headersTooLarge = false;
+    std::optional<std::size_t> maxBodyBytes;  // the request's cap
+    bool head = false;                        // a HEAD reply brings no body
+    long status = 0;                          // of the reply being read
+    bool bodyTooLarge = false;
 };
+
+std::optional<unsigned long long> parseLength(std::string_view text) {
+    unsigned long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Whether the reply whose headers just ended announces a body above the cap.
+// Only a plain Content-Length counts: with chunking it is void, and with a
+// content encoding it gives the encoded size, while the cap is on what the
+// caller gets (the decoded bytes are counted as they arrive instead). A HEAD
+// reply, a 204 or a 304 states the length of a body it does not carry.
+bool announcesTooMuch(const Exchange& ex) {
+    if (!ex.maxBodyBytes || ex.head || ex.status < 200 || ex.status == 204 || ex.status == 304) return false;
+    std::optional<std::string_view> length;
+    for (const auto& [k, v] : ex.headers) {
+        if (iequals(k, "Transfer-Encoding")) return false;
+        if (iequals(k, "Content-Encoding") && !iequals(v, "identity")) return false;
+        if (iequals(k, "Content-Length") && !length) length = v;
+    }
+    if (!length) return false;
+    const auto value = parseLength(*length);
+    return value && *value > *ex.maxBodyBytes;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
@@ -154,6 +184,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // A new reply begins (after an interim 100 Continue, for one).
         ex->headers.clear();
         ex->headerBytes = n;
+        const auto space = line.find(' ');
+        const auto code = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1, 3);
+        ex->status = static_cast<long>(parseLength(code).value_or(0));
+        return n;
+    }
+    if (trim(line).empty()) {
+        // The headers are complete: a body announced above the cap is
+        // refused before any of it is read.
+        if (announcesTooMuch(*ex)) {
+            ex->bodyTooLarge = true;
+            return 0;  // aborts the transfer
+        }
         return n;
     }
     if ((line.starts_with(" ") || line.starts_with("\t")) && !ex->headers.empty()) {
@@ -170,8 +212,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    ex->body.insert(ex->body.end(), data, data + size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (ex->maxBodyBytes && n > *ex->maxBodyBytes - ex->body.size()) {
+        ex->bodyTooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    ex->body.insert(ex->body.end(), data, data + n);
+    return n;
 }
 
 std::vector<std::string> valuesOf(const HttpHeaders& headers, std::string_view name) {
@@ -246,6 +293,8 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     if (!easy) return makeError(CURLE_FAILED_INIT, "The request to " + hop.url.host + " could not be set up");
     CURL* c = easy.get();
     Exchange ex;
+    ex.maxBodyBytes = request.maxResponseBytes;
+    ex.head = hop.method == "HEAD";
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
     std::vector<std::string> headerLines;
@@ -305,6 +354,8 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     if (ex.headersTooLarge)
         return makeError(kHttpErrorHeadersTooLarge,
                          "The reply headers from " + hop.url.host + " are too large");
+    if (ex.bodyTooLarge)
+        return makeError(kHttpErrorResponseTooLarge, "The reply from " + hop.url.host + " is too large");
     if (code != CURLE_OK)
         return makeError(code,
                          describeFailure(code, hop.url.host) + ": " + safeDetail(code, errorBuffer, hop.url));

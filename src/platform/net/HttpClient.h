@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ enum HttpClientErrorCode : long {
     kHttpErrorHeadersTooLarge = -3,
     // A redirect from https to plain http, which the request did not allow.
     kHttpErrorInsecureRedirect = -4,
+    // A reply body larger than the request's maxResponseBytes.
+    kHttpErrorResponseTooLarge = -5,
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -58,6 +61,11 @@ struct HttpRequest {
     // followed, without the caller's Cookie and Authorization headers, and
     // with only the store's cookies that are not marked Secure.
     bool allowInsecureRedirects = false;
+    // The most body bytes (as decoded, after gzip) any reply of the request
+    // may bring; a larger one fails with kHttpErrorResponseTooLarge as soon
+    // as it is known to be larger: at a Content-Length above it, or once the
+    // bytes received pass it. None: no limit.
+    std::optional<std::size_t> maxResponseBytes;
 
     // Sets a header, replacing any of the same name (names compare without case).
     void setHeader(std::string name, std::string value);

@@ -123,6 +123,44 @@ class HttpClientTest : public ::testing::Test {
             hangCv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
             res.set_content("late", "text/plain");
         });
+        // Replies of a given size: with a Content-Length, chunked, and
+        // either of them stalling after what they sent until the test ends.
+        s.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
+        });
+        s.Get(R"(/(chunked|chunked-then-stall)/(\d+))", [this](const httplib::Request& req,
+                                                               httplib::Response& res) {
+            const bool stall = req.matches[1] == "chunked-then-stall";
+            const std::size_t size = std::stoul(req.matches[2]);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this, stall, size](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < size) {
+                        const std::string chunk(std::min<std::size_t>(1000, size - offset), 'c');
+                        return sink.write(chunk.data(), chunk.size());
+                    }
+                    if (stall) return waitForRelease();
+                    sink.done();
+                    return true;
+                });
+        });
+        s.Get(R"(/length-then-stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_content_provider(
+                std::stoul(req.matches[1]), "application/octet-stream",
+                [this](std::size_t, std::size_t, httplib::DataSink&) { return waitForRelease(); });
+        });
+        // Random bytes grow under gzip: on the wire more than the caller gets.
+        s.Get(R"(/gzip-random/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            std::string text(std::stoul(req.matches[1]), '\0');
+            std::uint32_t x = 2463534242u;
+            for (auto& c : text) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                c = static_cast<char>(x);
+            }
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip(text), "application/octet-stream");
+        });
         s.Post("/multipart", [](const httplib::Request& req, httplib::Response& res) {
             json parts = json::array();
             for (const auto& [name, file] : req.files)
@@ -168,6 +206,13 @@ class HttpClientTest : public ::testing::Test {
     }
 
     static json bodyJSON(const HttpResponse& r) { return json::parse(r.bodyText()); }
+
+    // Holds a handler until the test ends; false then drops its connection.
+    bool waitForRelease() {
+        std::unique_lock lock(hangMutex_);
+        hangCv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+        return false;
+    }
 
     TestHttpsServer server_{std::vector<std::string>{kMailHost, kLoginHost}};
     CookieStorage cookies_;
@@ -705,6 +750,85 @@ TEST_F(HttpClientTest, OversizedReplyHeadersGiveAnError) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, kHttpErrorHeadersTooLarge);
     EXPECT_NE(result.error().description.find(kMailHost), std::string::npos);
+}
+
+// The replies that stall never end on their own: a client that waited for
+// the whole body would run into the request's timeout instead.
+TEST_F(HttpClientTest, ReplyBodiesAboveTheCapFailAsSoonAsTheyAreKnownToBe) {
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        std::optional<std::size_t> cap;
+        std::optional<std::size_t> bodySize;  // none: the reply is too large
+    };
+    const Case cases[] = {
+        {"no cap, with a length", "GET", "/bytes/300000", std::nullopt, 300000},
+        {"no cap, chunked", "GET", "/chunked/300000", std::nullopt, 300000},
+        {"under the cap, with a length", "GET", "/bytes/4999", 5000, 4999},
+        {"under the cap, chunked", "GET", "/chunked/4999", 5000, 4999},
+        {"at the cap, with a length", "GET", "/bytes/5000", 5000, 5000},
+        {"at the cap, chunked", "GET", "/chunked/5000", 5000, 5000},
+        {"an empty body at a cap of zero", "GET", "/bytes/0", 0, 0},
+        {"one byte over, with a length", "GET", "/bytes/5001", 5000, std::nullopt},
+        {"one byte over, chunked", "GET", "/chunked/5001", 5000, std::nullopt},
+        {"a length above the cap, nothing sent yet", "GET", "/length-then-stall/100000", 5000, std::nullopt},
+        {"chunks past the cap, the rest never sent", "GET", "/chunked-then-stall/6000", 5000, std::nullopt},
+        {"decoded bytes count, not the gzip on the wire", "GET", "/gzip", 5002, std::nullopt},
+        {"decoded at the cap", "GET", "/gzip", 5003, 5003},
+        {"larger on the wire than decoded, at the cap", "GET", "/gzip-random/4000", 4000, 4000},
+        {"HEAD states a length it does not send", "HEAD", "/bytes/100000", 10, 0},
+    };
+    HttpClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = request(c.method, c.path);
+        r.timeout = std::chrono::seconds(10);
+        r.maxResponseBytes = c.cap;
+        auto result = client.send(r);
+        if (c.bodySize) {
+            ASSERT_TRUE(result) << result.error().description;
+            EXPECT_EQ(result->status, 200);
+            EXPECT_EQ(result->body.size(), *c.bodySize);
+        } else {
+            ASSERT_FALSE(result) << result->body.size();
+            EXPECT_EQ(result.error().code, kHttpErrorResponseTooLarge) << result.error().description;
+            EXPECT_EQ(result.error().domain, kHttpErrorDomain);
+            EXPECT_NE(result.error().description.find(kMailHost), std::string::npos);
+        }
+    }
+}
+
+// With an hour to wait for the rest of a stalled reply, only the cap can
+// end these requests while the test waits for them.
+TEST_F(HttpClientTest, AsyncRepliesAboveTheCapFailWithoutWaitingForTheRest) {
+    struct Case {
+        const char* path;
+        std::optional<long> code;  // none: the reply arrives whole
+    };
+    const Case cases[] = {{"/length-then-stall/100000", kHttpErrorResponseTooLarge},
+                          {"/chunked-then-stall/6000", kHttpErrorResponseTooLarge},
+                          {"/bytes/5000", std::nullopt}};
+    auto queue = dispatch::Queue::createSerial("org.pellam.tests.http-capped");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct Outcome {
+            std::atomic<bool> done{false};
+            std::optional<long> code;
+        };
+        // Shared with the completion, which outlives a failed wait.
+        auto outcome = std::make_shared<Outcome>();
+        auto r = request("GET", c.path);
+        r.timeout = std::chrono::hours(1);
+        r.maxResponseBytes = 5000;
+        HttpClient(options()).sendAsync(r, queue, [outcome](Result<HttpResponse> result) {
+            if (!result) outcome->code = result.error().code;
+            outcome->done = true;
+        });
+        ASSERT_TRUE(
+            dispatch::PlainLoop::runUntil([&] { return outcome->done.load(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(outcome->code, c.code);
+    }
 }
 
 TEST_F(HttpClientTest, MultipartFileNamesCannotBreakThePartHeader) {
