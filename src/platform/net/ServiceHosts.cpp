@@ -32,6 +32,7 @@ constexpr StringMember kStringMembers[] = {
     {"vendorEventHost", &ServiceHosts::vendorEventHost, true},
     {"updateFeedURL", &ServiceHosts::updateFeedURL, false},
     {"storageServiceHost", &ServiceHosts::storageServiceHost, true},
+    {"contentQueryHost", &ServiceHosts::contentQueryHost, true},
     {"extraCAFile", &ServiceHosts::extraCAFile, false},
 };
 

@@ -30,6 +30,9 @@ struct ServiceHosts {
     std::string vendorEventHost;          // device-identification events
     std::string updateFeedURL;            // release feed base URL
     std::string storageServiceHost;       // end-of-life flag and store-number files
+    // The sidebar's content queries (its More Apps and More Sites lists);
+    // empty: the host the sidebar's own configuration ships.
+    std::string contentQueryHost;
 
     // A PEM file of certificate authorities trusted beside the system's.
     std::string extraCAFile;

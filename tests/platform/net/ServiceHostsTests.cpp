@@ -43,6 +43,13 @@ TEST(ServiceHosts, OverridesReplaceOnlyWhatTheyName) {
     EXPECT_EQ(result->reportHost, base.reportHost);
     EXPECT_FALSE(result->requestTimeoutCap);
 
+    // The sidebar's content host ships empty (its own configuration names
+    // it); an override points it elsewhere.
+    EXPECT_TRUE(base.contentQueryHost.empty());
+    auto content = ServiceHosts::withOverrides(base, json{{"contentQueryHost", "zql.local.test"}});
+    ASSERT_TRUE(content) << content.error().description;
+    EXPECT_EQ(content->contentQueryHost, "zql.local.test");
+
     auto capped = ServiceHosts::withOverrides(base, json{{"requestTimeoutMs", 1500}});
     ASSERT_TRUE(capped) << capped.error().description;
     EXPECT_EQ(capped->requestTimeoutCap, std::chrono::milliseconds(1500));
@@ -58,6 +65,7 @@ TEST(ServiceHosts, BadOverridesAreRefusedWhole) {
         json{{"requestTimeoutMs", 1.5}},
         json{{"requestTimeoutMs", "1000"}},
         json{{"signInHost", "a.test@b.test"}},
+        json{{"contentQueryHost", "zql.test/v1?q="}},
         json{{"signInHost", ""}},
         json{{"resolve", "not-a-list"}},
         json{{"resolve", {1}}},
