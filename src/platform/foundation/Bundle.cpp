@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/LocaleName.h"
 #include "platform/foundation/Log.h"
 
 #ifndef PELLAM_VERSION
@@ -87,15 +88,12 @@ std::optional<std::string> Bundle::preferredLanguage() {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;
-        std::string text = value;
-        text = text.substr(0, text.find(':'));
-        text = text.substr(0, text.find('.'));
-        text = text.substr(0, text.find('@'));
-        if (text.empty() || text == "C" || text == "POSIX") return "en";
-        for (auto& c : text) {
-            if (c == '_') c = '-';
-        }
-        return text;
+        const std::string_view first = std::string_view(value).substr(0, std::string_view(value).find(':'));
+        // The C locale, and whatever is no locale name, read as English:
+        // callers put the language into file names and URLs.
+        const auto parsed = parseLocaleName(first);
+        if (!parsed) return "en";
+        return parsed->country.empty() ? parsed->language : parsed->language + "-" + parsed->country;
     }
     return std::nullopt;
 }

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Files.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 namespace pellam {
@@ -83,6 +85,27 @@ TEST(MainBundle, ResourcesComeFromTheEnvironmentWhenNamed) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Callers put the language into string-table folder names and URLs.
+TEST(MainBundle, ThePreferredLanguageIsALocaleNameOrEnglish) {
+    struct Case {
+        const char* language;
+        const char* lang;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, std::nullopt},     {nullptr, "de_AT.UTF-8@euro", "de-AT"},
+        {"pt_BR:pt", "de_AT.UTF-8", "pt-BR"}, {nullptr, "fr", "fr"},
+        {nullptr, "C.UTF-8", "en"},           {nullptr, "../../escape", "en"},
+        {"x y&z=1", "de_AT.UTF-8", "en"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", nullptr),
+            messages("LC_MESSAGES", nullptr), lang("LANG", c.lang);
+        EXPECT_EQ(Bundle::preferredLanguage(), c.expected)
+            << (c.language ? c.language : "-") << " " << (c.lang ? c.lang : "-");
+    }
 }
 
 TEST(MainBundle, InfoValues) {
