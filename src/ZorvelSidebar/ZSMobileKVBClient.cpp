@@ -1,5 +1,6 @@
 #include "ZorvelSidebar/ZSMobileKVBClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <utility>
@@ -68,6 +69,17 @@ std::string configString(const std::optional<nlohmann::json>& config, const char
 
 // ---- one request ----------------------------------------------------------------------
 
+namespace {
+std::atomic<std::size_t>& inFlight() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+}  // namespace
+
+std::size_t ZorvelSidebarConnectionAPI::connectionsInFlight() {
+    return inFlight().load();
+}
+
 std::shared_ptr<ZorvelSidebarConnectionAPI> ZorvelSidebarConnectionAPI::create() {
     return std::shared_ptr<ZorvelSidebarConnectionAPI>(new ZorvelSidebarConnectionAPI());
 }
@@ -89,8 +101,12 @@ void ZorvelSidebarConnectionAPI::fetchWithURL(const std::string& url) {
     // The client lives until its answer: the connection holds itself.
     auto self = shared_from_this();
     auto client = std::make_shared<net::HttpClient>(options);
+    ++inFlight();
     client->sendAsync(std::move(request), dispatch::Queue::main(),
                       [self, client](Result<net::HttpResponse> reply) {
+                          struct Done {
+                              ~Done() { --inFlight(); }
+                          } done;
                           if (!reply) {
                               self->finish(reply.error());
                           } else if (reply->status < 200 || reply->status >= 300) {

@@ -7,6 +7,7 @@
 // queue, and none comes for a client that has gone.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +51,10 @@ class ZorvelSidebarConnectionAPI : public std::enable_shared_from_this<ZorvelSid
 
     // Starts the GET; the answer comes later on the main queue.
     void fetchWithURL(const std::string& url);
+
+    // Requests started and not yet answered on the main queue, process-wide
+    // (what a caller that must wait for every answer waits on).
+    static std::size_t connectionsInFlight();
 
   private:
     ZorvelSidebarConnectionAPI() = default;

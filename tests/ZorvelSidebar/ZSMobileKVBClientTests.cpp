@@ -82,13 +82,11 @@ class KVBClientTest : public ::testing::Test {
         }
         return false;
     }
-    // Lets a request that went out be answered, and its answer land.
+    // Lets every request that went out be answered, and its answer land.
     void settle() {
-        zql_.waitUntilServed(std::chrono::seconds(10));
-        for (int i = 0; i < 100; ++i) {
-            dispatch::drainMainQueue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(waitFor([] { return ZorvelSidebarConnectionAPI::connectionsInFlight() == 0; }))
+            << "a request was never answered";
+        dispatch::drainMainQueue();
     }
 
     // Each completion's Services value, in order.
