@@ -9,6 +9,7 @@
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
@@ -22,28 +23,6 @@ constexpr const char* kConfigResource = "KVB-Config";
 constexpr const char* kServicesPath = "/query/results/json/Services";
 // 1 January 2001 UTC in seconds since 1970.
 constexpr double kReferenceDateOffset = 978307200.0;
-
-// Characters a URL carries as they are; everything else is escaped as
-// UTF-8 bytes (spaces and the query's double quotes among them).
-bool keptInURL(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/?#[]").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string escapeURL(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (keptInURL(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // The Services value of a decoded reply (null when it has none).
 nlohmann::json servicesOf(const nlohmann::json& reply) {
@@ -198,7 +177,9 @@ std::string ZSMobileKVBClient::queryHost() const {
 }
 
 std::string ZSMobileKVBClient::queryURL(const std::string& host, const std::string& query) {
-    return escapeURL("https://" + host + "/v1/public/zql?q=" + query + "&format=json&callback=");
+    // The whole URL text escaped as UTF-8: the query's blanks and double
+    // quotes among it.
+    return percentEscapeURL("https://" + host + "/v1/public/zql?q=" + query + "&format=json&callback=");
 }
 
 bool ZSMobileKVBClient::writeCache(const std::filesystem::path& path, const nlohmann::json& reply) const {
