@@ -116,7 +116,9 @@ ZPMessageListViewController::ZPMessageListViewController()
     bottomStatusLabel_->setFrame(bottomStatusView_->bounds());
     bottomStatusLabel_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     bottomStatusLabel_->setTextAlignment(ui::TextAlignment::Center);
-    bottomStatusLabel_->setTextColor(ui::Color::white());
+    // Dark: the toast takes the light confirmation colours (white on the
+    // toggles' yellow read at 1.6:1).
+    bottomStatusLabel_->setTextColor(ui::Color::rgba8(17, 17, 17));
     bottomStatusLabel_->setFont(ui::Font::boldSystemFontOfSize(15));
     bottomStatusView_->addSubview(bottomStatusLabel_);
     toolbarActions_ = std::make_shared<ZPToolbarActions>(this);

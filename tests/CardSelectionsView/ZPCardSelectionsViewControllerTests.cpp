@@ -17,9 +17,11 @@
 #include "CardSelectionsView/ZPSwipeManager.h"
 #include "DataModel/ZPRecipient.h"
 #include "Toolbars/ToolbarsTestSupport.h"
+#include "Toolbars/ZPMessageTriageHelper.h"
 #include "app/Common/ZPActivityIndicatorOverlay.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "support/Contrast.h"
 
 namespace pellam::test {
 namespace {
@@ -429,6 +431,25 @@ TEST_F(CardScreenTest, AScreenNeverShownTakesTheListsCallsWithoutItsView) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(unseen->countOfCards(), 0u);
     EXPECT_FALSE(unseen->isViewLoaded());
+}
+
+// Every confirmation's text reads on every confirmation colour, on the
+// cards' toolbar and on a card's panel.
+TEST_F(CardScreenTest, ConfirmationTextsReadOnEveryConfirmationColour) {
+    screen_->view()->layoutIfNeeded();
+    std::vector<const ui::Label*> labels{&screen_->confirmationCountLabel(),
+                                         &screen_->confirmationMessageLabel()};
+    for (const auto& view : screen_->cardSwipeController().confirmationView()->subviews()) {
+        if (auto* label = dynamic_cast<const ui::Label*>(view.get())) labels.push_back(label);
+    }
+    ASSERT_EQ(labels.size(), 4u);
+    for (int code = 0; code <= 8; ++code) {
+        const auto operation = static_cast<ZPTriageOperation>(code);
+        const ui::Color background =
+            ZPMessageTriageHelper::confirmationViewBackgroundColorWithOperation(operation);
+        for (const ui::Label* label : labels)
+            EXPECT_GE(contrastRatio(label->textColor(), background), 4.5) << code;
+    }
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include "MessageList/MessageListTestSupport.h"
 #include "Toolbars/ZPFolderListViewController.h"
 #include "Toolbars/ZPMessageListToolbarButtons.h"
+#include "Toolbars/ZPMessageTriageHelper.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationItem.h"
+#include "support/Contrast.h"
 #include "support/DiskFaults.h"
 
 namespace pellam {
@@ -426,6 +428,16 @@ TEST_F(MessageListTriageTest, OfflineTriageShowsAtOnceAndTheServiceAgreesWhenThe
     reachable_ = true;
     ASSERT_TRUE(allPushed());
     EXPECT_TRUE(onService(*first->mid())->read);
+}
+
+// The toast after a triage reads on every confirmation colour it takes.
+TEST_F(MessageListTriageTest, TheToastReadsOnEveryConfirmationColour) {
+    auto list = std::make_shared<ZPMessageListViewController>();
+    for (int code = 0; code <= 8; ++code) {
+        const auto background = ZPMessageTriageHelper::confirmationViewBackgroundColorWithOperation(
+            static_cast<ZPTriageOperation>(code));
+        EXPECT_GE(test::contrastRatio(list->bottomStatusLabel()->textColor(), background), 4.5) << code;
+    }
 }
 
 }  // namespace
