@@ -544,49 +544,12 @@ void finish(Window& window) {
     stopAnimations(window);
 }
 
-void buildPlain(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "plain", false);
-    finish(window);
-}
-
-void buildHtml(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "html", false);
-    finish(window);
-}
-
-void buildDetailsShown(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "recipients", true);
-    finish(window);
-}
-
-void buildDetailsHidden(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "recipients", false);
-    finish(window);
-}
-
-void buildLongSubject(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "long-subject", true);
-    finish(window);
-}
-
-void buildDownloading(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "downloading", false, true);
-    finish(window);
-}
-
-void buildDownloadFailed(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "failed", false);
-    finish(window);
-}
-
-void buildDraft(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "draft", false);
-    finish(window);
-}
-
-void buildAttachments(Window& window, UserInterfaceIdiom idiom) {
-    openMessage(window, idiom, "attachments", false);
-    finish(window);
+// A screen of one message opened from the list, as it settles.
+BuildScreen openedMessage(const char* key, bool showDetails, bool holdNetwork = false) {
+    return [key, showDetails, holdNetwork](Window& window, UserInterfaceIdiom idiom) {
+        openMessage(window, idiom, key, showDetails, holdNetwork);
+        finish(window);
+    };
 }
 
 // The reply button tapped: the sheet of reply, reply all and forward. The
@@ -621,15 +584,15 @@ void buildReplySheet(Window& window, UserInterfaceIdiom idiom) {
 
 }  // namespace
 
-PELLAM_APP_SCREEN("message-plain-text", buildPlain);
-PELLAM_APP_SCREEN("message-html", buildHtml);
-PELLAM_APP_SCREEN("message-details-shown", buildDetailsShown);
-PELLAM_APP_SCREEN("message-details-hidden", buildDetailsHidden);
-PELLAM_APP_SCREEN("message-long-subject", buildLongSubject);
-PELLAM_APP_SCREEN("message-downloading", buildDownloading);
-PELLAM_APP_SCREEN("message-download-failed", buildDownloadFailed);
-PELLAM_APP_SCREEN("message-draft", buildDraft);
-PELLAM_APP_SCREEN("message-attachments", buildAttachments);
+PELLAM_APP_SCREEN("message-plain-text", openedMessage("plain", false));
+PELLAM_APP_SCREEN("message-html", openedMessage("html", false));
+PELLAM_APP_SCREEN("message-details-shown", openedMessage("recipients", true));
+PELLAM_APP_SCREEN("message-details-hidden", openedMessage("recipients", false));
+PELLAM_APP_SCREEN("message-long-subject", openedMessage("long-subject", true));
+PELLAM_APP_SCREEN("message-downloading", openedMessage("downloading", false, true));
+PELLAM_APP_SCREEN("message-download-failed", openedMessage("failed", false));
+PELLAM_APP_SCREEN("message-draft", openedMessage("draft", false));
+PELLAM_APP_SCREEN("message-attachments", openedMessage("attachments", false));
 PELLAM_APP_SCREEN("message-reply-sheet", buildReplySheet);
 
 }  // namespace pellam::screens
