@@ -20,6 +20,7 @@
 #include <httplib.h>
 
 #include "QueryService.h"
+#include "platform/foundation/Encoding.h"
 
 namespace pellam::testservice {
 namespace {
@@ -39,25 +40,6 @@ std::string sitesQuery(const std::string& storeKey, const std::string& env, cons
            "\" and Device=\"Mobile\" and OS=\"BP_ALL\" and Type=\"Web\" and Partner=\"zorvel\";";
 }
 
-// How the drawer escapes its whole URL: only what a URL may not hold
-// (blanks, quotes, "%", bytes beyond ASCII) becomes "%XX"; "=", ";", "/",
-// ":" and "*" stay as they are.
-std::string escapeLikeTheDrawer(const std::string& s) {
-    static const std::string kKept = "-_.~!*'();:@&=+$,/?#[]";
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || kKept.find(static_cast<char>(c)) != std::string::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // Every byte but letters and digits escaped, the other way a client may go.
 std::string escapeAll(const std::string& s) {
     static const char* const kHex = "0123456789ABCDEF";
@@ -74,8 +56,10 @@ std::string escapeAll(const std::string& s) {
     return out;
 }
 
+// The target as the drawer sends it: the whole URL escaped as a URL may
+// hold it ("=", ";", "/", ":" and "*" stay).
 std::string contentTarget(const std::string& query) {
-    return "/v1/public/zql?" + escapeLikeTheDrawer("q=" + query + "&format=json&callback=");
+    return "/v1/public/zql?" + percentEscapeURL("q=" + query + "&format=json&callback=");
 }
 
 std::string names(const json& services) {
@@ -303,10 +287,10 @@ TEST_F(QueryContentTest, QueriesOfNeitherFormAreRefusedWith400AndAnsweredFromNot
         {"the final semicolon missing", contentTarget(apps.substr(0, apps.size() - 1))},
         {"a quote inside the market", contentTarget(appsQuery("k", "e", "U\"S"))},
         {"an upload's statement", contentTarget("INSERT INTO data.track2 (trackdata) VALUES ('AAAA')")},
-        {"format xml", "/v1/public/zql?" + escapeLikeTheDrawer("q=" + apps + "&format=xml&callback=")},
-        {"no format", "/v1/public/zql?" + escapeLikeTheDrawer("q=" + apps + "&callback=")},
-        {"a callback", "/v1/public/zql?" + escapeLikeTheDrawer("q=" + apps + "&format=json&callback=cb")},
-        {"q twice", "/v1/public/zql?" + escapeLikeTheDrawer("q=" + apps + "&q=" + apps + "&format=json")},
+        {"format xml", "/v1/public/zql?" + percentEscapeURL("q=" + apps + "&format=xml&callback=")},
+        {"no format", "/v1/public/zql?" + percentEscapeURL("q=" + apps + "&callback=")},
+        {"a callback", "/v1/public/zql?" + percentEscapeURL("q=" + apps + "&format=json&callback=cb")},
+        {"q twice", "/v1/public/zql?" + percentEscapeURL("q=" + apps + "&q=" + apps + "&format=json")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
