@@ -71,10 +71,11 @@ void ZorvelSidebarConnectionAPI::fetchWithURL(const std::string& url) {
     options.resolve = hosts.resolve;
     options.connectTo = hosts.connectTo;
     options.timeoutCap = hosts.requestTimeoutCap;
-    options.cookieStorage = &cookies_;
     net::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(kTimeoutSeconds);
+    // No cookie goes out or is kept: the mail session's must never reach
+    // the content service.
     request.useCookieStore = false;
     request.maxResponseBytes = kMaxReplyBytes;
     // The client lives until its answer: the connection holds itself.

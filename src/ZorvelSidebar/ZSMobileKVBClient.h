@@ -18,7 +18,6 @@
 
 #include "platform/foundation/Types.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/net/CookieStorage.h"
 
 namespace pellam::sidebar {
 
@@ -64,8 +63,6 @@ class ZorvelSidebarConnectionAPI : public std::enable_shared_from_this<ZorvelSid
     DataBlock receivedDataBlock_;
     ErrorBlock receivedErrorBlock_;
     std::string apiURL_;
-    // The service's cookies, kept apart from the mail session's.
-    net::CookieStorage cookies_;
 };
 
 class ZSMobileKVBClient : public std::enable_shared_from_this<ZSMobileKVBClient> {
