@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -130,6 +131,14 @@ TEST_F(FolderProcessorCrashTest, KilledAtRandomTheOutboxLosesNothingAndRepeatsOn
                 finished = true;
                 if (status == -SIGKILL) {
                     ++kills;
+                    // A send the child wrote just before it died may still be
+                    // in the socket or being served: it is on its way too, so
+                    // it is counted once the service has taken it.
+                    for (std::size_t seen = SIZE_MAX; seen != service_->requestCount("SendMessage");) {
+                        seen = service_->requestCount("SendMessage");
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        service_->waitUntilServed("SendMessage", std::chrono::seconds(5));
+                    }
                     const auto sent = sentSubjects();
                     if (sent.size() > before) ++allowedRepeats[sent.back()];
                     continue;
