@@ -37,6 +37,9 @@ class SampleDrawerHost : public sidebar::ZorvelSidebarNavigationDataSource,
 
     // The drawer's sections, with the pull-to-refresh strip when asked.
     int mask = 53;
+    // The extra Apps rows to ask for: More Apps (1) and More Sites (2),
+    // from the content service.
+    int extraAppsRows = 0;
     std::vector<std::vector<Folder>> folders;
     // What the user did, newest last: "folder <name>", "empty <name>",
     // "tool <n>".
@@ -45,6 +48,9 @@ class SampleDrawerHost : public sidebar::ZorvelSidebarNavigationDataSource,
     int zorvelSidebarDisplayedNavigationSections(sidebar::ZorvelSidebar&) override { return mask; }
     std::optional<int> zorvelSidebarDisplayedItemsInToolsSection(sidebar::ZorvelSidebar&) override {
         return 29;
+    }
+    std::optional<int> zorvelSidebarExtraDisplayedItemsInAppsSection(sidebar::ZorvelSidebar&) override {
+        return extraAppsRows;
     }
     std::optional<unsigned> numberOfProductNavigationSectionsInZorvelSidebar(
         sidebar::ZorvelSidebar&) override;

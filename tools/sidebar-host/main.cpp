@@ -15,9 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -25,13 +29,16 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "QueryService.h"
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/ServiceHosts.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/TextMeasurer.h"
@@ -156,6 +163,22 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
     return 0;
 }
 
+// A home of the sample host's own, gone when it ends.
+struct SampleHome {
+    SampleHome()
+        : path(std::filesystem::temp_directory_path() /
+               ("pellam-sidebar-host-" + std::to_string(::getpid()))) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        AppHome::setRoot(path);
+    }
+    ~SampleHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,8 +197,20 @@ int main(int argc, char** argv) {
     ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
     ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
 
+    // A home of its own, and the content service's lists from the loopback
+    // query double: nothing this host caches or asks leaves the machine.
+    const SampleHome home;
+    testservice::QueryService contentService;
+    contentService.start();
+    nlohmann::json hosts = contentService.servicesJson();
+    hosts["contentQueryHost"] = contentService.options().host;
+    std::ofstream(AppHome::root() / net::kServiceHostsFileName) << hosts.dump();
+    net::ServiceHosts::reload();
+
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     sidebarhost::SampleDrawerHost drawerHost;
+    drawerHost.extraAppsRows =
+        sidebar::ZorvelSidebarAppsExtraItemMoreApps | sidebar::ZorvelSidebarAppsExtraItemMoreSites;
     const ui::ViewControllerPtr top = sidebarhost::installSampleHost(window, drawerHost);
     window->makeKeyAndVisible();
     uiquick::QuickWindowHost host(window);
@@ -190,5 +225,6 @@ int main(int argc, char** argv) {
     ZorvelSidebar::resetSharedManager();
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
+    contentService.stop();
     return status;
 }

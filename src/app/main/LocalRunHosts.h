@@ -17,6 +17,7 @@ inline nlohmann::json localRunServiceHosts() {
             {"queryServiceHost", "zql.pellam.test"},
             {"queryServiceStagingHost", "zql-staging.pellam.test"},
             {"queryServiceNightlyHost", "zql-nightly.pellam.test"},
+            {"contentQueryHost", "zql.pellam.test"},
             {"vendorEventHost", "events.pellam.test"},
             {"storageServiceHost", "storage.pellam.test"},
             {"updateFeedURL", "https://updates.pellam.test/"},

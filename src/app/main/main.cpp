@@ -160,7 +160,8 @@ bool pointAtTestService(const fs::path& info) {
         if (line.starts_with("connect-to ")) hosts["connectTo"].push_back(line.substr(11));
         if (line.starts_with("port ")) port = line.substr(5);
         // The service's own double of the query service, when it runs one.
-        if (line.starts_with("query-host ")) hosts["queryServiceHost"] = line.substr(11);
+        if (line.starts_with("query-host "))
+            hosts["queryServiceHost"] = hosts["contentQueryHost"] = line.substr(11);
     }
     if (!hosts.contains("extraCAFile") || hosts["connectTo"].empty() || port.empty()) return false;
     for (const char* host : {"feedback", "zql", "zql-staging", "zql-nightly", "events", "storage", "updates"})
