@@ -6,6 +6,7 @@
 #include "ZorvelSidebar/ZSDrawerEvents.h"
 #include "ZorvelSidebar/ZSHostAnswers.h"
 #include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
@@ -60,7 +61,9 @@ void ZorvelSidebarNavViewController::shareThisAppRowTapped(ui::IndexPath indexPa
 }
 
 void ZorvelSidebarNavViewController::rateThisAppRowTapped() {
-    ZS_LOG_DEBUG("{}: the drawer opens no review page of its own yet", __func__);
+    // The store's page of this app's reviews, through the policy every page
+    // a drawer row opens follows (the host's leave question included).
+    ZSOpenPageOutsideApp(sidebar_, ZSStoreReviewPageURL(sidebar_.appID()));
 }
 
 // ---- the share sheet -------------------------------------------------------------------------

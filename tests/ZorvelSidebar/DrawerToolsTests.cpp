@@ -1,6 +1,7 @@
 // The drawer's Tools rows it acts on itself: the Share This App sheet and
 // what its choices do (the host's composer, ours, the tweet composer, the
-// "Can't Send Mail" alert), the composers' answers, the footer's terms sheet
+// "Can't Send Mail" alert), the composers' answers, the review page of Rate
+// This App, the footer's terms sheet
 // with the host's extra items, and both sheets coming back after a turn.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertWindow.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/InterfaceRotation.h"
 #include "platform/ui/PlatformServices.h"
 
@@ -32,6 +34,15 @@ class ShareHost : public ZorvelSidebarDelegate {
     std::optional<bool> composesMail;
     std::optional<std::string> subject, body, tweet;
     std::optional<bool> html;
+    // Whether to ask the user before leaving the application.
+    std::optional<bool> asksBeforeLeaving;
+
+    std::optional<bool> shouldAlertUserBeforeLaunchingAppWithURL(ZorvelSidebar&,
+                                                                 const std::string&) override {
+        if (!asksBeforeLeaving) return std::nullopt;
+        log_.push_back("host leave?");
+        return asksBeforeLeaving;
+    }
 
     std::optional<bool> willLaunchMailComposerWithSubject(ZorvelSidebar&, const std::string& s,
                                                           const std::string& b) override {
@@ -366,6 +377,69 @@ TEST_F(DrawerToolsTest, TheComposersAnswers) {
         log.clear();
         tweetDone(c.result);
         EXPECT_EQ(log, CallLog{c.event});
+    }
+}
+
+// Rate This App opens the store's review page of the facade's app id,
+// after the host's leave question and the user's OK when the host asks for
+// it; a host that claims the tap gets neither the event nor the page.
+TEST_F(DrawerToolsTest, RateThisAppOpensTheReviewPage) {
+    struct Case {
+        const char* what;
+        std::optional<bool> hostTakesTap;
+        std::optional<bool> asks;
+        int answer;  // the leave alert's button: 0 Cancel, 1 OK; -1 no alert expected
+        CallLog expected;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"the host takes the tap", true, true, -1, {"tool 16"}, false},
+        {"no leave question",
+         std::nullopt,
+         std::nullopt,
+         -1,
+         {"tool 16", "event sidebar_tools sidebar_rate"},
+         true},
+        {"the host says not to ask",
+         false,
+         false,
+         -1,
+         {"tool 16", "event sidebar_tools sidebar_rate", "host leave?"},
+         true},
+        {"asked, OK", false, true, 1, {"tool 16", "event sidebar_tools sidebar_rate", "host leave?"}, true},
+        {"asked, Cancel",
+         false,
+         true,
+         0,
+         {"tool 16", "event sidebar_tools sidebar_rate", "host leave?"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        ui::discardAlertsAndActionSheets();
+        attachTools(29, 0);
+        facade().setAppID("577586159");
+        facade().setAppName("Pellam");
+        auto opener = std::make_shared<ui::RecordingUrlOpener>();
+        ui::Application::sharedApplication().setUrlOpener(opener);
+        footerHost.toolsAnswer = c.hostTakesTap;
+        shareHost.asksBeforeLeaving = c.asks;
+
+        tapTool(ZorvelSidebarToolsItemRateThisApp);
+        EXPECT_EQ(log, c.expected);
+        auto alert = ui::AlertView::visibleAlert();
+        EXPECT_EQ(static_cast<bool>(alert), c.answer >= 0);
+        if (alert) {
+            EXPECT_EQ(alert->title(), "Leave Pellam?");
+            EXPECT_TRUE(opener->opened.empty()) << "nothing opens before the user's answer";
+            EXPECT_TRUE(driver.tapAlertButton(c.answer));
+        }
+        const std::vector<std::string> opened =
+            c.opened ? std::vector<std::string>{"https://store.zorvel.com/WebObjects/MZStore.woa/wa/"
+                                                "viewContentsUserReviews?id=577586159&mt=8&type=Purple+Software"}
+                     : std::vector<std::string>{};
+        EXPECT_EQ(opener->opened, opened);
     }
 }
 
