@@ -371,10 +371,6 @@ void ZorvelSidebarNavViewController::updateMainFooterView() {
     mainFooterView_->setDelegate(this);
 }
 
-void ZorvelSidebarNavViewController::showTermsActionSheetFromFrame(const ui::Rect& frame) {
-    ZS_LOG_DEBUG("{}, {}: the drawer offers no terms sheet yet", __func__, frame.origin.y);
-}
-
 // ---- table: counts and cells ----------------------------------------------------------------------
 
 int ZorvelSidebarNavViewController::numberOfSectionsInTableView(ui::TableView& table) {
@@ -744,13 +740,13 @@ void ZorvelSidebarNavViewController::selectToolsRow(ui::IndexPath indexPath,
         case ZorvelSidebarToolsItemShareThisApp:
             table_->deselectRowAtIndexPath(indexPath, false);
             if (host::didSelectRowInToolsSection(delegate, sidebar_, tool)) break;
-            ZS_LOG_DEBUG("{}: the drawer offers no share sheet of its own", __func__);
+            shareThisAppRowTapped(indexPath);
             break;
         case ZorvelSidebarToolsItemRateThisApp:
             table_->deselectRowAtIndexPath(indexPath, false);
             if (host::didSelectRowInToolsSection(delegate, sidebar_, tool)) break;
             toolsEvent(SidebarRate);
-            ZS_LOG_DEBUG("{}: the drawer opens no review page of its own", __func__);
+            rateThisAppRowTapped();
             break;
         default:
             break;

@@ -27,6 +27,8 @@
 #include "ZorvelSidebar/ZorvelSidebarSearchCell.h"
 #include "ZorvelSidebar/ZorvelSidebarSectionHeaderView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/PlatformServices.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -65,7 +67,8 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
                                        public ui::TableViewDataSource,
                                        public ui::TableViewDelegate,
                                        public ZorvelSidebarFooterViewDelegate,
-                                       public ZSDrawerHooks {
+                                       public ZSDrawerHooks,
+                                       public ui::ActionSheetDelegate {
   public:
     // Builds the section list from the host's mask at once (the facade sets
     // the data source first). `nibName` is the layout resource by idiom;
@@ -194,6 +197,49 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     void showTermsActionSheetFromFrame(const ui::Rect& frame) override;
 
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
+
+    // ---- the Tools rows' sheets, composers and review page ---------------------------------
+    // (ZorvelSidebarNavViewControllerSheets.cpp)
+    // The drawer's sheet on screen, kept to show it again after a turn:
+    // the Share This App sheet with its row, or the terms sheet with the
+    // footer's rectangle it came from (and the host's extra items it
+    // offered).
+    struct ActionSheetInfo {
+        std::shared_ptr<ui::ActionSheet> actionSheet;
+        std::string sheetType;
+        std::optional<ui::IndexPath> indexPath;
+        std::optional<ui::Rect> frame;
+        std::vector<ZSSheetButton> extraButtons;
+    };
+    const std::optional<ActionSheetInfo>& actionSheetInfo() const { return actionSheetInfo_; }
+    // A sheet went down for a turn and comes back after it.
+    bool needReshowActionSheet() const { return needReshowActionSheet_; }
+    // The share sheet for a row, not shown yet: "Email" when the host's
+    // share services have it, "Tweet" when they have it and a tweet
+    // composer exists here, then "Cancel". Null, and nothing recorded, when
+    // neither is offered.
+    std::shared_ptr<ui::ActionSheet> createShareThisAppActionSheet(ui::IndexPath indexPath);
+    // The host's composer when it takes the mail, else ours, else the
+    // "Can't Send Mail" alert.
+    void shareAppByMail();
+    void shareAppByTwitter();
+    void mailComposeControllerDidFinishWithResult(ui::MailComposer::Result result);
+    void tweetComposeControllerDidFinishWithResult(ui::TweetComposer::Result result);
+    void clickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+
+  private:
+    // The Share This App and Rate This App rows once the host left them to
+    // the drawer.
+    void shareThisAppRowTapped(ui::IndexPath indexPath);
+    void rateThisAppRowTapped();
+    void showShareSheetAtRow(ui::IndexPath indexPath);
+    void termsSheetChoice(int buttonIndex, const ActionSheetInfo& info, int cancelIndex);
+    std::shared_ptr<ui::ActionSheetDelegate> asSheetDelegate();
+
+    std::optional<ActionSheetInfo> actionSheetInfo_;
+    bool needReshowActionSheet_ = false;
 
   protected:
     void loadView() override;

@@ -13,6 +13,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PlatformServices.h"
 
 namespace pellam::sidebarhost {
 
@@ -195,6 +196,12 @@ ui::ViewControllerPtr installSampleHost(const ui::WindowPtr& window, SampleDrawe
     attachSampleDrawer(host);
     facade.setLogLevel(2);
     facade.setPullDownStyle(1);
+    facade.setShareServices(sidebar::ZorvelSidebarShareServiceEmail |
+                            sidebar::ZorvelSidebarShareServiceTweet);
+    MailComposer::setRoute([&host](const MailComposer::Draft& draft, MailComposer::Completion done) {
+        host.heard.push_back("compose " + draft.subject);
+        done(MailComposer::Result::Sent);
+    });
     top->view()->addGestureRecognizer(facade.slidingViewPanGesture());
     return top;
 }

@@ -42,7 +42,8 @@ class SampleDrawerHost : public sidebar::ZorvelSidebarNavigationDataSource,
     int extraAppsRows = 0;
     std::vector<std::vector<Folder>> folders;
     // What the user did, newest last: "folder <name>", "empty <name>",
-    // "tool <n>".
+    // "tool <n>", "compose <subject>" (a share mail reached the compose
+    // route).
     std::vector<std::string> heard;
 
     int zorvelSidebarDisplayedNavigationSections(sidebar::ZorvelSidebar&) override { return mask; }
@@ -95,7 +96,9 @@ void attachSampleDrawer(SampleDrawerHost& host);
 // and the container's pan on the top screen's view (the host decides where
 // dragging works), in the host's order: its store identifier (the maker's
 // mail app's), set-up, no bounces, the drawer, log level 2, pull-down
-// style 1. Returns the top screen.
+// style 1, mail and tweets as share services. Without a compose screen of
+// its own the host routes the mail composer to its `heard` list, which
+// answers at once that the mail was sent. Returns the top screen.
 ui::ViewControllerPtr installSampleHost(const ui::WindowPtr& window, SampleDrawerHost& host);
 
 }  // namespace pellam::sidebarhost

@@ -16,6 +16,11 @@ MailComposer::Route& mailRoute() {
     return route;
 }
 
+TweetComposer::Route& tweetRoute() {
+    static TweetComposer::Route route;
+    return route;
+}
+
 std::shared_ptr<ImageChooser>& imageChooser() {
     static std::shared_ptr<ImageChooser> chooser;
     return chooser;
@@ -32,17 +37,53 @@ void MailComposer::setRoute(Route route) {
     mailRoute() = std::move(route);
 }
 
+void MailComposer::setRoute(std::function<void(const Draft&)> route) {
+    if (!route) {
+        setRoute(nullptr);
+        return;
+    }
+    setRoute(Route([route = std::move(route)](const Draft& draft, Completion) { route(draft); }));
+}
+
+void MailComposer::setRoute(std::nullptr_t) {
+    setRoute(Route{});
+}
+
 bool MailComposer::canSendMail() {
     return static_cast<bool>(mailRoute());
 }
 
-bool MailComposer::present(const Draft& draft) {
+bool MailComposer::present(const Draft& draft, Completion done) {
     PELLAM_UI_CHECK_MAIN("the mail composer");
     if (!mailRoute()) {
         LOG_WARN("no compose screen to show a draft in");
         return false;
     }
-    mailRoute()(draft);
+    if (!done) done = [](Result) {};
+    // A copy: the route may set another while it runs.
+    const Route route = mailRoute();
+    route(draft, std::move(done));
+    return true;
+}
+
+void TweetComposer::setRoute(Route route) {
+    PELLAM_UI_CHECK_MAIN("the tweet composer");
+    tweetRoute() = std::move(route);
+}
+
+bool TweetComposer::canSendTweet() {
+    return static_cast<bool>(tweetRoute());
+}
+
+bool TweetComposer::present(const std::string& initialText, Completion done) {
+    PELLAM_UI_CHECK_MAIN("the tweet composer");
+    if (!tweetRoute()) {
+        LOG_WARN("no tweet composer here");
+        return false;
+    }
+    if (!done) done = [](Result) {};
+    const Route route = tweetRoute();
+    route(initialText, std::move(done));
     return true;
 }
 

@@ -8,6 +8,7 @@
 // Everything here belongs to the main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,18 +37,41 @@ class MailComposer {
         std::string messageBody;
         bool isHTML = false;
     };
-    using Route = std::function<void(const Draft&)>;
+    // How the compose screen ended (the platform's values).
+    enum class Result { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
+    using Completion = std::function<void(Result)>;
+    // Shows the draft; calls the completion once, when its screen is done
+    // (the route always gets a callable one, which does nothing when the
+    // caller gave none).
+    using Route = std::function<void(const Draft&, Completion)>;
     // The shell sets the route once its compose screen can be shown.
     static void setRoute(Route route);
+    // A route that never says how its screen ended.
+    static void setRoute(std::function<void(const Draft&)> route);
+    static void setRoute(std::nullptr_t);
     static bool canSendMail();
-    // Hands the draft to the route; false (and nothing shown) with none.
-    static bool present(const Draft& draft);
+    // Hands the draft to the route; false (nothing shown, the completion
+    // never called) with none.
+    static bool present(const Draft& draft, Completion done = {});
 };
 
-// No tweet sheet and no in-app store sheet on this platform.
-struct TweetComposer {
-    static bool canSendTweet() { return false; }
+// The tweet composer: this platform has none, so nothing routes it and it
+// is not available; a route set here (tests, a host that has one) makes it
+// so.
+class TweetComposer {
+  public:
+    enum class Result { Cancelled = 0, Done = 1 };
+    using Completion = std::function<void(Result)>;
+    // Shows a tweet with the initial text; calls the completion once, when
+    // its screen is done.
+    using Route = std::function<void(const std::string& initialText, Completion)>;
+    static void setRoute(Route route);
+    static bool canSendTweet();
+    // False (nothing shown, the completion never called) without a route.
+    static bool present(const std::string& initialText, Completion done = {});
 };
+
+// No in-app store sheet on this platform.
 struct StoreProductSheet {
     static bool isAvailable() { return false; }
 };
