@@ -271,6 +271,44 @@ bool AppScenarioTest::tapText(const std::string& text) {
     return ::testing::AssertionFailure() << "the drawer shows no row named " << name;
 }
 
+::testing::AssertionResult AppScenarioTest::tapDrawerRow(const std::string& title) {
+    if (!sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr))
+        if (auto opened = openDrawer(); !opened) return opened;
+    auto table = sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView();
+    if (!table) return ::testing::AssertionFailure() << "the drawer has no table";
+    // Shown: neither the label nor a view holding it is hidden.
+    const std::function<bool(ui::View&)> shows = [&](ui::View& view) {
+        if (view.isHidden()) return false;
+        if (textOf(view) == title) return true;
+        for (const auto& sub : view.subviews())
+            if (shows(*sub)) return true;
+        return false;
+    };
+    for (int drag = 0; drag < 12; ++drag) {
+        const ui::Rect seen = table->bounds();
+        for (auto* cell : table->visibleCells()) {
+            const ui::Rect frame = cell->frame();
+            const bool whole = frame.origin.y >= seen.origin.y &&
+                               frame.origin.y + frame.size.height <= seen.origin.y + seen.size.height;
+            if (!whole || !shows(*cell)) continue;
+            driver_->tap(*cell);
+            driver_->drain();
+            return ::testing::AssertionSuccess();
+        }
+        const double x = seen.size.width / 2;
+        driver_->pan(*table, {x, seen.origin.y + seen.size.height * 0.7},
+                     {x, seen.origin.y + seen.size.height * 0.3}, 0.6);
+        // The finger lifts with some speed: the drawer glides on and
+        // settles before the user aims at a row.
+        if (!waitUntil([&] {
+                driver_->advance(0.25);
+                return !table->isDecelerating() && !table->isDragging();
+            }))
+            return ::testing::AssertionFailure() << "the drawer did not come to rest";
+    }
+    return ::testing::AssertionFailure() << "the drawer shows no row " << title;
+}
+
 ::testing::AssertionResult AppScenarioTest::pullToRefresh() {
     const auto before = service_->requestCount("CheckMail");
     pull();

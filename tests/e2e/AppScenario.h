@@ -86,6 +86,10 @@ class AppScenarioTest : public LoginScreenTest {
     // its folder's name.
     ::testing::AssertionResult openDrawer();
     ::testing::AssertionResult tapDrawerFolder(const std::string& name);
+    // Opens the drawer (a screen one of its rows opened may leave it open
+    // behind) and taps the row showing `title`, dragging the drawer up with
+    // a finger until the row is wholly in sight.
+    ::testing::AssertionResult tapDrawerRow(const std::string& title);
     // A pull on the list past the refresh threshold, released.
     void pull();
     // The same, waiting for the check for mail it starts to end.

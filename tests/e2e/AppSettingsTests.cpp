@@ -61,51 +61,9 @@ class AppSettingsTest : public AppScenarioTest {
         return shown;
     }
 
-    static bool cellShows(ui::View& view, const std::string& text) {
-        if (view.isHidden()) return false;
-        if (auto* label = dynamic_cast<ui::Label*>(&view); label && label->text() == text) return true;
-        for (const auto& sub : view.subviews())
-            if (cellShows(*sub, text)) return true;
-        return false;
-    }
-
-    // Opens the drawer (a screen its Tools opened leaves it open behind)
-    // and taps its Tools row titled `title`, dragging the drawer up with a
-    // finger until the row is wholly in sight.
-    ::testing::AssertionResult tapDrawerTool(const std::string& title) {
-        if (!sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr))
-            if (auto opened = openDrawer(); !opened) return opened;
-        auto table =
-            sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView();
-        if (!table) return ::testing::AssertionFailure() << "the drawer has no table";
-        for (int drag = 0; drag < 12; ++drag) {
-            const ui::Rect seen = table->bounds();
-            for (auto* cell : table->visibleCells()) {
-                const ui::Rect frame = cell->frame();
-                const bool whole = frame.origin.y >= seen.origin.y &&
-                                   frame.origin.y + frame.size.height <= seen.origin.y + seen.size.height;
-                if (!whole || !cellShows(*cell, title)) continue;
-                driver_->tap(*cell);
-                driver_->drain();
-                return ::testing::AssertionSuccess();
-            }
-            const double x = seen.size.width / 2;
-            driver_->pan(*table, {x, seen.origin.y + seen.size.height * 0.7},
-                         {x, seen.origin.y + seen.size.height * 0.3}, 0.6);
-            // The finger lifts with some speed: the drawer glides on and
-            // settles before the user aims at a row.
-            if (!waitUntil([&] {
-                    driver_->advance(0.25);
-                    return !table->isDecelerating() && !table->isDragging();
-                }))
-                return ::testing::AssertionFailure() << "the drawer did not come to rest";
-        }
-        return ::testing::AssertionFailure() << "the drawer shows no Tools row " << title;
-    }
-
     // Settings, opened from the drawer's Tools row.
     app::ZPSettingsViewController* openSettings() {
-        EXPECT_TRUE(tapDrawerTool("Settings"));
+        EXPECT_TRUE(tapDrawerRow("Settings"));
         auto* settings = waitForTop<app::ZPSettingsViewController>();
         EXPECT_TRUE(settings) << "Settings did not open from the drawer";
         return settings;
@@ -293,7 +251,7 @@ TEST_F(AppSettingsTest, AReportTypedByTheUserReachesTheReportServiceOrTheFailure
             ASSERT_TRUE(settings);
             screen = openSettingsRow<app::ZPReportProblemViewController>("Report a Problem");
         } else {
-            ASSERT_TRUE(tapDrawerTool("Send Feedback"));
+            ASSERT_TRUE(tapDrawerRow("Send Feedback"));
             screen = waitForTop<app::ZPReportProblemViewController>();
         }
         ASSERT_TRUE(screen) << "the report screen did not open";

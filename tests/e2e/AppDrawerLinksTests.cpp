@@ -1,0 +1,124 @@
+// The drawer's links in the mail app, in a real window: the maker's other
+// apps and sites, Rate This App and the footer's Terms | Privacy each reach
+// the URL opener with their page, and Share This App offers its sheet.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarFooterView.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
+#include "e2e/AppScenario.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+
+namespace pellam::test {
+namespace {
+
+using Urls = std::vector<std::string>;
+
+class AppDrawerLinksTest : public AppScenarioTest {
+  protected:
+    // What the opener got once something went out.
+    Urls opened() {
+        waitUntil([&] { return !opener_->opened.empty(); }, std::chrono::seconds(5));
+        Urls out = opener_->opened;
+        opener_->opened.clear();
+        return out;
+    }
+
+    // The sheet on screen, its button titled `title` tapped.
+    ::testing::AssertionResult chooseInSheet(const std::string& title) {
+        if (!waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
+            return ::testing::AssertionFailure() << "no sheet showed";
+        if (!tapText(title)) return ::testing::AssertionFailure() << "the sheet has no " << title;
+        driver_->drain();
+        if (!waitUntil([] { return ui::ActionSheet::visibleActionSheets().empty(); }))
+            return ::testing::AssertionFailure() << "the sheet stayed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The footer's terms line, dragged into sight and tapped.
+    ::testing::AssertionResult tapFooterTerms() {
+        auto& facade = sidebar::ZorvelSidebar::sharedManager();
+        if (!facade.uncoveredSidebar(nullptr, nullptr))
+            if (auto opened = openDrawer(); !opened) return opened;
+        auto* drawer = facade.sidebarNavViewController().get();
+        auto table = drawer->tableView();
+        ui::Button& terms = drawer->mainFooterView()->actionSheetButton();
+        for (int drag = 0; drag < 12; ++drag) {
+            const ui::Rect seen = table->bounds();
+            const ui::Rect at = terms.convertRectToView(terms.bounds(), table.get());
+            if (at.origin.y >= seen.origin.y &&
+                at.origin.y + at.size.height <= seen.origin.y + seen.size.height) {
+                driver_->tap(terms);
+                driver_->drain();
+                return ::testing::AssertionSuccess();
+            }
+            const double x = seen.size.width / 2;
+            driver_->pan(*table, {x, seen.origin.y + seen.size.height * 0.7},
+                         {x, seen.origin.y + seen.size.height * 0.3}, 0.6);
+            waitUntil([&] {
+                driver_->advance(0.25);
+                return !table->isDecelerating() && !table->isDragging();
+            });
+        }
+        return ::testing::AssertionFailure() << "the footer never came into sight";
+    }
+
+    std::shared_ptr<ui::RecordingUrlOpener> opener_ = std::make_shared<ui::RecordingUrlOpener>();
+};
+
+TEST_F(AppDrawerLinksTest, AppsSitesRatingAndTermsReachTheOpenerAndShareOffersItsSheet) {
+    startAndSignIn();
+    // Set once the application started: its launch starts from a clean one.
+    ui::Application::sharedApplication().setUrlOpener(opener_);
+    const std::string store = "https://store.zorvel.com/WebObjects/MZStore.woa/wa/";
+    struct Case {
+        const char* row;
+        Urls opened;
+    };
+    // The maker's other apps are not on this desktop: their store pages.
+    const Case cases[] = {
+        {"News", {store + "viewSoftware?id=304158842&mt=8"}},
+        {"Weather", {store + "viewSoftware?id=628677149&mt=8"}},
+        {"Finance", {"https://finance.zorvel.com/m"}},
+        {"My Bookmarks", {"https://bookmarks.zorvel.com/m"}},
+        {"Rate This App", {store + "viewContentsUserReviews?id=577586159&mt=8&type=Purple+Software"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(tapDrawerRow(c.row));
+        EXPECT_EQ(opened(), c.opened);
+    }
+    checkpoint("the drawer after its links");
+
+    ASSERT_TRUE(tapFooterTerms());
+    ASSERT_TRUE(chooseInSheet("Terms of Service"));
+    EXPECT_EQ(opened(), Urls{"https://www.example.com/terms"});
+    ASSERT_TRUE(tapFooterTerms());
+    ASSERT_TRUE(chooseInSheet("Privacy Policy"));
+    EXPECT_EQ(opened(), Urls{"https://www.example.com/privacy"});
+
+    // Mail is the one way to share here; with no compose screen routed yet
+    // the user learns that mail cannot be sent.
+    ASSERT_TRUE(tapDrawerRow("Share This App"));
+    ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }));
+    const auto sheet = ui::ActionSheet::visibleActionSheets().back();
+    std::vector<std::string> titles;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+    EXPECT_EQ(sheet->title(), "Share This App");
+    EXPECT_EQ(titles, (std::vector<std::string>{"Email", "Cancel"}));
+    checkpoint("the share sheet");
+    ASSERT_TRUE(chooseInSheet("Email"));
+    ASSERT_TRUE(waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; }));
+    EXPECT_EQ(ui::AlertView::visibleAlert()->title(), "Can't Send Mail");
+    ASSERT_TRUE(tapText("OK"));
+    EXPECT_TRUE(opener_->opened.empty());
+}
+
+}  // namespace
+}  // namespace pellam::test
