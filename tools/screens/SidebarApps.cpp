@@ -1,6 +1,9 @@
 // The drawer's Apps section once the content service answered: the
 // bundled rows, then More Apps and More Sites, the bookmarks last, with the
-// drawer scrolled down to them.
+// drawer scrolled down to them; and the drawer's two sheets, Share This App
+// from its Tools row and the footer's terms sheet.
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -8,7 +11,11 @@
 #include "Catalogue.h"
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarFooterView.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertWindow.h"
+#include "platform/ui/Transaction.h"
 
 namespace pellam::screens {
 
@@ -61,17 +68,64 @@ sidebar::ZorvelSidebarNavViewController& drawerWithAnswers(ui::Window& window) {
     return drawer;
 }
 
+// The table section of a section type (the host's folders span several).
+int tableSection(const sidebar::ZorvelSidebarNavViewController& drawer, int type) {
+    return static_cast<int>(*drawer.sectionsData().sectionsWithSectionType(type).begin());
+}
+
 void buildDrawerAppsAnswered(ui::Window& window, ui::UserInterfaceIdiom) {
     auto& drawer = drawerWithAnswers(window);
     auto& table = *drawer.tableView();
-    const int apps =
-        static_cast<int>(drawer.sectionWithSectionType(sidebar::ZorvelSidebarSectionTypePortfolio));
+    const int apps = tableSection(drawer, sidebar::ZorvelSidebarSectionTypePortfolio);
     table.layoutIfNeeded();
     table.scrollToRowAtIndexPath({apps, 0}, ui::TableViewScrollPosition::Top, false);
+}
+
+// Runs what shows a sheet without animation, then brings what the alert
+// window holds over `window`, where the picture is taken.
+void showSheetOver(ui::Window& window, sidebar::ZorvelSidebarNavViewController& drawer,
+                   const std::function<void()>& show) {
+    ui::discardAlertsAndActionSheets();
+    ui::Transaction::begin();
+    ui::Transaction::setDisableActions(true);
+    show();
+    ui::Transaction::commit();
+    const auto& info = drawer.actionSheetInfo();
+    if (!info || !info->actionSheet) return;
+    ui::View* alertWindow = info->actionSheet->window();
+    if (!alertWindow) return;
+    const auto views = alertWindow->subviews();
+    for (const auto& v : views) window.addSubview(v);
+}
+
+// Share This App tapped: the sample host shares by mail only here.
+void buildDrawerShareSheet(ui::Window& window, ui::UserInterfaceIdiom) {
+    auto& drawer = drawerWithAnswers(window);
+    auto& table = *drawer.tableView();
+    const int tools = tableSection(drawer, sidebar::ZorvelSidebarSectionTypeTools);
+    // Settings, Send Feedback, Share This App, Rate This App.
+    const ui::IndexPath share{tools, 2};
+    table.layoutIfNeeded();
+    table.scrollToRowAtIndexPath(share, ui::TableViewScrollPosition::Middle, false);
+    table.layoutIfNeeded();
+    showSheetOver(window, drawer, [&] { drawer.didSelectRowAtIndexPath(table, share); });
+}
+
+// The footer's Terms | Privacy tapped.
+void buildDrawerTermsSheet(ui::Window& window, ui::UserInterfaceIdiom) {
+    auto& drawer = drawerWithAnswers(window);
+    auto& table = *drawer.tableView();
+    table.layoutIfNeeded();
+    table.setContentOffset({0, std::max(0.0, table.contentSize().height - table.bounds().size.height)},
+                           false);
+    table.layoutIfNeeded();
+    showSheetOver(window, drawer, [&] { drawer.mainFooterView()->actionSheetButtonPressed(); });
 }
 
 }  // namespace
 
 PELLAM_SCREEN("drawer-apps-answered", buildDrawerAppsAnswered);
+PELLAM_SCREEN("drawer-share-sheet", buildDrawerShareSheet);
+PELLAM_SCREEN("drawer-terms-sheet", buildDrawerTermsSheet);
 
 }  // namespace pellam::screens
