@@ -44,7 +44,9 @@ bool isNamed(const ZorvelSidebarDataPtr& row, const std::string& name) {
 // A record of exactly the portfolio class: a host's subclass is no app or
 // site of the maker's.
 const ZorvelPortfolioData* portfolioRecord(const ZorvelSidebarDataPtr& row) {
-    if (!row || typeid(*row) != typeid(ZorvelPortfolioData)) return nullptr;
+    if (!row) return nullptr;
+    const ZorvelSidebarData& record = *row;
+    if (typeid(record) != typeid(ZorvelPortfolioData)) return nullptr;
     return static_cast<const ZorvelPortfolioData*>(row.get());
 }
 
