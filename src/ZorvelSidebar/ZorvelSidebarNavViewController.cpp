@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <typeinfo>
 
 #include "ZorvelSidebar/ZSDrawerEvents.h"
 #include "ZorvelSidebar/ZSDrawerScrolling.h"
@@ -12,6 +13,7 @@
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
 #include "ZorvelSidebar/ZorvelSidebarCell.h"
+#include "ZorvelSidebar/ZorvelSidebarChildViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarFooterCell.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "ZorvelSidebar/ZorvelSidebarPortfolioNavigationCell.h"
@@ -289,6 +291,11 @@ void ZorvelSidebarNavViewController::setSearchFieldEnabled(bool enabled) {
 void ZorvelSidebarNavViewController::reloadForLanguageChange() {
     if (table_) table_->reloadData();
     updateMainFooterView();
+}
+
+void ZorvelSidebarNavViewController::populateSelectedCellIndexPath(const ui::ViewControllerPtr& controller) {
+    if (controller && typeid(*controller) == typeid(ZorvelSidebarChildViewController))
+        static_cast<ZorvelSidebarChildViewController&>(*controller).setSelectedCellInfo(selectedCellInfo_);
 }
 
 unsigned ZorvelSidebarNavViewController::sectionWithSectionType(int sectionType) const {
