@@ -1,5 +1,7 @@
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
+
 #include <charconv>
 #include <ctime>
 #include <typeinfo>
@@ -10,6 +12,7 @@
 #include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSImageSkin.h"
 #include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
 #include "ZorvelSidebar/ZorvelSidebarCell.h"
@@ -21,6 +24,7 @@
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Locale.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PlatformServices.h"
@@ -30,18 +34,6 @@
 namespace pellam::sidebar {
 
 namespace {
-
-constexpr const char* kPortfolioConfigResource = "PortfolioConfig";
-
-// The facade's store identifier as the records hold theirs; none when it is
-// not a number.
-std::optional<std::int64_t> currentAppID(const ZorvelSidebar& sidebar) {
-    const std::string& text = sidebar.appID();
-    std::int64_t id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return id;
-}
 
 // The selected-row marker's view of a cell, for the cells that have one.
 ZSImageSkin* selectedViewOf(ui::TableViewCell* cell) {
@@ -97,7 +89,13 @@ ZorvelSidebarNavViewController::ZorvelSidebarNavViewController(ZorvelSidebar& si
     searchIsVisible_ = (mask & ZorvelSidebarSectionTypeSearch) != 0;
     // The Apps entry shows this same list, so what is added later shows at
     // once.
-    if (mask & ZorvelSidebarSectionTypePortfolio) buildPortfolioList();
+    if (mask & ZorvelSidebarSectionTypePortfolio) {
+        buildPortfolioList();
+        updateMoreAppsAndMoreSites(mask);
+    }
+    localeToken_ = NotificationCenter::defaultCenter().addObserver(
+        ui::kCurrentLocaleDidChangeNotification, nullptr,
+        [this](const Notification&) { handleLocaleChanged(); });
     ZS_LOG_DEBUG("exited {}", __func__);
 }
 
@@ -110,7 +108,10 @@ void ZorvelSidebarNavViewController::detachFromSidebar() {
     auto& center = NotificationCenter::defaultCenter();
     if (coveredToken_ != 0) center.removeObserver(coveredToken_);
     if (statusBarToken_ != 0) center.removeObserver(statusBarToken_);
-    coveredToken_ = statusBarToken_ = 0;
+    if (localeToken_ != 0) center.removeObserver(localeToken_);
+    coveredToken_ = statusBarToken_ = localeToken_ = 0;
+    // No list answered later reaches a drawer that has gone.
+    contentClient_.reset();
     if (mainFooterView_) mainFooterView_->setDelegate(nullptr);
     if (table_) {
         table_->setDataSource(nullptr);
@@ -129,25 +130,6 @@ ZorvelSidebarNavigationDelegate* ZorvelSidebarNavViewController::navigationDeleg
 int ZorvelSidebarNavViewController::hostSectionMask() const {
     ZorvelSidebarNavigationDataSource* ds = dataSource();
     return ds ? ds->zorvelSidebarDisplayedNavigationSections(sidebar_) : 0;
-}
-
-void ZorvelSidebarNavViewController::buildPortfolioList() {
-    portfolioData_->clear();
-    const auto config = Bundle::main().propertyList(kPortfolioConfigResource);
-    if (!config || !config->contains("portfolio") || !(*config)["portfolio"].is_array()) {
-        ZS_LOG_WARN("{} has no portfolio list", kPortfolioConfigResource);
-        return;
-    }
-    const auto current = currentAppID(sidebar_);
-    for (const nlohmann::json& entry : (*config)["portfolio"]) {
-        if (!entry.is_object()) continue;
-        // The record takes its icon from the bundle image "icon" names.
-        auto record = std::make_shared<ZorvelPortfolioData>(entry);
-        if (record->isCurrentApp(current)) continue;
-        portfolioData_->push_back(record);
-    }
-    // The "More Apps" and "More Sites" rows and the content service's lists
-    // are not fetched: the Apps section shows the bundled list.
 }
 
 // ---- the view ---------------------------------------------------------------------------------
@@ -327,27 +309,6 @@ void ZorvelSidebarNavViewController::reloadDataForSidebarSections(int sectionMas
     }
     if (sections.empty()) return;
     table_->reloadSections(std::vector<int>(sections.begin(), sections.end()), animation);
-}
-
-void ZorvelSidebarNavViewController::demoteMailFeature() {
-    PELLAM_UI_CHECK_MAIN("the drawer");
-    hideIdentityMailBtn_ = true;
-    updateIdentityRow();
-    auto mail = std::make_shared<ZorvelPortfolioData>();
-    mail->rowName = ZSLocalizedString("Mail");
-    mail->iconImage = ZSImageAsset::sharedManager().imageWithKey(kZSMailRowIconKey);
-    mail->urlScheme = kZSMailAppURLScheme;
-    mail->type = ZorvelPortfolioData::TypeApp;
-    mail->appID = kZSMailAppStoreID;
-    if (mail->isCurrentApp(currentAppID(sidebar_))) return;
-    // The bundled list may name the mail app already: it moves to the top
-    // as this row instead of showing twice.
-    std::erase_if(*portfolioData_, [](const ZorvelSidebarDataPtr& row) {
-        const auto* app = dynamic_cast<const ZorvelPortfolioData*>(row.get());
-        return app && app->appID == kZSMailAppStoreID;
-    });
-    portfolioData_->insert(portfolioData_->begin(), mail);
-    if (table_) table_->reloadData();
 }
 
 // ---- identity row and footer -------------------------------------------------------------------
@@ -555,8 +516,8 @@ ui::TableViewCellPtr ZorvelSidebarNavViewController::portfolioCell(ui::IndexPath
     int kind = ZorvelSidebarCellAccessoryNone;
     if (auto* portfolio = dynamic_cast<ZorvelPortfolioData*>(record.get())) {
         if (portfolio->type == ZorvelPortfolioData::TypeApp) {
-            const bool installed = portfolio->urlScheme && ui::canOpenURL(*portfolio->urlScheme);
-            kind = installed ? ZorvelSidebarCellAccessoryOpen : ZorvelSidebarCellAccessoryFree;
+            kind = ZSIsAppInstalled(*portfolio) ? ZorvelSidebarCellAccessoryOpen
+                                                : ZorvelSidebarCellAccessoryFree;
         } else if (entry.sectionType() == ZorvelSidebarSectionTypePortfolio &&
                    (portfolio->dataID == 111 || portfolio->dataID == 222)) {
             kind = ZorvelSidebarCellAccessorySubNavigate;
@@ -740,8 +701,7 @@ void ZorvelSidebarNavViewController::didSelectRowAtIndexPath(ui::TableView& tabl
             break;
         case ZorvelSidebarSectionTypeRelatedPortfolio:
         case ZorvelSidebarSectionTypePortfolio:
-            table_->deselectRowAtIndexPath(indexPath, false);
-            ZS_LOG_DEBUG("{}: the drawer opens no app or site from its rows yet", __func__);
+            selectPortfolioRow(indexPath, *entry);
             break;
         case ZorvelSidebarSectionTypeTools:
             selectToolsRow(indexPath, static_cast<const ZSToolsSectionData&>(*entry));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ZorvelSidebar/ZSMobileKVBClient.h"
 #include "ZorvelSidebar/ZSSectionData.h"
 #include "ZorvelSidebar/ZSSelectedCellInfo.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -38,9 +39,9 @@ inline constexpr const char* kZorvelSidebarNavViewControllerNib = "ZorvelSidebar
 inline constexpr const char* kZorvelSidebarNavViewControllerPadNib = "ZorvelSidebarNavViewController_iPad";
 // The identity placeholder row's reuse identifier.
 inline constexpr const char* kZSDummyCellIdentifier = "DummyCell";
-// The maker's mail application: its store identifier and its scheme, for
-// the "Mail" row a host that is not the mail application may show.
-inline constexpr std::int64_t kZSMailAppStoreID = 577586159;
+// The maker's mail application's scheme and icon, for the "Mail" row a host
+// that is not the mail application may show (its store identifier is a
+// setting: ZSMailAppStoreID).
 inline constexpr const char* kZSMailAppURLScheme = "zvmail://";
 inline constexpr const char* kZSMailRowIconKey = "Sidebar-Portfolio-Navigation-Icon-Mail";
 // The copyright line of the footer, with the year in place of %@.
@@ -129,6 +130,31 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     // first in the Apps section (unless this is the mail app).
     void demoteMailFeature();
 
+    // ---- the Apps and Related Apps sections --------------------------------------------------
+    // The apps and sites the content service answered, behind More Apps
+    // and More Sites; never the bundled rows.
+    const ZSRowListPtr& allPortfolioData() const { return allPortfolioData_; }
+    // The extra rows the host asks for in the Apps section (mask bit 16),
+    // and the fetches behind them.
+    void updateMoreAppsAndMoreSites(int sectionMask);
+    // The device's country or language changed: the extra rows and their
+    // lists again.
+    void handleLocaleChanged();
+    void fetchAppsPortfolioData();
+    void fetchSitesPortfolioData();
+    // A Services array of the content service (anything else is logged and
+    // changes nothing).
+    void loadAppsPortfolioFromData(const nlohmann::json& data);
+    void loadSitesPortfolioFromData(const nlohmann::json& data);
+    // Bookmarks and Read Later go last in the Apps section.
+    void reorganizePortfolioList();
+    // The host's related entries (without this app); the Apps section drops
+    // what they show already.
+    void setRelatedPortfolio(std::vector<std::shared_ptr<ZorvelPortfolioData>> related) override;
+    void filterPortfolioList();
+    // A tap on an app row of the Apps (16) or Related Apps (8) section.
+    void processSelectApp(ui::IndexPath indexPath, const ZorvelPortfolioData& record, int sectionType);
+
     // ---- scrolling and refresh --------------------------------------------------------------
     void refreshWillStart();
     void refreshRestore();
@@ -190,6 +216,8 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     void moveSelectedMarkerTo(ui::IndexPath indexPath);
     void selectToolsRow(ui::IndexPath indexPath, const ZSToolsSectionData& tools);
     void selectProductRow(ui::IndexPath indexPath);
+    void selectPortfolioRow(ui::IndexPath indexPath, const ZSSectionData& entry);
+    ZSMobileKVBClient& contentClient();
 
     ui::TableViewCellPtr productCell(ui::IndexPath indexPath, ZSProductSectionData& entry);
     ui::TableViewCellPtr portfolioCell(ui::IndexPath indexPath, const ZSSectionData& entry);
@@ -204,6 +232,9 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     std::shared_ptr<ZorvelSlidingViewController> sliding_;
     ZSRowListPtr portfolioData_ = std::make_shared<ZSRowList>();
     ZSRowListPtr relatedPortfolioData_ = std::make_shared<ZSRowList>();
+    ZSRowListPtr allPortfolioData_ = std::make_shared<ZSRowList>();
+    std::shared_ptr<ZSMobileKVBClient> contentClient_;
+    NotificationCenter::Token localeToken_ = 0;
     ZSSectionsData sectionsData_;
     std::string userName_;
     ui::ImagePtr userImage_;

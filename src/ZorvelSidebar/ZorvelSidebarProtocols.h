@@ -280,6 +280,10 @@ class ZorvelSidebarNavigationDelegate : public ZorvelSidebarProductNavigationDel
     virtual ZSAnswered zorvelSidebarPullToRefreshDidBeginRefresh() { return std::nullopt; }
     // Answered: the host handles "More Sites" and the drawer fetches nothing.
     virtual ZSAnswered zorvelSidebarDidSelectMoreSites(ZorvelSidebar&) { return std::nullopt; }
+    // Whether the host answers zorvelSidebarDidSelectMoreSites, asked before
+    // any tap (the drawer then leaves the sites to it). A host that handles
+    // the tap says yes here too. Fallback: no.
+    virtual std::optional<bool> zorvelSidebarHandlesMoreSites(ZorvelSidebar&) { return std::nullopt; }
     // True for Share This App or Rate This App: the host handled the row.
     // Fallback: the drawer acts itself.
     virtual std::optional<bool> didSelectRowInToolsSection(ZorvelSidebar&, int /*tool*/) {

@@ -13,6 +13,7 @@
 #include "DrawerTestSupport.h"
 #include "ZorvelSidebar/ZSDrawerEvents.h"
 #include "ZorvelSidebar/ZSNavigationBar.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZorvelSidebarFooterCell.h"
 #include "ZorvelSidebar/ZorvelSidebarPortfolioNavigationCell.h"
 #include "ZorvelSidebar/ZorvelSidebarProductNavigationCell.h"
@@ -256,7 +257,7 @@ TEST_F(DrawerTest, TheAppsRowsLeaveOutTheRunningApp) {
     EXPECT_EQ(cell<ZorvelSidebarPortfolioNavigationCell>(1, 0).productName().text(), "Mail");
 
     startOver();
-    facade().setAppID(std::to_string(kZSMailAppStoreID));
+    facade().setAppID(std::to_string(ZSMailAppStoreID()));
     attach();
     for (const auto& row : *drawer().portfolioData()) EXPECT_NE(row->rowName, "Mail");
 }
@@ -624,7 +625,7 @@ TEST_F(DrawerTest, DemotingMailPutsTheMailAppFirstOnce) {
     for (const bool hostIsMail : {false, true}) {
         SCOPED_TRACE(hostIsMail ? "the host is the mail app" : "another host");
         startOver();
-        if (hostIsMail) facade().setAppID(std::to_string(kZSMailAppStoreID));
+        if (hostIsMail) facade().setAppID(std::to_string(ZSMailAppStoreID()));
         host.mask = 1 | 16;
         attach();
         const std::size_t before = drawer().portfolioData()->size();
@@ -637,7 +638,7 @@ TEST_F(DrawerTest, DemotingMailPutsTheMailAppFirstOnce) {
         int mailRows = 0;
         for (const auto& row : *drawer().portfolioData()) {
             if (auto* app = dynamic_cast<ZorvelPortfolioData*>(row.get());
-                app && app->appID == kZSMailAppStoreID)
+                app && app->appID == ZSMailAppStoreID())
                 ++mailRows;
         }
         EXPECT_EQ(mailRows, hostIsMail ? 0 : 1);

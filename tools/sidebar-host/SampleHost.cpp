@@ -5,6 +5,7 @@
 
 #include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarCell.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
@@ -187,7 +188,7 @@ ui::ViewControllerPtr installSampleHost(const ui::WindowPtr& window, SampleDrawe
     using sidebar::ZorvelSidebar;
     auto top = makeTopScreen([] { ZorvelSidebar::sharedManager().sidebarButtonTapped(); });
     // The host is the maker's mail app: the drawer lists the other apps.
-    ZorvelSidebar::sharedManager().setAppID(std::to_string(sidebar::kZSMailAppStoreID));
+    ZorvelSidebar::sharedManager().setAppID(std::to_string(sidebar::ZSMailAppStoreID()));
     ZorvelSidebar::setupWithMainWindow(window, nullptr, top, std::shared_ptr<sidebar::ZSAnalyticsTracker>{});
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
     facade.setBounceLeftAmount(0, 0);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/dispatch/Dispatch.h"
@@ -68,6 +70,47 @@ bool isOpenableURL(const std::string& url) {
         host = host.substr(0, host.find(':'));
     }
     return !host.empty();
+}
+
+namespace {
+
+// The scheme of a URL in lower case, when it is well formed and nothing in
+// the URL is a space, a control character, a byte beyond ASCII or a
+// backslash; none otherwise.
+std::optional<std::string> checkedScheme(const std::string& url) {
+    if (url.empty()) return std::nullopt;
+    for (const char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+    }
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        if (!isSchemeChar(url[i], i == 0)) return std::nullopt;
+        scheme += lower(url[i]);
+    }
+    return scheme;
+}
+
+}  // namespace
+
+bool isAppURL(const std::string& url) {
+    const std::optional<std::string> scheme = checkedScheme(url);
+    if (!scheme) return false;
+    // The schemes a desktop or a browser engine reads as something else than
+    // another app: pages, mail, files, inline data, scripts, browser
+    // internals.
+    static const std::set<std::string> notApps = {
+        "http", "https", "mailto", "file", "data",        "javascript", "vbscript", "about",  "blob",
+        "ftp",  "ws",    "wss",    "jar",  "view-source", "filesystem", "resource", "chrome",
+    };
+    return !notApps.contains(*scheme);
+}
+
+bool RecordingUrlOpener::opensAppURL(const std::string& url) const {
+    const std::optional<std::string> scheme = checkedScheme(url);
+    return scheme && installedSchemes.contains(*scheme);
 }
 
 // ---- the application --------------------------------------------------------------
@@ -288,8 +331,8 @@ void Application::setApplicationIconBadgeNumber(int number) {
 bool Application::openURL(const std::string& url) {
     PELLAM_UI_CHECK_MAIN("the application");
     // The URL itself is not logged: it may carry an address or a query.
-    if (!isOpenableURL(url)) {
-        LOG_WARN("refused to open a URL that is not a plain http, https or mailto URL");
+    if (!isOpenableURL(url) && !(isAppURL(url) && urlOpener_ && urlOpener_->opensAppURL(url))) {
+        LOG_WARN("refused to open a URL that is not a plain http, https or mailto URL or an installed app's");
         return false;
     }
     if (!urlOpener_) {
@@ -297,6 +340,10 @@ bool Application::openURL(const std::string& url) {
         return false;
     }
     return urlOpener_->openURL(url);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    return isOpenableURL(url) || (isAppURL(url) && urlOpener_ && urlOpener_->opensAppURL(url));
 }
 
 // ---- ending the process ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,21 +82,29 @@ class ApplicationDelegate {
 };
 
 // Hands a URL to whatever opens URLs outside the application. Only URLs
-// that passed isOpenableURL reach it.
+// that passed isOpenableURL reach it, and app URLs it says an installed app
+// takes.
 class UrlOpener {
   public:
     virtual ~UrlOpener() = default;
     virtual bool openURL(const std::string& url) = 0;
+    // Whether an installed app takes this app URL (see isAppURL). The
+    // desktop has none of the maker's apps.
+    virtual bool opensAppURL(const std::string& /*url*/) const { return false; }
 };
 
-// The test double: keeps every URL it was handed and answers `answer`.
+// The test double: keeps every URL it was handed and answers `answer`; the
+// app URLs of `installedSchemes` (lower case, without the colon) count as
+// installed.
 class RecordingUrlOpener : public UrlOpener {
   public:
     bool openURL(const std::string& url) override {
         opened.push_back(url);
         return answer;
     }
+    bool opensAppURL(const std::string& url) const override;
     std::vector<std::string> opened;
+    std::set<std::string> installedSchemes;
     bool answer = true;
 };
 
@@ -105,6 +114,12 @@ class RecordingUrlOpener : public UrlOpener {
 // URL) could run or read something on this machine through the desktop's
 // handlers, so it is refused.
 bool isOpenableURL(const std::string& url);
+
+// Whether a URL names an app by a scheme of its own ("zvmail://inbox"):
+// a well-formed scheme that is none of the web's, mail's, the file system's
+// or a script's, with no space or control character anywhere. Only an
+// installed app that claims it may open it.
+bool isAppURL(const std::string& url);
 
 class Application {
   public:
@@ -165,9 +180,12 @@ class Application {
     void setBadgeNumberChanged(std::function<void(int)> changed) { badgeChanged_ = std::move(changed); }
 
     // ---- URLs -------------------------------------------------------------
-    // Refuses (false, logged) a URL that isOpenableURL refuses or when no
-    // opener is set; otherwise the opener's answer.
+    // Refuses (false, logged) a URL that isOpenableURL refuses, unless it is
+    // an app URL the opener says an installed app takes, or when no opener
+    // is set; otherwise the opener's answer.
     bool openURL(const std::string& url);
+    // A web or mail URL, or an app URL of an installed app.
+    bool canOpenURL(const std::string& url) const;
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
 
     // ---- ending the process ------------------------------------------------

@@ -24,7 +24,7 @@ std::shared_ptr<ImageChooser>& imageChooser() {
 }  // namespace
 
 bool canOpenURL(const std::string& url) {
-    return isOpenableURL(url);
+    return Application::sharedApplication().canOpenURL(url);
 }
 
 void MailComposer::setRoute(Route route) {

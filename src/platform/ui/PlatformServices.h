@@ -18,10 +18,10 @@
 
 namespace pellam::ui {
 
-// Whether some program here opens the URL: web pages and mail addresses
-// (the URLs Application::openURL hands on). The maker's other apps do not
-// exist on this platform, so their schemes answer no and screens take their
-// web-page path.
+// Whether some program here opens the URL: web pages and mail addresses,
+// and app URLs the application's URL opener says an installed app takes.
+// The maker's other apps do not exist on this desktop, so their schemes
+// answer no and screens take their web-page path.
 bool canOpenURL(const std::string& url);
 
 // The mail composer: on the phone a sheet of the platform's; here our own

@@ -284,6 +284,32 @@ TEST_F(ApplicationTest, OpenURLHandsOnlyCheckedURLsToTheOpener) {
               (Names{"https://example.com/a", "mailto:a@example.com", "http://example.com/b"}));
 }
 
+TEST_F(ApplicationTest, AppURLsOpenOnlyWhenTheOpenerHasTheirAppInstalled) {
+    auto& app = Application::sharedApplication();
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    app.setUrlOpener(opener);
+    EXPECT_FALSE(app.canOpenURL("zvmail://inbox")) << "nothing installed";
+    EXPECT_FALSE(app.openURL("zvmail://inbox"));
+
+    // Even an opener that claims them never gets what is no app URL.
+    opener->installedSchemes = {"zvmail", "file", "javascript", "data"};
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"zvmail://inbox", true},      {"ZVMail://inbox", true},       {"zvnews://today", false},
+        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"data:text/html,hi", false},
+        {"zvmail://in box", false},    {"zvmail://in\\box", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(app.canOpenURL(c.url), c.opens);
+        EXPECT_EQ(app.openURL(c.url), c.opens);
+    }
+    EXPECT_EQ(opener->opened, (Names{"zvmail://inbox", "ZVMail://inbox"}));
+}
+
 TEST_F(ApplicationTest, BadgeKeepsItsValueAndTellsTheHostOfEachChange) {
     auto& app = Application::sharedApplication();
     std::vector<int> shown;
