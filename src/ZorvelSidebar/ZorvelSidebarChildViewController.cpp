@@ -11,6 +11,7 @@
 #include "ZorvelSidebar/ZSImageSkin.h"
 #include "ZorvelSidebar/ZSLogger.h"
 #include "ZorvelSidebar/ZSMobileKVBClient.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelPortfolioData.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -24,7 +25,6 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/PlatformServices.h"
 
 namespace pellam::sidebar {
 
@@ -342,10 +342,8 @@ ui::TableViewCellPtr ZorvelSidebarChildViewController::portfolioNavigationCell(
     if (!cell) cell = ZorvelSidebarPortfolioNavigationCell::loadFromLayoutResource();
     const ZorvelPortfolioData& portfolio = *asPortfolio(*record);
     int kind = ZorvelSidebarCellAccessoryNone;
-    if (portfolio.type == ZorvelPortfolioData::TypeApp) {
-        const bool installed = portfolio.urlScheme && ui::canOpenURL(*portfolio.urlScheme);
-        kind = installed ? ZorvelSidebarCellAccessoryOpen : ZorvelSidebarCellAccessoryFree;
-    }
+    if (portfolio.type == ZorvelPortfolioData::TypeApp)
+        kind = ZSIsAppInstalled(portfolio) ? ZorvelSidebarCellAccessoryOpen : ZorvelSidebarCellAccessoryFree;
     cell->setSidebarCellAccessoryType(kind);
     cell->productName().setText(record->rowName.value_or(""));
     if (record->iconImage) {
@@ -466,7 +464,22 @@ void ZorvelSidebarChildViewController::openSubNavigation(const ZorvelSidebarData
                      {section, ZI13NActionTap, GenericOutcomeDelegate, params});
 }
 
-void ZorvelSidebarChildViewController::openPortfolioRecord(const ZorvelSidebarData&, ui::IndexPath) {}
+void ZorvelSidebarChildViewController::openPortfolioRecord(const ZorvelSidebarData& record,
+                                                           ui::IndexPath indexPath) {
+    const ZorvelPortfolioData& portfolio = *asPortfolio(record);
+    // Kept: the event may go after the leave alert, when the row may be
+    // gone.
+    auto kept = std::make_shared<ZorvelPortfolioData>(portfolio);
+    const ZSLaunchLog log = [kept, indexPath](const std::string& outcome) {
+        ZSAnalyticsPortfolio(ZorvelSidebar::sharedManager(), *kept, indexPath,
+                             ZorvelSidebarSectionTypePortfolio, outcome);
+    };
+    ZorvelSidebar& sidebar = ZorvelSidebar::sharedManager();
+    if (portfolio.type == ZorvelPortfolioData::TypeWeb)
+        ZSOpenPortfolioSite(sidebar, portfolio, log);
+    else if (portfolio.type == ZorvelPortfolioData::TypeApp)
+        ZSOpenPortfolioApp(sidebar, portfolio, log);
+}
 
 void ZorvelSidebarChildViewController::moveSelectedMarkerTo(ui::IndexPath indexPath) {
     ZSSelectedCellInfo& marker = *selectedCellInfo_;

@@ -17,6 +17,7 @@
 #include "QueryService.h"
 #include "SidebarModelFixture.h"
 #include "ZorvelSidebar/ZSMobileKVBClient.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZorvelPortfolioData.h"
 #include "ZorvelSidebar/ZorvelSidebarChildViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarPortfolioNavigationCell.h"
@@ -359,6 +360,180 @@ TEST_F(ChildTableTest, EveryListSharesTheDrawersMarkerUnderATagOfItsOwn) {
     EXPECT_FALSE(twin->isEqualToSelectedCell({0, 0}));
     EXPECT_FALSE(first->isEqualToSelectedCell({0, 0}));
     EXPECT_FALSE(drawer().isEqualToSelectedCell({0, 0}));
+}
+
+// ---- taps that leave the list -----------------------------------------------------------------------
+
+// The host's delegate, asked before a store page or an app leaves: there
+// it may show a screen of its own in place of its top one.
+class ReplacingDelegate : public ZorvelSidebarDelegate {
+  public:
+    std::function<void()> onAsk;
+    std::optional<bool> shouldAlertUserBeforeLaunchingAppWithURL(ZorvelSidebar&,
+                                                                 const std::string&) override {
+        if (onAsk) onAsk();
+        return false;
+    }
+};
+
+std::shared_ptr<ZorvelPortfolioData> app(const std::string& name, const std::string& scheme,
+                                         std::int64_t id) {
+    auto record = std::make_shared<ZorvelPortfolioData>();
+    record->rowName = name;
+    record->internalName = "app-" + name;
+    record->type = ZorvelPortfolioData::TypeApp;
+    record->urlScheme = scheme;
+    record->appID = id;
+    return record;
+}
+
+class ChildTapTest : public ChildTableTest {
+  public:
+    ChildTapTest() { ui::Application::sharedApplication().setUrlOpener(opener); }
+
+    void tapChildRow(ZorvelSidebarChildViewController& child, int row) {
+        driver.tap(childCell(child, row));
+        driver.advance(1);
+        // Replacing the top screen closes the drawer: open it again.
+        facade().showSidebar(ZorvelSidebarKindLeft, ZorvelSidebarCoverageNormal, false);
+        driver.drain();
+    }
+    void tapDrawerRow(int section, int row) {
+        driver.tap(cell(section, row));
+        facade().showSidebar(ZorvelSidebarKindLeft, ZorvelSidebarCoverageNormal, false);
+        driver.drain();
+    }
+    // The rows of a table that show the selected-row marker, drawn afresh
+    // or as they are.
+    static Paths markedRows(ui::TableView& table, bool redraw = false) {
+        if (redraw) table.reloadData();
+        table.layoutIfNeeded();
+        Paths marked;
+        for (ui::TableViewCell* shown : table.visibleCells()) {
+            const ZSImageSkin* marker = nullptr;
+            if (auto* p = dynamic_cast<ZorvelSidebarProductNavigationCell*>(shown))
+                marker = &p->selectedView();
+            if (auto* p = dynamic_cast<ZorvelSidebarPortfolioNavigationCell*>(shown))
+                marker = &p->selectedView();
+            if (marker && !marker->isHidden()) marked.insert(*table.indexPathForCell(*shown));
+        }
+        return marked;
+    }
+    std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (const auto& e : tracker->events)
+            out.push_back(e.value("sec", "") + " " + e.value("outcm", "") + " " + e.value("level", "") + " " +
+                          e["row"].dump() + " " + e.value("title", ""));
+        tracker->events.clear();
+        return out;
+    }
+
+    std::shared_ptr<ui::RecordingUrlOpener> opener = std::make_shared<ui::RecordingUrlOpener>();
+    ReplacingDelegate delegate;
+};
+
+// A site row opens its page, an app row its app when installed and its
+// store page when not; each sends the row's event with the record's
+// internal name, and the app row's pill says which.
+TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
+    attach();
+    auto& child = *push({site("news"), app("News", "zvnews://", 304158842)});
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        int row;
+        std::set<std::string> installed;
+        Names opened;
+        Names events;
+        int accessory;
+    };
+    const Case cases[] = {
+        {"site",
+         0,
+         {},
+         {"https://news.example/"},
+         {"sidebar_portfolio_nav_cell portfolio_browser 1 0 site-news"},
+         0},
+        {"app, not installed",
+         1,
+         {},
+         {ZSStoreProductPageURL("304158842")},
+         {"sidebar_portfolio_nav_cell portfolio_app_store 1 1 app-News"},
+         ZorvelSidebarCellAccessoryFree},
+        {"app, installed",
+         1,
+         {"zvnews"},
+         {"zvnews://"},
+         {"sidebar_portfolio_nav_cell portfolio_app 1 1 app-News"},
+         ZorvelSidebarCellAccessoryOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opener->opened.clear();
+        opener->installedSchemes = c.installed;
+        events();
+        child.sidebarTableView()->reloadData();
+        if (c.row == 1) {
+            EXPECT_EQ(childCell<ZorvelSidebarPortfolioNavigationCell>(child, 1).sidebarCellAccessoryType(),
+                      c.accessory);
+        }
+        tapChildRow(child, c.row);
+        EXPECT_EQ(opener->opened, c.opened);
+        EXPECT_EQ(events(), c.events);
+    }
+}
+
+// The marker shows on one row at a time across the drawer, a child list
+// and a child of that list: it moves where a tap made the host replace its
+// top screen, and a list drawn again after a pop shows it nowhere else.
+TEST_F(ChildTapTest, TheMarkerNeverShowsOnTwoRowsAcrossTheDrawerAndItsLists) {
+    host.mask = 1 | 4 | 32;
+    host.tools = 1;
+    host.sections = mailFolders();
+    host.onSelect = [this](ui::IndexPath p) {
+        if (p.row == 1) facade().setTopViewController(std::make_shared<ui::ViewController>());
+    };
+    attach();
+    facade().setDelegate(&delegate);
+    delegate.onAsk = [this] { facade().setTopViewController(std::make_shared<ui::ViewController>()); };
+
+    tapDrawerRow(1, 1);
+    ASSERT_EQ(markedRows(table()), (Paths{{1, 1}}));
+    auto child = push({app("Radio", "zvradio://", 42),
+                       product("Branch", false, false, {product("Twig"), app("Games", "zvgames://", 43)})},
+                      std::nullopt);
+    EXPECT_EQ(markedRows(*child->sidebarTableView()), Paths{});
+
+    tapChildRow(*child, 0);
+    EXPECT_EQ(markedRows(*child->sidebarTableView()), (Paths{{0, 0}}));
+    EXPECT_EQ(markedRows(table()), Paths{});
+    EXPECT_FALSE(facade().slidingViewController()->isTopViewControllerChangedDueToRowSelected());
+    EXPECT_FALSE(child->isUserDidSelectRow());
+
+    // Opening the next level replaces nothing: the marker stays.
+    tapChildRow(*child, 1);
+    auto& nested = topChild();
+    ASSERT_NE(&nested, child.get());
+    EXPECT_EQ(markedRows(*child->sidebarTableView()), (Paths{{0, 0}}));
+    EXPECT_EQ(markedRows(*nested.sidebarTableView(), true), Paths{});
+
+    tapChildRow(nested, 1);
+    EXPECT_EQ(markedRows(*nested.sidebarTableView()), (Paths{{0, 1}}));
+    EXPECT_EQ(markedRows(*child->sidebarTableView()), Paths{});
+
+    facade().sidebarNavController()->popViewControllerAnimated(false);
+    driver.advance(1);
+    EXPECT_EQ(markedRows(*child->sidebarTableView(), true), Paths{});
+    // A list of the same rows and no title either shows nothing.
+    auto twin = push({app("Radio", "zvradio://", 42), product("Branch")}, std::nullopt);
+    EXPECT_EQ(markedRows(*twin->sidebarTableView(), true), Paths{});
+    facade().sidebarNavController()->popToRootViewControllerAnimated(false);
+    driver.advance(1);
+    EXPECT_EQ(markedRows(table(), true), Paths{});
+
+    tapDrawerRow(2, 1);
+    EXPECT_EQ(markedRows(table()), (Paths{{2, 1}}));
+    EXPECT_EQ(markedRows(*child->sidebarTableView(), true), Paths{});
 }
 
 // ---- icons --------------------------------------------------------------------------------------------
