@@ -27,6 +27,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/uigfx/QtImage.h"
+#include "support/LogCapture.h"
 
 namespace pellam::sidebar::test {
 namespace {
@@ -328,7 +329,10 @@ TEST_F(ChildTableTest, AddRenameDeleteAndCancel) {
     ASSERT_TRUE(ui::AlertView::visibleAlert());
     child.commitEditingStyle(*child.sidebarTableView(), ui::TableViewCellEditingStyle::Delete, {0, 2});
     driver.advance(1);
+    pellam::test::LogCapture logged;
     answerAlert("Gone", 1);
+    // No row is asked to show it: there is none.
+    EXPECT_EQ(logged.countContaining("table update refused"), 0u) << logged.text();
     EXPECT_EQ(names(child), (Names{"Kept", "C2"}));
     EXPECT_EQ(child.productData().size(), 2u);
     EXPECT_EQ(kept->rowName, "Kept");
