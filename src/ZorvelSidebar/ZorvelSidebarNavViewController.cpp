@@ -276,8 +276,10 @@ void ZorvelSidebarNavViewController::reloadForLanguageChange() {
 }
 
 void ZorvelSidebarNavViewController::populateSelectedCellIndexPath(const ui::ViewControllerPtr& controller) {
-    if (controller && typeid(*controller) == typeid(ZorvelSidebarChildViewController))
-        static_cast<ZorvelSidebarChildViewController&>(*controller).setSelectedCellInfo(selectedCellInfo_);
+    if (!controller) return;
+    ui::ViewController& pushed = *controller;
+    if (typeid(pushed) == typeid(ZorvelSidebarChildViewController))
+        static_cast<ZorvelSidebarChildViewController&>(pushed).setSelectedCellInfo(selectedCellInfo_);
 }
 
 unsigned ZorvelSidebarNavViewController::sectionWithSectionType(int sectionType) const {

@@ -284,7 +284,8 @@ TEST_F(ChildTableTest, AddRenameDeleteAndCancel) {
     answerAlert("D", 1);
     EXPECT_EQ(names(child), (Names{"A", "Kept", "C", "D"}));
     EXPECT_TRUE(child.productData().back()->canRename);
-    EXPECT_EQ(typeid(*child.productData().back()), typeid(ZorvelSidebarProductNavigationData));
+    const ZorvelSidebarData& added = *child.productData().back();
+    EXPECT_EQ(typeid(added), typeid(ZorvelSidebarProductNavigationData));
     EXPECT_EQ(shadowed(child), (std::vector<int>{3}));
 
     // A row that cannot be renamed offers nothing.
