@@ -339,6 +339,27 @@ TEST_F(ChildTableTest, AddRenameDeleteAndCancel) {
     EXPECT_EQ(kept->rowName, "Kept");
 }
 
+// The alerts speak the component's language.
+TEST_F(ChildTableTest, TheNameAlertsAreTranslated) {
+    attach();
+    facade().setLanguageKey("de");
+    auto& child = *push({product("A", true)}, "More", true);
+    child.setEditing(true, false);
+    child.addButtonPressed();
+    driver.advance(1);
+    auto create = ui::AlertView::visibleAlert();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->title(), "Erstellen");
+    EXPECT_EQ(create->message(), "Neuen Namen eingeben");
+    EXPECT_EQ(create->buttonTitleAtIndex(0), "Abbrechen");
+    answerAlert("", 0);
+    driver.tap(childCell(child, 0));
+    driver.advance(1);
+    ASSERT_TRUE(ui::AlertView::visibleAlert());
+    EXPECT_EQ(ui::AlertView::visibleAlert()->title(), "Umbenennen");
+    answerAlert("", 0);
+}
+
 // ---- the selected-row marker ----------------------------------------------------------------------
 
 // A child list pushed through the handle shares the drawer's marker; a
