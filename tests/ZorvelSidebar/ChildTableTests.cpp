@@ -607,8 +607,15 @@ TEST_F(ChildIconTest, OneFetchPerRecordLandingOnItsRowAfterCellReuse) {
     attach();
     Rows rows;
     for (int i = 0; i < 30; ++i) rows.push_back(site("s" + std::to_string(i), url(testservice::kIconPath)));
-    auto& child = *push(rows);
+    // Pushed and drawn with the main queue left alone, so no answer can
+    // land before the rows were redrawn and their cells reused.
+    auto pushed = ZorvelSidebarChildViewController::create("More", facade().slidingViewController(), false);
+    pushed->setProductData(rows);
+    facade().sidebarNavigationController().pushViewControllerOnSidebar(pushed, false);
+    auto& child = *pushed;
     ui::TableView& table = *child.sidebarTableView();
+    table.layoutIfNeeded();
+    ASSERT_FALSE(table.visibleCells().empty());
     auto& first = childCell<ZorvelSidebarPortfolioNavigationCell>(child, 0);
     EXPECT_EQ(first.productIcon().skinName(),
               std::optional<std::string>(kSidebarProductNavigationPlaceholderKey));
