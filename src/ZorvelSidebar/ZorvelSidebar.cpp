@@ -10,6 +10,7 @@
 
 #include "ZorvelSidebar/ZSLogger.h"
 #include "ZorvelSidebar/ZSNavigationBar.h"
+#include "ZorvelSidebar/ZSRowSelecting.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "mobile_instrumentation/ZI13N.h"
@@ -351,7 +352,13 @@ void ZorvelSidebar::setTopViewController(ui::ViewControllerPtr controller) {
     PELLAM_UI_CHECK_MAIN("the sidebar");
     if (!sliding_) return;
     sliding_->setTopViewController(std::move(controller));
-    if (drawer_ && drawer_->isUserDidSelectRow()) sliding_->setTopViewControllerChangedDueToRowSelected(true);
+    // The list on top of the drawer's stack says whether one of its rows is
+    // being tapped; the drawer answers for itself through its hooks.
+    const auto* list = sidebarNavController_
+                           ? dynamic_cast<const ZSRowSelecting*>(sidebarNavController_->topViewController())
+                           : nullptr;
+    const bool byRow = list ? list->isUserDidSelectRow() : drawer_ && drawer_->isUserDidSelectRow();
+    if (byRow) sliding_->setTopViewControllerChangedDueToRowSelected(true);
 }
 
 void ZorvelSidebar::setBounceLeftAmount(double left, double right) {

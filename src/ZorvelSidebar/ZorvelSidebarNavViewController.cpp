@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <typeinfo>
 
 #include "ZorvelSidebar/ZSDrawerEvents.h"
 #include "ZorvelSidebar/ZSDrawerScrolling.h"
@@ -15,6 +16,7 @@
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
 #include "ZorvelSidebar/ZorvelSidebarCell.h"
+#include "ZorvelSidebar/ZorvelSidebarChildViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarFooterCell.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "ZorvelSidebar/ZorvelSidebarPortfolioNavigationCell.h"
@@ -271,6 +273,13 @@ void ZorvelSidebarNavViewController::setSearchFieldEnabled(bool enabled) {
 void ZorvelSidebarNavViewController::reloadForLanguageChange() {
     if (table_) table_->reloadData();
     updateMainFooterView();
+}
+
+void ZorvelSidebarNavViewController::populateSelectedCellIndexPath(const ui::ViewControllerPtr& controller) {
+    if (!controller) return;
+    ui::ViewController& pushed = *controller;
+    if (typeid(pushed) == typeid(ZorvelSidebarChildViewController))
+        static_cast<ZorvelSidebarChildViewController&>(pushed).setSelectedCellInfo(selectedCellInfo_);
 }
 
 unsigned ZorvelSidebarNavViewController::sectionWithSectionType(int sectionType) const {

@@ -119,8 +119,9 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     // when the mask shares no bit with the host's.
     void reloadDataForSidebarSections(int sectionMask, ui::TableViewRowAnimation animation) override;
     unsigned sectionWithSectionType(int sectionType) const override;
-    // The drawer's own lists share no marker yet: nothing is handed over.
-    void populateSelectedCellIndexPath(const ui::ViewControllerPtr&) override {}
+    // A child list pushed on the drawer's stack gets the drawer's marker, so
+    // the selected look shows on one row of the drawer and its lists.
+    void populateSelectedCellIndexPath(const ui::ViewControllerPtr& controller) override;
     void refreshDidFinish() override;
     void addIdentityActionSheetButton(ZSSheetButton button) override;
     void addTermsActionSheetButton(ZSSheetButton button) override;

@@ -2,6 +2,7 @@
 
 #include "ZorvelSidebar/ZSSectionData.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarViewController.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::sidebar {
@@ -73,6 +74,19 @@ void ZorvelSidebarNavigationController::pushViewControllerOnSidebar(const ui::Vi
     if (!d || !controller) return;
     d->populateSelectedCellIndexPath(controller);
     if (auto navigation = d->drawerNavigationController()) navigation->pushViewController(controller, true);
+}
+
+void ZorvelSidebarNavigationController::pushViewControllerWithDelegate(
+    std::shared_ptr<ZorvelSidebarProductNavigationDelegate> delegate,
+    std::shared_ptr<ZorvelSidebarProductNavigationDataSource> dataSource,
+    std::optional<std::string> navBarTitle) {
+    ZSDrawerHooks* d = drawer();
+    if (!d) return;
+    auto navigation = d->drawerNavigationController();
+    if (!navigation) return;
+    auto screen = std::make_shared<ZorvelSidebarViewController>(std::move(delegate), std::move(dataSource));
+    screen->setTitle(std::move(navBarTitle));
+    navigation->pushViewController(screen, true);
 }
 
 std::shared_ptr<ui::TableView> ZorvelSidebarNavigationController::sidebarNavTableView() const {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZorvelSidebar/ZorvelSidebarProtocols.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
@@ -68,6 +69,11 @@ class ZorvelSidebarNavigationController {
     // Marks the selected row for the controller, then pushes it on the
     // drawer's navigation controller, always animated.
     void pushViewControllerOnSidebar(const ui::ViewControllerPtr& controller, bool animated);
+    // A screen of the host's own rows from its product delegate and data
+    // source, titled, pushed on the drawer's navigation stack, animated.
+    void pushViewControllerWithDelegate(std::shared_ptr<ZorvelSidebarProductNavigationDelegate> delegate,
+                                        std::shared_ptr<ZorvelSidebarProductNavigationDataSource> dataSource,
+                                        std::optional<std::string> navBarTitle);
     // Null before the drawer is attached.
     std::shared_ptr<ui::TableView> sidebarNavTableView() const;
     // Reloads the host's own sections, without animation.

@@ -28,6 +28,10 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 
 }  // namespace
 
+ImagePtr ImageSource::imageWithData(const Bytes&, std::size_t) const {
+    return nullptr;
+}
+
 const ImageSource& ImageSource::current() {
     PELLAM_UI_CHECK_MAIN("the image source");
     return *installedSource();

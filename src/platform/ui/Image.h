@@ -5,10 +5,12 @@
 // image does this view show").
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Types.h"
 #include "platform/ui/Geometry.h"
 
 namespace pellam::ui {
@@ -52,6 +54,11 @@ class ImageSource {
   public:
     virtual ~ImageSource() = default;
     virtual ImagePtr imageNamed(const std::string& name) const = 0;
+    // The image that data from outside (a download) decodes to: null when
+    // it is no image, or when its pixels would take more than
+    // `maxPixelBytes` (4 bytes a pixel), which is checked before any pixel
+    // is decoded. The default source decodes nothing.
+    virtual ImagePtr imageWithData(const Bytes& data, std::size_t maxPixelBytes) const;
 
     // Main thread only.
     static const ImageSource& current();

@@ -1,5 +1,6 @@
 #include "platform/uigfx/QtImage.h"
 
+#include <cstdint>
 #include <optional>
 
 #include <QBuffer>
@@ -32,6 +33,25 @@ ImagePtr imageWithData(const Bytes& data, double scale) {
     QImage decoded;
     decoded.loadFromData(data.data(), static_cast<int>(data.size()));
     return imageFromQImage(std::move(decoded), scale);
+}
+
+ImagePtr imageWithDataWithin(const Bytes& data, std::size_t maxPixelBytes) {
+    if (data.empty()) return nullptr;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A few bytes can announce a picture of gigabytes: the header's size
+    // decides before anything is decoded.
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty()) return nullptr;
+    const auto pixelBytes =
+        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) * 4;
+    if (pixelBytes > maxPixelBytes) return nullptr;
+    QImage decoded = reader.read();
+    if (decoded.isNull() || decoded.size() != size) return nullptr;
+    return imageFromQImage(std::move(decoded));
 }
 
 namespace {
@@ -96,6 +116,10 @@ Bytes jpegRepresentation(const Image& image, double quality) {
 
 BundleImageSource::BundleImageSource(const Bundle& bundle, std::optional<ImageTraits> traits)
     : bundle_(bundle), traits_(traits) {}
+
+ImagePtr BundleImageSource::imageWithData(const Bytes& data, std::size_t maxPixelBytes) const {
+    return imageWithDataWithin(data, maxPixelBytes);
+}
 
 ImagePtr BundleImageSource::imageNamed(const std::string& name) const {
     const ImageTraits traits = traits_ ? *traits_ : ImageTraits::current();

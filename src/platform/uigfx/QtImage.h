@@ -45,6 +45,10 @@ QImage qImageOf(const Image& image);
 
 // The image the data decodes to (PNG, JPEG, GIF ...), null when it does not.
 ImagePtr imageWithData(const Bytes& data, double scale = 1);
+// The same for data from outside: null as well when the pixels the header
+// announces would take more than `maxPixelBytes` (4 bytes a pixel), found
+// out before any pixel is decoded.
+ImagePtr imageWithDataWithin(const Bytes& data, std::size_t maxPixelBytes);
 Bytes pngRepresentation(const Image& image);
 // Quality from 0 (smallest) to 1 (best).
 Bytes jpegRepresentation(const Image& image, double quality);
@@ -57,6 +61,7 @@ class BundleImageSource : public ImageSource {
   public:
     explicit BundleImageSource(const Bundle& bundle, std::optional<ImageTraits> traits = std::nullopt);
     ImagePtr imageNamed(const std::string& name) const override;
+    ImagePtr imageWithData(const Bytes& data, std::size_t maxPixelBytes) const override;
 
   private:
     const Bundle& bundle_;

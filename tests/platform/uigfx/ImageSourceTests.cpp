@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <zlib.h>
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 
@@ -164,6 +166,52 @@ TEST_F(ImageSourceTest, WithoutTraitsItFollowsTheDeviceAsItChanges) {
     EXPECT_EQ(source.imageNamed("btn")->scale, 1);
     EXPECT_EQ(source.imageNamed("Default")->scale, 1);
     before.apply();
+}
+
+// Data from outside: a picture decodes within the cap; one whose header
+// announces more pixels than the cap allows is refused before a pixel is
+// decoded (a few hundred bytes can announce gigabytes); what is no picture
+// gives nothing.
+TEST_F(ImageSourceTest, DataFromOutsideDecodesOnlyWithinItsPixelCap) {
+    auto pngBytes = [](int side) {
+        QImage pixels(side, side, QImage::Format_ARGB32);
+        pixels.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        pixels.save(&buffer, "PNG");
+        return pellam::Bytes(bytes.begin(), bytes.end());
+    };
+    // The same small file claiming 30000 x 30000 pixels, its header's
+    // checksum made right so that only the size gives it away.
+    pellam::Bytes bomb = pngBytes(2);
+    auto put32 = [&bomb](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bomb[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(16, 30000);
+    put32(20, 30000);
+    put32(29, static_cast<std::uint32_t>(crc32(0, bomb.data() + 12, 17)));
+    const pellam::Bytes text{'<', 'h', 't', 'm', 'l', '>'};
+    const BundleImageSource source(bundle);
+    struct Case {
+        const char* what;
+        pellam::Bytes data;
+        std::size_t cap;
+        bool decodes;
+    };
+    for (const Case& c : {Case{"small", pngBytes(16), 16 * 16 * 4, true},
+                          Case{"over the cap", pngBytes(17), 16 * 16 * 4, false},
+                          Case{"a header over the cap", bomb, 64u * 1024 * 1024, false},
+                          Case{"text", text, 64u * 1024 * 1024, false}, Case{"nothing", {}, 1024, false}}) {
+        const ImagePtr image = source.imageWithData(c.data, c.cap);
+        EXPECT_EQ(image != nullptr, c.decodes) << c.what;
+        if (image) {
+            EXPECT_EQ(image->size, (Size{16, 16}));
+        }
+    }
+    // The model's own source decodes nothing.
+    ImageSource::setCurrent(nullptr);
+    EXPECT_EQ(ImageSource::current().imageWithData(pngBytes(4), 1024), nullptr);
 }
 
 }  // namespace
