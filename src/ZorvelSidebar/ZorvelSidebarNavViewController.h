@@ -263,6 +263,9 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     void selectToolsRow(ui::IndexPath indexPath, const ZSToolsSectionData& tools);
     void selectProductRow(ui::IndexPath indexPath);
     void selectPortfolioRow(ui::IndexPath indexPath, const ZSSectionData& entry);
+    // The answered apps (type 1) or sites (type 2) by name, in a list
+    // pushed inside the drawer and titled by the row.
+    void pushAnsweredList(const ZorvelPortfolioData& row, int type);
     ZSMobileKVBClient& contentClient();
 
     ui::TableViewCellPtr productCell(ui::IndexPath indexPath, ZSProductSectionData& entry);

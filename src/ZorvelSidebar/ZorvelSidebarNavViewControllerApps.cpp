@@ -10,8 +10,10 @@
 #include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSLogger.h"
 #include "ZorvelSidebar/ZSPortfolioLaunch.h"
+#include "ZorvelSidebar/ZorvelSidebarChildViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarLocalization.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
+#include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Locale.h"
 #include "platform/ui/MainThread.h"
@@ -312,8 +314,24 @@ void ZorvelSidebarNavViewController::selectPortfolioRow(ui::IndexPath indexPath,
         if (ZorvelSidebarNavigationDelegate* delegate = navigationDelegate())
             delegate->zorvelSidebarDidSelectMoreSites(sidebar_);
     } else if (id == kMoreAppsID || id == kMoreSitesID) {
-        ZS_LOG_DEBUG("{}: the list of {} is not shown yet", __func__, record->rowName.value_or(""));
+        pushAnsweredList(*record,
+                         id == kMoreAppsID ? ZorvelPortfolioData::TypeApp : ZorvelPortfolioData::TypeWeb);
     }
+}
+
+void ZorvelSidebarNavViewController::pushAnsweredList(const ZorvelPortfolioData& row, int type) {
+    auto list = ZorvelSidebarChildViewController::create(ZSLocalizedString(row.rowName.value_or("")),
+                                                         sliding_, false);
+    std::vector<ZorvelSidebarDataPtr> records;
+    for (const ZorvelSidebarDataPtr& answered : *allPortfolioData_) {
+        const auto* record = portfolioRecord(answered);
+        if (record && record->type == type) records.push_back(answered);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a->rowName.value_or("") < b->rowName.value_or("");
+    });
+    sidebar_.sidebarNavigationController().pushViewControllerOnSidebar(list, true);
+    list->setProductData(std::move(records));
 }
 
 void ZorvelSidebarNavViewController::processSelectApp(ui::IndexPath indexPath,

@@ -5,6 +5,7 @@
 // filter, and what a tap on each kind of row sends out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "QueryService.h"
 #include "ZorvelSidebar/ZSMobileKVBClient.h"
 #include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
+#include "ZorvelSidebar/ZorvelSidebarChildViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarPortfolioNavigationCell.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -308,6 +310,35 @@ TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
     }
 }
 
+// More Apps and More Sites open the answered apps or sites by name in a
+// list inside the drawer, titled by the row.
+TEST_F(AppRowsTest, MoreRowsOpenTheAnsweredListsByName) {
+    attachWith(std::nullopt);
+    drawer().loadAppsPortfolioFromData(json::array({app("Radio"), app("Maps"), app("Notes")}));
+    drawer().loadSitesPortfolioFromData(json::array({site("games"), site("atlas")}));
+    struct Case {
+        const char* row;
+        Names listed;
+    };
+    for (const Case& c :
+         {Case{"More Apps", {"Maps", "Notes", "Radio"}}, Case{"More Sites", {"atlas", "games"}}}) {
+        SCOPED_TRACE(c.row);
+        const Names rows = appsRows();
+        const auto at = std::find(rows.begin(), rows.end(), c.row);
+        ASSERT_NE(at, rows.end());
+        select(16, static_cast<int>(at - rows.begin()));
+        auto nav = drawer().navigationController();
+        ASSERT_TRUE(nav);
+        auto* list = dynamic_cast<ZorvelSidebarChildViewController*>(nav->topViewController());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->title(), c.row);
+        EXPECT_FALSE(list->canEditTable());
+        EXPECT_EQ(names(ZSRowList(list->productData().begin(), list->productData().end())), c.listed);
+        nav->popViewControllerAnimated(false);
+        driver.drain();
+    }
+}
+
 // A row with the host's More Sites id hands the tap to the host.
 TEST_F(AppRowsTest, TheHostsMoreSitesRowGoesToTheHost) {
     apps.showsSites = true;
@@ -398,7 +429,11 @@ TEST_F(AppRowsServiceTest, ExtraRowsComeFromTheServiceAndFollowTheLocale) {
         settle();
         EXPECT_EQ(zql.contentRequests(ContentKind::Apps) - appsBefore, c.appRequests);
         EXPECT_EQ(zql.contentRequests(ContentKind::Sites) - sitesBefore, c.siteRequests);
-        EXPECT_EQ(appsRows(), c.rows);
+        // The two answers land in either order: each row takes the next
+        // place when its answer comes.
+        Names rows = appsRows();
+        if (rows.size() > 6 && rows[4] == "More Sites") std::swap(rows[4], rows[5]);
+        EXPECT_EQ(rows, c.rows);
     }
 
     // The last drawer asked for apps and sites: a new country asks for that
