@@ -262,6 +262,11 @@ class BWTolvekManager : public ui::KeyValueObservable {
     bool installUpdateOrShowUpdateView();
     // The application's page on the update server, in the browser.
     void showUpdateView();
+    // What initiateAppDownload hands over: the manifest's URL on the server,
+    // and the URL opened (the alternative install URL when in use, else the
+    // "itms-services" URL of the manifest).
+    std::string appDownloadManifestURL() const;
+    std::string appDownloadTargetURL() const;
     bool hasNewerMandatoryVersion() const;
     std::string deviceIdentifier() const;
     // The stored usage time rounded up to whole minutes, in seconds ("120").
@@ -297,7 +302,6 @@ class BWTolvekManager : public ui::KeyValueObservable {
     std::string determineAppIdentifier() const;
     void connectionOpened_();
     void connectionClosed_();
-    void log(const std::string& message) const;
 
     void sendRequest(const std::string& url);
     void connectionDidReceiveReply(const std::shared_ptr<BWTolvekConnection>& connection,
