@@ -435,6 +435,8 @@ void BWTolvekManager::connectionDidFinishLoading() {
     connectionClosed_();
     setCheckInProgress(false);
     if (!receivedData_ || receivedData_->empty()) {
+        receivedData_.reset();
+        urlConnection_.reset();
         reportError_({kTolvekErrorDomain, kTolvekAPIServerReturnedEmptyResponse,
                       "Server returned an empty response."});
         return;
