@@ -352,9 +352,9 @@ ui::TableViewCellPtr ZorvelSidebarChildViewController::portfolioNavigationCell(
         cell->productIcon().setSkinName(kSidebarProductNavigationPlaceholderKey);
         fetchIconIfNeeded(record);
     } else {
-        // A reused cell would still show the icon of the row it showed
-        // before.
-        cell->productIcon().setImage(nullptr);
+        // No icon of its own: the placeholder, not the icon a reused cell
+        // showed for another row, nor a gap before the name.
+        cell->productIcon().setSkinName(kSidebarProductNavigationPlaceholderKey);
     }
     return cell;
 }

@@ -165,6 +165,30 @@ TEST_F(ChildTableTest, RowsShowTheirRecordsByExactClassWithTheShadowOnTheLastRow
     EXPECT_EQ(shadowed(child), (std::vector<int>{3}));
 }
 
+// A row with no icon of its own shows the placeholder, also in a cell that
+// showed another row's icon before.
+TEST_F(ChildTableTest, ARowWithoutAnIconShowsThePlaceholder) {
+    attach();
+    Rows rows;
+    for (int i = 0; i < 30; ++i) {
+        auto row = site("s" + std::to_string(i));
+        if (i % 2 == 0) row->iconImage = ui::Image::imageNamed("own-icon");
+        rows.push_back(row);
+    }
+    auto& child = *push(rows);
+    ui::TableView& table = *child.sidebarTableView();
+    for (int row : {0, 1, 29, 28, 0, 1}) {
+        table.scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
+        auto& cell = childCell<ZorvelSidebarPortfolioNavigationCell>(child, row);
+        if (row % 2 == 0)
+            EXPECT_EQ(cell.productIcon().image(), rows[static_cast<std::size_t>(row)]->iconImage) << row;
+        else
+            EXPECT_EQ(cell.productIcon().skinName(),
+                      std::optional<std::string>(kSidebarProductNavigationPlaceholderKey))
+                << row;
+    }
+}
+
 // An empty list shows the background and the footer image alone.
 TEST_F(ChildTableTest, AnEmptyListShowsOnlyTheFooter) {
     attach();

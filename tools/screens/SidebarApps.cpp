@@ -1,6 +1,7 @@
 // The drawer's Apps section once the content service answered: the
 // bundled rows, then More Apps and More Sites, the bookmarks last, with the
-// drawer scrolled down to them; and the drawer's two sheets, Share This App
+// drawer scrolled down to them; the list More Apps opens; a list of the
+// host's own rows being edited; and the drawer's two sheets, Share This App
 // from its Tools row and the footer's terms sheet.
 #include <algorithm>
 #include <functional>
@@ -11,10 +12,15 @@
 #include "Catalogue.h"
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarChildViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarFooterView.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
+#include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
+#include "ZorvelSidebar/ZorvelSidebarProductNavigationData.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertWindow.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Transaction.h"
 
 namespace pellam::screens {
@@ -47,7 +53,8 @@ json answeredSites() {
         return json{{"DisplayName", name},
                     {"PropertyName", property},
                     {"Type", "Web"},
-                    {"URL", std::string("https://") + property + ".pellam.test/"}};
+                    {"URL", std::string("https://") + property + ".pellam.test/"},
+                    {"icon", "zs-portfolio-navigation-icon-more-sites"}};
     };
     return json::array({site("Pellam Games", "games"), site("Pellam Recipes", "recipes")});
 }
@@ -122,9 +129,65 @@ void buildDrawerTermsSheet(ui::Window& window, ui::UserInterfaceIdiom) {
     showSheetOver(window, drawer, [&] { drawer.mainFooterView()->actionSheetButtonPressed(); });
 }
 
+void stopAnimations(ui::View& view) {
+    view.layer().removeAllAnimations();
+    for (const auto& child : view.subviews()) stopAnimations(*child);
+}
+
+// Runs a push inside the drawer and leaves it as a finished slide does.
+void atOnce(ui::Window& window, const std::function<void()>& step) {
+    ui::Animator& animator = ui::Animator::shared();
+    const bool was = animator.finishesAtOnce();
+    animator.setFinishesAtOnce(true);
+    step();
+    for (int i = 0; i < 3; ++i) {
+        dispatch::drainMainQueue();
+        animator.tick();
+        window.layoutIfNeeded();
+    }
+    stopAnimations(window);
+    animator.setFinishesAtOnce(was);
+}
+
+// More Apps tapped: the answered apps by name.
+void buildDrawerMoreApps(ui::Window& window, ui::UserInterfaceIdiom) {
+    auto& drawer = drawerWithAnswers(window);
+    const auto& rows = *drawer.portfolioData();
+    const auto at = std::find_if(rows.begin(), rows.end(),
+                                 [](const auto& row) { return row->rowName == std::string("More Apps"); });
+    if (at == rows.end()) return;
+    const ui::IndexPath path{tableSection(drawer, sidebar::ZorvelSidebarSectionTypePortfolio),
+                             static_cast<int>(at - rows.begin())};
+    atOnce(window, [&] { drawer.didSelectRowAtIndexPath(*drawer.tableView(), path); });
+}
+
+// A list of the host's own rows, editable, in edit mode: the add item in
+// place of the back button, a delete control on the rows that may go.
+void buildDrawerChildEditing(ui::Window& window, ui::UserInterfaceIdiom) {
+    drawerWithAnswers(window);
+    ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
+    auto list = sidebar::ZorvelSidebarChildViewController::create("Saved Searches",
+                                                                  facade.slidingViewController(), true);
+    std::vector<sidebar::ZorvelSidebarDataPtr> rows;
+    for (const char* name : {"From Ada", "Invoices 2026", "Photos", "Unread"}) {
+        auto row = std::make_shared<sidebar::ZorvelSidebarProductNavigationData>();
+        row->rowName = name;
+        row->canRename = true;
+        row->canDelete = std::string(name) != "Unread";
+        rows.push_back(row);
+    }
+    atOnce(window, [&] {
+        facade.sidebarNavigationController().pushViewControllerOnSidebar(list, true);
+        list->setProductData(std::move(rows));
+        list->setEditing(true, false);
+    });
+}
+
 }  // namespace
 
 PELLAM_SCREEN("drawer-apps-answered", buildDrawerAppsAnswered);
+PELLAM_SCREEN("drawer-more-apps", buildDrawerMoreApps);
+PELLAM_SCREEN("drawer-child-editing", buildDrawerChildEditing);
 PELLAM_SCREEN("drawer-share-sheet", buildDrawerShareSheet);
 PELLAM_SCREEN("drawer-terms-sheet", buildDrawerTermsSheet);
 
