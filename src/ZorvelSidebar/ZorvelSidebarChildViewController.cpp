@@ -141,7 +141,15 @@ void ZorvelSidebarChildViewController::viewDidLoad() {
     background->setFrame(view()->bounds());
     background->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     view()->insertSubviewBelowSubview(background, table_.get());
-    if (canEditTable_) navigationItem().setRightBarButtonItem(editButtonItem());
+    if (canEditTable_) {
+        // Edit sits 44 points in from the end: the top view covers the
+        // drawer's right edge while it is open.
+        auto space = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FixedSpace);
+        space->setWidth(44);
+        navigationItem().setRightBarButtonItems({space, editButtonItem()});
+    }
+    // Editing asked for before the view loaded.
+    if (isEditing()) table_->setEditing(true, false);
     auto footer = std::make_shared<ZSImageSkin>(kSidebarSectionFooter);
     footer->setFrame({0, 0, 320, kFooterHeight});
     footer->setContentMode(ui::ContentMode::ScaleAspectFill);

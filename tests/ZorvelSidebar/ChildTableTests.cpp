@@ -26,6 +26,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/ServiceHosts.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/uigfx/QtImage.h"
 #include "support/LogCapture.h"
 
@@ -255,14 +256,22 @@ TEST_F(ChildTableTest, ARowWithChildrenOpensTheNextLevel) {
 
 // ---- editing ----------------------------------------------------------------------------------------
 
-// Edit puts the list in edit mode with the add item in place of the back
-// button; Done takes it away again.
+// Edit, 44 points in from the bar's end (the top view covers the drawer's
+// right edge), puts the list in edit mode with the add item in place of the
+// back button; Done takes it away again.
 TEST_F(ChildTableTest, EditSwapsTheBackButtonForTheAddItem) {
     attach();
     auto& child = *push({product("A", true, true)}, "More", true);
-    const ui::BarButtonItemPtr edit = child.navigationItem().rightBarButtonItem();
-    ASSERT_TRUE(edit);
+    const auto& rights = child.navigationItem().rightBarButtonItems();
+    ASSERT_EQ(rights.size(), 2u);
+    EXPECT_TRUE(rights[0]->isFixedSpace());
+    EXPECT_EQ(rights[0]->width(), 44);
+    const ui::BarButtonItemPtr edit = rights[1];
     EXPECT_EQ(edit, child.editButtonItem());
+    ui::NavigationBar& bar = child.navigationController()->navigationBar();
+    bar.layoutIfNeeded();
+    ASSERT_TRUE(bar.rightItemView());
+    EXPECT_LE(bar.rightItemView()->frame().maxX(), bar.bounds().size.width - 44);
     edit->sendAction();
     EXPECT_TRUE(child.isEditing());
     EXPECT_TRUE(child.sidebarTableView()->isEditing());

@@ -219,8 +219,22 @@ void NavigationBar::layoutSubviews() {
         backView = left;
     }
     backShown_ = backView;
-    if (top && top->rightBarButtonItem()) top->rightBarButtonItem()->setBarTint(tint);
-    ViewPtr right = top && top->rightBarButtonItem() ? top->rightBarButtonItem()->viewForBar() : nullptr;
+    // The right items from the end inwards: a view, or the room a fixed
+    // space keeps clear.
+    struct RightItem {
+        ViewPtr view;
+        double space = 0;
+    };
+    std::vector<RightItem> rights;
+    if (top) {
+        for (const BarButtonItemPtr& item : top->rightBarButtonItems()) {
+            item->setBarTint(tint);
+            if (item->isSpace())
+                rights.push_back({nullptr, item->isFixedSpace() ? item->width() : 0.0});
+            else
+                rights.push_back({item->viewForBar(), 0.0});
+        }
+    }
     ViewPtr title;
     if (top && top->titleView()) {
         title = top->titleView();
@@ -238,7 +252,18 @@ void NavigationBar::layoutSubviews() {
         title = titleLabel_;
     }
     show(leftShown_, left);
-    show(rightShown_, right);
+    std::vector<ViewPtr> rightViews;
+    for (const RightItem& item : rights)
+        if (item.view) rightViews.push_back(item.view);
+    for (const ViewPtr& old : rightViews_) {
+        if (std::find(rightViews.begin(), rightViews.end(), old) == rightViews.end() &&
+            old->superview() == this)
+            old->removeFromSuperview();
+    }
+    for (const ViewPtr& view : rightViews)
+        if (view->superview() != this) addSubview(view);
+    rightViews_ = std::move(rightViews);
+    rightShown_ = rightViews_.empty() ? nullptr : rightViews_.front();
     show(titleShown_, title);
 
     // Where they go: the items at the ends, the title centred in the bar
@@ -249,9 +274,15 @@ void NavigationBar::layoutSubviews() {
         placeAt(*leftShown_, kBarMargin, h);
         leftEnd = leftShown_->frame().maxX();
     }
-    if (rightShown_) {
-        placeAt(*rightShown_, w - kBarMargin - rightShown_->frame().size.width, h);
-        rightStart = rightShown_->frame().origin.x;
+    double x = w - kBarMargin;
+    for (const RightItem& item : rights) {
+        if (!item.view) {
+            x -= item.space;
+            continue;
+        }
+        placeAt(*item.view, x - item.view->frame().size.width, h);
+        rightStart = item.view->frame().origin.x;
+        x = rightStart - kBarMargin;
     }
     if (titleShown_) {
         Size s = titleShown_->frame().size;

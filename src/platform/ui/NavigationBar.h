@@ -92,7 +92,9 @@ class NavigationBar : public View {
     ViewPtr backShown_;
     ViewPtr leftShown_;
     ViewPtr titleShown_;
+    // The rightmost item's view, and every right item's view shown.
     ViewPtr rightShown_;
+    std::vector<ViewPtr> rightViews_;
 };
 
 using NavigationBarPtr = std::shared_ptr<NavigationBar>;

@@ -36,7 +36,14 @@ void NavigationItem::setLeftBarButtonItem(BarButtonItemPtr item, bool) {
 }
 
 void NavigationItem::setRightBarButtonItem(BarButtonItemPtr item, bool) {
-    right_ = std::move(item);
+    rights_.clear();
+    if (item) rights_.push_back(std::move(item));
+    changed();
+}
+
+void NavigationItem::setRightBarButtonItems(std::vector<BarButtonItemPtr> items, bool) {
+    std::erase(items, nullptr);
+    rights_ = std::move(items);
     changed();
 }
 

@@ -40,7 +40,13 @@ class NavigationItem {
     // A left item takes the back button's place.
     const BarButtonItemPtr& leftBarButtonItem() const { return left_; }
     void setLeftBarButtonItem(BarButtonItemPtr item, bool animated = false);
-    const BarButtonItemPtr& rightBarButtonItem() const { return right_; }
+    // The right items, from the bar's right end inwards; a fixed space
+    // keeps its width clear there, a flexible one takes none.
+    const std::vector<BarButtonItemPtr>& rightBarButtonItems() const { return rights_; }
+    void setRightBarButtonItems(std::vector<BarButtonItemPtr> items, bool animated = false);
+    // The rightmost item (null when there is none); setting it replaces
+    // every right item.
+    BarButtonItemPtr rightBarButtonItem() const { return rights_.empty() ? nullptr : rights_.front(); }
     void setRightBarButtonItem(BarButtonItemPtr item, bool animated = false);
 
   private:
@@ -52,7 +58,7 @@ class NavigationItem {
     BarButtonItemPtr backItem_;
     bool hidesBackButton_ = false;
     BarButtonItemPtr left_;
-    BarButtonItemPtr right_;
+    std::vector<BarButtonItemPtr> rights_;
     // The bars showing the item (a bar drops itself when it lets go).
     std::vector<std::weak_ptr<View>> bars_;
 };

@@ -292,6 +292,23 @@ TEST_F(NavigationTest, TheBarShowsTheTopItemAndABackButtonTitledAfterTheOneBelow
         << "a wide one stays clear of the items";
     EXPECT_LE(titleView->frame().maxX(), custom->frame().minX());
 
+    // Several right items line up from the end inwards, a fixed space
+    // keeping its width clear; one item set again replaces them all.
+    auto space = BarButtonItem::withSystemItem(BarButtonSystemItem::FixedSpace);
+    space->setWidth(44);
+    auto second = std::make_shared<View>(Rect{0, 0, 30, 44});
+    vc["b"]->navigationItem().setRightBarButtonItems(
+        {space, BarButtonItem::withCustomView(custom), BarButtonItem::withCustomView(second)});
+    driver.drain();
+    EXPECT_EQ(bar.rightItemView(), custom.get());
+    EXPECT_EQ(custom->frame(), (Rect{227, 0, 44, 44}));
+    EXPECT_EQ(second->frame(), (Rect{192, 0, 30, 44}));
+    EXPECT_LE(titleView->frame().maxX(), second->frame().minX());
+    vc["b"]->navigationItem().setRightBarButtonItem(BarButtonItem::withCustomView(custom));
+    driver.drain();
+    EXPECT_EQ(second->superview(), nullptr) << "an item no longer asked for leaves the bar";
+    EXPECT_EQ(custom->frame(), (Rect{271, 0, 44, 44}));
+
     vc["b"]->navigationItem().setLeftBarButtonItem(nullptr);
     driver.drain();
     ASSERT_NE(bar.backButton(), nullptr);
