@@ -7,6 +7,7 @@
 
 #include "ZorvelSidebar/BlockButtonItem.h"
 #include "ZorvelSidebar/ZSDrawerEvents.h"
+#include "ZorvelSidebar/ZSDrawerList.h"
 #include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSImageSkin.h"
 #include "ZorvelSidebar/ZSLogger.h"
@@ -119,19 +120,11 @@ const std::shared_ptr<ui::TableView>& ZorvelSidebarChildViewController::sidebarT
 // ---- the view ------------------------------------------------------------------------------------
 
 void ZorvelSidebarChildViewController::loadView() {
-    const double height = ui::Screen::mainScreen().bounds().size.height;
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 320, height});
-    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Plain);
-    table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    table_->setBackgroundColor(ui::Color::clear());
+    ZSDrawerListViews views = ZSMakeDrawerListViews(this, this);
+    table_ = views.table;
     // Renaming is a tap on a row while the list is being edited.
     table_->setAllowsSelectionDuringEditing(true);
-    table_->setDataSource(this);
-    table_->setDelegate(this);
-    root->addSubview(table_);
-    setView(root);
+    setView(views.root);
 }
 
 void ZorvelSidebarChildViewController::viewDidLoad() {

@@ -1,12 +1,11 @@
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 
-#include "ZorvelSidebar/ZSPortfolioLaunch.h"
-
 #include <charconv>
 #include <ctime>
 #include <typeinfo>
 
 #include "ZorvelSidebar/ZSDrawerEvents.h"
+#include "ZorvelSidebar/ZSDrawerList.h"
 #include "ZorvelSidebar/ZSDrawerScrolling.h"
 #include "ZorvelSidebar/ZSHostAnswers.h"
 #include "ZorvelSidebar/ZSImageAsset.h"
@@ -140,17 +139,9 @@ const std::shared_ptr<ui::TableView>& ZorvelSidebarNavViewController::tableView(
 }
 
 void ZorvelSidebarNavViewController::loadView() {
-    const double height = ui::Screen::mainScreen().bounds().size.height;
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 320, height});
-    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Plain);
-    table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    table_->setBackgroundColor(ui::Color::clear());
-    table_->setDataSource(this);
-    table_->setDelegate(this);
-    root->addSubview(table_);
-    setView(root);
+    ZSDrawerListViews views = ZSMakeDrawerListViews(this, this);
+    table_ = views.table;
+    setView(views.root);
 }
 
 void ZorvelSidebarNavViewController::viewDidLoad() {

@@ -1,6 +1,7 @@
 #include "ZorvelSidebar/ZorvelSidebarViewController.h"
 
 #include "ZorvelSidebar/ZSDrawerEvents.h"
+#include "ZorvelSidebar/ZSDrawerList.h"
 #include "ZorvelSidebar/ZSHostAnswers.h"
 #include "ZorvelSidebar/ZSImageSkin.h"
 #include "ZorvelSidebar/ZSLogger.h"
@@ -45,18 +46,10 @@ const std::shared_ptr<ui::TableView>& ZorvelSidebarViewController::sidebarTableV
 }
 
 void ZorvelSidebarViewController::loadView() {
-    const double height = ui::Screen::mainScreen().bounds().size.height;
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 320, height});
-    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Plain);
-    table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    table_->setBackgroundColor(ui::Color::clear());
+    ZSDrawerListViews views = ZSMakeDrawerListViews(this, this);
+    table_ = views.table;
     table_->setRowHeight(ZorvelSidebarProductNavigationCell::defaultCellHeight());
-    table_->setDataSource(this);
-    table_->setDelegate(this);
-    root->addSubview(table_);
-    setView(root);
+    setView(views.root);
 }
 
 void ZorvelSidebarViewController::viewDidLoad() {
