@@ -16,8 +16,9 @@
 // uploads, so a local run sends none to the maker: "query-host <host>"
 // names its production host, its connect-to entries come with the others,
 // and the "ca" file holds every double's authority. The vendor event host
-// (events.pellam.test) and the storage service of the end-of-life check
-// (storage.pellam.test) have doubles of their own too, and the mail
+// (events.pellam.test), the storage service of the end-of-life check
+// (storage.pellam.test) and the update checker's release feed
+// (updates.pellam.test) have doubles of their own too, and the mail
 // service's certificate also names the maker's other hosts the local run
 // sends to its port (the problem reports' feedback.pellam.test among them).
 #include <csignal>
@@ -30,6 +31,7 @@
 #include "ServiceInfo.h"
 #include "StorageService.h"
 #include "TestService.h"
+#include "UpdateFeedService.h"
 #include "VendorEventService.h"
 
 namespace {
@@ -42,6 +44,7 @@ const std::vector<std::string> kLocalRunHosts = {
     "events.pellam.test",   "storage.pellam.test", "updates.pellam.test"};
 constexpr const char* kLocalRunVendorEventHost = "events.pellam.test";
 constexpr const char* kLocalRunStorageHost = "storage.pellam.test";
+constexpr const char* kLocalRunUpdateFeedHost = "updates.pellam.test";
 
 int usage() {
     std::cerr << "usage: pellam-test-service [--port P] [--fixture F] [--certificates DIR] [--mail-host H]\n"
@@ -114,19 +117,25 @@ int main(int argc, char** argv) {
         eventOptions.host = kLocalRunVendorEventHost;
         pellam::testservice::StorageServiceOptions storageOptions;
         storageOptions.host = kLocalRunStorageHost;
+        pellam::testservice::UpdateFeedServiceOptions feedOptions;
+        feedOptions.host = kLocalRunUpdateFeedHost;
         if (!options.certificateFolder.empty()) {
             eventOptions.certificateFolder = options.certificateFolder / "events";
             storageOptions.certificateFolder = options.certificateFolder / "storage";
+            feedOptions.certificateFolder = options.certificateFolder / "updates";
         }
         pellam::testservice::VendorEventService events(eventOptions);
         events.start();
         pellam::testservice::StorageService storage(storageOptions);
         storage.start();
-        std::cout << pellam::testservice::serviceInfo(service, query,
-                                                      {events.servicesJson(), storage.servicesJson()});
+        pellam::testservice::UpdateFeedService feed(feedOptions);
+        feed.start();
+        std::cout << pellam::testservice::serviceInfo(
+            service, query, {events.servicesJson(), storage.servicesJson(), feed.servicesJson()});
         std::cout << "ready" << std::endl;
         int received = 0;
         sigwait(&signals, &received);
+        feed.stop();
         storage.stop();
         events.stop();
         query.stop();

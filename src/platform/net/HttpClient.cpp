@@ -370,7 +370,23 @@ void removeHeader(HttpHeaders& headers, std::string_view name) {
     std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
 }
 
-Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& options) {
+using HopNotice = std::function<void(const HttpHop&)>;
+
+HttpResponse makeResponse(long status, const HttpURL& url, Exchange& exchange) {
+    HttpResponse response;
+    response.status = status;
+    response.url = url.full;
+    response.headers = std::move(exchange.headers);
+    response.body = std::move(exchange.body);
+    if (auto type = response.header("Content-Type")) {
+        auto mime = lower(trim(std::string_view(*type).substr(0, type->find(';'))));
+        if (!mime.empty()) response.mimeType = std::move(mime);
+    }
+    return response;
+}
+
+Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& options,
+                             const HopNotice& notice) {
     ensureCurl();
     HttpRequest capped;
     if (options.timeoutCap && *options.timeoutCap < given.timeout) {
@@ -392,7 +408,9 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
     Hop hop{request.method, *url, request.headers, &request.body};
     const std::string originalHost = url->host;
 
+    long cameBy = 0;  // the status of the redirect that led to this hop
     for (int redirects = 0;; ++redirects) {
+        if (notice) notice(HttpHop{hop.url.full, cameBy, true});
         HttpHeaders headers = hop.headers;
         // A caller's own Cookie header speaks for its first host only: once a
         // redirect has left that host or TLS the header is gone (below), and
@@ -416,17 +434,10 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
         const auto location = valuesOf(exchange->headers, "Location");
         std::optional<HttpURL> next;
         if (isRedirect(status) && !location.empty()) next = resolveRedirect(hop.url, location.front());
-        if (!next) {
-            HttpResponse response;
-            response.status = status;
-            response.url = hop.url.full;
-            response.headers = std::move(exchange->headers);
-            response.body = std::move(exchange->body);
-            if (auto type = response.header("Content-Type")) {
-                auto mime = lower(trim(std::string_view(*type).substr(0, type->find(';'))));
-                if (!mime.empty()) response.mimeType = std::move(mime);
-            }
-            return response;
+        if (!next) return makeResponse(status, hop.url, *exchange);
+        if (!request.followRedirects) {
+            if (notice) notice(HttpHop{next->full, status, false});
+            return makeResponse(status, hop.url, *exchange);
         }
         if (redirects >= options.maxRedirects)
             return makeError(CURLE_TOO_MANY_REDIRECTS,
@@ -457,6 +468,7 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
             removeHeader(hop.headers, "Authorization");
         }
         hop.url = std::move(*next);
+        cameBy = status;
     }
 }
 
@@ -509,14 +521,21 @@ HttpClientOptions HttpClient::effectiveOptions() const {
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-    return perform(request, effectiveOptions());
+    return perform(request, effectiveOptions(), request.onHop);
 }
 
 void HttpClient::sendAsync(HttpRequest request, dispatch::QueuePtr queue, Completion completion) const {
     dispatch::Queue::global()->async([options = effectiveOptions(), request = std::move(request),
                                       queue = std::move(queue),
                                       completion = std::move(completion)]() mutable {
-        auto result = std::make_shared<Result<HttpResponse>>(perform(request, options));
+        // Each notice goes to the caller's queue before the hop is sent, so
+        // on a serial queue they arrive in order and ahead of the result.
+        HopNotice notice;
+        if (request.onHop)
+            notice = [queue, onHop = request.onHop](const HttpHop& hop) {
+                queue->async([onHop, hop] { onHop(hop); });
+            };
+        auto result = std::make_shared<Result<HttpResponse>>(perform(request, options, notice));
         queue->async([result, completion = std::move(completion)] { completion(std::move(*result)); });
     });
 }

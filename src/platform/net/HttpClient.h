@@ -4,8 +4,9 @@
 //
 // What always holds: TLS peers and host names are verified (against the
 // system's authorities plus the configured extra CA file); redirects are
-// followed, with cookies stored and sent on every hop, but never from https
-// to plain http unless the request allows it; gzip replies are
+// followed unless the request says otherwise, with cookies stored and sent
+// on every hop, but never from https to plain http unless the request
+// allows it; gzip replies are
 // decoded; error texts and log lines never carry a URL's query, since
 // sign-in URLs hold the password and the token.
 #pragma once
@@ -42,6 +43,14 @@ enum HttpClientErrorCode : long {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// One step of a request's way: the request as given, a redirect followed,
+// or a redirect the request does not follow.
+struct HttpHop {
+    std::string url;          // where it goes, query included
+    long redirectStatus = 0;  // 0 for the request as given; else the 3xx whose Location named `url`
+    bool followed = true;     // false: a redirect left unfollowed, whose 3xx reply comes back instead
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -66,6 +75,16 @@ struct HttpRequest {
     // as it is known to be larger: at a Content-Length above it, or once the
     // bytes received pass it. None: no limit.
     std::optional<std::size_t> maxResponseBytes;
+    // Off: no redirect is followed; a 3xx reply comes back like any other
+    // (status, headers with the Location, body), whatever the client's
+    // maxRedirects says.
+    bool followRedirects = true;
+    // Told of each hop as it is sent: the request as given, then each
+    // redirect followed; with redirects off, also of the redirect a reply
+    // asks for, with `followed` false. send() calls it on its own thread
+    // before the hop goes out; sendAsync() on the completion's queue, ahead
+    // of the completion (in order, on a serial queue).
+    std::function<void(const HttpHop&)> onHop;
 
     // Sets a header, replacing any of the same name (names compare without case).
     void setHeader(std::string name, std::string value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +92,18 @@ class HttpClientTest : public ::testing::Test {
         s.Get("/login-then-redirect", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "S=from-redirect; Path=/");
             res.set_redirect("/echo", 302);
+        });
+        // A redirect that brings a body and a cookie of its own, to a page
+        // that counts whoever reaches it.
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "/landing?from=moved");
+            res.set_header("Set-Cookie", "M=from-moved; Path=/");
+            res.set_content("moved to /landing", "text/plain");
+        });
+        s.Get("/landing", [this](const httplib::Request& req, httplib::Response& res) {
+            ++landings_;
+            res.set_content(echo(req).dump(), "application/json");
         });
         s.Get("/to-other-host", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(std::string("https://") + kLoginHost + "/echo", 302);
@@ -219,6 +232,7 @@ class HttpClientTest : public ::testing::Test {
     std::mutex hangMutex_;
     std::condition_variable hangCv_;
     bool released_ = false;  // guarded by hangMutex_
+    std::atomic<int> landings_{0};
 };
 
 TEST_F(HttpClientTest, MethodsAndBodiesReachTheServer) {
@@ -328,6 +342,154 @@ TEST_F(HttpClientTest, EndlessRedirectsEndInAnError) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().domain, kHttpErrorDomain);
     EXPECT_NE(result.error().description.find(kMailHost), std::string::npos) << result.error().description;
+}
+
+// A caller that wants the 3xx itself gets it whole, and the page it names
+// is never asked for, however many redirects the client would follow.
+TEST_F(HttpClientTest, RedirectsLeftUnfollowedComeBackAsTheyAre) {
+    struct Case {
+        const char* what;
+        bool follow;
+        int maxRedirects;
+        long status;  // 0: a too-many-redirects error
+    };
+    const Case cases[] = {
+        {"unfollowed", false, 16, 302},
+        {"unfollowed, no redirects allowed", false, 0, 302},
+        {"followed", true, 16, 200},
+        {"followed, no redirects allowed", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CookieStorage cookies;
+        landings_ = 0;
+        auto o = options();
+        o.cookieStorage = &cookies;
+        o.maxRedirects = c.maxRedirects;
+        auto r = request("GET", "/moved");
+        r.followRedirects = c.follow;
+        auto result = HttpClient(o).send(r);
+        if (c.status == 0) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, CURLE_TOO_MANY_REDIRECTS);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(landings_, c.follow ? 1 : 0);
+        // The redirect's cookie is kept either way.
+        EXPECT_EQ(cookies.cookieHeaderForURL(url("/")), "M=from-moved");
+        if (c.follow) {
+            EXPECT_EQ(result->url, url("/landing?from=moved"));
+            continue;
+        }
+        EXPECT_EQ(result->url, url("/moved"));
+        EXPECT_EQ(result->header("Location"), "/landing?from=moved");
+        EXPECT_EQ(result->bodyText(), "moved to /landing");
+        EXPECT_EQ(result->mimeType, "text/plain");
+    }
+}
+
+std::string describe(const std::vector<HttpHop>& hops) {
+    std::string out;
+    for (const auto& h : hops)
+        out += h.url + " " + std::to_string(h.redirectStatus) + (h.followed ? "" : " unfollowed") + "\n";
+    return out;
+}
+
+// The hop callback hears of every request sent for the caller, in order,
+// on the calling thread of a synchronous send.
+TEST_F(HttpClientTest, TheHopCallbackIsToldOfEachHop) {
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* path;
+        bool follow;
+        std::vector<HttpHop> hops;
+    };
+    const Case cases[] = {
+        {"no redirect", "GET", "/echo", true, {{url("/echo"), 0, true}}},
+        {"a chain of three",
+         "GET",
+         "/redirect/3",
+         true,
+         {{url("/redirect/3"), 0, true},
+          {url("/redirect/2"), 302, true},
+          {url("/redirect/1"), 302, true},
+          {url("/echo"), 302, true}}},
+        {"307 after POST",
+         "POST",
+         "/redirect-post/307",
+         true,
+         {{url("/redirect-post/307"), 0, true}, {url("/echo"), 307, true}}},
+        {"to another host",
+         "GET",
+         "/to-other-host",
+         true,
+         {{url("/to-other-host"), 0, true}, {url("/echo", kLoginHost), 302, true}}},
+        {"unfollowed",
+         "GET",
+         "/moved",
+         false,
+         {{url("/moved"), 0, true}, {url("/landing?from=moved"), 302, false}}},
+        {"unfollowed, no redirect", "GET", "/echo", false, {{url("/echo"), 0, true}}},
+    };
+    HttpClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<HttpHop> hops;
+        bool onCallingThread = true;
+        const auto caller = std::this_thread::get_id();
+        auto r = request(c.method, c.path, std::string(c.method) == "POST" ? "payload" : "");
+        r.followRedirects = c.follow;
+        r.onHop = [&](const HttpHop& hop) {
+            onCallingThread = onCallingThread && std::this_thread::get_id() == caller;
+            hops.push_back(hop);
+        };
+        auto result = client.send(r);
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(describe(hops), describe(c.hops));
+        EXPECT_TRUE(onCallingThread);
+    }
+}
+
+TEST_F(HttpClientTest, AsyncHopsArriveOnTheGivenQueueAheadOfTheResult) {
+    HttpClient client(options());
+    auto serial = dispatch::Queue::createSerial("org.pellam.tests.http-hops");
+    for (const auto& queue : {serial, dispatch::Queue::main()}) {
+        for (bool follow : {true, false}) {
+            SCOPED_TRACE(queue->label() + (follow ? " followed" : " unfollowed"));
+            // Touched only on `queue`; the loop reads them once `done` is set.
+            std::vector<HttpHop> hops;
+            std::size_t hopsBeforeResult = 0;
+            bool onQueue = true;
+            long status = 0;
+            std::atomic<bool> done{false};
+            auto r = request("GET", follow ? "/redirect/2" : "/moved");
+            r.followRedirects = follow;
+            r.onHop = [&](const HttpHop& hop) {
+                onQueue = onQueue && queue->isCurrent();
+                hops.push_back(hop);
+            };
+            client.sendAsync(r, queue, [&](Result<HttpResponse> result) {
+                onQueue = onQueue && queue->isCurrent();
+                hopsBeforeResult = hops.size();
+                status = result ? result->status : -1;
+                done = true;
+            });
+            ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(onQueue);
+            const std::vector<HttpHop> expected =
+                follow ? std::vector<HttpHop>{{url("/redirect/2"), 0, true},
+                                              {url("/redirect/1"), 302, true},
+                                              {url("/echo"), 302, true}}
+                       : std::vector<HttpHop>{{url("/moved"), 0, true},
+                                              {url("/landing?from=moved"), 302, false}};
+            EXPECT_EQ(describe(hops), describe(expected));
+            EXPECT_EQ(hopsBeforeResult, expected.size());
+            EXPECT_EQ(status, follow ? 200 : 302);
+        }
+    }
 }
 
 TEST_F(HttpClientTest, CookiesSetOnARedirectGoWithTheNextHop) {

@@ -143,7 +143,10 @@ TEST(StandaloneTestService, EveryHostOfTheLocalRunIsServedUnderACertificateNamin
         {"feedback.pellam.test", Request::Report, "/upload", 200},
         {"events.pellam.test", Request::Get, "/app/event?action=install", 200},
         {"storage.pellam.test", Request::Get, "/larchen/larchen/com.pellam.Pellam_2012_EOL.txt", 404},
-        {"updates.pellam.test", Request::Get, "/", 404},
+        // The feed double refuses a request without the checker's user
+        // agent; the mail service would not know the path.
+        {"updates.pellam.test", Request::Get,
+         "/api/2/apps/com.pellam.Pellam?format=json&udid=d&sdk=Tolvek&sdk_version=2.0.7", 400},
         {"zql.pellam.test", Request::Upload, "/v1/public/zql", 400},
         {"zql-staging.pellam.test", Request::Upload, "/v1/public/zql", 400},
         {"zql-nightly.pellam.test", Request::Upload, "/v1/public/zql", 400},
