@@ -322,6 +322,9 @@ void BWTolvekViewController::configureWebCellForApp(RVWebTableViewCell& cell, co
         cell.observeValueForKeyPath<ui::Size>("webViewSize", [this](const ui::KeyValueChange<ui::Size>&) {
             if (!onScreen()) return;
             tableView().reloadData();
+            // The rows come back at once: a row's page out of the window
+            // would stop being laid out.
+            tableView().layoutIfNeeded();
             realignPreviousVersionButton();
         }));
 }

@@ -118,6 +118,9 @@ void RVWebTableViewCell::webViewDidFinishLoad(ui::WebView&) {
 void RVWebTableViewCell::measure() {
     if (!webView_) return;
     const ui::Size page = webView_->pageContentSize();
+    // No height yet is no measure: the engine reports one once it has laid
+    // the page out.
+    if (page.height <= 0) return;
     const double width = bounds().size.width;
     webView_->setFrame({0, 0, width, std::max(1.0, page.height)});
     webViewSize_.set({width, page.height});

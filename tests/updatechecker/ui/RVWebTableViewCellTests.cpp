@@ -66,6 +66,20 @@ TEST_F(RVWebTableViewCellTest, TheNotesAreMeasuredOnceLoadedAndAfter) {
     EXPECT_EQ(heard, (std::vector<ui::Size>{{320, 180}, {320, 212}}));
 }
 
+TEST_F(RVWebTableViewCellTest, APageNotLaidOutYetPublishesNoSize) {
+    int notices = 0;
+    auto observation = cell->observeValueForKeyPath<ui::Size>(
+        "webViewSize", [&](const ui::KeyValueChange<ui::Size>&) { ++notices; });
+    cell->setWebViewContent("<p>notes</p>");
+    cell->addWebView();
+    engine().finishLoad({320, 0});
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(cell->webViewSize(), (ui::Size{}));
+    cell->webView()->engineContentSizeChanged({320, 40});
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(cell->webViewSize(), (ui::Size{320, 40}));
+}
+
 TEST_F(RVWebTableViewCellTest, OnlyANewWidthLoadsTheNotesAgain) {
     cell->setWebViewContent("<p>notes</p>");
     cell->addWebView();

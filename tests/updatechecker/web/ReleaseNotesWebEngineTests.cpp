@@ -9,11 +9,16 @@
 
 #include <QQuickWindow>
 
+#include "platform/net/Reachability.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/uiquick/QuickWindowHost.h"
 #include "platform/uiweb/WebEngine.h"
 #include "platform/uiweb/WebTestSupport.h"
+#include "support/TempHome.h"
+#include "updatechecker/BWTolvekManager.h"
+#include "updatechecker/BWTolvekViewController.h"
 #include "updatechecker/RVWebTableViewCell.h"
 
 namespace pellam::updatechecker {
@@ -32,7 +37,7 @@ class WebEngineReleaseNotesTest : public ::testing::Test {
         window = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 480}});
         window->setBackgroundColor(ui::Color::white());
         window->setHidden(false);
-        host = std::make_unique<uiquick::QuickWindowHost>(window, 1);
+        host = std::make_unique<uiquick::QuickWindowHost>(window, 2);
         host->quickWindow().show();
     }
     void TearDown() override {
@@ -48,10 +53,10 @@ class WebEngineReleaseNotesTest : public ::testing::Test {
     // A cell in the window showing `notes`, once it has published a height.
     std::shared_ptr<RVWebTableViewCell> show(const std::string& notes) {
         auto cell = std::make_shared<RVWebTableViewCell>(std::nullopt, ui::Rect{0, 0, 320, 250});
-        window->addSubview(cell);
         cells.push_back(cell);
         cell->setWebViewContent(notes);
         cell->addWebView();
+        window->addSubview(cell);
         EXPECT_TRUE(waitFor([&] { return cell->webViewSize().height > 0; })) << notes;
         return cell;
     }
@@ -92,6 +97,38 @@ TEST_F(WebEngineReleaseNotesTest, NotesRunNoScriptAndFetchNothing) {
     EXPECT_EQ(server.hits(), std::vector<std::string>{});
     // The script did not grow the page.
     EXPECT_LT(cell->webViewSize().height, 200);
+}
+
+TEST_F(WebEngineReleaseNotesTest, TheUpdateScreensRowsTakeTheirNotesHeight) {
+    pellam::test::TempHome home;
+    BWTolvekEnvironment environment;
+    environment.bundleVersion = "1";
+    environment.bundleName = "Pellam";
+    environment.reachability = std::make_shared<net::ManualReachabilitySource>();
+    BWTolvekManager manager(environment);
+    BWApp newest;
+    newest.name = "Pellam";
+    newest.version = "2";
+    newest.notes = "<div style=\"height:300px\">notes</div>";
+    newest.setDateWithTimestamp(1793610000);
+    BWApp running = newest;
+    running.version = "1";
+    manager.setApps({newest, running});
+    // Built before the window is shown, as a screen opened at launch is.
+    host.reset();
+    auto screen = manager.tolvekViewController(false);
+    window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
+    ASSERT_EQ(screen->cells().size(), 1u);
+    auto& cell = *screen->cells()[0];
+    waitFor([&] { return !cell.webView()->isLoading(); });
+    host = std::make_unique<uiquick::QuickWindowHost>(window, 2);
+    host->quickWindow().show();
+    EXPECT_TRUE(waitFor([&] { return cell.webViewSize().height > 0; }));
+    // The notes, and a line above them where the installed badge would go.
+    EXPECT_GT(cell.webViewSize().height, 332);
+    EXPECT_LT(cell.webViewSize().height, 332 + 30);
+    EXPECT_EQ(screen->tableView().rectForRowAtIndexPath({0, 0}).size.height, cell.webViewSize().height);
+    window->setRootViewController(nullptr);
 }
 
 }  // namespace
