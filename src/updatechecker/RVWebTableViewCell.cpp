@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -109,21 +110,36 @@ bool RVWebTableViewCell::shouldStartLoadWithRequest(ui::WebView&, const ui::URLR
     return type == ui::WebViewNavigationType::Other;
 }
 
-void RVWebTableViewCell::webViewDidFinishLoad(ui::WebView&) {
+void RVWebTableViewCell::webViewDidFinishLoad(ui::WebView& view) {
     if (content_) showWebView();
     finished_ = true;
     measure();
+    if (view.pageContentSize().height > 0) return;
+    // An engine that has not laid the page out yet (its window not drawn)
+    // reports no size of its own; the app's script, which runs apart from
+    // the page's (and the page has none), reads the document's height.
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    view.evaluateJavaScript(kHeightScript, [weak, web = &view](const std::string& answer) {
+        const auto self = std::static_pointer_cast<RVWebTableViewCell>(weak.lock());
+        if (!self || self->webView_.get() != web || web->pageContentSize().height > 0) return;
+        char* end = nullptr;
+        const double height = std::strtod(answer.c_str(), &end);
+        if (end != answer.c_str() && height > 0) self->publish(height);
+    });
 }
 
 void RVWebTableViewCell::measure() {
     if (!webView_) return;
-    const ui::Size page = webView_->pageContentSize();
     // No height yet is no measure: the engine reports one once it has laid
     // the page out.
-    if (page.height <= 0) return;
+    const double height = webView_->pageContentSize().height;
+    if (height > 0) publish(height);
+}
+
+void RVWebTableViewCell::publish(double height) {
     const double width = bounds().size.width;
-    webView_->setFrame({0, 0, width, std::max(1.0, page.height)});
-    webViewSize_.set({width, page.height});
+    webView_->setFrame({0, 0, width, std::max(1.0, height)});
+    webViewSize_.set({width, height});
 }
 
 ui::KeyValueNotifierBase* RVWebTableViewCell::notifierForKeyPath(std::string_view keyPath) {

@@ -21,6 +21,10 @@ class RVWebTableViewCell : public ui::TableViewCell, public ui::WebViewDelegate 
         "body { font: 13px 'Helvetica Neue', Helvetica; word-wrap:break-word; padding:8px;} p {margin:0;} ul "
         "{padding-left: 18px;}";
 
+    // What the cell asks the document when the engine has not measured
+    // the page: its height, margins included.
+    static constexpr const char* kHeightScript = "document.documentElement.scrollHeight;";
+
     explicit RVWebTableViewCell(std::optional<std::string> reuseIdentifier = std::nullopt,
                                 const ui::Rect& frame = {0, 0, 320, 44});
     ~RVWebTableViewCell() override;
@@ -58,7 +62,7 @@ class RVWebTableViewCell : public ui::TableViewCell, public ui::WebViewDelegate 
     // ---- WebViewDelegate ----
     bool shouldStartLoadWithRequest(ui::WebView&, const ui::URLRequest&,
                                     ui::WebViewNavigationType type) override;
-    void webViewDidFinishLoad(ui::WebView&) override;
+    void webViewDidFinishLoad(ui::WebView& view) override;
 
   protected:
     // "webViewSize", and the cell's.
@@ -66,6 +70,7 @@ class RVWebTableViewCell : public ui::TableViewCell, public ui::WebViewDelegate 
 
   private:
     void measure();
+    void publish(double height);
 
     std::shared_ptr<ui::WebView> webView_;
     ui::KeyValueObservation contentSizeObservation_;

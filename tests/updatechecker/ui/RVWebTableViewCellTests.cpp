@@ -66,18 +66,36 @@ TEST_F(RVWebTableViewCellTest, TheNotesAreMeasuredOnceLoadedAndAfter) {
     EXPECT_EQ(heard, (std::vector<ui::Size>{{320, 180}, {320, 212}}));
 }
 
-TEST_F(RVWebTableViewCellTest, APageNotLaidOutYetPublishesNoSize) {
+TEST_F(RVWebTableViewCellTest, APageTheEngineHasNotMeasuredIsMeasuredByTheDocument) {
     int notices = 0;
     auto observation = cell->observeValueForKeyPath<ui::Size>(
         "webViewSize", [&](const ui::KeyValueChange<ui::Size>&) { ++notices; });
     cell->setWebViewContent("<p>notes</p>");
     cell->addWebView();
+    engine().cannedAnswers[RVWebTableViewCell::kHeightScript] = "210";
     engine().finishLoad({320, 0});
+    // No height is no measure.
     EXPECT_EQ(notices, 0);
-    EXPECT_EQ(cell->webViewSize(), (ui::Size{}));
-    cell->webView()->engineContentSizeChanged({320, 40});
-    EXPECT_EQ(notices, 1);
-    EXPECT_EQ(cell->webViewSize(), (ui::Size{320, 40}));
+    EXPECT_EQ(engine().scripts, std::vector<std::string>{RVWebTableViewCell::kHeightScript});
+    engine().answerScripts();
+    EXPECT_EQ(cell->webViewSize(), (ui::Size{320, 210}));
+    EXPECT_EQ(cell->webView()->frame().size.height, 210);
+
+    // When the engine's own measure comes first, the document's answer
+    // changes nothing.
+    cell->setFrame({0, 0, 300, 250});
+    cell->layoutIfNeeded();
+    engine().finishLoad({300, 0});
+    cell->webView()->engineContentSizeChanged({300, 90});
+    engine().answerScripts();
+    EXPECT_EQ(cell->webViewSize(), (ui::Size{300, 90}));
+    // An answer that is no number is no measure either.
+    cell->setFrame({0, 0, 280, 250});
+    cell->layoutIfNeeded();
+    engine().cannedAnswers[RVWebTableViewCell::kHeightScript] = "";
+    engine().finishLoad({280, 0});
+    engine().answerScripts();
+    EXPECT_EQ(cell->webViewSize(), (ui::Size{300, 90}));
 }
 
 TEST_F(RVWebTableViewCellTest, OnlyANewWidthLoadsTheNotesAgain) {
