@@ -162,7 +162,8 @@ ui::ViewPtr BWTolvekSettingsViewController::viewForFooterInSection(ui::TableView
     label->setBackgroundColor(ui::Color::clear());
     label->setNumberOfLines(3);
     label->setTextAlignment(ui::TextAlignment::Center);
-    label->setTextColor(ui::Color::gray(0.5));
+    // Dark enough to read on the page grey and the tablet's grouped grey.
+    label->setTextColor(ui::Color::gray(0.3));
     label->setFont(ui::Font::systemFontOfSize(13));
     label->setAdjustsFontSizeToFitWidth(true);
     label->setText(BWTolvekLocalize(userData ? kTolvekSettingsUserDataDescriptionKey

@@ -318,6 +318,10 @@ void BWTolvekViewController::configureWebCellForApp(RVWebTableViewCell& cell, co
     cell.setCellBackgroundColor(pageGrey());
     cell.addWebView();
     cell.textLabel().setText("");
+    observeCell(cell);
+}
+
+void BWTolvekViewController::observeCell(RVWebTableViewCell& cell) {
     cellObservations_.push_back(
         cell.observeValueForKeyPath<ui::Size>("webViewSize", [this](const ui::KeyValueChange<ui::Size>&) {
             if (!onScreen()) return;
@@ -330,6 +334,17 @@ void BWTolvekViewController::configureWebCellForApp(RVWebTableViewCell& cell, co
 }
 
 void BWTolvekViewController::addCell(const BWApp& app) {
+    // A row that shows the same notes as before keeps its cell and page:
+    // each appearance redraws the table, and the notes need not load again.
+    const std::string content = webContentForApp(app);
+    for (auto it = previousCells_.begin(); it != previousCells_.end(); ++it) {
+        if ((*it)->webViewContent() != content) continue;
+        auto cell = std::move(*it);
+        previousCells_.erase(it);
+        observeCell(*cell);
+        cells_.push_back(std::move(cell));
+        return;
+    }
     const double width = isViewLoaded() ? tableView().bounds().size.width : 320;
     auto cell = std::make_shared<RVWebTableViewCell>(std::nullopt, ui::Rect{0, 0, width, 44});
     configureWebCellForApp(*cell, app);
@@ -344,6 +359,7 @@ void BWTolvekViewController::redrawTableView() {
     restoreStoreButtonStateAnimated_(false);
     updateAppStoreHeader_();
     stopObservingCells();
+    previousCells_ = std::move(cells_);
     cells_.clear();
     // The releases newer than the running build, or the running build's
     // alone when it is the newest; all of them once asked for.
@@ -356,6 +372,7 @@ void BWTolvekViewController::redrawTableView() {
         }
         addCell(apps[i]);
     }
+    previousCells_.clear();
     tableView().reloadData();
     showHidePreviousVersionsButton();
 }

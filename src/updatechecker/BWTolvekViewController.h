@@ -116,6 +116,7 @@ class BWTolvekViewController : public ui::TableViewController, public RVStoreBut
 
   private:
     void addCell(const BWApp& app);
+    void observeCell(RVWebTableViewCell& cell);
     void stopObservingCells();
     bool onScreen();
     double rowHeight(int row);
@@ -131,6 +132,8 @@ class BWTolvekViewController : public ui::TableViewController, public RVStoreBut
     std::shared_ptr<BWTolvekSettingsViewController> settings_;
     ui::BarButtonItemPtr settingsItem_;
     std::vector<std::shared_ptr<RVWebTableViewCell>> cells_;
+    // The cells of the last redraw while the next one takes what it can.
+    std::vector<std::shared_ptr<RVWebTableViewCell>> previousCells_;
     std::vector<ui::KeyValueObservation> cellObservations_;
     std::shared_ptr<ui::View> footer_;
     std::shared_ptr<ui::Button> previousButton_;

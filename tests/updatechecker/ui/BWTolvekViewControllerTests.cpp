@@ -95,6 +95,25 @@ TEST_F(UpdateScreen, RowsShowTheReleasesNewerThanTheRunningBuildUntilAskedForAll
     }
 }
 
+TEST_F(UpdateScreen, ARedrawKeepsTheRowsWhoseNotesStayAndLoadsOnlyNewOnes) {
+    makeManager("1");
+    manager->setApps(feed321());
+    show();
+    const auto before = screen->cells();
+    ASSERT_EQ(before.size(), 2u);
+    screen->redrawTableView();
+    EXPECT_EQ(screen->cells(), before);
+    EXPECT_EQ(ui::RecordingWebEngine::of(*before[0]->webView()).loads.size(), 1u);
+    // A new newest release: its row is new, the one below it stays.
+    manager->setApps({release("4"), release("3"), release("2"), release("1")});
+    ASSERT_EQ(rows(), (std::vector<std::string>{"4", "3", "2"}));
+    EXPECT_NE(screen->cells()[0], before[0]);
+    EXPECT_EQ(screen->cells()[2], before[1]);
+    // The old newest row showed its notes alone; below a newer one it shows
+    // its version line too, so it is a new row.
+    EXPECT_NE(screen->cells()[1], before[0]);
+}
+
 TEST_F(UpdateScreen, TheInstalledBadgeFloatsLeftOnTheNewestAndRightBelowIt) {
     makeManager("3");
     manager->setApps(feed321());
