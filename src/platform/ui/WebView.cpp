@@ -508,8 +508,14 @@ void WebView::engineDidFailLoad(const Error& error) {
 void WebView::engineContentSizeChanged(Size size) {
     PELLAM_UI_CHECK_MAIN("a web view");
     if (size == pageContentSize_) return;
-    pageContentSize_ = size;
+    const Size old = std::exchange(pageContentSize_, size);
     layoutPage();
+    pageContentSizeNotifier_.notify(old, size);
+}
+
+KeyValueNotifierBase* WebView::notifierForKeyPath(std::string_view keyPath) {
+    if (keyPath == pageContentSizeNotifier_.keyPath()) return &pageContentSizeNotifier_;
+    return View::notifierForKeyPath(keyPath);
 }
 
 }  // namespace pellam::ui

@@ -242,6 +242,8 @@ class WebView : public View {
     // The page's own size at scale 1, as the engine measured it. Its height
     // never falls below the height the page was last given to lay out in,
     // so after a long page a short one still measures as tall as that.
+    // Observers of "pageContentSize" hear each new measure (it may come
+    // after the load has finished).
     Size pageContentSize() const { return pageContentSize_; }
     // The page's height at scale 1 as its owner measured it in the page (the
     // bottom of its content), in place of the engine's height; none: the
@@ -294,6 +296,10 @@ class WebView : public View {
     // page had when it moved (0: none yet).
     void engineFocusChanged(bool focused, bool takesText, std::uint64_t tap);
 
+  protected:
+    // "pageContentSize", and the view's.
+    KeyValueNotifierBase* notifierForKeyPath(std::string_view keyPath) override;
+
   private:
     class PageScrollView;
     class PageZoom;
@@ -320,6 +326,7 @@ class WebView : public View {
     ViewPtr header_;
     ViewPtr footer_;
     Size pageContentSize_;
+    KeyValueNotifier<Size> pageContentSizeNotifier_{"pageContentSize"};
     std::optional<double> measuredPageHeight_;
     std::map<std::string, MessageHandler> messageHandlers_;
     // Whether what has the page's focus takes text (maker pages only).

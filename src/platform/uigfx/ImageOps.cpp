@@ -203,6 +203,49 @@ ImagePtr reflectedImage(const Image& image, double height, double topAlpha) {
     return withPixels(std::move(out), image);
 }
 
+ImagePtr reflectedImage(const Image& image, double height, double topAlpha, double bottomAlpha) {
+    const QImage source = argb(image);
+    if (source.isNull() || height <= 0) return nullptr;
+    const int rows = std::min(static_cast<int>(height * image.scale + 1e-9), source.height());
+    if (rows <= 0) return nullptr;
+    QImage out = blank({source.width(), rows});
+    QPainter painter(&out);
+    painter.translate(0, source.height());
+    painter.scale(1, -1);
+    painter.drawImage(0, 0, source);
+    painter.end();
+    // The fade is worked out per row, so the first and last rows get the
+    // alphas asked for exactly (a gradient samples between them).
+    const double top = std::clamp(topAlpha, 0.0, 1.0);
+    const double bottom = std::clamp(bottomAlpha, 0.0, 1.0);
+    for (int y = 0; y < rows; ++y) {
+        const double t = rows == 1 ? 0.0 : static_cast<double>(y) / (rows - 1);
+        const double alpha = top + (bottom - top) * t;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = line[x];
+            auto fade = [alpha](int c) { return static_cast<int>(std::lround(c * alpha)); };
+            line[x] = qRgba(fade(qRed(p)), fade(qGreen(p)), fade(qBlue(p)), fade(qAlpha(p)));
+        }
+    }
+    return withPixels(std::move(out), image);
+}
+
+bool hasAlphaChannel(const Image& image) {
+    const QImage pixels = qImageOf(image);
+    return !pixels.isNull() && pixels.format() != QImage::Format_Alpha8 && pixels.hasAlphaChannel();
+}
+
+ImagePtr imageWithAlphaChannel(const ImagePtr& image) {
+    if (!image) return nullptr;
+    if (hasAlphaChannel(*image)) return image;
+    const QImage source = qImageOf(*image);
+    if (source.isNull()) return nullptr;
+    // Sized by the bitmap's pixels: multiplying by the scale as well would
+    // double a 2x image.
+    return withPixels(source.convertToFormat(QImage::Format_ARGB32_Premultiplied), *image);
+}
+
 ImagePtr maskedImage(const Image& image, const Image& mask) {
     const QImage source = argb(image);
     const QImage maskPixels = qImageOf(mask);

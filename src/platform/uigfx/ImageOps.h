@@ -34,6 +34,17 @@ ImagePtr transparentBorderImage(const Image& image, double border);
 // The image upside down, `height` points of it (from the bottom edge), faded
 // by a gradient mask from `topAlpha` at the top of the reflection to 0.
 ImagePtr reflectedImage(const Image& image, double height, double topAlpha);
+// The same reflection, `height` points cut to whole pixels, faded linearly
+// from exactly `topAlpha` on its top row of pixels to exactly `bottomAlpha`
+// on its bottom row. Null for no rows.
+ImagePtr reflectedImage(const Image& image, double height, double topAlpha, double bottomAlpha);
+// Whether the bitmap stores alpha. An alpha-only bitmap has no colour to be
+// transparent over, so it does not count; nor does a placeholder.
+bool hasAlphaChannel(const Image& image);
+// The image itself when it has alpha; otherwise its pixels, as many of them
+// and at the same scale (so it shows at the same size), with an alpha
+// channel that is opaque everywhere. Null for a placeholder.
+ImagePtr imageWithAlphaChannel(const ImagePtr& image);
 // Shows the image where the mask shows: the mask's alpha when it has one,
 // else its grey level (white shows, black hides). The mask is stretched over
 // the image.
