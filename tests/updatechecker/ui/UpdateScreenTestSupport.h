@@ -59,6 +59,12 @@ class UpdateScreenTest : public ::testing::Test {
         environment.devicePlatform = "x86_64";
         environment.preferredLocalization = "en";
         environment.reachability = std::make_shared<net::ManualReachabilitySource>();
+        // A screen of the old manager goes first: it tells its manager when
+        // it leaves, as the shared manager of an application outlives it.
+        if (window && window->rootViewController()) {
+            window->setRootViewController(nullptr);
+            driver.drain();
+        }
         manager.reset();
         manager = std::make_unique<BWTolvekManager>(std::move(environment));
         return *manager;
