@@ -23,11 +23,9 @@
 
 #include <unistd.h>
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include "QueryService.h"
 #include "SampleHost.h"
@@ -46,32 +44,13 @@
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/QtTextMeasurer.h"
 #include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiqt/RunUntil.h"
 #include "platform/uiquick/QuickWindowHost.h"
 
 namespace {
 
 using namespace pellam;
 using sidebar::ZorvelSidebar;
-
-// Runs the Qt loop until `done` holds or the limit passes. A real event
-// loop that waits between turns: the window host asks for its frames at the
-// end of each turn, before the loop blocks, which a loop of
-// processEvents calls never reaches.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    deadline.start(static_cast<int>(limit.count()));
-    loop.exec();
-    return done();
-}
 
 class Mouse {
   public:
@@ -94,7 +73,7 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
           const sidebarhost::SampleDrawerHost& drawerHost) {
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
     auto x = [&] { return top->view()->frame().origin.x; };
-    if (!waitFor([&] { return facade.doneSetup(); })) {
+    if (!uiqt::runUntil([&] { return facade.doneSetup(); })) {
         std::fprintf(stderr, "pellam-sidebar-host: the sidebar never announced its set-up\n");
         return 1;
     }
@@ -104,7 +83,7 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
     const double barY = ui::Screen::mainScreen().applicationFrame().origin.y + 22;
     mouse.press({30, barY});
     mouse.release({30, barY});
-    if (!waitFor([&] { return facade.isShowing() && x() == 280 && !host.wantsFrame(); })) {
+    if (!uiqt::runUntil([&] { return facade.isShowing() && x() == 280 && !host.wantsFrame(); })) {
         std::fprintf(stderr, "pellam-sidebar-host: a click on Menu did not open the drawer (x = %g)\n", x());
         return 1;
     }
@@ -116,7 +95,7 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
         center.addObserver(sidebar::ZSStatusBarTapped, nullptr, [&](const Notification&) { ++stripTaps; });
     mouse.press({100, 10});
     mouse.release({100, 10});
-    const bool stripTapped = waitFor([&] { return stripTaps == 1; });
+    const bool stripTapped = uiqt::runUntil([&] { return stripTaps == 1; });
     center.removeObserver(token);
     if (!stripTapped) {
         std::fprintf(stderr, "pellam-sidebar-host: a click on the status bar's strip posted %d taps\n",
@@ -128,7 +107,7 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
     mouse.press({300, 300});
     for (int step = 1; step <= 10; ++step) mouse.move({300.0 - 20 * step, 300});
     mouse.release({100, 300});
-    if (!waitFor([&] { return !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
+    if (!uiqt::runUntil([&] { return !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
         std::fprintf(stderr,
                      "pellam-sidebar-host: a drag did not close the drawer (x = %g, showing %d, frames %d)\n",
                      x(), facade.isShowing() ? 1 : 0, host.wantsFrame() ? 1 : 0);
@@ -138,7 +117,7 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
     // the drawer.
     mouse.press({30, barY});
     mouse.release({30, barY});
-    if (!waitFor([&] { return facade.isShowing() && x() == 280 && !host.wantsFrame(); })) {
+    if (!uiqt::runUntil([&] { return facade.isShowing() && x() == 280 && !host.wantsFrame(); })) {
         std::fprintf(stderr, "pellam-sidebar-host: a second click on Menu did not open the drawer (x = %g)\n",
                      x());
         return 1;
@@ -152,7 +131,8 @@ int smoke(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top,
     const auto heardDrafts = [&] {
         return !drawerHost.heard.empty() && drawerHost.heard.back() == "folder Drafts";
     };
-    if (!waitFor([&] { return heardDrafts() && !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
+    if (!uiqt::runUntil(
+            [&] { return heardDrafts() && !facade.isShowing() && x() == 0 && !host.wantsFrame(); })) {
         std::fprintf(stderr, "pellam-sidebar-host: a click on the Drafts row at (%g, %g) %s (x = %g)\n",
                      drafts.x, drafts.y,
                      heardDrafts() ? "did not close the drawer" : "did not reach the host", x());

@@ -25,11 +25,9 @@
 
 #include <unistd.h>
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include "UpdateFeedService.h"
 #include "platform/dispatch/Dispatch.h"
@@ -49,6 +47,7 @@
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/QtTextMeasurer.h"
 #include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiqt/RunUntil.h"
 #include "platform/uiquick/QuickWindowHost.h"
 #include "platform/uiweb/WebEngine.h"
 #include "updatechecker/BWTolvekManager.h"
@@ -110,23 +109,6 @@ class HostScreen : public ui::ViewController {
     std::shared_ptr<ui::Button> show_;
 };
 
-// Runs the Qt loop until `done` holds or the limit passes.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    deadline.start(static_cast<int>(limit.count()));
-    loop.exec();
-    return done();
-}
-
 void click(uiquick::QuickWindowHost& host, ui::View& view) {
     const ui::Rect frame = view.convertRectToView(view.bounds(), host.window().get());
     const QPointF at((frame.origin.x + frame.size.width / 2) * host.scale(),
@@ -140,12 +122,12 @@ void click(uiquick::QuickWindowHost& host, ui::View& view) {
 }
 
 int smoke(uiquick::QuickWindowHost& host, HostScreen& screen) {
-    if (!waitFor([] { return ui::AlertView::visibleAlert() != nullptr; })) {
+    if (!uiqt::runUntil([] { return ui::AlertView::visibleAlert() != nullptr; })) {
         std::fprintf(stderr, "pellam-update-host: the launch check showed no update alert\n");
         return 1;
     }
     // Where the alert comes to rest before the user aims at it.
-    waitFor([&] { return !host.wantsFrame(); });
+    uiqt::runUntil([&] { return !host.wantsFrame(); });
     auto alert = ui::AlertView::visibleAlert();
     ui::Button* ignore = alert->buttonForIndex(alert->cancelButtonIndex());
     if (!ignore) {
@@ -153,11 +135,11 @@ int smoke(uiquick::QuickWindowHost& host, HostScreen& screen) {
         return 1;
     }
     click(host, *ignore);
-    if (!waitFor([] { return ui::AlertView::visibleAlert() == nullptr; })) {
+    if (!uiqt::runUntil([] { return ui::AlertView::visibleAlert() == nullptr; })) {
         std::fprintf(stderr, "pellam-update-host: Ignore did not close the alert\n");
         return 1;
     }
-    waitFor([&] { return !host.wantsFrame(); });
+    uiqt::runUntil([&] { return !host.wantsFrame(); });
     click(host, *screen.showButton());
     const std::function<bool()> shown = [&] {
         auto* nav = dynamic_cast<ui::NavigationController*>(screen.presentedViewController());
@@ -165,7 +147,7 @@ int smoke(uiquick::QuickWindowHost& host, HostScreen& screen) {
             nav ? dynamic_cast<updatechecker::BWTolvekViewController*>(nav->topViewController()) : nullptr;
         return updates && updates->appearState() == ui::ViewController::AppearState::Appeared;
     };
-    if (!waitFor(shown)) {
+    if (!uiqt::runUntil(shown)) {
         std::fprintf(stderr, "pellam-update-host: Show Updates did not bring up the update screen\n");
         return 1;
     }

@@ -5,9 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <memory>
 
@@ -15,28 +13,13 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiqt/RunUntil.h"
 #include "platform/uiquick/QuickWindowHost.h"
 
 using namespace pellam;
 using namespace pellam::ui;
 
 namespace {
-
-// Runs the Qt loop until `done` holds or ten seconds pass.
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    deadline.start(10000);
-    loop.exec();
-    return done();
-}
 
 struct LoopScreen {
     LoopScreen() {
@@ -64,7 +47,7 @@ TEST(FrameLoop, AnimationRunsToItsEndAndThenTheLoopGoesQuiet) {
     auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
     view->setBackgroundColor(Color{1, 0, 0, 1});
     screen.window->addSubview(view);
-    ASSERT_TRUE(runUntil([&] { return !screen.host->wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return !screen.host->wantsFrame(); }));
 
     bool finished = false;
     View::animateWithDuration(
@@ -73,9 +56,9 @@ TEST(FrameLoop, AnimationRunsToItsEndAndThenTheLoopGoesQuiet) {
             view->setCenter({30, 30});
         },
         [&](bool done) { finished = done; });
-    ASSERT_TRUE(runUntil([&] { return finished; }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return finished; }));
     EXPECT_GT(screen.frames, 1) << "the animation was drawn in steps";
-    ASSERT_TRUE(runUntil([&] { return !screen.host->wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return !screen.host->wantsFrame(); }));
     EXPECT_LE(screen.framesOverIdleTurns(), 1);
     const QImage shown = screen.host->quickWindow().grabWindow();
     EXPECT_EQ(shown.pixelColor(30, 30), QColor(Qt::red));
@@ -86,10 +69,10 @@ TEST(FrameLoop, AChangeOutsideAnAnimationIsDrawnOnce) {
     LoopScreen screen;
     auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
     screen.window->addSubview(view);
-    ASSERT_TRUE(runUntil([&] { return !screen.host->wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return !screen.host->wantsFrame(); }));
     screen.frames = 0;
     dispatch::Queue::main()->async([&] { view->setBackgroundColor(Color{0, 0, 1, 1}); });
-    ASSERT_TRUE(runUntil([&] { return screen.frames > 0 && !screen.host->wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return screen.frames > 0 && !screen.host->wantsFrame(); }));
     EXPECT_LE(screen.framesOverIdleTurns(), 1);
 }
 

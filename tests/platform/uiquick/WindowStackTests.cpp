@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -29,6 +27,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/uiqt/QtRunLoop.h"
+#include "platform/uiqt/RunUntil.h"
 #include "platform/uiquick/QuickWindowHost.h"
 
 using namespace pellam;
@@ -187,22 +186,6 @@ TEST(WindowStack, WindowsStackByLevelThenByOrder) {
     EXPECT_FALSE(app.host.wantsFrame());
 }
 
-// Runs the Qt loop until `done` holds or ten seconds pass.
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    deadline.start(10000);
-    loop.exec();
-    return done();
-}
-
 // The application's path: the Qt loop on the real clock, frames only when
 // the host asks for them, no explicit sync. The alert comes and goes
 // animated; its box sits where the model put it, over the dimmed app.
@@ -210,13 +193,13 @@ TEST(WindowStack, AnAlertShownAndDismissedWhileRunningComesAndGoes) {
     uiqt::QtRunLoop loop;
     App app;
     const auto shown = [&] { return app.host.quickWindow().grabWindow(); };
-    ASSERT_TRUE(runUntil([&] { return !app.host.wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return !app.host.wantsFrame(); }));
 
     auto alert = std::make_shared<AlertView>("No Connection", "Your message will be sent later.",
                                              std::weak_ptr<AlertViewDelegate>(), "Cancel",
                                              std::vector<std::string>{"Retry"});
     dispatch::Queue::main()->async([&] { alert->show(); });
-    ASSERT_TRUE(runUntil([&] { return alert->isVisible() && !app.host.wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return alert->isVisible() && !app.host.wantsFrame(); }));
     const QImage over = shown();
     const Rect box = onScreen(*alert);
     const double midX = box.midX() - 30;  // beside the hairline between the two buttons
@@ -242,7 +225,7 @@ TEST(WindowStack, AnAlertShownAndDismissedWhileRunningComesAndGoes) {
     }
 
     dispatch::Queue::main()->async([&] { alert->dismissWithClickedButtonIndex(0, true); });
-    ASSERT_TRUE(runUntil([&] { return !alert->window() && !app.host.wantsFrame(); }));
+    ASSERT_TRUE(uiqt::runUntil([&] { return !alert->window() && !app.host.wantsFrame(); }));
     const QImage after = shown();
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.what);
