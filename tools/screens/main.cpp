@@ -39,6 +39,7 @@
 #include "app/ZPAppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/AlertWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarAppearance.h"
 #include "platform/ui/Device.h"
@@ -147,6 +148,9 @@ Rendered renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom 
     ui::resetBarAppearance();
     ui::Application::sharedApplication().setStatusBarStyle(ui::StatusBarStyle::Default);
     if (entry.applicationLook) app::ZPAppDelegate::initializeCommonUI();
+    // A sheet or alert an earlier screen left up (one shown again after the
+    // turn to landscape, say) is not this screen's.
+    ui::discardAlertsAndActionSheets();
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     entry.build(*window, idiom);
     window->setHidden(false);

@@ -117,7 +117,8 @@ double ActionSheet::fillGroup(View& group, bool withTitle, const std::vector<int
     group.layer().setCornerRadius(alertlook::kCornerRadius);
     double y = 0;
     if (withTitle) {
-        auto label = alertlook::makeLabel(Font::systemFontOfSize(13), Color::gray(0.45, 1));
+        // Grey that still reads at 4.5:1 on the sheet's near-white.
+        auto label = alertlook::makeLabel(Font::systemFontOfSize(13), Color::gray(0.42, 1));
         label->setText(title());
         const double h = alertlook::heightOfLabel(*label, width - 2 * kTitleInset);
         label->setFrame({{kTitleInset, kTitlePadding}, {width - 2 * kTitleInset, h}});
