@@ -134,6 +134,8 @@ TEST(PdfDocumentTest, BytesThatAreNoReadablePdfFail) {
         {"empty", {}},
         {"text", Bytes(text.begin(), text.end())},
         {"only the header", Bytes(good.begin(), good.begin() + 16)},
+        {"cut off halfway (a download that stopped)",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
         {"a PNG", pngRepresentation(*imageFromQImage(QImage(4, 4, QImage::Format_RGB32)))},
         {"no pages",
          handMadePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})},
