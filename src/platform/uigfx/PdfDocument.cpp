@@ -1,0 +1,112 @@
+#include "platform/uigfx/PdfDocument.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/MainThread.h"
+#include "platform/uigfx/QtImage.h"
+
+namespace pellam::ui {
+
+// The module reads the file lazily through the device, so the bytes and the
+// buffer over them live as long as the document (and go after it: members
+// are destroyed in reverse order).
+struct PdfDocument::Impl {
+    QByteArray bytes;
+    QBuffer buffer{&bytes};
+    QPdfDocument document;
+};
+
+namespace {
+Error pdfError(long code, std::string description) {
+    return Error{kPdfDocumentErrorDomain, code, std::move(description)};
+}
+}  // namespace
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::~PdfDocument() = default;
+
+Result<std::unique_ptr<PdfDocument>> PdfDocument::documentWithData(const Bytes& data) {
+    PELLAM_UI_CHECK_MAIN("a PDF document");
+    if (data.empty()) return pdfError(PdfDocumentErrorNotAPdf, "The file is empty.");
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    if (!impl->buffer.open(QIODevice::ReadOnly))
+        return pdfError(PdfDocumentErrorNotAPdf, "The file cannot be read.");
+    // A buffer is not sequential, so the whole file is there and the load
+    // has finished, one way or the other, when this returns.
+    impl->document.load(&impl->buffer);
+    const QPdfDocument::Error error = impl->document.error();
+    if (error == QPdfDocument::Error::IncorrectPassword ||
+        error == QPdfDocument::Error::UnsupportedSecurityScheme)
+        return pdfError(PdfDocumentErrorPasswordRequired, "The file is protected by a password.");
+    if (impl->document.status() != QPdfDocument::Status::Ready || error != QPdfDocument::Error::None) {
+        LOG_INFO("not a PDF that can be read ({} bytes, error {})", data.size(), static_cast<int>(error));
+        return pdfError(PdfDocumentErrorNotAPdf, "The file is not a PDF document that can be read.");
+    }
+    if (impl->document.pageCount() <= 0) return pdfError(PdfDocumentErrorNotAPdf, "The file has no pages.");
+    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+}
+
+int PdfDocument::pageCount() const {
+    PELLAM_UI_CHECK_MAIN("a PDF document");
+    return impl_->document.pageCount();
+}
+
+Size PdfDocument::pageSize(int page) const {
+    PELLAM_UI_CHECK_MAIN("a PDF document");
+    if (page < 0 || page >= impl_->document.pageCount()) return {};
+    const QSizeF size = impl_->document.pagePointSize(page);
+    if (!size.isValid()) return {};
+    return Size{size.width(), size.height()};
+}
+
+Result<ImagePtr> PdfDocument::imageOfPage(int page, double width, double scale,
+                                          std::size_t maxPixelBytes) const {
+    PELLAM_UI_CHECK_MAIN("a PDF document");
+    const Size points = pageSize(page);
+    if (!(points.width > 0) || !(points.height > 0))
+        return pdfError(PdfDocumentErrorPageNotRendered,
+                        "The document has no page " + std::to_string(page) + ".");
+    if (!std::isfinite(width) || !(width > 0) || !std::isfinite(scale) || !(scale > 0))
+        return pdfError(PdfDocumentErrorPageNotRendered, "A page cannot be drawn at that size.");
+    const double height = width * points.height / points.width;
+    double pixelsWide = std::round(width * scale);
+    double pixelsHigh = std::round(height * scale);
+    // In doubles: a page's claimed shape can overflow any integer here.
+    const double bytes = pixelsWide * pixelsHigh * 4;
+    if (!std::isfinite(bytes) || bytes > static_cast<double>(maxPixelBytes)) {
+        const double shrink = std::sqrt(static_cast<double>(maxPixelBytes) / bytes);
+        pixelsWide = std::floor(pixelsWide * shrink);
+        pixelsHigh = std::floor(pixelsHigh * shrink);
+        LOG_INFO("page {} drawn with fewer pixels: {} x {} points at scale {} would take {} bytes", page,
+                 width, height, scale, bytes);
+    }
+    if (!(pixelsWide >= 1) || !(pixelsHigh >= 1) ||
+        pixelsWide * pixelsHigh * 4 > static_cast<double>(maxPixelBytes))
+        return pdfError(PdfDocumentErrorPageNotRendered, "The page's shape leaves no room for its pixels.");
+    const QSize pixels(static_cast<int>(pixelsWide), static_cast<int>(pixelsHigh));
+    const QImage drawn = impl_->document.render(page, pixels);
+    if (drawn.isNull() || drawn.size() != pixels)
+        return pdfError(PdfDocumentErrorPageNotRendered, "The page could not be drawn.");
+    // The module leaves what the page does not paint transparent; a page is
+    // paper, and must not take the colour of whatever it is shown over.
+    QImage paper(pixels, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    {
+        QPainter painter(&paper);
+        painter.drawImage(0, 0, drawn);
+    }
+    return imageFromQImage(std::move(paper), pixelsWide / width);
+}
+
+}  // namespace pellam::ui
