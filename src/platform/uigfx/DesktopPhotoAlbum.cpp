@@ -146,28 +146,20 @@ void saveOnQueue(fs::path folder, std::string name, PhotoAlbum::SaveDone done,
     dispatch::Queue::global(dispatch::Priority::Default)
         ->async([folder = std::move(folder), name = std::move(name), done = std::move(done),
                  decode = std::move(decode), orientation]() mutable {
-            // Every picture this block made is gone before the caller hears
-            // the answer: nothing of Qt's is still in use here once the
-            // main thread has it (and may be ending the process).
-            const auto saved = [&]() -> Result<std::string> {
-                auto decoded = decode();
-                decode = nullptr;
-                if (!decoded) return decoded.error();
-                const QImage upright = DesktopPhotoAlbum::oriented(decoded->first, orientation);
-                auto encoded = encode(upright, decoded->second);
-                if (!encoded) return encoded.error();
-                auto written = writeUnique(folder, DesktopPhotoAlbum::baseNameFor(name), encoded->extension,
-                                           encoded->bytes);
-                if (!written) {
-                    LOG_WARN("the album could not keep a picture: {}", written.error().description);
-                    return written.error();
-                }
-                return QUrl::fromLocalFile(QString::fromStdString(written->string()))
-                    .toString(QUrl::FullyEncoded)
-                    .toStdString();
-            }();
-            if (!saved) return answer(std::move(done), saved.error());
-            answer(std::move(done), *saved);
+            auto decoded = decode();
+            if (!decoded) return answer(std::move(done), decoded.error());
+            const QImage upright = DesktopPhotoAlbum::oriented(decoded->first, orientation);
+            auto encoded = encode(upright, decoded->second);
+            if (!encoded) return answer(std::move(done), encoded.error());
+            auto written =
+                writeUnique(folder, DesktopPhotoAlbum::baseNameFor(name), encoded->extension, encoded->bytes);
+            if (!written) {
+                LOG_WARN("the album could not keep a picture: {}", written.error().description);
+                return answer(std::move(done), written.error());
+            }
+            answer(std::move(done), QUrl::fromLocalFile(QString::fromStdString(written->string()))
+                                        .toString(QUrl::FullyEncoded)
+                                        .toStdString());
         });
 }
 

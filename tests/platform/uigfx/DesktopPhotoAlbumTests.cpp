@@ -11,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -46,11 +45,6 @@ class DesktopPhotoAlbumTest : public ::testing::Test {
         std::ofstream(home_ / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
     }
     ~DesktopPhotoAlbumTest() override {
-        // The album's workers have finished with their pictures before the
-        // next test (or the process's end) comes.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::error_code ec;
         fs::remove_all(home_, ec);
     }
