@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/MainThread.h"
@@ -10,17 +9,6 @@
 namespace pellam::sidebar {
 
 namespace {
-
-// A language names a folder of the bundle: a plain name, never a path.
-bool isLanguageName(const std::string& language) {
-    if (language.empty()) return false;
-    for (char c : language) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '_';
-        if (!allowed) return false;
-    }
-    return true;
-}
 
 constexpr const char* kDevelopmentLanguage = "en";
 
@@ -41,16 +29,8 @@ void ZorvelSidebarLocalization::setLanguageKey(std::optional<std::string> langua
 
 const nlohmann::json* ZorvelSidebarLocalization::tableFor(const std::string& language,
                                                           const std::string& table) {
-    if (!isLanguageName(language) || !isLanguageName(table)) return nullptr;
     auto [entry, made] = tables_.try_emplace({language, table});
-    if (made) {
-        std::ifstream in(std::filesystem::path(resourcesPath_) / "strings" / (language + ".lproj") /
-                         (table + ".json"));
-        if (in) {
-            auto parsed = nlohmann::json::parse(in, nullptr, false);
-            if (parsed.is_object()) entry->second = std::move(parsed);
-        }
-    }
+    if (made) entry->second = Bundle::stringTable(resourcesPath_, language, table);
     return entry->second ? &*entry->second : nullptr;
 }
 

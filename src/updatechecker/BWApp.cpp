@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -234,27 +234,6 @@ namespace {
 
 constexpr const char* kDevelopmentLanguage = "en";
 
-// A language names a folder of the bundle: a plain name, never a path.
-bool isLanguageName(const std::string& language) {
-    if (language.empty()) return false;
-    for (char c : language) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '_';
-        if (!allowed) return false;
-    }
-    return true;
-}
-
-std::optional<nlohmann::json> readTable(const std::filesystem::path& bundle, const std::string& language) {
-    if (!isLanguageName(language)) return std::nullopt;
-    std::ifstream in(bundle / "strings" / (language + ".lproj") /
-                     (std::string(kTolvekStringTable) + ".json"));
-    if (!in) return std::nullopt;
-    auto parsed = nlohmann::json::parse(in, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
-    return parsed;
-}
-
 }  // namespace
 
 BWTolvekBundle& BWTolvekBundle::shared() {
@@ -283,10 +262,10 @@ std::string BWTolvekBundle::localize(const std::string& key) {
         if (auto preferred = Bundle::preferredLanguage()) {
             // "de-CH" reads the Swiss table when there is one, else the German.
             for (const auto& language : {*preferred, preferred->substr(0, preferred->find('-'))}) {
-                if ((table_ = readTable(*folder, language))) break;
+                if ((table_ = Bundle::stringTable(*folder, language, kTolvekStringTable))) break;
             }
         }
-        if (!table_) table_ = readTable(*folder, kDevelopmentLanguage);
+        if (!table_) table_ = Bundle::stringTable(*folder, kDevelopmentLanguage, kTolvekStringTable);
         if (!table_) {
             LOG_WARN("Tolvek.bundle has no \"{}\" string table", kTolvekStringTable);
             table_ = nlohmann::json::object();

@@ -21,7 +21,26 @@ Result<nlohmann::json> readJson(const std::filesystem::path& file) {
     return json;
 }
 
+bool isPlainName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<nlohmann::json> Bundle::stringTable(const std::filesystem::path& resources,
+                                                  std::string_view language, std::string_view table) {
+    if (!isPlainName(language) || !isPlainName(table)) return std::nullopt;
+    auto parsed =
+        readJson(resources / "strings" / (std::string(language) + ".lproj") / (std::string(table) + ".json"));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return std::move(*parsed);
+}
 
 Bundle& Bundle::main() {
     static Bundle bundle([] {

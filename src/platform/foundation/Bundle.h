@@ -45,6 +45,13 @@ class Bundle {
     // The JSON object of config/<name>.json.
     Result<nlohmann::json> propertyList(std::string_view name) const;
 
+    // The string table `table` of `language` in a resources folder:
+    // strings/<language>.lproj/<table>.json. Nothing when it is missing or no
+    // JSON object, and when the language or the table is not a plain name
+    // (letters, digits, "-" and "_"), which could name a path elsewhere.
+    static std::optional<nlohmann::json> stringTable(const std::filesystem::path& resources,
+                                                     std::string_view language, std::string_view table);
+
     // The image file for `name` in images/, tried as given and with the
     // usual extensions.
     std::optional<std::filesystem::path> imagePath(std::string_view name) const;
