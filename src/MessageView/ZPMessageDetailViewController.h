@@ -62,6 +62,10 @@ struct ZPMessageViewShell {
     // Pushes a screen from this one (on tablets in a popover from the
     // frame, in the screen's view). Unset: nothing is pushed.
     std::function<void(ui::ViewControllerPtr, ui::ViewController& from, ui::Rect popoverFrame)> push;
+    // Presents a screen modally over everything (the sidebar's modal
+    // presentation): the attachment slide show and viewer. Unset: nothing
+    // is presented.
+    std::function<void(ui::ViewControllerPtr, bool animated)> presentModal;
     // Dismisses any popover on screen. Unset: nothing.
     std::function<void()> dismissPopOverIfVisible;
     // The address book's name for an address (empty: unknown). Unset: every

@@ -142,6 +142,11 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
              [](ui::ViewControllerPtr controller, ui::ViewController& from, ui::Rect popoverFrame) {
                  lozengePresenter->pushViewController(controller, true, from, popoverFrame);
              },
+         .presentModal =
+             [](ui::ViewControllerPtr controller, bool animated) {
+                 sidebar::ZorvelSidebar::sharedManager().sidebarPresentModalViewController(controller,
+                                                                                           animated);
+             },
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
          .existingContactName = {},
          .makePersonScreen = {},

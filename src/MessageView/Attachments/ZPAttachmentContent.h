@@ -1,0 +1,62 @@
+// What an attachment page shows, and where its bytes may come from.
+//
+// Attachments are files from strangers under names of their choosing, so a
+// page never reads or fetches anything itself: it is handed bytes and the
+// MIME type to show them with. Those bytes come from one of two places only:
+// a file whose canonical path lies inside the attachment cache folder
+// (downloads and local copies), or, for an address that is https on the
+// configured mail web host, the shared attachment cache's download of it
+// (made with the account's cookies). Any other address is refused before
+// anything is read or fetched.
+//
+// A PDF is never given to the web view as a PDF: its pages are drawn into a
+// picture here and shown like any picture.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Types.h"
+
+namespace pellam {
+class ZPAttachment;
+}
+
+namespace pellam::messageview {
+
+inline constexpr const char* kZPAttachmentContentErrorDomain = "ZPAttachmentContent";
+enum ZPAttachmentContentErrorCode : long {
+    // The address is not a file inside the cache folder nor https on the
+    // mail web host.
+    ZPAttachmentContentErrorNotAllowed = 1,
+    // The file could not be read, or the download failed (nothing is cached).
+    ZPAttachmentContentErrorUnavailable = 2,
+};
+
+struct ZPAttachmentContent {
+    Bytes data;            // what the web view loads
+    std::string mimeType;  // what it loads them as (a PDF's pages: "image/png")
+    std::string baseURL;   // the address the bytes came from; reported only
+};
+
+using ZPAttachmentContentCallback = std::function<void(Result<ZPAttachmentContent>)>;
+
+// Reads (off the main thread) or downloads the content at `url`, as given by
+// the attachment store for `attachment`, to be shown as `mimeType`. The
+// answer comes on the main queue. A PDF that does not render fails with the
+// ui layer's "cannot show" code (ui::kWebKitErrorCannotShowMIMEType), so the
+// page shows the unsupported-type text as for any type it cannot show.
+void loadAttachmentContent(const std::shared_ptr<ZPAttachment>& attachment, const std::string& url,
+                           const std::string& mimeType, ZPAttachmentContentCallback done);
+
+// Whether `url` may be read or fetched for an attachment at all (the same
+// rule as above, with symlinks and ".." resolved). Any thread.
+bool attachmentURLAllowed(const std::string& url);
+
+// Saves the bytes a page showed to the photo album, after decoding them with
+// the pixel-capped decoder (bytes that do not decode save nothing and fail).
+// `name` suggests the file's name. The answer comes on the main queue.
+void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name, std::function<void(Result<void>)> done);
+
+}  // namespace pellam::messageview
