@@ -129,8 +129,8 @@ void ZPImageAttachmentView::showThumbnail(ui::ImagePtr image, ui::Size displaySi
         overlayLayer_ = std::make_shared<ui::Layer>();
         overlayLayer_->setFrame({0, 0, displaySize.width, strip ? strip->size.height : 0});
         overlayLayer_->setBackgroundColor(ui::Color::colorWithPatternImage(strip));
-        // The strip's picture is stored dark edge down; turned over, the
-        // layer has the dark edge along the thumbnail's top, behind the size.
+        // Turned over as the tile's pictures have always been laid out; the
+        // strip's picture is an even band, the same either way up.
         overlayLayer_->setTransform(ui::AffineTransform::makeScale(1, -1));
         thumbnailImageView_->layer().addSublayer(overlayLayer_);
     }
