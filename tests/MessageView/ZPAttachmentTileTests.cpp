@@ -21,6 +21,7 @@
 #include "MessageView/Attachments/ZPAttachmentThumbnailsViewCell.h"
 #include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/Attachments/ZPImageAttachmentView.h"
+#include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "app/Common/TextAdditions.h"
 #include "app/Tracking/ZPTracker.h"
@@ -52,6 +53,25 @@ class TileEvents {
     }
     ~TileEvents() { setAttachmentTileEventLog({}); }
     std::vector<std::string> events;
+};
+
+// What the tiles open, presented as the message screen's shell would (the
+// slide show is off: a tap opens the single viewer); the shell put back
+// afterwards.
+class Opened {
+  public:
+    Opened() : saved_(ZPMessageDetailViewController::shell()) {
+        auto shell = saved_;
+        shell.presentModal = [this](ui::ViewControllerPtr controller, bool) {
+            viewers.push_back(std::dynamic_pointer_cast<ZPSingleAttachmentViewController>(controller));
+        };
+        ZPMessageDetailViewController::setShell(shell);
+    }
+    ~Opened() { ZPMessageDetailViewController::setShell(saved_); }
+    std::vector<std::shared_ptr<ZPSingleAttachmentViewController>> viewers;
+
+  private:
+    ZPMessageViewShell saved_;
 };
 
 const std::string kTapped =
@@ -185,6 +205,7 @@ TEST_F(FileTileTest, FontsAndPlacesByIdiom) {
 // A tap logs and opens; two fingers log each lift and open nothing.
 TEST_F(FileTileTest, EveryTouchEndLogsAndOnlyOneFingerOpens) {
     TileEvents log;
+    Opened opened;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 200});
     auto view = tile(UserInterfaceIdiom::Phone, "notes.txt", 10);
     view->setFrame({20, 20, 80, 80});
@@ -192,14 +213,23 @@ TEST_F(FileTileTest, EveryTouchEndLogsAndOnlyOneFingerOpens) {
 
     EXPECT_EQ(driver_.tap(*view), view.get()) << "the labels and icon take no touch";
     EXPECT_EQ(log.events, (std::vector<std::string>{kTapped}));
+    ASSERT_EQ(opened.viewers.size(), 1u);
 
     log.events.clear();
     twoFingerTap(driver_, *root, {60, 60});
     EXPECT_EQ(log.events, (std::vector<std::string>{kTapped, kTapped}));
+    EXPECT_EQ(opened.viewers.size(), 1u) << "two fingers opened the attachment";
 
     log.events.clear();
     oneFingerTap(driver_, *root, {60, 60});
     EXPECT_EQ(log.events, (std::vector<std::string>{kTapped}));
+    ASSERT_EQ(opened.viewers.size(), 2u);
+    // Shown as its name says; with no download address it has no URL, which
+    // the viewer refuses with its alert.
+    ASSERT_NE(opened.viewers[1], nullptr);
+    EXPECT_EQ(opened.viewers[1]->attachment(), view->attachment());
+    EXPECT_EQ(opened.viewers[1]->mimeType(), "text/plain");
+    EXPECT_EQ(opened.viewers[1]->url(), "");
 }
 
 // ---- the collection cell ------------------------------------------------------------------
@@ -503,12 +533,19 @@ TEST_F(ImageTileTest, EveryTouchEndLogsAndOnlyOneFingerOpens) {
     root->addSubview(loaded->tile);
     const ui::Point inside{loaded->tile->frame().midX(), loaded->tile->frame().midY()};
 
+    Opened opened;
     twoFingerTap(*driver_, *root, inside);
     EXPECT_EQ(log.events, (std::vector<std::string>{kTapped, kTapped}));
+    EXPECT_TRUE(opened.viewers.empty()) << "two fingers opened the attachment";
 
     log.events.clear();
     oneFingerTap(*driver_, *root, inside);
     EXPECT_EQ(log.events, (std::vector<std::string>{kTapped}));
+    ASSERT_EQ(opened.viewers.size(), 1u);
+    ASSERT_NE(opened.viewers[0], nullptr);
+    EXPECT_EQ(opened.viewers[0]->attachment(), loaded->tile->attachment());
+    EXPECT_EQ(opened.viewers[0]->mimeType(), "image/png");
+    EXPECT_EQ(opened.viewers[0]->url(), cache().urlOfAttachment(loaded->tile->attachment()));
 }
 
 // The message screen's strip: a picture gets an image tile, anything else a

@@ -7,6 +7,7 @@
 
 #include "DataModel/ZPAttachment.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "MessageView/Attachments/ZPAttachmentOpener.h"
 #include "app/Common/TextAdditions.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/foundation/Bundle.h"
@@ -116,6 +117,15 @@ bool ZPAttachmentTileTouches::ended(const ui::View& tile, const ui::TouchSet& to
     mostAtOnce_ = 0;
     if (!single) return false;
     return !onTileItself || touches.front()->view() == &tile;
+}
+
+void openTappedAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                          mailprocessing::ZPAttachmentStore& store,
+                          const ZPFileExtensionMimeTypeMap& mimeTypes) {
+    if (!attachment) return;
+    const std::string mimeType =
+        mimeTypes.mimeTypeFromFilename(attachment->name().value_or(""), attachment->mimeType());
+    ZPAttachmentOpener::openAttachment(attachment, mimeType, store.urlOfAttachment(attachment));
 }
 
 void ZPAttachmentTileTouches::cancelled(const ui::View& tile, const ui::Event& event) {
@@ -238,7 +248,8 @@ void ZPAttachmentView::touchesBegan(const ui::TouchSet&, const ui::Event& event)
 }
 
 void ZPAttachmentView::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
-    touches_.ended(*this, touches, event, true);
+    if (touches_.ended(*this, touches, event, true))
+        openTappedAttachment(attachment_, *attachmentStore_, fileExtensionMimeTypeMap_);
 }
 
 void ZPAttachmentView::touchesCancelled(const ui::TouchSet&, const ui::Event& event) {

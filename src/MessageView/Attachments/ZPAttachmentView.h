@@ -56,6 +56,14 @@ class ZPAttachmentTileTouches {
     std::size_t mostAtOnce_ = 0;
 };
 
+// What a tap that `ZPAttachmentTileTouches::ended` allows does on either
+// tile: the attachment opens, shown as the type its name and the sender's
+// type give, from the address the store has for it. Nothing for no
+// attachment.
+void openTappedAttachment(const std::shared_ptr<ZPAttachment>& attachment,
+                          mailprocessing::ZPAttachmentStore& store,
+                          const ZPFileExtensionMimeTypeMap& mimeTypes);
+
 class ZPAttachmentView : public ui::View {
   public:
     // Lower-case extension to icon type, and icon type to the name's colour.

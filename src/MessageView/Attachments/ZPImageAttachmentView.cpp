@@ -177,7 +177,8 @@ void ZPImageAttachmentView::touchesBegan(const ui::TouchSet&, const ui::Event& e
 }
 
 void ZPImageAttachmentView::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
-    touches_.ended(*this, touches, event, false);
+    if (touches_.ended(*this, touches, event, false))
+        openTappedAttachment(attachment_, *attachmentStore_, fileExtensionMimeTypeMap_);
 }
 
 void ZPImageAttachmentView::touchesCancelled(const ui::TouchSet&, const ui::Event& event) {
