@@ -422,6 +422,7 @@ TEST_F(FullscreenTest, TheHeaderShowsTheNoSubjectTextAndGrowsByWhatASecondLineNe
     auto seeded = seed("Inbox", 1, {.read = true});
     show("Inbox");
     auto& m = seeded[0];
+    m->setBodyContentType(std::string("text/plain"));
     const auto& measurer = ui::TextMeasurer::current();
     const double line = measurer.metrics({"HelveticaNeue-Light", 30}).lineHeight;
     struct Case {
@@ -448,6 +449,12 @@ TEST_F(FullscreenTest, TheHeaderShowsTheNoSubjectTextAndGrowsByWhatASecondLineNe
         EXPECT_EQ(p.messageHeaderBottomBorderView().frame().origin.y, Page::kHeaderHeight - 1 + c.extra);
         const double bodyWidth = p.messageBodyWebView().frame().size.width;
         EXPECT_EQ(bodyWidth, 768 - 128) << "upright: 64 points a side";
+        // A plain-text body starts at the header's edge: a negative margin
+        // would push its text out of sight and scroll the page sideways.
+        const auto& loads = ui::RecordingWebEngine::of(p.messageBodyWebView().webView()).loads;
+        ASSERT_FALSE(loads.empty());
+        EXPECT_NE(loads.back().html.find("margin:0;"), std::string::npos);
+        EXPECT_EQ(loads.back().html.find("margin:-"), std::string::npos);
         const auto date = p.dateAndTimeLabel().frame();
         EXPECT_EQ(date.origin.x + date.size.width, bodyWidth) << "the date flush right";
         screen_->fullscreenDidFinishWithMessage(m);

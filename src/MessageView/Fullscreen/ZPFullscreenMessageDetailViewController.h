@@ -72,9 +72,13 @@ class ZPFullscreenMessageDetailViewController : public ui::ViewController,
     // The subject's height in the header as drawn; a longer subject grows
     // the header by what it needs beyond this.
     static constexpr double kSubjectLabelHeight = 37;
+    // A plain-text body in a large light face, its text flush with the
+    // header's edges. A negative margin would put the text past the view's
+    // edge and let the page scroll sideways; the family falls back to a sans
+    // serif where the light face is not installed.
     static constexpr const char* kPlainTextCSS =
-        "body {font-family:\"HelveticaNeue-Light\";font-size:20px;font-weight:100;line-height:1.4em;"
-        "margin:-1.1em;}";
+        "body {font-family:\"HelveticaNeue-Light\",sans-serif;font-size:20px;font-weight:100;"
+        "line-height:1.4em;margin:0;}";
 
     ZPFullscreenMessageDetailViewController(std::shared_ptr<ZPMessage> message,
                                             std::weak_ptr<FullscreenMessageDetailDelegate> delegate);
