@@ -94,6 +94,13 @@ ZPMessageDetailViewController::~ZPMessageDetailViewController() {
     toolbarActions_->setToolbarUtilityDelegate(nullptr);
     messageViewToolbarUtility_->setDelegate(nullptr);
     if (messageBodyWebView_) messageBodyWebView_->setMessageWebViewDelegate(nullptr);
+    // Pages left on screen must not page through a screen that has gone.
+    if (fullscreenPageViewController_) {
+        fullscreenPageViewController_->setDataSource(nullptr);
+        fullscreenPageViewController_->setDelegate(nullptr);
+        if (fullscreenPageViewController_->isViewLoaded())
+            fullscreenPageViewController_->view()->removeFromSuperview();
+    }
 }
 
 std::function<void()> ZPMessageDetailViewController::onMain(
@@ -391,12 +398,7 @@ void ZPMessageDetailViewController::unspamMessage(ui::BarButtonItem*) {
 
 void ZPMessageDetailViewController::fullScreen(ui::BarButtonItem*) {
     logEvent("mailFullScreen");
-    if (!message_) return;
-    if (const auto& enter = shell().enterFullscreenDisplayMode) {
-        enter(message_);
-        return;
-    }
-    LOG_INFO("no full-screen reading to enter");
+    enterFullscreenDisplayMode();
 }
 
 // ---- triage hand-over ----------------------------------------------------------------
@@ -664,6 +666,7 @@ void ZPMessageDetailViewController::viewDidLoad() {
     messageBodyWebView_->setMessageWebViewDelegate(this);
     attachmentScrollView_->setScrollsToTop(false);
     setupSeperationLines();
+    if (isPad()) makeFullscreenPageViewController();
     app::ZPNavigationBarDecorator::sharedInstance().addEdges(navigationItem());
 }
 

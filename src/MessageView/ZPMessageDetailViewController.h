@@ -24,6 +24,7 @@
 
 #include "Contacts/ZPMessageComposeLozengeView.h"
 #include "MessageList/ZPMessageListDelegates.h"
+#include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
 #include "MessageView/ZPMessageHeaderView.h"
 #include "MessageView/ZPMessageWebView.h"
 #include "MessageView/ZPRecipientDetailsView.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PageViewController.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
@@ -73,15 +75,15 @@ struct ZPMessageViewShell {
     std::function<std::string(const std::string& email)> existingContactName;
     // The person screen for a lozenge tapped. Unset: the tap only logs.
     std::function<ui::ViewControllerPtr(const ZPMessageComposeLozengeView& lozenge)> makePersonScreen;
-    // Full-screen reading of the message, from the toolbar's button (shown
-    // only while its feature is on). Unset: the tap only logs.
-    std::function<void(const std::shared_ptr<ZPMessage>& message)> enterFullscreenDisplayMode;
 };
 
 class ZPMessageDetailViewController : public ui::ViewController,
                                       public MessageViewToolbarDelegate,
                                       public ToolbarUtilityDelegate,
-                                      private MessageWebViewDelegate {
+                                      public FullscreenMessageDetailDelegate,
+                                      private MessageWebViewDelegate,
+                                      private ui::PageViewControllerDataSource,
+                                      private ui::PageViewControllerDelegate {
   public:
     static void setShell(ZPMessageViewShell shell);
     static const ZPMessageViewShell& shell();
@@ -132,6 +134,36 @@ class ZPMessageDetailViewController : public ui::ViewController,
     double timeToShowNotificationToast() override { return 1.0; }
     double timeToDismissNotificationToast() override { return 0.2; }
     bool shouldShowToolbarAfterMessageTriageOperation(ZPTriageOperation) override { return true; }
+
+    // ---- full-screen reading (tablets; ZPMessageDetailViewControllerFullscreen.cpp) ----
+    // The pages go over the whole window, one per message of the list; the
+    // screen is their paging host and each page's delegate.
+    void enterFullscreenDisplayMode();
+    std::shared_ptr<ZPFullscreenMessageDetailViewController> fullscreenMessageDetailViewWithFrame(
+        ui::Rect frame, const std::shared_ptr<ZPMessage>& message);
+    void setFullScreenPageViewControllersForMessage(const std::shared_ptr<ZPMessage>& message,
+                                                    ui::PageViewControllerNavigationDirection direction,
+                                                    bool showToolbar, bool showLeftFeatureCue,
+                                                    bool showRightFeatureCue, bool animated);
+    void markFullscreenFeatureCueAsShown();
+    void sizeViewControllers(const std::vector<ui::ViewControllerPtr>& pages,
+                             ui::PageViewController& pageViewController);
+    void scrollToMessage(const std::shared_ptr<ZPMessage>& message);
+    bool isInFullscreenDisplayMode() const;
+    const std::shared_ptr<ui::PageViewController>& fullscreenPageViewController() const {
+        return fullscreenPageViewController_;
+    }
+    const std::shared_ptr<ZPFullscreenMessageDetailViewController>& fullscreenViewControllerStrongReference()
+        const {
+        return fullscreenViewControllerStrongReference_;
+    }
+
+    // ---- FullscreenMessageDetailDelegate -----------------------------------------
+    void fullscreenDidFinishWithMessage(const std::shared_ptr<ZPMessage>& message) override;
+    void fullscreenTriageWillRemoveMessageFromView(const std::shared_ptr<ZPMessage>& message) override;
+    void fullscreenTriageDidFinishRemovingMessage(const std::shared_ptr<ZPMessage>& message,
+                                                  bool saved) override;
+    std::optional<ui::IndexPath> indexPathForMessage(const std::shared_ptr<ZPMessage>& message) override;
 
     // ---- taps ----------------------------------------------------------------------
     void unreadButtonTapped();
@@ -206,6 +238,22 @@ class ZPMessageDetailViewController : public ui::ViewController,
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) override;
 
   private:
+    // The page view controller's data source and delegate (full screen).
+    ui::ViewControllerPtr viewControllerBeforeViewController(ui::PageViewController& pageViewController,
+                                                             ui::ViewController& shown) override;
+    ui::ViewControllerPtr viewControllerAfterViewController(ui::PageViewController& pageViewController,
+                                                            ui::ViewController& shown) override;
+    void willTransitionToViewControllers(ui::PageViewController& pageViewController,
+                                         const std::vector<ui::ViewControllerPtr>& pending) override;
+    void didFinishAnimating(ui::PageViewController& pageViewController, bool finished,
+                            const std::vector<ui::ViewControllerPtr>& previousViewControllers,
+                            bool completed) override;
+    // The page next to `shown` going forward or back, past drafts; null at
+    // the list's end.
+    ui::ViewControllerPtr fullscreenPageNextTo(ui::PageViewController& pageViewController,
+                                               ui::ViewController& shown, bool forward);
+    void makeFullscreenPageViewController();
+
     // MessageWebViewDelegate: the body view's scroll events.
     void scrollViewDidScroll(ui::ScrollView& scrollView) override;
     void scrollViewDidChangeContentSize() override;
@@ -271,6 +319,18 @@ class ZPMessageDetailViewController : public ui::ViewController,
     std::shared_ptr<ui::View> continueWritingView_;
     std::shared_ptr<ui::Label> continueWritingLabel_;
     std::shared_ptr<ui::ImageView> toolbarShadow_;
+
+    // Full-screen reading: the paging (made on tablets only), the newest
+    // page, and the page whose message a triage under way took off the
+    // screen, with the way the pages went from it (for coming back to it
+    // should the change not be stored).
+    std::shared_ptr<ui::PageViewController> fullscreenPageViewController_;
+    std::shared_ptr<ZPFullscreenMessageDetailViewController> fullscreenViewControllerStrongReference_;
+    std::shared_ptr<ZPFullscreenMessageDetailViewController> fullscreenTriagedAwayFrom_;
+    ui::PageViewControllerNavigationDirection fullscreenTriagedAwayDirection_ =
+        ui::PageViewControllerNavigationDirection::Forward;
+    // Bodies asked for ahead of the pages during this full-screen stay.
+    std::vector<std::string> fullscreenBodiesFetched_;
 
     // The attachment strip's scrolling moves its edge images.
     class AttachmentScrollDelegate;

@@ -132,8 +132,8 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 .logEvent = {},
                                 .logMessageListPageView = {}});
     // The message screen: drafts go on in the compose stand-in; the person
-    // screens, the real tiles and full-screen reading come with their own
-    // screens.
+    // screens come with their own screens. Its attachment screens are
+    // presented as the sidebar presents; full-screen reading is its own.
     static auto* lozengePresenter = new ZPViewControllerPresenter();
     messageview::ZPMessageDetailViewController::setShell(
         {.makeDraftComposeScreen = makeComposeScreen,
@@ -149,13 +149,7 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
              },
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
          .existingContactName = {},
-         .makePersonScreen = {},
-         // Full-screen reading comes with the attachment viewers; until then
-         // its button opens a stand-in.
-         .enterFullscreenDisplayMode =
-             [](const std::shared_ptr<ZPMessage>& message) {
-                 presentScreen(std::make_shared<ZPFullscreenPlaceholderViewController>(message), {});
-             }});
+         .makePersonScreen = {}});
 }
 
 // ---- making it -------------------------------------------------------------------------

@@ -15,8 +15,10 @@
 #include "MailProcessing/ZPBackgroundTask.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "app/Common/ZPFeatureFlag.h"
 #include "app/Login/ZPLoginViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
+#include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
@@ -171,30 +173,34 @@ TEST_F(AppDelegateTest, ADraftTappedInTheListOpensComposeWithIt) {
     EXPECT_EQ(compose->message()->mid(), tapped);
 }
 
-// Full-screen reading is not built yet: the message screen's button opens
-// its stand-in, which closes again, rather than doing nothing.
-TEST_F(AppDelegateTest, TheMessageScreensFullScreenButtonOpensItsStandIn) {
+// On a tablet the message screen's full-screen button puts the message's
+// page over the whole window, and the page's exit button brings the screen
+// back with the same message.
+TEST_F(AppDelegateTest, ATabletsFullScreenButtonReadsTheMessageOverTheWindowAndExitComesBack) {
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
     signInSession();
     launchWithTheRealScreens();
-    auto coordinator =
-        std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
+    auto coordinator = std::dynamic_pointer_cast<app::ZPMainUICoordinatorPad>(delegate_->mainUICoordinator());
     ASSERT_TRUE(coordinator);
     auto& list = *coordinator->messageListViewController();
     ASSERT_TRUE(runUntil([&] { return list.fetchedObjectsCount() >= 1 && !list.checkMailInProgress(); }));
     list.didSelectRowAtIndexPath(list.tableView(), {0, 0});
-    messageview::ZPMessageDetailViewController* screen = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        screen = dynamic_cast<messageview::ZPMessageDetailViewController*>(
-            coordinator->topNavigationController()->topViewController());
-        return screen != nullptr;
-    })) << "tapping a row opened no message screen";
-    screen->fullScreen(nullptr);
-    app::ZPFullscreenPlaceholderViewController* standIn = nullptr;
-    ASSERT_TRUE(
-        runUntil([&] { return (standIn = presentedScreen<app::ZPFullscreenPlaceholderViewController>()); }));
-    EXPECT_EQ(standIn->message(), screen->message());
-    standIn->close();
-    EXPECT_TRUE(runUntil([&] { return presented() == nullptr; }));
+    auto& screen = *coordinator->sharedMessageDetailViewController();
+    ASSERT_TRUE(runUntil([&] { return screen.message() != nullptr; })) << "tapping a row showed no message";
+    EXPECT_TRUE(app::ZPFeatureFlag::sharedInstance().featureEnabled(app::ZPFeatureFullScreenReading));
+    screen.fullScreen(nullptr);
+    ASSERT_TRUE(runUntil([&] { return screen.isInFullscreenDisplayMode(); }));
+    auto page = screen.fullscreenViewControllerStrongReference();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->message(), screen.message());
+    auto* window = ui::Application::sharedApplication().keyWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(page->view()->window(), window) << "over the whole window";
+    const auto reading = page->message();
+    page->exitFullScreenButtonTapped();
+    page.reset();
+    EXPECT_TRUE(runUntil([&] { return !screen.isInFullscreenDisplayMode(); }));
+    EXPECT_EQ(screen.message(), reading);
 }
 
 TEST_F(AppDelegateTest, ARestoredSessionSendsTheOutboxSavesDraftsAndSubscribesForPush) {

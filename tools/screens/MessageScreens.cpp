@@ -39,6 +39,7 @@
 #include "LoopbackHosts.h"
 #include "MailProcessing/ZPEngineSettling.h"
 #include "MessageList/ZPMessageListViewController.h"
+#include "MessageScreens.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "ScreenStore.h"
@@ -583,6 +584,14 @@ void buildReplySheet(Window& window, UserInterfaceIdiom idiom) {
 }
 
 }  // namespace
+
+ZPMessageDetailViewController* openMessageScreen(Window& window, UserInterfaceIdiom idiom, const char* key) {
+    return openMessage(window, idiom, key, false);
+}
+
+void settleMessageScreen(Window& window) {
+    runAnimations(window);
+}
 
 PELLAM_APP_SCREEN("message-plain-text", openedMessage("plain", false));
 PELLAM_APP_SCREEN("message-html", openedMessage("html", false));

@@ -41,22 +41,6 @@ void ZPComposePlaceholderViewController::cancel() {
     if (auto* presenting = presentingViewController()) presenting->dismissViewControllerAnimated(true);
 }
 
-ZPFullscreenPlaceholderViewController::ZPFullscreenPlaceholderViewController(
-    std::shared_ptr<ZPMessage> message)
-    : ZPPlaceholderViewController(message ? message->subject().value_or("") : std::string(),
-                                  "Full-screen reading of the message comes here."),
-      message_(std::move(message)) {}
-
-void ZPFullscreenPlaceholderViewController::viewDidLoad() {
-    ZPPlaceholderViewController::viewDidLoad();
-    navigationItem().setLeftBarButtonItem(ZPGraphicManip::navBarButtonItemWithIcon(
-        ui::Image::imageNamed("icn-cancel"), {this, "close", [this] { close(); }}));
-}
-
-void ZPFullscreenPlaceholderViewController::close() {
-    if (auto* presenting = presentingViewController()) presenting->dismissViewControllerAnimated(true);
-}
-
 ZPContactsListPlaceholderViewController::ZPContactsListPlaceholderViewController()
     : ZPPlaceholderViewController("Contacts", "The contacts list comes here.") {}
 

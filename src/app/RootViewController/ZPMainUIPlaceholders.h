@@ -1,5 +1,5 @@
-// Plain screens standing where the compose screens, full-screen reading
-// and the contacts list go until they are built. They keep what the coordinators
+// Plain screens standing where the compose screens and the contacts list
+// go until they are built. They keep what the coordinators
 // hand them (the folder, the message, the selection) so that the
 // coordinators' placing can be seen and checked; they list nothing.
 #pragma once
@@ -33,22 +33,6 @@ class ZPComposePlaceholderViewController : public ZPPlaceholderViewController {
 
   private:
     ZPComposeKind kind_;
-    std::shared_ptr<ZPMessage> message_;
-};
-
-// Full-screen reading of a message, presented from the message screen's
-// toolbar; its close button takes it away.
-class ZPFullscreenPlaceholderViewController : public ZPPlaceholderViewController {
-  public:
-    explicit ZPFullscreenPlaceholderViewController(std::shared_ptr<ZPMessage> message);
-    std::string className() const override { return "ZPFullscreenPlaceholderViewController"; }
-    const std::shared_ptr<ZPMessage>& message() const { return message_; }
-    void close();
-
-  protected:
-    void viewDidLoad() override;
-
-  private:
     std::shared_ptr<ZPMessage> message_;
 };
 
