@@ -75,12 +75,6 @@ struct ZPMessageViewShell {
     std::function<std::string(const std::string& email)> existingContactName;
     // The person screen for a lozenge tapped. Unset: the tap only logs.
     std::function<ui::ViewControllerPtr(const ZPMessageComposeLozengeView& lozenge)> makePersonScreen;
-    // The tile for an attachment, `side` points square; `loaded` runs on the
-    // main queue when an image tile's picture is in. Unset: a plain tile
-    // with the file's name and size.
-    std::function<ui::ViewPtr(const std::shared_ptr<ZPAttachment>& attachment, double side,
-                              std::function<void()> loaded)>
-        makeAttachmentTile;
 };
 
 class ZPMessageDetailViewController : public ui::ViewController,

@@ -132,8 +132,8 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 .logEvent = {},
                                 .logMessageListPageView = {}});
     // The message screen: drafts go on in the compose stand-in; the person
-    // screens and the real tiles come with their own screens. Full-screen
-    // reading is the message screen's own.
+    // screens come with their own screens. The tiles and full-screen reading
+    // are the message screen's own.
     static auto* lozengePresenter = new ZPViewControllerPresenter();
     messageview::ZPMessageDetailViewController::setShell(
         {.makeDraftComposeScreen = makeComposeScreen,
@@ -149,8 +149,7 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
              },
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
          .existingContactName = {},
-         .makePersonScreen = {},
-         .makeAttachmentTile = {}});
+         .makePersonScreen = {}});
 }
 
 // ---- making it -------------------------------------------------------------------------

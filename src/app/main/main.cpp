@@ -68,6 +68,7 @@
 #include "platform/ui/PlatformServices.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextMeasurer.h"
+#include "platform/uigfx/DesktopPhotoAlbum.h"
 #include "platform/uigfx/Fonts.h"
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/QtTextMeasurer.h"
@@ -365,6 +366,7 @@ int main(int argc, char** argv) {
     ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
     ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
     ui::ImagePickerController::setChooser(std::make_shared<uiquick::PictureFileChooser>());
+    ui::PhotoAlbum::setCurrent(std::make_shared<ui::DesktopPhotoAlbum>());
     // The device keeps its points; the window's pixels per point suit the
     // desktop's screen (PELLAM_SCALE, when set, says them instead), and the
     // pictures the screens draw have the pixels the window shows.
@@ -468,6 +470,7 @@ int main(int argc, char** argv) {
     // them goes while it still lives, not among the statics after main.
     app::uninstallLazyWebEngine();
     ui::ImagePickerController::setChooser(nullptr);
+    ui::PhotoAlbum::setCurrent(nullptr);
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
     return status;
