@@ -268,7 +268,15 @@ TEST_F(FullscreenTest, TheAttachmentsAreTheBodysFooterAndTheirTilesKeepTheirTaps
     EXPECT_EQ(collection.numberOfItemsInSection(2), 2);
     for (const auto& tile : p.imageAttachmentViews()) EXPECT_EQ(tile->className(), "ZPImageAttachmentView");
     for (const auto& tile : p.nonImageAttachmentViews()) EXPECT_EQ(tile->className(), "ZPAttachmentView");
-    p.view()->layoutIfNeeded();
+    // Each picture that comes in reloads the collection; every tile stays
+    // in a cell of its own through the reloads.
+    for (int reload = 0; reload < 3; ++reload) {
+        collection.reloadData();
+        p.view()->layoutIfNeeded();
+        driver_->drain();
+        for (const auto* tiles : {&p.imageAttachmentViews(), &p.nonImageAttachmentViews()})
+            for (const auto& tile : *tiles) EXPECT_TRUE(tile->window()) << "reload " << reload;
+    }
     EXPECT_GT(collection.frame().size.height, 0) << "as tall as its content";
     EXPECT_EQ(collection.frame().size.width, p.messageBodyWebView().frame().size.width);
 
