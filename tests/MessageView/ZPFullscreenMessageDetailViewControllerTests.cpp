@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "MessageList/MessageListTestSupport.h"
+#include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "app/Common/ZPFeatureFlag.h"
@@ -231,6 +233,74 @@ TEST_F(FullscreenTest, ATapDoesNothingWhileTheReplySheetIsUp) {
     p.didTapOnFullscreenView();
     EXPECT_EQ(p.toolbarState(), before);
     EXPECT_TRUE(p.messageViewToolbarUtility().actionSheetIsVisible());
+}
+
+// The attachments come below the body: one section per picture, then the
+// other files together; a tap on a tile opens it and leaves the toolbar.
+TEST_F(FullscreenTest, TheAttachmentsAreTheBodysFooterAndTheirTilesKeepTheirTaps) {
+    auto seeded = seed("Inbox", 1, {.read = true});
+    show("Inbox");
+    auto& m = seeded[0];
+    auto context = mainContext();
+    struct File {
+        const char* name;
+        const char* type;
+    } files[] = {{"beach.jpg", "image/jpeg"},
+                 {"REPORT.DOCX", "application/msword"},
+                 {"sunset.png", "image/png"},
+                 {"notes.zip", "application/zip"}};
+    for (const auto& f : files) {
+        auto attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(context);
+        attachment->setName(std::string(f.name));
+        attachment->setMimeType(std::string(f.type));
+        attachment->setSize(1000);
+        m->addAttachmentsObject(attachment);
+    }
+    ASSERT_TRUE(context->save().ok());
+    auto& p = enter(m);
+    ASSERT_TRUE(until([&] { return p.attachmentCollectionView() != nullptr; }))
+        << "no footer once the body is in";
+    auto& collection = *p.attachmentCollectionView();
+    EXPECT_EQ(p.messageBodyWebView().footer().get(), &collection);
+    EXPECT_EQ(p.imageAttachmentViews().size(), 2u);
+    EXPECT_EQ(p.nonImageAttachmentViews().size(), 2u);
+    EXPECT_EQ(collection.numberOfSections(), 3) << "a section per picture, then the rest";
+    EXPECT_EQ(collection.numberOfItemsInSection(2), 2);
+    for (const auto& tile : p.imageAttachmentViews()) EXPECT_EQ(tile->className(), "ZPImageAttachmentView");
+    for (const auto& tile : p.nonImageAttachmentViews()) EXPECT_EQ(tile->className(), "ZPAttachmentView");
+    // Each picture that comes in reloads the collection; every tile stays
+    // in a cell of its own through the reloads.
+    for (int reload = 0; reload < 3; ++reload) {
+        collection.reloadData();
+        p.view()->layoutIfNeeded();
+        driver_->drain();
+        for (const auto* tiles : {&p.imageAttachmentViews(), &p.nonImageAttachmentViews()})
+            for (const auto& tile : *tiles) EXPECT_TRUE(tile->window()) << "reload " << reload;
+    }
+    EXPECT_GT(collection.frame().size.height, 0) << "as tall as its content";
+    EXPECT_EQ(collection.frame().size.width, p.messageBodyWebView().frame().size.width);
+
+    p.hideMessageToolbar();
+    driver_->drain();
+    ASSERT_EQ(p.toolbarState(), State::Hidden);
+    auto& tile = *p.nonImageAttachmentViews().front();
+    ASSERT_TRUE(tile.window()) << "the tile is on screen";
+    p.messageBodyWebView().webView().scrollView().setContentOffset(
+        {0, std::max(0.0, tile.convertPointToView({0, 0}, &p.messageBodyWebView()).y - 300)});
+    driver_->drain();
+    driver_->tap(*window_, tile.convertPointToView({40, 40}, window_.get()));
+    driver_->drain();
+    EXPECT_EQ(p.toolbarState(), State::Hidden) << "a tile's tap is the tile's";
+
+    // Nor does a tile outside the collection (which keeps its taps to
+    // itself anyway) reach the toolbar, nor a view inside a tile.
+    auto loose = std::make_shared<messageview::ZPAttachmentView>(ui::Rect{{200, 400}, {144, 144}});
+    p.view()->addSubview(loose);
+    for (ui::View* target : std::vector<ui::View*>{loose.get(), &loose->filenameLabel()}) {
+        driver_->tap(*window_, target->convertPointToView({5, 5}, window_.get()));
+        driver_->drain();
+        EXPECT_EQ(p.toolbarState(), State::Hidden) << target->className();
+    }
 }
 
 // ---- paging -----------------------------------------------------------------------------------

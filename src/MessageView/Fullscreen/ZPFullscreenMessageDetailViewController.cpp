@@ -3,19 +3,28 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Common/ZPAttachmentUtilities.h"
+#include "Common/ZPStopWatch.h"
 #include "DataModel/RecordTextFormatting.h"
+#include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPMailTriager.h"
 #include "MessageList/ZPMessageListViewController.h"
+#include "MessageView/Attachments/ZPAttachmentThumbnailsViewCell.h"
+#include "MessageView/Attachments/ZPAttachmentView.h"
+#include "MessageView/Attachments/ZPImageAttachmentView.h"
 #include "Toolbars/ZPTriagingManager.h"
 #include "app/Tracking/ZPTracker.h"
+#include "app/services/ZPReachabilityManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CollectionViewFlowLayout.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
 
@@ -85,6 +94,10 @@ ZPFullscreenMessageDetailViewController::~ZPFullscreenMessageDetailViewControlle
     toolbarActions_->setToolbarUtilityDelegate(nullptr);
     messageToolbarTapGestureRecognizer_->removeTarget(this);
     messageToolbarTapGestureRecognizer_->setDelegate(nullptr);
+    if (attachmentCollectionView_) {
+        attachmentCollectionView_->setDataSource(nullptr);
+        attachmentCollectionView_->setDelegate(nullptr);
+    }
     if (messageBodyWebView_) {
         messageBodyWebView_->setMessageWebViewDelegate(nullptr);
         messageBodyWebView_->webView().scrollView().panGestureRecognizer().removeTarget(this);
@@ -451,10 +464,7 @@ void ZPFullscreenMessageDetailViewController::didTapOnFullscreenView() {
 }
 
 bool ZPFullscreenMessageDetailViewController::isAttachmentTile(const ui::View* view) const {
-    for (const auto& tiles : {&imageAttachmentViews_, &nonImageAttachmentViews_})
-        for (const auto& tile : *tiles)
-            if (tile.get() == view) return true;
-    return false;
+    return dynamic_cast<const ZPAttachmentView*>(view) || dynamic_cast<const ZPImageAttachmentView*>(view);
 }
 
 bool ZPFullscreenMessageDetailViewController::shouldReceiveTouch(ui::GestureRecognizer&,
@@ -547,14 +557,127 @@ void ZPFullscreenMessageDetailViewController::bodyPanChanged(ui::GestureRecogniz
 
 // ---- attachments ---------------------------------------------------------------------------
 
-class ZPFullscreenMessageDetailViewController::AttachmentCollection {};
+// One section per image tile (one item each), then one section with every
+// other tile. A cell shows its tile; an item is as tall as its tile and 20
+// points more.
+class ZPFullscreenMessageDetailViewController::AttachmentCollection
+    : public ui::CollectionViewDataSource,
+      public ui::CollectionViewDelegateFlowLayout {
+  public:
+    static constexpr double kItemPadding = 20;
+    // A thumbnail at least this wide spans the collection's width.
+    static constexpr double kWideThumbnail = 600;
+
+    explicit AttachmentCollection(ZPFullscreenMessageDetailViewController& page) : page_(page) {}
+
+    int numberOfSectionsInCollectionView(ui::CollectionView&) override {
+        return static_cast<int>(page_.imageAttachmentViews_.size()) + 1;
+    }
+    int numberOfItemsInSection(ui::CollectionView&, int section) override {
+        if (isImageSection(section)) return 1;
+        return static_cast<int>(page_.nonImageAttachmentViews_.size());
+    }
+    ui::CollectionViewCellPtr cellForItemAtIndexPath(ui::CollectionView& collectionView,
+                                                     ui::CollectionIndexPath indexPath) override {
+        auto cell = std::dynamic_pointer_cast<ZPAttachmentThumbnailsViewCell>(
+            collectionView.dequeueReusableCellWithReuseIdentifier(kCellIdentifier, indexPath));
+        if (!cell) cell = ZPAttachmentThumbnailsViewCell::make();
+        const ui::ViewPtr tile = tileAt(indexPath);
+        // A reload deals the tiles to the cells afresh: a cell that held this
+        // tile before lets go of it first, or it would take it out of its new
+        // cell when it is next reused.
+        if (tile && tile->superview()) {
+            auto* owner = dynamic_cast<ZPAttachmentThumbnailsViewCell*>(tile->superview()->superview());
+            if (owner && owner != cell.get()) owner->setAttachmentView(nullptr);
+        }
+        if (tile && cell->attachmentView() == tile && tile->superview() != &cell->contentView())
+            cell->setAttachmentView(nullptr);
+        cell->setAttachmentView(tile);
+        return cell;
+    }
+    std::optional<ui::Size> sizeForItemAtIndexPath(ui::CollectionView& collectionView,
+                                                   ui::CollectionViewFlowLayout&,
+                                                   ui::CollectionIndexPath indexPath) override {
+        const ui::ViewPtr tile = tileAt(indexPath);
+        if (!tile) return ui::Size{collectionView.bounds().size.width, kItemPadding};
+        if (!isImageSection(indexPath.section))
+            return ui::Size{tile->frame().size.width, tile->frame().size.height + kItemPadding};
+        const double width = collectionView.bounds().size.width;
+        auto* image = dynamic_cast<ZPImageAttachmentView*>(tile.get());
+        const auto thumbnail = image ? image->thumbnailImageView().image() : nullptr;
+        if (thumbnail && thumbnail->size.width >= kWideThumbnail && tile->frame().size.width > 0) {
+            const double factor = width / tile->frame().size.width;
+            ui::Rect frame = tile->frame();
+            frame.size = {width, frame.size.height * factor};
+            tile->setFrame(frame);
+        }
+        return ui::Size{width, tile->frame().size.height + kItemPadding};
+    }
+
+    static constexpr const char* kCellIdentifier = "collectionViewCell";
+
+  private:
+    bool isImageSection(int section) const {
+        return section >= 0 && static_cast<std::size_t>(section) < page_.imageAttachmentViews_.size();
+    }
+    ui::ViewPtr tileAt(ui::CollectionIndexPath indexPath) const {
+        if (isImageSection(indexPath.section)) return page_.imageAttachmentViews_[indexPath.section];
+        const auto item = static_cast<std::size_t>(indexPath.item);
+        return item < page_.nonImageAttachmentViews_.size() ? page_.nonImageAttachmentViews_[item] : nullptr;
+    }
+
+    ZPFullscreenMessageDetailViewController& page_;
+};
 
 void ZPFullscreenMessageDetailViewController::setupAttachmentCollectionView() {
     if (!hasAttachments() || attachmentsSetUp_) return;
     attachmentsSetUp_ = true;
     loadAttachments();
+    attachmentCollection_ = std::make_unique<AttachmentCollection>(*this);
+    auto layout = std::make_shared<ui::CollectionViewFlowLayout>();
+    attachmentCollectionView_ = std::make_shared<ui::CollectionView>(
+        ui::Rect{{0, 0}, {messageBodyWebView_->frame().size.width, 0}}, layout);
+    attachmentCollectionView_->setHidden(true);
+    attachmentCollectionView_->setBackgroundColor(ui::Color::white());
+    attachmentCollectionView_->setScrollEnabled(false);
+    attachmentCollectionView_->setDataSource(attachmentCollection_.get());
+    attachmentCollectionView_->setDelegate(attachmentCollection_.get());
+    attachmentCollectionView_->registerClassForCellWithReuseIdentifier(
+        AttachmentCollection::kCellIdentifier, [] { return ZPAttachmentThumbnailsViewCell::make(); });
+    messageBodyWebView_->setFooter(attachmentCollectionView_);
+    attachmentCollectionView_->reloadData();
+    attachmentCollectionView_->setHidden(false);
+    view()->setNeedsLayout();
 }
 
-void ZPFullscreenMessageDetailViewController::loadAttachments() {}
+void ZPFullscreenMessageDetailViewController::loadAttachments() {
+    imageAttachmentViews_.clear();
+    nonImageAttachmentViews_.clear();
+    const bool pad = ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
+    const double side = pad ? 144 : 80;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    for (const auto& attachment : message_->attachments()) {
+        if (ZPAttachmentUtilities::isImageType(attachment->mimeType(), attachment->name())) {
+            auto tile = std::make_shared<ZPImageAttachmentView>(ui::Rect{{0, 0}, {side, side}});
+            auto stopWatch = std::make_shared<ZPStopWatch>("Load attachment thumbnail in full screen");
+            tile->loadImageAttachment(attachment, {600, -1}, true, [weak, stopWatch] {
+                auto page = std::static_pointer_cast<ZPFullscreenMessageDetailViewController>(weak.lock());
+                if (!page || !page->attachmentCollectionView_) return;
+                page->attachmentCollectionView_->reloadData();
+                page->view()->setNeedsLayout();
+                page->view()->layoutIfNeeded();
+                stopWatch->tick();
+                app::ZPReachabilityManager::sharedInstance().checkReachability([](bool reachable) {
+                    LOG_INFO("Finished loading attachment, network status: {}", reachable ? 1 : 0);
+                });
+            });
+            imageAttachmentViews_.push_back(tile);
+        } else {
+            auto tile = std::make_shared<ZPAttachmentView>(ui::Rect{{0, 0}, {side, side}});
+            tile->setAttachment(attachment);
+            nonImageAttachmentViews_.push_back(tile);
+        }
+    }
+}
 
 }  // namespace pellam::messageview
