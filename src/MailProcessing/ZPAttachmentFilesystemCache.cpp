@@ -154,6 +154,17 @@ void ZPAttachmentFilesystemCache::loadThumbnailDataForImageAttachment(
 
 void ZPAttachmentFilesystemCache::storeAttachment(const std::shared_ptr<ZPAttachment>& attachment,
                                                   ZPAttachmentDataCallback callback) {
+    queueAttachmentDownload(attachment, false, std::move(callback));
+}
+
+void ZPAttachmentFilesystemCache::loadAttachmentData(const std::shared_ptr<ZPAttachment>& attachment,
+                                                     ZPAttachmentDataCallback callback) {
+    queueAttachmentDownload(attachment, true, std::move(callback));
+}
+
+void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<ZPAttachment>& attachment,
+                                                          bool cachedFirst,
+                                                          ZPAttachmentDataCallback callback) {
     if (!attachment || !nonEmpty(attachment->downloadUri())) {
         if (callback) callback(std::nullopt);
         return;
@@ -162,7 +173,13 @@ void ZPAttachmentFilesystemCache::storeAttachment(const std::shared_ptr<ZPAttach
     const auto file = filePathForAttachment(attachment);
     const store::ObjectID id = attachment->objectID();
     const std::optional<std::string> storedType = attachment->mimeType();
-    queue_->async([this, url, file, id, storedType, callback = std::move(callback)] {
+    queue_->async([this, url, file, id, storedType, cachedFirst, callback = std::move(callback)] {
+        if (cachedFirst) {
+            if (auto cached = readIfPresent(file)) {
+                if (callback) callback(cached);
+                return;
+            }
+        }
         download(
             url, file,
             [&](const std::string& mimeType) {

@@ -4,6 +4,10 @@
 // from disk afterwards. Downloads run one at a time on the cache's serial
 // queue; answers served from disk come at once on the caller's thread.
 //
+// There is one cache, the shared one: its queue is the one a reset fences, so
+// no download can write a former user's file after the wipe, and its queued
+// blocks never outlive the cache they use.
+//
 // Records are read on the caller's context queue; the download itself only
 // carries the record's identifier and addresses to the cache queue.
 #pragma once
@@ -43,7 +47,6 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     // The shared instance's queue.
     static const dispatch::QueuePtr& queue();
 
-    ZPAttachmentFilesystemCache();
     const dispatch::QueuePtr& attachmentFilesystemCacheQueue() const { return queue_; }
 
     // The compose file, else the cached file, else the server URL (and the
@@ -61,6 +64,11 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     // reply with a body is kept, and only then does its MIME type reach the
     // record.
     void storeAttachment(const std::shared_ptr<ZPAttachment>& attachment, ZPAttachmentDataCallback callback);
+    // The attachment's data, on the cache queue: the cached file when it is
+    // there by the time the queue gets to it (a download queued earlier has
+    // written it), else downloaded as storeAttachment does.
+    void loadAttachmentData(const std::shared_ptr<ZPAttachment>& attachment,
+                            ZPAttachmentDataCallback callback);
     void storeThumbnailOfAttachment(const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen,
                                     ZPAttachmentDataCallback callback);
 
@@ -79,6 +87,11 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     std::filesystem::path filePathForFilename(const std::string& address);
 
   private:
+    ZPAttachmentFilesystemCache();
+    // Queues the download of the attachment's data; with `cachedFirst`, a
+    // file already cached when the block runs is served instead.
+    void queueAttachmentDownload(const std::shared_ptr<ZPAttachment>& attachment, bool cachedFirst,
+                                 ZPAttachmentDataCallback callback);
     void download(const std::string& url, const std::filesystem::path& file,
                   const std::function<void(const std::string& mimeType)>& onMimeType,
                   const ZPAttachmentDataCallback& callback);

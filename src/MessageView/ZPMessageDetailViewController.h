@@ -73,12 +73,6 @@ struct ZPMessageViewShell {
     std::function<std::string(const std::string& email)> existingContactName;
     // The person screen for a lozenge tapped. Unset: the tap only logs.
     std::function<ui::ViewControllerPtr(const ZPMessageComposeLozengeView& lozenge)> makePersonScreen;
-    // The tile for an attachment, `side` points square; `loaded` runs on the
-    // main queue when an image tile's picture is in. Unset: a plain tile
-    // with the file's name and size.
-    std::function<ui::ViewPtr(const std::shared_ptr<ZPAttachment>& attachment, double side,
-                              std::function<void()> loaded)>
-        makeAttachmentTile;
     // Full-screen reading of the message, from the toolbar's button (shown
     // only while its feature is on). Unset: the tap only logs.
     std::function<void(const std::shared_ptr<ZPMessage>& message)> enterFullscreenDisplayMode;

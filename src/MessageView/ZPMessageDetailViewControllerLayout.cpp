@@ -6,11 +6,13 @@
 #include <limits>
 
 #include "Common/TextUtilities.h"
+#include "Common/ZPAttachmentUtilities.h"
 #include "DataModel/RecordTextFormatting.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
+#include "MessageView/Attachments/ZPAttachmentView.h"
+#include "MessageView/Attachments/ZPImageAttachmentView.h"
 #include "MessageView/MessageViewLabels.h"
-#include "MessageView/ZPAttachmentPlaceholderView.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "app/Common/TextAdditions.h"
 #include "platform/foundation/Bundle.h"
@@ -504,15 +506,20 @@ void ZPMessageDetailViewController::loadAttachments() {
     const std::weak_ptr<ZPMessageDetailViewController*> weakSelf = self_;
     for (const auto& attachment : attachments) {
         ui::ViewPtr tile;
-        if (const auto& make = shell().makeAttachmentTile) {
-            tile = make(attachment, side.width, [weakSelf] {
+        if (ZPAttachmentUtilities::isImageType(attachment->mimeType(), attachment->name())) {
+            auto image = std::make_shared<ZPImageAttachmentView>(ui::Rect{{0, 0}, side});
+            image->loadImageAttachment(attachment, [weakSelf] {
                 // A picture that comes in after the screen went finds nothing.
                 if (const auto screen = weakSelf.lock(); screen && *screen) {
                     (*screen)->resizeAttachmentScrollViewContents();
                 }
             });
+            tile = image;
+        } else {
+            auto file = std::make_shared<ZPAttachmentView>(ui::Rect{{0, 0}, side});
+            file->setAttachment(attachment);
+            tile = file;
         }
-        if (!tile) tile = std::make_shared<ZPAttachmentPlaceholderView>(ui::Rect{{0, 0}, side}, *attachment);
         attachmentViews_.push_back(tile);
         attachmentScrollView_->addSubview(tile);
     }

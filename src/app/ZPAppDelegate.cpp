@@ -150,7 +150,6 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
          .existingContactName = {},
          .makePersonScreen = {},
-         .makeAttachmentTile = {},
          // Full-screen reading comes with the attachment viewers; until then
          // its button opens a stand-in.
          .enterFullscreenDisplayMode =

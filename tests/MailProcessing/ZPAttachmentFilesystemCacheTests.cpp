@@ -23,7 +23,6 @@ class AttachmentFilesystemCacheTest : public OutboxServiceTest {
   protected:
     void SetUp() override {
         OutboxServiceTest::SetUp();
-        cache_ = std::make_unique<ZPAttachmentFilesystemCache>();
         seedServiceAttachment(testservice::tinyPng());
     }
 
@@ -81,7 +80,7 @@ class AttachmentFilesystemCacheTest : public OutboxServiceTest {
 
     static std::string text(const Bytes& b) { return {b.begin(), b.end()}; }
 
-    std::unique_ptr<ZPAttachmentFilesystemCache> cache_;
+    ZPAttachmentFilesystemCache* cache_ = &ZPAttachmentFilesystemCache::sharedInstance();
     std::string downloadUri_, thumbnailUrl_;
 };
 
@@ -126,6 +125,32 @@ TEST_F(AttachmentFilesystemCacheTest, AFailedDownloadCachesNothingAndKeepsTheRec
         service_->clearFaults();
         seedServiceAttachment(testservice::tinyPng());
     }
+}
+
+// What a page asks for: the file a download queued earlier (the one asking
+// for the address starts) has written by then, else a download of its own;
+// a failed one gives nothing and caches nothing.
+TEST_F(AttachmentFilesystemCacheTest, ThePageGetsTheQueuedDownloadsFileOrADownloadOfItsOwn) {
+    const auto load = [&](const std::shared_ptr<ZPAttachment>& a) {
+        std::promise<std::optional<Bytes>> done;
+        cache_->loadAttachmentData(a, [&](const std::optional<Bytes>& d) { done.set_value(d); });
+        auto future = done.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return future.get();
+    };
+    auto a = record();
+    ASSERT_TRUE(cache_->urlOfAttachment(a)->starts_with("https://"));
+    auto data = load(a);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(text(*data), testservice::tinyPng());
+    EXPECT_EQ(service_->requestCount("download"), 1u) << "served from the file the first download wrote";
+
+    std::filesystem::remove(cache_->filePathForAttachment(a));
+    service_->injectFault("download", Fault::httpStatus(500));
+    EXPECT_FALSE(load(a));
+    EXPECT_FALSE(cache_->attachmentCached(a));
+    EXPECT_EQ(service_->requestCount("download"), 2u);
+    EXPECT_EQ(text(load(a).value_or(Bytes{})), testservice::tinyPng()) << "tried again on the next ask";
 }
 
 TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnderTheirOwnAddress) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DataModel/RecordsTestSupport.h"
-#include "MessageView/ZPAttachmentPlaceholderView.h"
+#include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "MessageView/ZPMessageHeaderView.h"
 #include "platform/foundation/UserDefaults.h"
@@ -105,40 +105,6 @@ TEST_F(MessageHeaderViewTest, TheSubjectIsBoldAndWrapsOnlyIntoTheHeightItIsGiven
         frame.size.height *= 2;
         subject.setFrame(frame);
         EXPECT_EQ(subject.displayedLines().size(), 2u);
-    }
-}
-
-// The stand-in tile: the file's name, cut in its middle when long so that
-// its extension still shows, and its size, in either idiom's square.
-TEST_F(MessageHeaderViewTest, ThePlaceholderTileShowsTheFilesNameAndSize) {
-    struct Case {
-        double side;
-        const char* name;
-        std::int64_t size;
-        const char* sizeText;
-    };
-    const Case cases[] = {
-        {80, "notes.txt", 900, "900B"},
-        {144, "minutes.pdf", 1536, "1.5KB"},
-        {80, "the-very-long-name-of-a-quarterly-report-final-version.xlsx", 3 * 1024 * 1024, "3.0MB"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(mainContext());
-        attachment->setName(c.name);
-        attachment->setSize(c.size);
-        ZPAttachmentPlaceholderView tile({0, 0, c.side, c.side}, *attachment);
-        EXPECT_EQ(tile.sizeLabel().text(), c.sizeText);
-        EXPECT_EQ(tile.nameLabel().text(), c.name);
-        const auto lines = tile.nameLabel().displayedLines();
-        ASSERT_EQ(lines.size(), 1u);
-        const std::string& shown = lines[0];
-        EXPECT_EQ(shown.substr(shown.size() - 4), std::string(c.name).substr(std::string(c.name).size() - 4));
-        for (const auto* label : {&tile.nameLabel(), &tile.sizeLabel()}) {
-            EXPECT_LE(label->frame().maxY(), c.side);
-            EXPECT_GE(label->frame().minX(), 0);
-            EXPECT_LE(label->frame().maxX(), c.side);
-        }
     }
 }
 
@@ -379,7 +345,7 @@ TEST_F(MessageDetailLayoutTest, TheCountLineNamesTheCountAndTheSummedSize) {
         screen.loadAttachments();
         std::size_t tilesInStrip = 0;
         for (const auto& view : screen.attachmentScrollView().subviews())
-            if (dynamic_cast<ZPAttachmentPlaceholderView*>(view.get())) ++tilesInStrip;
+            if (dynamic_cast<ZPAttachmentView*>(view.get())) ++tilesInStrip;
         EXPECT_EQ(tilesInStrip, c.sizes.size());
         EXPECT_EQ(screen.attachmentViews().size(), c.sizes.size());
     }

@@ -36,6 +36,10 @@ using app::ZPAppDelegate;
 
 class AppDelegateTest : public AppShellTest {
   protected:
+    // A session manager a test puts in place lives as long as the launch
+    // that holds it: the launch's work off the main thread may still ask it
+    // after the test's body has ended, until the tear-down has drained it.
+    std::shared_ptr<session::SessionManager> managerInPlace_;
     bool signInShown() { return dynamic_cast<app::ZPLoginViewController*>(presented()) != nullptr; }
     bool mainUIShown() {
         return delegate_->currentAccount() && !presented() && coordinator_->shownFolderID() == kInboxFolderID;
@@ -250,11 +254,12 @@ class WatchedSessionManager : public session::SessionManager {
 // the first frame), and takes the answer on the main queue.
 TEST_F(AppDelegateTest, TheLaunchReadsTheKeychainOffTheMainThread) {
     signInSession();
-    WatchedSessionManager watched(*sessionManager_);
-    sessionManagerInPlace_ = &watched;
+    auto watched = std::make_shared<WatchedSessionManager>(*sessionManager_);
+    managerInPlace_ = watched;
+    sessionManagerInPlace_ = watched.get();
     launch();
     EXPECT_TRUE(mainUIShown());
-    const auto restores = watched.restoresOnMain();
+    const auto restores = watched->restoresOnMain();
     ASSERT_FALSE(restores.empty());
     EXPECT_EQ(std::count(restores.begin(), restores.end(), true), 0)
         << "the launch read the keychain on the main thread";

@@ -3,10 +3,7 @@
 #include <utility>
 
 #include "app/Common/ZPGraphicManip.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Encoding.h"
-#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClientURL.h"
 #include "platform/ui/Device.h"
@@ -30,17 +27,6 @@ bool isFileURL(const std::string& url) {
     return url.size() >= 5 && (url.compare(0, 5, "file:") == 0 || url.compare(0, 5, "FILE:") == 0);
 }
 
-// The local path a "file" URL names ("file:///a/b" and "file:/a/b" alike).
-std::string pathOfFileURL(const std::string& url) {
-    std::string rest = url.substr(5);
-    if (rest.rfind("//", 0) == 0) {
-        rest = rest.substr(2);
-        const auto slash = rest.find('/');
-        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
-    }
-    return percentDecode(rest).value_or(rest);
-}
-
 // What a log line may show of an address: queries can carry secrets.
 std::string loggable(const std::string& url) {
     if (auto parsed = net::parseHttpURL(url)) return parsed->withoutQuery();
@@ -56,14 +42,6 @@ InAppWebViewController::~InAppWebViewController() {
     if (webView_) webView_->setDelegate(nullptr);
     if (scrollView_) scrollView_->setDelegate(nullptr);
     if (failureAlert_) failureAlert_->setDelegate({});
-}
-
-std::shared_ptr<InAppWebViewController> InAppWebViewController::inAppWebViewControllerWithURL(
-    std::string url, std::string mimeType) {
-    auto controller = std::make_shared<InAppWebViewController>();
-    controller->setUrl(std::move(url));
-    controller->setMimeType(std::move(mimeType));
-    return controller;
 }
 
 std::shared_ptr<InAppWebViewController> InAppWebViewController::create(std::string url) {
@@ -98,11 +76,7 @@ void InAppWebViewController::loadView() {
 
     scrollView_ = std::make_shared<ui::ScrollView>();
     scrollView_->setHidden(true);
-    // A local file is an attachment someone sent: it gets the profile of
-    // mail, which runs no script and goes nowhere. A page of the web (the
-    // maker's forms) needs scripts and its own navigations.
-    webView_ = std::make_shared<ui::WebView>(
-        ui::Rect{}, isFileURL(url_) ? ui::WebContentKind::Mail : ui::WebContentKind::Maker);
+    webView_ = std::make_shared<ui::WebView>(ui::Rect{}, webContentKind());
     scrollView_->addSubview(webView_);
 
     activity_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
@@ -130,8 +104,8 @@ void InAppWebViewController::viewDidLoad() {
     scrollView_->setDelegate(this);
     webView_->setDelegate(this);
     activity_->startAnimating();
-    if (isFileURL(url_))
-        loadLocalFile();
+    if (webView_->contentKind() == ui::WebContentKind::Mail)
+        loadAttachmentPage();
     else
         webView_->loadRequest({url_});
 }
@@ -152,23 +126,32 @@ void InAppWebViewController::viewWillLayoutSubviews() {
     activity_->setCenter({bounds.size.width / 2, kToolbarHeight + content.size.height / 2});
 }
 
-void InAppWebViewController::loadLocalFile() {
-    // The file may be large: it is read off the main thread, and shown only
-    // if the screen is still there when it has been.
+ui::WebContentKind InAppWebViewController::webContentKind() const {
+    // A local file is an attachment someone sent: it gets the profile of
+    // mail, which runs no script and goes nowhere. A page of the web (the
+    // maker's forms) needs scripts and its own navigations.
+    return isFileURL(url_) ? ui::WebContentKind::Mail : ui::WebContentKind::Maker;
+}
+
+void InAppWebViewController::loadAttachmentPage() {
+    // The page never reads or fetches anything itself: it is given the
+    // bytes, and only if the screen is still there and still listening
+    // (not closing) when they come.
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
-    const std::string url = url_;
-    const std::string path = pathOfFileURL(url_);
-    dispatch::Queue::global()->async([weakSelf, url, path] {
-        auto data = readFile(path);
-        Bytes bytes = data ? std::move(data.value()) : Bytes{};
-        if (!data) LOG_ERROR("InAppWebViewController cannot read {}: {}", path, data.error().description);
-        dispatch::Queue::main()->async([weakSelf, url, bytes = std::move(bytes)] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            auto& viewer = static_cast<InAppWebViewController&>(*self);
-            if (viewer.webView_) viewer.webView_->loadData(bytes, viewer.mimeType_, "UTF-8", url);
-        });
-    });
+    loadAttachmentContent(contentAttachment(), url_, mimeType_,
+                          [weakSelf](Result<ZPAttachmentContent> content) {
+                              auto self = weakSelf.lock();
+                              if (!self) return;
+                              auto& viewer = static_cast<InAppWebViewController&>(*self);
+                              if (!viewer.webView_ || viewer.webView_->delegate() != &viewer) return;
+                              if (!content) {
+                                  viewer.didFailLoadWithError(*viewer.webView_, content.error());
+                                  return;
+                              }
+                              viewer.shownContent_ = std::move(content).value();
+                              const ZPAttachmentContent& shown = *viewer.shownContent_;
+                              viewer.webView_->loadData(shown.data, shown.mimeType, "UTF-8", shown.baseURL);
+                          });
 }
 
 bool InAppWebViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {

@@ -2,20 +2,25 @@
 // with a top bar that holds the title and a close button. The attachment
 // viewer and the sign-in screen's forgot-password page derive from it.
 //
-// A local file ("file" URL) is read off the main thread and handed to the web
-// view with its MIME type; anything else loads as a request. Which links load
-// in place is the web-view manager's decision. A failed load shows an alert
-// with the error message given at creation (none for a cancelled load), and
+// What the page is decides what it may do: an attachment (a local file, or
+// any address of a subclass that shows attachments) is mail content, given
+// its bytes by the attachment content rules (only files of the attachment
+// cache, or the mail host's downloads through the shared cache) and shown
+// with its MIME type; a page of the maker's loads as a request with the
+// maker's profile. Which links load in place is the web-view manager's
+// decision. A failed load shows an alert with the error message given at
+// creation (none for a cancelled load, none once the viewer is closing), and
 // closing that alert closes the viewer.
 //
 // Made through the create... factories; a subclass's factory makes itself
-// through make<T>. Main thread only.
+// through make<T> (or makeWithURL<T>). Main thread only.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "MessageView/Attachments/ZPAttachmentContent.h"
 #include "MessageView/ZPWebViewManager.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -46,9 +51,12 @@ class InAppWebViewController : public ui::ViewController,
         return make<InAppWebViewController>(std::move(url), std::move(title), std::move(errorMessage));
     }
     // A viewer for a local file (or a page) shown with its MIME type; title
-    // and error message stay as made.
+    // and error message stay as made. A subclass has one of its own that
+    // makes itself.
     static std::shared_ptr<InAppWebViewController> inAppWebViewControllerWithURL(std::string url,
-                                                                                 std::string mimeType);
+                                                                                 std::string mimeType) {
+        return makeWithURL<InAppWebViewController>(std::move(url), std::move(mimeType));
+    }
     // The empty (or given) title, and the default (or given) error message.
     static std::shared_ptr<InAppWebViewController> create(std::string url);
     static std::shared_ptr<InAppWebViewController> createWithTitle(std::string url,
@@ -78,6 +86,9 @@ class InAppWebViewController : public ui::ViewController,
     const std::shared_ptr<ui::Button>& rightButton() const { return rightButton_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     ZPWebViewManager& webViewManager() { return webViewManager_; }
+    // The bytes the page was given and their type, once they have come (an
+    // attachment's; none for a page loaded as a request).
+    const std::optional<ZPAttachmentContent>& shownContent() const { return shownContent_; }
     // The alert of the last failed load, while it is up.
     const std::shared_ptr<ui::AlertView>& failureAlert() const { return failureAlert_; }
 
@@ -120,12 +131,26 @@ class InAppWebViewController : public ui::ViewController,
         controller->setErrorMessage(std::move(errorMessage));
         return controller;
     }
+    // An instance of T with the URL and the MIME type set.
+    template <typename T>
+    static std::shared_ptr<T> makeWithURL(std::string url, std::string mimeType) {
+        auto controller = std::make_shared<T>();
+        controller->setUrl(std::move(url));
+        controller->setMimeType(std::move(mimeType));
+        return controller;
+    }
+    // The kind of content the page shows: a local file is an attachment
+    // someone sent (mail), any other address a page of the maker's.
+    virtual ui::WebContentKind webContentKind() const;
+    // The attachment whose content is shown (its download comes through the
+    // attachment cache); none here.
+    virtual std::shared_ptr<ZPAttachment> contentAttachment() const { return nullptr; }
     void loadView() override;
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
 
   private:
-    void loadLocalFile();
+    void loadAttachmentPage();
 
     std::string url_;
     std::string mimeType_;
@@ -140,6 +165,7 @@ class InAppWebViewController : public ui::ViewController,
     ZPWebViewManager webViewManager_;
     std::shared_ptr<ui::ActionSheet> shareButtonActionSheet_;
     std::shared_ptr<ui::AlertView> failureAlert_;
+    std::optional<ZPAttachmentContent> shownContent_;
 };
 
 }  // namespace pellam::messageview

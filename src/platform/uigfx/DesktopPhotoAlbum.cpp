@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kMaxPixelBytes = 256ull * 1024 * 1024;
 // How many numbered names a save tries before it gives up.
 constexpr int kMaxNameTries = 10000;
+constexpr int kMaxTemporaryTries = 100;
 constexpr std::size_t kMaxBaseNameBytes = 100;
 
 Error albumError(long code, std::string description) {
@@ -86,12 +87,18 @@ Result<fs::path> writeUnique(const fs::path& folder, const std::string& base, co
     fs::create_directories(folder, ec);
     if (ec) return albumError(PhotoAlbum::WriteFailed, "the album folder cannot be made: " + ec.message());
 
-    std::string pattern = (folder / ("." + base + ".XXXXXX")).string();
-    std::vector<char> temporaryName(pattern.begin(), pattern.end());
-    temporaryName.push_back('\0');
-    const int fd = ::mkstemp(temporaryName.data());
-    if (fd < 0) return writeError("the album file cannot be made", errno);
-    const fs::path temporary(temporaryName.data());
+    // The picture is the user's like any other they save: its permissions
+    // follow their umask (a mkstemp file would stay readable by its owner
+    // alone), so the temporary file is made here under a random name.
+    int fd = -1;
+    fs::path temporary;
+    std::random_device random;
+    for (int attempt = 0; attempt < kMaxTemporaryTries && fd < 0; ++attempt) {
+        temporary = folder / ("." + base + "." + std::to_string(random()) + ".tmp");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return writeError("the album file cannot be made", errno);
+    }
+    if (fd < 0) return writeError("the album file cannot be made", EEXIST);
     auto fail = [&](const std::string& what, int errnum) -> Result<fs::path> {
         ::unlink(temporary.c_str());
         return writeError(what, errnum);

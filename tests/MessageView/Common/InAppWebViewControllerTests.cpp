@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Common/AttachmentLocalCache.h"
+#include "MessageView/Attachments/ZPAttachmentContent.h"
 #include "MessageView/Common/InAppWebViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertWindow.h"
@@ -46,6 +49,17 @@ class InAppWebViewControllerTest : public ::testing::Test {
         return ui::RecordingWebEngine::of(*viewer.webView());
     }
     bool tapAlertButton(int index) { return driver.tapAlertButton(index); }
+    // Runs the main queue until `done` holds (work off the main thread
+    // answers there).
+    bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            driver.drain();
+            std::this_thread::yield();
+        }
+        return true;
+    }
 
     test::TempHome home;
     ui::ScopedDeviceSettings device{ui::DeviceSettings{}};
@@ -132,17 +146,13 @@ TEST_F(InAppWebViewControllerTest, ClosingWhileLoadingLeavesNoAlertBehind) {
 // A local file is never requested: its bytes go to the web view with the
 // MIME type given, and as an attachment it runs nothing and goes nowhere.
 TEST_F(InAppWebViewControllerTest, ALocalFileIsReadAndShownAsDataWithItsType) {
-    const auto path = home.path() / "notes with space.txt";
-    std::ofstream(path) << "plain notes";
-    const std::string url = "file://" + (home.path() / "notes%20with%20space.txt").string();
+    const auto folder = AttachmentLocalCache::attachmentCacheDirectoryPath();
+    std::ofstream(folder / "notes with space.txt") << "plain notes";
+    const std::string url = "file://" + (folder / "notes%20with%20space.txt").string();
     auto viewer = InAppWebViewController::inAppWebViewControllerWithURL(url, "text/plain");
     present(viewer);
     auto& page = engine(*viewer);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (page.loads.empty() && std::chrono::steady_clock::now() < deadline) {
-        driver.drain();
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(waitFor([&] { return !page.loads.empty(); }));
     ASSERT_EQ(page.loads.size(), 1U);
     const ui::WebContent& content = page.loads[0];
     EXPECT_EQ(content.source, ui::WebContent::Source::Data);
@@ -151,6 +161,40 @@ TEST_F(InAppWebViewControllerTest, ALocalFileIsReadAndShownAsDataWithItsType) {
     EXPECT_EQ(content.textEncodingName, "UTF-8");
     EXPECT_EQ(content.baseURL, url);
     EXPECT_EQ(viewer->webView()->contentKind(), ui::WebContentKind::Mail);
+}
+
+// A local file outside the attachment cache is none of the viewer's
+// business: nothing is loaded and the viewer's error shows, as for any page
+// that fails; closing first leaves no alert, and the page is never given
+// the bytes.
+TEST_F(InAppWebViewControllerTest, ALocalFileOutsideTheCacheFailsAndAClosedViewerStaysQuiet) {
+    std::ofstream(home.path() / "private.txt") << "not for pages";
+    const std::string outside = "file://" + (home.path() / "private.txt").string();
+    auto viewer = InAppWebViewController::createWithErrorMessage(outside, "Not opened.");
+    present(viewer);
+    ASSERT_TRUE(waitFor([&] { return ui::AlertView::visibleAlert() != nullptr; }));
+    EXPECT_EQ(ui::AlertView::visibleAlert()->message(), "Not opened.");
+    EXPECT_TRUE(engine(*viewer).loads.empty());
+    EXPECT_FALSE(viewer->activity()->isAnimating());
+    ASSERT_TRUE(tapAlertButton(ui::AlertView::visibleAlert()->cancelButtonIndex()));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    const auto folder = AttachmentLocalCache::attachmentCacheDirectoryPath();
+    std::ofstream(folder / "late.txt") << "late";
+    for (const std::string& url : {outside, "file://" + (folder / "late.txt").string()}) {
+        SCOPED_TRACE(url);
+        auto closing = InAppWebViewController::createWithErrorMessage(url, "Not opened.");
+        ASSERT_TRUE(root->presentViewController(closing, false));
+        closing->view();
+        closing->onClose();
+        driver.advance(1);
+        bool answered = false;
+        loadAttachmentContent(nullptr, url, "text/plain",
+                              [&](Result<ZPAttachmentContent>) { answered = true; });
+        ASSERT_TRUE(waitFor([&] { return answered; })) << "the viewer's own answer came before this one";
+        EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr);
+        EXPECT_TRUE(engine(*closing).loads.empty());
+    }
 }
 
 }  // namespace

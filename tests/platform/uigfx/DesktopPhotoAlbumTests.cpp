@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -136,6 +137,19 @@ Bytes encoded(const QImage& image, const char* format) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// A camera's JPEG: an Exif segment right after the start marker whose one
+// entry is the orientation (0: no segment at all).
+Bytes withOrientationTag(Bytes jpeg, std::uint8_t orientation) {
+    if (orientation == 0) return jpeg;
+    Bytes exif{0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
+    // Big-endian TIFF header, the first directory at offset 8.
+    exif.insert(exif.end(), {'M', 'M', 0, 42, 0, 0, 0, 8});
+    // One entry: Orientation (0x0112), a SHORT, one value; no next directory.
+    exif.insert(exif.end(), {0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0});
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    return jpeg;
+}
+
 // The signature and a well-formed header chunk: what a reader sizes a
 // picture by, without a pixel behind it.
 Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
@@ -247,6 +261,65 @@ TEST_F(DesktopPhotoAlbumTest, PhotosStayJpegAndOtherPicturesBecomePng) {
         QImageReader reader(QString::fromStdString(pathOf(*saved).string()));
         EXPECT_EQ(reader.format(), c.format);
         EXPECT_EQ(reader.size(), QSize(8, 8));
+    }
+}
+
+TEST_F(DesktopPhotoAlbumTest, ThePhotosOwnOrientationTagIsAppliedAndNoneIsWritten) {
+    // Red on the left half, blue on the right: JPEG keeps halves this large
+    // recognisable.
+    QImage photo(16, 8, QImage::Format_RGB32);
+    photo.fill(kRed);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 8; x < 16; ++x) photo.setPixelColor(x, y, kBlue);
+    struct Case {
+        const char* what;
+        std::uint8_t tag;
+        ImageOrientation orientation;
+        QSize size;
+        QColor first;  // the top left pixel
+    };
+    const Case cases[] = {
+        {"no tag", 0, ImageOrientation::Up, {16, 8}, kRed},
+        // A phone held upright: its tag (6) says to turn a quarter
+        // clockwise, which brings the left half on top.
+        {"tag", 6, ImageOrientation::Up, {8, 16}, kRed},
+        {"tag and a further turn", 6, ImageOrientation::Right, {16, 8}, kBlue},
+        {"no tag, a turn", 0, ImageOrientation::Left, {8, 16}, kBlue},
+    };
+    DesktopPhotoAlbum album;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes data = withOrientationTag(encoded(photo, "JPEG"), c.tag);
+        std::optional<Result<std::string>> answer;
+        album.saveImageData(data, c.orientation, "photo.jpg",
+                            [&](Result<std::string> result) { answer.emplace(std::move(result)); });
+        const auto saved = wait(answer);
+        ASSERT_TRUE(saved.ok()) << saved.error().description;
+        // A viewer that honours tags and one that does not see the same.
+        for (const bool honourTags : {true, false}) {
+            QImageReader reader(QString::fromStdString(pathOf(*saved).string()));
+            reader.setAutoTransform(honourTags);
+            EXPECT_EQ(reader.format(), "jpeg");
+            const QImage written = reader.read();
+            ASSERT_EQ(written.size(), c.size) << honourTags;
+            const QColor first = written.pixelColor(1, 1);
+            EXPECT_LT(std::abs(first.red() - c.first.red()) + std::abs(first.blue() - c.first.blue()), 60)
+                << honourTags << " " << first.name().toStdString();
+        }
+    }
+}
+
+TEST_F(DesktopPhotoAlbumTest, APictureHasThePermissionsOfAnyFileTheUserSaves) {
+    DesktopPhotoAlbum album;
+    for (const ::mode_t mask : {::mode_t{022}, ::mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        const ::mode_t before = ::umask(mask);
+        const auto saved = save(album, redThenBlue(), ImageOrientation::Up, "beach.png");
+        ::umask(before);
+        ASSERT_TRUE(saved.ok()) << saved.error().description;
+        struct ::stat info {};
+        ASSERT_EQ(::stat(pathOf(*saved).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
     }
 }
 
