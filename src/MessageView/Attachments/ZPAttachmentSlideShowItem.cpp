@@ -39,6 +39,13 @@ ZPAttachmentContentLoader& contentLoader() {
     return loader;
 }
 
+// How a page that says why it shows nothing looks: light text on the page's
+// dark colour, sized for reading on a phone.
+constexpr const char* kMessagePageStyle =
+    "<meta name=\"viewport\" content=\"width=device-width\"><style>body{margin:0;padding:48px 20px;"
+    "background:#555;color:#fff;font-family:'Liberation Sans',sans-serif;text-align:center}"
+    "h1{font-size:22px;line-height:1.3}</style>";
+
 bool isImageMimeType(const std::string& mimeType) {
     return equalsIgnoringCase(mimeType.substr(0, mimeType.find('/')), "image");
 }
@@ -177,7 +184,8 @@ void ZPAttachmentSlideShowItem::showFailure(const Error& error) {
 void ZPAttachmentSlideShowItem::showMessagePage(const std::string& message) {
     // The type text is the sender's: it is shown as text, never as markup.
     showingMessage_ = true;
-    webView_->loadHTMLString("<h1>" + htmlEscape(message) + "</h1>", std::nullopt);
+    webView_->loadHTMLString(std::string(kMessagePageStyle) + "<h1>" + htmlEscape(message) + "</h1>",
+                             std::nullopt);
     finishShowing();
 }
 

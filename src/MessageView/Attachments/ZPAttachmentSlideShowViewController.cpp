@@ -7,6 +7,8 @@
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
 #include "MessageView/Attachments/ZPAttachmentContent.h"
+#include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
+#include "app/Common/AlertViewCallback.h"
 #include "app/Common/ZPGraphicManip.h"
 #include "app/Common/ZPInterfaceOrientation.h"
 #include "app/Common/ZPNavButtonResizer.h"
@@ -35,9 +37,8 @@ std::string localized(std::string_view key) {
 // What a failed save tells the user; the slide show may have closed by then,
 // so it depends on nothing of it.
 void alertSaveFailed() {
-    auto alert =
-        std::make_shared<ui::AlertView>(localized("kZorvelMail"), localized(kSavePhotoFailedMessageKey),
-                                        std::weak_ptr<ui::AlertViewDelegate>(), localized("kOK"));
+    auto alert = std::make_shared<ui::AlertView>(localized("kZorvelMail"), localized(kSavePhotoFailedKey),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), localized("kOK"));
     alert->show();
 }
 
@@ -97,7 +98,7 @@ void ZPAttachmentSlideShowViewController::viewDidLoad() {
         {this, "onClose", call(&ZPAttachmentSlideShowViewController::onClose)});
     shareButton_ = std::make_shared<ui::Button>();
     app::ZPGraphicManip::setupNavBarButton(
-        *shareButton_, ui::Image::imageNamed("btn-download-attachments-active"),
+        *shareButton_, ui::Image::imageNamed(kDownloadAttachmentsIconName),
         {this, "onShare", call(&ZPAttachmentSlideShowViewController::onShare)});
     shareBarButtonItem_ = ui::BarButtonItem::withCustomView(shareButton_);
     navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withCustomView(close_));
@@ -264,9 +265,9 @@ void ZPAttachmentSlideShowViewController::onShare() {
     PELLAM_UI_CHECK_MAIN("the attachment slide show");
     dismissActionSheet();
     std::shared_ptr<ui::ActionSheetDelegate> self(shared_from_this(), this);
-    shareButtonActionSheet_ =
-        std::make_shared<ui::ActionSheet>(std::string(), self, localized(kCancelButtonTitleKey), std::nullopt,
-                                          std::vector<std::string>{localized(kSavePhotoToCameraRollKey)});
+    shareButtonActionSheet_ = std::make_shared<ui::ActionSheet>(
+        std::string(), self, localized(app::kCancelButtonTitleKey), std::nullopt,
+        std::vector<std::string>{localized(kSavePhotoToCameraRollKey)});
     if (ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad)
         shareButtonActionSheet_->showFromBarButtonItem(*shareBarButtonItem_, true);
     else

@@ -32,9 +32,6 @@ namespace pellam::messageview {
 
 inline constexpr const char* kZPAttachmentSlideShowViewControllerNibName =
     "ZPAttachmentSlideShowViewController";
-inline constexpr const char* kCancelButtonTitleKey = "kCancelButtonTitle";
-inline constexpr const char* kSavePhotoToCameraRollKey = "kSavePhotoToCameraRoll";
-inline constexpr const char* kSavePhotoFailedMessageKey = "kSavePhotoFailedMessage";
 
 class ZPAttachmentSlideShowViewController : public ui::ViewController,
                                             public ui::ScrollViewDelegate,
