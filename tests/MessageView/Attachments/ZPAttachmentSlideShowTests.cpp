@@ -19,7 +19,11 @@
 
 #include "DataModel/RecordsTestSupport.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "MessageView/Attachments/ZPAttachmentOpener.h"
 #include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
+#include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
+#include "MessageView/ZPMessageDetailViewController.h"
+#include "app/Common/ZPFeatureFlag.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/net/ServiceHosts.h"
@@ -581,6 +585,57 @@ TEST_F(SlideShowTest, ClosingWhileADownloadWaitsLeavesNothingBehind) {
     EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr);
     std::filesystem::remove(AppHome::root() / net::kServiceHostsFileName);
     net::ServiceHosts::reload();
+}
+
+// A tapped attachment opens in the slide show at its place among its
+// message's attachments while the feature is on; with the feature off, or
+// for an attachment its message does not list, in the single viewer.
+TEST_F(SlideShowTest, TheOpenerUsesTheSlideShowOnlyWithTheFeatureOnAndTheAttachmentFound) {
+    holdLoads();
+    std::vector<ui::ViewControllerPtr> presented;
+    ZPMessageViewShell shell;
+    shell.presentModal = [&](ui::ViewControllerPtr screen, bool animated) {
+        EXPECT_TRUE(animated);
+        presented.push_back(std::move(screen));
+    };
+    ZPMessageDetailViewController::setShell(std::move(shell));
+    const auto attachments = pictures(4);
+    auto stray = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(mainContext());
+    stray->setName("stray.png");
+    struct Case {
+        const char* what;
+        bool feature;
+        std::shared_ptr<ZPAttachment> attachment;
+        std::optional<std::uint32_t> slideShowAt;  // none: the single viewer
+    };
+    const Case cases[] = {
+        {"feature on", true, attachments[2], 2u},
+        {"feature on, not among its message's", true, stray, std::nullopt},
+        {"feature off", false, attachments[2], std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presented.clear();
+        if (c.feature)
+            app::ZPFeatureFlag::sharedInstance().enableFeature(app::ZPFeatureAttachmentSlideShow);
+        else
+            app::ZPFeatureFlag::sharedInstance().disableFeature(app::ZPFeatureAttachmentSlideShow);
+        ZPAttachmentOpener::openAttachment(c.attachment, "image/png", std::string("file:///nowhere.png"));
+        ASSERT_EQ(presented.size(), 1U);
+        auto* navigation = dynamic_cast<ui::NavigationController*>(presented[0].get());
+        if (!c.slideShowAt) {
+            EXPECT_EQ(navigation, nullptr);
+            EXPECT_NE(dynamic_cast<ZPSingleAttachmentViewController*>(presented[0].get()), nullptr);
+            continue;
+        }
+        ASSERT_NE(navigation, nullptr);
+        auto* shown = dynamic_cast<ZPAttachmentSlideShowViewController*>(navigation->topViewController());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->currentPageIndex(), *c.slideShowAt);
+        EXPECT_EQ(shown->attachments(), attachments);
+    }
+    app::ZPFeatureFlag::sharedInstance().disableAllFeatures();
+    ZPMessageDetailViewController::setShell(ZPMessageViewShell());
 }
 
 }  // namespace
