@@ -35,7 +35,8 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
 }
 
 void collectWebViews(View& view, std::vector<WebView*>& found) {
-    if (auto* web = dynamic_cast<WebView*>(&view)) found.push_back(web);
+    // One never given anything to show (a page not loaded yet) has nothing to wait for.
+    if (auto* web = dynamic_cast<WebView*>(&view); web && web->content()) found.push_back(web);
     for (const ViewPtr& sub : view.subviews()) collectWebViews(*sub, found);
 }
 
