@@ -37,7 +37,9 @@ void RecordingPhotoAlbum::saveImageData(Bytes data, ImageOrientation orientation
 }
 
 void RecordingPhotoAlbum::save(Save save, SaveDone done) {
-    PELLAM_UI_CHECK_MAIN("the recording photo album");
+    // Asked from any thread, as the desktop album is (a viewer saves from a
+    // worker); one save at a time writes the record.
+    std::lock_guard lock(mutex_);
     const std::string name = save.name;
     saves.push_back(std::move(save));
     std::optional<Result<std::string>> answer;
@@ -56,7 +58,7 @@ void RecordingPhotoAlbum::save(Save save, SaveDone done) {
 }
 
 void RecordingPhotoAlbum::assetForURL(std::string url, LookupDone done) {
-    PELLAM_UI_CHECK_MAIN("the recording photo album");
+    std::lock_guard lock(mutex_);
     lookedUp.push_back(url);
     AlbumAsset asset;
     if (std::find(savedURLs.begin(), savedURLs.end(), url) != savedURLs.end()) {

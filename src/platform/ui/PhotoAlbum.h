@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,7 +90,8 @@ class RecordingPhotoAlbum : public PhotoAlbum {
     void saveImageData(Bytes data, ImageOrientation orientation, std::string name, SaveDone done) override;
     void assetForURL(std::string url, LookupDone done) override;
 
-    // Main thread only, like the answers that change them.
+    // Written as saves and look-ups are asked, from any thread; read them
+    // (and set `refusal`) on the main thread, where the answers come.
     std::vector<Save> saves;             // every save asked, refused or not
     std::vector<std::string> savedURLs;  // the URLs of the saves kept
     std::vector<std::string> lookedUp;   // every URL asked about
@@ -97,6 +99,7 @@ class RecordingPhotoAlbum : public PhotoAlbum {
 
   private:
     void save(Save save, SaveDone done);
+    std::mutex mutex_;
 };
 
 }  // namespace pellam::ui

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,28 @@ TEST(PhotoAlbum, ARefusalReachesTheCallerAsAnError) {
     // Asked, but nothing kept.
     EXPECT_EQ(album.saves.size(), 1u);
     EXPECT_TRUE(album.savedURLs.empty());
+}
+
+// A viewer saves from a worker, as the desktop album allows: the recording
+// album takes saves from any thread and still answers on the main one.
+TEST(PhotoAlbum, TheRecordingAlbumTakesSavesFromAnyThread) {
+    RecordingPhotoAlbum album;
+    std::atomic<int> answered{0};
+    std::atomic<bool> answeredOnMain{true};
+    dispatch::Group group;
+    for (int i = 0; i < 4; ++i)
+        group.async(dispatch::Queue::global(), [&album, &answered, &answeredOnMain, i] {
+            album.saveImageData(Bytes{1}, ImageOrientation::Up, "p" + std::to_string(i) + ".png",
+                                [&answered, &answeredOnMain](Result<std::string> result) {
+                                    if (!dispatch::isMainThread() || !result.ok()) answeredOnMain = false;
+                                    ++answered;
+                                });
+        });
+    group.wait();
+    while (answered < 4) dispatch::drainMainQueue();
+    EXPECT_TRUE(answeredOnMain);
+    EXPECT_EQ(album.saves.size(), 4u);
+    EXPECT_EQ(album.savedURLs.size(), 4u);
 }
 
 }  // namespace
