@@ -186,6 +186,7 @@ void QuickWebViewEngine::expectOwnLoad(std::string shownURL, QUrl endsAs) {
 void QuickWebViewEngine::load(const ui::WebContent& content) {
     if (!item_) return;
     ++loadGeneration_;
+    stopAsked_ = false;
     using Source = ui::WebContent::Source;
     if (content.source == Source::Request) {
         forgetContent();
@@ -234,6 +235,7 @@ void QuickWebViewEngine::load(const ui::WebContent& content) {
 
 void QuickWebViewEngine::stopLoading() {
     ++loadGeneration_;
+    stopAsked_ = true;
     if (item_) QMetaObject::invokeMethod(item_, "stop");
 }
 
@@ -600,6 +602,15 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
             view_.engineDidFinishLoad();
             return;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
+            if (!stopAsked_ && currentURL_.scheme() == kContentScheme) {
+                // Bytes we serve stop without our asking only when the
+                // engine will not draw their type and turns them into a
+                // download (which no profile accepts): the platform's views
+                // call that a type they cannot show, not a cancelled load.
+                view_.engineDidFailLoad({ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType,
+                                         "the content's type cannot be shown"});
+                return;
+            }
             view_.engineDidFailLoad({ui::kURLErrorDomain, ui::kURLErrorCancelled, "cancelled"});
             return;
         case QWebEngineLoadingInfo::LoadFailedStatus:

@@ -118,6 +118,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QPointer<QQuickItem> focusBefore_;
     std::optional<OwnLoad> ownLoad_;
     QUrl currentURL_;           // the main-frame load under way or shown
+    bool stopAsked_ = false;    // the load under way was stopped by the view
     QUrl currentEndsAs_;        // where that load ends when not at currentURL_
     std::string contentToken_;  // what this view has served, if anything
     std::map<int, std::function<void(std::string)>> answers_;

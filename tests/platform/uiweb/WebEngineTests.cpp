@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 
 #include "WebTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -109,6 +112,36 @@ TEST_F(WebEngineTest, AMailBodyLoadsAndTheAppsScriptsReadItBack) {
     ASSERT_EQ(delegate.questions.size(), 1U);
     EXPECT_EQ(delegate.questions[0].url, "about:blank");
     EXPECT_EQ(delegate.questions[0].type, WebViewNavigationType::Other);
+}
+
+// Bytes of a type the engine does not draw (an archive) end as a type the
+// view cannot show, not as a cancelled load, and nothing is downloaded;
+// bytes it draws still load, and a load the view stops is still cancelled.
+TEST_F(WebEngineTest, BytesOfATypeTheEngineCannotDrawFailAsSuchAndDownloadNothing) {
+    namespace fs = std::filesystem;
+    const fs::path downloads =
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+    auto listed = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(downloads, ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const auto before = listed();
+    auto view = makeView(WebContentKind::Mail);
+    const std::string zip("PK\x03\x04 not much of an archive", 30);
+    view->loadData(Bytes(zip.begin(), zip.end()), "application/zip", "", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate.failed + delegate.finished > 0; }));
+    ASSERT_EQ(delegate.failed, 1);
+    EXPECT_EQ(delegate.lastError.domain, kWebKitErrorDomain);
+    EXPECT_EQ(delegate.lastError.code, kWebKitErrorCannotShowMIMEType);
+    EXPECT_EQ(listed(), before) << "the archive was saved to disk";
+
+    const std::string text = "plain words";
+    view->loadData(Bytes(text.begin(), text.end()), "text/plain", "utf-8", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate.finished > 0; }));
+    EXPECT_EQ(delegate.failed, 1);
 }
 
 // The app's scripts run apart from the page's: what a maker page's script
