@@ -114,7 +114,9 @@ std::optional<std::string> ZPAttachmentFilesystemCache::urlOfAttachment(
     if (auto local = attachment->fileURLOfLocalCache()) return fileURL(*local);
     if (!nonEmpty(attachment->downloadUri())) return std::nullopt;
     if (attachmentCached(attachment)) return urlForAttachmentInFilesystem(attachment);
-    storeAttachment(attachment, nullptr);
+    // Asked again before the first download is in (a tile, then the page
+    // it opens): the queued download serves both.
+    queueAttachmentDownload(attachment, true, nullptr);
     return serverURLStringOfAttachment(attachment);
 }
 
@@ -148,7 +150,7 @@ void ZPAttachmentFilesystemCache::loadThumbnailDataForImageAttachment(
             if (callback) callback(std::nullopt);
             return;
         }
-        context->performAndWait([&] { storeThumbnailOfAttachment(shared, forFullscreen, callback); });
+        context->performAndWait([&] { queueThumbnailDownload(shared, forFullscreen, true, callback); });
     });
 }
 
@@ -201,6 +203,12 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
 void ZPAttachmentFilesystemCache::storeThumbnailOfAttachment(const std::shared_ptr<ZPAttachment>& attachment,
                                                              bool forFullscreen,
                                                              ZPAttachmentDataCallback callback) {
+    queueThumbnailDownload(attachment, forFullscreen, false, std::move(callback));
+}
+
+void ZPAttachmentFilesystemCache::queueThumbnailDownload(const std::shared_ptr<ZPAttachment>& attachment,
+                                                         bool forFullscreen, bool cachedFirst,
+                                                         ZPAttachmentDataCallback callback) {
     if (!attachment || !nonEmpty(attachment->thumbnailUrl())) {
         if (callback) callback(std::nullopt);
         return;
@@ -210,8 +218,18 @@ void ZPAttachmentFilesystemCache::storeThumbnailOfAttachment(const std::shared_p
     const std::string address = serverURLStringOfAttachmentThumbnail(attachment, forFullscreen);
     const auto file = filePathForFilename(address);
     const std::string url = std::regex_replace(address, std::regex("^http://"), "https://");
-    queue_->async(
-        [this, url, file, callback = std::move(callback)] { download(url, file, nullptr, callback); });
+    queue_->async([this, url, file, cachedFirst, callback = std::move(callback)] {
+        // Two tiles of one picture ask at once (a screen laid out again
+        // while the first answer is on its way): the download queued first
+        // serves them both.
+        if (cachedFirst) {
+            if (auto cached = readIfPresent(file)) {
+                if (callback) callback(cached);
+                return;
+            }
+        }
+        download(url, file, nullptr, callback);
+    });
 }
 
 void ZPAttachmentFilesystemCache::download(const std::string& url, const std::filesystem::path& file,

@@ -90,6 +90,8 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     ZPAttachmentFilesystemCache();
     // Queues the download of the attachment's data; with `cachedFirst`, a
     // file already cached when the block runs is served instead.
+    void queueThumbnailDownload(const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen,
+                                bool cachedFirst, ZPAttachmentDataCallback callback);
     void queueAttachmentDownload(const std::shared_ptr<ZPAttachment>& attachment, bool cachedFirst,
                                  ZPAttachmentDataCallback callback);
     void download(const std::string& url, const std::filesystem::path& file,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 
 #include "DataModel/RecordsEnvironment.h"
@@ -145,11 +147,22 @@ TEST_F(AttachmentFilesystemCacheTest, ThePageGetsTheQueuedDownloadsFileOrADownlo
     EXPECT_EQ(text(*data), testservice::tinyPng());
     EXPECT_EQ(service_->requestCount("download"), 1u) << "served from the file the first download wrote";
 
+    // Asked twice while the first download is held: one download serves.
+    std::filesystem::remove(cache_->filePathForAttachment(a));
+    service_->injectFault("download", Fault::held());
+    ASSERT_TRUE(cache_->urlOfAttachment(a)->starts_with("https://"));
+    ASSERT_TRUE(service_->waitForRequests("download", 2, std::chrono::seconds(30)));
+    ASSERT_TRUE(cache_->urlOfAttachment(a)->starts_with("https://"));
+    service_->releaseHeld();
+    ASSERT_TRUE(load(a));
+    EXPECT_EQ(service_->requestCount("download"), 2u)
+        << "a second download for an address already on its way";
+
     std::filesystem::remove(cache_->filePathForAttachment(a));
     service_->injectFault("download", Fault::httpStatus(500));
     EXPECT_FALSE(load(a));
     EXPECT_FALSE(cache_->attachmentCached(a));
-    EXPECT_EQ(service_->requestCount("download"), 2u);
+    EXPECT_EQ(service_->requestCount("download"), 3u);
     EXPECT_EQ(text(load(a).value_or(Bytes{})), testservice::tinyPng()) << "tried again on the next ask";
 }
 
@@ -186,6 +199,23 @@ TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnde
         EXPECT_EQ(service_->requestCount("thumbnail"), before + 1);
         std::filesystem::remove(file);
     }
+}
+
+// Tiles of one picture asking at once share one download.
+TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAskedTogetherAreFetchedOnce) {
+    auto a = record();
+    const auto before = service_->requestCount("thumbnail");
+    std::promise<void> bothDone;
+    std::atomic<int> answers{0};
+    std::atomic<int> withData{0};
+    for (int i = 0; i < 2; ++i)
+        cache_->loadThumbnailDataForImageAttachment(a, false, [&](const std::optional<Bytes>& d) {
+            if (d && text(*d) == testservice::tinyPng()) ++withData;
+            if (++answers == 2) bothDone.set_value();
+        });
+    ASSERT_EQ(bothDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(withData, 2);
+    EXPECT_EQ(service_->requestCount("thumbnail"), before + 1);
 }
 
 TEST_F(AttachmentFilesystemCacheTest, AThumbnailErrorIsNotCached) {
