@@ -51,6 +51,8 @@ void NeritServiceTest::SetUp() {
                   // Vendor events a screen sends (a row opened) stay on loopback too.
                   {"vendorEventHost", config.mailHost},
                   {"extraCAFile", config.caFile.string()},
+                  // The thumbnail links the service gives name its port.
+                  {"resolve", config.resolve},
                   {"connectTo",
                    {config.mailHost + ":443:127.0.0.1:" + port, config.signInHost + ":443:127.0.0.1:" + port,
                     config.reportHost + ":443:127.0.0.1:" + port}}};
