@@ -79,6 +79,9 @@ void ZPAttachmentSlideShowViewController::loadView() {
     pageControl_ = std::make_shared<ui::PageControl>();
     // The dots only tell where the user is: paging is the scroll view's.
     pageControl_->setUserInteractionEnabled(false);
+    // On a dark pill of their own: a white page (a PDF's, a document's)
+    // would swallow white dots.
+    pageControl_->setBackgroundColor(ui::Color{0, 0, 0, 0.55, {}});
     root->addSubview(pageControl_);
     setView(root);
 }
@@ -125,7 +128,11 @@ void ZPAttachmentSlideShowViewController::viewWillLayoutSubviews() {
     // here, the page shown is put back by relayoutWebViews.
     pagingScrollView_->setFrame(bounds);
     const ui::Size dots = ui::PageControl::sizeForNumberOfPages(static_cast<int>(attachments_.size()));
-    pageControl_->setFrame({0, bounds.size.height - dots.height, bounds.size.width, dots.height});
+    const double pillHeight = 20;
+    const double pillWidth = std::min(dots.width + 16, bounds.size.width - 20);
+    pageControl_->setFrame({(bounds.size.width - pillWidth) / 2, bounds.size.height - 10 - pillHeight - 8,
+                            pillWidth, pillHeight});
+    pageControl_->layer().setCornerRadius(pillHeight / 2);
     if (before != bounds.size) relayoutWebViews();
 }
 
