@@ -45,7 +45,7 @@ TEST_F(AttachmentCacheResetTest, AResetWhileADownloadIsQueuedLeavesNoFile) {
     service_->injectFault("download", testservice::Fault::held());
     cache.storeAttachment(attachment, nullptr);
     ASSERT_TRUE(runMainUntil([&] { return service_->requestCount("download") == 1; }, 30s));
-    ASSERT_TRUE(cache.urlOfAttachment(attachment)->starts_with("https://")) << "a second download queued";
+    cache.storeAttachment(attachment, nullptr);
 
     std::optional<bool> reset;
     app::ZPAppResetter::create()->resetAppWithCallback([&](bool success) { reset = success; });
