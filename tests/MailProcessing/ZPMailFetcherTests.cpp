@@ -245,7 +245,7 @@ TEST_F(ZPMailFetcherTest, GetMessageFillsBodyRecipientsAndAttachments) {
         names.push_back(a->name().value_or(""));
         EXPECT_TRUE(a->downloadUri()) << a->name().value_or("");
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"lake.png", "notes.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"lake.png", "notes.txt", "minutes.pdf", "route.zip"}));
     ASSERT_EQ(pictures->to().size(), 1u);
     EXPECT_EQ(pictures->to()[0]->email(), "alex@pellam.test");
     ASSERT_EQ(welcome->cc().size(), 1u);
@@ -384,7 +384,7 @@ TEST_F(ZPMailFetcherTest, AHitIsFetchedFromTheFolderItLivesIn) {
         EXPECT_EQ(lastParams("GetMessage"), (json{{"fid", "Inbox"}, {"mid", pictures}}));
         ASSERT_TRUE(runMainUntil([&] { return hit->body().has_value(); }));
         EXPECT_EQ(hit->body(), "Two pictures attached.");
-        EXPECT_EQ(hit->attachments().size(), 2u);
+        EXPECT_EQ(hit->attachments().size(), 4u);
         EXPECT_TRUE(held("Inbox").empty());
     }
 }
