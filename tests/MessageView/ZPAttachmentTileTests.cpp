@@ -252,6 +252,43 @@ TEST_F(FileTileTest, ACellHoldsOneTileAtATime) {
     EXPECT_EQ(cell->attachmentView(), nullptr);
 }
 
+// A reload deals the tiles to the cells afresh, so a cell's old tile may sit
+// in another cell by the time this one is reused or given its next tile:
+// the cell takes out only a tile still inside it, and takes back a tile of
+// its own that went elsewhere.
+TEST_F(FileTileTest, ACellLeavesATileThatMovedToAnotherCell) {
+    auto first = tile(UserInterfaceIdiom::Pad, "a.pdf", 10);
+    auto second = tile(UserInterfaceIdiom::Pad, "b.pdf", 10);
+    auto one = ZPAttachmentThumbnailsViewCell::make();
+    auto two = ZPAttachmentThumbnailsViewCell::make();
+    one->setAttachmentView(first);
+    two->setAttachmentView(second);
+    two->setAttachmentView(first);  // the reload gives the first tile to the second cell
+
+    one->setAttachmentView(second);
+    EXPECT_EQ(first->superview(), &two->contentView()) << "the next tile took out one in another cell";
+    EXPECT_EQ(second->superview(), &one->contentView());
+
+    one->prepareForReuse();
+    EXPECT_EQ(second->superview(), nullptr);
+    two->setAttachmentView(second);
+    one->setAttachmentView(first);
+    one->prepareForReuse();
+    two->prepareForReuse();
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(first->superview(), nullptr);
+
+    // Its own tile back after it went to another cell.
+    one->setAttachmentView(first);
+    two->setAttachmentView(first);
+    EXPECT_EQ(one->attachmentView(), nullptr) << "a cell still claims the tile another holds";
+    one->setAttachmentView(first);
+    EXPECT_EQ(first->superview(), &one->contentView());
+    EXPECT_EQ(one->attachmentView(), first);
+    two->prepareForReuse();
+    EXPECT_EQ(first->superview(), &one->contentView()) << "the reuse took out a tile that had left";
+}
+
 // ---- the image tile -----------------------------------------------------------------------
 
 class PadRecords : public RecordsEnvironment {
