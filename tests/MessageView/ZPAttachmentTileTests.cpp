@@ -5,7 +5,9 @@
 // message screen's strip made of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +35,7 @@
 
 // Last: Qt's keyword macros would clash with names in the headers above.
 #include "platform/uigfx/QtImage.h"
+#include "platform/uigfx/ViewRenderer.h"
 
 namespace pellam::messageview {
 namespace {
@@ -252,6 +255,43 @@ TEST_F(FileTileTest, ACellHoldsOneTileAtATime) {
     EXPECT_EQ(cell->attachmentView(), nullptr);
 }
 
+// A reload deals the tiles to the cells afresh, so a cell's old tile may sit
+// in another cell by the time this one is reused or given its next tile:
+// the cell takes out only a tile still inside it, and takes back a tile of
+// its own that went elsewhere.
+TEST_F(FileTileTest, ACellLeavesATileThatMovedToAnotherCell) {
+    auto first = tile(UserInterfaceIdiom::Pad, "a.pdf", 10);
+    auto second = tile(UserInterfaceIdiom::Pad, "b.pdf", 10);
+    auto one = ZPAttachmentThumbnailsViewCell::make();
+    auto two = ZPAttachmentThumbnailsViewCell::make();
+    one->setAttachmentView(first);
+    two->setAttachmentView(second);
+    two->setAttachmentView(first);  // the reload gives the first tile to the second cell
+
+    one->setAttachmentView(second);
+    EXPECT_EQ(first->superview(), &two->contentView()) << "the next tile took out one in another cell";
+    EXPECT_EQ(second->superview(), &one->contentView());
+
+    one->prepareForReuse();
+    EXPECT_EQ(second->superview(), nullptr);
+    two->setAttachmentView(second);
+    one->setAttachmentView(first);
+    one->prepareForReuse();
+    two->prepareForReuse();
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(first->superview(), nullptr);
+
+    // Its own tile back after it went to another cell.
+    one->setAttachmentView(first);
+    two->setAttachmentView(first);
+    EXPECT_EQ(one->attachmentView(), nullptr) << "a cell still claims the tile another holds";
+    one->setAttachmentView(first);
+    EXPECT_EQ(first->superview(), &one->contentView());
+    EXPECT_EQ(one->attachmentView(), first);
+    two->prepareForReuse();
+    EXPECT_EQ(first->superview(), &one->contentView()) << "the reuse took out a tile that had left";
+}
+
 // ---- the image tile -----------------------------------------------------------------------
 
 class PadRecords : public RecordsEnvironment {
@@ -260,7 +300,7 @@ class PadRecords : public RecordsEnvironment {
 };
 
 // A grey picture of that many pixels, as PNG (8-bit grey, no filter).
-Bytes png(int width, int height) {
+Bytes png(int width, int height, std::uint8_t grey = 0x80) {
     auto put32 = [](Bytes& out, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
     };
@@ -278,7 +318,7 @@ Bytes png(int width, int height) {
     Bytes raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
-        raw.insert(raw.end(), static_cast<std::size_t>(width), 0x80);
+        raw.insert(raw.end(), static_cast<std::size_t>(width), grey);
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(packedSize);
@@ -497,6 +537,66 @@ TEST_F(ImageTileTest, WhatDoesNotDecodeShowsTheFallbackPicture) {
         EXPECT_EQ(tile.frame().size, (ui::Size{80 * (fallback->size.width / fallback->size.height), 80}));
         EXPECT_EQ(tile.fileSizeLabel().text(), app::zorvel_stringWithFileSizeRoundedToOneDecimalPlace(0));
         EXPECT_FALSE(tile.fileSizeLabel().text().empty());
+    }
+}
+
+// The contrast of two colours as the eye reads them (WCAG 2's ratio of
+// relative luminances, 1 to 21).
+double contrast(QColor a, QColor b) {
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The size text reads over a white picture and over the fallback picture,
+// in the message screen's strip and in full screen alike: what is drawn
+// under the text (the tile drawn with the text hidden) against the text's
+// colour at its opacity over that, at every pixel of the text's frame, at
+// least the 4.5:1 text needs.
+TEST_F(ImageTileTest, TheSizeTextReadsOverAnyPicture) {
+    setIdiom(UserInterfaceIdiom::Pad);
+    const std::string text = "<html>no picture</html>";
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::optional<ui::Size> fullscreen;
+    };
+    const Case cases[] = {
+        {"white, strip", png(300, 200, 0xFF), {}},
+        {"fallback, strip", Bytes(text.begin(), text.end()), {}},
+        {"white, full screen", png(1200, 900, 0xFF), ui::Size{600, -1}},
+        {"white and narrow, full screen", png(200, 150, 0xFF), ui::Size{600, -1}},
+        {"fallback, full screen", Bytes(text.begin(), text.end()), ui::Size{600, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto loaded = load(attachment(c.data), c.fullscreen);
+        ZPImageAttachmentView& tile = *loaded->tile;
+        ui::Label& label = tile.fileSizeLabel();
+        ASSERT_EQ(label.superview(), &tile.thumbnailImageView());
+        ASSERT_FALSE(label.text().empty());
+        const ui::Rect frame = label.frame();
+        ASSERT_GT(frame.size.width, 0);
+        label.setHidden(true);
+        const QImage ground = ui::renderViewToQImage(tile, 1);
+        label.setHidden(false);
+        const ui::Color colour = label.textColor();
+        const double opacity = colour.alpha * label.alpha();
+        double worst = 21;
+        for (int y = static_cast<int>(frame.minY()); y < static_cast<int>(frame.maxY()); ++y) {
+            for (int x = static_cast<int>(frame.minX()); x < static_cast<int>(frame.maxX()); ++x) {
+                const QColor under = ground.pixelColor(x, y);
+                ASSERT_EQ(under.alpha(), 255) << "nothing drawn under the text at " << x << "," << y;
+                const QColor drawn = QColor::fromRgbF(colour.red * opacity + under.redF() * (1 - opacity),
+                                                      colour.green * opacity + under.greenF() * (1 - opacity),
+                                                      colour.blue * opacity + under.blueF() * (1 - opacity));
+                worst = std::min(worst, contrast(drawn, under));
+            }
+        }
+        EXPECT_GE(worst, 4.5);
     }
 }
 

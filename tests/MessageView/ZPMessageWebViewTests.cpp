@@ -91,8 +91,10 @@ class MessageWebViewLayoutTest : public ::testing::Test {
 
 // The body takes the height the page measured (the bottom of its last
 // element), not the engine's content height; the header sits on top of the
-// content, the page under it, the footer right under the page, and a short
-// body still fills what the header and footer leave of the view.
+// content, the page under it, the footer right under the body's measured
+// bottom, and a short body's page still fills what the header and footer
+// leave of the view, the footer over it (not at the view's bottom, far
+// from the text).
 TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
     struct Case {
         const char* what;
@@ -100,14 +102,15 @@ TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
         double engineHeight;
         const char* bottom;
         ui::Rect page;
+        double footerY;
         double contentHeight;
     };
     const Case cases[] = {
-        {"engine taller than the body", 120, 40, 3000, "2000", {{0, 120}, {320, 2000}}, 2160},
-        {"engine shorter than the body", 120, 40, 900, "1500.5", {{0, 120}, {320, 1500.5}}, 1660.5},
-        {"short body fills the view", 120, 40, 480, "50", {{0, 120}, {320, 320}}, 480},
-        {"no header or footer", 0, 0, 900, "700", {{0, 0}, {320, 700}}, 700},
-        {"no answer yet: the view's fill", 120, 40, 3000, "", {{0, 120}, {320, 320}}, 480},
+        {"engine taller than the body", 120, 40, 3000, "2000", {{0, 120}, {320, 2000}}, 2120, 2160},
+        {"engine shorter than the body", 120, 40, 900, "1500.5", {{0, 120}, {320, 1500.5}}, 1620.5, 1660.5},
+        {"short body fills the view", 120, 40, 480, "50", {{0, 120}, {320, 320}}, 170, 480},
+        {"no header or footer", 0, 0, 900, "700", {{0, 0}, {320, 700}}, 700, 700},
+        {"no answer yet: the view's fill", 120, 40, 3000, "", {{0, 120}, {320, 320}}, 120, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +127,7 @@ TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
             EXPECT_EQ(header->frame(), (ui::Rect{{0, 0}, {320, c.header}}));
         }
         if (c.footer > 0) {
-            EXPECT_EQ(footer->frame(), (ui::Rect{{0, c.page.maxY()}, {320, c.footer}}));
+            EXPECT_EQ(footer->frame(), (ui::Rect{{0, c.footerY}, {320, c.footer}}));
         }
         EXPECT_EQ(web().scrollView().contentSize().height, c.contentHeight);
         EXPECT_EQ(delegate.events.back(), "contentSize");

@@ -148,7 +148,8 @@ TEST_F(WebEngineMessageBodyViewTest, ABodysScriptDoesNotRunAndItsRemoteImageNeve
 // it. The engine's content height is not that height: it never falls below
 // the height the page was last laid out in, so after a long message a bare
 // web view keeps the long height for a short one, where the body view
-// follows the short body and its footer sits at the view's bottom.
+// follows the short body: its page still fills the view, and its footer
+// sits right under the body's end, not at the view's bottom.
 TEST_F(WebEngineMessageBodyViewTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
     auto view = makeBodyView();
     auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 120}});
@@ -200,7 +201,8 @@ TEST_F(WebEngineMessageBodyViewTest, HeaderBodyAndFooterStackAtTheMeasuredHeight
     EXPECT_LE(view->currentMessageBodyHeight(), shortEnd + 40);
     EXPECT_EQ(web.pageView().frame(), (ui::Rect{{0, 120}, {320, 480 - 120 - 40}}))
         << "the short body fills the view";
-    EXPECT_EQ(footer->frame().origin.y, 440);
+    EXPECT_EQ(footer->frame().origin.y, 120 + view->currentMessageBodyHeight())
+        << "the footer far below the short body's end";
     EXPECT_EQ(web.scrollView().contentSize().height, 480);
     bare->removeFromSuperview();
 }

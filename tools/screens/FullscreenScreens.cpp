@@ -51,5 +51,6 @@ BuildScreen fullscreen(Look look) {
 PELLAM_APP_TABLET_SCREEN("fullscreen-toolbar", fullscreen({"recipients", true, false}));
 PELLAM_APP_TABLET_SCREEN("fullscreen-cues", fullscreen({"html", false, true}));
 PELLAM_APP_TABLET_SCREEN("fullscreen-reading", fullscreen({"plain", false, false}));
+PELLAM_APP_TABLET_SCREEN("fullscreen-attachments", fullscreen({"attachments", true, false}));
 
 }  // namespace pellam::screens

@@ -29,6 +29,17 @@ ui::Color tileBackgroundColor() {
     return ui::Color::rgba8(160, 170, 176);
 }
 
+// Full screen's backing behind the size text: as dark as the message
+// screen's strip, so the text reads the same on either over any picture,
+// and only around the text, as a strip across a picture the width of the
+// page would hide its top. Margins and corner by idiom, so that on a phone
+// (3 points from the edge) it stays on the picture.
+const ui::Color kSizeBackingColor{0, 0, 0, 0.72};
+
+ui::Size sizeBackingPadding() {
+    return isPad() ? ui::Size{5, 2} : ui::Size{2, 1};
+}
+
 std::uint32_t byteCount(std::int64_t size) {
     return static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -124,6 +135,15 @@ void ZPImageAttachmentView::showThumbnail(ui::ImagePtr image, ui::Size displaySi
         overlayLayer_->removeFromSuperlayer();
         overlayLayer_.reset();
     }
+    if (forFullscreen && !fileSizeBackingView_) {
+        fileSizeBackingView_ = std::make_shared<ui::View>(ui::Rect{});
+        fileSizeBackingView_->setBackgroundColor(kSizeBackingColor);
+        fileSizeBackingView_->layer().setCornerRadius(isPad() ? 4 : 3);
+        fileSizeBackingView_->setUserInteractionEnabled(false);
+    } else if (!forFullscreen && fileSizeBackingView_) {
+        fileSizeBackingView_->removeFromSuperview();
+        fileSizeBackingView_.reset();
+    }
     if (!forFullscreen) {
         const ui::ImagePtr strip = ui::Image::imageNamed(kZPAttachmentPhotosOverlayImageName);
         overlayLayer_ = std::make_shared<ui::Layer>();
@@ -167,6 +187,13 @@ void ZPImageAttachmentView::layoutSubviews() {
         strip.size.width = size.width;
         overlayLayer_->setBounds(strip);
         overlayLayer_->setPosition({size.width / 2, strip.size.height / 2});
+    }
+    if (fileSizeBackingView_) {
+        const ui::Size pad = sizeBackingPadding();
+        const ui::Rect text = fileSizeLabel_->frame();
+        fileSizeBackingView_->setFrame({text.origin.x - pad.width, text.origin.y - pad.height,
+                                        text.size.width + 2 * pad.width, text.size.height + 2 * pad.height});
+        thumbnailImageView_->addSubview(fileSizeBackingView_);
     }
     thumbnailImageView_->addSubview(fileSizeLabel_);
     addSubview(thumbnailImageView_);

@@ -1,5 +1,6 @@
 // The image tile: a picture attachment's thumbnail with its size laid over a
-// dark strip along the top, and a spinner until the thumbnail is in. The
+// dark strip along the top (in full screen, a dark rounded backing behind
+// the size text alone), and a spinner until the thumbnail is in. The
 // thumbnail comes from the shared attachment cache; the tile then grows (in
 // 0.3 s) to the thumbnail's display size. Bytes that do not decode, or would
 // decode to more pixels than the safe decoder allows, show the fallback
@@ -67,6 +68,9 @@ class ZPImageAttachmentView : public ui::View {
     // The strip over the thumbnail's top; null for full screen and before the
     // thumbnail is in.
     const ui::LayerPtr& overlayLayer() const { return overlayLayer_; }
+    // Full screen's dark backing behind the size text, under it in the
+    // thumbnail view; null elsewhere and before the thumbnail is in.
+    const ui::ViewPtr& fileSizeBackingView() const { return fileSizeBackingView_; }
 
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
     void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
@@ -87,6 +91,7 @@ class ZPImageAttachmentView : public ui::View {
     std::shared_ptr<ui::Label> fileSizeLabel_;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicatorView_;
     ui::LayerPtr overlayLayer_;
+    ui::ViewPtr fileSizeBackingView_;
     ZPAttachmentTileTouches touches_;
 };
 

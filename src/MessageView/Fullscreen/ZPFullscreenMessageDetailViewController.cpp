@@ -582,17 +582,7 @@ class ZPFullscreenMessageDetailViewController::AttachmentCollection
         auto cell = std::dynamic_pointer_cast<ZPAttachmentThumbnailsViewCell>(
             collectionView.dequeueReusableCellWithReuseIdentifier(kCellIdentifier, indexPath));
         if (!cell) cell = ZPAttachmentThumbnailsViewCell::make();
-        const ui::ViewPtr tile = tileAt(indexPath);
-        // A reload deals the tiles to the cells afresh: a cell that held this
-        // tile before lets go of it first, or it would take it out of its new
-        // cell when it is next reused.
-        if (tile && tile->superview()) {
-            auto* owner = dynamic_cast<ZPAttachmentThumbnailsViewCell*>(tile->superview()->superview());
-            if (owner && owner != cell.get()) owner->setAttachmentView(nullptr);
-        }
-        if (tile && cell->attachmentView() == tile && tile->superview() != &cell->contentView())
-            cell->setAttachmentView(nullptr);
-        cell->setAttachmentView(tile);
+        cell->setAttachmentView(tileAt(indexPath));
         return cell;
     }
     std::optional<ui::Size> sizeForItemAtIndexPath(ui::CollectionView& collectionView,

@@ -394,16 +394,19 @@ void WebView::layoutPage() {
                    : 1;
     const double zoom = scrollView_->zoomScale();
     // The page fills what the header and the footer leave of the view even
-    // when it is shorter, so a short message's footer sits at the bottom
-    // and the page's background reaches it.
+    // when it is shorter, so the page's background reaches the footer. The
+    // footer follows the page's own content, over the fill where that is
+    // shorter: a message's attachments right under its last line, not at
+    // the view's bottom. (The engine's own height never falls below the
+    // fill, so there it is the fill's bottom.)
     const EdgeInsets inset = scrollView_->contentInset();
     const double visible = size.height - inset.top - inset.bottom;
-    const double ownHeight = measuredPageHeight_.value_or(pageContentSize_.height);
-    const double pageHeight = std::max(ownHeight * fitZoom_, (visible - headerHeight - footerHeight) / zoom);
+    const double ownHeight = std::max(measuredPageHeight_.value_or(pageContentSize_.height), 0.0) * fitZoom_;
+    const double pageHeight = std::max(ownHeight, (visible - headerHeight - footerHeight) / zoom);
     const double pageWidth = std::max(pageContentSize_.width * fitZoom_, size.width / zoom);
     pageView_->setFrame({{0, headerHeight}, {pageWidth * zoom, std::max(pageHeight, 0.0) * zoom}});
     const double pageBottom = headerHeight + pageView_->frame().size.height;
-    if (footer_) footer_->setFrame({{0, pageBottom}, {size.width, footerHeight}});
+    if (footer_) footer_->setFrame({{0, headerHeight + ownHeight * zoom}, {size.width, footerHeight}});
     scrollView_->setContentSize({std::max(pageWidth * zoom, size.width), pageBottom + footerHeight});
     placeHeaderAndFooterSideways();
     if (engine_ && (oldFit != fitZoom_ || lastZoom_ != zoom)) engine_->viewChanged();

@@ -229,7 +229,9 @@ class WebView : public View {
     // item there.
     WebPageView& pageView() const { return *pageView_; }
     // Views above and below the page, as wide as the web view, at the height
-    // they have; they scroll with the page. After changing one's height,
+    // they have; they scroll with the page. The footer sits right under the
+    // page's own height (see measuredPageHeight), also where the page view
+    // fills more of the view than that. After changing one's height,
     // call setNeedsLayout. They sit at the content's left edge, unless told
     // to follow a sideways pan: then they stay in sight while a page wider
     // than the view (zoomed in) is panned, never past the content's edges.
@@ -247,8 +249,8 @@ class WebView : public View {
     Size pageContentSize() const { return pageContentSize_; }
     // The page's height at scale 1 as its owner measured it in the page (the
     // bottom of its content), in place of the engine's height; none: the
-    // engine's. The page still fills what the header and footer leave of
-    // the view.
+    // engine's. The page view still fills what the header and footer leave
+    // of the view, under the footer where that is more than the height.
     std::optional<double> measuredPageHeight() const { return measuredPageHeight_; }
     void setMeasuredPageHeight(std::optional<double> height);
     // The part of the page view inside the scroll view's bounds.

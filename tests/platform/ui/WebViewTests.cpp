@@ -247,9 +247,10 @@ TEST_F(WebViewTest, ScriptAnswersArriveLaterInOrder) {
     view->setDelegate(nullptr);
 }
 
-// The header sits above the page and the footer below it, all in one
-// scroll view: the page takes its measured height, or what the header and
-// footer leave of the view when it is shorter.
+// The header sits above the page and the footer right under the page's own
+// height, all in one scroll view: the page view takes that height, or
+// fills what the header and footer leave of the view when the page is
+// shorter, the footer over the fill, not pushed to the view's bottom.
 TEST_F(WebViewTest, HeaderAndFooterScrollWithThePage) {
     struct Case {
         const char* name;
@@ -260,7 +261,7 @@ TEST_F(WebViewTest, HeaderAndFooterScrollWithThePage) {
     };
     const Case cases[] = {
         {"long page", 120, 3000, 44, {{0, 120}, {320, 3000}}, 3120, 3164},
-        {"short page fills the view", 120, 50, 44, {{0, 120}, {320, 236}}, 356, 400},
+        {"short page fills the view", 120, 50, 44, {{0, 120}, {320, 236}}, 170, 400},
         {"no header or footer", 0, 900, 0, {{0, 0}, {320, 900}}, 900, 900},
         {"header taller than the view", 500, 10, 0, {{0, 500}, {320, 10}}, 510, 510},
     };
