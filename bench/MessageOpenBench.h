@@ -248,6 +248,7 @@ class Finger {
                   QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 1, 0) {}
 
     void down(ui::Point at) { send(QEvent::TouchBegin, QEventPoint::Pressed, at); }
+    void move(ui::Point to) { send(QEvent::TouchUpdate, QEventPoint::Updated, to); }
     void up(ui::Point at) { send(QEvent::TouchEnd, QEventPoint::Released, at); }
 
   private:

@@ -71,9 +71,9 @@
 // phone with a message of that many pictures (each of its own tint, all
 // downloaded into the cache), the slide show opened at the first as a tap
 // on its tile opens it (from the Inbox: the message screen's thumbnails
-// stay out of the figure), then the paging scroll view's offset moved one
-// page on and let come to rest (its 0.3 s animation) and that page's
-// picture painted, up to the last page. It prints the memory before the
+// stay out of the figure), then paged as a user pages: a finger swiped to
+// the left over the page, the paging scroll view let come to rest on the
+// next page and that page's picture painted, up to the last page. It prints the memory before the
 // slide show, every ten pages and after the last by process, and the most
 // pages built at once.
 #include <spdlog/spdlog.h>
@@ -650,6 +650,21 @@ long printMemory(const char* when) {
     return total;
 }
 
+// A finger laid on the page and drawn two thirds of the window to the left
+// in a tenth of a second, one move a frame, then lifted: the slide show
+// turns to the next page.
+void swipeLeft(Finger& finger) {
+    const double y = 300;
+    double x = 280;
+    finger.down({x, y});
+    for (int step = 0; step < 6; ++step) {
+        waitUntil([] { return false; }, 0.016);
+        x -= 36;
+        finger.move({x, y});
+    }
+    finger.up({x, y});
+}
+
 // The slide show over `count` pictures opened at the first as a tap on its
 // tile opens it, paged to the last one page at a time, each page's picture
 // painted before the next turn; prints the memory before the opening and
@@ -658,6 +673,7 @@ int runPages(int count) {
     SignedInApp app(kBody, pictures(count));
     app.cacheAttachments();
     PaintWatch watch(app.host().quickWindow());
+    Finger finger(app.host().quickWindow());
     settle(app, watch);
     const long before = printMemory("before the slide show");
     const auto attachments = app.message()->attachments();
@@ -679,17 +695,21 @@ int runPages(int count) {
     watch.disarm();
     std::size_t mostPages =
         slideShow->visibleSlideShowItems().size() + slideShow->reusableSlideShowItems().size();
-    auto& scroll = *slideShow->pagingScrollView();
-    const double width = scroll.bounds().size.width;
-    std::vector<double> turns;
+    const auto& scroll = *slideShow->pagingScrollView();
+    std::vector<double> rests, turns;
     for (int page = 1; page < count; ++page) {
-        const auto start = Clock::now();
-        scroll.setContentOffset({page * width, 0}, true);
-        // At rest on the page (the index follows the offset's floor, so it
-        // reads `page` only once the offset has arrived), then its picture.
-        require(
-            waitUntil([&] { return slideShow->currentPageIndex() == static_cast<std::uint32_t>(page); }, 30),
-            "turning a page");
+        settle(app, watch);
+        swipeLeft(finger);
+        const auto lifted = Clock::now();
+        // At rest on the page, then its picture.
+        require(waitUntil(
+                    [&] {
+                        return slideShow->currentPageIndex() == static_cast<std::uint32_t>(page) &&
+                               !scroll.isDragging() && !scroll.isDecelerating();
+                    },
+                    30),
+                "turning a page");
+        rests.push_back(msSince(lifted, Clock::now()));
         watch.arm();
         const bool shown = waitUntil(
             [&] {
@@ -699,7 +719,7 @@ int runPages(int count) {
             60);
         watch.disarm();
         require(shown, "painting a page's picture");
-        turns.push_back(msSince(start, watch.painted()));
+        turns.push_back(msSince(lifted, watch.painted()));
         mostPages = std::max(mostPages, slideShow->visibleSlideShowItems().size() +
                                             slideShow->reusableSlideShowItems().size());
         if (page % 10 == 0) {
@@ -711,9 +731,10 @@ int runPages(int count) {
     const long after = printMemory("after the last page");
     printProcesses();
     std::printf(
-        "%d pictures: at most %zu pages built at once; a turn to its picture painted %.0f ms "
-        "(median); the slide show added %ld kB\n",
-        count, mostPages, turns.empty() ? 0.0 : opening::median(turns), after - before);
+        "%d pictures: at most %zu pages built at once; from the finger's lift a page at rest after %.0f ms, "
+        "its picture painted after %.0f ms (medians); the slide show added %ld kB\n",
+        count, mostPages, rests.empty() ? 0.0 : opening::median(rests),
+        turns.empty() ? 0.0 : opening::median(turns), after - before);
     std::printf("SLIDESHOW %d %ld\n", count, after);
     std::fflush(stdout);
     closeSlideShow(app);
