@@ -73,9 +73,10 @@
 // on its tile opens it (from the Inbox: the message screen's thumbnails
 // stay out of the figure), then paged as a user pages: a finger swiped to
 // the left over the page, the paging scroll view let come to rest on the
-// next page and that page's picture painted, up to the last page. It prints the memory before the
-// slide show, every ten pages and after the last by process, and the most
-// pages built at once.
+// next page and that page's picture painted, up to the last page. It prints
+// the memory before the slide show, every ten pages and after the last (by
+// process), the most pages built at once, and how long a turn took from the
+// finger's lift to the page at rest and to its picture painted.
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
