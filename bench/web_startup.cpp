@@ -64,30 +64,36 @@
 //                                         paged end to end over 50 pictures,
 //                                         against the same over 5
 //
-// runs "pellam-web-startup slideshow-pages 5", then "... 50", each a fresh
-// process (memory a process took does not go back down), and prints RATIO
-// slideshow_rss_50_vs_5: the PSS of the process and the engine's helper
-// processes after the last page, 50 against 5. Each side: the signed-in
-// phone with a message of that many pictures (each of its own tint, all
-// downloaded into the cache), the slide show opened at the first as a tap
-// on its tile opens it (from the Inbox: the message screen's thumbnails
-// stay out of the figure), then paged as a user pages: a finger swiped to
-// the left over the page, the paging scroll view let come to rest on the
-// next page and that page's picture painted, up to the last page. It prints
+// runs "pellam-web-startup slideshow-pages 5" and "... 50" side by side,
+// each a fresh process (memory a process took does not go back down), both
+// measured at the same moment once both have paged to their end (the
+// driver says why), and prints RATIO slideshow_rss_50_vs_5: the PSS of the
+// process and the engine's helper processes after the last page, 50
+// against 5, and the same of the anonymous part alone. Each side: the
+// signed-in phone with a message of that many pictures (each of its own
+// tint, all downloaded into the cache), the slide show opened at the first
+// as a tap on its tile opens it (from the Inbox: the message screen's
+// thumbnails stay out of the figure), then paged as a user pages: a finger
+// swiped to the left over the page, the paging scroll view let come to rest
+// on the next page and that page's picture painted, up to the last page.
+// It prints
 // the memory before the slide show, every ten pages and after the last (by
 // process), the most pages built at once, and how long a turn took from the
 // finger's lift to the page at rest and to its picture painted.
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -670,7 +676,7 @@ void swipeLeft(Finger& finger) {
 // tile opens it, paged to the last one page at a time, each page's picture
 // painted before the next turn; prints the memory before the opening and
 // after the last page, then "SLIDESHOW <count> <kB>" for the driver.
-int runPages(int count) {
+int runPages(int count, const char* goFile) {
     SignedInApp app(kBody, pictures(count));
     app.cacheAttachments();
     PaintWatch watch(app.host().quickWindow());
@@ -729,42 +735,96 @@ int runPages(int count) {
         }
     }
     settle(app, watch);
+    if (goFile) {
+        // Measured when the driver says, at the same moment as the other
+        // side (see runMemoryDriver).
+        std::printf("PAGED %d\n", count);
+        std::fflush(stdout);
+        require(waitUntil([&] { return std::filesystem::exists(goFile); }, 900),
+                "the driver's word to measure");
+    }
     const long after = printMemory("after the last page");
+    const bench::PssParts parts = bench::treePssParts();
+    std::printf("  by kind: anonymous %ld kB, mapped files %ld kB, shared memory %ld kB\n", parts.anon,
+                parts.file, parts.shmem);
     printProcesses();
     std::printf(
         "%d pictures: at most %zu pages built at once; from the finger's lift a page at rest after %.0f ms, "
         "its picture painted after %.0f ms (medians); the slide show added %ld kB\n",
         count, mostPages, rests.empty() ? 0.0 : opening::median(rests),
         turns.empty() ? 0.0 : opening::median(turns), after - before);
-    std::printf("SLIDESHOW %d %ld\n", count, after);
+    std::printf("SLIDESHOW %d %ld %ld\n", count, after, parts.anon);
     std::fflush(stdout);
     closeSlideShow(app);
     return 0;
 }
 
 // Runs `pellam-web-startup slideshow-pages <count>` for 5 and for 50, each in
-// a process of its own, passes their lines on and prints the ratio.
+// a process of its own, side by side; once both have paged to their last
+// page, both measure at the same moment. A library's pages count in PSS
+// shared out among every process on the machine that maps them, so that
+// part moves with whatever else runs (another engine's processes coming or
+// going shift it by tens of MB): measured together, both sides see the same
+// machine, and each takes the same share of what they map alike. Passes
+// their lines on, each side's together, and prints the ratio (and that of
+// the anonymous part alone, which no other process moves).
 int runMemoryDriver() {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::map<int, long> kB;
-    for (int count : {5, 50}) {
-        const std::string command = "'" + self + "' slideshow-pages " + std::to_string(count);
-        FILE* child = popen(command.c_str(), "r");
-        require(child != nullptr, "starting a slide show process");
-        char line[4096];
-        while (std::fgets(line, sizeof line, child)) {
-            int pages = 0;
-            long total = 0;
-            if (std::sscanf(line, "SLIDESHOW %d %ld", &pages, &total) == 2)
-                kB[pages] = total;
-            else
-                std::fputs(line, stdout);
-        }
-        require(pclose(child) == 0 && kB.count(count), "a slide show process");
+    std::string folder = (std::filesystem::temp_directory_path() / "pellam-slideshow-XXXXXX").string();
+    require(::mkdtemp(folder.data()) != nullptr, "making the driver's folder");
+    const std::string goFile = folder + "/measure";
+    struct Side {
+        int count = 0;
+        std::vector<std::string> lines;
+        std::atomic<bool> paged = false;
+        long kB = 0, anonKB = 0;
+        int status = -1;
+    };
+    std::array<Side, 2> sides;
+    sides[0].count = 5;
+    sides[1].count = 50;
+    std::vector<std::thread> readers;
+    for (Side& side : sides)
+        readers.emplace_back([&self, &goFile, &side] {
+            const std::string command =
+                "'" + self + "' slideshow-pages " + std::to_string(side.count) + " '" + goFile + "'";
+            FILE* child = popen(command.c_str(), "r");
+            if (!child) return;
+            char line[4096];
+            while (std::fgets(line, sizeof line, child)) {
+                int pages = 0;
+                long total = 0, anon = 0;
+                if (std::sscanf(line, "SLIDESHOW %d %ld %ld", &pages, &total, &anon) == 3) {
+                    side.kB = total;
+                    side.anonKB = anon;
+                } else if (std::sscanf(line, "PAGED %d", &pages) == 1) {
+                    side.paged = true;
+                } else {
+                    side.lines.emplace_back(line);
+                }
+            }
+            side.status = pclose(child);
+        });
+    // A side that fails ends its process, and so never reports paging.
+    const auto deadline = Clock::now() + std::chrono::minutes(15);
+    while (!(sides[0].paged && sides[1].paged) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ofstream(goFile) << "now\n";
+    for (auto& reader : readers) reader.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    for (const Side& side : sides) {
+        for (const auto& line : side.lines) std::fputs(line.c_str(), stdout);
+        require(side.status == 0 && side.kB > 0 && side.anonKB > 0, "a slide show process");
     }
-    std::printf("PSS after paging end to end: 50 pictures %ld kB, 5 pictures %ld kB\n", kB[50], kB[5]);
+    const Side &five = sides[0], &fifty = sides[1];
+    std::printf(
+        "PSS after paging end to end, both measured together: 50 pictures %ld kB, 5 pictures %ld kB; its "
+        "anonymous part %ld kB against %ld kB (%.3f)\n",
+        fifty.kB, five.kB, fifty.anonKB, five.anonKB,
+        static_cast<double>(fifty.anonKB) / static_cast<double>(five.anonKB));
     std::printf("RATIO slideshow_rss_50_vs_5 %.3f\n",
-                static_cast<double>(kB[50]) / static_cast<double>(kB[5]));
+                static_cast<double>(fifty.kB) / static_cast<double>(five.kB));
     std::fflush(stdout);
     return 0;
 }
@@ -807,7 +867,7 @@ int main(int argc, char** argv) {
         else if (mode == "attachment-open")
             status = attachments::runOpen(20);
         else
-            status = attachments::runPages(argc > 2 ? std::atoi(argv[2]) : 5);
+            status = attachments::runPages(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? argv[3] : nullptr);
         uiweb::uninstallWebEngine();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return status;
