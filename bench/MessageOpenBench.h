@@ -10,7 +10,9 @@
 //   window, shown by the window host, offscreen with Qt Quick's software
 //   renderer at scale 2 as every ui figure here. Its check of the Inbox
 //   brings the message's row; its body is then fetched and stored, so an
-//   open reads it from the store. Nothing of the process's own services
+//   open reads it from the store. A message may carry attachments; their
+//   files can be downloaded into the attachment cache beforehand, so that
+//   showing one reads it from disk. Nothing of the process's own services
 //   that reaches out (usage tracking, device events, push, end of life)
 //   runs.
 // - The finger: touch events sent to the Qt window, which the host hands
@@ -29,6 +31,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -54,8 +58,10 @@
 
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAccount.h"
+#include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "MailProcessing/ZPMailFetcher.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
@@ -242,6 +248,7 @@ class Finger {
                   QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 1, 0) {}
 
     void down(ui::Point at) { send(QEvent::TouchBegin, QEventPoint::Pressed, at); }
+    void move(ui::Point to) { send(QEvent::TouchUpdate, QEventPoint::Updated, to); }
     void up(ui::Point at) { send(QEvent::TouchEnd, QEventPoint::Released, at); }
 
   private:
@@ -256,11 +263,13 @@ class Finger {
     QPointingDevice device_;
 };
 
-// The signed-in application with the message of `html` at the top of its
-// Inbox, its body stored, the Inbox on screen and settled.
+// The signed-in application with the message of `html` (and `attachments`)
+// at the top of its Inbox, its body and attachment records stored, the Inbox
+// on screen and settled.
 class SignedInApp {
   public:
-    explicit SignedInApp(const std::string& html) : home_(makeHome()) {
+    explicit SignedInApp(const std::string& html, std::vector<testservice::StoredAttachment> attachments = {})
+        : home_(makeHome()), attachmentCount_(attachments.size()) {
         AppHome::setRoot(home_);
         testservice::Options options;
         options.fixture = PELLAM_TEST_SERVICE_FIXTURES "/demo.json";
@@ -275,6 +284,7 @@ class SignedInApp {
             m.body = html;
             m.contentType = "text/html";
             m.received = static_cast<double>(std::time(nullptr));
+            m.attachments = std::move(attachments);
             return mailbox.deliver(*account.folder(kInboxFolderID), std::move(m)).mid;
         });
         service_->start();
@@ -335,6 +345,8 @@ class SignedInApp {
                     60),
                 "the message's row at the top of the Inbox");
         storeBody(html.size());
+        require(waitUntil([&] { return message()->attachments().size() == attachmentCount_; }, 10),
+                "storing the message's attachments");
     }
 
     ~SignedInApp() {
@@ -363,6 +375,23 @@ class SignedInApp {
     ZPMessageListViewController& list() const { return *coordinator_->messageListViewController(); }
     ui::NavigationController& navigation() const { return *coordinator_->topNavigationController(); }
     const std::string& mid() const { return mid_; }
+    std::shared_ptr<ZPMessage> message() const { return list().firstMessage(); }
+
+    // Every attachment of the message downloaded into the attachment cache
+    // (the shared one, as the screens use it), in the order they come.
+    void cacheAttachments() {
+        auto& cache = mailprocessing::ZPAttachmentFilesystemCache::sharedInstance();
+        const auto attachments = message()->attachments();
+        for (const auto& attachment : attachments)
+            if (!cache.attachmentCached(attachment)) cache.storeAttachment(attachment, nullptr);
+        require(waitUntil(
+                    [&] {
+                        return std::all_of(attachments.begin(), attachments.end(),
+                                           [&](const auto& a) { return cache.attachmentCached(a); });
+                    },
+                    120),
+                "downloading the attachments into the cache");
+    }
 
     // Where the user's finger goes for the message's row, in the window.
     ui::Point rowCentre() const {
@@ -419,6 +448,7 @@ class SignedInApp {
     std::filesystem::path home_;
     std::optional<testservice::TestService> service_;
     std::string mid_;
+    std::size_t attachmentCount_ = 0;
     std::unique_ptr<session::ZSMSessionManager> sessionManager_;
     std::shared_ptr<net::ManualReachabilitySource> network_;
     std::shared_ptr<app::ZPReachabilityManager> reachability_;

@@ -28,6 +28,31 @@ inline long pssOf(int pid) {
     return 0;
 }
 
+// A process's PSS in kB by kind of page: anonymous memory (the heap, the
+// engine's pictures and tiles), pages of mapped files (the libraries: every
+// process on the machine that maps the same file takes its share, so this
+// part falls as other programs map them and rises as they end), and shared
+// memory.
+struct PssParts {
+    long anon = 0, file = 0, shmem = 0;
+};
+
+inline PssParts pssPartsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    PssParts parts;
+    while (in >> key) {
+        if (key == "Pss_Anon:")
+            in >> parts.anon;
+        else if (key == "Pss_File:")
+            in >> parts.file;
+        else if (key == "Pss_Shmem:")
+            in >> parts.shmem;
+        in.ignore(1 << 16, '\n');
+    }
+    return parts;
+}
+
 inline int parentOf(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -88,6 +113,18 @@ inline long treePss(long& own) {
     own = pssOf(self);
     long total = 0;
     for (int pid : processTree(self)) total += pssOf(pid);
+    return total;
+}
+
+// The parts of treePss's total.
+inline PssParts treePssParts() {
+    PssParts total;
+    for (int pid : processTree(static_cast<int>(getpid()))) {
+        const PssParts parts = pssPartsOf(pid);
+        total.anon += parts.anon;
+        total.file += parts.file;
+        total.shmem += parts.shmem;
+    }
     return total;
 }
 

@@ -36,16 +36,68 @@
 // pushed (in the tap's handling: 0), the first frame after the tap began
 // (the pushed screen loads its view in it), the body given to the web view,
 // its page first shown and its height first measured (-1: not seen).
+//
+//   pellam-web-startup attachment-open    a picture attachment opened from its
+//                                         tile, against a bare web view
+//                                         showing the picture's file
+//
+// prints RATIO attachment_open_vs_bare_webview. The same signed-in phone,
+// the message carrying one picture (1200 x 900 PNG, the marker band along
+// its top; its file already downloaded into the attachment cache, so the
+// figure times showing it, not the network), its screen opened once and
+// kept with the picture's tile in place. One open: a finger on the tile,
+// lifted; the slide show (as the application has it, its feature on) comes
+// up from below in a navigation container and its page reads the file and
+// loads it; to the first frame that shows the band. The baseline: a bare
+// mail web view of the size of the slide show's page at the same place,
+// given the file's bytes with their MIME type, to its first frame that
+// shows it. Rounds, medians and the first of each as for "open"; the slide
+// show is closed with its close button once its load has finished. Each
+// open's line says where its time went: the tap's handling, the slide show
+// presented (0: in the tap's handling), the first frame, the page built,
+// the picture given to its web view (the file read off the main thread),
+// the load begun and finished, the page unhidden (it stays hidden until its
+// load ends), and how many points the slide show still had to rise at the
+// paint.
+//
+//   pellam-web-startup slideshow-memory   the memory after a slide show is
+//                                         paged end to end over 50 pictures,
+//                                         against the same over 5
+//
+// runs "pellam-web-startup slideshow-pages 5" and "... 50" side by side,
+// each a fresh process (memory a process took does not go back down), both
+// measured at the same moment once both have paged to their end (the
+// driver says why), and prints RATIO slideshow_rss_50_vs_5: the PSS of the
+// process and the engine's helper processes after the last page, 50
+// against 5, and the same of the anonymous part alone. Each side: the
+// signed-in phone with a message of that many pictures (each of its own
+// tint, all downloaded into the cache), the slide show opened at the first
+// as a tap on its tile opens it (from the Inbox: the message screen's
+// thumbnails stay out of the figure), then paged as a user pages: a finger
+// swiped to the left over the page, the paging scroll view let come to rest
+// on the next page and that page's picture painted, up to the last page.
+// It prints
+// the memory before the slide show, every ten pages and after the last (by
+// process), the most pages built at once, and how long a turn took from the
+// finger's lift to the page at rest and to its picture painted.
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -53,7 +105,12 @@
 #include <QImage>
 #include <QQuickWindow>
 
+#include "Common/ZPFileExtensionMimeTypeMap.h"
 #include "MessageOpenBench.h"
+#include "MessageView/Attachments/ZPAttachmentSlideShowItem.h"
+#include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
+#include "MessageView/Attachments/ZPAttachmentView.h"
+#include "MessageView/Attachments/ZPImageAttachmentView.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "ProcessMemory.h"
 #include "WebBenchProcess.h"
@@ -226,24 +283,25 @@ std::optional<Phases> openInApp(SignedInApp& app, PaintWatch& watch, Finger& fin
     return phases;
 }
 
-// A bare mail web view at `frame` in the application's window, given the
-// HTML, to its first frame painted; removed once its load has finished.
+// A bare mail web view at `frame` in the application's window, given its
+// content by `load`, to its first frame painted; removed once its load has
+// finished.
 std::optional<Phases> openBare(SignedInApp& app, PaintWatch& watch, const ui::Rect& frame,
-                               const std::string& html) {
+                               const std::function<void(ui::WebView&)>& load) {
     settle(app, watch);
     watch.arm();
     const auto start = Clock::now();
     auto view = std::make_shared<ui::WebView>(frame, ui::WebContentKind::Mail);
     app.window()->addSubview(view);
-    view->loadHTMLString(html, std::nullopt);
-    LoadWatch load;
+    load(*view);
+    LoadWatch loading;
     Phases phases;
     const bool painted = waitUntil(
         [&] {
-            load.look(*view);
+            loading.look(*view);
             if (!watch.painted()) return false;
-            phases.resizes = load.resizes;
-            phases.resized = msSince(start, load.resized);
+            phases.resizes = loading.resizes;
+            phases.resized = msSince(start, loading.resized);
             return true;
         },
         60);
@@ -251,15 +309,15 @@ std::optional<Phases> openBare(SignedInApp& app, PaintWatch& watch, const ui::Re
     if (painted)
         waitUntil(
             [&] {
-                load.look(*view);
-                return load.finished.has_value();
+                loading.look(*view);
+                return loading.finished.has_value();
             },
             60);
     view->removeFromSuperview();
     if (!painted) return std::nullopt;
     phases.painted = msSince(start, watch.painted());
-    phases.loadStarted = msSince(start, load.begun);
-    phases.loaded = msSince(start, load.finished);
+    phases.loadStarted = msSince(start, loading.begun);
+    phases.loaded = msSince(start, loading.finished);
     phases.frames = watch.framesToPaint();
     phases.frameWork = watch.frameWorkToPaintMs();
     return phases;
@@ -295,7 +353,8 @@ int run(const char* ratioName, std::size_t bytes, int rounds) {
     // The first of each starts what the engine starts once.
     const auto firstApp = openInApp(app, watch, finger, bodyFrame);
     require(firstApp.has_value(), "painting the body of the first open");
-    const auto firstBare = openBare(app, watch, bodyFrame, html);
+    const auto loadHtml = [&](ui::WebView& view) { view.loadHTMLString(html, std::nullopt); };
+    const auto firstBare = openBare(app, watch, bodyFrame, loadHtml);
     require(firstBare.has_value(), "painting the first bare view");
     std::printf("%zu bytes of HTML, the body view %.0fx%.0f pt at (%.0f, %.0f)\n", html.size(),
                 bodyFrame.size.width, bodyFrame.size.height, bodyFrame.origin.x, bodyFrame.origin.y);
@@ -309,7 +368,7 @@ int run(const char* ratioName, std::size_t bytes, int rounds) {
             const bool appSide = (side + round) % 2 == 0;
             ui::Rect frame;
             const auto phases =
-                appSide ? openInApp(app, watch, finger, frame) : openBare(app, watch, bodyFrame, html);
+                appSide ? openInApp(app, watch, finger, frame) : openBare(app, watch, bodyFrame, loadHtml);
             require(phases.has_value(), appSide ? "painting a message's body" : "painting a bare view");
             print(*phases);
             (appSide ? ours : bare).push_back(phases->painted);
@@ -323,19 +382,473 @@ int run(const char* ratioName, std::size_t bytes, int rounds) {
 
 }  // namespace opening
 
+// ---- an attachment opened, and a slide show paged ---------------------------------------
+
+namespace attachments {
+
+using namespace bench::messageopen;
+using messageview::ZPAttachmentSlideShowItem;
+using messageview::ZPAttachmentSlideShowViewController;
+using opening::LoadWatch;
+using opening::msSince;
+using opening::settle;
+
+// The pictures: 1200 x 900 pixels, as a phone's photo is often sent scaled
+// down, drawn at 300 points wide on the phone. The marker band across its
+// whole width along its top (150 pixels, 75 on the screen), as the first of
+// it that comes into sight while the slide show rises from below; under it a
+// soft gradient of a tint of its own (`index`), in which no pixel comes near
+// the marker (its red never falls under 0x90). As PNG, so the band's colour
+// is exact.
+inline constexpr int kPictureWidth = 1200, kPictureHeight = 900;
+
+std::string picturePng(int index) {
+    QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    const int tint = (index * 47) % 96;
+    for (int y = 0; y < kPictureHeight; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const bool band = y < kPictureHeight / 6;
+        for (int x = 0; x < kPictureWidth; ++x)
+            line[x] =
+                band ? kMarker
+                     : qRgb(0x90 + 0x60 * x / kPictureWidth, 0x80 + tint, 0xe0 - 0x40 * y / kPictureHeight);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    require(image.save(&buffer, "PNG"), "encoding a picture");
+    return png.toStdString();
+}
+
+std::vector<testservice::StoredAttachment> pictures(int count) {
+    std::vector<testservice::StoredAttachment> all;
+    for (int i = 0; i < count; ++i) {
+        testservice::StoredAttachment a;
+        a.name = "photo-" + std::to_string(i + 1) + ".png";
+        a.type = "image";
+        a.subtype = "png";
+        a.data = picturePng(i);
+        all.push_back(std::move(a));
+    }
+    return all;
+}
+
+// The message's own body: a line of text, nothing of the marker's colour.
+inline constexpr const char* kBody =
+    "<html><body style='margin:8px;font:15px sans-serif;color:#222'>"
+    "<p>The pictures from Thursday, as promised.</p></body></html>";
+
+// The slide show on top of what the application presents, if it is there.
+ZPAttachmentSlideShowViewController* slideShowOnScreen(const SignedInApp& app) {
+    const auto& root = app.window()->rootViewController();
+    if (!root) return nullptr;
+    const auto stack = ui::ViewController::modalStack(*root);
+    if (stack.empty()) return nullptr;
+    auto* navigation = dynamic_cast<ui::NavigationController*>(stack.back().controller);
+    return navigation ? dynamic_cast<ZPAttachmentSlideShowViewController*>(navigation->topViewController())
+                      : nullptr;
+}
+
+ZPAttachmentSlideShowItem* currentPage(const ZPAttachmentSlideShowViewController& slideShow) {
+    const auto& slots = slideShow.slideShowItemSlots();
+    const auto index = slideShow.currentPageIndex();
+    return index < slots.size() ? slots[index].get() : nullptr;
+}
+
+// Closes the slide show as its close button does, once it has come in (a
+// dismissal while it slides in is refused), and waits for it to go.
+void closeSlideShow(SignedInApp& app) {
+    require(waitUntil([] { return !ui::ViewController::isModalTransitionInProgress(); }, 30),
+            "presenting the slide show");
+    if (auto* slideShow = slideShowOnScreen(app)) slideShow->onClose();
+    require(waitUntil(
+                [&] { return !slideShowOnScreen(app) && !ui::ViewController::isModalTransitionInProgress(); },
+                30),
+            "closing the slide show");
+}
+
+// ---- attachment_open_vs_bare_webview ----
+
+// Milliseconds from the lift of the finger: the first frame with the
+// picture; the tap's own handling, the slide show found presented (0: in
+// the tap's handling), the current page built, its content given to its web
+// view (the file read off the main thread, then handed over on the main
+// queue), the load begun and finished, the web view unhidden (it stays
+// hidden until its load has finished); the frames up to the paint and the
+// main thread's time in them, and how far the slide show still had to rise
+// at the paint (it comes up from below the window in kModalTransitionDuration;
+// the picture shows once its top has come into the window).
+struct ShowPhases {
+    double painted = 0, tapHandled = 0, presented = 0, built = 0, given = 0, loadStarted = 0, loaded = 0,
+           unhidden = 0, firstFrame = 0, frameWork = 0, toRise = 0;
+    long frames = 0;
+};
+
+void print(const ShowPhases& p) {
+    std::printf(
+        "  app : painted %4.0f ms in frame %ld (frames' work %.0f ms); tap handled %.0f, slide show "
+        "presented %.0f (%.0f pt still to rise at the paint), first frame %.0f, page built %.0f, picture "
+        "given %.0f, load begun %.0f, finished %.0f, page unhidden %.0f\n",
+        p.painted, p.frames, p.frameWork, p.tapHandled, p.presented, p.toRise, p.firstFrame, p.built, p.given,
+        p.loadStarted, p.loaded, p.unhidden);
+}
+
+// A tap on the picture's tile to the picture painted in the slide show;
+// the slide show is closed once its page's load has finished. `pageFrame`
+// gets where the page's web view is in the window.
+std::optional<ShowPhases> openInSlideShow(SignedInApp& app, PaintWatch& watch, Finger& finger, ui::Point at,
+                                          ui::Rect& pageFrame) {
+    settle(app, watch);
+    finger.down(at);
+    waitUntil([] { return false; }, 0.05);
+    watch.arm();
+    const auto start = Clock::now();
+    finger.up(at);
+    const auto tapHandled = Clock::now();
+    ZPAttachmentSlideShowViewController* shown = nullptr;
+    ZPAttachmentSlideShowItem* page = nullptr;
+    std::optional<Clock::time_point> presented, built, unhidden;
+    LoadWatch load;
+    ShowPhases phases;
+    auto look = [&] {
+        if (!shown && (shown = slideShowOnScreen(app))) presented = Clock::now();
+        if (shown && !page && shown->isViewLoaded() && (page = currentPage(*shown))) built = Clock::now();
+        if (!page) return;
+        load.look(*page->webView());
+        if (!unhidden && !page->webView()->isHidden()) unhidden = Clock::now();
+    };
+    const bool painted = waitUntil(
+        [&] {
+            look();
+            if (!watch.painted()) return false;
+            if (auto* container = shown ? shown->navigationController() : nullptr) {
+                const ui::Layer& moving = container->view()->layer();
+                phases.toRise = moving.presentation().position.y - moving.modelValues().position.y;
+            }
+            return true;
+        },
+        60);
+    watch.disarm();
+    if (!painted || !page) {
+        std::fprintf(stderr, "no picture painted 60 s after the tap: %s\n",
+                     !shown           ? "no slide show was presented"
+                     : !page          ? "the slide show built no page"
+                     : !load.given    ? "the page was given nothing"
+                     : !load.finished ? "the picture's load did not finish"
+                                      : "the picture loaded but no frame showed it");
+        return std::nullopt;
+    }
+    waitUntil(
+        [&] {
+            look();
+            return load.finished.has_value();
+        },
+        60);
+    const auto& web = *page->webView();
+    pageFrame = web.convertRectToView(web.bounds(), app.window().get());
+    phases.painted = msSince(start, watch.painted());
+    phases.tapHandled = msSince(start, tapHandled);
+    phases.presented = msSince(start, presented);
+    phases.built = msSince(start, built);
+    phases.given = msSince(start, load.given);
+    phases.loadStarted = msSince(start, load.begun);
+    phases.loaded = msSince(start, load.finished);
+    phases.unhidden = msSince(start, unhidden);
+    phases.firstFrame = msSince(start, watch.firstFrameBegan());
+    phases.frames = watch.framesToPaint();
+    phases.frameWork = watch.frameWorkToPaintMs();
+    closeSlideShow(app);
+    return phases;
+}
+
+int runOpen(int rounds) {
+    SignedInApp app(kBody, pictures(1));
+    app.cacheAttachments();
+    // The same bytes the service holds for it.
+    const std::string bytes = picturePng(0);
+    const Bytes picture(bytes.begin(), bytes.end());
+    PaintWatch watch(app.host().quickWindow());
+    Finger finger(app.host().quickWindow());
+
+    // The message screen, opened from its row once and kept: every round
+    // taps its picture's tile, its thumbnail in place.
+    settle(app, watch);
+    const ui::Point row = app.rowCentre();
+    finger.down(row);
+    waitUntil([] { return false; }, 0.05);
+    finger.up(row);
+    std::shared_ptr<messageview::ZPImageAttachmentView> tile;
+    require(waitUntil(
+                [&] {
+                    auto* screen = dynamic_cast<messageview::ZPMessageDetailViewController*>(
+                        app.navigation().topViewController());
+                    if (!screen || !screen->isViewLoaded() || screen->attachmentViews().empty()) return false;
+                    tile = std::dynamic_pointer_cast<messageview::ZPImageAttachmentView>(
+                        screen->attachmentViews().front());
+                    return tile && tile->hasThumbnailData() && !app.navigation().isTransitioning();
+                },
+                60),
+            "showing the message screen with its picture's tile");
+    settle(app, watch);
+    const ui::Rect tileFrame = tile->convertRectToView(tile->bounds(), app.window().get());
+    const ui::Point at{tileFrame.origin.x + tileFrame.size.width / 2,
+                       tileFrame.origin.y + tileFrame.size.height / 2};
+    const auto loadPicture = [&](ui::WebView& view) {
+        view.loadData(picture, "image/png", "UTF-8", std::nullopt);
+    };
+
+    ui::Rect pageFrame;
+    const auto firstApp = openInSlideShow(app, watch, finger, at, pageFrame);
+    require(firstApp.has_value(), "painting the picture of the first open");
+    const auto firstBare = opening::openBare(app, watch, pageFrame, loadPicture);
+    require(firstBare.has_value(), "painting the first bare view");
+    std::printf(
+        "a %dx%d PNG of %zu bytes, its tile %.0fx%.0f pt at (%.0f, %.0f), the page's web view "
+        "%.0fx%.0f pt at (%.0f, %.0f)\n",
+        kPictureWidth, kPictureHeight, bytes.size(), tileFrame.size.width, tileFrame.size.height,
+        tileFrame.origin.x, tileFrame.origin.y, pageFrame.size.width, pageFrame.size.height,
+        pageFrame.origin.x, pageFrame.origin.y);
+    std::printf("first, not counted:\n");
+    print(*firstApp);
+    opening::print(*firstBare);
+    std::vector<double> ours, bare;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d:\n", round + 1);
+        for (int side = 0; side < 2; ++side) {
+            if ((side + round) % 2 == 0) {
+                ui::Rect frame;
+                const auto phases = openInSlideShow(app, watch, finger, at, frame);
+                require(phases.has_value(), "painting an attachment in the slide show");
+                print(*phases);
+                ours.push_back(phases->painted);
+            } else {
+                const auto phases = opening::openBare(app, watch, pageFrame, loadPicture);
+                require(phases.has_value(), "painting a bare view");
+                opening::print(*phases);
+                bare.push_back(phases->painted);
+            }
+        }
+    }
+    const double app_ = opening::median(ours), bare_ = opening::median(bare);
+    std::printf("median: app %.0f ms, bare %.0f ms\n", app_, bare_);
+    std::printf("RATIO attachment_open_vs_bare_webview %.3f\n", app_ / bare_);
+    std::fflush(stdout);
+    app.showList();
+    return 0;
+}
+
+// ---- slideshow_rss_50_vs_5 ----
+
+// Every process of the tree with its PSS, largest first, on one line.
+void printProcesses() {
+    std::vector<std::pair<long, std::string>> processes;
+    for (int pid : bench::processTree(static_cast<int>(getpid())))
+        processes.emplace_back(bench::pssOf(pid), bench::commandOf(pid));
+    std::sort(processes.rbegin(), processes.rend());
+    std::printf("  by process:");
+    for (const auto& [pss, name] : processes) std::printf(" %s %ld kB;", name.c_str(), pss);
+    std::printf("\n");
+}
+
+long printMemory(const char* when) {
+    long own = 0;
+    const long total = bench::treePss(own);
+    std::printf("%s: PSS %ld kB with the engine's processes, %ld kB in this process\n", when, total, own);
+    return total;
+}
+
+// A finger laid on the page and drawn two thirds of the window to the left
+// in a tenth of a second, one move a frame, then lifted: the slide show
+// turns to the next page.
+void swipeLeft(Finger& finger) {
+    const double y = 300;
+    double x = 280;
+    finger.down({x, y});
+    for (int step = 0; step < 6; ++step) {
+        waitUntil([] { return false; }, 0.016);
+        x -= 36;
+        finger.move({x, y});
+    }
+    finger.up({x, y});
+}
+
+// The slide show over `count` pictures opened at the first as a tap on its
+// tile opens it, paged to the last one page at a time, each page's picture
+// painted before the next turn; prints the memory before the opening and
+// after the last page, then "SLIDESHOW <count> <kB>" for the driver.
+int runPages(int count, const char* goFile) {
+    SignedInApp app(kBody, pictures(count));
+    app.cacheAttachments();
+    PaintWatch watch(app.host().quickWindow());
+    Finger finger(app.host().quickWindow());
+    settle(app, watch);
+    const long before = printMemory("before the slide show");
+    const auto attachments = app.message()->attachments();
+    watch.arm();
+    // What a one-finger tap on the first tile does; the message screen
+    // itself stays out of the figure (its tiles' thumbnails would count
+    // tenfold on one side).
+    static const ZPFileExtensionMimeTypeMap mimeTypes;
+    messageview::openTappedAttachment(
+        attachments.front(), mailprocessing::ZPAttachmentFilesystemCache::sharedInstance(), mimeTypes);
+    ZPAttachmentSlideShowViewController* slideShow = nullptr;
+    require(waitUntil(
+                [&] {
+                    slideShow = slideShowOnScreen(app);
+                    return slideShow && watch.painted();
+                },
+                60),
+            "painting the slide show's first picture");
+    watch.disarm();
+    std::size_t mostPages =
+        slideShow->visibleSlideShowItems().size() + slideShow->reusableSlideShowItems().size();
+    const auto& scroll = *slideShow->pagingScrollView();
+    std::vector<double> rests, turns;
+    for (int page = 1; page < count; ++page) {
+        settle(app, watch);
+        swipeLeft(finger);
+        const auto lifted = Clock::now();
+        // At rest on the page, then its picture.
+        require(waitUntil(
+                    [&] {
+                        return slideShow->currentPageIndex() == static_cast<std::uint32_t>(page) &&
+                               !scroll.isDragging() && !scroll.isDecelerating();
+                    },
+                    30),
+                "turning a page");
+        rests.push_back(msSince(lifted, Clock::now()));
+        watch.arm();
+        const bool shown = waitUntil(
+            [&] {
+                const auto* item = currentPage(*slideShow);
+                return watch.painted() && item && item->shareEnabled();
+            },
+            60);
+        watch.disarm();
+        require(shown, "painting a page's picture");
+        turns.push_back(msSince(lifted, watch.painted()));
+        mostPages = std::max(mostPages, slideShow->visibleSlideShowItems().size() +
+                                            slideShow->reusableSlideShowItems().size());
+        if (page % 10 == 0) {
+            const std::string when = "after page " + std::to_string(page + 1);
+            printMemory(when.c_str());
+        }
+    }
+    settle(app, watch);
+    if (goFile) {
+        // Measured when the driver says, at the same moment as the other
+        // side (see runMemoryDriver).
+        std::printf("PAGED %d\n", count);
+        std::fflush(stdout);
+        require(waitUntil([&] { return std::filesystem::exists(goFile); }, 900),
+                "the driver's word to measure");
+    }
+    const long after = printMemory("after the last page");
+    const bench::PssParts parts = bench::treePssParts();
+    std::printf("  by kind: anonymous %ld kB, mapped files %ld kB, shared memory %ld kB\n", parts.anon,
+                parts.file, parts.shmem);
+    printProcesses();
+    std::printf(
+        "%d pictures: at most %zu pages built at once; from the finger's lift a page at rest after %.0f ms, "
+        "its picture painted after %.0f ms (medians); the slide show added %ld kB\n",
+        count, mostPages, rests.empty() ? 0.0 : opening::median(rests),
+        turns.empty() ? 0.0 : opening::median(turns), after - before);
+    std::printf("SLIDESHOW %d %ld %ld\n", count, after, parts.anon);
+    std::fflush(stdout);
+    closeSlideShow(app);
+    return 0;
+}
+
+// Runs `pellam-web-startup slideshow-pages <count>` for 5 and for 50, each in
+// a process of its own, side by side; once both have paged to their last
+// page, both measure at the same moment. A library's pages count in PSS
+// shared out among every process on the machine that maps them, so that
+// part moves with whatever else runs (another engine's processes coming or
+// going shift it by tens of MB): measured together, both sides see the same
+// machine, and each takes the same share of what they map alike. Passes
+// their lines on, each side's together, and prints the ratio (and that of
+// the anonymous part alone, which no other process moves).
+int runMemoryDriver() {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string folder = (std::filesystem::temp_directory_path() / "pellam-slideshow-XXXXXX").string();
+    require(::mkdtemp(folder.data()) != nullptr, "making the driver's folder");
+    const std::string goFile = folder + "/measure";
+    struct Side {
+        int count = 0;
+        std::vector<std::string> lines;
+        std::atomic<bool> paged = false;
+        long kB = 0, anonKB = 0;
+        int status = -1;
+    };
+    std::array<Side, 2> sides;
+    sides[0].count = 5;
+    sides[1].count = 50;
+    std::vector<std::thread> readers;
+    for (Side& side : sides)
+        readers.emplace_back([&self, &goFile, &side] {
+            const std::string command =
+                "'" + self + "' slideshow-pages " + std::to_string(side.count) + " '" + goFile + "'";
+            FILE* child = popen(command.c_str(), "r");
+            if (!child) return;
+            char line[4096];
+            while (std::fgets(line, sizeof line, child)) {
+                int pages = 0;
+                long total = 0, anon = 0;
+                if (std::sscanf(line, "SLIDESHOW %d %ld %ld", &pages, &total, &anon) == 3) {
+                    side.kB = total;
+                    side.anonKB = anon;
+                } else if (std::sscanf(line, "PAGED %d", &pages) == 1) {
+                    side.paged = true;
+                } else {
+                    side.lines.emplace_back(line);
+                }
+            }
+            side.status = pclose(child);
+        });
+    // A side that fails ends its process, and so never reports paging.
+    const auto deadline = Clock::now() + std::chrono::minutes(15);
+    while (!(sides[0].paged && sides[1].paged) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ofstream(goFile) << "now\n";
+    for (auto& reader : readers) reader.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    for (const Side& side : sides) {
+        for (const auto& line : side.lines) std::fputs(line.c_str(), stdout);
+        require(side.status == 0 && side.kB > 0 && side.anonKB > 0, "a slide show process");
+    }
+    const Side &five = sides[0], &fifty = sides[1];
+    std::printf(
+        "PSS after paging end to end, both measured together: 50 pictures %ld kB, 5 pictures %ld kB; its "
+        "anonymous part %ld kB against %ld kB (%.3f)\n",
+        fifty.kB, five.kB, fifty.anonKB, five.anonKB,
+        static_cast<double>(fifty.anonKB) / static_cast<double>(five.anonKB));
+    std::printf("RATIO slideshow_rss_50_vs_5 %.3f\n",
+                static_cast<double>(fifty.kB) / static_cast<double>(five.kB));
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace attachments
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto start = Clock::now();
     const std::string mode = argc > 1 ? argv[1] : "window";
-    // The message-open figures pace frames as a 60 Hz display does
-    // (MessageOpenBench.h says why); read once, before the first frame.
-    if (mode == "open" || mode == "open-2mb") setenv("QT_QPA_UPDATE_IDLE_TIME", "16", 1);
+    // The driver only starts the two processes that measure.
+    if (mode == "slideshow-memory") return attachments::runMemoryDriver();
+    const bool signedIn =
+        mode == "open" || mode == "open-2mb" || mode == "attachment-open" || mode == "slideshow-pages";
+    // The figures of the signed-in application pace frames as a 60 Hz
+    // display does (MessageOpenBench.h says why); read once, before the
+    // first frame.
+    if (signedIn) setenv("QT_QPA_UPDATE_IDLE_TIME", "16", 1);
     bench::prepareWebBenchProcess();
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     ui::installShippedFonts();
-    if (mode == "open" || mode == "open-2mb") {
+    if (signedIn) {
         // The client's log lines would go to standard output among the
         // figures.
         spdlog::set_level(spdlog::level::off);
@@ -346,9 +859,15 @@ int main(int argc, char** argv) {
         ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
         uiqt::QtRunLoop loop;
         uiweb::installWebEngine({});
-        const int status = mode == "open"
-                               ? opening::run("message_open_vs_bare_webview", 16 * 1024, 20)
-                               : opening::run("message_open_2mb_vs_bare_webview", 2 * 1024 * 1024, 10);
+        int status = 0;
+        if (mode == "open")
+            status = opening::run("message_open_vs_bare_webview", 16 * 1024, 20);
+        else if (mode == "open-2mb")
+            status = opening::run("message_open_2mb_vs_bare_webview", 2 * 1024 * 1024, 10);
+        else if (mode == "attachment-open")
+            status = attachments::runOpen(20);
+        else
+            status = attachments::runPages(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? argv[3] : nullptr);
         uiweb::uninstallWebEngine();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return status;
