@@ -159,6 +159,9 @@ bool pointAtTestService(const fs::path& info) {
         if (line.starts_with("forgot-password-url ")) pages.forgotPasswordURL = line.substr(20);
         if (line.starts_with("ca ")) hosts["extraCAFile"] = line.substr(3);
         if (line.starts_with("connect-to ")) hosts["connectTo"].push_back(line.substr(11));
+        // The links the service hands out with its own port in them (an
+        // attachment's thumbnail).
+        if (line.starts_with("resolve ")) hosts["resolve"].push_back(line.substr(8));
         if (line.starts_with("port ")) port = line.substr(5);
         // The service's own double of the query service, when it runs one.
         if (line.starts_with("query-host "))

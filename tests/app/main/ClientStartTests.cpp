@@ -266,5 +266,19 @@ TEST_F(ClientStart, TheInboxFrameComesBeforeTheNetworksLibraryIsOpened) {
     EXPECT_GT(service->requestCount("CheckMail"), requestsBefore) << fileText(log);
 }
 
+// The service's own links name its port (an attachment's thumbnail): the
+// run resolves those to loopback as well as the plain host names.
+TEST_F(ClientStart, LinksThatNameTheServicesPortReachIt) {
+    ASSERT_TRUE(client->firstLine().has_value()) << "no Inbox frame; the client's log:\n" << fileText(log);
+    std::string hosts;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+        if (entry.path().filename() == "services.json") hosts = fileText(entry.path());
+    const std::string port = std::to_string(service->clientConfiguration().port);
+    EXPECT_NE(hosts.find(service->clientConfiguration().mailHost + ":" + port + ":127.0.0.1"),
+              std::string::npos)
+        << hosts;
+    EXPECT_EQ(client->finish(), 0) << fileText(log);
+}
+
 }  // namespace
 }  // namespace pellam
