@@ -117,6 +117,9 @@ void ZPAttachmentSlideShowItem::contentArrived(std::uint64_t generation,
     }
     shownBytes_ = std::move(content.value().data);
     showingMessage_ = false;
+    // A picture stands on the page's dark ground; a document (a text, a web
+    // page) that draws no ground of its own is read on white, as anywhere.
+    webView_->setBackgroundColor(isImageMimeType(content.value().mimeType) ? kPageColor : ui::Color::white());
     webView_->loadData(shownBytes_, content.value().mimeType, "UTF-8", content.value().baseURL);
 }
 
@@ -182,6 +185,7 @@ void ZPAttachmentSlideShowItem::showFailure(const Error& error) {
 }
 
 void ZPAttachmentSlideShowItem::showMessagePage(const std::string& message) {
+    webView_->setBackgroundColor(kPageColor);
     // The type text is the sender's: it is shown as text, never as markup.
     showingMessage_ = true;
     webView_->loadHTMLString(std::string(kMessagePageStyle) + "<h1>" + htmlEscape(message) + "</h1>",

@@ -331,11 +331,13 @@ TEST_F(SlideShowTest, ShareShowsOnlyOnAPicturePageOnceItHasLoaded) {
         std::string shownAs;
         std::optional<long> failure;  // the web view's answer instead of a finished load
         bool share;
+        bool whiteGround = false;  // a document is read on white, not on the page's dark
     };
     const Case cases[] = {
         {"picture", {"beach.jpg", "image/jpeg"}, "image/jpeg", std::nullopt, true},
         {"picture typed upper case", {"scan.PNG", "IMAGE/PNG"}, "image/png", std::nullopt, true},
         {"PDF", {"report.pdf", "application/pdf"}, "image/png", std::nullopt, false},
+        {"text", {"notes.txt", "text/plain"}, "text/plain", std::nullopt, false, true},
         {"picture that does not show",
          {"broken.png", "image/png"},
          "image/png",
@@ -362,6 +364,7 @@ TEST_F(SlideShowTest, ShareShowsOnlyOnAPicturePageOnceItHasLoaded) {
         web.finishLoad();
         driver.advance(1);
         EXPECT_EQ(!slideShow->shareButton()->isHidden(), c.share);
+        EXPECT_EQ(page(0)->webView()->backgroundColor() == ui::Color::white(), c.whiteGround);
         EXPECT_FALSE(page(0)->webView()->isHidden());
         EXPECT_FALSE(page(0)->activityView()->isAnimating());
         root->dismissViewControllerAnimated(false);
