@@ -36,9 +36,7 @@
 // Qt after the store's headers: its "slots" keyword is a member's name there.
 #include <QBuffer>
 #include <QImage>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include "support/PdfFixtures.h"
 
 namespace pellam::test {
 namespace {
@@ -60,20 +58,8 @@ std::string png(int width, int height, QColor colour) {
 }
 
 std::string twoPagePdf() {
-    QByteArray out;
-    {
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point));
-        QPainter painter(&writer);
-        painter.fillRect(QRectF(0, 0, 150, 200), Qt::black);
-        writer.newPage();
-        painter.fillRect(QRectF(0, 0, 150, 200), Qt::black);
-    }
-    return out.toStdString();
+    const Bytes pdf = writtenPdf({QSizeF(300, 400), QSizeF(300, 400)});
+    return std::string(pdf.begin(), pdf.end());
 }
 
 // The message's files in order: name, type, subtype, bytes.

@@ -22,17 +22,8 @@
 namespace pellam::app {
 
 // How the pixels are turned relative to the upright picture, numbered as the
-// phone platform numbers them.
-enum class ImageOrientation {
-    Up = 0,
-    Down = 1,
-    Left = 2,
-    Right = 3,
-    UpMirrored = 4,
-    DownMirrored = 5,
-    LeftMirrored = 6,
-    RightMirrored = 7,
-};
+// phone platform numbers them (the album's too).
+using ImageOrientation = ui::ImageOrientation;
 
 // View content modes the resize accepts.
 inline constexpr int kContentModeScaleAspectFit = 1;

@@ -21,20 +21,6 @@
 
 namespace pellam::ui {
 
-// How the pixels must be turned to stand upright (the platform's values):
-// Left is rotated 90 degrees counter-clockwise, Right 90 degrees clockwise;
-// the mirrored ones are mirrored left to right first.
-enum class ImageOrientation {
-    Up = 0,
-    Down = 1,
-    Left = 2,
-    Right = 3,
-    UpMirrored = 4,
-    DownMirrored = 5,
-    LeftMirrored = 6,
-    RightMirrored = 7,
-};
-
 // What a look-up finds: whether the album holds a picture at that URL, and
 // the picture's file name when it does.
 struct AlbumAsset {

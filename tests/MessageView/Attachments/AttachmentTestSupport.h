@@ -23,36 +23,9 @@
 #include "MessageView/Attachments/ZPAttachmentContent.h"
 
 // Qt after the store's headers: its "slots" keyword is a member's name there.
-#include <QBuffer>
-#include <QByteArray>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include "support/PdfFixtures.h"
 
 namespace pellam::test {
-
-// A PDF of our own: one page for each size (points), white with a black
-// box in its top left quarter.
-inline Bytes writtenPdf(const std::vector<QSizeF>& pages) {
-    QByteArray out;
-    {
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(pages.front(), QPageSize::Point));
-        QPainter painter(&writer);
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (i > 0) {
-                writer.setPageSize(QPageSize(pages[i], QPageSize::Point));
-                writer.newPage();
-            }
-            painter.fillRect(QRectF(0, 0, pages[i].width() / 2, pages[i].height() / 2), Qt::black);
-        }
-    }
-    return Bytes(out.begin(), out.end());
-}
 
 class AttachmentServiceTest : public OutboxServiceTest {
   protected:
