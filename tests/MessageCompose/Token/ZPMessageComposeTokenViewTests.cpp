@@ -1,0 +1,532 @@
+// The recipient field on the ui model: keys typed and pasted into its text
+// field as the keyboard delivers them, the lozenges they make, what the
+// delegate hears and the alerts shown; and the rows the lozenges take.
+// Measured by the fixed fake: a 14-point title character is 7 points wide, a
+// 13-point lozenge character 6.5. The field is 320 wide, its title "To:", so
+// the first row starts at 12 + 21 + 3 + 5 = 41 and the right limit is 276.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MessageCompose/Token/ZPMessageComposeTokenView.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AlertWindow.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/TextMeasurer.h"
+#include "platform/ui/Window.h"
+#include "support/TempHome.h"
+
+namespace pellam {
+namespace {
+
+using Key = ui::KeyPress::Key;
+const std::string P = kTokenViewPlaceholder;
+
+class Recorder : public MessageComposeTokenViewDelegate {
+  public:
+    void tokenViewDidResize(ZPMessageComposeTokenView& view) override {
+        log.push_back("resize " + std::to_string(static_cast<int>(view.frame().size.height)));
+    }
+    void tokenViewWillAddLozenge(ZPMessageComposeTokenView&, ZPMessageComposeLozengeView& l) override {
+        log.push_back("will add " + l.email());
+    }
+    void tokenViewDidAddLozenge(ZPMessageComposeTokenView&, ZPMessageComposeLozengeView& l) override {
+        log.push_back("did add " + l.email());
+    }
+    void tokenViewDidRemoveLozenge(ZPMessageComposeTokenView&, ZPMessageComposeLozengeView& l) override {
+        log.push_back("removed " + l.email());
+    }
+    void tokenViewDidShowContacts(ZPMessageComposeTokenView&) override { log.push_back("contacts"); }
+    void tokenViewDidBeginEditing(ZPMessageComposeTokenView&) override { log.push_back("begin"); }
+    void tokenViewDidChangeText(ZPMessageComposeTokenView&, const std::string& text) override {
+        texts.push_back(text);
+    }
+    void tokenViewDidEndEditing(ZPMessageComposeTokenView&) override { log.push_back("end"); }
+
+    std::vector<std::string> log;
+    std::vector<std::string> texts;
+};
+
+class TokenViewTest : public ::testing::Test {
+  protected:
+    TokenViewTest() {
+        ui::TextMeasurer::setCurrent(std::make_shared<ui::FixedTextMeasurer>());
+        setTokenViewEventLog([this](const std::string& event) { events.push_back(event); });
+        window->makeKeyAndVisible();
+        field = std::make_shared<ZPMessageComposeTokenView>(ui::Rect{0, 0, 320, 43}, "");
+        field->setTitle("To:");
+        field->setDelegate(recorder);
+        window->addSubview(field);
+        driver.drain();
+    }
+    ~TokenViewTest() override {
+        ui::discardAlertsAndActionSheets();
+        driver.drain();
+        setTokenViewEventLog({});
+        ui::TextMeasurer::setCurrent(nullptr);
+    }
+
+    void focus() {
+        ASSERT_TRUE(field->becomeFirstResponder());
+        driver.drain();
+    }
+    std::vector<std::string> emails() const {
+        std::vector<std::string> out;
+        for (const auto& l : field->lozenges()) out.push_back(l->email());
+        return out;
+    }
+    std::size_t alertCount() const { return ui::AlertView::queuedAlerts().size(); }
+    // Lays the field out with the lozenges at the given widths.
+    void layOut(const std::vector<double>& widths) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            ASSERT_TRUE(field->addLozengeWithEmail("r" + std::to_string(i) + "@pellam.test"));
+        }
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            ui::Rect frame = field->lozenges()[i]->frame();
+            frame.size.width = widths[i];
+            field->lozenges()[i]->setFrame(frame);
+        }
+        field->setNeedsLayout();
+        driver.drain();
+    }
+    ui::Rect lozengeFrame(std::size_t i) const { return field->lozenges().at(i)->frame(); }
+
+    test::TempHome home;
+    ui::TestDriver driver;
+    ui::WindowPtr window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    std::shared_ptr<ZPMessageComposeTokenView> field;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::vector<std::string> events;
+};
+
+// One thing the user does in the focused field.
+struct Step {
+    enum Kind { Type, Paste, Press, CaretAtStart } kind;
+    std::string text;
+    Key key = Key::Other;
+};
+Step type(std::string text) {
+    return {Step::Type, std::move(text), Key::Other};
+}
+Step paste(std::string text) {
+    return {Step::Paste, std::move(text), Key::Other};
+}
+Step press(Key key) {
+    return {Step::Press, "", key};
+}
+// Where Home or a click on a desktop puts the caret.
+Step caretAtStart() {
+    return {Step::CaretAtStart, "", Key::Other};
+}
+
+TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        bool suppressAlerts;
+        std::vector<std::string> lozenges;
+        std::string fieldText;
+        std::optional<std::string> lastText;  // what the delegate last heard, if anything
+        std::size_t alerts;
+    };
+    const Case cases[] = {
+        {"an address then ;", {type("ann@pellam.test;")}, false, {"ann@pellam.test"}, P, "", 0},
+        {"two addresses, a space between, then ,",
+         {type("ann@pellam.test bo@pellam.test,")},
+         false,
+         {"ann@pellam.test", "bo@pellam.test"},
+         P,
+         "",
+         0},
+        {"an address then return",
+         {type("ann@pellam.test"), press(Key::Return)},
+         false,
+         {"ann@pellam.test"},
+         P,
+         "",
+         0},
+        {"a letter then , is refused with an alert", {type("x,")}, false, {}, "x", "x", 1},
+        {"a letter then , while alerts are suppressed", {type("x,")}, true, {}, "x", "x", 0},
+        {"backspace and a leading space in a fresh field do nothing",
+         {press(Key::Backspace), type(" ")},
+         false,
+         {},
+         "",
+         std::nullopt,
+         0},
+        {"a space after a lozenge is let in",
+         {type("ann@pellam.test, ")},
+         false,
+         {"ann@pellam.test"},
+         P + " ",
+         " ",
+         0},
+        {"a pasted list with , and ;",
+         {paste("ann@pellam.test, bo@pellam.test;cy@pellam.test")},
+         false,
+         {"ann@pellam.test", "bo@pellam.test", "cy@pellam.test"},
+         P,
+         "",
+         0},
+        {"a pasted list with a line end, then return",
+         {paste("ann@pellam.test\nbo@pellam.test"), press(Key::Return)},
+         false,
+         {"ann@pellam.test", "bo@pellam.test"},
+         P,
+         "",
+         0},
+        {"a refused address among good ones stays for mending",
+         {paste("ann@pellam.test x; bo@pellam.test")},
+         false,
+         {"ann@pellam.test", "bo@pellam.test"},
+         P + "x",
+         "x",
+         1},
+        {"a paste with a zero-width space inside",
+         {paste("ann@pel" + P + "lam.test")},
+         false,
+         {},
+         "ann@pel" + P + "lam.test",
+         "ann@pel" + P + "lam.test",
+         0},
+        {"a paste with a zero-width space inside, then ,",
+         {paste("ann@pel" + P + "lam.test"), type(",")},
+         false,
+         {"ann@pellam.test"},
+         P,
+         "",
+         0},
+        {"after a lozenge, only the leading placeholder is left out of the query",
+         {type("ann@pellam.test,"), paste(P + "bo")},
+         false,
+         {"ann@pellam.test"},
+         P + P + "bo",
+         P + "bo",
+         0},
+        {"Home, then an address, then ,",
+         {type("ann@pellam.test,"), caretAtStart(), type("bo@pellam.test")},
+         false,
+         {"ann@pellam.test"},
+         P + "bo@pellam.test",
+         "bo@pellam.test",
+         0},
+        {"Home, then an address, then , makes its lozenge",
+         {type("ann@pellam.test,"), caretAtStart(), type("bo@pellam.test,")},
+         false,
+         {"ann@pellam.test", "bo@pellam.test"},
+         P,
+         "",
+         0},
+        {"Home and backspace leave the placeholder first",
+         {type("ann@pellam.test,b"), caretAtStart(), press(Key::Delete), press(Key::Backspace)},
+         false,
+         {"ann@pellam.test"},
+         P + "b",
+         "b",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::discardAlertsAndActionSheets();
+        field = std::make_shared<ZPMessageComposeTokenView>(ui::Rect{0, 0, 320, 43}, "");
+        field->setTitle("To:");
+        field->setDelegate(recorder);
+        window->addSubview(field);
+        recorder->texts.clear();
+        field->setSuppressAlertView(c.suppressAlerts);
+        focus();
+        for (const auto& step : c.steps) {
+            switch (step.kind) {
+                case Step::Type:
+                    driver.type(step.text);
+                    break;
+                case Step::Paste:
+                    driver.paste(step.text);
+                    break;
+                case Step::Press:
+                    driver.key(step.key);
+                    break;
+                case Step::CaretAtStart:
+                    field->inputTextField().setSelectedRange({0, 0});
+                    break;
+            }
+        }
+        EXPECT_EQ(emails(), c.lozenges);
+        EXPECT_EQ(field->inputTextField().text(), c.fieldText);
+        if (c.lastText) {
+            ASSERT_FALSE(recorder->texts.empty());
+            EXPECT_EQ(recorder->texts.back(), *c.lastText);
+        } else {
+            EXPECT_TRUE(recorder->texts.empty());
+        }
+        EXPECT_EQ(alertCount(), c.alerts);
+        field->removeFromSuperview();
+        driver.drain();
+    }
+}
+
+TEST_F(TokenViewTest, TheInvalidAddressAlertNamesTheAddress) {
+    focus();
+    driver.type("ann@pellam");
+    driver.key(Key::Return);
+    const auto alert = ui::AlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), Bundle::main().localizedString("kError"));
+    EXPECT_NE(alert->message().find("\"ann@pellam\""), std::string::npos) << alert->message();
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), Bundle::main().localizedString("kOK"));
+    EXPECT_EQ(field->inputTextField().text(), "ann@pellam");
+    EXPECT_FALSE(field->refreshTokens());
+}
+
+TEST_F(TokenViewTest, BackspaceSelectsTheLastLozengeThenDeletesIt) {
+    focus();
+    driver.type("ann@pellam.test,bo@pellam.test,");
+    recorder->log.clear();
+
+    driver.key(Key::Backspace);
+    ASSERT_NE(field->selectedLozenge(), nullptr);
+    EXPECT_EQ(field->selectedLozenge()->email(), "bo@pellam.test");
+    EXPECT_TRUE(field->selectedLozenge()->isSelected());
+    EXPECT_EQ(field->selectedLozenge()->currentBackgroundImage()
+                  ? field->selectedLozenge()->currentBackgroundImage()->name
+                  : kLozengeSelectedBackgroundImageName,
+              kLozengeSelectedBackgroundImageName);
+    EXPECT_TRUE(field->inputTextField().isHidden());
+    EXPECT_EQ(emails().size(), 2u);
+    EXPECT_TRUE(events.empty());
+
+    driver.key(Key::Backspace);
+    EXPECT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test"}));
+    EXPECT_EQ(field->selectedLozenge(), nullptr);
+    EXPECT_FALSE(field->inputTextField().isHidden());
+    EXPECT_EQ(events, (std::vector<std::string>{kTokenViewRecipientDeleteEvent}));
+    ASSERT_FALSE(recorder->log.empty());
+    EXPECT_EQ(recorder->log.front(), "removed bo@pellam.test");
+    EXPECT_EQ(field->tokens(), (std::vector<ZPRecipientInfo>{{"ann@pellam.test", "ann@pellam.test"}}));
+
+    driver.key(Key::Backspace);
+    driver.key(Key::Backspace);
+    EXPECT_TRUE(emails().empty());
+    EXPECT_EQ(field->tokens(), std::nullopt);
+    // Nothing left to select or delete.
+    driver.key(Key::Backspace);
+    EXPECT_EQ(field->selectedLozenge(), nullptr);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(TokenViewTest, TypingOverASelectedLozengeShowsTheTextAndKeepsTheLozenge) {
+    focus();
+    driver.type("ann@pellam.test,");
+    driver.key(Key::Backspace);
+    ASSERT_NE(field->selectedLozenge(), nullptr);
+
+    driver.type("b");
+    EXPECT_EQ(field->selectedLozenge(), nullptr);
+    EXPECT_FALSE(field->lozenges()[0]->isSelected());
+    EXPECT_FALSE(field->inputTextField().isHidden());
+    EXPECT_EQ(field->inputTextField().text(), P + "b");
+    driver.key(Key::Backspace);
+    EXPECT_EQ(emails().size(), 1u);
+    EXPECT_EQ(field->inputTextField().text(), P);
+    driver.key(Key::Backspace);
+    EXPECT_NE(field->selectedLozenge(), nullptr);
+}
+
+// Focusing and resigning take the selected look off and keep the lozenge
+// selected, so the next backspace deletes it at once; a tap on another
+// lozenge moves the selection.
+TEST_F(TokenViewTest, TheSelectionOutlivesFocusAndMovesWithATap) {
+    focus();
+    driver.type("ann@pellam.test,bo@pellam.test,");
+    driver.key(Key::Backspace);
+    auto* bo = field->selectedLozenge();
+    ASSERT_NE(bo, nullptr);
+
+    EXPECT_TRUE(field->resignFirstResponder());
+    EXPECT_FALSE(bo->isSelected());
+    EXPECT_EQ(field->selectedLozenge(), bo);
+    EXPECT_TRUE(field->becomeFirstResponder());
+    EXPECT_FALSE(field->inputTextField().isHidden());
+    EXPECT_FALSE(bo->isSelected());
+    driver.key(Key::Backspace);
+    EXPECT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test"}));
+
+    driver.type("cy@pellam.test,");
+    driver.tap(*field->lozenges()[0]);
+    ASSERT_NE(field->selectedLozenge(), nullptr);
+    EXPECT_EQ(field->selectedLozenge()->email(), "ann@pellam.test");
+    EXPECT_TRUE(field->lozenges()[0]->isSelected());
+    EXPECT_FALSE(field->lozenges()[1]->isSelected());
+    EXPECT_TRUE(field->inputTextField().isHidden());
+    EXPECT_TRUE(field->isFirstResponder());
+    driver.tap(*field->lozenges()[1]);
+    EXPECT_EQ(field->selectedLozenge()->email(), "cy@pellam.test");
+    EXPECT_FALSE(field->lozenges()[0]->isSelected());
+    driver.key(Key::Backspace);
+    EXPECT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test"}));
+}
+
+TEST_F(TokenViewTest, RecipientsFilledInBeforeFocusRaiseNoKeyboard) {
+    EXPECT_FALSE(field->inputTextField().isEnabled());
+    EXPECT_TRUE(field->addLozengeWithEmailText("ann@pellam.test", "Ann Lee"));
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(field->tokens(), (std::vector<ZPRecipientInfo>{{"Ann Lee", "ann@pellam.test"}}));
+    EXPECT_EQ(recorder->log,
+              (std::vector<std::string>{"will add ann@pellam.test", "did add ann@pellam.test"}));
+    // Blank input is no error.
+    EXPECT_TRUE(field->addLozengeWithEmail("  \n"));
+    EXPECT_EQ(field->lozenges().size(), 1u);
+
+    driver.tap(*field);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->addLozengeWithEmail("bo@pellam.test"));
+    EXPECT_TRUE(field->isFirstResponder());
+}
+
+TEST_F(TokenViewTest, EditingShowsTheContactsButtonAndEndingTokenisesWithoutAlertForAnEmptyField) {
+    EXPECT_TRUE(field->contactsButton().isHidden());
+    focus();
+    EXPECT_FALSE(field->contactsButton().isHidden());
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"begin"}));
+    driver.tap(field->contactsButton());
+    EXPECT_EQ(events, (std::vector<std::string>{kTokenViewContactSelectorEvent}));
+    EXPECT_EQ(recorder->log.back(), "contacts");
+
+    driver.type("ann@pellam.test,bo@pellam.test");
+    recorder->log.clear();
+    ASSERT_TRUE(field->inputTextField().resignFirstResponder());
+    driver.drain();
+    // Making the last lozenge does not take the focus back.
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_TRUE(field->contactsButton().isHidden());
+    EXPECT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test", "bo@pellam.test"}));
+    EXPECT_NE(std::find(recorder->log.begin(), recorder->log.end(), "end"), recorder->log.end());
+
+    // Ending again with only the placeholder left is no refused address.
+    focus();
+    ASSERT_TRUE(field->inputTextField().resignFirstResponder());
+    driver.drain();
+    EXPECT_EQ(alertCount(), 0u);
+    EXPECT_EQ(emails().size(), 2u);
+}
+
+// The screen closing under a field that still holds a typed address ends
+// its editing from inside the window's move.
+TEST_F(TokenViewTest, LeavingTheWindowWithAnAddressTypedMakesItsLozenge) {
+    focus();
+    // Several at once: the field's list of views grows well past what it
+    // held when the move began.
+    driver.paste("a@pellam.test b@pellam.test c@pellam.test d@pellam.test e@pellam.test f@pellam.test");
+    recorder->log.clear();
+    field->removeFromSuperview();
+    driver.drain();
+    EXPECT_EQ(emails(), (std::vector<std::string>{"a@pellam.test", "b@pellam.test", "c@pellam.test",
+                                                  "d@pellam.test", "e@pellam.test", "f@pellam.test"}));
+    EXPECT_NE(std::find(recorder->log.begin(), recorder->log.end(), "end"), recorder->log.end());
+    EXPECT_FALSE(field->isFirstResponder());
+    for (const auto& lozenge : field->lozenges()) EXPECT_EQ(lozenge->superview(), field.get());
+}
+
+TEST_F(TokenViewTest, TheFieldHasOneRowUntilTheTextFieldNeedsAnother) {
+    EXPECT_EQ(field->originXForInitialInputAndFirstLozenge(), 41);
+    EXPECT_EQ(field->frame().size.height, 43);
+    EXPECT_EQ(field->inputTextField().frame(), (ui::Rect{41, 10, 230, 26}));
+
+    struct Case {
+        const char* what;
+        std::vector<double> widths;
+        std::vector<ui::Point> origins;
+        ui::Rect input;
+        double height;
+    };
+    const Case cases[] = {
+        {"a short lozenge", {60}, {{41, 10}}, {106, 10, 165, 26}, 43},
+        // 276 - 10 - (41 + 125) = 100: the text field stays on the row.
+        {"room of exactly 100", {125}, {{41, 10}}, {171, 10, 100, 26}, 43},
+        {"room of 99.9", {125.1}, {{41, 10}}, {41, 43, 230, 26}, 76},
+        // 41 + 230 + 5 reaches the limit of 276: the lozenge wraps.
+        {"a lozenge ending exactly at the limit", {230}, {{50, 43}}, {41, 76, 230, 26}, 109},
+        {"a lozenge just short of the limit", {229.9}, {{41, 10}}, {41, 43, 230, 26}, 76},
+        {"a first lozenge too wide for the first row", {240}, {{50, 43}}, {41, 76, 230, 26}, 109},
+        {"a second lozenge wraps to 50", {100, 150}, {{41, 10}, {50, 43}}, {41, 76, 230, 26}, 109},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        field = std::make_shared<ZPMessageComposeTokenView>(ui::Rect{0, 0, 320, 43}, "");
+        field->setTitle("To:");
+        field->setDelegate(recorder);
+        window->addSubview(field);
+        recorder->log.clear();
+        layOut(c.widths);
+        // A frame is kept as its centre and size: origins of odd widths come
+        // back within rounding.
+        for (std::size_t i = 0; i < c.origins.size(); ++i) {
+            EXPECT_NEAR(lozengeFrame(i).origin.x, c.origins[i].x, 1e-9) << i;
+            EXPECT_EQ(lozengeFrame(i).origin.y, c.origins[i].y) << i;
+        }
+        const ui::Rect input = field->inputTextField().frame();
+        EXPECT_EQ(input.origin, c.input.origin);
+        EXPECT_NEAR(input.size.width, c.input.size.width, 1e-9);
+        EXPECT_EQ(input.size.height, c.input.size.height);
+        EXPECT_EQ(field->frame(), (ui::Rect{0, 0, 320, c.height}));
+        // The contacts button keeps the bottom right corner.
+        EXPECT_EQ(field->contactsButton().frame(), (ui::Rect{276, c.height - 43, 44, 43}));
+        const bool resized = c.height != 43;
+        EXPECT_EQ(std::count(recorder->log.begin(), recorder->log.end(),
+                             "resize " + std::to_string(static_cast<int>(c.height))),
+                  resized ? 1 : 0);
+        field->removeFromSuperview();
+    }
+}
+
+TEST_F(TokenViewTest, TheEmptyInputRowFoldsAwayWhenEditingEndsAndComesBack) {
+    focus();
+    driver.type("ann@pellam.test,");
+    auto& lozenge = *field->lozenges()[0];
+    ui::Rect frame = lozenge.frame();
+    frame.size.width = 200;  // leaves less than 100 points on its row
+    lozenge.setFrame(frame);
+    field->setNeedsLayout();
+    driver.drain();
+    ASSERT_EQ(field->frame().size.height, 76);
+    EXPECT_EQ(field->userInputOffsetY(), 33);
+    EXPECT_TRUE(field->lozengePresentOnLastRow());
+    EXPECT_FALSE(field->lozengePresentOnCurrentRow());
+
+    // Still editing: the row stays.
+    field->resizeTokenViewToFitExtraSpace();
+    driver.drain();
+    EXPECT_EQ(field->frame().size.height, 76);
+
+    ASSERT_TRUE(field->inputTextField().resignFirstResponder());
+    driver.drain();
+    // 14 points below the lozenge row.
+    EXPECT_EQ(field->frame().size.height, 10 + 26 + 14);
+
+    field->resizeTokenViewToIncludeExtraSpace();
+    driver.drain();
+    EXPECT_EQ(field->frame().size.height, 76);
+
+    focus();
+    EXPECT_EQ(field->frame().size.height, 76);
+    EXPECT_EQ(field->inputTextField().frame().size.height, 26);
+}
+
+TEST_F(TokenViewTest, ALozengeSharingTheInputRowKeepsItWhenEditingEnds) {
+    focus();
+    driver.type("ann@pellam.test,");
+    ASSERT_TRUE(field->lozengePresentOnCurrentRow());
+    ASSERT_TRUE(field->inputTextField().resignFirstResponder());
+    driver.drain();
+    EXPECT_EQ(field->frame().size.height, 43);
+    EXPECT_EQ(field->inputTextField().frame().size.height, 26);
+}
+
+}  // namespace
+}  // namespace pellam
