@@ -1,7 +1,7 @@
 #include "MessageView/MailtoLink.h"
 
 #include "Common/TextUtilities.h"
-#include "MessageView/Common/ZPEmailAddressValidator.h"
+#include "Common/ZPEmailAddressValidator.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 
@@ -26,7 +26,7 @@ void addAddresses(std::string_view encoded, std::vector<std::string>& into) {
         LOG_INFO("A mail link's address list does not decode and was left out");
         return;
     }
-    static const ZPEmailAddressValidator validator;
+    static const pellam::ZPEmailAddressValidator validator;
     std::string_view rest = *decoded;
     while (true) {
         const auto comma = rest.find(',');

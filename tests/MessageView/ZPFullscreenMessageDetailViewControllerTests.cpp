@@ -217,7 +217,9 @@ TEST_F(FullscreenTest, TapsOnTheTaggedViewsAndTheBodyToggleTheToolbarAndNoneElse
     p.showMessageToolbar();
     driver_->drain();
     const ui::Point exit = p.exitButton().convertPointToView({22, 22}, window_.get());
-    EXPECT_EQ(driver_->tap(*window_, exit), &p.exitButton());
+    // Leaving lets the page go: nothing of it is read after the tap.
+    const ui::View* exitButton = &p.exitButton();
+    EXPECT_EQ(driver_->tap(*window_, exit), exitButton);
     driver_->drain();
     EXPECT_FALSE(screen_->isInFullscreenDisplayMode()) << "the exit button took the tap";
 }
