@@ -2,6 +2,7 @@
 
 #include "MessageView/PlainTextBody.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/uigfx/HtmlText.h"
 
 namespace pellam::compose {
 
@@ -17,6 +18,12 @@ std::string composeBodyHTML(std::string_view typed) {
         }
     }
     return html;
+}
+
+std::string reopenedBodyText(std::string_view storedHTML) {
+    std::string text = ui::htmlToPlainText(storedHTML);
+    if (text.empty() && !storedHTML.empty()) return std::string(storedHTML);
+    return text;
 }
 
 std::string quotedOriginalPage(std::string_view body, const std::optional<std::string>& contentType) {
