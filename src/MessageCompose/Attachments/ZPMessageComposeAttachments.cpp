@@ -1,0 +1,109 @@
+#include "MessageCompose/Attachments/ZPMessageComposeAttachments.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "Common/TextUtilities.h"
+#include "Common/ZPAttachmentUtilities.h"
+#include "DataModel/ContextAccess.h"
+#include "DataModel/ZPAttachment.h"
+#include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPMailUpdater.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/MainThread.h"
+#include "platform/uigfx/QtImage.h"
+
+namespace pellam::messagecompose {
+
+namespace {
+
+// 1 January 2001, 00:00 UTC, in seconds since 1970.
+constexpr double kReferenceDateSince1970 = 978307200.0;
+
+}  // namespace
+
+ZPMessageComposeAttachments::ZPMessageComposeAttachments(
+    std::shared_ptr<ZPMessageComposeAttachmentView> strip)
+    : strip_(std::move(strip)), collection_(std::make_shared<ZPMessageComposeViewAttachmentCollection>()) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    strip_->setDelegate(this);
+}
+
+ZPMessageComposeAttachments::~ZPMessageComposeAttachments() {
+    if (strip_->delegate() == this) strip_->setDelegate(nullptr);
+}
+
+std::string ZPMessageComposeAttachments::newLocalTransientID(std::chrono::system_clock::time_point now) {
+    const double since1970 = std::chrono::duration<double>(now.time_since_epoch()).count();
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%lf", since1970 - kReferenceDateSince1970);
+    return zorvel_stringFromNewUUID() + "_" + seconds;
+}
+
+std::string ZPMessageComposeAttachments::addPendingPicture(const ui::ImagePtr& image) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    std::string id = newLocalTransientID(std::chrono::system_clock::now());
+    strip_->addPendingAttachmentViewWithImage(image, id);
+    pendingAttachmentThumbnails_.insert(id);
+    changed();
+    return id;
+}
+
+void ZPMessageComposeAttachments::setImageDataForAttachment(const ui::ImagePtr& image,
+                                                            const std::string& localTransientID,
+                                                            const std::string& filename) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    // Gone meanwhile: its tile was removed, so the picture is not wanted.
+    if (!pendingAttachmentThumbnails_.erase(localTransientID)) return;
+    const bool png = ZPMessageComposeViewAttachmentCollection::isPNGFilename(filename);
+    Bytes data =
+        image ? (png ? ui::pngRepresentation(*image) : ui::jpegRepresentation(*image, 1.0)) : Bytes{};
+    collection_->setValueForKey(
+        ZPAttachmentInCompose::attachmentWithFilename(
+            png ? filename : ZPMessageComposeViewAttachmentCollection::jpegFilename(filename), "",
+            std::move(data)),
+        localTransientID);
+    strip_->addImageAttachment(image, localTransientID);
+    changed();
+}
+
+void ZPMessageComposeAttachments::setupAttachments(const std::shared_ptr<ZPMessage>& message) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    if (!message) return;
+    for (const auto& attachment : message->attachments()) {
+        std::string id = attachment->composeId().value_or("");
+        if (id.empty()) {
+            id = zorvel_stringFromNewUUID();
+            mailprocessing::ZPMailUpdater::updateAttachmentObjectID(attachment->objectID(), id);
+            if (const auto saved = zorvel_managedObjectContext()->save(); !saved)
+                LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+        }
+        std::string name = attachment->name().value_or("");
+        if (name.empty()) name = Bundle::main().localizedString("kLoading");
+        collection_->setValueForKey(
+            ZPAttachmentInCompose::attachmentWithFilename(name, attachment->partId().value_or(""), {}), id);
+        // Stored pictures never join the pending ones: their data is on the
+        // service already, so they do not hold Send back.
+        if (ZPAttachmentUtilities::isImageType(attachment->mimeType(), attachment->name())) {
+            strip_->addStoredImageAttachment(attachment, id);
+        } else {
+            strip_->addAttachmentName(name, id);
+        }
+    }
+    changed();
+}
+
+void ZPMessageComposeAttachments::didRemoveAttachmentThumbnailWithLocalTransientID(
+    const std::string& localTransientID) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    collection_->removeObjectForKey(localTransientID);
+    pendingAttachmentThumbnails_.erase(localTransientID);
+    changed();
+}
+
+void ZPMessageComposeAttachments::changed() {
+    if (onChange_) onChange_();
+}
+
+}  // namespace pellam::messagecompose
