@@ -137,6 +137,14 @@ std::string zp_lowercaseWithCurrentLocale(std::string_view text) {
     return out;
 }
 
+std::string zp_lowercase(std::string_view text) {
+    auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string out;
+    unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
 bool zp_isEqualToPlainTextContentType(std::string_view contentType) {
     return contentType == "text/plain";
 }

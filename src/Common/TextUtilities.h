@@ -46,6 +46,9 @@ std::string replaceAll(std::string_view text, const std::map<std::string, std::s
 
 // Lower-cased by the rules of the current locale (full Unicode case mapping).
 std::string zp_lowercaseWithCurrentLocale(std::string_view text);
+// Lower-cased by Unicode's own mapping, the same in every locale: for
+// comparing addresses, where a Turkish "I" must still match "i".
+std::string zp_lowercase(std::string_view text);
 
 // Exactly "text/plain", letter case included.
 bool zp_isEqualToPlainTextContentType(std::string_view contentType);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <string>
 
@@ -54,6 +55,21 @@ TEST(Text, SmallConversions) {
     EXPECT_EQ(pathExtension("a/b.c/name.TXT"), "TXT");
     EXPECT_EQ(pathExtension("a.d/name"), "");
     EXPECT_EQ(pathExtension(".profile"), "");
+}
+
+// Under a Turkish locale the current-locale form turns "I" into a dotless
+// "ı"; the plain one does not, so an address compares the same everywhere.
+TEST(Text, PlainLowercaseIgnoresTheLocale) {
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::string plain = zp_lowercase("ALIX@PELLAM.TEST");
+    const std::string turkish = zp_lowercaseWithCurrentLocale("ALIX");
+    icu::Locale::setDefault(saved, status);
+    EXPECT_EQ(plain, "alix@pellam.test");
+    EXPECT_EQ(turkish, "al\xc4\xb1x") << "the locale is in effect";
+    EXPECT_EQ(zp_lowercase("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
 }
 
 TEST(Text, CountFormatsFillOnlyTheFirstPlaceholder) {
