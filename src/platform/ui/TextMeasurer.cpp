@@ -29,6 +29,11 @@ std::shared_ptr<const TextMeasurer>& installed() {
     return measurer;
 }
 
+std::uint64_t& installedGeneration() {
+    static std::uint64_t generation = 0;
+    return generation;
+}
+
 // Sizes come out of sums of fractions; a hair above a whole point is a
 // rounding error, not another point.
 double ceilPoints(double v) {
@@ -77,6 +82,12 @@ const TextMeasurer& TextMeasurer::current() {
 void TextMeasurer::setCurrent(std::shared_ptr<const TextMeasurer> measurer) {
     PELLAM_UI_CHECK_MAIN("the current text measurer");
     installed() = measurer ? std::move(measurer) : std::make_shared<FixedTextMeasurer>();
+    ++installedGeneration();
+}
+
+std::uint64_t TextMeasurer::currentGeneration() {
+    PELLAM_UI_CHECK_MAIN("the current text measurer");
+    return installedGeneration();
 }
 
 void TextMeasurer::wrapParagraph(const std::string& paragraph, const Font& font, double width, bool byWord,

@@ -5,6 +5,7 @@
 // fonts break lines the same way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ class TextMeasurer {
     // test) installs another. Main thread only.
     static const TextMeasurer& current();
     static void setCurrent(std::shared_ptr<const TextMeasurer> measurer);
+    // Another number each time `setCurrent` installs a measurer (a new one
+    // may sit where the one it replaced was), so what was measured with an
+    // earlier one can tell it is stale. Main thread only.
+    static std::uint64_t currentGeneration();
 
   private:
     std::string truncate(const std::string& line, const Font& font, double width, LineBreakMode mode) const;

@@ -91,11 +91,44 @@ double TextView::textWidth() const {
     return std::max(0.0, bounds().size.width - 2 * kLinePadding);
 }
 
-std::vector<TextView::Line> TextView::layoutLines(const std::string& text) const {
+TextView::Lines TextView::layoutLines(const std::string& text) const {
     const TextMeasurer& measurer = TextMeasurer::current();
-    std::vector<Line> out;
+    const LayoutKey key{TextMeasurer::currentGeneration(), font_, textWidth()};
+    if (!(layout_.key == key)) {
+        layout_ = {};
+        layout_.key = key;
+    } else if (layout_.lines && layout_.text == text) {
+        return layout_.lines;
+    }
+    // Paragraphs wrap on their own, so the whole text's lines are its
+    // paragraphs' in turn; a paragraph seen last time keeps its lines. Only
+    // this text's paragraphs are kept for the next time.
+    std::vector<std::string> wrapped;
+    std::unordered_map<std::string, std::vector<std::string>> kept;
+    for (std::size_t from = 0; !text.empty();) {
+        const std::size_t nl = text.find('\n', from);
+        std::string paragraph = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        auto found = kept.find(paragraph);
+        if (found == kept.end()) {
+            auto node = layout_.paragraphs.extract(paragraph);
+            if (node.empty()) {
+                // An empty paragraph is an empty line, as within a text.
+                std::vector<std::string> set = paragraph.empty() ? std::vector<std::string>{std::string{}}
+                                                                 : measurer.lines(paragraph, font_, key.width,
+                                                                                  LineBreakMode::WordWrap, 0);
+                found = kept.emplace(std::move(paragraph), std::move(set)).first;
+            } else {
+                found = kept.insert(std::move(node)).position;
+            }
+        }
+        wrapped.insert(wrapped.end(), found->second.begin(), found->second.end());
+        if (nl == std::string::npos) break;
+        from = nl + 1;
+    }
+    auto out = std::make_shared<std::vector<Line>>();
+    out->reserve(wrapped.size() + 1);
     std::size_t pos = 0;
-    for (std::string& line : measurer.lines(text, font_, textWidth(), LineBreakMode::WordWrap, 0)) {
+    for (std::string& line : wrapped) {
         std::size_t start = line.empty() ? pos : text.find(line, pos);
         if (start == std::string::npos) start = pos;
         pos = std::min(text.size(), start + line.size());
@@ -105,17 +138,20 @@ std::vector<TextView::Line> TextView::layoutLines(const std::string& text) const
         } else {
             while (pos < text.size() && text[pos] == ' ') ++pos;
         }
-        out.push_back({start, std::move(line)});
+        out->push_back({start, std::move(line)});
     }
     // After a final line feed the caret stands on a line of its own.
-    if (out.empty() || (!text.empty() && text.back() == '\n' && out.back().start < text.size()))
-        out.push_back({text.size(), ""});
+    if (out->empty() || (!text.empty() && text.back() == '\n' && out->back().start < text.size()))
+        out->push_back({text.size(), ""});
+    layout_.text = text;
+    layout_.lines = out;
+    layout_.paragraphs = std::move(kept);
     return out;
 }
 
 Size TextView::contentSize() const {
     const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
-    const double lines = static_cast<double>(layoutLines().size());
+    const double lines = static_cast<double>(layoutLines()->size());
     return {bounds().size.width, std::ceil(lines * lineHeight - 1e-7) + 2 * kVerticalInset};
 }
 
@@ -241,7 +277,8 @@ bool TextView::keyPressed(const KeyPress& press) {
 }
 
 std::size_t TextView::offsetAt(Point p) const {
-    const std::vector<Line> lines = layoutLines();
+    const Lines laidOut = layoutLines();
+    const std::vector<Line>& lines = *laidOut;
     const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
     const double row = lineHeight > 0 ? std::floor((p.y - kVerticalInset) / lineHeight) : 0;
     const Line& line =
@@ -336,7 +373,8 @@ void TextView::layoutSubviews() {
     const TextMeasurer& measurer = TextMeasurer::current();
     TextRange markedRange;
     const std::string drawn = editing::withMarkedText(text_, selection_, marked_, &markedRange);
-    const std::vector<Line> lines = layoutLines(drawn);
+    const Lines laidOut = layoutLines(drawn);
+    const std::vector<Line>& lines = *laidOut;
     const double lineHeight = measurer.metrics(font_).lineHeight;
     label_->setFrame(
         {{kLinePadding, kVerticalInset}, {textWidth(), static_cast<double>(lines.size()) * lineHeight}});

@@ -6,10 +6,13 @@
 // read; with scrolling off it never scrolls (the owner sizes the view).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/TextEditing.h"
@@ -119,8 +122,9 @@ class TextView : public View {
         std::size_t start;
         std::string text;
     };
-    std::vector<Line> layoutLines(const std::string& text) const;
-    std::vector<Line> layoutLines() const { return layoutLines(text_); }
+    using Lines = std::shared_ptr<const std::vector<Line>>;
+    Lines layoutLines(const std::string& text) const;
+    Lines layoutLines() const { return layoutLines(text_); }
     double textWidth() const;
     // {caret, anchor} for caretRect and selectionAnchorRect, from the
     // laid-out caret and selection.
@@ -150,6 +154,25 @@ class TextView : public View {
     std::shared_ptr<View> caret_;
     std::vector<std::shared_ptr<View>> highlights_;  // behind the selection, a line each
     std::vector<std::shared_ptr<View>> underlines_;  // under the marked text, a line each
+
+    // What was laid out, while the measurer, the font and the width it was
+    // laid out with stay: the lines of the last text (asked for several
+    // times per change) and the wrapped lines of each of its paragraphs
+    // (text between line feeds), so a keystroke wraps again only the
+    // paragraph it changed however long the text is.
+    struct LayoutKey {
+        std::uint64_t measurer = 0;
+        Font font;
+        double width = -1;
+        friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
+    };
+    struct Layout {
+        LayoutKey key;
+        std::string text;
+        Lines lines;
+        std::unordered_map<std::string, std::vector<std::string>> paragraphs;
+    };
+    mutable Layout layout_;
 };
 
 }  // namespace pellam::ui

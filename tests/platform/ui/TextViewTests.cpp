@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextMeasurer.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
@@ -219,6 +223,129 @@ TEST(TextView, ComposedTextShowsMarkedAndOnlyTheCommitReachesTheDelegate) {
     e.view->insertText("\xE4\xBA\x8C");
     EXPECT_EQ(e.view->markedText(), "");
     EXPECT_EQ(e.log, (Log{"change 2,0 '\xE4\xBA\x8C'", "did change to 'ab\xE4\xBA\x8C'", changed}));
+}
+
+// What a text view shows: its content size, the caret's and anchor's rects
+// and the frames of what it draws (highlights, the text, underlines, the
+// caret), in order.
+std::string shown(TextView& view) {
+    std::ostringstream out;
+    const auto rect = [&](const Rect& r) {
+        out << " (" << r.origin.x << "," << r.origin.y << " " << r.size.width << "x" << r.size.height << ")";
+    };
+    out << "content " << view.contentSize().height << " caret";
+    rect(view.caretRect());
+    out << " anchor";
+    rect(view.selectionAnchorRect());
+    out << " drawn";
+    for (const auto& sub : view.subviews())
+        if (!sub->isHidden()) rect(sub->frame());
+    return out.str();
+}
+
+// A long run of edits anywhere in the text, composing, selections, other
+// widths, fonts and measurers: after each, the view lays out as a fresh one
+// given the same text does, whatever it kept from the layouts before.
+TEST(TextView, LayoutAfterEachEditIsThatOfAFreshView) {
+    struct Wide : FixedTextMeasurer {
+        double widthOfLine(const std::string& t, const Font& f) const override {
+            return 2 * FixedTextMeasurer::widthOfLine(t, f);
+        }
+    };
+    struct ResetMeasurer {
+        ~ResetMeasurer() { TextMeasurer::setCurrent(nullptr); }
+    } reset;
+    Editor e;
+    const WindowPtr other = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    ASSERT_TRUE(e.view->becomeFirstResponder());
+    std::mt19937 random(49);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::string pieces[] = {"a",
+                                  "word ",
+                                  " ",
+                                  "   ",
+                                  "\n",
+                                  "\n\n",
+                                  "\xC3\xA9t\xC3\xA9 ",
+                                  "aaaaaaaaaaaaaaaaaaaaaaaa",
+                                  "two words\nand more ",
+                                  "x \n"};
+    const double widths[] = {100, 61, 17, 10, 0, 240};
+    const double sizes[] = {12, 9, 20};
+    const auto piece = [&] { return pieces[pick(std::size(pieces))]; };
+    for (int step = 0; step < 800; ++step) {
+        const std::size_t size = e.view->text().size();
+        const std::size_t at = pick(size + 1);
+        std::string what;
+        switch (pick(11)) {
+            case 0:
+            case 1:
+            case 2:
+                what = "type";
+                e.view->setSelectedRange({at, 0});
+                e.view->insertText(piece());
+                break;
+            case 3:
+                what = "replace a selection";
+                e.view->setSelectedRange({at, pick(size - at + 1)});
+                if (pick(2)) {
+                    e.view->insertText(piece());
+                } else {
+                    e.view->deleteBackward();
+                }
+                break;
+            case 4:
+                what = "delete";
+                e.view->deleteBackward();
+                break;
+            case 5:
+                what = "compose";
+                e.view->setMarkedText(pick(2) ? "ni" : "ni hao ma");
+                break;
+            case 6:
+                what = "select";
+                e.view->setSelectedRange({at, pick(size - at + 1)});
+                break;
+            case 7:
+                what = "width";
+                e.view->setFrame({0, 0, widths[pick(std::size(widths))], 50});
+                break;
+            case 8:
+                what = "font";
+                e.view->setFont(Font{"Helvetica", sizes[pick(std::size(sizes))]});
+                break;
+            case 9:
+                what = "measurer";
+                // A new one each time, which may take the place of the one
+                // it replaces.
+                if (pick(2)) {
+                    TextMeasurer::setCurrent(std::make_shared<Wide>());
+                } else {
+                    TextMeasurer::setCurrent(std::make_shared<FixedTextMeasurer>());
+                }
+                // Nothing tells views of another measurer; what they lay
+                // out next uses it.
+                e.view->setNeedsLayout();
+                break;
+            default:
+                what = "set a part of the text";
+                e.view->setText(e.view->text().substr(0, std::min<std::size_t>(size, 600)) + piece());
+                break;
+        }
+        const auto fresh = std::make_shared<TextView>(e.view->frame());
+        other->addSubview(fresh);
+        fresh->setFont(e.view->font());
+        fresh->setText(e.view->text());
+        ASSERT_TRUE(fresh->becomeFirstResponder());
+        fresh->setSelectedRange(e.view->selectedRange());
+        fresh->setMarkedText(e.view->markedText());
+        ASSERT_EQ(shown(*e.view), shown(*fresh))
+            << "step " << step << " (" << what << "), width " << e.view->frame().size.width << ", text '"
+            << e.view->text() << "'";
+        fresh->removeFromSuperview();
+    }
 }
 
 }  // namespace
