@@ -61,6 +61,28 @@ class OutboxServiceTest : public EngineStoreTest {
     // A private context of the test's own, never the engine's.
     ContextPtr backgroundContext() { return freshContext(); }
 
+    // Where the service serves an attachment it holds.
+    struct ServiceAttachment {
+        std::string downloadUri;   // the path the record keeps
+        std::string thumbnailUrl;  // the link the service hands out (pictures only)
+    };
+    // A message from Sam to the user with one attachment, delivered to the
+    // service's Inbox.
+    ServiceAttachment deliverServiceAttachment(const std::string& name, const std::string& type,
+                                               const std::string& subtype, std::string data) {
+        return service_->withService([&](testservice::MailService& s) {
+            testservice::Message m;
+            m.from = {"sam@pellam.test", "Sam"};
+            m.to = {{kEmail, "Alex"}};
+            m.subject = "Attached";
+            m.attachments.push_back({"", "", name, type, subtype, std::move(data)});
+            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
+            const auto& delivered = s.mailbox().deliver(folder, std::move(m)).attachments[0];
+            return ServiceAttachment{s.downloadUri(delivered),
+                                     type == "image" ? s.thumbnailUrl(delivered) : std::string()};
+        });
+    }
+
     std::shared_ptr<ZPStoreStack> stack_;
     ContextPtr context_;
     std::shared_ptr<ZPAccount> account_;

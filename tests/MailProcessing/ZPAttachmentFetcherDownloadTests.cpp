@@ -21,15 +21,7 @@ struct Outcome {
 class AttachmentFetcherDownloadTest : public OutboxServiceTest {
   protected:
     std::string serviceDownloadUri() {
-        return service_->withService([&](testservice::MailService& s) {
-            testservice::Message m;
-            m.from = {"sam@pellam.test", "Sam"};
-            m.to = {{kEmail, "Alex"}};
-            m.subject = "Files";
-            m.attachments.push_back({"", "", "report.pdf", "application", "pdf", "%PDF service bytes"});
-            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
-            return s.downloadUri(s.mailbox().deliver(folder, std::move(m)).attachments[0]);
-        });
+        return deliverServiceAttachment("report.pdf", "application", "pdf", "%PDF service bytes").downloadUri;
     }
 
     // Callbacks by compose id ("" for none), waited for until `n` came.

@@ -36,18 +36,9 @@ class AttachmentFilesystemCacheTest : public OutboxServiceTest {
 
     // A message in the service's Inbox with one image attachment of `data`.
     void seedServiceAttachment(const std::string& data) {
-        service_->withService([&](testservice::MailService& s) {
-            testservice::Message m;
-            m.from = {"sam@pellam.test", "Sam"};
-            m.to = {{kEmail, "Alex"}};
-            m.subject = "Photo";
-            m.attachments.push_back({"", "", "photo.bin", "image", "png", data});
-            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
-            const auto& delivered = s.mailbox().deliver(folder, std::move(m));
-            downloadUri_ = s.downloadUri(delivered.attachments[0]);
-            thumbnailUrl_ = s.thumbnailUrl(delivered.attachments[0]);
-            return 0;
-        });
+        const auto served = deliverServiceAttachment("photo.bin", "image", "png", data);
+        downloadUri_ = served.downloadUri;
+        thumbnailUrl_ = served.thumbnailUrl;
     }
 
     // The attachment as the message screen holds it: in the main context.

@@ -381,19 +381,8 @@ class ImageTileTest : public test::OutboxServiceTest {
     // screen holds it.
     std::shared_ptr<ZPAttachment> attachment(const Bytes& data, std::int64_t size = 2048,
                                              const std::string& name = "photo.png") {
-        std::string downloadUri, thumbnailUrl;
-        service_->withService([&](testservice::MailService& s) {
-            testservice::Message m;
-            m.from = {"sam@pellam.test", "Sam"};
-            m.to = {{kEmail, "Alex"}};
-            m.subject = "Photo";
-            m.attachments.push_back({"", "", name, "image", "png", std::string(data.begin(), data.end())});
-            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
-            const auto& delivered = s.mailbox().deliver(folder, std::move(m));
-            downloadUri = s.downloadUri(delivered.attachments[0]);
-            thumbnailUrl = s.thumbnailUrl(delivered.attachments[0]);
-            return 0;
-        });
+        const auto [downloadUri, thumbnailUrl] =
+            deliverServiceAttachment(name, "image", "png", std::string(data.begin(), data.end()));
         auto main = mainContext();
         auto a = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(main);
         a->setName(name);

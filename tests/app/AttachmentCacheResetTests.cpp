@@ -23,17 +23,8 @@ using namespace std::chrono_literals;
 class AttachmentCacheResetTest : public OutboxServiceTest {};
 
 TEST_F(AttachmentCacheResetTest, AResetWhileADownloadIsQueuedLeavesNoFile) {
-    std::string downloadUri;
-    service_->withService([&](testservice::MailService& s) {
-        testservice::Message m;
-        m.from = {"sam@pellam.test", "Sam"};
-        m.to = {{kEmail, "Alex"}};
-        m.subject = "Photo";
-        m.attachments.push_back({"", "", "photo.png", "image", "png", testservice::tinyPng()});
-        auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
-        downloadUri = s.downloadUri(s.mailbox().deliver(folder, std::move(m)).attachments[0]);
-        return 0;
-    });
+    const std::string downloadUri =
+        deliverServiceAttachment("photo.png", "image", "png", testservice::tinyPng()).downloadUri;
     auto main = stack_->zorvel_managedObjectContext();
     auto attachment = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(main);
     attachment->setDownloadUri(downloadUri);

@@ -288,18 +288,8 @@ class ReopenedAttachmentsTest : public test::OutboxServiceTest {
     std::shared_ptr<ZPAttachment> attachment(const std::shared_ptr<ZPMessage>& draft, const std::string& name,
                                              const char* mimeType, const Bytes& data,
                                              const std::string& composeId, const std::string& partId) {
-        std::string downloadUri, thumbnailUrl;
-        service_->withService([&](testservice::MailService& s) {
-            testservice::Message m;
-            m.from = {kEmail, "Alex"};
-            m.subject = "Draft";
-            m.attachments.push_back({"", "", name, "image", "png", std::string(data.begin(), data.end())});
-            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
-            const auto& delivered = s.mailbox().deliver(folder, std::move(m));
-            downloadUri = s.downloadUri(delivered.attachments[0]);
-            thumbnailUrl = s.thumbnailUrl(delivered.attachments[0]);
-            return 0;
-        });
+        const auto [downloadUri, thumbnailUrl] =
+            deliverServiceAttachment(name, "image", "png", std::string(data.begin(), data.end()));
         auto a = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(mainContext());
         a->setName(name);
         a->setMimeType(mimeType);

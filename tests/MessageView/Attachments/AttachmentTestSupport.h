@@ -31,16 +31,8 @@ class AttachmentServiceTest : public OutboxServiceTest {
   protected:
     void SetUp() override {
         OutboxServiceTest::SetUp();
-        service_->withService([&](testservice::MailService& s) {
-            testservice::Message m;
-            m.from = {"sam@pellam.test", "Sam"};
-            m.to = {{kEmail, "Alex"}};
-            m.subject = "Photo";
-            m.attachments.push_back({"", "", "photo.png", "image", "png", testservice::tinyPng()});
-            auto& folder = *s.mailbox().account(kEmail)->folder("Inbox");
-            downloadUri_ = s.downloadUri(s.mailbox().deliver(folder, std::move(m)).attachments[0]);
-            return 0;
-        });
+        downloadUri_ =
+            deliverServiceAttachment("photo.png", "image", "png", testservice::tinyPng()).downloadUri;
         outside_ = home_->path() / "outside";
         std::filesystem::create_directories(outside_);
     }
