@@ -25,19 +25,8 @@ namespace pellam::messageview {
 
 namespace {
 
-// The attachment strip: tiles are squares of these sides, this far apart,
-// with this much before the first and after the last.
-constexpr double kNonImageAttachmentViewWidthPhone = 80;
-constexpr double kNonImageAttachmentViewHeightPhone = 80;
-constexpr double kNonImageAttachmentViewWidthPad = 144;
-constexpr double kNonImageAttachmentViewHeightPad = 144;
-constexpr double kAttachmentViewPaddingXPhone = 0;
-constexpr double kAttachmentViewPaddingXPad = 0;
-constexpr double kAttachmentViewPaddingBetweenPhone = 6;
-constexpr double kAttachmentViewPaddingBetweenPad = 12;
-constexpr double kAttachmentViewPaddingTopPhone = 0;
-constexpr double kAttachmentViewPaddingTopPad = 0;
-
+// The attachment strip (its tiles' sides and spacing are the tiles' own
+// header's, shared with compose's strip).
 constexpr double kAttachmentContainerHeightPhone = 118;
 constexpr double kAttachmentContainerHeightPad = 195;
 constexpr double kAttachmentScrollViewYPhone = 30;

@@ -13,6 +13,15 @@
 
 namespace pellam::messagecompose {
 
+using messageview::kAttachmentViewPaddingBetweenPad;
+using messageview::kAttachmentViewPaddingBetweenPhone;
+using messageview::kAttachmentViewPaddingXPad;
+using messageview::kAttachmentViewPaddingXPhone;
+using messageview::kNonImageAttachmentViewHeightPad;
+using messageview::kNonImageAttachmentViewHeightPhone;
+using messageview::kNonImageAttachmentViewWidthPad;
+using messageview::kNonImageAttachmentViewWidthPhone;
+
 namespace {
 
 constexpr double kScrollViewInset = 8;

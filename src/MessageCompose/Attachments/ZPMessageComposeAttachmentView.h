@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageView/Attachments/ZPAttachmentView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -28,18 +29,6 @@ class ZPAttachment;
 }
 
 namespace pellam::messagecompose {
-
-// Sizes shared with the message screen's strip (phone / tablet).
-inline constexpr double kNonImageAttachmentViewWidthPhone = 80;
-inline constexpr double kNonImageAttachmentViewHeightPhone = 80;
-inline constexpr double kNonImageAttachmentViewWidthPad = 144;
-inline constexpr double kNonImageAttachmentViewHeightPad = 144;
-inline constexpr double kAttachmentViewPaddingXPhone = 0;
-inline constexpr double kAttachmentViewPaddingBetweenPhone = 6;
-inline constexpr double kAttachmentViewPaddingTopPhone = 0;
-inline constexpr double kAttachmentViewPaddingXPad = 0;
-inline constexpr double kAttachmentViewPaddingBetweenPad = 12;
-inline constexpr double kAttachmentViewPaddingTopPad = 0;
 
 // The strip's thumbnails stand this far below its top.
 inline constexpr double kComposeAttachmentViewTop = 5;

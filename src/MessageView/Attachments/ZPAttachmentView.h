@@ -34,6 +34,19 @@ namespace pellam::messageview {
 
 inline constexpr const char* kZPAttachmentTappedEvent = "attachmentTapped";
 
+// The attachment strips (the message screen's, compose's): a tile's square
+// and the room around and between tiles, phone / tablet.
+inline constexpr double kNonImageAttachmentViewWidthPhone = 80;
+inline constexpr double kNonImageAttachmentViewHeightPhone = 80;
+inline constexpr double kNonImageAttachmentViewWidthPad = 144;
+inline constexpr double kNonImageAttachmentViewHeightPad = 144;
+inline constexpr double kAttachmentViewPaddingXPhone = 0;
+inline constexpr double kAttachmentViewPaddingXPad = 0;
+inline constexpr double kAttachmentViewPaddingBetweenPhone = 6;
+inline constexpr double kAttachmentViewPaddingBetweenPad = 12;
+inline constexpr double kAttachmentViewPaddingTopPhone = 0;
+inline constexpr double kAttachmentViewPaddingTopPad = 0;
+
 // Where the tiles' usage events go: the tracker's message-view space unless
 // a test puts a recorder in its place (empty: the tracker again).
 using ZPAttachmentTileEventLog = std::function<void(const std::string& event, std::uint32_t spaceID)>;
