@@ -1,5 +1,6 @@
 #include "MailProcessing/ZPEmailSenderParamBuilder.h"
 
+#include "Common/TypedBody.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
@@ -49,7 +50,10 @@ json ZPEmailSenderParamBuilder::jsonForMessage(const ZPMessage& message) {
     if (auto bcc = message.bcc(); !bcc.empty()) out["bcc"] = recipients(bcc);
     out["subject"] = message.subject().value_or("");
     const std::string body = message.body().value_or("");
-    json simplebody = {{"text", body}, {"html", body}};
+    // Compose keeps what the user typed in one HTML form; the text part is
+    // the typed text itself, not that markup. A body in any other form
+    // goes as it is in both.
+    json simplebody = {{"text", typedTextOfBodyHTML(body).value_or(body)}, {"html", body}};
     if (auto attachments = message.attachments(); !attachments.empty()) {
         json list = json::array();
         for (const auto& a : attachments) list.push_back(jsonForAttachment(*a));

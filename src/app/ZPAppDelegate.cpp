@@ -31,6 +31,7 @@
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/UUID/KillSwitch.h"
+#include "app/ZPComposeScreens.h"
 #include "app/ZPTrackingScreen.h"
 #include "app/ZPViewControllerPresenter.h"
 #include "mobile_instrumentation/TavrelReporting.h"
@@ -109,11 +110,6 @@ ZPReachabilityManager& sharedReachability() {
     return ZPReachabilityManager::sharedInstance();
 }
 
-// Compose opens its stand-in until the compose screens exist.
-ui::ViewControllerPtr makeComposeScreen(ZPComposeKind kind, const std::shared_ptr<ZPMessage>& message) {
-    return std::make_shared<ZPComposePlaceholderViewController>(kind, message);
-}
-
 // Screens the app shows over everything, the way it presents screens.
 void presentScreen(ui::ViewControllerPtr controller, std::function<void()> completion) {
     ZPViewControllerPresenter::presentWithNavigationContainerForViewController(std::move(controller),
@@ -131,12 +127,16 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 // The tracker's own sinks.
                                 .logEvent = {},
                                 .logMessageListPageView = {}});
-    // The message screen: drafts go on in the compose stand-in; the person
-    // screens come with their own screens. Its attachment screens are
+    installComposeShell();
+    // The message screen: drafts go on in the compose screen of their kind;
+    // the person screens come with their own screens. Its attachment screens are
     // presented as the sidebar presents; full-screen reading is its own.
     static auto* lozengePresenter = new ZPViewControllerPresenter();
     messageview::ZPMessageDetailViewController::setShell(
-        {.makeDraftComposeScreen = makeComposeScreen,
+        {.makeDraftComposeScreen =
+             [](ZPComposeKind kind, const std::shared_ptr<ZPMessage>& draft) {
+                 return makeDraftComposeScreen(kind, draft);
+             },
          .present = presentScreen,
          .push =
              [](ui::ViewControllerPtr controller, ui::ViewController& from, ui::Rect popoverFrame) {
@@ -195,10 +195,10 @@ void ZPAppDelegate::fillEnvironment() {
             // The drawer's counts follow each check mail of the list.
             coordinator->messageListViewController()->setShell(
                 {.reloadSidebar = [] { ZPSideBarDataSource::sharedInstance().reload(); },
-                 // A draft opens in compose, as the compose button does.
+                 // A draft goes on in the compose screen its type names.
                  .openDraftInCompose =
                      [](const std::shared_ptr<ZPMessage>& draft) {
-                         presentScreen(makeComposeScreen(ZPComposeKind::New, draft), {});
+                         presentScreen(makeDraftComposeScreen(draft), {});
                      },
                  .checkReachability = checkReachability});
             installTriageShell(checkReachability);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
@@ -18,9 +19,8 @@ bool onPhone() {
 }  // namespace
 
 bool ZPViewControllerPresenter::isComposeScreen(const ui::ViewController& controller) {
-    return controller.className() == "ZPMessageComposeViewController" ||
-           controller.className() == "ZPPrepopulatedMessageComposeViewController" ||
-           controller.className() == "ZPComposePlaceholderViewController";
+    // By kind: reply, forward and prepopulated screens are compose screens.
+    return dynamic_cast<const messagecompose::ZPMessageComposeViewController*>(&controller) != nullptr;
 }
 
 std::shared_ptr<ZPNavigationController>

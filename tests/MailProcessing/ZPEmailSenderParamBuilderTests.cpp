@@ -38,7 +38,7 @@ class ParamBuilderTest : public RecordsTest {
     std::shared_ptr<ZPMessage> message;
 };
 
-TEST_F(ParamBuilderTest, MessageObjectCarriesRecipientsSubjectAndOneBodyUnderTextAndHtml) {
+TEST_F(ParamBuilderTest, MessageObjectCarriesRecipientsSubjectAndTheBody) {
     message->addToObject(makeRecipient(context, "sam@pellam.test", "Sam"));
     message->addToObject(makeRecipient(context, "jo@example.test"));
     message->addBccObject(makeRecipient(context, "boss@example.test", "Boss"));
@@ -50,7 +50,30 @@ TEST_F(ParamBuilderTest, MessageObjectCarriesRecipientsSubjectAndOneBodyUnderTex
     EXPECT_FALSE(m.contains("cc")) << "an empty Cc is left out, not sent as []";
     EXPECT_EQ(m["bcc"], json::parse(R"([{"email":"boss@example.test","name":"Boss"}])"));
     EXPECT_EQ(m["subject"], "Plans");
-    EXPECT_EQ(m["simplebody"], json({{"text", "<b>Hi</b>"}, {"html", "<b>Hi</b>"}}));
+    EXPECT_EQ(m["simplebody"], json({{"text", "<b>Hi</b>"}, {"html", "<b>Hi</b>"}}))
+        << "a body compose did not write goes as it is in both parts";
+}
+
+// Compose keeps the typed text in one HTML form: the HTML part is that form,
+// the text part what was typed.
+TEST_F(ParamBuilderTest, TheTextPartOfATypedBodyIsTheTypedText) {
+    const struct {
+        const char* stored;
+        const char* text;
+    } cases[] = {
+        {"a &lt; b", "a < b"},
+        {"x &amp; y", "x & y"},
+        {"&lt;b&gt;x&lt;/b&gt;", "<b>x</b>"},
+        {"one<br/><br/><br/>two", "one\n\n\ntwo"},
+        {"Grüße  und  mehr", "Grüße  und  mehr"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        message->setBody(std::string(c.stored));
+        const json m = ZPEmailSenderParamBuilder::jsonForMessage(*message);
+        EXPECT_EQ(m["simplebody"]["text"], c.text) << c.stored;
+        EXPECT_EQ(m["simplebody"]["html"], c.stored) << c.stored;
+    }
 }
 
 TEST_F(ParamBuilderTest, NoRecipientsStillSendsAnEmptyToAndNoSubjectAnEmptyOne) {

@@ -13,6 +13,7 @@
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
 #include "MailProcessing/ZPBackgroundTask.h"
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Common/ZPFeatureFlag.h"
@@ -139,8 +140,7 @@ TEST_F(AppDelegateTest, ASignedInUserSeesTheInboxTheServiceHolds) {
     EXPECT_TRUE(list.tableView().numberOfRowsInSection(0) > 0);
 }
 
-// On a phone a draft tapped in the list opens compose with it (its
-// stand-in until the compose screens exist).
+// On a phone a draft tapped in the list opens compose with it.
 TEST_F(AppDelegateTest, ADraftTappedInTheListOpensComposeWithIt) {
     signInSession();
     putInDrafts("half written");  // the service holds drafts of its own as well
@@ -165,12 +165,13 @@ TEST_F(AppDelegateTest, ADraftTappedInTheListOpensComposeWithIt) {
     const auto tapped = list.fetchedResultsController()->objectAtIndexPath({0, 0})->stringValue("mid");
     ASSERT_TRUE(tapped);
     list.didSelectRowAtIndexPath(list.tableView(), {0, 0});
-    app::ZPComposePlaceholderViewController* compose = nullptr;
+    messagecompose::ZPMessageComposeViewController* compose = nullptr;
     ASSERT_TRUE(runUntil([&] {
-        return (compose = presentedScreen<app::ZPComposePlaceholderViewController>());
+        return (compose = presentedScreen<messagecompose::ZPMessageComposeViewController>());
     })) << "tapping the draft opened nothing";
-    ASSERT_TRUE(compose->message());
-    EXPECT_EQ(compose->message()->mid(), tapped);
+    ASSERT_TRUE(compose->currentMessage());
+    EXPECT_EQ(compose->currentMessage()->mid(), tapped);
+    EXPECT_TRUE(compose->isDraft());
 }
 
 // On a tablet the message screen's full-screen button puts the message's

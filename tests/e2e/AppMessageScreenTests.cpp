@@ -23,6 +23,7 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPMailSaver.h"
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "MessageView/ZPMessageWebView.h"
@@ -632,14 +633,14 @@ class AppDraftFromSearchTest : public AppMessageScreenTest {
             if (row.subject == "Halfway letter") mids.push_back(row.mid);
         return mids;
     }
-    std::shared_ptr<app::ZPComposePlaceholderViewController> presentedCompose() {
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> presentedCompose() {
         auto* shown = dynamic_cast<ui::NavigationController*>(presented());
         auto* top = shown ? shown->topViewController() : nullptr;
-        return top ? std::dynamic_pointer_cast<app::ZPComposePlaceholderViewController>(
+        return top ? std::dynamic_pointer_cast<messagecompose::ZPMessageComposeViewController>(
                          top->shared_from_this())
                    : nullptr;
     }
-    std::shared_ptr<app::ZPComposePlaceholderViewController> compose_;
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose_;
 };
 
 class AppMessageScreenTabletTest : public AppMessageScreenTest {
@@ -702,23 +703,28 @@ void AppDraftFromSearchTest::continueTheDraftFoundBySearchAndSaveIt() {
     ASSERT_TRUE(waitUntil([&] { return (compose = presentedCompose()) != nullptr; }))
         << "no compose screen for the draft; presented: "
         << (presented() ? presented()->className() : std::string("nothing"));
-    ASSERT_TRUE(compose->message());
-    EXPECT_EQ(compose->message()->mid(), mid);
-    EXPECT_EQ(compose->message()->folder()->fid(), kDraftFolderID)
+    ASSERT_TRUE(compose->currentMessage());
+    EXPECT_EQ(compose->currentMessage()->mid(), mid);
+    EXPECT_EQ(compose->currentMessage()->folder()->fid(), kDraftFolderID)
         << "compose got the search folder's copy, whose save makes a second draft";
+    ASSERT_TRUE(waitUntil([&] { return compose->isViewLoaded() && compose->view()->window(); }));
+    EXPECT_EQ(compose->bodyFieldView().bodyText(), "Dear Sam,");
 
-    // Saved as compose saves it: the record it was given, rewritten.
-    mailprocessing::ZPComposedMail mail;
-    mail.accountObjectID = accountRecord()->objectID();
-    mail.messageManagedObjectID = compose->message()->objectID();
-    mail.fromEmail = kEmail;
-    mail.toRecipientInfos = {ZPRecipientInfo(std::string("Sam Reed"), "sam@pellam.test")};
-    mail.subject = "Halfway letter";
-    mail.body = "Dear Sam, see you soon.";
-    auto saved = std::make_shared<std::atomic<bool>>(false);
-    mail.callback = [saved](const Result<store::ObjectID>&) { *saved = true; };
-    mailprocessing::ZPDraftSaver::create(std::move(mail))->saveMail();
-    ASSERT_TRUE(waitUntil([&] { return saved->load(); })) << "the draft was not saved";
+    // The user writes on and keeps the draft: the record it was given,
+    // rewritten.
+    compose->bodyFieldView().becomeFirstResponder();
+    driver_->drain();
+    auto& text = compose->bodyFieldView().bodyTextView();
+    text.setSelectedRange({text.text().size(), 0});
+    ASSERT_TRUE(driver_->type(" see you soon."));
+    driver_->drain();
+    compose->cancel();
+    driver_->drain();
+    ASSERT_TRUE(compose->draftActionSheet()) << "no sheet for a changed draft";
+    compose->clickedButtonAtIndex(*compose->draftActionSheet(), 1);
+    const auto screenGone = [&] { return !presentedCompose(); };
+    ASSERT_TRUE(waitUntil(screenGone)) << "the screen stayed after the draft was kept";
+
     const auto draftsOnService = [&] {
         return service_->withMailbox([&](testservice::Mailbox& mailbox) {
             std::vector<std::string> bodies;
@@ -734,8 +740,6 @@ void AppDraftFromSearchTest::continueTheDraftFoundBySearchAndSaveIt() {
     })) << "the saved draft never reached the service";
     EXPECT_EQ(draftsOnService(), std::vector<std::string>{"Dear Sam, see you soon."});
     EXPECT_EQ(draftsHere().size(), 1u) << "the store's Draft folder holds the letter more than once";
-    compose->cancel();
-    driver_->drain();
 }
 
 TEST_P(AppDraftFromSearchTest, ContinuingADraftFoundBySearchWritesOnTheDraftFoldersRecord) {

@@ -1,26 +1,20 @@
 #include "MessageCompose/Body/ComposeBodyMarkup.h"
 
+#include <utility>
+
+#include "Common/TypedBody.h"
 #include "MessageView/PlainTextBody.h"
-#include "platform/foundation/Encoding.h"
 #include "platform/uigfx/HtmlText.h"
 
 namespace pellam::compose {
 
 std::string composeBodyHTML(std::string_view typed) {
-    const std::string escaped = htmlEscape(typed);
-    std::string html;
-    html.reserve(escaped.size());
-    for (const char c : escaped) {
-        if (c == '\n') {
-            html += "<br/>";
-        } else {
-            html += c;
-        }
-    }
-    return html;
+    return typedBodyHTML(typed);
 }
 
 std::string reopenedBodyText(std::string_view storedHTML) {
+    // Our own form reads back exactly as typed, without any page.
+    if (auto typed = typedTextOfBodyHTML(storedHTML)) return std::move(*typed);
     std::string text = ui::htmlToPlainText(storedHTML);
     if (text.empty() && !storedHTML.empty()) return std::string(storedHTML);
     return text;

@@ -21,8 +21,10 @@ namespace pellam::compose {
 // Typed text → the body's HTML form.
 std::string composeBodyHTML(std::string_view typed);
 
-// A stored body (a kept draft's) → the text to edit again: the text a
-// reader sees in it, read without a web page (no script, nothing fetched).
+// A stored body (a kept draft's) → the text to edit again: our own form
+// exactly as it was typed; any other body the text a reader sees in it,
+// read without a web page (no script, nothing fetched; that needs the
+// process's QGuiApplication).
 // A body that has something in it but reads as nothing (only a picture, an
 // empty element) comes back as its markup, to be edited as text: handing
 // back an empty text would have the next keep store the body as nothing.
