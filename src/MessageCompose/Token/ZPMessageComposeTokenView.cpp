@@ -498,6 +498,10 @@ bool ZPMessageComposeTokenView::lozengePresentOnCurrentRow() const {
 }
 
 void ZPMessageComposeTokenView::resizeTokenViewToFitExtraSpace() {
+    // Beginning to edit puts the text field at its default frame until the
+    // next layout: decided from that, a focus that came and went in one
+    // turn would fold the row the lozenges are on.
+    layoutIfNeeded();
     if (lozengePresentOnCurrentRow() || lozenges_.empty() || inputTextField_->isFirstResponder()) return;
     inputTextField_->setFrame({});
     setNeedsLayout();
