@@ -494,7 +494,10 @@ bool ZPMessageComposeTokenView::lozengePresentOnLastRow() const {
 }
 
 bool ZPMessageComposeTokenView::lozengePresentOnCurrentRow() const {
-    return inputTextField_->frame().origin.x > kWrappedRowOriginX;
+    // A row of its own puts the input at the first row's start, which the
+    // Cc/Bcc arrow moves past the 50 points wrapped lozenge rows start at.
+    return inputTextField_->frame().origin.x >
+           std::max(kWrappedRowOriginX, originXForInitialInputAndFirstLozenge());
 }
 
 void ZPMessageComposeTokenView::resizeTokenViewToFitExtraSpace() {

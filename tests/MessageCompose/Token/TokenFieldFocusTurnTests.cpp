@@ -92,5 +92,29 @@ TEST_F(TokenFieldFocusTurnTest, FocusComingAndGoingInOneTurnKeepsTheLozengeRow) 
     }
 }
 
+// The To field starts its rows after the Cc/Bcc arrow, further in than the
+// 50 points where wrapped lozenge rows start: an input row of its own there
+// still folds away once editing ends.
+TEST_F(TokenFieldFocusTurnTest, AnEmptyInputRowFoldsAwayBehindTheCcBccArrowToo) {
+    field->setAdditionalInputAndInitialLozengePadding(12);
+    ASSERT_GT(field->originXForInitialInputAndFirstLozenge(), 50);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    driver.drain();
+    ASSERT_TRUE(field->addLozengeWithEmail("ann@pellam.test"));
+    auto& lozenge = *field->lozenges()[0];
+    ui::Rect frame = lozenge.frame();
+    frame.size.width = 200;  // leaves less than 100 points on its row
+    lozenge.setFrame(frame);
+    field->setNeedsLayout();
+    driver.drain();
+    ASSERT_EQ(field->inputTextField().frame().origin.y, 10 + 26 + 7) << "the input has a row of its own";
+
+    // A moment later, the user moves on to another field.
+    driver.advance(1);
+    ASSERT_TRUE(other->becomeFirstResponder());
+    driver.drain();
+    EXPECT_EQ(field->frame().size.height, 10 + 26 + 14);
+}
+
 }  // namespace
 }  // namespace pellam
