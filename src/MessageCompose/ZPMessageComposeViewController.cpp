@@ -382,6 +382,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithTitle(
         localized("kSendButtonTitle"), {this, "send", [this] { send(); }}));
     navigationItem().rightBarButtonItem()->setEnabled(false);
+    if (auto* button = sendButton()) button->setEnabled(false);
     navigationItem().setLeftBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithIcon(
         ui::Image::imageNamed(kComposeCancelImageName), {this, "cancel", [this] { cancel(); }}));
 
@@ -408,7 +409,6 @@ void ZPMessageComposeViewController::viewDidLoad() {
     });
     relayout();
     activityOverlay_ = std::make_shared<app::ZPFullScreenModalActivityOverlay>();
-    setFirstTimeFirstResponder();
     app::ZPNavigationBarDecorator::sharedInstance().addEdges(navigationItem());
 }
 
@@ -488,9 +488,19 @@ void ZPMessageComposeViewController::viewWillAppear(bool animated) {
 
 void ZPMessageComposeViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    // Focus needs the window, which the view has from here on.
+    if (!firstResponderPlaced_) {
+        firstResponderPlaced_ = true;
+        setFirstTimeFirstResponder();
+    }
     evaluateSendButtonState();
-    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()})
+    // Each field folds its empty input row by where its lozenges are now,
+    // so they are laid out first.
+    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
+        field->layoutIfNeeded();
         field->resizeTokenViewToFitExtraSpace();
+        field->layoutIfNeeded();
+    }
     relayout();
 }
 
@@ -550,8 +560,11 @@ void ZPMessageComposeViewController::willRotateToInterfaceOrientation(ui::Interf
 
 void ZPMessageComposeViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
     ui::ViewController::didRotateFromInterfaceOrientation(from);
-    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()})
+    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
+        field->layoutIfNeeded();
         field->resizeTokenViewToFitExtraSpace();
+        field->layoutIfNeeded();
+    }
     relayout();
     // A sheet up across the turn is shown again for the new layout, with
     // the tag it had: a resize before keeping must not come back as one
@@ -707,6 +720,13 @@ void ZPMessageComposeViewController::relayout() {
 
     const ui::Size size = app::ZPUILayout::floatLayoutViews(views, 1, 0, {0, 0});
     mainScrollView_->setContentSize({mainScrollView_->bounds().width(), size.height});
+    // The type-ahead scrolled the typed row to the top; once it has gone a
+    // short message must not stay scrolled past its end.
+    if (!typeAhead) {
+        const ui::Point most = mainScrollView_->maximumContentOffset();
+        if (mainScrollView_->contentOffset().y > most.y)
+            mainScrollView_->setContentOffset({0, most.y}, false);
+    }
 }
 
 void ZPMessageComposeViewController::relayoutWithAnimation() {
@@ -835,7 +855,11 @@ void ZPMessageComposeViewController::evaluateSendButtonState() {
     if (!item) return;
     const bool someone = !toTokenView_->lozenges().empty() || !ccTokenView_->lozenges().empty() ||
                          !bccTokenView_->lozenges().empty();
-    item->setEnabled(someone && !attachments_->hasPendingAttachments() && currentMessageLoaded_ && !saving_);
+    const bool enabled =
+        someone && !attachments_->hasPendingAttachments() && currentMessageLoaded_ && !saving_;
+    item->setEnabled(enabled);
+    // The item shows its custom button, which takes the taps itself.
+    if (auto* button = sendButton()) button->setEnabled(enabled);
 }
 
 bool ZPMessageComposeViewController::isComposedMessageDirty() const {

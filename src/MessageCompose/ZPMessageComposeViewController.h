@@ -275,6 +275,7 @@ class ZPMessageComposeViewController : public ui::ViewController,
     bool isDraft_ = false;
     bool currentMessageLoaded_ = true;
     bool saving_ = false;
+    bool firstResponderPlaced_ = false;
     std::uint32_t composeSpaceID_ = kZPSpaceIDCompose;
 
     std::shared_ptr<ZPMessageComposeTokenView> toTokenView_;

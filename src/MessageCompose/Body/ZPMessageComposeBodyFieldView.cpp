@@ -152,7 +152,8 @@ void ZPMessageComposeBodyFieldView::relayout() {
     if (!bodyWebView_->isHidden()) {
         if (delegate_) {
             ui::Rect web = bodyWebView_->frame();
-            web.size.width = delegate_->frameOfParent().size.width;
+            // From its inset to the screen's right edge, not past it.
+            web.size.width = std::max(0.0, delegate_->frameOfParent().size.width - web.origin.x);
             bodyWebView_->setFrame(web);
         }
         height += bodyWebView_->frame().size.height + kSpacing;

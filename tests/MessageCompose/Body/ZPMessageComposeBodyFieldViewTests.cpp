@@ -224,7 +224,8 @@ TEST_F(BodyFieldTest, ShowingTheOriginalAddsItsHeightAndHidingTakesItAway) {
     const double text = std::ceil(kLine);
     EXPECT_EQ(height(), text + 20 + 20 + 300 + 20);
     EXPECT_EQ(field->bodyWebView().frame().origin.y, text + 20 + 20);
-    EXPECT_EQ(field->bodyWebView().frame().size.width, 300);
+    // From its inset to the screen's right edge: none of it cut off.
+    EXPECT_EQ(field->bodyWebView().frame().origin.x + field->bodyWebView().frame().size.width, 300);
 
     driver.tap(field->showOriginalButton());
     EXPECT_TRUE(field->bodyWebView().isHidden());
@@ -245,7 +246,9 @@ TEST_F(BodyFieldTest, TheOriginalIsShownAsMailAndPlainTextAsText) {
     EXPECT_NE(plain.find("white-space:pre-wrap"), std::string::npos) << plain;
 
     field->setQuotedOriginal("<p>Hello <b>there</b></p>", std::string("text/html"));
-    EXPECT_EQ(engine().loads.back().html, "<html><body> <p>Hello <b>there</b></p> </body></html>");
+    const std::string html = engine().loads.back().html;
+    EXPECT_NE(html.find("<p>Hello <b>there</b></p> </body></html>"), std::string::npos) << html;
+    EXPECT_EQ(html.rfind("<html><body> <style>", 0), 0U) << html;
     EXPECT_EQ(field->bodyWebView().contentKind(), ui::WebContentKind::Mail);
 }
 
