@@ -438,7 +438,11 @@ void ZPMessageComposeViewController::setupDraftFields() {
     fillInTokenView(*ccTokenView_, infos(draft->cc()));
     fillInTokenView(*bccTokenView_, infos(draft->bcc()));
     const std::string subject = draft->subject().value_or("");
-    if (!subject.empty()) showSubject(subject);
+    if (!subject.empty()) {
+        showSubject(subject);
+        // As while it was typed.
+        setTitle(subject);
+    }
     // The kept body is the typed text in its HTML form: read back without a
     // page (no script runs, nothing is fetched).
     bodyFieldView_->setupBodyText(compose::reopenedBodyText(draft->body().value_or("")));

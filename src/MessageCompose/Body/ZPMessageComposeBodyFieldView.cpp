@@ -125,7 +125,12 @@ void ZPMessageComposeBodyFieldView::setQuotedOriginal(std::string_view body,
 }
 
 bool ZPMessageComposeBodyFieldView::becomeFirstResponder() {
-    return bodyTextView_->becomeFirstResponder();
+    // The screen's own focusing puts the caret above the signature; a tap
+    // goes to the text view itself and keeps the caret where it landed.
+    const bool atStart = caretAtStart_;
+    const bool began = bodyTextView_->becomeFirstResponder();
+    if (began && atStart) bodyTextView_->setSelectedRange({0, 0});
+    return began;
 }
 
 double ZPMessageComposeBodyFieldView::textHeight() {
@@ -204,10 +209,7 @@ void ZPMessageComposeBodyFieldView::textDidChange() {
 }
 
 void ZPMessageComposeBodyFieldView::textDidBeginEditing() {
-    if (caretAtStart_) {
-        caretAtStart_ = false;
-        bodyTextView_->setSelectedRange({0, 0});
-    }
+    caretAtStart_ = false;
     app::ZPTracker::sharedInstance().logComposeAction(kBodyTappedComposeAction);
 }
 

@@ -187,6 +187,19 @@ TEST_F(BodyFieldTest, TheCaretStartsAboveTheSignaturesBlankLines) {
     EXPECT_EQ(field->bodyText(), "Hi\n\n\nSent from Pellam!");
 }
 
+// A reopened text tapped at its end goes on there: the caret the screen
+// puts at the start is not forced on a user who placed it.
+TEST_F(BodyFieldTest, ATapPlacesTheCaretWhereTheUserTapped) {
+    field->setupBodyText("line 1\n\nline 3");
+    field->layoutIfNeeded();
+    const ui::Rect text = field->bodyTextView().bounds();
+    driver.tap(field->bodyTextView(), {text.size.width - 10, text.size.height - 12});
+    driver.drain();
+    ASSERT_TRUE(field->bodyTextView().isFirstResponder());
+    driver.type(" more");
+    EXPECT_EQ(field->bodyText(), "line 1\n\nline 3 more");
+}
+
 TEST_F(BodyFieldTest, TheTypedTextLeavesEscapedWithItsLineBreaks) {
     struct Case {
         std::string typed;
