@@ -339,6 +339,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
     expandCcBccButton_->setImage(ui::Image::imageNamed(kExpandArrowImageName), ui::ControlStateNormal);
     expandCcBccButton_->setImage(ui::Image::imageNamed(kExpandArrowDisabledImageName),
                                  ui::ControlStateDisabled);
+    expandCcBccButton_->setImage(ui::Image::imageNamed(kExpandArrowOpenImageName), ui::ControlStateSelected);
     expandCcBccButton_->addTarget(this, "expandCcBcc", ui::ControlEventTouchUpInside,
                                   [this](ui::Control&) { expandCcBcc(); });
     toTokenView_->addSubview(expandCcBccButton_);
@@ -756,6 +757,9 @@ void ZPMessageComposeViewController::setTypeAheadHidden(bool hidden) {
     expandCcBccButton_->setImage(
         ui::Image::imageNamed(hidden ? kExpandArrowImageName : kExpandArrowDisabledImageName),
         ui::ControlStateNormal);
+    expandCcBccButton_->setImage(
+        ui::Image::imageNamed(hidden ? kExpandArrowOpenImageName : kExpandArrowDisabledImageName),
+        ui::ControlStateSelected);
 }
 
 void ZPMessageComposeViewController::scrollInputTextFieldForTokenViewToTop(
