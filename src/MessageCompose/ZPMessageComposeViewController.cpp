@@ -450,7 +450,7 @@ void ZPMessageComposeViewController::setupAttachments() {
 }
 
 void ZPMessageComposeViewController::setupSignature() {
-    if (!currentAccount_ || !currentAccount_->enableSig()) return;
+    if (!currentAccount_ || !currentAccount_->enableSig().value_or(false)) return;
     bodyFieldView_->setupSignature(currentAccount_->getAccountSignature());
 }
 
