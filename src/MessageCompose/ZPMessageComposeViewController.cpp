@@ -396,9 +396,17 @@ void ZPMessageComposeViewController::viewDidLoad() {
     // What callers filled in before the view was there.
     Prefill prefill = std::move(prefill_);
     prefill_ = {};
-    for (const auto& address : prefill.to) toTokenView_->addLozengeWithEmail(address);
-    for (const auto& address : prefill.cc) ccTokenView_->addLozengeWithEmail(address);
-    for (const auto& address : prefill.bcc) bccTokenView_->addLozengeWithEmail(address);
+    const auto fill = [](ZPMessageComposeTokenView& field, const std::vector<std::string>& addresses) {
+        std::string refused;
+        for (const auto& address : addresses)
+            if (!field.addLozengeWithEmail(address)) refused += (refused.empty() ? "" : ", ") + address;
+        // What the field refuses stays typed in it, for the user to mend,
+        // rather than going missing from the message.
+        if (!refused.empty()) field.inputTextField().setText(kTokenViewPlaceholder + refused);
+    };
+    fill(*toTokenView_, prefill.to);
+    fill(*ccTokenView_, prefill.cc);
+    fill(*bccTokenView_, prefill.bcc);
     if (prefill.subject) setMessageSubject(*prefill.subject);
     if (prefill.body) bodyFieldView_->setupBodyText(*prefill.body);
     if (prefill.quotedBody) bodyFieldView_->setQuotedOriginal(*prefill.quotedBody, prefill.quotedContentType);
@@ -455,7 +463,7 @@ void ZPMessageComposeViewController::setupAttachments() {
 }
 
 void ZPMessageComposeViewController::setupSignature() {
-    if (!currentAccount_ || !currentAccount_->enableSig()) return;
+    if (!currentAccount_ || !currentAccount_->enableSig().value_or(false)) return;
     bodyFieldView_->setupSignature(currentAccount_->getAccountSignature());
 }
 

@@ -498,6 +498,9 @@ bool ZPMessageComposeTokenView::lozengePresentOnCurrentRow() const {
 }
 
 void ZPMessageComposeTokenView::resizeTokenViewToFitExtraSpace() {
+    // The rows as they are now: lozenges added since the last pass (a
+    // draft's, a mail link's) have not placed the text field yet.
+    layoutIfNeeded();
     if (lozengePresentOnCurrentRow() || lozenges_.empty() || inputTextField_->isFirstResponder()) return;
     inputTextField_->setFrame({});
     setNeedsLayout();
