@@ -629,6 +629,14 @@ TEST_F(ComposeScreenTest, AMailLinkFillsEveryField) {
          "",
          "",
          ""},
+        // An address the field refuses stays in it as text, with the alert.
+        {"mailto:not-an-address,ann@example.com?body=one%0D%0Atwo",
+         {"ann@example.com"},
+         {},
+         {},
+         "not-an-address",
+         "",
+         "one\ntwo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -646,7 +654,8 @@ TEST_F(ComposeScreenTest, AMailLinkFillsEveryField) {
         EXPECT_EQ(screen->bodyFieldView().bodyText(), c.body);
         EXPECT_FALSE(screen->ccTokenView().isHidden() && !c.cc.empty());
         EXPECT_FALSE(screen->bccTokenView().isHidden() && !c.bcc.empty());
-        EXPECT_FALSE(ui::AlertView::visibleAlert());
+        EXPECT_EQ(ui::AlertView::visibleAlert() != nullptr, !c.typedTo.empty());
+        ui::discardAlertsAndActionSheets();
         window_->rootViewController()->dismissViewControllerAnimated(false);
         driver_->drain();
     }
