@@ -62,6 +62,11 @@ constexpr double kAttachmentStripHeightPhone = 90;
 // What the bar leaves of the view above the keyboard for the type-ahead.
 constexpr double kTypeAheadBarAllowance = 44;
 
+bool holdsTypedText(const ZPMessageComposeTokenView& field) {
+    const std::string& text = field.inputTextField().text();
+    return !text.empty() && text != kTokenViewPlaceholder;
+}
+
 }  // namespace
 
 void ZPMessageComposeViewController::setShell(ZPMessageComposeShell shell) {
@@ -710,7 +715,10 @@ void ZPMessageComposeViewController::relayout() {
     const std::pair<std::shared_ptr<ZPMessageComposeTokenView>, std::shared_ptr<ui::View>> lower[] = {
         {ccTokenView_, separatorUnderCc_}, {bccTokenView_, separatorUnderBcc_}};
     for (const auto& [field, line] : lower) {
-        const bool hidden = !expanded && field->lozenges().empty();
+        // Text left in a folded field (an address a link brought that the
+        // field refused) keeps it shown: Send would otherwise stop on an
+        // address the user cannot see.
+        const bool hidden = !expanded && field->lozenges().empty() && !holdsTypedText(*field);
         field->setHidden(hidden);
         line->setHidden(hidden);
         views.push_back(field);

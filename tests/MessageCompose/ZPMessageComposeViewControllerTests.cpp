@@ -679,6 +679,8 @@ TEST_F(ComposeScreenTest, AnAddressTheFieldRefusesStaysTypedInIt) {
          {"ann@example.com"},
          "not-an-address"},
         {"Cc", &Screen::ccTokenView, {"cat@example.com", "cat@"}, {"cat@example.com"}, "cat@"},
+        // Folded Cc shows for its text alone.
+        {"Cc, refused only", &Screen::ccTokenView, {"cat@"}, {}, "cat@"},
         {"Bcc, two refused",
          &Screen::bccTokenView,
          {"dan", "dan@example.com", "a b@example.com"},
