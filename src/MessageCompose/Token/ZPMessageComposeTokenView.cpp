@@ -501,9 +501,9 @@ bool ZPMessageComposeTokenView::lozengePresentOnCurrentRow() const {
 }
 
 void ZPMessageComposeTokenView::resizeTokenViewToFitExtraSpace() {
-    // Beginning to edit puts the text field at its default frame until the
-    // next layout: decided from that, a focus that came and went in one
-    // turn would fold the row the lozenges are on.
+    // The rows as they are now: lozenges added since the last pass (a
+    // draft's, a mail link's) have not placed the text field yet, and
+    // beginning to edit leaves it at its default frame until the next pass.
     layoutIfNeeded();
     if (lozengePresentOnCurrentRow() || lozenges_.empty() || inputTextField_->isFirstResponder()) return;
     inputTextField_->setFrame({});
