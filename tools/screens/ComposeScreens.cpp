@@ -32,6 +32,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AlertWindow.h"
+#include "platform/ui/FramePass.h"
 #include "platform/ui/Transaction.h"
 
 // Last: Qt's keyword macros would clash with names in the headers above.
@@ -124,12 +125,16 @@ ComposeWorld& world() {
 // the application's Qt objects at exit.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
-// Lets what animates (the presentation, the keyboard) run its course.
+// Lets what animates (the presentation, the keyboard) run its course, its
+// endings included: the presentation's ending is when the screen appears
+// and puts the caret in To.
 void runAnimations(Window& window) {
     for (int i = 0; i < 40; ++i) {
         dispatch::Clock::advance(std::chrono::milliseconds(16));
         drainAll(window);
+        runFramePass();
     }
+    drainAll(window);
 }
 
 // The Inbox's list on the window, and `compose` presented over it as the
@@ -184,10 +189,14 @@ void typeIntoBody(Window& window, ZPMessageComposeViewController& compose, const
 std::shared_ptr<ZPMessageComposeViewController> writeNewMessage(Window& window, UserInterfaceIdiom idiom) {
     auto compose = std::make_shared<ZPMessageComposeViewController>();
     present(window, idiom, compose);
+    // Written into To as the user writes them, the field focused.
     compose->fillInTokenView(compose->toTokenView(),
                              {{std::string("Ann Lee"), "ann.lee@pellam.test"},
                               {std::string("Cyprian Okafor"), "cy.okafor@pellam.test"},
                               {std::nullopt, "dee@pellam.test"}});
+    // The field lays its rows out and settles its focus before the user
+    // moves on, as it has a turn of the loop to do in the app.
+    drainAll(window);
     compose->setMessageSubject("The figures for Thursday");
     typeIntoBody(
         window, *compose,
@@ -306,6 +315,7 @@ void buildSubjectAlert(Window& window, UserInterfaceIdiom idiom) {
     auto compose = std::make_shared<ZPMessageComposeViewController>();
     present(window, idiom, compose);
     compose->fillInTokenView(compose->toTokenView(), {{std::string("Ann Lee"), "ann.lee@pellam.test"}});
+    drainAll(window);
     typeIntoBody(window, *compose, "The sheet is attached.");
     endEditing(*compose);
     drainAll(window);
