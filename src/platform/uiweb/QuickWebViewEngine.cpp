@@ -165,6 +165,11 @@ QuickWebViewEngine::~QuickWebViewEngine() {
     }
     if (item_) {
         disconnect(item_, nullptr, this, nullptr);
+        // The item goes later and may still be setting itself up with its
+        // channel: the channel and its port go with the item, not now (their
+        // calls into this engine check that it is alive).
+        if (channel_) channel_->setParent(item_);
+        if (port_) port_->setParent(item_);
         // Later: the item may be in the middle of telling us something.
         item_->setVisible(false);
         item_->setParentItem(nullptr);
@@ -368,6 +373,7 @@ void QuickWebViewEngine::placeBand() {
 // function the app's scripts call (see WebEngineContext for that script).
 void QuickWebViewEngine::openMessagePort() {
     auto* port = new MessagePort(this);
+    port_ = port;
     std::weak_ptr<bool> alive = alive_;
     port->deliver = [this, alive](const QString& name, const QString& text) {
         if (!alive.lock()) return;
@@ -380,7 +386,7 @@ void QuickWebViewEngine::openMessagePort() {
     channel_ = new QQmlWebChannel(this);
     channel_->registerObject(kMessagePortName, port);
     item_->setProperty("webChannelWorld", static_cast<uint>(QWebEngineScript::ApplicationWorld));
-    item_->setProperty("webChannel", QVariant::fromValue(channel_));
+    item_->setProperty("webChannel", QVariant::fromValue(channel_.data()));
 }
 
 // The page learns the tap's number first, and gets the click once it has:

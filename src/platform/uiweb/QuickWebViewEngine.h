@@ -107,7 +107,8 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QPointer<QQuickItem> container_;
     QPointer<QQuickItem> item_;
     // Carries the app scripts' messages; reachable from their world only.
-    QQmlWebChannel* channel_ = nullptr;
+    QPointer<QQmlWebChannel> channel_;
+    QPointer<MessagePort> port_;
     // The part of the page the item covers: from the band's origin (where
     // the page is scrolled to inside the item), at most three screens each
     // way, in the page view's coordinates.

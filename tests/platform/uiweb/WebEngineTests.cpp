@@ -101,6 +101,23 @@ class WebEngineTest : public ::testing::Test {
     std::unique_ptr<uiquick::QuickWindowHost> host;
 };
 
+// A screen may close before the engine has finished setting up its web
+// views (a reply cancelled at once): each view goes at any point of that
+// set-up without taking the process with it.
+TEST_F(WebEngineTest, AViewGoneBeforeItsSetUpFinishedTakesNothingWithIt) {
+    for (int settle : {0, 1, 3}) {
+        SCOPED_TRACE(settle);
+        auto view = std::make_shared<WebView>(Rect{{0, 0}, {320, 480}}, WebContentKind::Mail);
+        view->loadHTMLString("<p>going</p>", std::nullopt);
+        for (int i = 0; i < settle; ++i) QCoreApplication::processEvents();
+        view.reset();
+        // What the engine had queued for the view runs after it went.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    auto view = makeView(WebContentKind::Mail);
+    EXPECT_TRUE(loadHTML(*view, "<p>still works</p>"));
+}
+
 TEST_F(WebEngineTest, AMailBodyLoadsAndTheAppsScriptsReadItBack) {
     auto view = makeView(WebContentKind::Mail);
     ASSERT_TRUE(loadHTML(*view, "<p id='x'>hello <b>there</b></p>"));
