@@ -143,8 +143,7 @@ int composeAndSend(const std::string& email, const std::string& to, const std::s
         // As the user types them: the address ends in a lozenge at the comma.
         driver.tap(screen->toTokenView());
         driver.type(to + ",");
-        screen->tappedOnSubject();
-        driver.drain();
+        driver.tap(screen->subjectLabel());
         driver.type(subject);
         driver.tap(screen->bodyFieldView().bodyTextView());
         driver.type(body);
