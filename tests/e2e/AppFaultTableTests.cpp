@@ -6,7 +6,9 @@
 // did not (no alert-free success where the app shows failures, no "updated"
 // time, no "this folder is empty" for a folder that could not be read);
 // nothing the user did or typed is lost; and once the fault is gone the same
-// action works and the screen, the store and the service agree.
+// action works and the screen, the store and the service agree. Send on
+// the compose screen asks nothing of the service (the Outbox does, after
+// the screen has closed): its fault is a full disk under the local save.
 //
 // A test per row; each cell is a world of its own (home, service, store,
 // application). Each row prints its row; the whole table is printed when
@@ -32,6 +34,7 @@
 #include "DataModel/ZPLocallyModifiedMessage.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPMailSyncer.h"
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageList/ZPEmptyListView.h"
 #include "MessageList/ZPMessageListInfiniteScrollHandler.h"
 #include "MessageView/ZPMessageDetailViewController.h"
@@ -48,6 +51,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
+#include "support/DiskFaults.h"
 
 namespace pellam::test {
 namespace {
@@ -76,6 +80,9 @@ struct UiFault {
     // A rejected cookie is refreshed and the request sent once more: the
     // action ends in success with nothing shown.
     bool refreshedAway = false;
+    // A fault of this device, not of the service: only rows that say what
+    // it does to their action meet it, and their request never goes.
+    bool local = false;
 };
 
 const std::vector<UiFault>& faults();
@@ -144,7 +151,8 @@ class PrintTable : public ::testing::Environment {
     void TearDown() override {
         const std::string table = Table::shared().render();
         if (!table.empty())
-            std::printf("\nThe user's actions under the service's faults:\n%s", table.c_str());
+            std::printf("\nThe user's actions under the service's faults and a full disk:\n%s",
+                        table.c_str());
     }
 };
 const auto* const kPrintTable = ::testing::AddGlobalTestEnvironment(new PrintTable);
@@ -169,6 +177,8 @@ struct UiAction {
     // Faults after which the service acted on a request whose reply the
     // client never read, with what the cell then shows.
     std::map<std::string, std::string> serviceActed = {};
+    // The row meets the faults of this device too.
+    bool meetsLocalFaults = false;
 };
 
 void PrintTo(const UiAction& a, std::ostream* os) {
@@ -177,6 +187,12 @@ void PrintTo(const UiAction& a, std::ostream* os) {
 
 class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterface<UiAction> {
   public:
+    void SetUp() override {
+        // Before the store opens, so that a cell can fill the disk under it.
+        DiskFaults::install();
+        AppScenarioTest::SetUp();
+    }
+
     // The rows' steps are written beside the fixture and use its parts.
     using AppScenarioTest::addServiceFolder;
     using AppScenarioTest::checkpoint;
@@ -222,6 +238,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     std::vector<Row> rowsBefore;
     std::string mid;      // the message a triage row works on
     std::string subject;  // and its subject
+    std::string typed;    // the body the user typed
 
     bool serviceActed() const { return GetParam().serviceActed.count(faultName) != 0; }
 
@@ -262,10 +279,13 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     // fault, the action, the checks, the fault gone, the action again, the
     // checks.
     std::string runCell(const UiAction& action, const UiFault& fault, bool firstCell) {
+        if (fault.local && !action.meetsLocalFaults) return "n/a";
         if (action.cannotMeet.count(fault.name)) {
             Table::shared().note(action.name, fault.name, action.cannotMeet.at(fault.name));
             return "n/a";
         }
+        // A full disk ends with the cell, whatever ends it.
+        DiskFaultScope disk;
         if (action.serviceActed.count(fault.name))
             Table::shared().note(action.name, fault.name, action.serviceActed.at(fault.name));
         SCOPED_TRACE(std::string(action.name) + " under " + fault.name);
@@ -289,8 +309,13 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
         fault.arm(*this, action.request);
         auto ended = action.act(*this);
         EXPECT_TRUE(ended) << "the attempt under the fault";
-        EXPECT_GT(service_->requestCount(action.request), sentBefore)
-            << "the action never reached the service";
+        if (fault.local) {
+            EXPECT_EQ(service_->requestCount(action.request), sentBefore)
+                << "a request went out for what this device could not keep";
+        } else {
+            EXPECT_GT(service_->requestCount(action.request), sentBefore)
+                << "the action never reached the service";
+        }
         std::string word;
         if (fault.refreshedAway) {
             EXPECT_EQ(service_->requestCount("pwtoken_login"), refreshesBefore + 1)
@@ -302,6 +327,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
         } else {
             if (ended) word = action.afterFailure(*this);
             // The fault ends; a held request is let finish first.
+            DiskFaults::clear();
             pointClient(std::nullopt);
             service_->releaseHeld();
             service_->clearFaults();
@@ -612,6 +638,7 @@ const std::vector<UiFault>& faults() {
         {"dropped",
          [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::dropConnection()); }},
         {"cookies", [](AppFaultTable& t, const std::string&) { t.service_->expireCookies(); }, true},
+        {"disk full", [](AppFaultTable&, const std::string&) { DiskFaults::fillStore(); }, false, true},
     };
     return all;
 }
@@ -766,6 +793,80 @@ void pickMessageWithoutBody(AppFaultTable& t) {
             },
             kSpinnerLimit))
         return ::testing::AssertionFailure() << "hang: the downloading line stayed: " << t.shownPage();
+    t.driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
+// ---- compose ------------------------------------------------------------------------------------
+
+using messagecompose::ZPMessageComposeViewController;
+
+constexpr const char* kSendTo = "sam@pellam.test";
+constexpr const char* kSendSubject = "Lunch on Friday";
+constexpr const char* kSendBody = "Shall we meet at 1 & eat <outside>?";
+const char* const kSendAsksNothingOfTheService =
+    "Send ends when the message is stored on this device; the Outbox sends it after the screen has closed, "
+    "under this fault in the engine's fault table";
+
+std::shared_ptr<ZPMessageComposeViewController> composeScreen(AppFaultTable& t) {
+    return t.presentedScreen<ZPMessageComposeViewController>();
+}
+
+std::vector<std::string> lozengesOf(ZPMessageComposeTokenView& field) {
+    std::vector<std::string> out;
+    for (const auto& lozenge : field.lozenges()) out.push_back(lozenge->email());
+    return out;
+}
+
+// The messages of a folder on the service with the subject: their texts.
+std::vector<std::string> serviceTexts(AppFaultTable& t, const std::string& fid) {
+    return t.service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        std::vector<std::string> texts;
+        mailbox.account(AppFaultTable::kEmail)->folder(fid)->forEach([&](const testservice::Message& m) {
+            if (m.subject == kSendSubject) texts.push_back(m.body);
+        });
+        return texts;
+    });
+}
+
+// The list's compose button, and a message typed as the user types it.
+void writeAMessage(AppFaultTable& t) {
+    t.signInToTheInbox();
+    t.tapBarItem(t.list().navigationItem().rightBarButtonItem());
+    std::shared_ptr<ZPMessageComposeViewController> screen;
+    ASSERT_TRUE(t.waitUntil([&] {
+        screen = composeScreen(t);
+        return screen && screen->isViewLoaded() && screen->view()->window() &&
+               screen->appearState() == ui::ViewController::AppearState::Appeared;
+    })) << "the compose button opened no compose screen";
+    t.driver_->tap(screen->toTokenView());
+    t.driver_->type(std::string(kSendTo) + ",");
+    t.driver_->tap(screen->subjectLabel());
+    t.driver_->type(kSendSubject);
+    auto& body = screen->bodyFieldView().bodyTextView();
+    t.driver_->tap(body);
+    body.setSelectedRange({0, 0});
+    t.driver_->type(kSendBody);
+    t.driver_->drain();
+    ASSERT_EQ(lozengesOf(screen->toTokenView()), std::vector<std::string>{kSendTo});
+    ASSERT_EQ(screen->subjectForSaving(), kSendSubject);
+    t.subject = kSendSubject;
+    t.typed = screen->bodyFieldView().bodyText();
+    ASSERT_EQ(t.typed.rfind(kSendBody, 0), 0u) << t.typed;
+    t.checkpoint("the message typed");
+}
+
+// Send tapped; over once the screen has gone or an alert shows.
+::testing::AssertionResult tapSend(AppFaultTable& t) {
+    auto screen = composeScreen(t);
+    if (!screen) return ::testing::AssertionFailure() << "no compose screen";
+    auto* button = screen->sendButton();
+    if (!button || !button->isEnabled()) return ::testing::AssertionFailure() << "Send cannot be tapped";
+    t.driver_->tap(*button);
+    t.driver_->drain();
+    if (!t.waitUntil([&] { return ui::AlertView::visibleAlert() || !composeScreen(t); }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the screen neither closed nor told a failure";
+    t.settleEngine();
     t.driver_->drain();
     return ::testing::AssertionSuccess();
 }
@@ -1072,6 +1173,60 @@ const UiAction kActions[] = {
      },
      {{"non-JSON", "the report's reply is not read: a 200 is the report taken"},
       {"cookies", "the report carries no session cookies"}}},
+
+    {"send",
+     "SendMessage",
+     writeAMessage,
+     tapSend,
+     [](AppFaultTable& t) {
+         t.checkpoint("the send the disk refused");
+         EXPECT_EQ(t.alertMessage(), t.localized(messagecompose::kComposeSaveFailedKey))
+             << "the failed save was not told";
+         auto screen = composeScreen(t);
+         EXPECT_TRUE(screen) << "the screen closed on a message this device did not keep";
+         if (screen) {
+             EXPECT_EQ(lozengesOf(screen->toTokenView()), std::vector<std::string>{kSendTo});
+             EXPECT_EQ(screen->subjectForSaving(), kSendSubject);
+             EXPECT_EQ(screen->bodyFieldView().bodyText(), t.typed) << "the typed text went";
+             EXPECT_FALSE(screen->isSaving());
+         }
+         EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty()) << "the Outbox holds half a message";
+         EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "sent though it was not kept";
+         if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
+         return std::string("alert, text kept");
+     },
+     [](AppFaultTable& t) {
+         auto tapped = tapSend(t);
+         if (!tapped) return tapped;
+         if (composeScreen(t))
+             return ::testing::AssertionFailure() << "the screen stayed: " << t.alertMessage().value_or("");
+         // The Outbox pass the save starts.
+         if (!t.waitUntil(
+                 [&] {
+                     return !serviceTexts(t, kSentFolderID).empty() && t.storeRows(kOutboxFolderID).empty();
+                 },
+                 kSpinnerLimit))
+             return ::testing::AssertionFailure() << "the message never left the Outbox";
+         t.settleEngine();
+         t.driver_->drain();
+         return ::testing::AssertionSuccess();
+     },
+     [](AppFaultTable& t) {
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_EQ(serviceTexts(t, kSentFolderID), std::vector<std::string>{t.typed})
+             << "not sent once, as typed";
+         EXPECT_EQ(t.service_->requestCount("SendMessage"), t.sentBefore + 1);
+         EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty());
+         t.checkpoint("the message sent", AppFaultTable::Compare::ScreenStoreAndService);
+     },
+     {{"HTTP 503", kSendAsksNothingOfTheService},
+      {"non-JSON", kSendAsksNothingOfTheService},
+      {"truncated", kSendAsksNothingOfTheService},
+      {"delay", kSendAsksNothingOfTheService},
+      {"dropped", kSendAsksNothingOfTheService},
+      {"cookies", kSendAsksNothingOfTheService}},
+     {},
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(FirstHour, AppFaultTable, ::testing::ValuesIn(kActions), [](const auto& info) {

@@ -1,0 +1,14 @@
+# The compose crash test: Send tapped in a child process on the ui model,
+# killed at random points after the tap and started again. An engine test
+# (its label and weight are the Outbox crash test's), so not one of the
+# screen's ui tests.
+add_executable(compose_crash_child ${CMAKE_CURRENT_LIST_DIR}/ComposeCrashChild.cpp)
+target_link_libraries(compose_crash_child PRIVATE pellam_messagecompose)
+pellam_add_test(messagecompose_crash_tests LABEL engine
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComposeSendCrashTests.cpp
+  DEPS pellam_nerit_test_support)
+add_dependencies(messagecompose_crash_tests compose_crash_child)
+target_compile_definitions(messagecompose_crash_tests PRIVATE
+  PELLAM_COMPOSE_CRASH_CHILD="$<TARGET_FILE:compose_crash_child>")
+pellam_heavy_tests(messagecompose_crash_tests PROCESSORS 2 TIMEOUT 900
+  TESTS ComposeSendCrashTest.KilledAfterSendTheMessageIsKeptWholeAndGoesOnceUnlessOnItsWay)
