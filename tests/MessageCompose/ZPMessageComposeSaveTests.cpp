@@ -623,19 +623,25 @@ TEST_F(ComposeSaveTest, AFailedLocalSaveKeepsTheScreenAndItsTextWithAnAlertAndSe
 TEST_F(ComposeSaveTest, TheKeptDraftsIdReachesTheScreenOnTheMainQueue) {
     auto screen = presentNew();
     screen->toTokenView().addLozengeWithEmail("ann@pellam.test");
+    // The save waits until the tap is over, so it cannot be answered on
+    // the main queue the tap drains.
+    BlockedQueue saver(mailprocessing::ZPFolderProcessor::saveDraftQueue());
     keep(*screen);
+    ASSERT_TRUE(screen->isSaving());
     // Once the saver's queue has run past the save, its answer has been
     // given; the screen hears it only when the main queue runs.
     std::atomic<bool> past{false};
     mailprocessing::ZPFolderProcessor::saveDraftQueue()->async([&] { past = true; });
+    saver.release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!past && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(past);
-    ASSERT_EQ(storedIn(kDraftFolderID).size(), 1u);
     EXPECT_FALSE(screen->messageManagedObjectID()) << "written off the main queue";
     ASSERT_TRUE(closes());
-    EXPECT_EQ(screen->messageManagedObjectID(), storedIn(kDraftFolderID).at(0).id);
+    const auto drafts = storedIn(kDraftFolderID);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(screen->messageManagedObjectID(), drafts[0].id);
 }
 
 TEST_F(ComposeSaveTest, KeepingAReopenedDraftTwiceLeavesOneRecord) {
