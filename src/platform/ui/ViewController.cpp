@@ -426,9 +426,13 @@ bool ViewController::presentViewController(const ViewControllerPtr& controller, 
                 content->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin |
                                              FlexibleBottomMargin);
             } else {
-                // A page sheet is as wide as the screen held upright.
+                // A page sheet is as wide as the screen held upright and
+                // runs from under the status bar (which is at the
+                // interface's top however it is turned) to the bottom.
                 const double width = std::min(area.size.width, Screen::mainScreen().bounds().size.width);
-                sheet = {{(area.size.width - width) / 2, 0}, {width, area.size.height}};
+                const Rect bar = Application::sharedApplication().statusBarFrame();
+                const double top = std::min(bar.size.width, bar.size.height);
+                sheet = {{(area.size.width - width) / 2, top}, {width, area.size.height - top}};
                 content->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleHeight);
             }
             content->setTransform({});

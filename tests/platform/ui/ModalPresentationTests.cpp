@@ -210,7 +210,8 @@ TEST_F(TabletModalTest, SheetsSitCentredOverAPresenterThatStaysOnScreen) {
     };
     const Sheet sheets[] = {
         {ModalPresentationStyle::FormSheet, {114, 202, 540, 620}},
-        {ModalPresentationStyle::PageSheet, {0, 0, 768, 1024}},
+        // Under the status bar, whose bar and items it must not cover.
+        {ModalPresentationStyle::PageSheet, {0, 20, 768, 1004}},
     };
     for (const Sheet& s : sheets) {
         auto sheet = controller("sheet");
