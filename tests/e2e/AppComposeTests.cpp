@@ -678,9 +678,47 @@ class AppDraftTest : public AppComposeTest {
         driver_->drain();
         return waitForCompose();
     }
+    // The draft whose text holds `query`, found by a search of Drafts and
+    // gone on with from the hit: a phone's hit opens compose, a tablet's
+    // shows the draft in the pane with its continue-writing area.
+    std::shared_ptr<ZPMessageComposeViewController> reopenFoundBySearch(const std::string& query,
+                                                                        const std::string& subject) {
+        auto& search = *list().searchDisplayController();
+        search.setActive(true, false);
+        driver_->drain();
+        const std::size_t searches = service_->requestCount("SearchMessages");
+        driver_->key(ui::KeyPress::Key::SelectAll);
+        EXPECT_TRUE(driver_->paste(query));
+        EXPECT_TRUE(driver_->key(ui::KeyPress::Key::Return));
+        ZPMessageListCell* hit = nullptr;
+        const bool found = waitUntil([&] {
+            if (service_->requestCount("SearchMessages") <= searches) return false;
+            hit = dynamic_cast<ZPMessageListCell*>(
+                search.searchResultsTableView().cellForRowAtIndexPath({0, 0}));
+            return hit && hit->message() && hit->message()->subject() == subject;
+        });
+        EXPECT_TRUE(found) << "the search did not find the draft " << subject;
+        if (!found) return nullptr;
+        const auto copy = hit->message();
+        EXPECT_EQ(copy->folder()->fid(), kSearchFolderID);
+        list().searchBar()->resignFirstResponder();
+        driver_->drain();
+        driver_->tap(*hit);
+        driver_->drain();
+        if (pad()) {
+            EXPECT_TRUE(waitUntil([&] { return messageScreen() && screen().message() == copy; }))
+                << "the hit did not open in the pane";
+            EXPECT_TRUE(waitUntil([&] { return !shownPage().empty(); }));
+            finishBodyLoad();
+            driver_->tap(screen().continueWritingView());
+            driver_->drain();
+        }
+        return waitForCompose();
+    }
     // Reply and forward from the message screen shown, each kept as a
-    // draft; then each gone on with from Drafts and sent.
-    void keepAnswersThenSendThem(const std::string& mid);
+    // draft; then each gone on with from Drafts (its row, or a search hit)
+    // and sent.
+    void keepAnswersThenSendThem(const std::string& mid, bool reopenBySearch);
 };
 
 TEST_P(AppDraftTest, ADraftKeptReopenedEditedKeptAgainAndSentLeavesDraftOnce) {
@@ -752,7 +790,7 @@ TEST_P(AppDraftTest, ADraftKeptReopenedEditedKeptAgainAndSentLeavesDraftOnce) {
     checkpoint("the draft sent", Compare::ScreenStoreAndService);
 }
 
-void AppDraftTest::keepAnswersThenSendThem(const std::string& mid) {
+void AppDraftTest::keepAnswersThenSendThem(const std::string& mid, bool reopenBySearch) {
     struct Kept {
         const char* choice;
         const char* subject;
@@ -779,16 +817,30 @@ void AppDraftTest::keepAnswersThenSendThem(const std::string& mid) {
     }
     if (list().searchDisplayController()->isActive()) {
         list().searchDisplayController()->setActive(false, false);
-        driver_->drain();
+        ASSERT_TRUE(waitForList());
     }
     ASSERT_NO_FATAL_FAILURE(backToTheList());
     ASSERT_TRUE(showFolder(localized("kDraftsSideBarTitle"), kDraftFolderID));
     std::size_t count = 0;
     for (const auto& k : kept) {
         SCOPED_TRACE(std::string("reopened ") + k.choice);
-        auto c = reopen(k.subject);
+        auto c = reopenBySearch ? reopenFoundBySearch(std::string("Kept ") + k.choice, k.subject)
+                                : reopen(k.subject);
         ASSERT_TRUE(c);
         EXPECT_EQ(c->className(), k.className);
+        if (!reopenBySearch) {
+            ASSERT_TRUE(c->currentMessage());
+            EXPECT_EQ(c->currentMessage()->folder()->fid(), kDraftFolderID);
+        }
+        // The original found again, under the text.
+        const auto& quoted = ui::RecordingWebEngine::of(c->bodyFieldView().bodyWebView()).loads;
+        ASSERT_FALSE(quoted.empty()) << "no quoted original";
+        // (An original read only as a search hit keeps its body with the
+        // hit, not in its folder's record: the quoted view may be empty.)
+        if (!reopenBySearch) {
+            EXPECT_NE(quoted.back().html.find("The original text."), std::string::npos)
+                << "the reopened draft did not find its original";
+        }
         EXPECT_EQ(c->bodyFieldView().bodyText(), k.text) << "the draft's own text did not come back";
         EXPECT_EQ(c->refFid(), std::optional<std::string>(kInboxFolderID));
         EXPECT_EQ(c->refMid(), std::optional<std::string>(mid));
@@ -804,6 +856,10 @@ void AppDraftTest::keepAnswersThenSendThem(const std::string& mid) {
         EXPECT_EQ(sent.oMid, std::optional<std::string>(mid));
         ASSERT_TRUE(waitUntil([&] { return serviceCount(kDraftFolderID, k.subject) == 0; }))
             << "the sent draft stayed on the service";
+        if (reopenBySearch) {
+            list().searchDisplayController()->setActive(false, false);
+            ASSERT_TRUE(waitForList());
+        }
     }
     const auto original = serviceMessageByMid(kInboxFolderID, mid);
     EXPECT_TRUE(original.replied);
@@ -818,7 +874,7 @@ TEST_P(AppDraftTest, ReplyAndForwardDraftsGoOnInTheirOwnScreensAndSendAsAnswers)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(openRow(rowOf(mid)));
     finishBodyLoad();
-    ASSERT_NO_FATAL_FAILURE(keepAnswersThenSendThem(mid));
+    ASSERT_NO_FATAL_FAILURE(keepAnswersThenSendThem(mid, false));
     checkpoint("the answers sent from Drafts", Compare::ScreenStoreAndService);
 }
 
@@ -827,7 +883,7 @@ TEST_P(AppDraftTest, DraftsOfAnswersToASearchHitNameTheHitsOwnFolder) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(openSearchHit("Plans", mid));
     finishBodyLoad();
-    ASSERT_NO_FATAL_FAILURE(keepAnswersThenSendThem(mid));
+    ASSERT_NO_FATAL_FAILURE(keepAnswersThenSendThem(mid, true));
 }
 
 // ---- sharing the app ----------------------------------------------------------------------
