@@ -62,6 +62,11 @@ constexpr double kAttachmentStripHeightPhone = 90;
 // What the bar leaves of the view above the keyboard for the type-ahead.
 constexpr double kTypeAheadBarAllowance = 44;
 
+bool holdsTypedText(const ZPMessageComposeTokenView& field) {
+    const std::string& text = field.inputTextField().text();
+    return !text.empty() && text != kTokenViewPlaceholder;
+}
+
 }  // namespace
 
 void ZPMessageComposeViewController::setShell(ZPMessageComposeShell shell) {
@@ -339,6 +344,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
     expandCcBccButton_->setImage(ui::Image::imageNamed(kExpandArrowImageName), ui::ControlStateNormal);
     expandCcBccButton_->setImage(ui::Image::imageNamed(kExpandArrowDisabledImageName),
                                  ui::ControlStateDisabled);
+    expandCcBccButton_->setImage(ui::Image::imageNamed(kExpandArrowOpenImageName), ui::ControlStateSelected);
     expandCcBccButton_->addTarget(this, "expandCcBcc", ui::ControlEventTouchUpInside,
                                   [this](ui::Control&) { expandCcBcc(); });
     toTokenView_->addSubview(expandCcBccButton_);
@@ -382,6 +388,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithTitle(
         localized("kSendButtonTitle"), {this, "send", [this] { send(); }}));
     navigationItem().rightBarButtonItem()->setEnabled(false);
+    if (auto* button = sendButton()) button->setEnabled(false);
     navigationItem().setLeftBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithIcon(
         ui::Image::imageNamed(kComposeCancelImageName), {this, "cancel", [this] { cancel(); }}));
 
@@ -394,9 +401,17 @@ void ZPMessageComposeViewController::viewDidLoad() {
     // What callers filled in before the view was there.
     Prefill prefill = std::move(prefill_);
     prefill_ = {};
-    for (const auto& address : prefill.to) toTokenView_->addLozengeWithEmail(address);
-    for (const auto& address : prefill.cc) ccTokenView_->addLozengeWithEmail(address);
-    for (const auto& address : prefill.bcc) bccTokenView_->addLozengeWithEmail(address);
+    const auto fill = [](ZPMessageComposeTokenView& field, const std::vector<std::string>& addresses) {
+        std::string refused;
+        for (const auto& address : addresses)
+            if (!field.addLozengeWithEmail(address)) refused += (refused.empty() ? "" : ", ") + address;
+        // What the field refuses stays typed in it, for the user to mend,
+        // rather than going missing from the message.
+        if (!refused.empty()) field.inputTextField().setText(kTokenViewPlaceholder + refused);
+    };
+    fill(*toTokenView_, prefill.to);
+    fill(*ccTokenView_, prefill.cc);
+    fill(*bccTokenView_, prefill.bcc);
     if (prefill.subject) setMessageSubject(*prefill.subject);
     if (prefill.body) bodyFieldView_->setupBodyText(*prefill.body);
     if (prefill.quotedBody) bodyFieldView_->setQuotedOriginal(*prefill.quotedBody, prefill.quotedContentType);
@@ -408,7 +423,6 @@ void ZPMessageComposeViewController::viewDidLoad() {
     });
     relayout();
     activityOverlay_ = std::make_shared<app::ZPFullScreenModalActivityOverlay>();
-    setFirstTimeFirstResponder();
     app::ZPNavigationBarDecorator::sharedInstance().addEdges(navigationItem());
 }
 
@@ -438,7 +452,11 @@ void ZPMessageComposeViewController::setupDraftFields() {
     fillInTokenView(*ccTokenView_, infos(draft->cc()));
     fillInTokenView(*bccTokenView_, infos(draft->bcc()));
     const std::string subject = draft->subject().value_or("");
-    if (!subject.empty()) showSubject(subject);
+    if (!subject.empty()) {
+        showSubject(subject);
+        // As while it was typed.
+        setTitle(subject);
+    }
     // The kept body is the typed text in its HTML form: read back without a
     // page (no script runs, nothing is fetched).
     bodyFieldView_->setupBodyText(compose::reopenedBodyText(draft->body().value_or("")));
@@ -450,7 +468,7 @@ void ZPMessageComposeViewController::setupAttachments() {
 }
 
 void ZPMessageComposeViewController::setupSignature() {
-    if (!currentAccount_ || !currentAccount_->enableSig()) return;
+    if (!currentAccount_ || !currentAccount_->enableSig().value_or(false)) return;
     bodyFieldView_->setupSignature(currentAccount_->getAccountSignature());
 }
 
@@ -488,9 +506,19 @@ void ZPMessageComposeViewController::viewWillAppear(bool animated) {
 
 void ZPMessageComposeViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    // Focus needs the window, which the view has from here on.
+    if (!firstResponderPlaced_) {
+        firstResponderPlaced_ = true;
+        setFirstTimeFirstResponder();
+    }
     evaluateSendButtonState();
-    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()})
+    // Each field folds its empty input row by where its lozenges are now,
+    // so they are laid out first.
+    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
+        field->layoutIfNeeded();
         field->resizeTokenViewToFitExtraSpace();
+        field->layoutIfNeeded();
+    }
     relayout();
 }
 
@@ -550,8 +578,11 @@ void ZPMessageComposeViewController::willRotateToInterfaceOrientation(ui::Interf
 
 void ZPMessageComposeViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
     ui::ViewController::didRotateFromInterfaceOrientation(from);
-    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()})
+    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
+        field->layoutIfNeeded();
         field->resizeTokenViewToFitExtraSpace();
+        field->layoutIfNeeded();
+    }
     relayout();
     // A sheet up across the turn is shown again for the new layout, with
     // the tag it had: a resize before keeping must not come back as one
@@ -684,7 +715,10 @@ void ZPMessageComposeViewController::relayout() {
     const std::pair<std::shared_ptr<ZPMessageComposeTokenView>, std::shared_ptr<ui::View>> lower[] = {
         {ccTokenView_, separatorUnderCc_}, {bccTokenView_, separatorUnderBcc_}};
     for (const auto& [field, line] : lower) {
-        const bool hidden = !expanded && field->lozenges().empty();
+        // Text left in a folded field (an address a link brought that the
+        // field refused) keeps it shown: Send would otherwise stop on an
+        // address the user cannot see.
+        const bool hidden = !expanded && field->lozenges().empty() && !holdsTypedText(*field);
         field->setHidden(hidden);
         line->setHidden(hidden);
         views.push_back(field);
@@ -707,6 +741,13 @@ void ZPMessageComposeViewController::relayout() {
 
     const ui::Size size = app::ZPUILayout::floatLayoutViews(views, 1, 0, {0, 0});
     mainScrollView_->setContentSize({mainScrollView_->bounds().width(), size.height});
+    // The type-ahead scrolled the typed row to the top; once it has gone a
+    // short message must not stay scrolled past its end.
+    if (!typeAhead) {
+        const ui::Point most = mainScrollView_->maximumContentOffset();
+        if (mainScrollView_->contentOffset().y > most.y)
+            mainScrollView_->setContentOffset({0, most.y}, false);
+    }
 }
 
 void ZPMessageComposeViewController::relayoutWithAnimation() {
@@ -732,6 +773,9 @@ void ZPMessageComposeViewController::setTypeAheadHidden(bool hidden) {
     expandCcBccButton_->setImage(
         ui::Image::imageNamed(hidden ? kExpandArrowImageName : kExpandArrowDisabledImageName),
         ui::ControlStateNormal);
+    expandCcBccButton_->setImage(
+        ui::Image::imageNamed(hidden ? kExpandArrowOpenImageName : kExpandArrowDisabledImageName),
+        ui::ControlStateSelected);
 }
 
 void ZPMessageComposeViewController::scrollInputTextFieldForTokenViewToTop(
@@ -835,7 +879,11 @@ void ZPMessageComposeViewController::evaluateSendButtonState() {
     if (!item) return;
     const bool someone = !toTokenView_->lozenges().empty() || !ccTokenView_->lozenges().empty() ||
                          !bccTokenView_->lozenges().empty();
-    item->setEnabled(someone && !attachments_->hasPendingAttachments() && currentMessageLoaded_ && !saving_);
+    const bool enabled =
+        someone && !attachments_->hasPendingAttachments() && currentMessageLoaded_ && !saving_;
+    item->setEnabled(enabled);
+    // The item shows its custom button, which takes the taps itself.
+    if (auto* button = sendButton()) button->setEnabled(enabled);
 }
 
 bool ZPMessageComposeViewController::isComposedMessageDirty() const {

@@ -75,6 +75,8 @@ inline constexpr std::uint32_t kZPSpaceIDComposeToContact = 980770823;
 inline constexpr const char* kComposeCancelImageName = "icn-cancel";
 inline constexpr const char* kExpandArrowImageName = "icn-compose-arrow-close";
 inline constexpr const char* kExpandArrowDisabledImageName = "icn-compose-arrow-disabled";
+// Cc and Bcc shown: the arrow points up.
+inline constexpr const char* kExpandArrowOpenImageName = "icn-compose-arrow-open";
 
 // Told when a save on this device failed (the screen stays).
 inline constexpr const char* kComposeSaveFailedKey = "kComposeSaveFailed";
@@ -275,6 +277,7 @@ class ZPMessageComposeViewController : public ui::ViewController,
     bool isDraft_ = false;
     bool currentMessageLoaded_ = true;
     bool saving_ = false;
+    bool firstResponderPlaced_ = false;
     std::uint32_t composeSpaceID_ = kZPSpaceIDCompose;
 
     std::shared_ptr<ZPMessageComposeTokenView> toTokenView_;

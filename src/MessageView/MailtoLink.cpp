@@ -1,7 +1,6 @@
 #include "MessageView/MailtoLink.h"
 
 #include "Common/TextUtilities.h"
-#include "Common/ZPEmailAddressValidator.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 
@@ -18,24 +17,21 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The addresses of one encoded list, in order; those a user could not have
-// typed are dropped. An escaped comma separates as a plain one does.
+// The addresses of one encoded list, in order, as written: compose's fields
+// check each as if it had been typed, and one they refuse stays in its field
+// as text for the user to see and mend. An escaped comma separates as a
+// plain one does.
 void addAddresses(std::string_view encoded, std::vector<std::string>& into) {
     const auto decoded = percentDecode(encoded);
     if (!decoded) {
         LOG_INFO("A mail link's address list does not decode and was left out");
         return;
     }
-    static const pellam::ZPEmailAddressValidator validator;
     std::string_view rest = *decoded;
     while (true) {
         const auto comma = rest.find(',');
         const std::string_view address = trimmed(rest.substr(0, comma));
-        if (validator.emailAddressIsValid(address)) {
-            into.emplace_back(address);
-        } else if (!address.empty()) {
-            LOG_INFO("A mail link's address that would not be accepted if typed was left out");
-        }
+        if (!address.empty()) into.emplace_back(address);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
@@ -83,7 +79,9 @@ std::optional<MailtoLink> MailtoLink::parse(std::string_view url) {
                 if (taken) {
                     // a repeat is ignored
                 } else if (auto decoded = percentDecode(value)) {
-                    text = std::move(*decoded);
+                    // A link writes its line breaks as CR LF; the text has
+                    // line feeds.
+                    text = key == "body" ? replaceAll(*decoded, {{"\r\n", "\n"}}) : std::move(*decoded);
                     taken = true;
                 } else {
                     LOG_INFO("A mail link's {} does not decode and was left out", key);

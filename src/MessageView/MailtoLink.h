@@ -2,8 +2,10 @@
 // its path and of its "to" fields go to To, "cc" and "bcc" to those fields,
 // and "subject" and "body" fill theirs. Each part is percent-decoded; the
 // path and the address fields may list several addresses, split on ",".
-// An address goes in only when it would be accepted if typed; a "+" stays
-// a "+" (it is no blank in a mail link); any other field is ignored.
+// Every address goes in as written (compose's fields check it as if typed,
+// and keep one they refuse as text); the body's CR LF line breaks become
+// line feeds; a "+" stays a "+" (it is no blank in a mail link); any other
+// field is ignored.
 #pragma once
 
 #include <optional>

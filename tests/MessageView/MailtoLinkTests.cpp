@@ -24,7 +24,7 @@ TEST(MailtoLinkTest, ALinkFillsToCcBccSubjectAndBody) {
         {"mailto:a@b.cc?subject=Re:%20lunch?&body=At%2012:30",
          {{"a@b.cc"}, {}, {}, "Re: lunch?", "At 12:30"}},
         {"mailto:a@b.cc?subject=caf%C3%A9%20%26%20more%3D1+2", {{"a@b.cc"}, {}, {}, "café & more=1+2", ""}},
-        {"mailto:a@b.cc?body=line%20one%0D%0Aline%20two", {{"a@b.cc"}, {}, {}, "", "line one\r\nline two"}},
+        {"mailto:a@b.cc?body=line%20one%0D%0Aline%20two", {{"a@b.cc"}, {}, {}, "", "line one\nline two"}},
         {"mailto:a@b.cc,c@d.org", {{"a@b.cc", "c@d.org"}, {}, {}, "", ""}},
         {"mailto:a@b.cc%2C%20c@d.org", {{"a@b.cc", "c@d.org"}, {}, {}, "", ""}},
         {"mailto:first%2Blast@b.cc", {{"first+last@b.cc"}, {}, {}, "", ""}},
@@ -35,9 +35,11 @@ TEST(MailtoLinkTest, ALinkFillsToCcBccSubjectAndBody) {
         {"mailto:a@b.cc?subject=first&subject=second", {{"a@b.cc"}, {}, {}, "first", ""}},
         {"mailto:a@b.cc?in-reply-to=%3Cx@y%3E&x-evil=1&subject", {{"a@b.cc"}, {}, {}, "", ""}},
         {"mailto:", {{}, {}, {}, "", ""}},
-        // Addresses a user could not type are left out; the rest stays.
-        {"mailto:not-an-address,a@b.cc", {{"a@b.cc"}, {}, {}, "", ""}},
-        {"mailto:Ann%20%3Ca@b.cc%3E", {{}, {}, {}, "", ""}},
+        // Addresses a user could not type stay as written, for the field
+        // to refuse with its alert and keep as text.
+        {"mailto:not-an-address,a@b.cc", {{"not-an-address", "a@b.cc"}, {}, {}, "", ""}},
+        {"mailto:Ann%20%3Ca@b.cc%3E", {{"Ann <a@b.cc>"}, {}, {}, "", ""}},
+        {"mailto:a@b.cc,%20,", {{"a@b.cc"}, {}, {}, "", ""}},
         {"mailto:a@b.cc?cc=%ZZ@b.cc&subject=ok", {{"a@b.cc"}, {}, {}, "ok", ""}},
         {"mailto:a@b.cc?subject=%FF%FE&body=fine", {{"a@b.cc"}, {}, {}, "", "fine"}},
         {"mailto:a@b.cc#frag?subject=no", {{"a@b.cc"}, {}, {}, "", ""}},

@@ -21,8 +21,14 @@ std::string reopenedBodyText(std::string_view storedHTML) {
 }
 
 std::string quotedOriginalPage(std::string_view body, const std::optional<std::string>& contentType) {
-    if (messageview::isPlainTextContentType(contentType)) return messageview::plainTextPage(body, "");
-    std::string page = "<html><body> ";
+    // The quote reads in the sans serif of the text above it; the original's
+    // own styles still win.
+    static constexpr std::string_view kQuoteCSS =
+        "body {font-family:Helvetica Neue,Helvetica,sans-serif;font-size:14px;margin:8px;}";
+    if (messageview::isPlainTextContentType(contentType)) return messageview::plainTextPage(body, kQuoteCSS);
+    std::string page = "<html><body> <style>";
+    page += kQuoteCSS;
+    page += "</style>";
     page += body;
     page += " </body></html>";
     return page;

@@ -125,7 +125,12 @@ void ZPMessageComposeBodyFieldView::setQuotedOriginal(std::string_view body,
 }
 
 bool ZPMessageComposeBodyFieldView::becomeFirstResponder() {
-    return bodyTextView_->becomeFirstResponder();
+    // The screen's own focusing puts the caret above the signature; a tap
+    // goes to the text view itself and keeps the caret where it landed.
+    const bool atStart = caretAtStart_;
+    const bool began = bodyTextView_->becomeFirstResponder();
+    if (began && atStart) bodyTextView_->setSelectedRange({0, 0});
+    return began;
 }
 
 double ZPMessageComposeBodyFieldView::textHeight() {
@@ -152,7 +157,8 @@ void ZPMessageComposeBodyFieldView::relayout() {
     if (!bodyWebView_->isHidden()) {
         if (delegate_) {
             ui::Rect web = bodyWebView_->frame();
-            web.size.width = delegate_->frameOfParent().size.width;
+            // From its inset to the screen's right edge, not past it.
+            web.size.width = std::max(0.0, delegate_->frameOfParent().size.width - web.origin.x);
             bodyWebView_->setFrame(web);
         }
         height += bodyWebView_->frame().size.height + kSpacing;
@@ -203,10 +209,7 @@ void ZPMessageComposeBodyFieldView::textDidChange() {
 }
 
 void ZPMessageComposeBodyFieldView::textDidBeginEditing() {
-    if (caretAtStart_) {
-        caretAtStart_ = false;
-        bodyTextView_->setSelectedRange({0, 0});
-    }
+    caretAtStart_ = false;
     app::ZPTracker::sharedInstance().logComposeAction(kBodyTappedComposeAction);
 }
 

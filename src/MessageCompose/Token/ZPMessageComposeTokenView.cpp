@@ -494,10 +494,17 @@ bool ZPMessageComposeTokenView::lozengePresentOnLastRow() const {
 }
 
 bool ZPMessageComposeTokenView::lozengePresentOnCurrentRow() const {
-    return inputTextField_->frame().origin.x > kWrappedRowOriginX;
+    // A row of its own puts the input at the first row's start, which the
+    // Cc/Bcc arrow moves past the 50 points wrapped lozenge rows start at.
+    return inputTextField_->frame().origin.x >
+           std::max(kWrappedRowOriginX, originXForInitialInputAndFirstLozenge());
 }
 
 void ZPMessageComposeTokenView::resizeTokenViewToFitExtraSpace() {
+    // The rows as they are now: lozenges added since the last pass (a
+    // draft's, a mail link's) have not placed the text field yet, and
+    // beginning to edit leaves it at its default frame until the next pass.
+    layoutIfNeeded();
     if (lozengePresentOnCurrentRow() || lozenges_.empty() || inputTextField_->isFirstResponder()) return;
     inputTextField_->setFrame({});
     setNeedsLayout();

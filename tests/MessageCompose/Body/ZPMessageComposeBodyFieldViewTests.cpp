@@ -187,6 +187,19 @@ TEST_F(BodyFieldTest, TheCaretStartsAboveTheSignaturesBlankLines) {
     EXPECT_EQ(field->bodyText(), "Hi\n\n\nSent from Pellam!");
 }
 
+// A reopened text tapped at its end goes on there: the caret the screen
+// puts at the start is not forced on a user who placed it.
+TEST_F(BodyFieldTest, ATapPlacesTheCaretWhereTheUserTapped) {
+    field->setupBodyText("line 1\n\nline 3");
+    field->layoutIfNeeded();
+    const ui::Rect text = field->bodyTextView().bounds();
+    driver.tap(field->bodyTextView(), {text.size.width - 10, text.size.height - 12});
+    driver.drain();
+    ASSERT_TRUE(field->bodyTextView().isFirstResponder());
+    driver.type(" more");
+    EXPECT_EQ(field->bodyText(), "line 1\n\nline 3 more");
+}
+
 TEST_F(BodyFieldTest, TheTypedTextLeavesEscapedWithItsLineBreaks) {
     struct Case {
         std::string typed;
@@ -224,7 +237,8 @@ TEST_F(BodyFieldTest, ShowingTheOriginalAddsItsHeightAndHidingTakesItAway) {
     const double text = std::ceil(kLine);
     EXPECT_EQ(height(), text + 20 + 20 + 300 + 20);
     EXPECT_EQ(field->bodyWebView().frame().origin.y, text + 20 + 20);
-    EXPECT_EQ(field->bodyWebView().frame().size.width, 300);
+    // From its inset to the screen's right edge: none of it cut off.
+    EXPECT_EQ(field->bodyWebView().frame().origin.x + field->bodyWebView().frame().size.width, 300);
 
     driver.tap(field->showOriginalButton());
     EXPECT_TRUE(field->bodyWebView().isHidden());
@@ -245,7 +259,9 @@ TEST_F(BodyFieldTest, TheOriginalIsShownAsMailAndPlainTextAsText) {
     EXPECT_NE(plain.find("white-space:pre-wrap"), std::string::npos) << plain;
 
     field->setQuotedOriginal("<p>Hello <b>there</b></p>", std::string("text/html"));
-    EXPECT_EQ(engine().loads.back().html, "<html><body> <p>Hello <b>there</b></p> </body></html>");
+    const std::string html = engine().loads.back().html;
+    EXPECT_NE(html.find("<p>Hello <b>there</b></p> </body></html>"), std::string::npos) << html;
+    EXPECT_EQ(html.rfind("<html><body> <style>", 0), 0U) << html;
     EXPECT_EQ(field->bodyWebView().contentKind(), ui::WebContentKind::Mail);
 }
 
