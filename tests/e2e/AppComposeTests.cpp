@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,12 +24,9 @@
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
-#include "MessageCompose/ZPPrepopulatedMessageComposeViewController.h"
-#include "MessageCompose/ZPReplyMessageViewController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
-#include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/ZPComposeScreens.h"
 #include "app/ZPViewControllerPresenter.h"
 #include "e2e/AppScenario.h"
@@ -43,10 +41,7 @@
 namespace pellam::test {
 namespace {
 
-using messagecompose::ZPForwardMessageViewController;
 using messagecompose::ZPMessageComposeViewController;
-using messagecompose::ZPPrepopulatedMessageComposeViewController;
-using messagecompose::ZPReplyMessageViewController;
 using Addresses = std::vector<std::string>;
 
 constexpr const char* kSam = "sam@pellam.test";
@@ -369,6 +364,7 @@ class AppAnswerTest : public AppComposeTest {
         // shows search hits.
         const bool searching = list().searchDisplayController()->isActive();
         std::size_t count = 0;
+        std::map<std::string, std::size_t> sentBySubject;  // reply and reply-all share theirs
         for (const auto& a : kAnswers) {
             SCOPED_TRACE(a.choice);
             auto c = answerFromToolbar(a.choice);
@@ -385,8 +381,8 @@ class AppAnswerTest : public AppComposeTest {
             if (!searching) checkpoint(std::string(a.choice) + " written");
             ASSERT_NO_FATAL_FAILURE(tapSend(*c));
             ASSERT_TRUE(waitForComposeClosed());
-            // Each answer has its own subject on the service's Sent only by
-            // its order: wait for this one's request.
+            // Reply and reply-all share a subject: wait for this one's own
+            // request.
             ASSERT_TRUE(waitUntil([&] { return sends().size() > count; }));
             ++count;
             const Received sent = sends().back();
@@ -409,9 +405,9 @@ class AppAnswerTest : public AppComposeTest {
                 EXPECT_TRUE(sent.attachments.empty()) << "a reply took the original's files";
             }
             // Accepted: in Sent, the Outbox empty.
+            const std::size_t inSent = ++sentBySubject[a.subject];
             ASSERT_TRUE(waitUntil([&] {
-                return serviceCount(kSentFolderID, a.subject) == (count == 3 ? 1u : count) &&
-                       storeRows(kOutboxFolderID).empty();
+                return serviceCount(kSentFolderID, a.subject) == inSent && storeRows(kOutboxFolderID).empty();
             })) << "the answer never reached Sent";
         }
         const auto original = serviceMessageByMid(kInboxFolderID, mid);
