@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageCompose/ZPPrepopulatedMessageComposeViewController.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarFooterView.h"
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
@@ -103,8 +104,8 @@ TEST_F(AppDrawerLinksTest, AppsSitesRatingAndTermsReachTheOpenerAndShareOffersIt
     ASSERT_TRUE(chooseInSheet("Privacy Policy"));
     EXPECT_EQ(opened(), Urls{"https://www.example.com/privacy"});
 
-    // Mail is the one way to share here; with no compose screen routed yet
-    // the user learns that mail cannot be sent.
+    // Mail is the one way to share here: it opens the compose screen (the
+    // compose scenarios follow it to the service).
     ASSERT_TRUE(tapDrawerRow("Share This App"));
     ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }));
     const auto sheet = ui::ActionSheet::visibleActionSheets().back();
@@ -114,9 +115,10 @@ TEST_F(AppDrawerLinksTest, AppsSitesRatingAndTermsReachTheOpenerAndShareOffersIt
     EXPECT_EQ(titles, (std::vector<std::string>{"Email", "Cancel"}));
     checkpoint("the share sheet");
     ASSERT_TRUE(chooseInSheet("Email"));
-    ASSERT_TRUE(waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; }));
-    EXPECT_EQ(ui::AlertView::visibleAlert()->title(), "Can't Send Mail");
-    ASSERT_TRUE(tapText("OK"));
+    EXPECT_TRUE(waitUntil([&] {
+        return presentedScreen<messagecompose::ZPPrepopulatedMessageComposeViewController>() != nullptr;
+    })) << "no compose screen to share by mail";
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << "the user was told mail cannot be sent";
     EXPECT_TRUE(opener_->opened.empty());
 }
 

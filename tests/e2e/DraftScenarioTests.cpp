@@ -3,6 +3,7 @@
 // up against the service's mailbox after each step.
 #include <gtest/gtest.h>
 
+#include "Common/TypedBody.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
@@ -67,6 +68,21 @@ class DraftScenario : public EngineSteps {
     }
 
     void saveADraftEditItAndSendIt();
+
+    // The body parts of the last request of that name.
+    std::pair<std::string, std::string> textAndHtml(const std::string& request) {
+        const auto requests = service_->requests(request);
+        if (requests.empty()) return {};
+        const auto& body = requests.back().params["message"]["simplebody"];
+        return {body.value("text", "?"), body.value("html", "?")};
+    }
+    // Sent: the record in Sent, once in the service's Sent, its saved copy
+    // gone from the service's Draft.
+    bool sentFromDraft(const store::ObjectID& id, const std::string& subject) {
+        auto stored = storedMessage(id);
+        return stored && stored->sent && serviceMessages(kSentFolderID, subject).size() == 1 &&
+               serviceMessages(kDraftFolderID, subject).empty();
+    }
 };
 
 // A service that uses an upload up with the request that names it refuses
@@ -201,6 +217,96 @@ TEST_F(DraftScenario, ADraftSavedElsewhereIsReopenedAndSent) {
     auto sent = checkMail(kSentFolderID);
     ASSERT_TRUE(waitFor(sent, "check Sent") && sent.succeeded());
     expectStoreMatchesService({"Inbox", kDraftFolderID, kSentFolderID});
+}
+
+// What the user typed reaches the service as typed: the text part is the
+// typed text and the HTML part its one markup form, for the kept draft and
+// for the send, and the kept body gives the typed text back to a reopened
+// draft.
+TEST_F(DraftScenario, TypedTextIsKeptAndSentAsTyped) {
+    struct Case {
+        const char* name;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"a less-than sign", "a<b"},
+        {"an ampersand", "x & y"},
+        {"markup typed as text", "<b>x</b>"},
+        {"entities typed as text", "&amp; &lt;br/&gt;"},
+        {"three line breaks", "one\n\n\nfour"},
+        {"a signature only", "\n\n-- \nSent from my phone"},
+        {"non-ASCII", "Gr\u00fc\u00dfe aus \u6771\u4eac \u2713"},
+        {"nothing", ""},
+    };
+    signInAndCheckInbox();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string subject = "Typed " + std::to_string(i);
+        auto mail = composedMail(subject, typedBodyHTML(c.typed));
+        const auto id = saveDraft(mail);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(runMainUntil([&] { return savedOnService(id, subject); })) << "the draft was never kept";
+        EXPECT_EQ(textAndHtml("SaveMessage"), std::make_pair(c.typed, typedBodyHTML(c.typed)));
+        const auto stored = storedMessage(id);
+        ASSERT_TRUE(stored && stored->body);
+        EXPECT_EQ(typedTextOfBodyHTML(*stored->body), std::optional<std::string>(c.typed))
+            << "a reopened draft would not show what was typed: " << *stored->body;
+
+        mail.messageManagedObjectID = id;
+        EXPECT_EQ(sendMail(mail), id);
+        ASSERT_TRUE(runMainUntil([&] { return sentFromDraft(id, subject); })) << "the draft was never sent";
+        EXPECT_EQ(textAndHtml("SendMessage"), std::make_pair(c.typed, typedBodyHTML(c.typed)));
+        EXPECT_EQ(serviceMessages(kSentFolderID, subject)[0].body, c.typed);
+    }
+    EXPECT_EQ(service_->requestCount("SendMessage"), std::size(cases));
+    EXPECT_EQ(recordsIn(kDraftFolderID), 0u);
+}
+
+// A kept reply names its original to the service, keeps that reference
+// through a look at Draft (which lists the service's copy) and goes as a
+// reply that marks the original.
+TEST_F(DraftScenario, AKeptReplyKeepsItsOriginalThroughALookAtDraftAndGoesAsAReply) {
+    const std::string question = service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        testservice::Message m;
+        m.from = {kFriend, "Sam Rivera"};
+        m.to = {{kUser, "Alex Doe"}};
+        m.subject = "Question";
+        m.body = "Coming on Friday?";
+        m.received = 1796000800;
+        return mailbox.deliver(*mailbox.account(kUser)->folder("Inbox"), std::move(m)).mid;
+    });
+    signInAndCheckInbox();
+    ASSERT_EQ(localMid("Inbox", "Question"), question);
+
+    auto reply = composedMail("Re: Question", typedBodyHTML("Yes, at eight."));
+    reply.messageType = kZPMessageTypeReply;
+    reply.refFid = "Inbox";
+    reply.refMid = question;
+    const auto id = saveDraft(reply);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(runMainUntil([&] { return savedOnService(id, "Re: Question"); }));
+    auto drafts = checkMail(kDraftFolderID);
+    ASSERT_TRUE(waitFor(drafts, "check Draft") && drafts.succeeded());
+    auto stored = storedMessage(id);
+    ASSERT_TRUE(stored) << "the look at Draft dropped the kept reply";
+    EXPECT_EQ(recordsIn(kDraftFolderID), 1u);
+    EXPECT_NE(stored->msgType & kZPMessageTypeReply, 0u) << "the kept reply would reopen as a new message";
+    EXPECT_EQ(stored->refFid, "Inbox");
+    EXPECT_EQ(stored->refMid, question);
+
+    reply.messageManagedObjectID = id;
+    reply.body = typedBodyHTML("Yes, at eight. See you.");
+    EXPECT_EQ(sendMail(reply), id);
+    ASSERT_TRUE(runMainUntil([&] { return sentFromDraft(id, "Re: Question"); })) << "the reply never went";
+    ASSERT_EQ(service_->requestCount("Reply"), 1u);
+    const nlohmann::json sent = service_->requests("Reply")[0].params;
+    EXPECT_EQ(sent.value("type", ""), "r");
+    EXPECT_EQ(sent.value("oFid", ""), "Inbox");
+    EXPECT_EQ(sent.value("oMid", ""), question);
+    EXPECT_EQ(service_->requestCount("DeleteMessage"), 1u) << "the kept copy did not leave Draft once";
+    EXPECT_TRUE(serviceMessages("Inbox", "Question")[0].replied) << "the original is not marked answered";
+    EXPECT_EQ(recordsIn(kDraftFolderID), 0u);
 }
 
 }  // namespace

@@ -247,6 +247,8 @@ StoredMessage describeRecord(const ZPMessage& m) {
     if (auto f = m.folder()) s.fid = f->fid().value_or("");
     s.imid = m.imid().value_or("");
     s.subject = m.subject().value_or("");
+    s.refFid = m.refFid().value_or("");
+    s.refMid = m.refMid().value_or("");
     s.msgType = m.msgType().value_or(0);
     s.sent = m.sent().value_or(false);
     s.retrieved = m.retrieved().value_or(false);

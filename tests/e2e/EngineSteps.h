@@ -29,6 +29,8 @@ struct StoredMessage {
     // The rest of what a composed message carries through the savers and
     // the folder processor.
     std::string fid, imid, subject;
+    // The message a reply or forward answers, as the savers stored it.
+    std::string refFid, refMid;
     std::uint64_t msgType = 0;
     bool sent = false, retrieved = false, draft = false;
     // Per attachment, in order: the bytes kept on this device for its upload
