@@ -66,7 +66,9 @@ ZPMessageComposeBodyFieldView::ZPMessageComposeBodyFieldView(const ui::Rect& fra
         ui::WebContentKind::Mail);
     bodyWebView_->setDelegate(this);
     bodyWebView_->setScalesPageToFit(true);
-    bodyWebView_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth | ui::FlexibleRightMargin);
+    // Its inset stays under the button's across a turn: only its width
+    // follows the field.
+    bodyWebView_->setAutoresizingMask(ui::FlexibleWidth);
     bodyWebView_->layer().setContents(ui::Image::imageNamed(kComposeBodyBackgroundImageName));
     pageSizeObservation_ = bodyWebView_->observeValueForKeyPath<ui::Size>(
         "pageContentSize", [this](const ui::KeyValueChange<ui::Size>&) { sizeWebViewToFit(); });

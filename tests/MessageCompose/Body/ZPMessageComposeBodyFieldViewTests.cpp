@@ -239,6 +239,16 @@ TEST_F(BodyFieldTest, ShowingTheOriginalAddsItsHeightAndHidingTakesItAway) {
     EXPECT_EQ(field->bodyWebView().frame().origin.y, text + 20 + 20);
     // From its inset to the screen's right edge: none of it cut off.
     EXPECT_EQ(field->bodyWebView().frame().origin.x + field->bodyWebView().frame().size.width, 300);
+    // A turn widens the field and the screen: the original stays under its
+    // button, out to the new edge.
+    screen.parent = {{0, 0}, {480, 320}};
+    field->setFrame({field->frame().origin, {480, field->frame().size.height}});
+    field->relayout();
+    EXPECT_EQ(field->bodyWebView().frame().origin.x, field->showOriginalButton().frame().origin.x);
+    EXPECT_EQ(field->bodyWebView().frame().origin.x + field->bodyWebView().frame().size.width, 480);
+    screen.parent = {{0, 0}, {300, 480}};
+    field->setFrame({field->frame().origin, {300, field->frame().size.height}});
+    field->relayout();
 
     driver.tap(field->showOriginalButton());
     EXPECT_TRUE(field->bodyWebView().isHidden());
