@@ -268,6 +268,10 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
             auto attachment =
                 ZPAttachmentFetcher::newAttachmentForMessage(message, composeId, item.filename());
             if (!attachment) continue;
+            // As a new message's are: a part of the stored original keeps
+            // its part id, a file added here has its own size.
+            attachment->setPartId(item.partID());
+            if (item.partID().empty()) attachment->setSize(static_cast<std::int64_t>(item.data().size()));
             if (auto cached = attachment->cacheDataLocally(item.data()); !cached)
                 LOG_ERROR("Failed to cache the data of attachment {}: {}", composeId,
                           cached.error().description);

@@ -227,6 +227,9 @@ TEST_F(ComposedMessage, KeepsListedAttachmentsDeletesOthersAndAppendsNewOnesOlde
     EXPECT_FALSE(cached("three_300"));
     EXPECT_EQ(draft->attachments()[1]->dataCachedLocally(), bytes("early"));
     EXPECT_EQ(draft->attachments()[1]->name(), "early.txt");
+    // An added file has its size, as in a new message (the tiles show it).
+    EXPECT_EQ(draft->attachments()[1]->size(), 5);
+    EXPECT_EQ(draft->attachments()[2]->size(), 4);
     EXPECT_EQ(draft->attachment(), true);
     EXPECT_EQ(emailsOf(draft->to()), (std::vector<std::string>{"to@x/-"}));
     EXPECT_TRUE(draft->cc().empty());
