@@ -159,6 +159,9 @@ ZPMessageComposeTokenView::ZPMessageComposeTokenView(const ui::Rect& frame, cons
     inputTextField_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
     inputTextField_->setAutocorrectionType(ui::TextAutocorrectionType::No);
     inputTextField_->setKeyboardType(ui::KeyboardType::EmailAddress);
+    // The address being typed reads at the size of the row's title and
+    // lozenges beside it.
+    inputTextField_->setFont(ui::Font{"HelveticaNeue", 14});
     inputTextField_->setDelegate(
         std::shared_ptr<ui::TextFieldDelegate>(delegateLifetime_, static_cast<ui::TextFieldDelegate*>(this)));
     inputTextField_->addTarget(this, "textFieldDidChange:", ui::ControlEventEditingChanged,
