@@ -27,16 +27,12 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
+#include "support/CrashChild.h"
 #include "support/DiskFaults.h"
 
 using namespace pellam;
 
 namespace {
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 int seed(const std::string& email, int count) {
     auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
@@ -96,7 +92,7 @@ int send(const std::string& email) {
     if (!accountID) return 5;
     // Armed once the store is open: a store that cannot be opened is another
     // matter.
-    if (const auto fullAt = env("PELLAM_TEST_FULL_DISK_AT"); !fullAt.empty())
+    if (const auto fullAt = test::childEnvironment("PELLAM_TEST_FULL_DISK_AT"); !fullAt.empty())
         test::DiskFaults::failStore(test::DiskFaults::Op::Write, std::stoi(fullAt), SQLITE_FULL, true);
     auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
     // A failed send waits for the next pass, as it would in the application;
@@ -143,19 +139,7 @@ int main(int argc, char** argv) {
     // Before the store opens, so that its disk can fill.
     test::DiskFaults::install();
 
-    const std::string q = env("PELLAM_TEST_Q"), t = env("PELLAM_TEST_T");
-    nerit::ZPNeritEnvironment environment;
-    environment.checkReachability = [](std::function<void(bool)> answer) {
-        dispatch::Queue::global()->async([answer = std::move(answer)] { answer(true); });
-    };
-    environment.sessionCookies = [q, t] {
-        return std::optional<nerit::ZPNeritCookies>(nerit::ZPNeritCookies{q, t});
-    };
-    environment.refreshSessionCookies = [] {
-        return std::optional<std::string>("no sign-in in this process");
-    };
-    environment.logoutCurrentUserAndShowLoginScreen = [] {};
-    nerit::ZPNeritEnvironment::install(std::move(environment));
+    test::installParentSession();
 
     const std::string mode = argv[1], email = argv[2];
     if (mode == "seed" && argc > 3) return seed(email, std::atoi(argv[3]));

@@ -17,9 +17,8 @@
 #include <random>
 #include <thread>
 
+#include "support/CrashChild.h"
 #include "support/NeritTestSupport.h"
-
-extern char** environ;
 
 namespace pellam::test {
 namespace {
@@ -31,40 +30,13 @@ class FolderProcessorCrashTest : public NeritServiceTest {
     // Starts the child with the test's home and session, and `extra`
     // environment entries.
     pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> environment = extra;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (entry.rfind("PELLAM_HOME=", 0) != 0) environment.push_back(entry);
-        }
-        const auto cookies = sessionCookies();
-        environment.push_back("PELLAM_HOME=" + home_->path().string());
-        environment.push_back("PELLAM_TEST_Q=" + cookies->q);
-        environment.push_back("PELLAM_TEST_T=" + cookies->t);
-        std::vector<std::string> argv = {PELLAM_OUTBOX_CRASH_CHILD};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv, cenv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        for (auto& e : environment) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()), 0);
+        const pid_t pid =
+            spawnChildWithSession(PELLAM_OUTBOX_CRASH_CHILD, args, home_->path(), *sessionCookies(), extra);
+        EXPECT_GT(pid, 0);
         return pid;
     }
-
-    // The exit status, or -signal.
-    static int wait(pid_t pid) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return -1000;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-
-    static bool exited(pid_t pid, int& status) {
-        int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) != pid) return false;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-        return true;
-    }
+    static int wait(pid_t pid) { return waitForChild(pid); }
+    static bool exited(pid_t pid, int& status) { return childExited(pid, status); }
 
     std::vector<std::string> sentSubjects() {
         std::vector<std::string> out;

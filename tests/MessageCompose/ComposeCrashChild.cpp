@@ -35,6 +35,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/CrashChild.h"
 
 using namespace pellam;
 using messagecompose::ZPMessageComposeViewController;
@@ -51,11 +52,6 @@ enum : int {
     kNoSendButton = 8,
     kSaveFailedAlert = 9,
 };
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 void mark(const char* name) {
     std::ofstream(AppHome::root() / name) << "\n";
@@ -175,19 +171,7 @@ int main(int argc, char** argv) {
     dispatch::bindMainThread();
     spdlog::default_logger_raw();
 
-    const std::string q = env("PELLAM_TEST_Q"), t = env("PELLAM_TEST_T");
-    nerit::ZPNeritEnvironment environment;
-    environment.checkReachability = [](std::function<void(bool)> answer) {
-        dispatch::Queue::global()->async([answer = std::move(answer)] { answer(true); });
-    };
-    environment.sessionCookies = [q, t] {
-        return std::optional<nerit::ZPNeritCookies>(nerit::ZPNeritCookies{q, t});
-    };
-    environment.refreshSessionCookies = [] {
-        return std::optional<std::string>("no sign-in in this process");
-    };
-    environment.logoutCurrentUserAndShowLoginScreen = [] {};
-    nerit::ZPNeritEnvironment::install(std::move(environment));
+    test::installParentSession();
 
     const std::string mode = argv[1], email = argv[2];
     if (mode == "compose" && argc > 5) return composeAndSend(email, argv[3], argv[4], argv[5]);

@@ -4,6 +4,7 @@
 # screen's ui tests.
 add_executable(compose_crash_child ${CMAKE_CURRENT_LIST_DIR}/ComposeCrashChild.cpp)
 target_link_libraries(compose_crash_child PRIVATE pellam_messagecompose)
+target_include_directories(compose_crash_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 pellam_add_test(messagecompose_crash_tests LABEL engine
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComposeSendCrashTests.cpp
   DEPS pellam_nerit_test_support)

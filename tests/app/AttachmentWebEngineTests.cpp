@@ -43,13 +43,7 @@ class WebEngineAttachmentViewerTest : public ::testing::Test {
         uiweb::uninstallWebEngine();
     }
     bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-        return uiweb::test::waitFor(
-            [&] {
-                driver.drain();
-                window->layoutIfNeeded();
-                return done();
-            },
-            seconds);
+        return uiweb::test::waitForModel(driver, *window, done, seconds);
     }
 
     test::TempHome home;

@@ -88,13 +88,7 @@ class WebEngineComposeOriginalTest : public ::testing::Test {
     }
 
     bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-        return uiweb::test::waitFor(
-            [&] {
-                driver.drain();
-                window->layoutIfNeeded();
-                return done();
-            },
-            seconds);
+        return uiweb::test::waitForModel(driver, *window, done, seconds);
     }
 
     // The reply to `message` on the window, its original shown by a tap on

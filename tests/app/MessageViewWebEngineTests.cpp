@@ -78,13 +78,7 @@ class WebEngineMessageBodyViewTest : public ::testing::Test {
     }
     // Runs the Qt loop and the view model until `done`, or the limit.
     bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-        return uiweb::test::waitFor(
-            [&] {
-                driver.drain();
-                window->layoutIfNeeded();
-                return done();
-            },
-            seconds);
+        return uiweb::test::waitForModel(driver, *window, done, seconds);
     }
     // Loads the message's body, which holds `text`, and waits for the page
     // to have it and for its first measure to be applied.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CoordTestSupport.h"
+#include "MessageCompose/ZPReplyMessageViewController.h"
 #include "app/Common/ZPInterfaceOrientation.h"
 #include "app/ZPViewControllerPresenter.h"
 
@@ -17,28 +18,54 @@ namespace {
 using Idiom = ui::UserInterfaceIdiom;
 using Style = ui::ModalPresentationStyle;
 
-class ComposeStandIn : public ui::ViewController {
+// A compose screen by kind, its view left empty: the presenter looks at
+// nothing but what the screen is.
+class ComposeKindScreen : public messagecompose::ZPReplyMessageViewController {
+  public:
+    ComposeKindScreen() : ZPReplyMessageViewController(Private{}, nullptr, false) {}
+    void loadView() override { setView(std::make_shared<ui::View>()); }
+    void viewDidLoad() override {}
+    void viewWillAppear(bool) override {}
+    void viewDidAppear(bool) override {}
+    void viewWillDisappear(bool) override {}
+};
+
+// Named as a compose screen is, but none.
+class ComposeNamedScreen : public ui::ViewController {
   public:
     std::string className() const override { return "ZPMessageComposeViewController"; }
 };
 
 TEST(ZPViewControllerPresenter, ContainerStyleAndCompletionFollowTheDevice) {
+    enum class Screen { Settings, Compose, NamedLikeCompose };
     struct Case {
         const char* what;
         Idiom idiom;
-        bool compose;
+        Screen screen;
         Style style;
     };
     const Case cases[] = {
-        {"phone, settings", Idiom::Phone, false, Style::FullScreen},
-        {"phone, compose", Idiom::Phone, true, Style::FullScreen},
-        {"tablet, settings", Idiom::Pad, false, Style::FormSheet},
-        {"tablet, compose", Idiom::Pad, true, Style::PageSheet},
+        {"phone, settings", Idiom::Phone, Screen::Settings, Style::FullScreen},
+        {"phone, compose", Idiom::Phone, Screen::Compose, Style::FullScreen},
+        {"tablet, settings", Idiom::Pad, Screen::Settings, Style::FormSheet},
+        // A reply is a compose screen by kind, whatever its class is called.
+        {"tablet, compose", Idiom::Pad, Screen::Compose, Style::PageSheet},
+        {"tablet, a name alone", Idiom::Pad, Screen::NamedLikeCompose, Style::FormSheet},
     };
     for (const Case& c : cases) {
         ShellOnDevice shell(c.idiom);
-        ui::ViewControllerPtr screen =
-            c.compose ? std::make_shared<ComposeStandIn>() : std::make_shared<ui::ViewController>();
+        ui::ViewControllerPtr screen;
+        switch (c.screen) {
+            case Screen::Settings:
+                screen = std::make_shared<ui::ViewController>();
+                break;
+            case Screen::Compose:
+                screen = std::make_shared<ComposeKindScreen>();
+                break;
+            case Screen::NamedLikeCompose:
+                screen = std::make_shared<ComposeNamedScreen>();
+                break;
+        }
         int completions = 0;
         auto container = ZPViewControllerPresenter::presentWithNavigationContainerForViewController(
             screen, [&completions] { ++completions; });

@@ -23,6 +23,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 #include "platform/uiweb/WebEngine.h"
 
@@ -41,6 +43,19 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 30) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// The same for a screen on the ui model: each look first runs the model's
+// queue and lays its window out.
+inline bool waitForModel(ui::TestDriver& driver, ui::View& window, const std::function<bool()>& done,
+                         double seconds = 30) {
+    return waitFor(
+        [&] {
+            driver.drain();
+            window.layoutIfNeeded();
+            return done();
+        },
+        seconds);
 }
 
 // A plain HTTP server on a loopback port that answers every GET and POST
