@@ -1,0 +1,98 @@
+// The user's address book, as the contacts screens and the mail screens'
+// recipient lozenges read and write it. On Linux it is a folder of vCard
+// files (VCardFolderAddressBook); tests use InMemoryAddressBook.
+//
+// People are found by a record id, a 32-bit number that stays the same for
+// a card as long as the card exists. Several cards may hold the same person
+// (linked cards); an address book that has no such notion links none.
+//
+// An address book may be used from any thread; what it reports of outside
+// changes reaches its observers on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Types.h"
+
+namespace pellam::device {
+
+// Whether the app may read the address book (the platform's values).
+enum class AddressBookAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+
+// The label a new person's addresses get.
+inline constexpr const char* kAddressBookOtherLabel = "other";
+
+// A phone number or an e-mail address with the label stored beside it on
+// the card (not localised; none when the card gives none).
+struct AddressBookLabeledValue {
+    std::optional<std::string> label;
+    std::string value;
+
+    bool operator==(const AddressBookLabeledValue&) const = default;
+};
+
+struct AddressBookPerson {
+    std::int32_t recordID = 0;
+    std::string givenName;
+    std::string familyName;
+    // The name the address book shows for the person: its own full name
+    // when the card has one, else the name parts in the address book's
+    // composite-name order; empty when the card has no name at all.
+    std::string compositeName;
+    std::vector<AddressBookLabeledValue> phoneNumbers;
+    std::vector<AddressBookLabeledValue> emailAddresses;
+
+    bool operator==(const AddressBookPerson&) const = default;
+};
+
+// What a person screen writes: the names and the values it shows. A card
+// that is written keeps everything else it holds.
+struct AddressBookPersonFields {
+    std::string givenName;
+    std::string familyName;
+    std::vector<AddressBookLabeledValue> phoneNumbers;
+    std::vector<AddressBookLabeledValue> emailAddresses;
+
+    bool operator==(const AddressBookPersonFields&) const = default;
+};
+
+class AddressBook {
+  public:
+    using ChangeObserver = std::function<void()>;
+    using Token = std::uint64_t;
+
+    virtual ~AddressBook() = default;
+
+    virtual AddressBookAuthorizationStatus authorizationStatus() const = 0;
+    // Asks for access; the answer (granted or not) comes on some thread,
+    // once. An address book whose status is already decided answers that.
+    virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
+
+    // Every person, sorted by given name (then family name, then record id)
+    // as the address book compares names; none without access.
+    virtual std::vector<AddressBookPerson> allPeople() const = 0;
+    virtual std::optional<AddressBookPerson> personWithRecordID(std::int32_t recordID) const = 0;
+    // The record ids of the person's linked cards, the person's own
+    // included; just the person's own when it is linked to none, nothing
+    // when there is no such person.
+    virtual std::vector<std::int32_t> linkedRecordIDs(std::int32_t recordID) const = 0;
+    // Whether the composite name puts the family name first.
+    virtual bool compositeNameFamilyFirst() const = 0;
+
+    // A new card with these fields; its record id.
+    virtual Result<std::int32_t> addPerson(const AddressBookPersonFields& fields) = 0;
+    // Writes the fields onto the person's card, keeping the rest of it.
+    virtual Result<void> updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields) = 0;
+
+    // Told, on the main queue, after something outside this object changed
+    // the address book (another program, a sync). Writes made through this
+    // object are told too.
+    virtual Token addChangeObserver(ChangeObserver observer) = 0;
+    virtual void removeChangeObserver(Token token) = 0;
+};
+
+}  // namespace pellam::device
