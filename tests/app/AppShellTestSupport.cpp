@@ -43,7 +43,11 @@ void AppShellTest::SetUp() {
 }
 
 void AppShellTest::TearDown() {
-    // The drawer's fetch belongs to this test's store, which goes below.
+    // The drawer's fetch belongs to this test's store, which goes below. The
+    // sidebar keeps a plain pointer to the data source: it lets go first,
+    // or a reload still queued (a folder check ending now) reaches the
+    // deleted one.
+    sidebar::ZorvelSidebar::sharedManager().setNavigationDataSource(nullptr);
     app::ZPSideBarDataSource::resetSharedInstance();
     if (delegate_) {
         reachability_->unregisterReachabilityChangeListener(delegate_);
