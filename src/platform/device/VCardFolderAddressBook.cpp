@@ -164,12 +164,22 @@ std::string compositeNameOf(const std::string& givenName, const std::string& fam
     return first + " " + second;
 }
 
+// The library writes a parameter's value as it is, line breaks included, so
+// a label typed with one would end the property there and start another.
+std::string labelForCard(const std::string& label) {
+    std::string out = label;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return trimmed(out);
+}
+
 void appendValues(EVCard* card, const char* property, const std::vector<AddressBookLabeledValue>& values) {
     for (const auto& value : values) {
         EVCardAttribute* attribute = e_vcard_attribute_new(nullptr, property);
-        if (value.label && !value.label->empty())
+        if (const std::string label = value.label ? labelForCard(*value.label) : std::string();
+            !label.empty())
             e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(EVC_TYPE),
-                                                   value.label->c_str());
+                                                   label.c_str());
         e_vcard_append_attribute_with_value(card, attribute, value.value.c_str());
     }
 }
@@ -393,6 +403,8 @@ std::vector<VCardFolderAddressBook::ScannedCard> VCardFolderAddressBook::scan() 
                     problem = "larger than the limit";
                 } else if (const auto bytes = readFile(files[f]); !bytes.ok()) {
                     problem = "unreadable";
+                } else if (bytes->size() > kMaxCardBytes) {
+                    problem = "larger than the limit";  // grew since it was looked at
                 } else if (auto parsed = parseCard(*bytes); !parsed) {
                     problem = "not a vCard";
                 } else {

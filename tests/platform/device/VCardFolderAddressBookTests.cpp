@@ -264,6 +264,28 @@ TEST_F(VCardFolderAddressBookTest, AnEditedCardKeepsEverythingTheScreensDoNotSho
     EXPECT_EQ(edited->phoneNumbers, (std::vector<AddressBookLabeledValue>{{std::string("work"), "222"}}));
 }
 
+TEST_F(VCardFolderAddressBookTest, LineBreaksInWhatIsTypedCannotAddPropertiesToACard) {
+    VCardFolderAddressBook book(options());
+    const auto id = book.addPerson({"Ann\r\nNOTE:given",
+                                    "Lee\nNOTE:family",
+                                    {{std::string("cell\r\nNOTE:label"), "1\r\nNOTE:value"}},
+                                    {{std::string("home\nEMAIL:evil@example.com"), "ann@example.com"}}});
+    ASSERT_TRUE(id.ok());
+    const auto files = cardFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readText(files[0]);
+    EXPECT_EQ(text.find("\nNOTE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nEMAIL:evil"), std::string::npos) << text;
+    const auto person = book.personWithRecordID(id.value());
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->givenName, "Ann\nNOTE:given");
+    ASSERT_EQ(person->phoneNumbers.size(), 1u);
+    EXPECT_EQ(person->phoneNumbers[0].label, "cell  NOTE:label");
+    ASSERT_EQ(person->emailAddresses.size(), 1u);
+    EXPECT_EQ(person->emailAddresses[0].value, "ann@example.com");
+    EXPECT_EQ(person->emailAddresses[0].label, "home EMAIL:evil@example.com");
+}
+
 TEST_F(VCardFolderAddressBookTest, AccessFollowsTheFolder) {
     const fs::path missing = home.path() / "elsewhere" / "contacts";
     const fs::path file = home.path() / "a-file";
