@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <tuple>
+#include <unordered_set>
 
 #include "platform/device/VCardFolderWatcher.h"
 #include "platform/dispatch/Dispatch.h"
@@ -372,36 +373,38 @@ std::vector<VCardFolderAddressBook::ScannedCard> VCardFolderAddressBook::scan() 
 
     const bool familyFirst = PersonNameOrder::familyNameFirst();
     std::vector<ScannedCard> cards;
-    std::map<fs::path, CachedCard> seen;
-    std::map<std::string, bool> keysTaken;
+    std::unordered_map<std::string, CachedCard> seen;
+    seen.reserve(cache_.size());
+    std::unordered_set<std::string> keysTaken;
     bool newIDs = false;
     for (std::size_t c = 0; c < collections.size(); ++c) {
-        std::vector<fs::path> files;
+        // A collection's name as a card without a UID is known by.
+        const std::string prefix = c == 0 ? std::string() : collections[c].filename().string() + "/";
+        std::vector<std::string> names;
         for (fs::directory_iterator it(collections[c], ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
             std::error_code typeError;
-            if (isCardFileName(it->path().filename().string()) && it->is_regular_file(typeError))
-                files.push_back(it->path());
+            if (isCardFileName(name) && it->is_regular_file(typeError)) names.push_back(std::move(name));
         }
-        std::sort(files.begin(), files.end());
-        for (std::size_t f = 0; f < files.size(); ++f) {
+        std::sort(names.begin(), names.end());
+        for (std::size_t f = 0; f < names.size(); ++f) {
+            const std::string path = (collections[c] / names[f]).string();
             struct stat info {};
-            if (::stat(files[f].c_str(), &info) != 0) continue;
+            if (::stat(path.c_str(), &info) != 0) continue;
             const FileStamp stamp{
                 static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
                 static_cast<std::uintmax_t>(info.st_size),
                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-            CachedCard entry;
-            if (const auto cached = cache_.find(files[f]);
-                cached != cache_.end() && cached->second.stamp == stamp) {
-                entry = cached->second;
-            } else {
+            auto node = cache_.extract(path);
+            if (node.empty() || !(node.mapped().stamp == stamp)) {
                 // Read again; a card that is left out is warned about once
                 // per version of its file, by position only.
+                CachedCard entry;
                 entry.stamp = stamp;
                 const char* problem = nullptr;
                 if (stamp.size > kMaxCardBytes) {
                     problem = "larger than the limit";
-                } else if (const auto bytes = readFile(files[f]); !bytes.ok()) {
+                } else if (const auto bytes = readFile(path); !bytes.ok()) {
                     problem = "unreadable";
                 } else if (bytes->size() > kMaxCardBytes) {
                     problem = "larger than the limit";  // grew since it was looked at
@@ -417,18 +420,20 @@ std::vector<VCardFolderAddressBook::ScannedCard> VCardFolderAddressBook::scan() 
                 }
                 if (problem)
                     LOG_WARN("Address book card {} of {} in collection {} of {} left out: {}", f + 1,
-                             files.size(), c + 1, collections.size(), problem);
+                             names.size(), c + 1, collections.size(), problem);
+                seen[path] = std::move(entry);
+            } else {
+                seen.insert(std::move(node));
             }
-            seen[files[f]] = entry;
+            const CachedCard& entry = seen[path];
             if (!entry.usable) continue;
             // A UID names one card; a card without one, or a copy of one
             // already seen, goes by its file.
             std::string key = "uid:" + entry.uid;
-            if (entry.uid.empty() || keysTaken.count(key))
-                key = "file:" + fs::relative(files[f], folder_, ec).generic_string();
-            keysTaken[key] = true;
+            if (entry.uid.empty() || keysTaken.count(key)) key = "file:" + prefix + names[f];
+            keysTaken.insert(key);
             const bool known = recordIDs_.count(key) > 0;
-            ScannedCard card{files[f], entry.person};
+            ScannedCard card{path, entry.person};
             card.person.recordID = recordIDFor(key);
             if (card.person.recordID == 0) continue;
             newIDs = newIDs || !known;

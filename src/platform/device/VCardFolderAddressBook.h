@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/device/AddressBook.h"
@@ -105,7 +106,7 @@ class VCardFolderAddressBook : public AddressBook {
     const bool restricted_;
 
     mutable Mutex mutex_;
-    mutable std::map<std::filesystem::path, CachedCard> cache_ GUARDED_BY(mutex_);
+    mutable std::unordered_map<std::string, CachedCard> cache_ GUARDED_BY(mutex_);
     mutable bool recordIDsLoaded_ GUARDED_BY(mutex_) = false;
     mutable std::map<std::string, std::int32_t> recordIDs_ GUARDED_BY(mutex_);
     mutable std::int32_t nextRecordID_ GUARDED_BY(mutex_) = 1;
