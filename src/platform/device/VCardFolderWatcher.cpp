@@ -58,18 +58,36 @@ VCardFolderWatcher::~VCardFolderWatcher() {
 void VCardFolderWatcher::rewatch() {
     if (inotify_ < 0) return;
     MutexLock lock(mutex_);
-    watchFolder(folder_);
+    watchCollections();
+}
+
+void VCardFolderWatcher::watchCollections() {
+    if (!watchFolder(folder_)) {
+        // Not there yet (a first sync makes it): watch for it to appear.
+        if (parentWatch_ < 0)
+            parentWatch_ = ::inotify_add_watch(inotify_, folder_.parent_path().c_str(),
+                                               IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        // It may have come between the two looks.
+        if (!watchFolder(folder_)) return;
+    }
+    if (parentWatch_ >= 0) {
+        ::inotify_rm_watch(inotify_, parentWatch_);
+        parentWatch_ = -1;
+    }
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().string();
-        if (!name.empty() && name.front() != '.' && it->is_directory(ec)) watchFolder(it->path());
+        std::error_code typeError;
+        if (!name.empty() && name.front() != '.' && it->is_directory(typeError)) watchFolder(it->path());
     }
 }
 
-void VCardFolderWatcher::watchFolder(const std::filesystem::path& folder) {
+bool VCardFolderWatcher::watchFolder(const std::filesystem::path& folder) {
     // Adding a watch twice answers the same descriptor.
     const int wd = ::inotify_add_watch(inotify_, folder.c_str(), kWatchedEvents);
-    if (wd >= 0) watches_[wd] = folder;
+    if (wd < 0) return false;
+    watches_[wd] = folder;
+    return true;
 }
 
 bool VCardFolderWatcher::handleEvents(const char* buffer, long length) {
@@ -82,8 +100,20 @@ bool VCardFolderWatcher::handleEvents(const char* buffer, long length) {
             relevant = true;
             continue;
         }
+        if (event->wd == parentWatch_ && parentWatch_ >= 0) {
+            // Only the folder itself appearing matters up there.
+            if (event->len > 0 && (event->mask & IN_ISDIR) && folder_.filename() == event->name) {
+                relevant = true;
+                watchCollections();
+            }
+            continue;
+        }
         if (event->mask & IN_IGNORED) {
-            watches_.erase(event->wd);
+            const auto gone = watches_.find(event->wd);
+            const bool wasTop = gone != watches_.end() && gone->second == folder_;
+            if (gone != watches_.end()) watches_.erase(gone);
+            // The folder was removed or moved away: wait for it again.
+            if (wasTop) watchCollections();
             continue;
         }
         if (!concernsCards(*event)) continue;

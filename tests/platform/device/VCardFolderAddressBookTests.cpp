@@ -340,17 +340,17 @@ TEST_F(VCardFolderAddressBookTest, AccessFollowsTheFolder) {
 TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQueue) {
     const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Z\r\nEND:VCARD\r\n";
     fs::create_directories(folder / "c");
-    VCardFolderAddressBook book(options(std::chrono::milliseconds(400)));
+    VCardFolderAddressBook book(options(std::chrono::milliseconds(250)));
     int heard = 0;
     book.addChangeObserver([&] { ++heard; });
     // Each change comes well inside the quiet period after the one before.
     for (int i = 0; i < 10; ++i) {
         writeText(folder / "c" / (std::to_string(i) + ".vcf"), card);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fs::remove(folder / "c" / "3.vcf");
     ASSERT_TRUE(drainUntil([&] { return heard >= 1; }));
-    drainFor(std::chrono::milliseconds(900));
+    drainFor(std::chrono::milliseconds(600));
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(book.allPeople().size(), 9u);
 
@@ -362,8 +362,40 @@ TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQue
     // Files that are not cards are no change.
     writeText(folder / "new" / "notes.txt", "x");
     writeText(folder / "new" / ".n.vcf.tmp-1", card);
-    drainFor(std::chrono::milliseconds(900));
+    drainFor(std::chrono::milliseconds(600));
     EXPECT_EQ(heard, 3);
+}
+
+TEST_F(VCardFolderAddressBookTest, AFolderAnotherProgramMakesLaterIsWatchedOnceItIsThere) {
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Z\r\nEND:VCARD\r\n";
+    fs::remove_all(folder);
+    VCardFolderAddressBook book(options(std::chrono::milliseconds(100)));
+    int heard = 0;
+    book.addChangeObserver([&] { ++heard; });
+    EXPECT_EQ(book.authorizationStatus(), Status::NotDetermined);
+    // Something else in the parent folder is no change.
+    writeText(folder.parent_path() / "unrelated" / "a.vcf", card);
+    writeText(folder / "synced" / "a.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard >= 1; }));
+    EXPECT_EQ(book.authorizationStatus(), Status::Authorized);
+    drainFor(std::chrono::milliseconds(300));
+    const int seen = heard;
+    writeText(folder / "synced" / "b.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard > seen; }));
+    EXPECT_EQ(book.allPeople().size(), 2u);
+
+    // Removed and made again, it is still watched.
+    fs::remove_all(folder);
+    ASSERT_TRUE(drainUntil([&] { return heard > seen + 1; }));
+    drainFor(std::chrono::milliseconds(300));
+    const int afterRemoval = heard;
+    fs::create_directories(folder);
+    ASSERT_TRUE(drainUntil([&] { return heard > afterRemoval; }));
+    drainFor(std::chrono::milliseconds(300));
+    const int afterMade = heard;
+    writeText(folder / "c.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard > afterMade; }));
+    EXPECT_EQ(book.allPeople().size(), 1u);
 }
 
 TEST_F(VCardFolderAddressBookTest, NoNoticeAfterTheAddressBookIsGone) {
