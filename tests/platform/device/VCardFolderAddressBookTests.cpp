@@ -1,0 +1,456 @@
+// The address book on a folder of vCard files: cards as sync tools leave
+// them (3.0 and 4.0, folded lines, labels, several collections), cards left
+// out without their text reaching the logs, record ids across restarts,
+// writes that keep what the screens do not show, access from the folder,
+// and the quiet-period notice of outside changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/device/VCardFolderAddressBook.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PersonNameOrder.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
+
+namespace pellam::device::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = AddressBookAuthorizationStatus;
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<fs::path> cardFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+bool drainUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 1500 && !done(); ++i) {
+        dispatch::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+void drainFor(std::chrono::milliseconds period) {
+    const auto end = std::chrono::steady_clock::now() + period;
+    while (std::chrono::steady_clock::now() < end) {
+        dispatch::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+class VCardFolderAddressBookTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PersonNameOrder::setOverride(false);
+        folder = VCardFolderAddressBook::defaultFolder();
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        dispatch::drainMainQueue();
+        PersonNameOrder::setOverride(std::nullopt);
+    }
+
+    VCardFolderAddressBook::Options options(
+        std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
+        VCardFolderAddressBook::Options o;
+        o.folder = folder;
+        o.quietPeriod = quiet;
+        return o;
+    }
+
+    pellam::test::TempHome home;
+    fs::path folder;
+};
+
+TEST_F(VCardFolderAddressBookTest, CardsReadAsSyncToolsWriteThem) {
+    using Values = std::vector<AddressBookLabeledValue>;
+    const struct {
+        const char* what;
+        bool familyFirst;
+        std::string card;
+        std::string given, family, composite;
+        Values phones, emails;
+    } cases[] = {
+        {"3.0 card, labels as stored, Internet and preferred are no labels", false,
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a1\r\nN:Lee;Ann;B.;Dr.;\r\nFN:Dr. Ann B. Lee\r\n"
+         "TEL;TYPE=CELL:+1 555 0100\r\nTEL:555 0101\r\nEMAIL;TYPE=INTERNET,HOME;TYPE=pref:ann@example.com\r\n"
+         "EMAIL;TYPE=INTERNET:ann@work.example\r\nEND:VCARD\r\n",
+         "Ann", "Lee", "Dr. Ann B. Lee",
+         Values{{std::string("CELL"), "+1 555 0100"}, {std::nullopt, "555 0101"}},
+         Values{{std::string("HOME"), "ann@example.com"}, {std::nullopt, "ann@work.example"}}},
+        {"4.0 card: quoted types, tel: URIs", false,
+         "BEGIN:VCARD\nVERSION:4.0\nUID:urn:uuid:b2\nFN:Bo Ek\nN:Ek;Bo;;;\n"
+         "TEL;VALUE=uri;TYPE=\"work,voice\";PREF=1:tel:+46-8-555-0100\nEMAIL;PREF=1:bo@example.se\nEND:"
+         "VCARD\n",
+         "Bo", "Ek", "Bo Ek", Values{{std::string("work,voice"), "+46-8-555-0100"}},
+         Values{{std::nullopt, "bo@example.se"}}},
+        {"folded lines", false,
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carla Mon\r\n teverdi\r\nN:Monteverdi;Carla;;;\r\nEMAIL;TYP\r\n "
+         "E=work:carla@exa\r\n "
+         "mple.it\r\nEND:VCARD\r\n",
+         "Carla", "Monteverdi", "Carla Monteverdi", Values{},
+         Values{{std::string("work"), "carla@example.it"}}},
+        {"no names at all", false, "BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL:x@example.com\r\nEND:VCARD\r\n", "",
+         "", "", Values{}, Values{{std::nullopt, "x@example.com"}}},
+        {"no FN: the N parts in the composite-name order", true,
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Nagy;Eva;;;\r\nTEL;TYPE=home:1\r\nEND:VCARD\r\n", "Eva", "Nagy",
+         "Nagy Eva", Values{{std::string("home"), "1"}}, Values{}},
+        {"neither phone nor address is still a person", false,
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Only Name\r\nN:Name;Only;;;\r\nEND:VCARD\r\n", "Only", "Name",
+         "Only Name", Values{}, Values{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        writeText(folder / "personal" / "card.vcf", c.card);
+        PersonNameOrder::setOverride(c.familyFirst);
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(people[0].givenName, c.given);
+        EXPECT_EQ(people[0].familyName, c.family);
+        EXPECT_EQ(people[0].compositeName, c.composite);
+        EXPECT_EQ(people[0].phoneNumbers, c.phones);
+        EXPECT_EQ(people[0].emailAddresses, c.emails);
+    }
+}
+
+TEST_F(VCardFolderAddressBookTest, EveryCollectionIsReadAndACopiedUidIsItsOwnPerson) {
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nFN:Twin\r\nEND:VCARD\r\n";
+    writeText(folder / "work" / "a.vcf", card);
+    writeText(folder / "home" / "b.vcf", card);
+    writeText(folder / "home" / "c.VCF", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Other\r\nEND:VCARD\r\n");
+    writeText(folder / "home" / "notes.txt", card);
+    writeText(folder / ".hidden" / "d.vcf", card);
+    VCardFolderAddressBook book(options());
+    const auto people = book.allPeople();
+    ASSERT_EQ(people.size(), 3u);
+    std::set<std::int32_t> ids;
+    for (const auto& p : people) ids.insert(p.recordID);
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST_F(VCardFolderAddressBookTest, BrokenAndOversizedCardsAreLeftOutWithAWarningThatHoldsNoCardText) {
+    writeText(folder / "c" / "good.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Person\r\nEND:VCARD\r\n");
+    writeText(folder / "c" / "Secret Garbage.vcf", "Secret Garbage secret@example.com\n");
+    writeText(folder / "c" / "truncated.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Truncated\r\n");
+    writeText(folder / "c" / "latin1.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret J\xF6rg\r\nEND:VCARD\r\n");
+    writeText(folder / "c" / "huge.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant\r\nNOTE:" +
+                                             std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') +
+                                             "\r\nEND:VCARD\r\n");
+    pellam::test::LogCapture log;
+    VCardFolderAddressBook book(options());
+    const auto people = book.allPeople();
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0].compositeName, "Kept Person");
+    EXPECT_EQ(log.countContaining("left out"), 4u) << log.text();
+    EXPECT_EQ(log.countContaining("larger than the limit"), 1u);
+    for (const char* secret : {"Secret", "secret", "Garbage", "huge", "latin1", "truncated", "J\xF6rg"})
+        EXPECT_EQ(log.countContaining(secret), 0u) << secret;
+    // Once per version of a file, not at every read.
+    book.allPeople();
+    EXPECT_EQ(log.countContaining("left out"), 4u);
+}
+
+TEST_F(VCardFolderAddressBookTest, AnAddedCardHasAGeneratedFileNameAndKeepsItsIdAcrossARestart) {
+    std::int32_t first = 0, second = 0;
+    {
+        VCardFolderAddressBook book(options());
+        const auto added = book.addPerson({"Al", "Gone", {}, {}});
+        const auto kept =
+            book.addPerson({"../../Evil", "Name/..", {}, {{std::string("other"), "e@example.com"}}});
+        ASSERT_TRUE(added.ok());
+        ASSERT_TRUE(kept.ok());
+        first = added.value();
+        second = kept.value();
+    }
+    auto files = cardFiles(folder);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& file : files) {
+        // Into a collection of its own when there is none, under its UID.
+        EXPECT_EQ(file.parent_path(), folder / "default");
+        const std::string stem = file.stem().string();
+        EXPECT_EQ(file.extension(), ".vcf");
+        EXPECT_EQ(stem.size(), 36u) << stem;
+        EXPECT_EQ(stem.find_first_not_of("0123456789abcdef-"), std::string::npos) << stem;
+        EXPECT_NE(readText(file).find("UID:" + stem), std::string::npos);
+        if (readText(file).find("Gone") != std::string::npos) fs::remove(file);
+    }
+
+    VCardFolderAddressBook restarted(options());
+    EXPECT_FALSE(restarted.personWithRecordID(first));
+    const auto person = restarted.personWithRecordID(second);
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->givenName, "../../Evil");
+    EXPECT_EQ(person->familyName, "Name/..");
+    EXPECT_EQ(person->emailAddresses,
+              (std::vector<AddressBookLabeledValue>{{std::string("other"), "e@example.com"}}));
+
+    // A gone card's id is never given to another, from outside or not.
+    writeText(folder / "default" / "outside.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:o\r\nFN:O\r\nEND:VCARD\r\n");
+    const auto next = restarted.addPerson({"New", "One", {}, {}});
+    ASSERT_TRUE(next.ok());
+    std::set<std::int32_t> ids;
+    for (const auto& p : restarted.allPeople()) ids.insert(p.recordID);
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_FALSE(ids.count(first));
+}
+
+TEST_F(VCardFolderAddressBookTest, ANewCardGoesIntoTheFirstCollection) {
+    fs::create_directories(folder / "work");
+    fs::create_directories(folder / "personal");
+    VCardFolderAddressBook book(options());
+    ASSERT_TRUE(book.addPerson({"A", "B", {}, {}}).ok());
+    const auto files = cardFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].parent_path(), folder / "personal");
+}
+
+TEST_F(VCardFolderAddressBookTest, AnEditedCardKeepsEverythingTheScreensDoNotShow) {
+    const fs::path path = folder / "personal" / "ann.vcf";
+    writeText(path,
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann-1\r\nN:Lee;Ann;Beth;Dr.;PhD\r\nFN:Dr. Ann Lee\r\n"
+              "TEL;TYPE=cell:111\r\nEMAIL:old@example.com\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAECAwQFBgc=\r\n"
+              "ADR;TYPE=home:;;1 Main St;Springfield;;12345;Land\r\nNOTE:keep me\r\nX-CUSTOM;X-P=1:custom\r\n"
+              "CATEGORIES:friends\r\nEND:VCARD\r\n");
+    VCardFolderAddressBook book(options());
+    const auto people = book.allPeople();
+    ASSERT_EQ(people.size(), 1u);
+    ASSERT_TRUE(
+        book.updatePerson(
+                people[0].recordID,
+                {"Anne", "Lee-Ray", {{std::string("work"), "222"}}, {{std::nullopt, "new@example.com"}}})
+            .ok());
+    const std::string text = readText(path);
+    for (const char* kept : {"VERSION:4.0", "UID:ann-1", "AAECAwQFBgc=", "1 Main St;Springfield;;12345;Land",
+                             "NOTE:keep me", "X-CUSTOM", "custom", "CATEGORIES:friends",
+                             "N:Lee-Ray;Anne;Beth;Dr.;PhD", "FN:Anne Lee-Ray", "new@example.com"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    for (const char* gone : {"old@example.com", "111", "Dr. Ann Lee"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+    EXPECT_EQ(cardFiles(folder).size(), 1u);
+    const auto edited = book.personWithRecordID(people[0].recordID);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->compositeName, "Anne Lee-Ray");
+    EXPECT_EQ(edited->phoneNumbers, (std::vector<AddressBookLabeledValue>{{std::string("work"), "222"}}));
+}
+
+TEST_F(VCardFolderAddressBookTest, LineBreaksInWhatIsTypedCannotAddPropertiesToACard) {
+    VCardFolderAddressBook book(options());
+    const auto id = book.addPerson({"Ann\r\nNOTE:given",
+                                    "Lee\nNOTE:family",
+                                    {{std::string("cell\r\nNOTE:label"), "1\r\nNOTE:value"}},
+                                    {{std::string("home\nEMAIL:evil@example.com"), "ann@example.com"}}});
+    ASSERT_TRUE(id.ok());
+    const auto files = cardFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readText(files[0]);
+    EXPECT_EQ(text.find("\nNOTE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nEMAIL:evil"), std::string::npos) << text;
+    const auto person = book.personWithRecordID(id.value());
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->givenName, "Ann\nNOTE:given");
+    ASSERT_EQ(person->phoneNumbers.size(), 1u);
+    EXPECT_EQ(person->phoneNumbers[0].label, "cell  NOTE:label");
+    ASSERT_EQ(person->emailAddresses.size(), 1u);
+    EXPECT_EQ(person->emailAddresses[0].value, "ann@example.com");
+    EXPECT_EQ(person->emailAddresses[0].label, "home EMAIL:evil@example.com");
+}
+
+TEST_F(VCardFolderAddressBookTest, AccessFollowsTheFolder) {
+    const fs::path missing = home.path() / "elsewhere" / "contacts";
+    const fs::path file = home.path() / "a-file";
+    writeText(file, "not a folder");
+    const fs::path locked = home.path() / "locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0);
+    writeText(folder / "c" / "x.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nEND:VCARD\r\n");
+    const struct {
+        const char* what;
+        fs::path folder;
+        bool restricted;
+        Status status;
+        bool granted;
+        Status after;
+    } cases[] = {
+        {"missing: the request creates it", missing, false, Status::NotDetermined, true, Status::Authorized},
+        {"not a folder", file, false, Status::Denied, false, Status::Denied},
+        {"unreadable", locked, false, Status::Denied, false, Status::Denied},
+        {"restricted by a setting", folder, true, Status::Restricted, false, Status::Restricted},
+        {"readable", folder, false, Status::Authorized, true, Status::Authorized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder == locked && ::geteuid() == 0) continue;  // the superuser reads anything
+        auto o = options(std::chrono::milliseconds(50));
+        o.folder = c.folder;
+        o.restricted = c.restricted;
+        VCardFolderAddressBook book(o);
+        EXPECT_EQ(book.authorizationStatus(), c.status);
+        EXPECT_EQ(book.allPeople().empty(), c.status != Status::Authorized);
+        EXPECT_EQ(book.addPerson({"No", "Access", {}, {}}).ok(), c.status == Status::Authorized);
+        std::atomic<int> answered{-1};
+        book.requestAccess([&](bool granted) { answered = granted ? 1 : 0; });
+        for (int i = 0; i < 500 && answered < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(answered.load(), c.granted ? 1 : 0);
+        EXPECT_EQ(book.authorizationStatus(), c.after);
+        if (c.status == Status::NotDetermined) {
+            EXPECT_TRUE(fs::is_directory(missing));
+            // The folder made by the request is watched.
+            int heard = 0;
+            book.addChangeObserver([&] { ++heard; });
+            writeText(missing / "c" / "y.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Y\r\nEND:VCARD\r\n");
+            EXPECT_TRUE(drainUntil([&] { return heard >= 1; }));
+            EXPECT_EQ(book.allPeople().size(), 1u);
+        }
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
+TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQueue) {
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Z\r\nEND:VCARD\r\n";
+    fs::create_directories(folder / "c");
+    VCardFolderAddressBook book(options(std::chrono::milliseconds(250)));
+    int heard = 0;
+    book.addChangeObserver([&] { ++heard; });
+    // Each change comes well inside the quiet period after the one before.
+    for (int i = 0; i < 10; ++i) {
+        writeText(folder / "c" / (std::to_string(i) + ".vcf"), card);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove(folder / "c" / "3.vcf");
+    ASSERT_TRUE(drainUntil([&] { return heard >= 1; }));
+    drainFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(book.allPeople().size(), 9u);
+
+    // A collection made from outside is watched too.
+    fs::create_directories(folder / "new");
+    ASSERT_TRUE(drainUntil([&] { return heard >= 2; }));
+    writeText(folder / "new" / "n.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard >= 3; }));
+    // Files that are not cards are no change.
+    writeText(folder / "new" / "notes.txt", "x");
+    writeText(folder / "new" / ".n.vcf.tmp-1", card);
+    drainFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(heard, 3);
+}
+
+TEST_F(VCardFolderAddressBookTest, AFolderAnotherProgramMakesLaterIsWatchedOnceItIsThere) {
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Z\r\nEND:VCARD\r\n";
+    fs::remove_all(folder);
+    VCardFolderAddressBook book(options(std::chrono::milliseconds(100)));
+    int heard = 0;
+    book.addChangeObserver([&] { ++heard; });
+    EXPECT_EQ(book.authorizationStatus(), Status::NotDetermined);
+    // Something else in the parent folder is no change.
+    writeText(folder.parent_path() / "unrelated" / "a.vcf", card);
+    writeText(folder / "synced" / "a.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard >= 1; }));
+    EXPECT_EQ(book.authorizationStatus(), Status::Authorized);
+    drainFor(std::chrono::milliseconds(300));
+    const int seen = heard;
+    writeText(folder / "synced" / "b.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard > seen; }));
+    EXPECT_EQ(book.allPeople().size(), 2u);
+
+    // Removed and made again, it is still watched.
+    fs::remove_all(folder);
+    ASSERT_TRUE(drainUntil([&] { return heard > seen + 1; }));
+    drainFor(std::chrono::milliseconds(300));
+    const int afterRemoval = heard;
+    fs::create_directories(folder);
+    ASSERT_TRUE(drainUntil([&] { return heard > afterRemoval; }));
+    drainFor(std::chrono::milliseconds(300));
+    const int afterMade = heard;
+    writeText(folder / "c.vcf", card);
+    ASSERT_TRUE(drainUntil([&] { return heard > afterMade; }));
+    EXPECT_EQ(book.allPeople().size(), 1u);
+}
+
+TEST_F(VCardFolderAddressBookTest, NoNoticeAfterTheAddressBookIsGone) {
+    std::atomic<int> heard{0};
+    {
+        VCardFolderAddressBook book(options(std::chrono::milliseconds(50)));
+        book.addChangeObserver([&] { ++heard; });
+        writeText(folder / "c" / "a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n");
+    }
+    drainFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(heard.load(), 0);
+}
+
+TEST_F(VCardFolderAddressBookTest, ReadsWritesAndOutsideChangesAtOnce) {
+    VCardFolderAddressBook book(options(std::chrono::milliseconds(20)));
+    std::atomic<int> heard{0};
+    book.addChangeObserver([&] { ++heard; });
+    const auto first = book.addPerson({"Start", "Card", {}, {}});
+    ASSERT_TRUE(first.ok());
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(book.addPerson({"P" + std::to_string(i), "", {}, {}}).ok());
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(book.updatePerson(first.value(), {"E" + std::to_string(i), "", {}, {}}).ok());
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) {
+            book.allPeople();
+            book.personWithRecordID(first.value());
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i)
+            writeText(folder / "outside" / (std::to_string(i) + ".vcf"),
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:O\r\nEND:VCARD\r\n");
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(book.allPeople().size(), 41u);
+    EXPECT_EQ(book.personWithRecordID(first.value())->givenName, "E19");
+    EXPECT_TRUE(drainUntil([&] { return heard >= 41; }));
+}
+
+TEST(VCardFolderAddressBookDefaults, TheFolderIsUnderTheXdgDataFolder) {
+    pellam::test::TempHome scratch;  // for the folders the default makes
+    AppHome::setRoot({});
+    pellam::test::ScopedEnv noHome("PELLAM_HOME", nullptr);
+    pellam::test::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").c_str());
+    EXPECT_EQ(VCardFolderAddressBook::defaultFolder(), scratch.path() / "data" / "pellam" / "contacts");
+    pellam::test::ScopedEnv noData("XDG_DATA_HOME", nullptr);
+    pellam::test::ScopedEnv userHome("HOME", scratch.path().c_str());
+    EXPECT_EQ(VCardFolderAddressBook::defaultFolder(),
+              scratch.path() / ".local" / "share" / "pellam" / "contacts");
+}
+
+}  // namespace
+}  // namespace pellam::device::test
