@@ -1,0 +1,385 @@
+#include "Contacts/ZPContactRepository.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <unordered_set>
+
+#include "Common/TextUtilities.h"
+#include "Common/ZPStopWatch.h"
+#include "Contacts/ZPAddressBookLoader.h"
+#include "platform/dispatch/Mutex.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+
+namespace pellam {
+
+struct ZPContactRepository::State {
+    dispatch::QueuePtr rebuildQueue = dispatch::Queue::createSerial(kContactRepositoryQueueLabel);
+
+    mutable Mutex mutex;
+    std::shared_ptr<device::AddressBook> addressBook GUARDED_BY(mutex);
+    // Every change moves `generation` on, every change of the device's cards
+    // `nabGeneration` too; a list built from an older one is stale.
+    std::uint64_t generation GUARDED_BY(mutex) = 1;
+    std::uint64_t nabGeneration GUARDED_BY(mutex) = 1;
+    ZPContactSnapshotPtr snapshot GUARDED_BY(mutex);
+    std::uint64_t snapshotGeneration GUARDED_BY(mutex) = 0;
+    std::shared_ptr<const std::vector<ZPContactPtr>> nabContacts GUARDED_BY(mutex);
+    std::uint64_t nabContactsGeneration GUARDED_BY(mutex) = 0;
+    std::shared_ptr<const ZPZorvelContacts> zorvel GUARDED_BY(mutex) =
+        std::make_shared<const ZPZorvelContacts>();
+    AccountPtr account GUARDED_BY(mutex);
+    ZorvelContactFetcher fetcher GUARDED_BY(mutex);
+    std::weak_ptr<ContactRepositoryDelegate> refreshDelegate GUARDED_BY(mutex);
+    const ContactRepositoryDelegate* refreshDelegateHolder GUARDED_BY(mutex) = nullptr;
+
+    bool snapshotIsFresh() const REQUIRES(mutex) { return snapshot && snapshotGeneration == generation; }
+    bool nabIsFresh() const REQUIRES(mutex) { return nabContacts && nabContactsGeneration == nabGeneration; }
+
+    void markStale(bool nabToo) EXCLUDES(mutex) {
+        MutexLock lock(mutex);
+        ++generation;
+        if (nabToo) ++nabGeneration;
+    }
+
+    // Tells the delegate that holds the slot when the main queue gets to it.
+    static void tellRefreshDelegate(const std::shared_ptr<State>& state) {
+        dispatch::Queue::main()->async([weak = std::weak_ptr<State>(state)] {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::shared_ptr<ContactRepositoryDelegate> delegate;
+            {
+                MutexLock lock(self->mutex);
+                delegate = self->refreshDelegate.lock();
+            }
+            if (delegate) delegate->refreshContactsForZorvelAddressBookChange();
+        });
+    }
+
+    // On the rebuild queue. The device list is read outside the mutex, so
+    // hand-overs and reads go on meanwhile; what changed during the rebuild
+    // leaves its result stale for the next read.
+    std::shared_ptr<const std::vector<ZPContactPtr>> loadNabContacts() EXCLUDES(mutex) {
+        std::shared_ptr<device::AddressBook> book;
+        std::uint64_t loading = 0;
+        {
+            MutexLock lock(mutex);
+            if (nabIsFresh()) return nabContacts;
+            book = addressBook;
+            loading = nabGeneration;
+        }
+        auto loaded = ZPAddressBookLoader(book).contactsFromAddressBook();
+        auto list = std::make_shared<std::vector<ZPContactPtr>>();
+        list->reserve(loaded.size());
+        for (auto& contact : loaded) list->push_back(std::make_shared<const ZPContact>(std::move(contact)));
+        MutexLock lock(mutex);
+        if (nabGeneration == loading) {
+            nabContacts = list;
+            nabContactsGeneration = loading;
+        }
+        return list;
+    }
+
+    ZPContactSnapshotPtr rebuild() EXCLUDES(mutex) {
+        std::uint64_t building = 0;
+        std::shared_ptr<const ZPZorvelContacts> service;
+        {
+            MutexLock lock(mutex);
+            if (snapshotIsFresh()) return snapshot;
+            building = generation;
+            service = zorvel;
+        }
+        const auto nab = loadNabContacts();
+        auto built = std::make_shared<const ZPContactSnapshot>(merge(*nab, *service));
+        MutexLock lock(mutex);
+        // Only one rebuild runs at a time, so this never replaces a newer one.
+        snapshot = built;
+        snapshotGeneration = building;
+        return built;
+    }
+};
+
+namespace {
+
+// Names compare as the user's locale sorts them, ignoring letter case but
+// not accents.
+class CompositeNameComparator {
+  public:
+    CompositeNameComparator() {
+        UErrorCode status = U_ZERO_ERROR;
+        // The user's language; never ICU's POSIX locale, whose order puts
+        // every capital before every small letter.
+        const auto language = Bundle::preferredLanguage().value_or("en");
+        collator_.reset(icu::Collator::createInstance(icu::Locale::forLanguageTag(language, status), status));
+        if (U_FAILURE(status)) collator_.reset();
+        if (collator_) collator_->setStrength(icu::Collator::SECONDARY);
+    }
+
+    int compare(const std::string& a, const std::string& b) const {
+        if (!collator_) {
+            const auto la = zp_lowercase(a), lb = zp_lowercase(b);
+            return la < lb ? -1 : (la == lb ? 0 : 1);
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const auto result =
+            collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+        return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+    }
+
+  private:
+    std::unique_ptr<icu::Collator> collator_;
+};
+
+// The device contact with the service contact's addresses it lacks, as a new
+// contact: the device list stays as the address book gave it.
+ZPContactPtr absorb(const ZPContact& nab, const ZPContact& service) {
+    ZPContact merged = nab;
+    merged.setIsZorvelContact(true);
+    std::unordered_set<std::string> texts;
+    for (const auto& address : nab.emailAddresses()) texts.insert(address.displayEmailAddress());
+    auto addresses = nab.emailAddresses();
+    for (const auto& address : service.emailAddresses()) {
+        if (texts.count(address.displayEmailAddress())) continue;
+        addresses.push_back(address);
+        merged.setHasZorvelDataNotPresentInNAB(true);
+    }
+    merged.setEmailAddresses(std::move(addresses));
+    return std::make_shared<const ZPContact>(std::move(merged));
+}
+
+}  // namespace
+
+ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& nabContacts,
+                                             const ZPZorvelContacts& zorvel) {
+    const auto& service = zorvel.contacts;
+    // Null entries are service contacts a later device contact took in.
+    std::vector<ZPContactPtr> walked;
+    walked.reserve(nabContacts.size() + service.size());
+    std::unordered_map<const ZPContact*, std::size_t> slotOf;
+    std::unordered_set<const ZPContact*> absorbed;
+    const CompositeNameComparator names;
+
+    std::size_t i = 0, j = 0;
+    while (i < nabContacts.size() || j < service.size()) {
+        if (i == nabContacts.size()) {
+            for (; j < service.size(); ++j)
+                if (!absorbed.count(service[j].get())) walked.push_back(service[j]);
+            break;
+        }
+        const auto& nab = nabContacts[i];
+        const ZPContact* head = j < service.size() ? service[j].get() : nullptr;
+        if (head && names.compare(nab->compositeName(), head->compositeName()) > 0) {
+            if (!absorbed.count(head)) {
+                slotOf[head] = walked.size();
+                walked.push_back(service[j]);
+            }
+            ++j;
+            continue;
+        }
+        ZPContactPtr taken;
+        for (const auto& address : nab->emailAddresses()) {
+            const auto hit = zorvel.byEmailAddress.find(zp_lowercase(address.displayEmailAddress()));
+            if (hit != zorvel.byEmailAddress.end() && hit->second) {
+                taken = hit->second;
+                break;
+            }
+        }
+        if (!taken) {
+            walked.push_back(nab);
+        } else {
+            walked.push_back(absorb(*nab, *taken));
+            if (const auto slot = slotOf.find(taken.get()); slot != slotOf.end())
+                walked[slot->second] = nullptr;
+            else
+                absorbed.insert(taken.get());
+        }
+        // A service contact whose name equals this one's stays at the head:
+        // it lands after the device contacts of that name unless one of them
+        // takes it in.
+        ++i;
+    }
+
+    ZPContactSnapshot merged;
+    merged.contacts.reserve(walked.size());
+    for (auto& contact : walked) {
+        if (!contact) continue;
+        if (!contact->emailAddresses().empty()) {
+            merged.contactsWithEmailAddresses.push_back(contact);
+            for (const auto& address : contact->emailAddresses()) {
+                auto& holders = merged.contactsByEmailAddress[zp_lowercase(address.displayEmailAddress())];
+                if (holders.empty() || holders.back() != contact) holders.push_back(contact);
+            }
+        }
+        merged.contacts.push_back(std::move(contact));
+    }
+    return merged;
+}
+
+ZPContactRepository& ZPContactRepository::sharedInstance() {
+    static ZPContactRepository repository;
+    return repository;
+}
+
+ZPContactRepository::ZPContactRepository() : state_(std::make_shared<State>()) {}
+
+ZPContactRepository::~ZPContactRepository() {
+    if (addressBookObserver_) addressBookObserver_->setDelegate(nullptr);
+}
+
+void ZPContactRepository::setAddressBook(std::shared_ptr<device::AddressBook> addressBook) {
+    PELLAM_CHECK_ON_QUEUE(main_, "the contact repository's address-book observer");
+    if (addressBookObserver_) addressBookObserver_->setDelegate(nullptr);
+    addressBookObserver_ = std::make_unique<ZPAddressBookObserver>(addressBook);
+    addressBookObserver_->setDelegate(this);
+    {
+        MutexLock lock(state_->mutex);
+        state_->addressBook = std::move(addressBook);
+    }
+    state_->markStale(true);
+}
+
+ZPContactSnapshotPtr ZPContactRepository::snapshot() {
+    {
+        MutexLock lock(state_->mutex);
+        if (state_->snapshotIsFresh()) return state_->snapshot;
+    }
+    ZPContactSnapshotPtr built;
+    state_->rebuildQueue->sync([&] { built = state_->rebuild(); });
+    return built;
+}
+
+std::shared_ptr<const std::vector<ZPContactPtr>> ZPContactRepository::nabContacts() {
+    std::shared_ptr<const std::vector<ZPContactPtr>> loaded;
+    state_->rebuildQueue->sync([&] { loaded = state_->loadNabContacts(); });
+    return loaded;
+}
+
+std::shared_ptr<const ZPZorvelContacts> ZPContactRepository::zorvelContacts() const {
+    MutexLock lock(state_->mutex);
+    return state_->zorvel;
+}
+
+bool ZPContactRepository::isStale() const {
+    MutexLock lock(state_->mutex);
+    return !state_->snapshotIsFresh();
+}
+
+bool ZPContactRepository::isNABStale() const {
+    MutexLock lock(state_->mutex);
+    return !state_->nabIsFresh();
+}
+
+void ZPContactRepository::setZorvelContacts(
+    std::vector<ZPContactPtr> contacts,
+    std::unordered_map<std::string, ZPContactPtr> zorvelContactsByEmailAddress) {
+    auto handed = std::make_shared<const ZPZorvelContacts>(
+        ZPZorvelContacts{std::move(contacts), std::move(zorvelContactsByEmailAddress)});
+    {
+        MutexLock lock(state_->mutex);
+        state_->zorvel = std::move(handed);
+        ++state_->generation;
+    }
+    State::tellRefreshDelegate(state_);
+}
+
+ZPContactRepository::AccountPtr ZPContactRepository::account() const {
+    MutexLock lock(state_->mutex);
+    return state_->account;
+}
+
+void ZPContactRepository::setAccount(AccountPtr account) {
+    MutexLock lock(state_->mutex);
+    state_->account = std::move(account);
+}
+
+void ZPContactRepository::setZorvelContactFetcher(ZorvelContactFetcher fetcher) {
+    MutexLock lock(state_->mutex);
+    state_->fetcher = std::move(fetcher);
+}
+
+void ZPContactRepository::setRefreshDelegate(const std::shared_ptr<ContactRepositoryDelegate>& delegate) {
+    MutexLock lock(state_->mutex);
+    state_->refreshDelegate = delegate;
+    state_->refreshDelegateHolder = delegate.get();
+}
+
+void ZPContactRepository::clearRefreshDelegate(const ContactRepositoryDelegate* holder) {
+    MutexLock lock(state_->mutex);
+    if (state_->refreshDelegateHolder != holder) return;
+    state_->refreshDelegate.reset();
+    state_->refreshDelegateHolder = nullptr;
+}
+
+void ZPContactRepository::clear() {
+    MutexLock lock(state_->mutex);
+    state_->snapshot.reset();
+    state_->nabContacts.reset();
+    state_->zorvel = std::make_shared<const ZPZorvelContacts>();
+    state_->account.reset();
+    ++state_->generation;
+    ++state_->nabGeneration;
+}
+
+std::optional<device::AddressBookPerson> ZPContactRepository::contactForRecordId(
+    std::int32_t recordID) const {
+    std::shared_ptr<device::AddressBook> book;
+    {
+        MutexLock lock(state_->mutex);
+        book = state_->addressBook;
+    }
+    return ZPAddressBookLoader(book).contactForRecordId(recordID);
+}
+
+ZPContactPtr ZPContactRepository::holderOfEmailAddress(const std::string& emailAddress) {
+    const auto merged = snapshot();
+    const auto found = merged->contactsByEmailAddress.find(zp_lowercase(emailAddress));
+    if (found == merged->contactsByEmailAddress.end() || found->second.size() != 1) return nullptr;
+    return found->second.front();
+}
+
+std::optional<device::AddressBookPerson> ZPContactRepository::existingContactWithEmailID(
+    const std::string& emailAddress) {
+    const auto contact = holderOfEmailAddress(emailAddress);
+    if (!contact || !contact->recordID()) return std::nullopt;
+    return contactForRecordId(contact->recordID()->recordID());
+}
+
+std::optional<std::string> ZPContactRepository::existingContactNameWithEmailID(
+    const std::string& emailAddress) {
+    const auto contact = holderOfEmailAddress(emailAddress);
+    if (!contact) return std::nullopt;
+    if (contact->recordID()) {
+        if (const auto person = contactForRecordId(contact->recordID()->recordID()))
+            return ZPAddressBookLoader::compositeNameForPerson(*person, person->givenName,
+                                                               person->familyName);
+    }
+    return contact->compositeName();
+}
+
+void ZPContactRepository::addressBookObserverDidObserveChanges() {
+    PELLAM_CHECK_ON_QUEUE(main_, "the contact repository's address-book observer");
+    auto stopWatch = std::make_shared<ZPStopWatch>(kZorvelContactsFetchingOnNABChange);
+    ZorvelContactFetcher fetcher;
+    AccountPtr account;
+    {
+        MutexLock lock(state_->mutex);
+        fetcher = state_->fetcher;
+        account = state_->account;
+    }
+    auto done = [weak = std::weak_ptr<State>(state_), stopWatch](bool) {
+        stopWatch->tick();
+        const auto state = weak.lock();
+        if (!state) return;
+        state->markStale(true);
+        State::tellRefreshDelegate(state);
+    };
+    if (fetcher && account)
+        fetcher(account, std::move(done));
+    else
+        done(false);
+}
+
+}  // namespace pellam
