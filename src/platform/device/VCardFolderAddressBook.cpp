@@ -264,7 +264,7 @@ Error noAccess() {
     return Error{kErrorDomain, 1, "no access to the address book"};
 }
 
-const dispatch::QueueAffinity& mainQueueAffinity() {
+[[maybe_unused]] const dispatch::QueueAffinity& mainQueueAffinity() {
     static const dispatch::QueueAffinity affinity(dispatch::Queue::main());
     return affinity;
 }
