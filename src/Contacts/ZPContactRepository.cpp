@@ -31,6 +31,8 @@ struct ZPContactRepository::State {
     std::shared_ptr<const ZPZorvelContacts> zorvel GUARDED_BY(mutex) =
         std::make_shared<const ZPZorvelContacts>();
     AccountPtr account GUARDED_BY(mutex);
+    // The number of the newest sync pass started (clear() moves it on too).
+    std::uint64_t zorvelPass GUARDED_BY(mutex) = 0;
     ZorvelContactFetcher fetcher GUARDED_BY(mutex);
     std::weak_ptr<ContactRepositoryDelegate> refreshDelegate GUARDED_BY(mutex);
     const ContactRepositoryDelegate* refreshDelegateHolder GUARDED_BY(mutex) = nullptr;
@@ -285,6 +287,31 @@ void ZPContactRepository::setZorvelContacts(
     State::tellRefreshDelegate(state_);
 }
 
+std::uint64_t ZPContactRepository::beginZorvelContactsPass() {
+    MutexLock lock(state_->mutex);
+    return ++state_->zorvelPass;
+}
+
+bool ZPContactRepository::isCurrentZorvelContactsPass(std::uint64_t pass) const {
+    MutexLock lock(state_->mutex);
+    return pass == state_->zorvelPass;
+}
+
+bool ZPContactRepository::setZorvelContacts(
+    std::uint64_t pass, std::vector<ZPContactPtr> contacts,
+    std::unordered_map<std::string, ZPContactPtr> zorvelContactsByEmailAddress) {
+    auto handed = std::make_shared<const ZPZorvelContacts>(
+        ZPZorvelContacts{std::move(contacts), std::move(zorvelContactsByEmailAddress)});
+    {
+        MutexLock lock(state_->mutex);
+        if (pass != state_->zorvelPass) return false;
+        state_->zorvel = std::move(handed);
+        ++state_->generation;
+    }
+    State::tellRefreshDelegate(state_);
+    return true;
+}
+
 ZPContactRepository::AccountPtr ZPContactRepository::account() const {
     MutexLock lock(state_->mutex);
     return state_->account;
@@ -319,6 +346,7 @@ void ZPContactRepository::clear() {
     state_->nabContacts.reset();
     state_->zorvel = std::make_shared<const ZPZorvelContacts>();
     state_->account.reset();
+    ++state_->zorvelPass;
     ++state_->generation;
     ++state_->nabGeneration;
 }

@@ -89,6 +89,17 @@ class ZPContactRepository : public AddressBookObserverDelegate {
     void setZorvelContacts(std::vector<ZPContactPtr> contacts,
                            std::unordered_map<std::string, ZPContactPtr> zorvelContactsByEmailAddress);
 
+    // Sync passes overlap and answer in any order: each one takes a number
+    // when it starts, and only the newest one started since the last clear()
+    // may hand over. A pass started before clear() never counts, so a
+    // signed-out user's contacts cannot come back.
+    std::uint64_t beginZorvelContactsPass();
+    bool isCurrentZorvelContactsPass(std::uint64_t pass) const;
+    // The hand-over of that pass; dropped (false) once a later pass started
+    // or the repository was cleared.
+    bool setZorvelContacts(std::uint64_t pass, std::vector<ZPContactPtr> contacts,
+                           std::unordered_map<std::string, ZPContactPtr> zorvelContactsByEmailAddress);
+
     AccountPtr account() const;
     void setAccount(AccountPtr account);
     // What fetches the service contacts when the device's address book
