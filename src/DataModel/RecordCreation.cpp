@@ -1,6 +1,7 @@
 // Making new records. Each runs inside the context's perform-and-wait, so it
 // may be called from any thread; nothing is saved.
 #include "DataModel/PellamModel.h"
+#include "DataModel/RecordInsertion.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPDisposableEmail.h"
@@ -11,30 +12,6 @@
 #include "platform/foundation/Log.h"
 
 namespace pellam {
-
-namespace {
-
-template <typename T>
-std::shared_ptr<T> insertRecord(const std::shared_ptr<store::Context>& context, const char* entity,
-                                const std::function<void(T&)>& fill = {}) {
-    if (!context) {
-        LOG_ERROR("No {} record can be made: there is no store context", entity);
-        return nullptr;
-    }
-    std::shared_ptr<T> record;
-    context->performAndWait([&] {
-        auto inserted = context->insert(entity);
-        if (!inserted) {
-            LOG_ERROR("Inserting a {} record failed: {}", entity, inserted.error().description);
-            return;
-        }
-        record = recordCast<T>(*inserted);
-        if (record && fill) fill(*record);
-    });
-    return record;
-}
-
-}  // namespace
 
 void ZPAccount::awakeFromInsert() {
     setConfirmDelete(false);
