@@ -83,7 +83,7 @@ inline device::AddressBookPerson card(const std::string& given, const std::strin
     device::AddressBookPerson person;
     person.givenName = given;
     person.familyName = family;
-    person.compositeName = device::InMemoryAddressBook::compositeNameOf(given, family, false);
+    person.compositeName = device::compositeNameOf(given, family, false);
     for (const auto& a : addresses) person.emailAddresses.push_back({std::string("home"), a});
     for (const auto& p : phones) person.phoneNumbers.push_back({std::string("mobile"), p});
     return person;

@@ -12,10 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 
 namespace pellam::device {
@@ -93,6 +96,24 @@ class AddressBook {
     // object are told too.
     virtual Token addChangeObserver(ChangeObserver observer) = 0;
     virtual void removeChangeObserver(Token token) = 0;
+};
+
+// The composite name of these names in this order ("" for none).
+std::string compositeNameOf(const std::string& givenName, const std::string& familyName, bool familyFirst);
+
+// An address book's change observers: kept by token, told on the main queue.
+// One removed (or an address book gone) before the main queue gets to it
+// hears nothing. Thread-safe.
+class AddressBookObservers {
+  public:
+    AddressBook::Token add(AddressBook::ChangeObserver observer);
+    void remove(AddressBook::Token token);
+    void notifyOnMainQueue();
+
+  private:
+    Mutex mutex_;
+    std::map<AddressBook::Token, std::shared_ptr<AddressBook::ChangeObserver>> observers_ GUARDED_BY(mutex_);
+    AddressBook::Token nextToken_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace pellam::device

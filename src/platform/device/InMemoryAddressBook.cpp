@@ -22,15 +22,6 @@ std::string lowered(const std::string& text) {
 InMemoryAddressBook::InMemoryAddressBook() = default;
 InMemoryAddressBook::~InMemoryAddressBook() = default;
 
-std::string InMemoryAddressBook::compositeNameOf(const std::string& givenName, const std::string& familyName,
-                                                 bool familyFirst) {
-    const std::string& first = familyFirst ? familyName : givenName;
-    const std::string& second = familyFirst ? givenName : familyName;
-    if (first.empty()) return second;
-    if (second.empty()) return first;
-    return first + " " + second;
-}
-
 void InMemoryAddressBook::setAuthorizationStatus(AddressBookAuthorizationStatus status) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -76,17 +67,7 @@ void InMemoryAddressBook::linkCards(const std::vector<std::int32_t>& recordIDs) 
 }
 
 void InMemoryAddressBook::fireChange() {
-    // Weakly: an observer removed (or an address book gone) before the
-    // main queue gets to it hears nothing.
-    std::vector<std::weak_ptr<ChangeObserver>> observers;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [token, observer] : observers_) observers.push_back(observer);
-    }
-    dispatch::Queue::main()->async([observers = std::move(observers)] {
-        for (const auto& weak : observers)
-            if (const auto observer = weak.lock()) (*observer)();
-    });
+    observers_.notifyOnMainQueue();
 }
 
 bool InMemoryAddressBook::readable() const {
@@ -185,15 +166,11 @@ Result<void> InMemoryAddressBook::updatePerson(std::int32_t recordID, const Addr
 }
 
 AddressBook::Token InMemoryAddressBook::addChangeObserver(ChangeObserver observer) {
-    std::lock_guard lock(mutex_);
-    const Token token = nextToken_++;
-    observers_[token] = std::make_shared<ChangeObserver>(std::move(observer));
-    return token;
+    return observers_.add(std::move(observer));
 }
 
 void InMemoryAddressBook::removeChangeObserver(Token token) {
-    std::lock_guard lock(mutex_);
-    observers_.erase(token);
+    observers_.remove(token);
 }
 
 }  // namespace pellam::device

@@ -45,10 +45,6 @@ class InMemoryAddressBook : public AddressBook {
     Token addChangeObserver(ChangeObserver observer) override;
     void removeChangeObserver(Token token) override;
 
-    // The composite name of these names in this order ("" for none).
-    static std::string compositeNameOf(const std::string& givenName, const std::string& familyName,
-                                       bool familyFirst);
-
   private:
     bool readable() const;  // under mutex_
 
@@ -60,8 +56,7 @@ class InMemoryAddressBook : public AddressBook {
     std::map<std::int32_t, AddressBookPerson> cards_;
     // Each linked group, by every member's record id.
     std::map<std::int32_t, std::shared_ptr<std::set<std::int32_t>>> links_;
-    std::map<Token, std::shared_ptr<ChangeObserver>> observers_;
-    Token nextToken_ = 1;
+    AddressBookObservers observers_;
 };
 
 }  // namespace pellam::device

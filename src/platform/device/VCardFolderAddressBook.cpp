@@ -157,14 +157,6 @@ std::optional<ParsedCard> parseCard(const Bytes& bytes) {
     return parsed;
 }
 
-std::string compositeNameOf(const std::string& givenName, const std::string& familyName, bool familyFirst) {
-    const std::string& first = familyFirst ? familyName : givenName;
-    const std::string& second = familyFirst ? givenName : familyName;
-    if (first.empty()) return second;
-    if (second.empty()) return first;
-    return first + " " + second;
-}
-
 // The library writes a parameter's value as it is, line breaks included, so
 // a label typed with one would end the property there and start another.
 std::string labelForCard(const std::string& label) {
@@ -264,11 +256,6 @@ Error noAccess() {
     return Error{kErrorDomain, 1, "no access to the address book"};
 }
 
-[[maybe_unused]] const dispatch::QueueAffinity& mainQueueAffinity() {
-    static const dispatch::QueueAffinity affinity(dispatch::Queue::main());
-    return affinity;
-}
-
 }  // namespace
 
 VCardFolderAddressBook::VCardFolderAddressBook() : VCardFolderAddressBook(Options{}) {}
@@ -278,8 +265,8 @@ VCardFolderAddressBook::VCardFolderAddressBook(Options options)
       recordIDMapFile_(options.recordIDMapFile.empty() ? defaultRecordIDMapFile() : options.recordIDMapFile),
       restricted_(options.restricted) {
     if (!restricted_)
-        watcher_ =
-            std::make_unique<VCardFolderWatcher>(folder_, options.quietPeriod, [this] { notifyObservers(); });
+        watcher_ = std::make_unique<VCardFolderWatcher>(folder_, options.quietPeriod,
+                                                        [this] { observers_.notifyOnMainQueue(); });
 }
 
 VCardFolderAddressBook::~VCardFolderAddressBook() {
@@ -522,7 +509,7 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
         if (id == 0) return Error{kErrorDomain, 4, "no record id left"};
         saveRecordIDs();
     }
-    notifyObservers();
+    observers_.notifyOnMainQueue();
     return id;
 }
 
@@ -550,35 +537,16 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
             !written.ok())
             return written.error();
     }
-    notifyObservers();
+    observers_.notifyOnMainQueue();
     return {};
 }
 
 AddressBook::Token VCardFolderAddressBook::addChangeObserver(ChangeObserver observer) {
-    MutexLock lock(observersMutex_);
-    const Token token = nextToken_++;
-    observers_[token] = std::make_shared<ChangeObserver>(std::move(observer));
-    return token;
+    return observers_.add(std::move(observer));
 }
 
 void VCardFolderAddressBook::removeChangeObserver(Token token) {
-    MutexLock lock(observersMutex_);
-    observers_.erase(token);
-}
-
-void VCardFolderAddressBook::notifyObservers() {
-    // Weakly: an observer removed (or an address book gone) before the main
-    // queue gets to it hears nothing.
-    std::vector<std::weak_ptr<ChangeObserver>> observers;
-    {
-        MutexLock lock(observersMutex_);
-        for (const auto& [token, observer] : observers_) observers.push_back(observer);
-    }
-    dispatch::Queue::main()->async([observers = std::move(observers)] {
-        PELLAM_CHECK_ON_QUEUE(mainQueueAffinity(), "address book change observers");
-        for (const auto& weak : observers)
-            if (const auto observer = weak.lock()) (*observer)();
-    });
+    observers_.remove(token);
 }
 
 }  // namespace pellam::device

@@ -99,7 +99,6 @@ class VCardFolderAddressBook : public AddressBook {
     void loadRecordIDs() const REQUIRES(mutex_);
     void saveRecordIDs() const REQUIRES(mutex_);
     std::filesystem::path collectionForNewCards() const REQUIRES(mutex_);
-    void notifyObservers();
 
     const std::filesystem::path folder_;
     const std::filesystem::path recordIDMapFile_;
@@ -111,9 +110,7 @@ class VCardFolderAddressBook : public AddressBook {
     mutable std::map<std::string, std::int32_t> recordIDs_ GUARDED_BY(mutex_);
     mutable std::int32_t nextRecordID_ GUARDED_BY(mutex_) = 1;
 
-    Mutex observersMutex_;
-    std::map<Token, std::shared_ptr<ChangeObserver>> observers_ GUARDED_BY(observersMutex_);
-    Token nextToken_ GUARDED_BY(observersMutex_) = 1;
+    AddressBookObservers observers_;
 
     std::unique_ptr<VCardFolderWatcher> watcher_;
 };

@@ -17,7 +17,7 @@ AddressBookPerson person(const std::string& given, const std::string& family, co
     AddressBookPerson p;
     p.givenName = given;
     p.familyName = family;
-    p.compositeName = InMemoryAddressBook::compositeNameOf(given, family, false);
+    p.compositeName = compositeNameOf(given, family, false);
     if (!email.empty()) p.emailAddresses.push_back({std::string("home"), email});
     return p;
 }
