@@ -15,7 +15,6 @@
 #include "app/Common/ZPNavigationController.h"
 #include "app/Common/ZPUILayout.h"
 #include "app/Tracking/ZPTracker.h"
-#include "mobile_instrumentation/TavrelReporting.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -101,7 +100,6 @@ ZPMessageComposeViewController::ZPMessageComposeViewController()
 
 ZPMessageComposeViewController::ZPMessageComposeViewController(const std::shared_ptr<ZPMessage>& draftMessage)
     : ZPMessageComposeViewController() {
-    setComposeSpaceID(kZPSpaceIDCompose);
     currentMessage_ = draftMessage;
     if (draftMessage) messageManagedObjectID_ = draftMessage->objectID();
     isDraft_ = true;
@@ -205,10 +203,6 @@ void ZPMessageComposeViewController::setMessageHTMLBody(const std::string& body,
         return;
     }
     bodyFieldView_->setQuotedOriginal(body, contentType);
-}
-
-std::string ZPMessageComposeViewController::htmlContentStringForString(const std::string& string) {
-    return "<html><body> " + string + " </body></html>";
 }
 
 void ZPMessageComposeViewController::fillInTokenView(ZPMessageComposeTokenView& tokenView,
@@ -387,8 +381,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
     // The bar: Send (off until there is someone to send to) and cancel.
     navigationItem().setRightBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithTitle(
         localized("kSendButtonTitle"), {this, "send", [this] { send(); }}));
-    navigationItem().rightBarButtonItem()->setEnabled(false);
-    if (auto* button = sendButton()) button->setEnabled(false);
+    evaluateSendButtonState();
     navigationItem().setLeftBarButtonItem(app::ZPGraphicManip::navBarButtonItemWithIcon(
         ui::Image::imageNamed(kComposeCancelImageName), {this, "cancel", [this] { cancel(); }}));
 
@@ -512,14 +505,17 @@ void ZPMessageComposeViewController::viewDidAppear(bool animated) {
         setFirstTimeFirstResponder();
     }
     evaluateSendButtonState();
-    // Each field folds its empty input row by where its lozenges are now,
-    // so they are laid out first.
+    foldEmptyInputRows();
+    relayout();
+}
+
+void ZPMessageComposeViewController::foldEmptyInputRows() {
+    // Each field is laid out at once, so the stack below goes by its new
+    // height.
     for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
-        field->layoutIfNeeded();
         field->resizeTokenViewToFitExtraSpace();
         field->layoutIfNeeded();
     }
-    relayout();
 }
 
 void ZPMessageComposeViewController::viewWillDisappear(bool animated) {
@@ -578,11 +574,7 @@ void ZPMessageComposeViewController::willRotateToInterfaceOrientation(ui::Interf
 
 void ZPMessageComposeViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
     ui::ViewController::didRotateFromInterfaceOrientation(from);
-    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
-        field->layoutIfNeeded();
-        field->resizeTokenViewToFitExtraSpace();
-        field->layoutIfNeeded();
-    }
+    foldEmptyInputRows();
     relayout();
     // A sheet up across the turn is shown again for the new layout, with
     // the tag it had: a resize before keeping must not come back as one
@@ -663,13 +655,12 @@ void ZPMessageComposeViewController::textViewDidChange(ui::TextView& textView) {
 void ZPMessageComposeViewController::textViewDidEndEditing(ui::TextView& textView) {
     if (&textView != subjectDisplayTextView_.get()) return;
     const std::string text = textView.text();
-    if (!text.empty()) {
-        showSubject(text);
-        subjectLabel_->setHidden(false);
-    } else {
+    if (text.empty()) {
         showSubjectPlaceholder();
-        subjectLabel_->setHidden(false);
+    } else {
+        showSubject(text);
     }
+    subjectLabel_->setHidden(false);
     subjectDisplayTextView_->setHidden(true);
     ui::Rect row = subjectView_->frame();
     row.size.height = heightForSubjectView();
@@ -877,10 +868,8 @@ void ZPMessageComposeViewController::evaluateSendButtonState() {
     if (!isViewLoaded()) return;
     const auto& item = navigationItem().rightBarButtonItem();
     if (!item) return;
-    const bool someone = !toTokenView_->lozenges().empty() || !ccTokenView_->lozenges().empty() ||
-                         !bccTokenView_->lozenges().empty();
     const bool enabled =
-        someone && !attachments_->hasPendingAttachments() && currentMessageLoaded_ && !saving_;
+        hasRecipient() && !attachments_->hasPendingAttachments() && currentMessageLoaded_ && !saving_;
     item->setEnabled(enabled);
     // The item shows its custom button, which takes the taps itself.
     if (auto* button = sendButton()) button->setEnabled(enabled);
@@ -890,9 +879,12 @@ bool ZPMessageComposeViewController::isComposedMessageDirty() const {
     if (!isViewLoaded()) return false;
     const bool subject =
         !subjectLabel_->text().empty() && subjectLabel_->tag() != kSubjectLabelTagPlaceholder;
-    return subject || bodyFieldView_->isDirty() || !toTokenView_->lozenges().empty() ||
-           !ccTokenView_->lozenges().empty() || !bccTokenView_->lozenges().empty() ||
-           attachments_->collection()->count() > 0;
+    return subject || bodyFieldView_->isDirty() || hasRecipient() || attachments_->collection()->count() > 0;
+}
+
+bool ZPMessageComposeViewController::hasRecipient() const {
+    return !toTokenView_->lozenges().empty() || !ccTokenView_->lozenges().empty() ||
+           !bccTokenView_->lozenges().empty();
 }
 
 }  // namespace pellam::messagecompose

@@ -115,9 +115,6 @@ class ZPMessageComposeViewController : public ui::ViewController,
     explicit ZPMessageComposeViewController(const std::shared_ptr<ZPMessage>& draftMessage);
     ~ZPMessageComposeViewController() override;
     std::string className() const override { return "ZPMessageComposeViewController"; }
-    // Every compose screen answers true; the presenter gives them the page
-    // sheet on tablets.
-    virtual bool isComposeScreen() const { return true; }
 
     // ---- filling, before the view loads ---------------------------------------------
     // A mail link's fields: To, Cc, Bcc, subject and body. An address the
@@ -129,7 +126,6 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void setMessageBody(const std::string& body);
     // The quoted original of a reply or forward (its body and content type).
     void setMessageHTMLBody(const std::string& body, const std::optional<std::string>& contentType);
-    static std::string htmlContentStringForString(const std::string& string);
     void fillInTokenView(ZPMessageComposeTokenView& tokenView,
                          const std::vector<ZPRecipientInfo>& recipients);
     void addLozengeForToEmailAddress(const std::string& email);
@@ -175,6 +171,8 @@ class ZPMessageComposeViewController : public ui::ViewController,
     // ---- decisions ---------------------------------------------------------------------
     void evaluateSendButtonState();
     bool isComposedMessageDirty() const;
+    // A lozenge in To, Cc or Bcc.
+    bool hasRecipient() const;
     // The subject as it is handed over: empty for the placeholder.
     std::string subjectForSaving() const;
 
@@ -263,6 +261,8 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void moveFirstResponderToTokenViewAboveTokenView(ZPMessageComposeTokenView& tokenView);
     void keyboardFrameChanged(const Notification& notification);
     void keyboardDidHide();
+    // The fields' empty input rows fold away (on appearing, after a turn).
+    void foldEmptyInputRows();
     void dismissCompose(std::function<void()> afterDismissal);
     // The focused field of this screen lets go (and the keyboard with it).
     void endEditing();

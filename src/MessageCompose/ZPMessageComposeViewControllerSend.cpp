@@ -83,8 +83,7 @@ void ZPMessageComposeViewController::sendMessage(bool withChecks) {
     }
     // "Send anyway" after the address alert: what is still typed and
     // invalid stays behind, the valid lozenges go.
-    if (toTokenView_->lozenges().empty() && ccTokenView_->lozenges().empty() &&
-        bccTokenView_->lozenges().empty()) {
+    if (!hasRecipient()) {
         suppressAlertViewInTokenViews(false);
         evaluateSendButtonState();
         return;
