@@ -28,6 +28,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "support/CrashChild.h"
+#include "support/CrashChildOutbox.h"
 #include "support/DiskFaults.h"
 
 using namespace pellam;
@@ -65,17 +66,6 @@ int seed(const std::string& email, int count) {
     return saved ? 0 : 4;
 }
 
-std::size_t outboxCount(const ContextPtr& context, const store::ObjectID& accountID) {
-    std::size_t n = 0;
-    context->performAndWait([&] {
-        context->reset();
-        auto account = recordCast<ZPAccount>(context->existingObjectWithID(accountID));
-        auto outbox = account ? account->zp_folderWithID(kOutboxFolderID) : nullptr;
-        n = outbox ? outbox->messages().size() : 0;
-    });
-    return n;
-}
-
 store::ObjectID accountWithEmail(const ContextPtr& context, const std::string& email) {
     store::ObjectID accountID;
     context->performAndWait([&] {
@@ -94,17 +84,7 @@ int send(const std::string& email) {
     // matter.
     if (const auto fullAt = test::childEnvironment("PELLAM_TEST_FULL_DISK_AT"); !fullAt.empty())
         test::DiskFaults::failStore(test::DiskFaults::Op::Write, std::stoi(fullAt), SQLITE_FULL, true);
-    auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
-    // A failed send waits for the next pass, as it would in the application;
-    // a pass asked for while one runs follows it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (outboxCount(context, accountID) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return 6;
-        processor.processMessagesInOutboxForAccountObjectID(accountID);
-        dispatch::PlainLoop::runUntil([&] { return outboxCount(context, accountID) == 0; },
-                                      std::chrono::seconds(1));
-    }
-    return 0;
+    return test::sendOutboxUntilEmpty(context, accountID) ? 0 : 6;
 }
 
 int sendAndSave(const std::string& email, const std::string& subject) {

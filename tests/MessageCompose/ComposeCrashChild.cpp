@@ -36,6 +36,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "support/CrashChild.h"
+#include "support/CrashChildOutbox.h"
 
 using namespace pellam;
 using messagecompose::ZPMessageComposeViewController;
@@ -80,31 +81,11 @@ std::shared_ptr<ZPAccount> signedInAccount(const std::string& email) {
     return account;
 }
 
-std::size_t outboxCount(const ContextPtr& context, const store::ObjectID& accountID) {
-    std::size_t n = 0;
-    context->performAndWait([&] {
-        context->reset();
-        auto account = recordCast<ZPAccount>(context->existingObjectWithID(accountID));
-        auto outbox = account ? account->zp_folderWithID(kOutboxFolderID) : nullptr;
-        n = outbox ? outbox->messages().size() : 0;
-    });
-    return n;
-}
-
-// Passes over the Outbox until it is empty, as the application makes them:
-// a failed send waits for the next pass.
+// Passes over the Outbox until it is empty, as the application makes them.
 int sendOutbox(const store::ObjectID& accountID) {
     auto context = zorvel_createManagedObjectContextWithConcurrencyType(store::ConcurrencyType::PrivateQueue);
     if (!context) return kNoStore;
-    auto& processor = mailprocessing::ZPFolderProcessor::sharedInstance();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (outboxCount(context, accountID) != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return kOutboxNotEmptied;
-        processor.processMessagesInOutboxForAccountObjectID(accountID);
-        dispatch::PlainLoop::runUntil([&] { return outboxCount(context, accountID) == 0; },
-                                      std::chrono::seconds(1));
-    }
-    return 0;
+    return test::sendOutboxUntilEmpty(context, accountID) ? 0 : kOutboxNotEmptied;
 }
 
 int send(const std::string& email) {
