@@ -33,6 +33,12 @@ const ZPContactsShell& shell() {
     return ZPContactsShell::installed();
 }
 
+// The index letters stand on white of their own: over the slate section
+// headers they would not show.
+void giveIndexItsColumn(ui::TableView& table) {
+    if (auto* index = table.sectionIndexView()) index->setBackgroundColor(ui::Color::white());
+}
+
 // Lets go of a picker once the call it is making has returned: the picker
 // (and the table or sheet inside it) is still on the stack when it tells
 // its delegate.
@@ -112,6 +118,10 @@ void ZPContactsListViewController::viewDidLoad() {
     searchBar_ = std::make_shared<ui::SearchBar>(
         ui::Rect{{0, 0}, {table.bounds().size.width, ui::SearchBar::kBarHeight}});
     searchBar_->setAutoresizingMask(ui::FlexibleWidth);
+    std::string placeholder = localized(kSearchBarPlaceholderKey);
+    if (const auto at = placeholder.find("%@"); at != std::string::npos)
+        placeholder.replace(at, 2, localized(kAllContactsTitleKey));
+    searchBar_->setPlaceholder(placeholder);
     // The bar holds its delegate weakly: the list owns the bar.
     searchBar_->setDelegate(std::shared_ptr<ui::SearchBarDelegate>(self, this));
     searchDisplay_ = std::make_unique<ui::SearchDisplayController>(searchBar_, this);
@@ -208,6 +218,7 @@ void ZPContactsListViewController::updateContactsListAndPopViewController() {
     auto& table = tableView();
     table.setDataSource(dataSource_.get());
     table.reloadData();
+    giveIndexItsColumn(table);
     if (presentedViewController() == nullptr && selectFirstContact_.exchange(false))
         showFirstContactInTable(table, true, ui::TableViewScrollPosition::Top);
 }
@@ -244,11 +255,14 @@ void ZPContactsListViewController::showContactsFetchProgressWithTitle(const std:
     auto* navigation = navigationController();
     ui::View& container = navigation ? *navigation->view() : *view();
     overlayView_ = std::make_shared<ui::View>(ui::Rect{0, 0, kOverlaySide, kOverlaySide});
-    overlayView_->setBackgroundColor(ui::Color::black().withAlpha(0.5));
+    // Darker than half black, so the white message reads on a white list.
+    overlayView_->setBackgroundColor(ui::Color::black().withAlpha(kOverlayAlpha));
     overlayView_->layer().setCornerRadius(kOverlayCornerRadius);
     activityIndicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::WhiteLarge);
     activityIndicator_->setFrame(
         {kOverlaySide / 2 - kIndicatorSide / 2, kOverlaySide / 2 - 65, kIndicatorSide, kIndicatorSide});
+    // The spinner keeps its own size, in the middle of that square.
+    activityIndicator_->setStyle(ui::ActivityIndicatorStyle::WhiteLarge);
     activityIndicator_->startAnimating();
     label_ = std::make_shared<ui::Label>(ui::Rect{5, 100, 140, 35});
     label_->setBackgroundColor(ui::Color::clear());
@@ -366,6 +380,11 @@ void ZPContactsListViewController::searchDisplayControllerWillBeginSearch(ui::Se
     if (dataSource_) dataSource_->setSearching(true);
 }
 
+void ZPContactsListViewController::didShowSearchResultsTableView(ui::SearchDisplayController&,
+                                                                 ui::TableView& table) {
+    giveIndexItsColumn(table);
+}
+
 void ZPContactsListViewController::searchDisplayControllerDidEndSearch(ui::SearchDisplayController&) {
     if (!dataSource_) return;
     dataSource_->setSearching(false);
@@ -386,6 +405,7 @@ void ZPContactsListViewController::contactsTableViewDataSourceDidFilterContactsB
     if (!dataSource_) return;
     if (!dataSource_->searching()) {
         tableView().reloadData();
+        giveIndexItsColumn(tableView());
         if (isPad() && !isPickMode())
             showFirstContactInTable(tableView(), false, ui::TableViewScrollPosition::None);
         return;
@@ -402,6 +422,7 @@ void ZPContactsListViewController::contactsTableViewDataSourceDidFilterContactsB
     }
     auto& results = searchDisplay_->searchResultsTableView();
     results.reloadData();
+    giveIndexItsColumn(results);
     showFirstContactInTable(results, false, ui::TableViewScrollPosition::None);
 }
 

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kZPSpaceIDContactsList = 980770817;
 inline constexpr const char* kAllContactsTitleKey = "kAllContactsTitle";
 inline constexpr const char* kContactRetrievingMessageKey = "kContactRetrievingMessage";
 inline constexpr const char* kContactRefreshingMessageKey = "kContactRefreshingMessage";
+inline constexpr const char* kSearchBarPlaceholderKey = "kSearchBarPlaceholder";
 inline constexpr const char* kAddContactImageName = "btn_add_contact";
 inline constexpr const char* kCancelContactImageName = "icn-cancel";
 inline constexpr const char* kRevealSidebarImageName = "icn-cuttlefish";
@@ -69,6 +70,7 @@ class ZPContactsListViewController : public ui::TableViewController,
     static constexpr double kOverlaySide = 150;
     static constexpr double kOverlayCornerRadius = 5;
     static constexpr double kIndicatorSide = 100;
+    static constexpr double kOverlayAlpha = 0.7;
 
     // The shared repository.
     ZPContactsListViewController();
@@ -141,6 +143,7 @@ class ZPContactsListViewController : public ui::TableViewController,
     void searchBarSearchButtonClicked(ui::SearchBar&) override;
     void searchDisplayControllerWillBeginSearch(ui::SearchDisplayController&) override;
     void searchDisplayControllerDidEndSearch(ui::SearchDisplayController&) override;
+    void didShowSearchResultsTableView(ui::SearchDisplayController&, ui::TableView& table) override;
 
     // ---- rotation -----------------------------------------------------------------------------
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
