@@ -39,7 +39,8 @@ void ZPNewPersonViewController::viewDidLoad() {
 
 person::ZPPersonFieldCellPtr ZPNewPersonViewController::makeField(const std::string& label,
                                                                   ui::KeyboardType keyboard) {
-    auto cell = std::make_shared<person::ZPPersonFieldCell>(label, "", label, keyboard);
+    // The label names the field; a placeholder would only repeat it.
+    auto cell = std::make_shared<person::ZPPersonFieldCell>(label, "", "", keyboard);
     cell->textField().addTarget(this, "textChanged:", ui::ControlEventEditingChanged,
                                 [this](ui::Control&) { updateDone(); });
     return cell;

@@ -66,7 +66,11 @@ ui::TableViewCellPtr valueCell(const std::string& label, const std::string& valu
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value2);
     cell->textLabel().setText(label);
     cell->textLabel().setTextColor(kLabelBlue);
-    if (auto* detail = cell->detailTextLabel()) detail->setText(value);
+    if (auto* detail = cell->detailTextLabel()) {
+        // As the fields edit it, so a long address fits the same way.
+        detail->setFont(ui::Font::systemFontOfSize(15));
+        detail->setText(value);
+    }
     return cell;
 }
 

@@ -46,11 +46,11 @@ void ZPPersonViewController::updateItems() {
 
 void ZPPersonViewController::makeFields() {
     const auto& p = *person_;
-    nameFields_ = {
-        std::make_shared<person::ZPPersonFieldCell>(text(kPersonFirstName), p.givenName,
-                                                    text(kPersonFirstName), ui::KeyboardType::Default),
-        std::make_shared<person::ZPPersonFieldCell>(text(kPersonLastName), p.familyName,
-                                                    text(kPersonLastName), ui::KeyboardType::Default)};
+    // The label names the field; a placeholder would only repeat it.
+    nameFields_ = {std::make_shared<person::ZPPersonFieldCell>(text(kPersonFirstName), p.givenName, "",
+                                                               ui::KeyboardType::Default),
+                   std::make_shared<person::ZPPersonFieldCell>(text(kPersonLastName), p.familyName, "",
+                                                               ui::KeyboardType::Default)};
     auto fieldsFor = [](const std::vector<device::AddressBookLabeledValue>& values, ZPPersonProperty property,
                         ui::KeyboardType keyboard) {
         std::vector<person::ZPPersonFieldCellPtr> cells;
