@@ -608,6 +608,49 @@ TEST_P(AppMessageScreenTest, TheDetailsSettingHoldsFromMessageToMessageAndAcross
     checkpoint("details hidden again");
 }
 
+// A lozenge tapped opens the person screen of its address (pushed on a
+// phone, in a popover on a tablet); the address tapped there opens compose
+// to it, and a tablet's popover closes.
+TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedThereComposesToIt) {
+    testservice::Message m;
+    m.subject = "Met at the fair";
+    m.body = "Hello again.";
+    m.to = {{kEmail, "Alex Doe"}, {"kim@example.test", "Kim Lee"}};
+    const std::string mid = deliver(m);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(openRow(rowOf(mid)));
+    ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
+    auto& shown = screen();
+    ASSERT_TRUE(tapText("Kim Lee"));
+    driver_->drain();
+    if (!pad()) {
+        auto* top = shown.navigationController()->topViewController();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->className(), "ZPUnknownPersonViewController");
+    }
+    ASSERT_TRUE(viewShowing(localized("kPersonCreateNewContact"))) << "no unknown-person screen shows";
+    checkpoint("person screen");
+
+    ASSERT_TRUE(tapText("kim@example.test"));
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* shown = dynamic_cast<ui::NavigationController*>(presented());
+        auto* top = shown ? shown->topViewController() : nullptr;
+        compose = top ? std::dynamic_pointer_cast<messagecompose::ZPMessageComposeViewController>(
+                            top->shared_from_this())
+                      : nullptr;
+        return compose != nullptr;
+    })) << "no compose screen";
+    const auto to = compose->toTokenView().tokens();
+    ASSERT_TRUE(to);
+    ASSERT_EQ(to->size(), 1u);
+    EXPECT_EQ(to->front().email, "kim@example.test");
+    if (pad()) {
+        EXPECT_FALSE(viewShowing(localized("kPersonCreateNewContact"))) << "the popover stayed";
+    }
+    checkpoint("compose to the address");
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, AppMessageScreenTest,
                          ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
                          [](const auto& info) {
