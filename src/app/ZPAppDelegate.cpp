@@ -6,6 +6,8 @@
 #include "Common/ZPInfoPlist.h"
 #include "Common/ZPLoggingManager.h"
 #include "Common/ZPStopWatch.h"
+#include "Contacts/ZPContactRepository.h"
+#include "Contacts/ZPZorvelContactFetcher.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
@@ -36,6 +38,7 @@
 #include "app/ZPTrackingScreen.h"
 #include "app/ZPViewControllerPresenter.h"
 #include "mobile_instrumentation/TavrelReporting.h"
+#include "platform/device/VCardFolderAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -218,6 +221,16 @@ void ZPAppDelegate::fillEnvironment() {
             return coordinator;
         };
     }
+    if (!env_.makeAddressBook)
+        env_.makeAddressBook = []() -> std::shared_ptr<device::AddressBook> {
+            const auto& defaults = UserDefaults::standard();
+            device::VCardFolderAddressBook::Options options;
+            if (const auto folder = defaults.stringForKey(kUserDefaultsAddressBookFolderKey);
+                folder && !folder->empty())
+                options.folder = *folder;
+            options.restricted = defaults.boolForKey(kUserDefaultsAddressBookRestrictedKey).value_or(false);
+            return std::make_shared<device::VCardFolderAddressBook>(std::move(options));
+        };
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };
     if (!env_.startTracking)
         env_.startTracking = [] {
@@ -358,6 +371,11 @@ void ZPAppDelegate::initializeDependencies() {
             logEvent(event, action, static_cast<std::uint32_t>(spaceID));
         });
     ZPApplicationBadge::showBadgeNumbersOnApplication();
+    // The contacts: the device's address book, and a service sync whenever
+    // it changes.
+    auto& contacts = ZPContactRepository::sharedInstance();
+    contacts.setAddressBook(env_.makeAddressBook());
+    installZorvelContactSync(contacts);
 }
 
 // ---- launch ---------------------------------------------------------------------------------
@@ -581,6 +599,16 @@ void ZPAppDelegate::showMainUI() {
     // "signed out" beside the user's own folders.
     if (currentAccount_) setUserNameForSideBarWithAccount(*currentAccount_);
     updateUserImage();
+    if (currentAccount_) {
+        // The lozenges, the type-ahead and the contacts list read the
+        // account's service contacts too.
+        auto stopWatch = std::make_shared<ZPStopWatch>(kZPContactsStopWatchName);
+        ZPZorvelContactFetcher::fetchZorvelContactsForAccount(currentAccount_, [stopWatch](bool success) {
+            stopWatch->tick();
+            LOG_INFO("Fetched zorvel contacts, status: {}", success ? 1 : 0);
+        });
+        ZPContactRepository::sharedInstance().setAccount(currentAccount_);
+    }
     if (const auto session = sessionManager().currentAccount()) env_.signedInUserChanged(session->userID());
     // What an earlier run left unsent or unsaved goes now, not only at the
     // next write or the network's next return.
@@ -647,8 +675,11 @@ void ZPAppDelegate::logoutCurrentUser() {
     ZPSideBarDataSource::sharedInstance().unload();
     clearSidebarIdentity();
     userImage_ = nullptr;
-    // A report the last user typed and could not send is theirs alone.
+    // A report the last user typed and could not send is theirs alone, and
+    // so are their service contacts: the next user's lozenges and lists
+    // must not name them.
     ZPReportProblemViewController::unsentComment().clear();
+    ZPContactRepository::sharedInstance().clear();
     if (auto table =
             sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView())
         table->reloadData();
