@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Contacts/ZPContactRepository.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
@@ -609,8 +610,9 @@ TEST_P(AppMessageScreenTest, TheDetailsSettingHoldsFromMessageToMessageAndAcross
 }
 
 // A lozenge tapped opens the person screen of its address (pushed on a
-// phone, in a popover on a tablet); the address tapped there opens compose
-// to it, and a tablet's popover closes.
+// phone, in a popover on a tablet); saved as a new card it becomes the
+// known person and the lozenge a known contact's; the address tapped there
+// opens compose to it, and a tablet's popover closes.
 TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedThereComposesToIt) {
     testservice::Message m;
     m.subject = "Met at the fair";
@@ -631,6 +633,33 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     ASSERT_TRUE(viewShowing(localized("kPersonCreateNewContact"))) << "no unknown-person screen shows";
     checkpoint("person screen");
 
+    // Saved as a new card: the known person takes the unknown one's place
+    // (a tablet's popover closes) and the lozenge turns into a known contact.
+    ASSERT_TRUE(tapText(localized("kPersonCreateNewContact")));
+    const auto kimKnown = [&] {
+        for (const auto& view : shown.recipientDetailsView().subviews())
+            if (auto* lozenge = dynamic_cast<ZPMessageComposeLozengeView*>(view.get()))
+                if (lozenge->email() == "kim@example.test")
+                    return lozenge->accessoryView() && lozenge->accessoryView()->image() &&
+                           lozenge->accessoryView()->image()->name == kLozengeArrowImageName;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(kimKnown)) << "the lozenge still stands for an unknown address";
+    EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("kim@example.test"),
+              std::optional<std::string>("Kim Lee"));
+    EXPECT_FALSE(viewShowing(localized("kPersonCreateNewContact")));
+    if (pad()) {
+        // Opened again, it is the known person's.
+        ASSERT_TRUE(tapText("Kim Lee"));
+        driver_->drain();
+    } else {
+        const auto& stack = shown.navigationController()->viewControllers();
+        ASSERT_GE(stack.size(), 2u);
+        EXPECT_EQ(stack[stack.size() - 2].get(), &shown) << "the message screen stays below";
+        EXPECT_EQ(stack.back()->className(), "ZPPersonViewController");
+    }
+    checkpoint("known person");
+
     ASSERT_TRUE(tapText("kim@example.test"));
     std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose;
     ASSERT_TRUE(waitUntil([&] {
@@ -646,7 +675,7 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     ASSERT_EQ(to->size(), 1u);
     EXPECT_EQ(to->front().email, "kim@example.test");
     if (pad()) {
-        EXPECT_FALSE(viewShowing(localized("kPersonCreateNewContact"))) << "the popover stayed";
+        EXPECT_FALSE(viewShowing(localized("kPersonInfoTitle"))) << "the popover stayed";
     }
     checkpoint("compose to the address");
 }

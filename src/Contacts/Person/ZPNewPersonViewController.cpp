@@ -66,6 +66,13 @@ void ZPNewPersonViewController::addEmailAddressRow() {
 void ZPNewPersonViewController::done() {
     PELLAM_UI_CHECK_MAIN("saving a new person");
     if (completed_ || !somethingTyped()) return;
+    person::whenAccessDecided(addressBook_, [weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<ZPNewPersonViewController>(weak.lock())) self->save();
+    });
+}
+
+void ZPNewPersonViewController::save() {
+    if (completed_) return;
     device::AddressBookPersonFields fields{person::trimmed(nameFields_[0]->textField().text()),
                                            person::trimmed(nameFields_[1]->textField().text()),
                                            {},

@@ -61,6 +61,7 @@ class ZPNewPersonViewController : public ui::TableViewController {
     person::ZPPersonFieldCellPtr makeField(const std::string& label, ui::KeyboardType keyboard);
     void updateDone();
     bool somethingTyped() const;
+    void save();
     void complete(const std::optional<device::AddressBookPerson>& person);
 
     std::shared_ptr<device::AddressBook> addressBook_;

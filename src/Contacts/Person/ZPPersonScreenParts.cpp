@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
@@ -112,6 +113,13 @@ device::AddressBookPerson personFromFields(const device::AddressBookPersonFields
     person.phoneNumbers = fields.phoneNumbers;
     person.emailAddresses = fields.emailAddresses;
     return person;
+}
+
+void whenAccessDecided(const std::shared_ptr<device::AddressBook>& book, std::function<void()> write) {
+    if (!book || book->authorizationStatus() != device::AddressBookAuthorizationStatus::NotDetermined)
+        return write();
+    // The answer comes on another thread; the write belongs on the main one.
+    book->requestAccess([write = std::move(write)](bool) { dispatch::Queue::main()->async(write); });
 }
 
 void showSaveFailedAlert(const Error& error) {

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ std::vector<device::AddressBookLabeledValue> valuesOf(const std::vector<ZPPerson
 
 // The person a screen shows for fields that are on no card yet.
 device::AddressBookPerson personFromFields(const device::AddressBookPersonFields& fields, bool familyFirst);
+
+// Runs `write` on the main queue once the address book has been asked for
+// access, if it had not been yet (asking makes a missing book, so the first
+// card can be written); at once when access was decided already. Without
+// access the write fails as any other and says so.
+void whenAccessDecided(const std::shared_ptr<device::AddressBook>& book, std::function<void()> write);
 
 // Tells the user a write did not go through (a full disk, a card gone);
 // the screen stays as it was.

@@ -53,6 +53,13 @@ void ZPUnknownPersonViewController::reload() {
 void ZPUnknownPersonViewController::createNewContact() {
     PELLAM_UI_CHECK_MAIN("creating a contact");
     if (!allowsAdding_) return;
+    person::whenAccessDecided(addressBook_, [weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock()))
+            self->writeNewContact();
+    });
+}
+
+void ZPUnknownPersonViewController::writeNewContact() {
     const device::AddressBookPersonFields fields{person_.givenName, person_.familyName, person_.phoneNumbers,
                                                  person_.emailAddresses};
     if (!addressBook_) return person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
@@ -64,6 +71,13 @@ void ZPUnknownPersonViewController::createNewContact() {
 void ZPUnknownPersonViewController::addToExistingContact() {
     PELLAM_UI_CHECK_MAIN("adding to a contact");
     if (!allowsAdding_) return;
+    person::whenAccessDecided(addressBook_, [weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock()))
+            self->listPeople();
+    });
+}
+
+void ZPUnknownPersonViewController::listPeople() {
     people_ = addressBook_ ? addressBook_->allPeople() : std::vector<device::AddressBookPerson>{};
     picking_ = true;
     reload();

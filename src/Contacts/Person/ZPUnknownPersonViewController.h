@@ -71,6 +71,8 @@ class ZPUnknownPersonViewController : public ui::TableViewController {
 
   private:
     enum Section { kName = 0, kEmails = 1, kAdd = 2 };
+    void writeNewContact();
+    void listPeople();
     void resolve(std::int32_t recordID, const device::AddressBookPersonFields& written);
     void reload();
 

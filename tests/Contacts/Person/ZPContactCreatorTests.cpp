@@ -247,6 +247,27 @@ TEST_F(ZPContactCreatorVCardTest, CreateNewContactWritesACardAndTurnsIntoItsKnow
     EXPECT_EQ(repository.existingContactNameWithEmailID("new@x.test"), "New Person");
 }
 
+// A user who never had an address book: the first card asks for access,
+// which makes the folder, and is written once the answer came.
+TEST_F(ZPContactCreatorVCardTest, TheFirstCardOfABookNotThereYetIsWrittenOnceAccessIsAsked) {
+    fs::remove_all(folder);
+    setAddressBook(std::make_shared<device::VCardFolderAddressBook>(options()));
+    ASSERT_EQ(addressBook->authorizationStatus(), device::AddressBookAuthorizationStatus::NotDetermined);
+    auto unknown = show<ZPUnknownPersonViewController>(
+        creator->createViewControllerForLozenge(*lozenge("first@x.test", "First Card")));
+    tapRow(*unknown, 2, 0);
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil(
+        [&] {
+            driver.drain();
+            return !recorder->reloads.empty() || ui::AlertView::visibleAlert();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(visibleAlertTitle(), "");
+    ASSERT_EQ(readBack().size(), 1u);
+    EXPECT_EQ(readBack()[0].emailAddresses, (Values{{kOther, "first@x.test"}}));
+    EXPECT_EQ(recorder->reloads.size(), 1u);
+}
+
 TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedCardAndKeepsTheRestOfIt) {
     fs::create_directories(folder / "personal");
     std::ofstream(folder / "personal" / "ann.vcf", std::ios::binary)
