@@ -351,6 +351,11 @@ void ZPContactRepository::clear() {
     ++state_->nabGeneration;
 }
 
+std::shared_ptr<device::AddressBook> ZPContactRepository::addressBook() const {
+    MutexLock lock(state_->mutex);
+    return state_->addressBook;
+}
+
 std::optional<device::AddressBookPerson> ZPContactRepository::contactForRecordId(
     std::int32_t recordID) const {
     std::shared_ptr<device::AddressBook> book;

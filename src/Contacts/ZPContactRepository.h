@@ -75,6 +75,9 @@ class ZPContactRepository : public AddressBookObserverDelegate {
     // The device's address book, listened to for changes. None: no device
     // contacts. Main queue.
     void setAddressBook(std::shared_ptr<device::AddressBook> addressBook);
+    // The address book set last (none: none set), for the person screens
+    // that write to it.
+    std::shared_ptr<device::AddressBook> addressBook() const;
 
     // The merged contacts, rebuilt first when stale.
     ZPContactSnapshotPtr snapshot();

@@ -15,6 +15,7 @@
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailTriager.h"
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -132,8 +133,10 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 .logMessageListPageView = {}});
     installComposeShell();
     // The message screen: drafts go on in the compose screen of their kind;
-    // the person screens come with their own screens. Its attachment screens are
-    // presented as the sidebar presents; full-screen reading is its own.
+    // its lozenges' person screens come from its own contact creator, pushed
+    // (on tablets in a popover) and replaced by the lozenge presenter, and a
+    // tapped address composes to it. Its attachment screens are presented
+    // as the sidebar presents; full-screen reading is its own.
     static auto* lozengePresenter = new ZPViewControllerPresenter();
     messageview::ZPMessageDetailViewController::setShell(
         {.makeDraftComposeScreen =
@@ -151,8 +154,18 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                                                                            animated);
              },
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
-         .existingContactName = {},
-         .makePersonScreen = {}});
+         .replacePersonScreen =
+             [](ui::ViewControllerPtr person) {
+                 lozengePresenter->replaceUnknownViewControllerWithKnownABPersonViewController(person);
+             },
+         // A compose screen filled as a mail link to the one address is.
+         .makeComposeScreenForContact = [](const ZPContactPtr& contact) -> ui::ViewControllerPtr {
+             if (!contact || contact->emailAddresses().empty()) return nullptr;
+             auto compose = std::make_shared<messagecompose::ZPMessageComposeViewController>();
+             compose->setupComposeWithMailto({contact->emailAddresses().front().displayEmailAddress()}, {},
+                                             {}, "", "");
+             return compose;
+         }});
 }
 
 // ---- making it -------------------------------------------------------------------------
