@@ -20,6 +20,7 @@ namespace pellam {
 
 class ZPContactRepository;
 class ZPMessageComposeLozengeView;
+enum class ZPPersonProperty;
 
 class ContactCreatorDelegate {
   public:
@@ -78,6 +79,14 @@ class ZPContactCreator {
 
   private:
     struct Hooks;
+    ui::ViewControllerPtr knownPersonScreen(const std::optional<device::AddressBookPerson>& person);
+    void newPersonDidCompleteWithNewPerson(const std::optional<device::AddressBookPerson>& person);
+    void unknownPersonDidResolveToPerson(const std::optional<device::AddressBookPerson>& person);
+    // A tapped e-mail address asks for a new message to it; anything else
+    // does nothing.
+    void composeIfEmailProperty(ZPPersonProperty property, const device::AddressBookPerson& person,
+                                int identifier);
+
     ZPContactRepository& repository_;
     dispatch::QueueAffinity main_{dispatch::Queue::main()};
     std::weak_ptr<ContactCreatorDelegate> delegate_;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Common/TextUtilities.h"
+#include "Contacts/ZPContactRepository.h"
 #include "DataModel/RecordTextFormatting.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
@@ -76,7 +77,8 @@ ZPMessageDetailViewController::ZPMessageDetailViewController(
       messageViewToolbarUtility_(std::make_unique<ZPMessageViewToolbarUtility>(this)),
       toolbarActions_(std::make_shared<ZPToolbarActions>(this)),
       messageHeader_(ZPMessageHeaderView::make()),
-      self_(std::make_shared<ZPMessageDetailViewController*>(this)) {
+      self_(std::make_shared<ZPMessageDetailViewController*>(this)),
+      contactCreator_(std::make_unique<ZPContactCreator>()) {
     PELLAM_UI_CHECK_MAIN("a message screen");
     continueWritingTapGestureRecognizer_ =
         std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { continueWriting(); });
@@ -560,8 +562,8 @@ void ZPMessageDetailViewController::setupLozengeWithRecipient(const std::shared_
                                                               int tag) {
     const std::string email = recipient->email().value_or("");
     const ui::Rect frame{{0, 0}, {26, 26}};
-    std::string known;
-    if (shell().existingContactName) known = shell().existingContactName(email);
+    const std::string known =
+        ZPContactRepository::sharedInstance().existingContactNameWithEmailID(email).value_or("");
     auto lozenge =
         known.empty()
             ? ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, email, recipient->name())
@@ -575,11 +577,11 @@ void ZPMessageDetailViewController::setupLozengeWithRecipient(const std::shared_
 
 void ZPMessageDetailViewController::lozengeClicked(ZPMessageComposeLozengeView& lozenge) {
     const auto& s = shell();
-    if (!s.makePersonScreen || !s.push) {
-        LOG_INFO("no person screen for a tapped lozenge yet");
+    if (!s.push) {
+        LOG_INFO("nowhere to show a tapped lozenge's person screen");
         return;
     }
-    auto person = s.makePersonScreen(lozenge);
+    auto person = contactCreator_->createViewControllerForLozenge(lozenge);
     if (!person) return;
     ui::Rect popover = lozenge.frame();
     popover.origin.y += lozenge.frame().size.height / 2 + 44;
@@ -587,8 +589,40 @@ void ZPMessageDetailViewController::lozengeClicked(ZPMessageComposeLozengeView& 
 }
 
 void ZPMessageDetailViewController::addressBookObserverDidObserveChanges() {
+    if (!isViewLoaded()) return;
     layoutLozenges();
     layoutSubviews();
+}
+
+void ZPMessageDetailViewController::observeAddressBook() {
+    // The app sets the address book at the main screen's start, which may
+    // come after a tablet's shared screen was made.
+    auto book = ZPContactRepository::sharedInstance().addressBook();
+    if (addressBookObserver_ && book == observedAddressBook_) return;
+    observedAddressBook_ = book;
+    addressBookObserver_ = std::make_unique<ZPAddressBookObserver>(std::move(book));
+    addressBookObserver_->setDelegate(this);
+}
+
+void ZPMessageDetailViewController::reloadLozengeWithABPersonViewController(
+    const ui::ViewControllerPtr& personViewController) {
+    if (const auto& replace = shell().replacePersonScreen) replace(personViewController);
+    if (!isViewLoaded()) return;
+    layoutLozenges();
+    layoutSubviews();
+    reloadLozengesAfterContactAdded();
+}
+
+void ZPMessageDetailViewController::createMessageComposeViewForContact(const ZPContactPtr& contact) {
+    const auto& s = shell();
+    if (!contact || !s.makeComposeScreenForContact || !s.present) {
+        LOG_INFO("no compose screen for a person screen's address");
+        return;
+    }
+    auto compose = s.makeComposeScreenForContact(contact);
+    if (!compose) return;
+    s.present(std::move(compose), [] { app::ZPTracker::sharedInstance().logMessageListPageView(); });
+    if (s.dismissPopOverIfVisible) s.dismissPopOverIfVisible();
 }
 
 void ZPMessageDetailViewController::reloadLozengesAfterContactAdded() {
@@ -629,6 +663,12 @@ void ZPMessageDetailViewController::managedObjectContextDidSave() {
 
 void ZPMessageDetailViewController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
+    // The creator holds its delegates weakly: the screen is both.
+    if (auto self = std::static_pointer_cast<ZPMessageDetailViewController>(weak_from_this().lock())) {
+        contactCreator_->setDelegate(self);
+        contactCreator_->setMessageComposeViewCreateDelegate(self);
+    }
+    observeAddressBook();
     if (message_ && messageIsDraft(*message_)) {
         continueWritingView_->setHidden(false);
         continueWritingLabel_->setText(text("kContinueWritingText"));
@@ -672,6 +712,7 @@ void ZPMessageDetailViewController::viewDidLoad() {
 
 void ZPMessageDetailViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    observeAddressBook();
     if (!isPad()) app::ZPTracker::sharedInstance().logScreenViewWithSpaceID(kSpaceID);
     resizeBarButtonsForOrientation(interfaceOrientation());
     showReplyToolbarIfLoaded();

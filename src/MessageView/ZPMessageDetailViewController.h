@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "Contacts/ZPAddressBookObserver.h"
+#include "Contacts/ZPContactCreator.h"
 #include "Contacts/ZPMessageComposeLozengeView.h"
 #include "MessageList/ZPMessageListDelegates.h"
 #include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
@@ -70,17 +72,22 @@ struct ZPMessageViewShell {
     std::function<void(ui::ViewControllerPtr, bool animated)> presentModal;
     // Dismisses any popover on screen. Unset: nothing.
     std::function<void()> dismissPopOverIfVisible;
-    // The address book's name for an address (empty: unknown). Unset: every
-    // sender and recipient shows the name the message gives.
-    std::function<std::string(const std::string& email)> existingContactName;
-    // The person screen for a lozenge tapped. Unset: the tap only logs.
-    std::function<ui::ViewControllerPtr(const ZPMessageComposeLozengeView& lozenge)> makePersonScreen;
+    // Puts the known-person screen in place of the unknown-person screen
+    // whose address was just saved to a card (on tablets the popover only
+    // closes). Unset: nothing is replaced.
+    std::function<void(ui::ViewControllerPtr personScreen)> replacePersonScreen;
+    // A compose screen to the contact's one address. Unset: a tapped
+    // address on a person screen opens nothing.
+    std::function<ui::ViewControllerPtr(const ZPContactPtr& contact)> makeComposeScreenForContact;
 };
 
 class ZPMessageDetailViewController : public ui::ViewController,
                                       public MessageViewToolbarDelegate,
                                       public ToolbarUtilityDelegate,
                                       public FullscreenMessageDetailDelegate,
+                                      public ContactCreatorDelegate,
+                                      public MessageComposeViewCreateFromContactDelegate,
+                                      public AddressBookObserverDelegate,
                                       private MessageWebViewDelegate,
                                       private ui::PageViewControllerDataSource,
                                       private ui::PageViewControllerDelegate {
@@ -184,7 +191,18 @@ class ZPMessageDetailViewController : public ui::ViewController,
     std::vector<std::shared_ptr<ZPRecipient>> allOtherRecipientsForMessage(
         const std::shared_ptr<ZPMessage>& message);
     // The lozenges were rebuilt for the address book's changes.
-    void addressBookObserverDidObserveChanges();
+    void addressBookObserverDidObserveChanges() override;
+
+    // ---- the person screens of the lozenges ---------------------------------------------
+    // The new-contact screen is not made here; nothing to dismiss.
+    void contactCreatorDidFinishAndDismissABControllerForPerson(
+        const std::optional<device::AddressBookPerson>&) override {}
+    // The person screen saved to a card gives way to its known-person
+    // screen, and the lozenges are built again (the address is known now).
+    void reloadLozengeWithABPersonViewController(const ui::ViewControllerPtr& personViewController) override;
+    // A tapped address on a person screen: compose to it.
+    void createMessageComposeViewForContact(const ZPContactPtr& contact) override;
+    ZPContactCreator& contactCreator() const { return *contactCreator_; }
     // A person screen added a contact: the header is set up again on tablets
     // so that the lozenge turns into a known contact.
     void reloadLozengesAfterContactAdded();
@@ -337,6 +355,12 @@ class ZPMessageDetailViewController : public ui::ViewController,
     std::shared_ptr<AttachmentScrollDelegate> attachmentScrollDelegate_;
     std::optional<NotificationCenter::Token> didSaveObserver_;
     std::shared_ptr<ZPMessageDetailViewController*> self_;
+    // The person screens of the lozenges, and the address book's changes,
+    // which rename the lozenges.
+    std::unique_ptr<ZPContactCreator> contactCreator_;
+    std::unique_ptr<ZPAddressBookObserver> addressBookObserver_;
+    std::shared_ptr<device::AddressBook> observedAddressBook_;
+    void observeAddressBook();
 };
 
 }  // namespace pellam::messageview

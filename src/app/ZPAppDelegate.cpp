@@ -6,6 +6,8 @@
 #include "Common/ZPInfoPlist.h"
 #include "Common/ZPLoggingManager.h"
 #include "Common/ZPStopWatch.h"
+#include "Contacts/ZPContactRepository.h"
+#include "Contacts/ZPZorvelContactFetcher.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
@@ -13,6 +15,7 @@
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MailProcessing/ZPMailTriager.h"
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -35,6 +38,7 @@
 #include "app/ZPTrackingScreen.h"
 #include "app/ZPViewControllerPresenter.h"
 #include "mobile_instrumentation/TavrelReporting.h"
+#include "platform/device/VCardFolderAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -130,8 +134,10 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
     installComposeShell();
     installContactsShell();
     // The message screen: drafts go on in the compose screen of their kind;
-    // the person screens come with their own screens. Its attachment screens are
-    // presented as the sidebar presents; full-screen reading is its own.
+    // its lozenges' person screens come from its own contact creator, pushed
+    // (on tablets in a popover) and replaced by the lozenge presenter, and a
+    // tapped address composes to it. Its attachment screens are presented
+    // as the sidebar presents; full-screen reading is its own.
     static auto* lozengePresenter = new ZPViewControllerPresenter();
     messageview::ZPMessageDetailViewController::setShell(
         {.makeDraftComposeScreen =
@@ -149,8 +155,18 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                                                                            animated);
              },
          .dismissPopOverIfVisible = [] { lozengePresenter->dismissPopOverIfVisible(); },
-         .existingContactName = {},
-         .makePersonScreen = {}});
+         .replacePersonScreen =
+             [](ui::ViewControllerPtr person) {
+                 lozengePresenter->replaceUnknownViewControllerWithKnownABPersonViewController(person);
+             },
+         // A compose screen filled as a mail link to the one address is.
+         .makeComposeScreenForContact = [](const ZPContactPtr& contact) -> ui::ViewControllerPtr {
+             if (!contact || contact->emailAddresses().empty()) return nullptr;
+             auto compose = std::make_shared<messagecompose::ZPMessageComposeViewController>();
+             compose->setupComposeWithMailto({contact->emailAddresses().front().displayEmailAddress()}, {},
+                                             {}, "", "");
+             return compose;
+         }});
 }
 
 // ---- making it -------------------------------------------------------------------------
@@ -206,6 +222,16 @@ void ZPAppDelegate::fillEnvironment() {
             return coordinator;
         };
     }
+    if (!env_.makeAddressBook)
+        env_.makeAddressBook = []() -> std::shared_ptr<device::AddressBook> {
+            const auto& defaults = UserDefaults::standard();
+            device::VCardFolderAddressBook::Options options;
+            if (const auto folder = defaults.stringForKey(kUserDefaultsAddressBookFolderKey);
+                folder && !folder->empty())
+                options.folder = *folder;
+            options.restricted = defaults.boolForKey(kUserDefaultsAddressBookRestrictedKey).value_or(false);
+            return std::make_shared<device::VCardFolderAddressBook>(std::move(options));
+        };
     if (!env_.setupLogging) env_.setupLogging = [] { ZPLoggingManager::sharedInstance().setup(); };
     if (!env_.startTracking)
         env_.startTracking = [] {
@@ -346,6 +372,11 @@ void ZPAppDelegate::initializeDependencies() {
             logEvent(event, action, static_cast<std::uint32_t>(spaceID));
         });
     ZPApplicationBadge::showBadgeNumbersOnApplication();
+    // The contacts: the device's address book, and a service sync whenever
+    // it changes.
+    auto& contacts = ZPContactRepository::sharedInstance();
+    contacts.setAddressBook(env_.makeAddressBook());
+    installZorvelContactSync(contacts);
 }
 
 // ---- launch ---------------------------------------------------------------------------------
@@ -569,6 +600,16 @@ void ZPAppDelegate::showMainUI() {
     // "signed out" beside the user's own folders.
     if (currentAccount_) setUserNameForSideBarWithAccount(*currentAccount_);
     updateUserImage();
+    if (currentAccount_) {
+        // The lozenges, the type-ahead and the contacts list read the
+        // account's service contacts too.
+        auto stopWatch = std::make_shared<ZPStopWatch>(kZPContactsStopWatchName);
+        ZPZorvelContactFetcher::fetchZorvelContactsForAccount(currentAccount_, [stopWatch](bool success) {
+            stopWatch->tick();
+            LOG_INFO("Fetched zorvel contacts, status: {}", success ? 1 : 0);
+        });
+        ZPContactRepository::sharedInstance().setAccount(currentAccount_);
+    }
     if (const auto session = sessionManager().currentAccount()) env_.signedInUserChanged(session->userID());
     // What an earlier run left unsent or unsaved goes now, not only at the
     // next write or the network's next return.
@@ -635,8 +676,11 @@ void ZPAppDelegate::logoutCurrentUser() {
     ZPSideBarDataSource::sharedInstance().unload();
     clearSidebarIdentity();
     userImage_ = nullptr;
-    // A report the last user typed and could not send is theirs alone.
+    // A report the last user typed and could not send is theirs alone, and
+    // so are their service contacts: the next user's lozenges and lists
+    // must not name them.
     ZPReportProblemViewController::unsentComment().clear();
+    ZPContactRepository::sharedInstance().clear();
     if (auto table =
             sidebar::ZorvelSidebar::sharedManager().sidebarNavigationController().sidebarNavTableView())
         table->reloadData();

@@ -38,6 +38,9 @@ class UserDefaults;
 namespace pellam::session {
 class SessionManager;
 }
+namespace pellam::device {
+class AddressBook;
+}
 namespace pellam::sidebar {
 class ZorvelSidebar;
 }
@@ -53,6 +56,10 @@ class ZPPushRegistrar;
 // User defaults of the shell.
 inline constexpr const char* kUserDefaultsMessageViewShowDetailsKey =
     "kUserDefaultsMessageViewShowDetailsKey";
+// Where the user's vCard address book is, and whether the app may not read
+// it at all.
+inline constexpr const char* kUserDefaultsAddressBookFolderKey = "ZPAddressBookFolder";
+inline constexpr const char* kUserDefaultsAddressBookRestrictedKey = "ZPAddressBookRestricted";
 inline constexpr const char* kUserDefaultsApplicationInstallKey = "applicationInstall";
 // The string-table key whose text keys the once-per-launch network alert flag.
 inline constexpr const char* kNetworkNotReachableMessageKey = "kNetworkNotReachableMessage";
@@ -120,6 +127,11 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
         std::function<void()> checkForEOL;
         // How long quitting waits for the sends and saves under way.
         std::chrono::milliseconds quitWaitLimit{10'000};
+        // The device's address book the contacts read. Unset: the vCard
+        // folder the user defaults name (kUserDefaultsAddressBookFolderKey,
+        // else "contacts" in the app's data folder), restricted when
+        // kUserDefaultsAddressBookRestrictedKey is set.
+        std::function<std::shared_ptr<device::AddressBook>()> makeAddressBook;
     };
 
     static std::shared_ptr<ZPAppDelegate> create();

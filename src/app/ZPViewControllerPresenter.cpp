@@ -4,6 +4,8 @@
 
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
@@ -90,6 +92,26 @@ void ZPViewControllerPresenter::rePresentPopOverControllerFromParentViewControll
     PELLAM_UI_CHECK_MAIN("placing a popover again");
     if (popOver_ && popOver_->isPopoverVisible())
         popOver_->presentPopoverFromRect(popOverFrame, *parent.view(), ui::PopoverArrowDirectionAny, true);
+}
+
+void ZPViewControllerPresenter::replaceUnknownViewControllerWithKnownABPersonViewController(
+    const ui::ViewControllerPtr& personViewController) {
+    PELLAM_UI_CHECK_MAIN("replacing a person screen");
+    if (popOver_ && popOver_->isPopoverVisible()) {
+        popOver_->dismissPopoverAnimated(true);
+        return;
+    }
+    if (!personViewController) return;
+    const auto& sliding = sidebar::ZorvelSidebar::sharedManager().slidingViewController();
+    auto* navigation =
+        sliding ? dynamic_cast<ui::NavigationController*>(sliding->topViewController().get()) : nullptr;
+    if (!navigation || navigation->viewControllers().empty()) {
+        LOG_WARN("No navigation controller shows the person screen to replace");
+        return;
+    }
+    auto stack = navigation->viewControllers();
+    stack.back() = personViewController;
+    navigation->setViewControllers(std::move(stack), false);
 }
 
 void ZPViewControllerPresenter::popoverControllerDidDismissPopover(ui::PopoverController&) {

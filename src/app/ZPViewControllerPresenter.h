@@ -53,6 +53,11 @@ class ZPViewControllerPresenter : public ui::PopoverControllerDelegate {
     void dismissPopOverIfVisible();
     void rePresentPopOverControllerFromParentViewController(ui::ViewController& parent,
                                                             ui::Rect popOverFrame);
+    // An unknown person was saved to a card: a visible popover (tablets) is
+    // only dismissed; otherwise the top screen of the sidebar's top
+    // navigation controller gives way to `personViewController`.
+    void replaceUnknownViewControllerWithKnownABPersonViewController(
+        const ui::ViewControllerPtr& personViewController);
 
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
 

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "Contacts/Person/ZPPersonViewController.h"
+#include "Contacts/Person/ZPUnknownPersonViewController.h"
+#include "Contacts/ZPContactRepository.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPRecipient.h"
 #include "MessageList/MessageListTestSupport.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
+#include "platform/device/InMemoryAddressBook.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
@@ -66,6 +70,8 @@ class MessageScreenTest : public MessageListTest {
 
     void TearDown() override {
         DiskFaults::clear();
+        ZPContactRepository::sharedInstance().setAddressBook(nullptr);
+        ZPContactRepository::sharedInstance().clear();
         ZPMessageDetailViewController::setShell({});
         screens_.clear();
         ui::WebView::setEngineFactory({});
@@ -125,7 +131,24 @@ class MessageScreenTest : public MessageListTest {
         return ZPRecipient::zp_createRecipientWithEmail(email, name, mainContext());
     }
 
+    // A card in the shared repository's address book.
+    std::int32_t addCard(const std::string& given, const std::string& family, const std::string& email) {
+        if (!book_) {
+            book_ = std::make_shared<device::InMemoryAddressBook>();
+            ZPContactRepository::sharedInstance().setAddressBook(book_);
+        }
+        device::AddressBookPerson person;
+        person.givenName = given;
+        person.familyName = family;
+        person.compositeName = device::compositeNameOf(given, family, false);
+        person.emailAddresses = {{std::string("work"), email}};
+        const auto id = book_->addCard(std::move(person));
+        book_->fireChange();
+        return id;
+    }
+
     std::vector<std::shared_ptr<ZPMessageDetailViewController>> screens_;
+    std::shared_ptr<device::InMemoryAddressBook> book_;
 };
 
 TEST_F(MessageScreenTest, EachMessageGetsTheToolbarOfWhereItLiesAndWhoElseItWentTo) {
@@ -203,11 +226,11 @@ TEST_F(MessageScreenTest, TheSenderToAndCcGetLozengesByGroupAndBlindCopiesNone) 
     m->addCcObject(recipient("dee@example.com", "Dee"));
     m->addBccObject(recipient("eve@example.com", "Eve"));
     ASSERT_TRUE(mainContext()->save().ok());
-    ZPMessageViewShell shell;
-    shell.existingContactName = [](const std::string& email) {
-        return email == "bob@example.com" ? std::string("Robert Known") : std::string();
-    };
-    ZPMessageDetailViewController::setShell(shell);
+    // The address book names Bob; Ann's card shares her address with
+    // another, so neither names her.
+    addCard("Robert", "Known", "bob@example.com");
+    addCard("Ann", "One", "ann@example.com");
+    addCard("Ann", "Two", "ann@example.com");
     show("Inbox");
     auto screen = push(m);
     auto& details = screen->recipientDetailsView();
@@ -227,6 +250,83 @@ TEST_F(MessageScreenTest, TheSenderToAndCcGetLozengesByGroupAndBlindCopiesNone) 
             EXPECT_NE(l->email(), "eve@example.com") << "a blind copy shows no lozenge";
         }
     }
+}
+
+// A tapped lozenge pushes the person screen its address gets; saving an
+// unknown address to a card puts the known person in its place and renames
+// the lozenge, a tapped address on the person screen composes to it, and
+// an outside change to the address book renames the lozenges too.
+TEST_F(MessageScreenTest, ALozengeOpensItsPersonScreenAndASavedAddressBecomesAKnownContact) {
+    auto inbox = seed("Inbox", 1, {});
+    auto& m = inbox[0];
+    m->setSender(recipient("ann@example.com", "Ann"));
+    m->addToObject(recipient("bob@example.com", "Bob"));
+    ASSERT_TRUE(mainContext()->save().ok());
+    const auto bob = addCard("Robert", "Known", "bob@example.com");
+    std::vector<ui::ViewControllerPtr> pushed, replaced, presented;
+    std::vector<ZPContactPtr> composedTo;
+    int popoversDismissed = 0;
+    ZPMessageViewShell shell;
+    shell.push = [&pushed](ui::ViewControllerPtr screen, ui::ViewController&, ui::Rect) {
+        pushed.push_back(screen);
+    };
+    shell.replacePersonScreen = [&replaced](ui::ViewControllerPtr screen) { replaced.push_back(screen); };
+    shell.present = [&presented](ui::ViewControllerPtr screen, std::function<void()>) {
+        presented.push_back(screen);
+    };
+    shell.dismissPopOverIfVisible = [&popoversDismissed] { ++popoversDismissed; };
+    shell.makeComposeScreenForContact = [&composedTo](const ZPContactPtr& contact) {
+        composedTo.push_back(contact);
+        return std::make_shared<ui::ViewController>();
+    };
+    ZPMessageDetailViewController::setShell(shell);
+    show("Inbox");
+    auto screen = push(m);
+    auto& details = screen->recipientDetailsView();
+    auto title = [](const messageview::ZPRecipientDetailsView::LozengePtr& l) {
+        return l->titleForState(ui::ControlStateNormal).value_or("");
+    };
+    ASSERT_EQ(details.toLozenges().size(), 1u);
+    EXPECT_EQ(title(details.toLozenges()[0]), "Robert Known");
+
+    screen->lozengeClicked(*details.toLozenges()[0]);
+    ASSERT_EQ(pushed.size(), 1u);
+    auto known = std::dynamic_pointer_cast<ZPPersonViewController>(pushed[0]);
+    ASSERT_NE(known, nullptr) << pushed[0]->className();
+    EXPECT_EQ(known->displayedPerson()->recordID, bob);
+
+    ASSERT_EQ(details.fromLozenges().size(), 1u);
+    screen->lozengeClicked(*details.fromLozenges()[0]);
+    ASSERT_EQ(pushed.size(), 2u);
+    auto unknown = std::dynamic_pointer_cast<ZPUnknownPersonViewController>(pushed[1]);
+    ASSERT_NE(unknown, nullptr) << pushed[1]->className();
+    EXPECT_EQ(unknown->displayedPerson().givenName, "Ann");
+
+    // A tapped address: compose to it, then any popover closes.
+    unknown->didSelectRowAtIndexPath(unknown->tableView(), {1, 0});
+    ASSERT_EQ(composedTo.size(), 1u);
+    EXPECT_EQ(composedTo[0]->emailAddresses().at(0).displayEmailAddress(), "ann@example.com");
+    EXPECT_EQ(presented.size(), 1u);
+    EXPECT_EQ(popoversDismissed, 1);
+
+    unknown->createNewContact();
+    driver_->drain();
+    ASSERT_EQ(replaced.size(), 1u);
+    auto saved = std::dynamic_pointer_cast<ZPPersonViewController>(replaced[0]);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->displayedPerson()->givenName, "Ann");
+    ASSERT_EQ(details.fromLozenges().size(), 1u);
+    EXPECT_EQ(title(details.fromLozenges()[0]), "Ann") << "the card's name";
+    EXPECT_EQ(details.fromLozenges()[0]->accessoryView()->image()->name, std::string(kLozengeArrowImageName))
+        << "a known contact now";
+
+    // Renamed outside the app: the lozenge follows.
+    ASSERT_TRUE(
+        book_->updatePerson(bob, {"Bobby", "Known", {}, {{std::string("work"), "bob@example.com"}}}).ok());
+    book_->fireChange();
+    driver_->drain();
+    ASSERT_EQ(details.toLozenges().size(), 1u);
+    EXPECT_EQ(title(details.toLozenges()[0]), "Bobby Known");
 }
 
 TEST_F(MessageScreenTest, TheDetailsSettingIsOneForAllMessagesAndHidingActsOnTouchDown) {

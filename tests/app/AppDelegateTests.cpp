@@ -8,11 +8,13 @@
 #include <mutex>
 
 #include "AppShellTestSupport.h"
+#include "Contacts/ZPContactRepository.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
 #include "MailProcessing/ZPBackgroundTask.h"
+#include "Mailbox.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
@@ -355,11 +357,23 @@ TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
          true},
         {"a reset", [](ZPAppDelegate& d) { d.logoutCurrentUser(); }, false},
     };
+    auto& contacts = ZPContactRepository::sharedInstance();
     for (const auto& path : paths) {
         SCOPED_TRACE(path.name);
+        contacts.clear();
+        service_->withMailbox([](testservice::Mailbox& mailbox) {
+            mailbox.account(kEmail)->contacts =
+                nlohmann::json::array({{{"displayname", "Dana Kept"},
+                                        {"id", 1},
+                                        {"fields", {{{"type", "email"}, {"value", "dana@pellam.test"}}}}}});
+            return 0;
+        });
         signInSession();
         launch();
         ASSERT_TRUE(runUntil([&] { return !subscriptions().empty(); }));
+        ASSERT_TRUE(runUntil([&] {
+            return contacts.existingContactNameWithEmailID("dana@pellam.test").has_value();
+        })) << "the user's service contacts never came";
         ui::Application::sharedApplication().setApplicationIconBadgeNumber(5);
         app::ZPReportProblemViewController::unsentComment() = "my unsent report";
         path.signOut(*delegate_);
@@ -369,6 +383,10 @@ TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
         EXPECT_EQ(delegate_->currentAccount(), nullptr);
         EXPECT_EQ(app::ZPReportProblemViewController::unsentComment(), "")
             << "the user's unsent report stayed";
+        // The next user's lozenges and lists must not name this one's contacts.
+        EXPECT_FALSE(contacts.existingContactNameWithEmailID("dana@pellam.test"));
+        EXPECT_TRUE(contacts.zorvelContacts()->contacts.empty());
+        EXPECT_EQ(contacts.account(), nullptr);
         if (path.showsSignIn) {
             EXPECT_TRUE(runUntil([&] { return signInShown(); }));
         }

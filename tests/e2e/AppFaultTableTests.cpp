@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "Contacts/ZPContactRepository.h"
+#include "Contacts/ZPZorvelContactFetcher.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
@@ -34,6 +38,7 @@
 #include "DataModel/ZPLocallyModifiedMessage.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/ZPMailSyncer.h"
+#include "Mailbox.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageList/ZPEmptyListView.h"
 #include "MessageList/ZPMessageListInfiniteScrollHandler.h"
@@ -44,6 +49,7 @@
 #include "e2e/AppScenario.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/ServiceHosts.h"
+#include "platform/store/Context.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -220,6 +226,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     using AppShellTest::delegate_;
     using AppShellTest::driver_;
     using AppShellTest::presented;
+    using EngineStoreTest::inFreshContext;
     using EngineStoreTest::settleEngine;
     using LoginScreenTest::alertMessage;
     using LoginScreenTest::enter;
@@ -871,6 +878,86 @@ void writeAMessage(AppFaultTable& t) {
     return ::testing::AssertionSuccess();
 }
 
+// ---- the contacts ----------------------------------------------------------------------------
+
+// The service's contacts of the signed-in user, by display name.
+void serveContacts(AppFaultTable& t, const std::vector<std::string>& names) {
+    nlohmann::json contacts = nlohmann::json::array();
+    int id = 0;
+    for (const auto& name : names) {
+        // "Dana First" is dana@pellam.test.
+        std::string address;
+        for (const char c : name.substr(0, name.find(' ')))
+            address += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        contacts.push_back({{"displayname", name},
+                            {"id", ++id},
+                            {"fields", {{{"type", "email"}, {"value", address + "@pellam.test"}}}}});
+    }
+    t.service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        mailbox.account(AppFaultTable::kEmail)->contacts = contacts;
+        return 0;
+    });
+}
+
+// The names of the service contacts the app's contacts hold, sorted.
+std::vector<std::string> heldServiceContacts() {
+    std::vector<std::string> names;
+    if (const auto held = ZPContactRepository::sharedInstance().zorvelContacts())
+        for (const auto& contact : held->contacts) names.push_back(contact->compositeName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The display names of the service-contact records in the store, sorted.
+std::vector<std::string> storedServiceContacts(AppFaultTable& t) {
+    return t.inFreshContext([](const ContextPtr& context) {
+        std::vector<std::string> names;
+        const auto contacts = context->fetch(store::FetchRequest(datamodel::kEntityZorvelContact));
+        EXPECT_TRUE(contacts) << "the store's service contacts";
+        if (contacts)
+            for (const auto& contact : *contacts)
+                names.push_back(contact->stringValue("displayName").value_or(""));
+        std::sort(names.begin(), names.end());
+        return names;
+    });
+}
+
+// The syncs that have ended, whatever their outcome: the app's own sync,
+// counted on its way back.
+std::atomic<int> contactSyncsEnded{0};
+
+void countContactSyncs() {
+    ZPContactRepository::sharedInstance().setZorvelContactFetcher(
+        [](const ZPContactRepository::AccountPtr& account, std::function<void(bool)> done) {
+            ZPZorvelContactFetcher::fetchZorvelContactsForAccount(account, [done](bool success) {
+                ++contactSyncsEnded;
+                done(success);
+            });
+        });
+}
+
+// The user adds a card to the address book on this computer: the app hears
+// of it and asks the service for the account's contacts again. Returns once
+// that sync has ended, whatever its outcome.
+// The card is named "Card <uid>", at <uid>@home.test.
+::testing::AssertionResult addACardAndSync(AppFaultTable& t, const std::string& uid) {
+    const auto syncsBefore = t.service_->requestCount("SyncContacts");
+    const int endedBefore = contactSyncsEnded;
+    {
+        std::ofstream card(AppHome::root() / "contacts" / (uid + ".vcf"));
+        card << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" << uid << "\r\nFN:Card " << uid << "\r\nN:Card;" << uid
+             << ";;;\r\nEMAIL;TYPE=home:" << uid << "@home.test\r\nEND:VCARD\r\n";
+    }
+    if (!t.waitUntil([&] { return t.service_->requestCount("SyncContacts") > syncsBefore; }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "the new card did not start a sync";
+    // A reply held back ends when the client gives up on it.
+    if (!t.waitUntil([&] { return contactSyncsEnded > endedBefore; }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the sync never ended";
+    t.settleEngine();
+    t.driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
 // ---- the rows ----------------------------------------------------------------------------------
 
 const UiAction kActions[] = {
@@ -1173,6 +1260,46 @@ const UiAction kActions[] = {
      },
      {{"non-JSON", "the report's reply is not read: a 200 is the report taken"},
       {"cookies", "the report carries no session cookies"}}},
+
+    // The account's service contacts come at the sign-in and again whenever
+    // the address book on this computer changes.
+    {"contacts sync", "SyncContacts",
+     [](AppFaultTable& t) {
+         // As in a new process: no contacts held from an earlier world.
+         ZPContactRepository::sharedInstance().clear();
+         std::filesystem::create_directories(AppHome::root() / "contacts");
+         serveContacts(t, {"Dana First"});
+         t.signInToTheInbox();
+         t.settleEngine();
+         ASSERT_EQ(heldServiceContacts(), std::vector<std::string>{"Dana First"});
+         countContactSyncs();
+         serveContacts(t, {"Dana First", "Evan Later"});
+     },
+     [](AppFaultTable& t) { return addACardAndSync(t, "one"); },
+     [](AppFaultTable& t) {
+         t.checkpoint("the contacts' sync failed");
+         EXPECT_EQ(heldServiceContacts(), std::vector<std::string>{"Dana First"})
+             << "the contacts held before the failed sync changed";
+         EXPECT_EQ(storedServiceContacts(t), std::vector<std::string>{"Dana First"})
+             << "the stored contacts changed through a failure";
+         EXPECT_TRUE(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("dana@pellam.test"))
+             << "a lozenge lost its name";
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         return std::string("silent, kept");
+     },
+     [](AppFaultTable& t) { return addACardAndSync(t, "two"); },
+     [](AppFaultTable& t) {
+         const std::vector<std::string> both = {"Dana First", "Evan Later"};
+         EXPECT_EQ(heldServiceContacts(), both);
+         EXPECT_EQ(storedServiceContacts(t), both) << "not one set of records";
+         EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("evan@pellam.test"),
+                   std::optional<std::string>("Evan Later"));
+         EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("one@home.test"),
+                   std::optional<std::string>("Card one"))
+             << "the new card is not among the contacts";
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         t.checkpoint("the contacts synced", AppFaultTable::Compare::ScreenStoreAndService);
+     }},
 
     {"send",
      "SendMessage",

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Contacts/ZPContactRepository.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
@@ -605,6 +606,77 @@ TEST_P(AppMessageScreenTest, TheDetailsSettingHoldsFromMessageToMessageAndAcross
     ASSERT_TRUE(waitUntil([&] { return shownMid() == listRows().at(2).mid; }));
     EXPECT_TRUE(detailsHidden());
     checkpoint("details hidden again");
+}
+
+// A lozenge tapped opens the person screen of its address (pushed on a
+// phone, in a popover on a tablet); saved as a new card it becomes the
+// known person and the lozenge a known contact's; the address tapped there
+// opens compose to it, and a tablet's popover closes.
+TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedThereComposesToIt) {
+    testservice::Message m;
+    m.subject = "Met at the fair";
+    m.body = "Hello again.";
+    m.to = {{kEmail, "Alex Doe"}, {"kim@example.test", "Kim Lee"}};
+    const std::string mid = deliver(m);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(openRow(rowOf(mid)));
+    ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
+    auto& shown = screen();
+    ASSERT_TRUE(tapText("Kim Lee"));
+    driver_->drain();
+    if (!pad()) {
+        auto* top = shown.navigationController()->topViewController();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->className(), "ZPUnknownPersonViewController");
+    }
+    ASSERT_TRUE(viewShowing(localized("kPersonCreateNewContact"))) << "no unknown-person screen shows";
+    checkpoint("person screen");
+
+    // Saved as a new card: the known person takes the unknown one's place
+    // (a tablet's popover closes) and the lozenge turns into a known contact.
+    ASSERT_TRUE(tapText(localized("kPersonCreateNewContact")));
+    const auto kimKnown = [&] {
+        for (const auto& view : shown.recipientDetailsView().subviews())
+            if (auto* lozenge = dynamic_cast<ZPMessageComposeLozengeView*>(view.get()))
+                if (lozenge->email() == "kim@example.test")
+                    return lozenge->accessoryView() && lozenge->accessoryView()->image() &&
+                           lozenge->accessoryView()->image()->name == kLozengeArrowImageName;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(kimKnown)) << "the lozenge still stands for an unknown address";
+    EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("kim@example.test"),
+              std::optional<std::string>("Kim Lee"));
+    EXPECT_FALSE(viewShowing(localized("kPersonCreateNewContact")));
+    if (pad()) {
+        // Opened again, it is the known person's.
+        ASSERT_TRUE(tapText("Kim Lee"));
+        driver_->drain();
+    } else {
+        const auto& stack = shown.navigationController()->viewControllers();
+        ASSERT_GE(stack.size(), 2u);
+        EXPECT_EQ(stack[stack.size() - 2].get(), &shown) << "the message screen stays below";
+        EXPECT_EQ(stack.back()->className(), "ZPPersonViewController");
+    }
+    checkpoint("known person");
+
+    ASSERT_TRUE(tapText("kim@example.test"));
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* shown = dynamic_cast<ui::NavigationController*>(presented());
+        auto* top = shown ? shown->topViewController() : nullptr;
+        compose = top ? std::dynamic_pointer_cast<messagecompose::ZPMessageComposeViewController>(
+                            top->shared_from_this())
+                      : nullptr;
+        return compose != nullptr;
+    })) << "no compose screen";
+    const auto to = compose->toTokenView().tokens();
+    ASSERT_TRUE(to);
+    ASSERT_EQ(to->size(), 1u);
+    EXPECT_EQ(to->front().email, "kim@example.test");
+    if (pad()) {
+        EXPECT_FALSE(viewShowing(localized("kPersonInfoTitle"))) << "the popover stayed";
+    }
+    checkpoint("compose to the address");
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppMessageScreenTest,

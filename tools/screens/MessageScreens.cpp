@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "Contacts/ZPContactRepository.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
@@ -46,6 +47,7 @@
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
+#include "platform/device/InMemoryAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
@@ -472,11 +474,18 @@ void tapAt(Window& window, Point at) {
 // Whoever shows the messages: an address book that knows Priya, so that
 // the details show a known contact's lozenge beside the unknown ones.
 void installShell() {
-    auto shell = ZPMessageDetailViewController::shell();
-    shell.existingContactName = [](const std::string& email) {
-        return email == "priya.raman@corvid.example" ? std::string("Priya Raman") : std::string();
-    };
-    ZPMessageDetailViewController::setShell(std::move(shell));
+    static const auto book = [] {
+        auto made = std::make_shared<device::InMemoryAddressBook>();
+        device::AddressBookPerson priya;
+        priya.givenName = "Priya";
+        priya.familyName = "Raman";
+        priya.compositeName = "Priya Raman";
+        priya.emailAddresses = {{std::string("work"), "priya.raman@corvid.example"}};
+        made->addCard(std::move(priya));
+        return made;
+    }();
+    auto& repository = ZPContactRepository::sharedInstance();
+    if (repository.addressBook() != book) repository.setAddressBook(book);
 }
 
 // The list of the message's folder on screen, its row tapped and the

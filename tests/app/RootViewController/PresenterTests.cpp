@@ -7,10 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "Contacts/Person/ZPPersonViewController.h"
+#include "Contacts/Person/ZPUnknownPersonViewController.h"
+#include "Contacts/ZPContactCreator.h"
+#include "Contacts/ZPContactRepository.h"
 #include "CoordTestSupport.h"
 #include "MessageCompose/ZPReplyMessageViewController.h"
 #include "app/Common/ZPInterfaceOrientation.h"
 #include "app/ZPViewControllerPresenter.h"
+#include "platform/device/InMemoryAddressBook.h"
+#include "platform/ui/NavigationController.h"
 
 namespace pellam::app::test {
 namespace {
@@ -124,6 +130,67 @@ TEST(ZPViewControllerPresenter, PopoversOnTabletsModalScreensOnPhones) {
         EXPECT_EQ(parent->presentedViewController(), nullptr) << pad;
         if (pad) {
             EXPECT_FALSE(presenter.popOverController()->isPopoverVisible());
+        }
+    }
+}
+
+// An address saved from its unknown-person screen: on a phone the known
+// person takes the unknown one's place on the stack (the screen below stays
+// where it was); on a tablet the popover it was in closes, and no screen is
+// pushed or replaced behind it.
+TEST(ZPViewControllerPresenter, ASavedUnknownPersonGivesWayToTheKnownPerson) {
+    class ReplacingDelegate : public ContactCreatorDelegate {
+      public:
+        explicit ReplacingDelegate(ZPViewControllerPresenter& p) : presenter(p) {}
+        void contactCreatorDidFinishAndDismissABControllerForPerson(
+            const std::optional<device::AddressBookPerson>&) override {}
+        void reloadLozengeWithABPersonViewController(const ui::ViewControllerPtr& screen) override {
+            presenter.replaceUnknownViewControllerWithKnownABPersonViewController(screen);
+        }
+        ZPViewControllerPresenter& presenter;
+    };
+    for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
+        const bool pad = idiom == Idiom::Pad;
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        auto message = std::make_shared<ui::ViewController>();
+        auto list = std::make_shared<ui::ViewController>();
+        auto top = std::make_shared<ui::NavigationController>(list);
+        ShellOnDevice shell(idiom, top);
+        top->pushViewController(message, false);
+        shell.driver.drain();
+
+        ZPContactRepository repository;
+        repository.setAddressBook(std::make_shared<device::InMemoryAddressBook>());
+        ZPContactCreator creator(repository);
+        ZPViewControllerPresenter presenter;
+        auto delegate = std::make_shared<ReplacingDelegate>(presenter);
+        creator.setDelegate(delegate);
+        auto lozenge = std::make_shared<ZPMessageComposeLozengeView>(ui::Rect{0, 0, 26, 26}, "new@x.test",
+                                                                     std::string("New"), nullptr);
+        auto unknown = std::dynamic_pointer_cast<ZPUnknownPersonViewController>(
+            creator.createViewControllerForLozenge(*lozenge));
+        ASSERT_NE(unknown, nullptr);
+        presenter.pushViewController(unknown, true, *message, {10, 10, 40, 40});
+        shell.driver.drain();
+        if (pad) {
+            ASSERT_TRUE(presenter.popOverController()->isPopoverVisible());
+        } else {
+            ASSERT_EQ(top->topViewController(), unknown.get());
+        }
+
+        unknown->createNewContact();
+        shell.driver.drain();
+
+        ASSERT_NE(creator.abPersonViewController(), nullptr);
+        if (pad) {
+            EXPECT_FALSE(presenter.popOverController()->isPopoverVisible());
+            EXPECT_EQ(top->viewControllers(), (std::vector<ui::ViewControllerPtr>{list, message}));
+        } else {
+            EXPECT_EQ(top->viewControllers(),
+                      (std::vector<ui::ViewControllerPtr>{list, message, creator.abPersonViewController()}));
+            auto known = std::dynamic_pointer_cast<ZPPersonViewController>(creator.abPersonViewController());
+            ASSERT_NE(known, nullptr);
+            EXPECT_EQ(known->displayedPerson()->emailAddresses[0].value, "new@x.test");
         }
     }
 }

@@ -1,0 +1,133 @@
+#include "Contacts/Person/ZPPersonScreenParts.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
+
+namespace pellam::person {
+
+namespace {
+
+const ui::Color kActionBlue = ui::Color::rgba8(0, 90, 200);
+const ui::Color kLabelBlue = ui::Color::rgba8(40, 70, 130);
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+std::string text(std::string_view key) {
+    return Bundle::main().localizedString(key);
+}
+
+std::string trimmed(std::string_view value) {
+    while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
+    while (!value.empty() && isSpace(value.back())) value.remove_suffix(1);
+    return std::string(value);
+}
+
+std::string displayLabel(const std::optional<std::string>& label, ZPPersonProperty property) {
+    if (label && !label->empty()) return *label;
+    return text(property == ZPPersonProperty::EmailAddress ? kPersonEmailLabel : kPersonPhoneLabel);
+}
+
+ZPPersonFieldCell::ZPPersonFieldCell(const std::string& label, const std::string& value,
+                                     const std::string& placeholder, ui::KeyboardType keyboard)
+    : ui::TableViewCell(ui::TableViewCellStyle::Value2), textField_(std::make_shared<ui::TextField>()) {
+    setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    textLabel().setText(label);
+    textLabel().setTextColor(kLabelBlue);
+    textField_->setText(value);
+    textField_->setPlaceholder(placeholder);
+    textField_->setAccessibilityLabel(placeholder.empty() ? label : placeholder);
+    textField_->setKeyboardType(keyboard);
+    textField_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+    textField_->setFont(ui::Font::systemFontOfSize(15));
+    if (keyboard != ui::KeyboardType::Default) {
+        textField_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
+        textField_->setAutocorrectionType(ui::TextAutocorrectionType::No);
+    } else {
+        textField_->setAutocapitalizationType(ui::TextAutocapitalizationType::Words);
+    }
+    contentView().addSubview(textField_);
+}
+
+void ZPPersonFieldCell::layoutSubviews() {
+    ui::TableViewCell::layoutSubviews();
+    if (auto* detail = detailTextLabel()) textField_->setFrame(detail->frame());
+}
+
+ui::TableViewCellPtr valueCell(const std::string& label, const std::string& value) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value2);
+    cell->textLabel().setText(label);
+    cell->textLabel().setTextColor(kLabelBlue);
+    if (auto* detail = cell->detailTextLabel()) {
+        // As the fields edit it, so a long address fits the same way.
+        detail->setFont(ui::Font::systemFontOfSize(15));
+        detail->setText(value);
+    }
+    return cell;
+}
+
+ui::TableViewCellPtr titleCell(const std::string& title, bool bold) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    cell->textLabel().setText(title);
+    cell->textLabel().setFont(bold ? ui::Font::boldSystemFontOfSize(18) : ui::Font::systemFontOfSize(15));
+    return cell;
+}
+
+ui::TableViewCellPtr actionCell(const std::string& title) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default);
+    cell->textLabel().setText(title);
+    cell->textLabel().setTextAlignment(ui::TextAlignment::Center);
+    cell->textLabel().setTextColor(kActionBlue);
+    cell->textLabel().setFont(ui::Font::boldSystemFontOfSize(15));
+    return cell;
+}
+
+std::vector<device::AddressBookLabeledValue> valuesOf(const std::vector<ZPPersonFieldCellPtr>& cells,
+                                                      const std::vector<std::optional<std::string>>& labels) {
+    std::vector<device::AddressBookLabeledValue> values;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::string value = trimmed(cells[i]->textField().text());
+        if (value.empty()) continue;
+        std::optional<std::string> label = i < labels.size() ? labels[i] : std::nullopt;
+        if (!label) label = device::kAddressBookOtherLabel;
+        values.push_back({std::move(label), std::move(value)});
+    }
+    return values;
+}
+
+device::AddressBookPerson personFromFields(const device::AddressBookPersonFields& fields, bool familyFirst) {
+    device::AddressBookPerson person;
+    person.givenName = fields.givenName;
+    person.familyName = fields.familyName;
+    person.compositeName = device::compositeNameOf(fields.givenName, fields.familyName, familyFirst);
+    person.phoneNumbers = fields.phoneNumbers;
+    person.emailAddresses = fields.emailAddresses;
+    return person;
+}
+
+void whenAccessDecided(const std::shared_ptr<device::AddressBook>& book, std::function<void()> write) {
+    if (!book || book->authorizationStatus() != device::AddressBookAuthorizationStatus::NotDetermined)
+        return write();
+    // The answer comes on another thread; the write belongs on the main one.
+    book->requestAccess([write = std::move(write)](bool) { dispatch::Queue::main()->async(write); });
+}
+
+void showSaveFailedAlert(const Error& error) {
+    // The error names the domain and code, never the card's text.
+    LOG_WARN("A contact could not be saved: {} {}", error.domain, error.code);
+    auto alert = std::make_shared<ui::AlertView>(text(kPersonSaveFailedTitle), text(kPersonSaveFailedMessage),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), text("kOK"));
+    alert->show();
+}
+
+}  // namespace pellam::person

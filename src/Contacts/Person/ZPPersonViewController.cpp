@@ -1,0 +1,193 @@
+#include "Contacts/Person/ZPPersonViewController.h"
+
+#include <utility>
+
+#include "platform/ui/MainThread.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
+
+namespace pellam {
+
+using person::text;
+
+ZPPersonViewController::ZPPersonViewController(std::shared_ptr<device::AddressBook> addressBook,
+                                               std::optional<device::AddressBookPerson> person)
+    : ui::TableViewController(ui::TableViewStyle::Grouped),
+      addressBook_(std::move(addressBook)),
+      person_(std::move(person)) {
+    PELLAM_UI_CHECK_MAIN("a person screen");
+    setTitle(text(kPersonInfoTitle));
+}
+
+void ZPPersonViewController::viewDidLoad() {
+    ui::TableViewController::viewDidLoad();
+    updateItems();
+}
+
+void ZPPersonViewController::setAllowsEditing(bool allows) {
+    allowsEditing_ = allows;
+    if (isViewLoaded()) updateItems();
+}
+
+void ZPPersonViewController::updateItems() {
+    auto& item = navigationItem();
+    item.setRightBarButtonItem(allowsEditing_ && person_ ? editButtonItem() : nullptr);
+    if (isEditing()) {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        item.setLeftBarButtonItem(
+            ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+                if (auto self = std::static_pointer_cast<ZPPersonViewController>(weak.lock()))
+                    self->cancelEditing();
+            }));
+    } else {
+        item.setLeftBarButtonItem(nullptr);
+    }
+}
+
+void ZPPersonViewController::makeFields() {
+    const auto& p = *person_;
+    // The label names the field; a placeholder would only repeat it.
+    nameFields_ = {std::make_shared<person::ZPPersonFieldCell>(text(kPersonFirstName), p.givenName, "",
+                                                               ui::KeyboardType::Default),
+                   std::make_shared<person::ZPPersonFieldCell>(text(kPersonLastName), p.familyName, "",
+                                                               ui::KeyboardType::Default)};
+    auto fieldsFor = [](const std::vector<device::AddressBookLabeledValue>& values, ZPPersonProperty property,
+                        ui::KeyboardType keyboard) {
+        std::vector<person::ZPPersonFieldCellPtr> cells;
+        const std::string placeholder = person::displayLabel(std::nullopt, property);
+        for (const auto& value : values)
+            cells.push_back(std::make_shared<person::ZPPersonFieldCell>(
+                person::displayLabel(value.label, property), value.value, placeholder, keyboard));
+        // Room for one more value, under the platform's "other".
+        cells.push_back(std::make_shared<person::ZPPersonFieldCell>(device::kAddressBookOtherLabel, "",
+                                                                    placeholder, keyboard));
+        return cells;
+    };
+    phoneFields_ = fieldsFor(p.phoneNumbers, ZPPersonProperty::PhoneNumber, ui::KeyboardType::PhonePad);
+    emailFields_ =
+        fieldsFor(p.emailAddresses, ZPPersonProperty::EmailAddress, ui::KeyboardType::EmailAddress);
+}
+
+void ZPPersonViewController::setEditing(bool editing, bool animated) {
+    PELLAM_UI_CHECK_MAIN("editing a person");
+    if (editing == isEditing()) return;
+    if (editing) {
+        if (!person_ || !allowsEditing_) return;
+        makeFields();
+    } else if (!save()) {
+        // The fields stay as typed, so nothing is lost; the alert says why.
+        return;
+    }
+    // The table's own editing would show delete marks on rows that are
+    // fields here.
+    ui::ViewController::setEditing(editing, animated);
+    if (!editing) {
+        nameFields_.clear();
+        phoneFields_.clear();
+        emailFields_.clear();
+    }
+    updateItems();
+    if (isViewLoaded()) tableView().reloadData();
+}
+
+void ZPPersonViewController::cancelEditing() {
+    if (!isEditing()) return;
+    ui::ViewController::setEditing(false, true);
+    nameFields_.clear();
+    phoneFields_.clear();
+    emailFields_.clear();
+    updateItems();
+    if (isViewLoaded()) tableView().reloadData();
+}
+
+bool ZPPersonViewController::save() {
+    if (!person_) return true;
+    std::vector<std::optional<std::string>> phoneLabels, emailLabels;
+    for (const auto& v : person_->phoneNumbers) phoneLabels.push_back(v.label);
+    for (const auto& v : person_->emailAddresses) emailLabels.push_back(v.label);
+    device::AddressBookPersonFields fields{person::trimmed(nameFields_[0]->textField().text()),
+                                           person::trimmed(nameFields_[1]->textField().text()),
+                                           person::valuesOf(phoneFields_, phoneLabels),
+                                           person::valuesOf(emailFields_, emailLabels)};
+    if (!addressBook_) {
+        person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
+        return false;
+    }
+    if (auto written = addressBook_->updatePerson(person_->recordID, fields); !written.ok()) {
+        person::showSaveFailedAlert(written.error());
+        return false;
+    }
+    // What the card holds now (its composite name may come from a full
+    // name the fields do not show).
+    const std::int32_t recordID = person_->recordID;
+    if (auto reread = addressBook_->personWithRecordID(recordID)) {
+        person_ = std::move(*reread);
+    } else {
+        person_ = person::personFromFields(fields, addressBook_->compositeNameFamilyFirst());
+        person_->recordID = recordID;
+    }
+    return true;
+}
+
+// ---- the table -------------------------------------------------------------------------------
+
+int ZPPersonViewController::numberOfSectionsInTableView(ui::TableView&) {
+    return 3;
+}
+
+int ZPPersonViewController::numberOfRowsInSection(ui::TableView&, int section) {
+    if (isEditing()) {
+        switch (section) {
+            case kName:
+                return static_cast<int>(nameFields_.size());
+            case kPhones:
+                return static_cast<int>(phoneFields_.size());
+            default:
+                return static_cast<int>(emailFields_.size());
+        }
+    }
+    switch (section) {
+        case kName:
+            return 1;
+        case kPhones:
+            return person_ ? static_cast<int>(person_->phoneNumbers.size()) : 0;
+        default:
+            return person_ ? static_cast<int>(person_->emailAddresses.size()) : 0;
+    }
+}
+
+ui::TableViewCellPtr ZPPersonViewController::cellForRowAtIndexPath(ui::TableView&, ui::IndexPath path) {
+    const auto row = static_cast<std::size_t>(path.row);
+    if (isEditing()) {
+        const auto& cells = path.section == kName     ? nameFields_
+                            : path.section == kPhones ? phoneFields_
+                                                      : emailFields_;
+        return cells.at(row);
+    }
+    if (!person_) return person::titleCell(text(kPersonNotFound), false);
+    if (path.section == kName) {
+        const std::string& name = person_->compositeName;
+        return person::titleCell(name.empty() ? text("kContactNoNameSubstitute") : name, true);
+    }
+    const bool phone = path.section == kPhones;
+    const auto& value = (phone ? person_->phoneNumbers : person_->emailAddresses).at(row);
+    return person::valueCell(person::displayLabel(value.label, phone ? ZPPersonProperty::PhoneNumber
+                                                                     : ZPPersonProperty::EmailAddress),
+                             value.value);
+}
+
+void ZPPersonViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
+    table.deselectRowAtIndexPath(path, true);
+    if (isEditing() || !person_ || !allowsActions_ || path.section == kName) return;
+    const auto property =
+        path.section == kPhones ? ZPPersonProperty::PhoneNumber : ZPPersonProperty::EmailAddress;
+    // The screen's own copy goes out, so whatever the delegate keeps of it
+    // is never the screen's.
+    const device::AddressBookPerson shown = *person_;
+    if (auto delegate = delegate_.lock())
+        delegate->shouldPerformDefaultActionForPerson(*this, shown, property, path.row);
+    // The platform's own actions (calling, its mail composer) have no
+    // counterpart here: the delegate's answer has nothing more to allow.
+}
+
+}  // namespace pellam

@@ -1,0 +1,91 @@
+// The screen of a person the address book holds: the name, the phone
+// numbers and the e-mail addresses with their labels. With editing allowed,
+// Edit turns the rows into fields and Done writes them onto the card (the
+// rest of the card stays as it is); a write that does not go through keeps
+// the fields and says so. With actions allowed, a tapped value asks the
+// delegate whether to do the platform's own action for it (there is none
+// here, so a tapped value does only what the delegate does).
+//
+// The screen keeps its own copy of the person: what the address book or
+// the contacts lists do later does not change it under the screen.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Contacts/Person/ZPPersonScreenParts.h"
+#include "platform/device/AddressBook.h"
+#include "platform/ui/TableViewController.h"
+
+namespace pellam {
+
+class ZPPersonViewController;
+
+class ZPPersonViewControllerDelegate {
+  public:
+    virtual ~ZPPersonViewControllerDelegate() = default;
+    // A value was tapped (identifier: its position among the property's
+    // values); NO refuses the platform's own action.
+    virtual bool shouldPerformDefaultActionForPerson(ZPPersonViewController& screen,
+                                                     const device::AddressBookPerson& person,
+                                                     ZPPersonProperty property, int identifier) = 0;
+};
+
+class ZPPersonViewController : public ui::TableViewController {
+  public:
+    // No person: the screen says the card is gone and offers nothing.
+    ZPPersonViewController(std::shared_ptr<device::AddressBook> addressBook,
+                           std::optional<device::AddressBookPerson> person);
+    std::string className() const override { return "ZPPersonViewController"; }
+
+    const std::optional<device::AddressBookPerson>& displayedPerson() const { return person_; }
+    const std::shared_ptr<device::AddressBook>& addressBook() const { return addressBook_; }
+
+    void setPersonViewDelegate(std::weak_ptr<ZPPersonViewControllerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+    bool allowsEditing() const { return allowsEditing_; }
+    void setAllowsEditing(bool allows);
+    bool allowsActions() const { return allowsActions_; }
+    void setAllowsActions(bool allows) { allowsActions_ = allows; }
+
+    // Editing on shows the fields; off writes them (and stays on when the
+    // write fails).
+    void setEditing(bool editing, bool animated) override;
+
+    // The editing rows, for tests and the screens tool: the names, then each
+    // phone number and each address, with one empty row at the end of each.
+    const std::vector<person::ZPPersonFieldCellPtr>& nameFields() const { return nameFields_; }
+    const std::vector<person::ZPPersonFieldCellPtr>& phoneFields() const { return phoneFields_; }
+    const std::vector<person::ZPPersonFieldCellPtr>& emailFields() const { return emailFields_; }
+
+    // ---- the table ---------------------------------------------------------------------------
+    int numberOfSectionsInTableView(ui::TableView&) override;
+    int numberOfRowsInSection(ui::TableView&, int section) override;
+    ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override;
+
+  protected:
+    void viewDidLoad() override;
+
+  private:
+    enum Section { kName = 0, kPhones = 1, kEmails = 2 };
+    void updateItems();
+    void makeFields();
+    bool save();
+    void cancelEditing();
+
+    std::shared_ptr<device::AddressBook> addressBook_;
+    std::optional<device::AddressBookPerson> person_;
+    std::weak_ptr<ZPPersonViewControllerDelegate> delegate_;
+    bool allowsEditing_ = false;
+    bool allowsActions_ = false;
+    std::vector<person::ZPPersonFieldCellPtr> nameFields_;
+    std::vector<person::ZPPersonFieldCellPtr> phoneFields_;
+    std::vector<person::ZPPersonFieldCellPtr> emailFields_;
+};
+
+}  // namespace pellam

@@ -1,0 +1,196 @@
+#include "Contacts/Person/ZPUnknownPersonViewController.h"
+
+#include <utility>
+
+#include "Common/TextUtilities.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
+
+namespace pellam {
+
+using person::text;
+
+ZPUnknownPersonViewController::ZPUnknownPersonViewController(std::shared_ptr<device::AddressBook> addressBook,
+                                                             device::AddressBookPersonFields person)
+    : ui::TableViewController(ui::TableViewStyle::Grouped),
+      addressBook_(std::move(addressBook)),
+      person_(person::personFromFields(person, addressBook_ && addressBook_->compositeNameFamilyFirst())) {
+    PELLAM_UI_CHECK_MAIN("an unknown-person screen");
+    setTitle(text(kPersonInfoTitle));
+}
+
+void ZPUnknownPersonViewController::viewDidLoad() {
+    ui::TableViewController::viewDidLoad();
+    reload();
+}
+
+void ZPUnknownPersonViewController::setAllowsAddingToAddressBook(bool allows) {
+    allowsAdding_ = allows;
+    if (!allows) picking_ = false;
+    if (isViewLoaded()) reload();
+}
+
+void ZPUnknownPersonViewController::reload() {
+    auto& item = navigationItem();
+    if (picking_) {
+        setTitle(text(kPersonChooseContactTitle));
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        item.setLeftBarButtonItem(
+            ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
+                if (auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock()))
+                    self->cancelPicking();
+            }));
+        item.setHidesBackButton(true);
+    } else {
+        setTitle(text(kPersonInfoTitle));
+        item.setLeftBarButtonItem(nullptr);
+        item.setHidesBackButton(false);
+    }
+    if (isViewLoaded()) tableView().reloadData();
+}
+
+void ZPUnknownPersonViewController::createNewContact() {
+    PELLAM_UI_CHECK_MAIN("creating a contact");
+    if (!allowsAdding_) return;
+    person::whenAccessDecided(addressBook_, [weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock()))
+            self->writeNewContact();
+    });
+}
+
+void ZPUnknownPersonViewController::writeNewContact() {
+    const device::AddressBookPersonFields fields{person_.givenName, person_.familyName, person_.phoneNumbers,
+                                                 person_.emailAddresses};
+    if (!addressBook_) return person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
+    auto added = addressBook_->addPerson(fields);
+    if (!added.ok()) return person::showSaveFailedAlert(added.error());
+    resolve(added.value(), fields);
+}
+
+void ZPUnknownPersonViewController::addToExistingContact() {
+    PELLAM_UI_CHECK_MAIN("adding to a contact");
+    if (!allowsAdding_) return;
+    person::whenAccessDecided(addressBook_, [weak = weak_from_this()] {
+        if (auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock()))
+            self->listPeople();
+    });
+}
+
+void ZPUnknownPersonViewController::listPeople() {
+    people_ = addressBook_ ? addressBook_->allPeople() : std::vector<device::AddressBookPerson>{};
+    picking_ = true;
+    reload();
+}
+
+void ZPUnknownPersonViewController::cancelPicking() {
+    picking_ = false;
+    people_.clear();
+    reload();
+}
+
+void ZPUnknownPersonViewController::pickExistingContact(const device::AddressBookPerson& picked) {
+    PELLAM_UI_CHECK_MAIN("adding to a contact");
+    if (!addressBook_) return person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
+    // The card as it is now, not as it was listed.
+    auto card = addressBook_->personWithRecordID(picked.recordID);
+    if (!card) return person::showSaveFailedAlert(Error{"addressBook", 2, "no such person"});
+    device::AddressBookPersonFields fields{card->givenName, card->familyName, card->phoneNumbers,
+                                           card->emailAddresses};
+    // A card keeps its own names; a name it lacks is taken from the screen.
+    if (fields.givenName.empty() && fields.familyName.empty()) {
+        fields.givenName = person_.givenName;
+        fields.familyName = person_.familyName;
+    }
+    auto has = [](const std::vector<device::AddressBookLabeledValue>& values, const std::string& value) {
+        for (const auto& v : values)
+            if (zp_lowercase(v.value) == zp_lowercase(value)) return true;
+        return false;
+    };
+    for (const auto& address : person_.emailAddresses)
+        if (!has(fields.emailAddresses, address.value)) fields.emailAddresses.push_back(address);
+    for (const auto& phone : person_.phoneNumbers)
+        if (!has(fields.phoneNumbers, phone.value)) fields.phoneNumbers.push_back(phone);
+    if (auto written = addressBook_->updatePerson(card->recordID, fields); !written.ok())
+        return person::showSaveFailedAlert(written.error());
+    picking_ = false;
+    people_.clear();
+    reload();
+    resolve(card->recordID, fields);
+}
+
+void ZPUnknownPersonViewController::resolve(std::int32_t recordID,
+                                            const device::AddressBookPersonFields& written) {
+    std::optional<device::AddressBookPerson> saved = addressBook_->personWithRecordID(recordID);
+    if (!saved) {
+        // Written, but not to be read back yet: what was written stands.
+        saved = person::personFromFields(written, addressBook_->compositeNameFamilyFirst());
+        saved->recordID = recordID;
+    }
+    if (auto delegate = delegate_.lock()) delegate->didResolveToPerson(*this, saved);
+}
+
+// ---- the table -------------------------------------------------------------------------------
+
+int ZPUnknownPersonViewController::numberOfSectionsInTableView(ui::TableView&) {
+    if (picking_) return 1;
+    return allowsAdding_ ? 3 : 2;
+}
+
+int ZPUnknownPersonViewController::numberOfRowsInSection(ui::TableView&, int section) {
+    if (picking_) return people_.empty() ? 1 : static_cast<int>(people_.size());
+    switch (section) {
+        case kName:
+            return person_.compositeName.empty() ? 0 : 1;
+        case kEmails:
+            return static_cast<int>(person_.emailAddresses.size());
+        default:
+            return 2;
+    }
+}
+
+ui::TableViewCellPtr ZPUnknownPersonViewController::cellForRowAtIndexPath(ui::TableView&,
+                                                                          ui::IndexPath path) {
+    const auto row = static_cast<std::size_t>(path.row);
+    if (picking_) {
+        if (people_.empty()) return person::titleCell(text(kPersonNoContacts), false);
+        const auto& p = people_.at(row);
+        return person::titleCell(p.compositeName.empty() ? text("kContactNoNameSubstitute") : p.compositeName,
+                                 false);
+    }
+    switch (path.section) {
+        case kName:
+            return person::titleCell(person_.compositeName, true);
+        case kEmails: {
+            const auto& value = person_.emailAddresses.at(row);
+            return person::valueCell(person::displayLabel(value.label, ZPPersonProperty::EmailAddress),
+                                     value.value);
+        }
+        default:
+            return person::actionCell(text(row == 0 ? kPersonCreateNewContact : kPersonAddToExistingContact));
+    }
+}
+
+void ZPUnknownPersonViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
+    table.deselectRowAtIndexPath(path, true);
+    if (picking_) {
+        if (static_cast<std::size_t>(path.row) < people_.size()) {
+            const device::AddressBookPerson picked = people_[static_cast<std::size_t>(path.row)];
+            pickExistingContact(picked);
+        }
+        return;
+    }
+    if (path.section == kAdd) {
+        if (path.row == 0)
+            createNewContact();
+        else
+            addToExistingContact();
+        return;
+    }
+    if (path.section != kEmails || !allowsActions_) return;
+    const device::AddressBookPerson shown = person_;
+    if (auto delegate = delegate_.lock())
+        delegate->shouldPerformDefaultActionForPerson(*this, shown, ZPPersonProperty::EmailAddress, path.row);
+}
+
+}  // namespace pellam
