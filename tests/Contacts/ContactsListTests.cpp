@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Contacts/ContactTestSupport.h"
+#include "Contacts/Person/ZPPersonViewController.h"
+#include "Contacts/Person/ZPUnknownPersonViewController.h"
 #include "Contacts/ZPContactsListViewController.h"
 #include "Contacts/ZPContactsShell.h"
 #include "app/Common/ZPNavigationController.h"
@@ -49,12 +51,21 @@ std::string imageOf(const ui::BarButtonItemPtr& item) {
     return image ? image->name : "-";
 }
 
-// The screens the list hands on, by title (a placeholder as "Empty").
+// Whom a person screen shows; a placeholder is "Empty".
+std::string nameOf(const ui::ViewController& screen) {
+    if (auto* known = dynamic_cast<const ZPPersonViewController*>(&screen))
+        return known->displayedPerson() ? known->displayedPerson()->compositeName : "nobody";
+    if (auto* unknown = dynamic_cast<const ZPUnknownPersonViewController*>(&screen))
+        return unknown->displayedPerson().compositeName;
+    return screen.className() == "Empty" ? "Empty" : "?";
+}
+
+// The screens the list hands on, by whom they show.
 class Selection : public ZPContactsListViewSelectionDelegate {
   public:
     void contactsListViewDidSelectContactForDisplay(const ui::ViewControllerPtr& screen) override {
         screens.push_back(screen);
-        shown.push_back(screen->className() == "Empty" ? "Empty" : screen->title().value_or("?"));
+        shown.push_back(nameOf(*screen));
     }
     std::vector<ui::ViewControllerPtr> screens;
     Lines shown;

@@ -91,6 +91,10 @@ class CoordinatorWorld {
                                           : std::make_shared<ZPMainUICoordinatorPhone>()),
           shell(idiom, coordinator->sidebarTopViewController()),
           store(shell.home.path() / "store.sqlite") {
+        // The drawer's contacts list starts from no contacts, whatever an
+        // earlier test left in the shared repository.
+        ZPContactRepository::sharedInstance().setAddressBook(nullptr);
+        ZPContactRepository::sharedInstance().clear();
         nerit::ZPNeritEnvironment offline;
         offline.checkReachability = [](std::function<void(bool)> answer) { answer(false); };
         nerit::ZPNeritEnvironment::install(std::move(offline));
@@ -321,8 +325,8 @@ TEST(ZPMainUICoordinator, TheContactsTabListsTheContactsAndPlacesAPickedOneOnEac
     for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
         const bool pad = idiom == Idiom::Pad;
         SCOPED_TRACE(pad ? "tablet" : "phone");
-        SharedContacts contacts;
         CoordinatorWorld w(idiom);
+        SharedContacts contacts;
         w.coordinator->sidebarDidSelectContactTab();
         ASSERT_TRUE(contactsLoaded(w, 2));
         auto list = w.coordinator->contactsListViewController();
