@@ -33,12 +33,6 @@ const ZPContactsShell& shell() {
     return ZPContactsShell::installed();
 }
 
-// The index letters stand on white of their own: over the slate section
-// headers they would not show.
-void giveIndexItsColumn(ui::TableView& table) {
-    if (auto* index = table.sectionIndexView()) index->setBackgroundColor(ui::Color::white());
-}
-
 // Lets go of a picker once the call it is making has returned: the picker
 // (and the table or sheet inside it) is still on the stack when it tells
 // its delegate.
@@ -218,7 +212,6 @@ void ZPContactsListViewController::updateContactsListAndPopViewController() {
     auto& table = tableView();
     table.setDataSource(dataSource_.get());
     table.reloadData();
-    giveIndexItsColumn(table);
     if (presentedViewController() == nullptr && selectFirstContact_.exchange(false))
         showFirstContactInTable(table, true, ui::TableViewScrollPosition::Top);
 }
@@ -294,6 +287,34 @@ void ZPContactsListViewController::clearContactsFetchProgress() {
 }
 
 // ---- picking a contact ----------------------------------------------------------------------
+
+ui::ViewPtr ZPContactsListViewController::viewForHeaderInSection(ui::TableView& table, int section) {
+    const auto title = dataSource_ ? dataSource_->titleForHeaderInSection(table, section) : std::nullopt;
+    if (!title) return nullptr;
+    // The table's own header look, stopping short of the index: its grey
+    // letters would not show on the slate band.
+    const double width = table.bounds().size.width;
+    const double index = table.sectionIndexView() ? ui::TableView::kIndexStripWidth : 0;
+    auto box = std::make_shared<ui::View>(ui::Rect{0, 0, width, ui::TableView::kPlainSectionHeaderHeight});
+    box->setBackgroundColor(ui::Color::clear());
+    box->setUserInteractionEnabled(false);
+    auto band = std::make_shared<ui::View>(
+        ui::Rect{0, 0, std::max(0.0, width - index), ui::TableView::kPlainSectionHeaderHeight});
+    band->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    band->setBackgroundColor(ui::Color::rgba8(84, 100, 118, 0.94));
+    auto label = std::make_shared<ui::Label>(
+        ui::Rect{12, 0, std::max(0.0, width - index - 24), ui::TableView::kPlainSectionHeaderHeight});
+    label->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    label->setBackgroundColor(ui::Color::clear());
+    label->setFont(ui::Font::boldSystemFontOfSize(18));
+    label->setTextColor(ui::Color::white());
+    label->setShadowColor(ui::Color::rgba8(0, 0, 0, 0.4));
+    label->setShadowOffset({0, 1});
+    label->setText(*title);
+    band->addSubview(label);
+    box->addSubview(band);
+    return box;
+}
 
 void ZPContactsListViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
     showContactAtIndexPath(table, indexPath);
@@ -380,11 +401,6 @@ void ZPContactsListViewController::searchDisplayControllerWillBeginSearch(ui::Se
     if (dataSource_) dataSource_->setSearching(true);
 }
 
-void ZPContactsListViewController::didShowSearchResultsTableView(ui::SearchDisplayController&,
-                                                                 ui::TableView& table) {
-    giveIndexItsColumn(table);
-}
-
 void ZPContactsListViewController::searchDisplayControllerDidEndSearch(ui::SearchDisplayController&) {
     if (!dataSource_) return;
     dataSource_->setSearching(false);
@@ -405,7 +421,6 @@ void ZPContactsListViewController::contactsTableViewDataSourceDidFilterContactsB
     if (!dataSource_) return;
     if (!dataSource_->searching()) {
         tableView().reloadData();
-        giveIndexItsColumn(tableView());
         if (isPad() && !isPickMode())
             showFirstContactInTable(tableView(), false, ui::TableViewScrollPosition::None);
         return;
@@ -422,7 +437,6 @@ void ZPContactsListViewController::contactsTableViewDataSourceDidFilterContactsB
     }
     auto& results = searchDisplay_->searchResultsTableView();
     results.reloadData();
-    giveIndexItsColumn(results);
     showFirstContactInTable(results, false, ui::TableViewScrollPosition::None);
 }
 

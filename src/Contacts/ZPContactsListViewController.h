@@ -139,11 +139,11 @@ class ZPContactsListViewController : public ui::TableViewController,
 
     // ---- the table, the search --------------------------------------------------------------
     void didSelectRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+    ui::ViewPtr viewForHeaderInSection(ui::TableView& table, int section) override;
     void searchBarTextDidChange(ui::SearchBar&, const std::string& text) override;
     void searchBarSearchButtonClicked(ui::SearchBar&) override;
     void searchDisplayControllerWillBeginSearch(ui::SearchDisplayController&) override;
     void searchDisplayControllerDidEndSearch(ui::SearchDisplayController&) override;
-    void didShowSearchResultsTableView(ui::SearchDisplayController&, ui::TableView& table) override;
 
     // ---- rotation -----------------------------------------------------------------------------
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
