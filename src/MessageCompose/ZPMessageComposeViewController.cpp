@@ -175,6 +175,16 @@ void ZPMessageComposeViewController::setupComposeWithEmail(const std::string& em
     setupComposeWithMailto({email}, {}, {}, {}, {});
 }
 
+void ZPMessageComposeViewController::setupComposeForContact(const ZPContactPtr& contact) {
+    setComposeSpaceID(kZPSpaceIDComposeToContact);
+    if (!contact) return;
+    if (!isViewLoaded()) {
+        prefill_.toContacts.push_back(contact);
+        return;
+    }
+    toTokenView_->addLozengeForContact(*contact);
+}
+
 void ZPMessageComposeViewController::setMessageSubject(const std::string& subject) {
     if (!isViewLoaded()) {
         prefill_.subject = subject;
@@ -403,6 +413,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
         if (!refused.empty()) field.inputTextField().setText(kTokenViewPlaceholder + refused);
     };
     fill(*toTokenView_, prefill.to);
+    for (const auto& contact : prefill.toContacts) toTokenView_->addLozengeForContact(*contact);
     fill(*ccTokenView_, prefill.cc);
     fill(*bccTokenView_, prefill.bcc);
     if (prefill.subject) setMessageSubject(*prefill.subject);
@@ -801,19 +812,27 @@ void ZPMessageComposeViewController::tokenViewDidRemoveLozenge(ZPMessageComposeT
 }
 
 void ZPMessageComposeViewController::tokenViewDidShowContacts(ZPMessageComposeTokenView& field) {
-    if (!shell().makeContactsList) {
-        LOG_INFO("no contacts list to pick from");
-        return;
-    }
-    auto list = shell().makeContactsList(*this, field);
-    if (!list) return;
-    // A picked contact arrives while the list is still up: no per-address
-    // alert meanwhile.
+    auto list = std::make_shared<ZPContactsListViewController>();
+    list->setupWithDelegateForTokenView(
+        std::shared_ptr<MessageComposeViewControllerDelegate>(shared_from_this(), this),
+        field.shared_from_this());
     suppressAlertViewInTokenViews(true);
     auto container = std::make_shared<app::ZPNavigationController>(list);
     presentViewController(container, true, onMain([](ZPMessageComposeViewController& screen) {
                               screen.suppressAlertViewInTokenViews(false);
                           }));
+}
+
+void ZPMessageComposeViewController::createLozengeForTokenView(ui::View& tokenView,
+                                                               const ZPContactPtr& contact) {
+    PELLAM_UI_CHECK_MAIN("a picked contact");
+    if (!contact) return;
+    for (const auto& field : {toTokenView_, ccTokenView_, bccTokenView_})
+        if (field && field.get() == &tokenView) {
+            field->addLozengeForContact(*contact);
+            return;
+        }
+    LOG_WARN("a picked contact for a field this screen does not have");
 }
 
 void ZPMessageComposeViewController::tokenViewDidBeginEditing(ZPMessageComposeTokenView& field) {

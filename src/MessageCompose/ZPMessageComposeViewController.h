@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Contacts/ZPContactsListViewController.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipientInfo.h"
 #include "MessageCompose/Attachments/ZPMessageComposeAttachments.h"
@@ -84,11 +85,6 @@ inline constexpr const char* kComposeSaveFailedKey = "kComposeSaveFailed";
 // What the screen needs of the application above it. Unset members fall
 // back as said beside them.
 struct ZPMessageComposeShell {
-    // The contacts list for a recipient field. Unset: the contacts button
-    // does nothing but log.
-    std::function<ui::ViewControllerPtr(ZPMessageComposeViewController& compose,
-                                        ZPMessageComposeTokenView& field)>
-        makeContactsList;
     // A compose action in a usage space. Unset: the tracker's compose
     // action in that space.
     std::function<void(const std::string& event, std::uint32_t spaceID)> logComposeAction;
@@ -101,6 +97,7 @@ struct ZPMessageComposeShell {
 
 class ZPMessageComposeViewController : public ui::ViewController,
                                        public MessageComposeTokenViewDelegate,
+                                       public MessageComposeViewControllerDelegate,
                                        public compose::MessageComposeBodyFieldViewDelegate,
                                        public ui::TextViewDelegate,
                                        public ui::ActionSheetDelegate,
@@ -122,6 +119,8 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void setupComposeWithMailto(std::vector<std::string> to, std::vector<std::string> cc,
                                 std::vector<std::string> bcc, std::string subject, std::string body);
     void setupComposeWithEmail(const std::string& email);
+    // A new message to the contact (its first address a To lozenge).
+    void setupComposeForContact(const ZPContactPtr& contact);
     void setMessageSubject(const std::string& subject);
     void setMessageBody(const std::string& body);
     // The quoted original of a reply or forward (its body and content type).
@@ -206,6 +205,9 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void tokenViewDidBeginEditing(ZPMessageComposeTokenView&) override;
     void tokenViewDidChangeText(ZPMessageComposeTokenView&, const std::string&) override;
     void tokenViewDidEndEditing(ZPMessageComposeTokenView&) override;
+    // The contacts list's pick: a lozenge in the field that asked, if it is
+    // still one of this screen's.
+    void createLozengeForTokenView(ui::View& tokenView, const ZPContactPtr& contact) override;
     // The contacts list adds what the user picked to a field.
     void createLozengeForTokenViewWithEmailAddress(ZPMessageComposeTokenView& tokenView,
                                                    const std::string& email,
@@ -316,6 +318,7 @@ class ZPMessageComposeViewController : public ui::ViewController,
     // Filled before the view loads.
     struct Prefill {
         std::vector<std::string> to, cc, bcc;
+        std::vector<ZPContactPtr> toContacts;
         std::optional<std::string> subject;
         std::optional<std::string> body;
         std::optional<std::string> quotedBody;

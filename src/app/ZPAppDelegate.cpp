@@ -28,13 +28,13 @@
 #include "app/RootViewController/ZPMainUICoordinator.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
-#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
 #include "app/UUID/KillSwitch.h"
 #include "app/ZPComposeScreens.h"
+#include "app/ZPContactsScreens.h"
 #include "app/ZPTrackingScreen.h"
 #include "app/ZPViewControllerPresenter.h"
 #include "mobile_instrumentation/TavrelReporting.h"
@@ -132,6 +132,7 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
                                 .logEvent = {},
                                 .logMessageListPageView = {}});
     installComposeShell();
+    installContactsShell();
     // The message screen: drafts go on in the compose screen of their kind;
     // its lozenges' person screens come from its own contact creator, pushed
     // (on tablets in a popover) and replaced by the lozenge presenter, and a

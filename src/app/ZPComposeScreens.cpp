@@ -8,12 +8,8 @@
 #include "MessageCompose/ZPPrepopulatedMessageComposeViewController.h"
 #include "MessageCompose/ZPReplyMessageViewController.h"
 #include "MessageView/ZPWebViewManager.h"
-#include "app/Common/ZPGraphicManip.h"
-#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/ZPViewControllerPresenter.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/MainThread.h"
-#include "platform/ui/NavigationItem.h"
 #include "platform/ui/PlatformServices.h"
 #include "platform/uigfx/HtmlText.h"
 
@@ -28,20 +24,6 @@ namespace {
 
 void present(ui::ViewControllerPtr controller) {
     ZPViewControllerPresenter::presentWithNavigationContainerForViewController(std::move(controller), {});
-}
-
-// The contacts list is still to come: its stand-in, closable.
-ui::ViewControllerPtr makeContactsListStandIn() {
-    auto list = std::make_shared<ZPContactsListPlaceholderViewController>();
-    std::weak_ptr<ZPContactsListPlaceholderViewController> weak = list;
-    list->navigationItem().setLeftBarButtonItem(ZPGraphicManip::navBarButtonItemWithIcon(
-        ui::Image::imageNamed("icn-cancel"), {list.get(), "close", [weak] {
-                                                  const auto shown = weak.lock();
-                                                  if (auto* presenting =
-                                                          shown ? shown->presentingViewController() : nullptr)
-                                                      presenting->dismissViewControllerAnimated(true);
-                                              }}));
-    return list;
 }
 
 }  // namespace
@@ -85,11 +67,7 @@ ui::ViewControllerPtr makeDraftComposeScreen(const std::shared_ptr<ZPMessage>& d
 void installComposeShell() {
     PELLAM_UI_CHECK_MAIN("the compose screens' shell");
     ZPMessageComposeViewController::setShell(
-        {.makeContactsList = [](ZPMessageComposeViewController&,
-                                ZPMessageComposeTokenView&) { return makeContactsListStandIn(); },
-         .logComposeAction = {},
-         .logScreenView = {},
-         .sendDeviceEvent = {}});
+        {.logComposeAction = {}, .logScreenView = {}, .sendDeviceEvent = {}});
 
     // A mail link in a body: its addresses, subject and body.
     messageview::ZPWebViewManager::setComposer([](const messageview::MailtoLink& link) {

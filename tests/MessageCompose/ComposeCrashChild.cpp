@@ -101,8 +101,7 @@ int composeAndSend(const std::string& email, const std::string& to, const std::s
     const auto accountID = account->objectID();
     setRecordsEnvironment(std::make_shared<SignedIn>(account, email));
     // Nothing of the usage reporting in this process.
-    ZPMessageComposeViewController::setShell({.makeContactsList = {},
-                                              .logComposeAction = [](const std::string&, std::uint32_t) {},
+    ZPMessageComposeViewController::setShell({.logComposeAction = [](const std::string&, std::uint32_t) {},
                                               .logScreenView = [](std::uint32_t) {},
                                               .sendDeviceEvent = [](const std::string&) {}});
     {

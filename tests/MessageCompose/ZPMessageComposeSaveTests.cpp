@@ -102,8 +102,7 @@ class ComposeSaveTest : public test::MessageListTest {
         environment_ = environment;
         setRecordsEnvironment(environment_);
         ZPMessageComposeViewController::setShell(
-            {.makeContactsList = {},
-             .logComposeAction = [this](const std::string& event,
+            {.logComposeAction = [this](const std::string& event,
                                         std::uint32_t) { events_.push_back(event); },
              .logScreenView = [](std::uint32_t) {},
              .sendDeviceEvent = [this](const std::string& name) { events_.push_back(name); }});

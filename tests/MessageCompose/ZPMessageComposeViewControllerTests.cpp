@@ -84,8 +84,7 @@ class ComposeScreenTest : public MessageListTest {
         setRecordsEnvironment(environment_);
         ui::RecordingWebEngine::install();
         Screen::setShell(
-            {.makeContactsList = {},
-             .logComposeAction = [this](const std::string& event,
+            {.logComposeAction = [this](const std::string& event,
                                         std::uint32_t space) { actions_.emplace_back(event, space); },
              .logScreenView = [this](std::uint32_t space) { screenViews_.push_back(space); },
              .sendDeviceEvent = [](const std::string&) {}});
@@ -166,6 +165,49 @@ class ComposeScreenTest : public MessageListTest {
 };
 
 // ---- Send's state -------------------------------------------------------------------------------
+
+TEST_F(ComposeScreenTest, AMessageToAContactAndTheContactsListsPicksGoToTheirField) {
+    // Made for a contact before its view loads: the contact's To lozenge,
+    // in the space of a message to a contact.
+    auto toContact = std::make_shared<Screen>();
+    toContact->setupComposeForContact(std::make_shared<const ZPContact>(ZPContact(
+        std::nullopt, true, true, "Kim", "Lee", "Kim Lee", {}, {ZPContactEmailAddress("kim@example.test")})));
+    EXPECT_EQ(toContact->composeSpaceID(), messagecompose::kZPSpaceIDComposeToContact);
+    present(toContact);
+    ASSERT_EQ(toContact->toTokenView().lozenges().size(), 1u);
+    EXPECT_EQ(toContact->toTokenView().lozenges().front()->email(), "kim@example.test");
+    EXPECT_EQ(toContact->toTokenView().lozenges().front()->recipientInfo().name,
+              std::optional<std::string>("Kim Lee"));
+    window_->rootViewController()->dismissViewControllerAnimated(false);
+    driver_->drain();
+
+    // The Cc field's contacts button: the list in pick mode for that field,
+    // whose pick lands there and nowhere else.
+    auto screen = open();
+    driver_->tap(screen->expandCcBccButton());
+    driver_->tap(screen->ccTokenView().inputTextField());
+    driver_->drain();
+    driver_->tap(screen->ccTokenView().contactsButton());
+    driver_->drain();
+    auto* container = dynamic_cast<ui::NavigationController*>(screen->presentedViewController());
+    ASSERT_TRUE(container);
+    auto* list = dynamic_cast<ZPContactsListViewController*>(container->topViewController());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isPickMode());
+    screen->createLozengeForTokenView(
+        screen->ccTokenView(),
+        std::make_shared<const ZPContact>(ZPContact(std::nullopt, true, true, "Jo", "", "Jo", {},
+                                                    {ZPContactEmailAddress("jo@example.test")})));
+    EXPECT_EQ(emails(screen->ccTokenView()), std::vector<std::string>{"jo@example.test"});
+    EXPECT_TRUE(screen->toTokenView().lozenges().empty());
+    // A field of another screen takes nothing here.
+    auto stranger = std::make_shared<ZPMessageComposeTokenView>();
+    screen->createLozengeForTokenView(
+        *stranger, std::make_shared<const ZPContact>(ZPContact(std::nullopt, true, true, "X", "", "X", {},
+                                                               {ZPContactEmailAddress("x@example.test")})));
+    EXPECT_TRUE(stranger->lozenges().empty());
+    EXPECT_EQ(emails(screen->ccTokenView()).size(), 1u);
+}
 
 TEST_F(ComposeScreenTest, SendIsOnExactlyWithSomeoneToSendToNothingPendingAndTheDraftRead) {
     struct Case {

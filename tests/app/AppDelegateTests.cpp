@@ -22,7 +22,6 @@
 #include "app/Login/ZPLoginViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
-#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"

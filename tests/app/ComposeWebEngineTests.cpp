@@ -51,8 +51,7 @@ class WebEngineComposeOriginalTest : public ::testing::Test {
         records->account->setEmail(std::string(kEmail));
         setRecordsEnvironment(records);
         ZPMessageComposeViewController::setShell(
-            {.makeContactsList = {},
-             .logComposeAction = [](const std::string&, std::uint32_t) {},
+            {.logComposeAction = [](const std::string&, std::uint32_t) {},
              .logScreenView = [](std::uint32_t) {},
              .sendDeviceEvent = [](const std::string&) {}});
         window = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {320, 568}});

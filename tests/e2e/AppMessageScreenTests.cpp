@@ -31,7 +31,6 @@
 #include "Toolbars/ZPFolderListViewController.h"
 #include "app/RootViewController/ZPIPadEmptyListViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
-#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "e2e/AppScenario.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UserDefaults.h"

@@ -228,6 +228,13 @@ bool ZPMessageComposeTokenView::addLozengeWithEmail(const std::string& email) {
     return addLozengeWithEmailText(email, email);
 }
 
+bool ZPMessageComposeTokenView::addLozengeForContact(const ZPContact& contact) {
+    if (contact.emailAddresses().empty()) return false;
+    const auto& email = contact.emailAddresses().front().displayEmailAddress();
+    if (!contact.compositeName().empty()) return addLozengeWithEmailText(email, contact.compositeName());
+    return addLozengeWithEmail(email);
+}
+
 bool ZPMessageComposeTokenView::addLozengeWithEmailText(const std::string& email,
                                                         const std::optional<std::string>& text) {
     PELLAM_UI_CHECK_MAIN("a recipient field");

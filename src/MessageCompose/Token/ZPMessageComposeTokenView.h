@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Common/ZPEmailAddressValidator.h"
+#include "Contacts/ZPContact.h"
 #include "Contacts/ZPMessageComposeLozengeView.h"
 #include "DataModel/ZPRecipientInfo.h"
 #include "platform/ui/Button.h"
@@ -113,6 +114,9 @@ class ZPMessageComposeTokenView : public ui::View, public ui::TextFieldDelegate 
     // taken and adds nothing). An invalid address stays as text.
     bool addLozengeWithEmailText(const std::string& email, const std::optional<std::string>& text);
     bool addLozengeWithEmail(const std::string& email);
+    // The contact's first address, shown as its composite name (the address
+    // when it has none); false, adding nothing, for a contact without one.
+    bool addLozengeForContact(const ZPContact& contact);
 
     // Turns the typed text into lozenges, one per address separated by
     // commas, semicolons or white space; false when any was refused, and the

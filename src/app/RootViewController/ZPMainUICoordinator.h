@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Contacts/ZPContactsListViewController.h"
 #include "MessageList/ZPMessageListDelegates.h"
 #include "app/Sidebar/ZPSidebarSelectionDelegate.h"
 #include "platform/ui/Device.h"
@@ -38,7 +39,9 @@ class ZPMainUICoordinatorError : public std::logic_error {
     const char* name() const { return kZPMainUICoordinatorException; }
 };
 
-class ZPMainUICoordinator : public ZPSidebarSelectionDelegate, public ZPMessageListViewSelectionDelegate {
+class ZPMainUICoordinator : public ZPSidebarSelectionDelegate,
+                            public ZPMessageListViewSelectionDelegate,
+                            public ZPContactsListViewSelectionDelegate {
   public:
     ~ZPMainUICoordinator() override = default;
     // The screen on top of the sliding container; the same one every time.
@@ -82,8 +85,9 @@ class ZPMainUICoordinator : public ZPSidebarSelectionDelegate, public ZPMessageL
     void loadFirstMessageOnSharedDetailsViewControllerWithoutShowingIt() {
         loadFirstMessageOnSharedDetailsVCWithoutShowingIt();
     }
-    // The contacts list's selection.
-    void contactsListViewDidSelectContactForDisplay(const ui::ViewControllerPtr& person) {
+    // The contacts list's selection: a person screen, or on tablets the
+    // placeholder of a search that found nobody.
+    void contactsListViewDidSelectContactForDisplay(const ui::ViewControllerPtr& person) override {
         showPersonViewController(person);
     }
 };

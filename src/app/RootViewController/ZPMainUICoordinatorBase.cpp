@@ -33,7 +33,10 @@ ZPMainUICoordinatorBase::ZPMainUICoordinatorBase()
     topNavigation_->setRootViewControllerForNavigationController(messageList_);
 }
 
-ZPMainUICoordinatorBase::~ZPMainUICoordinatorBase() = default;
+ZPMainUICoordinatorBase::~ZPMainUICoordinatorBase() {
+    // A list kept beyond its coordinator picks for nobody.
+    if (auto contacts = contactsList_.lock()) contacts->setSelectionDelegate(nullptr);
+}
 
 bool ZPMainUICoordinatorBase::messageListIsRoot() const {
     const auto& stack = topNavigation_->viewControllers();
@@ -64,10 +67,20 @@ ZPMainUICoordinatorBase::folderProcessorMessageList() {
 
 void ZPMainUICoordinatorBase::sidebarDidSelectContactTab() {
     PELLAM_UI_CHECK_MAIN("showing the contacts");
-    auto contacts = std::make_shared<ZPContactsListPlaceholderViewController>();
-    topNavigation_->setRootViewControllerForNavigationController(contacts);
+    if (auto old = contactsList_.lock()) old->setSelectionDelegate(nullptr);
+    auto contacts = std::make_shared<ZPContactsListViewController>();
+    contacts->setSelectionDelegate(this);
     if (selectsFirstContact()) contacts->setSelectFirstContact(true);
+    contactsList_ = contacts;
+    topNavigation_->setRootViewControllerForNavigationController(contacts);
     messageList_->setCurrentFolder(nullptr);
+}
+
+std::shared_ptr<ZPContactsListViewController> ZPMainUICoordinatorBase::contactsListViewController() const {
+    auto contacts = contactsList_.lock();
+    const auto& stack = topNavigation_->viewControllers();
+    if (!contacts || stack.empty() || stack.front() != contacts) return nullptr;
+    return contacts;
 }
 
 }  // namespace pellam::app

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "Contacts/ZPContactsListViewController.h"
 #include "app/RootViewController/ZPMainUICoordinator.h"
-#include "app/RootViewController/ZPMainUIPlaceholders.h"
 #include "app/RootViewController/ZPTopNavigationController.h"
 
 namespace pellam::app {
@@ -28,6 +28,9 @@ class ZPMainUICoordinatorBase : public ZPMainUICoordinator {
     void clearUIStateForLogout() override;
     std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() override;
     void sidebarDidSelectContactTab() override;
+    // The contacts list while it is the root of the top navigation
+    // controller; none otherwise.
+    std::shared_ptr<ZPContactsListViewController> contactsListViewController() const;
 
   protected:
     virtual bool selectsFirstContact() const = 0;
@@ -38,6 +41,7 @@ class ZPMainUICoordinatorBase : public ZPMainUICoordinator {
     std::shared_ptr<ZPMessageListViewController> messageList_;
     std::shared_ptr<ZPTopNavigationController> topNavigation_;
     std::shared_ptr<List> processorList_;
+    std::weak_ptr<ZPContactsListViewController> contactsList_;
 };
 
 }  // namespace pellam::app

@@ -80,6 +80,12 @@ void ZPMainUICoordinatorPad::showMessageDetailWithDraftMessage(const std::shared
 void ZPMainUICoordinatorPad::showPersonViewController(const ui::ViewControllerPtr& person) {
     PELLAM_UI_CHECK_MAIN("showing a person");
     if (!person) return;
+    // The placeholder of a search that found nobody fills the pane as the
+    // message placeholder does, without a bar.
+    if (dynamic_cast<ZPIPadEmptyListViewController*>(person.get())) {
+        root_->setDetailViewController(person);
+        return;
+    }
     root_->setDetailViewController(std::make_shared<ui::NavigationController>(person));
 }
 

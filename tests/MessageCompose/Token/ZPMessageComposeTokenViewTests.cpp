@@ -389,6 +389,35 @@ TEST_F(TokenViewTest, RecipientsFilledInBeforeFocusRaiseNoKeyboard) {
     EXPECT_TRUE(field->isFirstResponder());
 }
 
+TEST_F(TokenViewTest, AContactBecomesALozengeOfItsFirstAddressUnderItsName) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::string> addresses;
+        bool taken;
+        std::optional<std::string> text;  // the lozenge's, when taken
+    };
+    const Case cases[] = {
+        {"named", "Ann Lee", {"ann@pellam.test", "lee@pellam.test"}, true, "Ann Lee"},
+        {"no name", "", {"ann@pellam.test"}, true, "ann@pellam.test"},
+        {"no address", "Ann Lee", {}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& lozenge : std::vector(field->lozenges())) field->deleteLozenge(*lozenge);
+        ZPContact contact;
+        contact = ZPContact(std::nullopt, false, false, c.name, "", c.name, {}, {});
+        std::vector<ZPContactEmailAddress> addresses;
+        for (const auto& a : c.addresses) addresses.emplace_back(a, std::string("home"));
+        contact.setEmailAddresses(addresses);
+        EXPECT_EQ(field->addLozengeForContact(contact), c.taken);
+        ASSERT_EQ(field->lozenges().size(), c.taken ? 1u : 0u);
+        if (!c.taken) continue;
+        EXPECT_EQ(field->lozenges().front()->email(), c.addresses.front());
+        EXPECT_EQ(field->lozenges().front()->recipientInfo().name, c.text);
+    }
+}
+
 TEST_F(TokenViewTest, EditingShowsTheContactsButtonAndEndingTokenisesWithoutAlertForAnEmptyField) {
     EXPECT_TRUE(field->contactsButton().isHidden());
     focus();

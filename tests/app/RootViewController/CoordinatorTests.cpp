@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Contacts/ZPContactRepository.h"
 #include "CoordTestSupport.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
@@ -21,6 +22,8 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
+#include "platform/device/InMemoryAddressBook.h"
+#include "platform/dispatch/Dispatch.h"
 #include "support/EngineStore.h"
 #include "support/LogCapture.h"
 
@@ -88,6 +91,10 @@ class CoordinatorWorld {
                                           : std::make_shared<ZPMainUICoordinatorPhone>()),
           shell(idiom, coordinator->sidebarTopViewController()),
           store(shell.home.path() / "store.sqlite") {
+        // The drawer's contacts list starts from no contacts, whatever an
+        // earlier test left in the shared repository.
+        ZPContactRepository::sharedInstance().setAddressBook(nullptr);
+        ZPContactRepository::sharedInstance().clear();
         nerit::ZPNeritEnvironment offline;
         offline.checkReachability = [](std::function<void(bool)> answer) { answer(false); };
         nerit::ZPNeritEnvironment::install(std::move(offline));
@@ -177,13 +184,13 @@ TEST(ZPMainUICoordinator, EachSelectionPlacesItsScreenOnBothIdioms) {
          "Nav[ZPMessageList(Inbox) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft)]",
          "Nav[ZPMessageList(Inbox)] | Empty(1)"},
         {"the contacts tab", [](CoordinatorWorld& w) { w.coordinator->sidebarDidSelectContactTab(); },
-         "Nav[ZPContactsList(Contacts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft)]",
-         "Nav[ZPContactsList(Contacts)] | Empty(1)"},
+         "Nav[ZPContactsList(All Contacts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft)]",
+         "Nav[ZPContactsList(All Contacts)] | Empty(1)"},
         {"a person",
          [person](CoordinatorWorld& w) { w.coordinator->contactsListViewDidSelectContactForDisplay(person); },
-         "Nav[ZPContactsList(Contacts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
+         "Nav[ZPContactsList(All Contacts) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
          "Person(Ann)]",
-         "Nav[ZPContactsList(Contacts)] | Nav[Person(Ann)]"},
+         "Nav[ZPContactsList(All Contacts)] | Nav[Person(Ann)]"},
         {"a folder from the drawer",
          [](CoordinatorWorld& w) { w.coordinator->sidebarDidSelectFolderForDisplay(w.drafts); },
          "Nav[ZPMessageList(Drafts (1)) > ZPMessageDetail(Lunch) > ZPMessageDetail(Found draft) > "
@@ -276,6 +283,90 @@ TEST(ZPMainUICoordinator, AListLoadChangesThePaneOnlyWhileTheListIsTheRoot) {
         const std::string before = pane();
         w.pad()->messageListViewDidFinishLoadingWithFirstMessage(c.withMessage ? w.lunch : nullptr);
         EXPECT_EQ(pane(), c.pane == "unchanged" ? before : c.pane) << c.what;
+    }
+}
+
+// The shared repository over an address book of two cards, emptied again
+// afterwards.
+class SharedContacts {
+  public:
+    SharedContacts() {
+        for (const auto& [given, address] :
+             {std::pair<std::string, std::string>{"Ann", "ann@x.test"}, {"Bob", "bob@x.test"}}) {
+            device::AddressBookPerson person;
+            person.givenName = given;
+            person.compositeName = given;
+            person.emailAddresses.push_back({std::string("home"), address});
+            book->addCard(person);
+        }
+        ZPContactRepository::sharedInstance().setAddressBook(book);
+    }
+    ~SharedContacts() {
+        ZPContactRepository::sharedInstance().setAddressBook(nullptr);
+        ZPContactRepository::sharedInstance().clear();
+    }
+    std::shared_ptr<device::InMemoryAddressBook> book = std::make_shared<device::InMemoryAddressBook>();
+};
+
+// The list loads off the main queue and lands on it.
+template <typename World>
+bool contactsLoaded(World& w, std::size_t rows) {
+    return dispatch::PlainLoop::runUntil(
+        [&] {
+            w.shell.driver.drain();
+            auto list = w.coordinator->contactsListViewController();
+            return list && list->dataSource() && list->dataSource()->contacts().size() == rows &&
+                   dispatch::poolIsIdle() && dispatch::drainMainQueue() == 0;
+        },
+        std::chrono::seconds(5));
+}
+
+TEST(ZPMainUICoordinator, TheContactsTabListsTheContactsAndPlacesAPickedOneOnEachIdiom) {
+    for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
+        const bool pad = idiom == Idiom::Pad;
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        CoordinatorWorld w(idiom);
+        SharedContacts contacts;
+        w.coordinator->sidebarDidSelectContactTab();
+        ASSERT_TRUE(contactsLoaded(w, 2));
+        auto list = w.coordinator->contactsListViewController();
+        ASSERT_TRUE(list);
+        EXPECT_FALSE(list->isPickMode());
+        const auto& stack = w.coordinator->topNavigationController()->viewControllers();
+        if (pad) {
+            // The first contact fills the pane once the list has loaded.
+            auto* pane = dynamic_cast<ui::NavigationController*>(
+                w.pad()->iPadRootViewController()->detailViewController().get());
+            ASSERT_TRUE(pane);
+            ASSERT_TRUE(list->abPersonViewController());
+            EXPECT_EQ(pane->topViewController(), list->abPersonViewController().get());
+            EXPECT_EQ(list->tableView().indexPathForSelectedRow(), (ui::IndexPath{0, 0}));
+            EXPECT_EQ(stack.size(), 1u);
+        } else {
+            EXPECT_EQ(stack.size(), 1u) << "a phone opens no contact by itself";
+            EXPECT_FALSE(list->abPersonViewController());
+        }
+
+        // The second contact picked: pushed on phones, in the pane on tablets.
+        ASSERT_TRUE(list->showContactAtIndexPath(list->tableView(), {1, 0}));
+        w.placement();
+        const auto person = list->abPersonViewController();
+        ASSERT_TRUE(person);
+        if (pad) {
+            auto* pane = dynamic_cast<ui::NavigationController*>(
+                w.pad()->iPadRootViewController()->detailViewController().get());
+            ASSERT_TRUE(pane);
+            EXPECT_EQ(pane->topViewController(), person.get());
+        } else {
+            ASSERT_EQ(stack.size(), 2u);
+            EXPECT_EQ(stack.back(), person);
+        }
+
+        // The drawer's tab again makes a new list; the old one picks for nobody.
+        w.coordinator->sidebarDidSelectContactTab();
+        EXPECT_NE(w.coordinator->contactsListViewController(), list);
+        w.coordinator->showMessageListViewWithFolder(w.inbox);
+        EXPECT_EQ(w.coordinator->contactsListViewController(), nullptr);
     }
 }
 

@@ -1,0 +1,211 @@
+// The contacts list in the real window: picked from the compose screen's
+// recipient field as a person does, on a phone (the action sheet of
+// addresses) and a tablet (the popover), with the account's service
+// contacts, and the picked addresses sent as they show.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Contacts/ZPContactRepository.h"
+#include "Contacts/ZPContactsListViewController.h"
+#include "Mailbox.h"
+#include "MessageCompose/ZPMessageComposeViewController.h"
+#include "e2e/AppScenario.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace pellam::test {
+namespace {
+
+using messagecompose::ZPMessageComposeViewController;
+using Lines = std::vector<std::string>;
+
+nlohmann::json serviceContact(int id, const std::string& name, const Lines& addresses) {
+    nlohmann::json fields = nlohmann::json::array();
+    for (const auto& address : addresses) fields.push_back({{"type", "email"}, {"value", address}});
+    return {{"displayname", name}, {"id", id}, {"fields", fields}};
+}
+
+class AppContactsPickTest : public AppScenarioTest,
+                            public ::testing::WithParamInterface<ui::UserInterfaceIdiom> {
+  protected:
+    void SetUp() override {
+        AppScenarioTest::SetUp();
+        // As in a new process.
+        ZPContactRepository::sharedInstance().clear();
+        service_->withMailbox([](testservice::Mailbox& mailbox) {
+            mailbox.account(kEmail)->contacts = nlohmann::json::array(
+                {serviceContact(1, "Uma Single", {"uma@pellam.test"}),
+                 serviceContact(2, "Tess Triple",
+                                {"tess@pellam.test", "tess.work@example.test", "t@example.test"})});
+            return 0;
+        });
+    }
+    bool pad() const { return GetParam() == ui::UserInterfaceIdiom::Pad; }
+
+    std::shared_ptr<ZPMessageComposeViewController> compose() {
+        auto* top = presentedScreen<ZPMessageComposeViewController>();
+        return top ? std::static_pointer_cast<ZPMessageComposeViewController>(top->shared_from_this())
+                   : nullptr;
+    }
+    static ZPContactsListViewController* contactsList(ZPMessageComposeViewController& c) {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(c.presentedViewController());
+        return navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController())
+                          : nullptr;
+    }
+
+    // The To field's contacts button, the contact's row, then its address.
+    void pick(ZPMessageComposeViewController& c, const std::string& name, const std::string& address) {
+        auto& field = c.toTokenView();
+        driver_->tap(field.inputTextField());
+        driver_->drain();
+        ASSERT_FALSE(field.contactsButton().isHidden()) << "no contacts button while the field is edited";
+        driver_->tap(field.contactsButton());
+        ZPContactsListViewController* list = nullptr;
+        std::optional<ui::IndexPath> row;
+        ASSERT_TRUE(waitUntil([&] {
+            list = contactsList(c);
+            if (!list || !list->dataSource() ||
+                list->appearState() != ui::ViewController::AppearState::Appeared || list->overlayView())
+                return false;
+            const auto& sections = list->dataSource()->contactsBySection();
+            for (std::size_t s = 0; s < sections.size(); ++s)
+                for (std::size_t r = 0; r < sections[s].size(); ++r)
+                    if (sections[s][r].contact->compositeName() == name)
+                        row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
+            return row.has_value();
+        })) << "the contacts list never showed "
+            << name;
+        EXPECT_TRUE(list->isPickMode());
+        list->tableView().scrollToRowAtIndexPath(*row, ui::TableViewScrollPosition::Top, false);
+        driver_->drain();
+        auto* cell = list->tableView().cellForRowAtIndexPath(*row);
+        ASSERT_TRUE(cell);
+        driver_->tap(*cell);
+        driver_->drain();
+        if (pad()) {
+            auto popover = list->contactEndpointPopover();
+            ASSERT_TRUE(popover && popover->isPopoverVisible()) << "no popover of addresses";
+            ui::TableViewCell* choice = nullptr;
+            for (int i = 0; i < popover->tableview().numberOfRowsInSection(0); ++i)
+                if (auto* shown = popover->tableview().cellForRowAtIndexPath({0, i});
+                    shown && shown->textLabel().text() == address)
+                    choice = shown;
+            ASSERT_TRUE(choice) << "the popover does not offer " << address;
+            driver_->tap(*choice);
+        } else {
+            ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
+                << "no sheet of addresses";
+            driver_->advance(1);
+            ASSERT_TRUE(tapText(address)) << "the sheet does not offer " << address;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !c.presentedViewController(); })) << "the list stayed";
+        driver_->drain();
+    }
+};
+
+TEST_P(AppContactsPickTest, AddressesPickedFromTheContactsListBecomeLozengesAndAreSentTo) {
+    useRecordingWebEngine();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(GetParam()));
+    ASSERT_TRUE(waitUntil([] {
+        return ZPContactRepository::sharedInstance()
+            .existingContactNameWithEmailID("tess@pellam.test")
+            .has_value();
+    })) << "the service's contacts never came";
+
+    tapBarItem(list().navigationItem().rightBarButtonItem());
+    std::shared_ptr<ZPMessageComposeViewController> c;
+    ASSERT_TRUE(waitUntil([&] {
+        c = compose();
+        return c && c->appearState() == ui::ViewController::AppearState::Appeared;
+    }));
+    driver_->drain();
+
+    ASSERT_NO_FATAL_FAILURE(pick(*c, "Tess Triple", "tess.work@example.test"));
+    ASSERT_NO_FATAL_FAILURE(pick(*c, "Uma Single", "uma@pellam.test"));
+    Lines lozenges;
+    for (const auto& lozenge : c->toTokenView().lozenges())
+        lozenges.push_back(lozenge->recipientInfo().name.value_or("") + " <" + lozenge->email() + ">");
+    EXPECT_EQ(lozenges, (Lines{"Tess Triple <tess.work@example.test>", "Uma Single <uma@pellam.test>"}));
+
+    // Sent, the service gets exactly the picked addresses.
+    driver_->tap(c->subjectView());
+    driver_->drain();
+    ASSERT_TRUE(driver_->type("Picked"));
+    driver_->drain();
+    ASSERT_TRUE(c->sendButton() && c->sendButton()->isEnabled());
+    driver_->tap(*c->sendButton());
+    ASSERT_TRUE(waitUntil([&] { return service_->requestCount("SendMessage") > 0; })) << "nothing was sent";
+    Lines to;
+    for (const auto& request : service_->requests())
+        if (request.name == "SendMessage")
+            for (const auto& r : request.params["message"]["to"]) to.push_back(r.value("email", ""));
+    EXPECT_EQ(to, (Lines{"tess.work@example.test", "uma@pellam.test"}));
+}
+
+// The drawer's Contacts row: the list in browse mode, a contact's person
+// screen (pushed on a phone, the tablet's pane, where the first contact
+// already shows), and an address tapped there composes to it.
+TEST_P(AppContactsPickTest, TheDrawersContactsOpenAPersonWhoseTappedAddressComposesToIt) {
+    useRecordingWebEngine();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(GetParam()));
+    ASSERT_TRUE(waitUntil([] {
+        return ZPContactRepository::sharedInstance()
+            .existingContactNameWithEmailID("tess@pellam.test")
+            .has_value();
+    })) << "the service's contacts never came";
+    ASSERT_TRUE(tapDrawerRow(localized("kContactsSideBarTitle")));
+    std::shared_ptr<ZPContactsListViewController> contacts;
+    ASSERT_TRUE(waitUntil([&] {
+        contacts = coordinator().contactsListViewController();
+        return contacts && contacts->dataSource() && !contacts->dataSource()->contacts().empty() &&
+               contacts->appearState() == ui::ViewController::AppearState::Appeared &&
+               !contacts->overlayView();
+    })) << "the contacts list did not come";
+    EXPECT_FALSE(contacts->isPickMode());
+    if (pad()) {
+        ASSERT_TRUE(waitUntil([&] { return contacts->abPersonViewController() != nullptr; }))
+            << "the tablet shows no first contact";
+    }
+    ASSERT_TRUE(tapText("Tess Triple"));
+    driver_->drain();
+    auto person = contacts->abPersonViewController();
+    ASSERT_TRUE(person);
+    ASSERT_TRUE(waitUntil([&] { return person->appearState() == ui::ViewController::AppearState::Appeared; }))
+        << "the person screen did not show";
+    if (!pad()) {
+        EXPECT_EQ(contacts->navigationController()->topViewController(), person.get());
+    }
+
+    ASSERT_TRUE(tapText("tess.work@example.test"));
+    std::shared_ptr<ZPMessageComposeViewController> c;
+    ASSERT_TRUE(waitUntil([&] {
+        c = compose();
+        return c && c->isViewLoaded();
+    })) << "no compose screen";
+    const auto to = c->toTokenView().tokens();
+    ASSERT_TRUE(to);
+    ASSERT_EQ(to->size(), 1u);
+    EXPECT_EQ(to->front().email, "tess.work@example.test");
+    EXPECT_EQ(c->composeSpaceID(), messagecompose::kZPSpaceIDComposeToContact);
+    // The list's last check for mail ends (and reloads the drawer) while the
+    // drawer is still there.
+    settleEngine();
+    driver_->drain();
+}
+
+const auto kIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {
+    return std::string(info.param == ui::UserInterfaceIdiom::Pad ? "Tablet" : "Phone");
+};
+INSTANTIATE_TEST_SUITE_P(Idioms, AppContactsPickTest,
+                         ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
+                         kIdiomName);
+
+}  // namespace
+}  // namespace pellam::test
