@@ -132,13 +132,22 @@ void ZPUnknownPersonViewController::resolve(std::int32_t recordID,
 
 // ---- the table -------------------------------------------------------------------------------
 
+// A tablet shows the screen in a popover without a bar: the list then ends
+// in a row that goes back, where the bar's Cancel would be.
+bool ZPUnknownPersonViewController::hasCancelRow() const {
+    return picking_ && !navigationController();
+}
+
 int ZPUnknownPersonViewController::numberOfSectionsInTableView(ui::TableView&) {
-    if (picking_) return 1;
+    if (picking_) return hasCancelRow() ? 2 : 1;
     return allowsAdding_ ? 3 : 2;
 }
 
 int ZPUnknownPersonViewController::numberOfRowsInSection(ui::TableView&, int section) {
-    if (picking_) return people_.empty() ? 1 : static_cast<int>(people_.size());
+    if (picking_) {
+        if (section == 1) return 1;
+        return people_.empty() ? 1 : static_cast<int>(people_.size());
+    }
     switch (section) {
         case kName:
             return person_.compositeName.empty() ? 0 : 1;
@@ -153,6 +162,7 @@ ui::TableViewCellPtr ZPUnknownPersonViewController::cellForRowAtIndexPath(ui::Ta
                                                                           ui::IndexPath path) {
     const auto row = static_cast<std::size_t>(path.row);
     if (picking_) {
+        if (path.section == 1) return person::actionCell(text("kCancelButtonTitle"));
         if (people_.empty()) return person::titleCell(text(kPersonNoContacts), false);
         const auto& p = people_.at(row);
         return person::titleCell(p.compositeName.empty() ? text("kContactNoNameSubstitute") : p.compositeName,
@@ -174,6 +184,7 @@ ui::TableViewCellPtr ZPUnknownPersonViewController::cellForRowAtIndexPath(ui::Ta
 void ZPUnknownPersonViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
     table.deselectRowAtIndexPath(path, true);
     if (picking_) {
+        if (path.section == 1) return cancelPicking();
         if (static_cast<std::size_t>(path.row) < people_.size()) {
             const device::AddressBookPerson picked = people_[static_cast<std::size_t>(path.row)];
             pickExistingContact(picked);

@@ -71,6 +71,7 @@ class ZPUnknownPersonViewController : public ui::TableViewController {
 
   private:
     enum Section { kName = 0, kEmails = 1, kAdd = 2 };
+    bool hasCancelRow() const;
     void writeNewContact();
     void listPeople();
     void resolve(std::int32_t recordID, const device::AddressBookPersonFields& written);

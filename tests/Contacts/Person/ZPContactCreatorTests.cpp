@@ -305,6 +305,16 @@ TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedC
     EXPECT_EQ(known->displayedPerson()->compositeName, "Ann Lee");
     EXPECT_EQ(known->displayedPerson()->emailAddresses.size(), 2u);
 
+    // Shown without a bar (a tablet's popover), the list ends in a way back.
+    auto bare = std::dynamic_pointer_cast<ZPUnknownPersonViewController>(
+        creator->createViewControllerForLozenge(*lozenge("someone@x.test", "Someone")));
+    tapRow(*bare, 2, 1);
+    ASSERT_TRUE(bare->isPickingExistingContact());
+    EXPECT_EQ(rows(*bare),
+              (std::vector<std::string>{"0 Bo", "0 Ann Lee", "1 " + person::text("kCancelButtonTitle")}));
+    tapRow(*bare, 1, 0);
+    EXPECT_FALSE(bare->isPickingExistingContact());
+
     // An address the card holds already, in other capitals, is not added twice.
     auto again = show<ZPUnknownPersonViewController>(
         creator->createViewControllerForLozenge(*lozenge("ann@WORK.test", "Ann")));
