@@ -159,12 +159,11 @@ void installTriageShell(std::function<void(std::function<void(bool)>)> checkReac
              [](ui::ViewControllerPtr person) {
                  lozengePresenter->replaceUnknownViewControllerWithKnownABPersonViewController(person);
              },
-         // A compose screen filled as a mail link to the one address is.
+         // A new message to the contact's one address, as from the contacts list.
          .makeComposeScreenForContact = [](const ZPContactPtr& contact) -> ui::ViewControllerPtr {
              if (!contact || contact->emailAddresses().empty()) return nullptr;
              auto compose = std::make_shared<messagecompose::ZPMessageComposeViewController>();
-             compose->setupComposeWithMailto({contact->emailAddresses().front().displayEmailAddress()}, {},
-                                             {}, "", "");
+             compose->setupComposeForContact(contact);
              return compose;
          }});
 }
