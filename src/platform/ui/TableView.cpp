@@ -597,6 +597,7 @@ void TableView::configureCell(TableViewCell& cell, IndexPath path) {
         cell.setGroupPosition(position);
     }
     cell.configureSeparator(separatorStyle_, separatorColor_, separatorInset_.left, separatorInset_.right);
+    cell.setSectionIndexInset(sectionIndexView() ? kIndexStripWidth : 0);
     TableViewCellEditingStyle editingStyle = TableViewCellEditingStyle::None;
     if (editing_ && (!dataSource_ || dataSource_->canEditRowAtIndexPath(*this, path))) {
         editingStyle = tableDelegate_ ? tableDelegate_->editingStyleForRowAtIndexPath(*this, path)

@@ -470,10 +470,16 @@ void TableViewCell::configureSeparator(TableViewCellSeparatorStyle style, const 
 
 // ---- layout ----------------------------------------------------------------------
 
+void TableViewCell::setSectionIndexInset(double inset) {
+    if (sectionIndexInset_ == inset) return;
+    sectionIndexInset_ = inset;
+    setNeedsLayout();
+}
+
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
     double left = 0;
-    double right = b.size.width;
+    double right = std::max(0.0, b.size.width - sectionIndexInset_);
     if (editingControl_) {
         editingControl_->setCenter({kEditingIndent / 2 + 2, b.size.height / 2});
         left = kEditingIndent;

@@ -126,6 +126,9 @@ class TableViewCell : public View {
     void configureSeparator(TableViewCellSeparatorStyle style, const Color& color, double left, double right);
     void setGroupPosition(GroupPosition position);
     void rebuildDefaultBackgrounds();
+    // The width the table's section index takes at the row's right end:
+    // the content and the accessory stay clear of it, the backgrounds do not.
+    void setSectionIndexInset(double inset);
 
     TableViewCellStyle style_;
     std::optional<std::string> reuseIdentifier_;
@@ -157,6 +160,7 @@ class TableViewCell : public View {
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
     double separatorLeft_ = 0;
     double separatorRight_ = 0;
+    double sectionIndexInset_ = 0;
     // Whether a touch that began on the cell still counts as a tap on it.
     bool touchDown_ = false;
 };

@@ -943,6 +943,28 @@ TEST(TableViewGeometry, ATouchOnTheSectionIndexGoesToItsSection) {
     EXPECT_FALSE(s.table->isDecelerating());
 }
 
+TEST(TableViewGeometry, RowsKeepTheirContentAndAccessoryClearOfTheSectionIndex) {
+    Scene s(makeModel({3, 3}));
+    s.source.headerTitles = {"A", "B"};
+    for (const bool index : {true, false}) {
+        SCOPED_TRACE(index ? "with the index" : "without");
+        s.source.indexTitles = index ? std::vector<std::string>{"A", "B"} : std::vector<std::string>{};
+        s.table->reloadData();
+        s.layout();
+        TableViewCell* cell = s.table->cellForRowAtIndexPath({1, 2});
+        ASSERT_NE(cell, nullptr);
+        auto mark = make<View>(Rect{0, 0, 24, 24});
+        cell->setAccessoryView(mark);
+        cell->layoutIfNeeded();
+        const double right = index ? 320 - TableView::kIndexStripWidth : 320;
+        // The accessory keeps its margin from the index as from the row's end.
+        EXPECT_EQ(mark->frame().maxX(), right - 10) << "the accessory is under the index";
+        EXPECT_EQ(cell->contentView().frame().maxX(), mark->frame().minX());
+        EXPECT_EQ(cell->frame().size.width, 320) << "the row itself still spans the table";
+        cell->setAccessoryView(nullptr);
+    }
+}
+
 TEST(TableViewGeometry, HeaderAndFooterViewsFrameTheRowsAndTheBackgroundStaysPut) {
     Scene s(makeModel({20}));
     auto header = make<View>(Rect{0, 0, 100, 90});
