@@ -244,13 +244,6 @@ HeldCacheQueue& heldCacheQueue() {
 // application's Qt objects at exit.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
-void runAnimations(Window& window) {
-    for (int i = 0; i < 40; ++i) {
-        dispatch::Clock::advance(std::chrono::milliseconds(16));
-        drainAll(window);
-    }
-}
-
 BuildScreen tiles(const char* key, bool loading) {
     return [key, loading](Window& window, UserInterfaceIdiom idiom) {
         heldCacheQueue().release();

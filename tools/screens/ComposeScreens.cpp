@@ -125,18 +125,6 @@ ComposeWorld& world() {
 // the application's Qt objects at exit.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
-// Lets what animates (the presentation, the keyboard) run its course, its
-// endings included: the presentation's ending is when the screen appears
-// and puts the caret in To.
-void runAnimations(Window& window) {
-    for (int i = 0; i < 40; ++i) {
-        dispatch::Clock::advance(std::chrono::milliseconds(16));
-        drainAll(window);
-        runFramePass();
-    }
-    drainAll(window);
-}
-
 // The Inbox's list on the window, and `compose` presented over it as the
 // app presents it.
 void present(Window& window, UserInterfaceIdiom idiom,
@@ -156,7 +144,7 @@ void present(Window& window, UserInterfaceIdiom idiom,
     dispatch::drainMainQueue();
     shown = showCoordinator(window, idiom, w.records->account->zp_folderWithID(kInboxFolderID));
     drainAll(window);
-    runAnimations(window);
+    runAnimations(window, true);
     // As the app's presenter does it, from the screen at the window's root
     // (the tool sets up no drawer to present from).
     auto container = std::make_shared<app::ZPNavigationController>(compose);
@@ -164,7 +152,7 @@ void present(Window& window, UserInterfaceIdiom idiom,
         container->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
     if (auto root = window.rootViewController()) root->presentViewController(container, true);
     drainAll(window);
-    runAnimations(window);
+    runAnimations(window, true);
     if (!compose->isViewLoaded())
         std::fprintf(stderr, "pellam-screens: the compose screen did not come up\n");
 }
@@ -204,7 +192,7 @@ std::shared_ptr<ZPMessageComposeViewController> writeNewMessage(Window& window, 
         "table together before the meeting?");
     endEditing(*compose);
     drainAll(window);
-    runAnimations(window);
+    runAnimations(window, true);
     return compose;
 }
 
@@ -246,7 +234,7 @@ void buildReplyWithOriginal(Window& window, UserInterfaceIdiom idiom) {
     typeIntoBody(window, *compose, "Thursday works for me. See you there at one.");
     endEditing(*compose);
     compose->bodyFieldView().showOriginalButtonTapped();
-    runAnimations(window);
+    runAnimations(window, true);
     finish(window);
 }
 
@@ -255,7 +243,7 @@ void buildDraft(Window& window, UserInterfaceIdiom idiom) {
         std::dynamic_pointer_cast<ZPMessageComposeViewController>(app::makeDraftComposeScreen(world().draft));
     present(window, idiom, compose);
     endEditing(*compose);
-    runAnimations(window);
+    runAnimations(window, true);
     finish(window);
 }
 

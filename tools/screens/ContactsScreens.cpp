@@ -90,15 +90,6 @@ ContactsWorld& world() {
 // The coordinator on the window lives until the next picture replaces it.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
-void runAnimations(Window& window) {
-    for (int i = 0; i < 40; ++i) {
-        dispatch::Clock::advance(std::chrono::milliseconds(16));
-        drainAll(window);
-        runFramePass();
-    }
-    drainAll(window);
-}
-
 // The main screens on the window with the Inbox, the contacts list then
 // chosen in the drawer; the list once loaded.
 std::shared_ptr<ZPContactsListViewController> showContacts(Window& window, UserInterfaceIdiom idiom) {
@@ -114,9 +105,9 @@ std::shared_ptr<ZPContactsListViewController> showContacts(Window& window, UserI
     shown = showCoordinator(window, idiom, w.records->account->zp_folderWithID(kInboxFolderID));
     drainAll(window);
     shown->sidebarDidSelectContactTab();
-    runAnimations(window);
+    runAnimations(window, true);
     settleEngine();
-    runAnimations(window);
+    runAnimations(window, true);
     auto list = shown->contactsListViewController();
     if (!list || !list->dataSource() || list->dataSource()->contacts().empty())
         std::fprintf(stderr, "pellam-screens: the contacts list did not load\n");
@@ -128,7 +119,7 @@ void search(Window& window, ZPContactsListViewController& list, const std::strin
     drainAll(window);
     list.searchBar()->searchField().insertText(text);
     drainAll(window);
-    runAnimations(window);
+    runAnimations(window, true);
     // The keyboard is not drawn: the field lets go of it.
     list.searchBar()->resignFirstResponder();
     drainAll(window);
@@ -144,11 +135,11 @@ std::shared_ptr<ZPContactsListViewController> showPicker(Window& window, UserInt
     if (idiom == UserInterfaceIdiom::Pad)
         container->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
     window.rootViewController()->presentViewController(container, false);
-    runAnimations(window);
+    runAnimations(window, true);
     compose->tokenViewDidShowContacts(compose->toTokenView());
-    runAnimations(window);
+    runAnimations(window, true);
     settleEngine();
-    runAnimations(window);
+    runAnimations(window, true);
     auto* navigation = dynamic_cast<NavigationController*>(compose->presentedViewController());
     auto* list =
         navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController()) : nullptr;
@@ -191,7 +182,7 @@ void buildPickSheet(Window& window, UserInterfaceIdiom idiom) {
     if (!list) return finish(window);
     // Ann Lee, the second row of the A section.
     list->showContactAtIndexPath(list->tableView(), {0, 1});
-    runAnimations(window);
+    runAnimations(window, true);
     if (auto sheet = list->contactEndpointActionsheet()) {
         // The sheet shows in a window of its own: its views come over the
         // screen so the picture (and the dump) has them.

@@ -456,14 +456,6 @@ MessageWorld& world() {
 // application's Qt objects at exit.
 std::shared_ptr<app::ZPMainUICoordinatorBase>& shown = *new std::shared_ptr<app::ZPMainUICoordinatorBase>();
 
-// Lets what animates (a push, the pane's fade) run its course.
-void runAnimations(Window& window) {
-    for (int i = 0; i < 40; ++i) {
-        dispatch::Clock::advance(std::chrono::milliseconds(16));
-        drainAll(window);
-    }
-}
-
 void tapAt(Window& window, Point at) {
     TouchInput touch(std::static_pointer_cast<View>(window.shared_from_this()));
     touch.began(0, at);

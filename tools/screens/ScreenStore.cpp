@@ -17,6 +17,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/FramePass.h"
 #include "platform/ui/Layer.h"
 
 namespace pellam::screens {
@@ -103,6 +104,15 @@ void drainAll(ui::Window& window) {
         dispatch::drainMainQueue();
         window.layoutIfNeeded();
     }
+}
+
+void runAnimations(ui::Window& window, bool framePasses) {
+    for (int i = 0; i < 40; ++i) {
+        dispatch::Clock::advance(std::chrono::milliseconds(16));
+        drainAll(window);
+        if (framePasses) ui::runFramePass();
+    }
+    if (framePasses) drainAll(window);
 }
 
 std::shared_ptr<app::ZPMainUICoordinatorBase> showCoordinator(ui::Window& window,

@@ -67,6 +67,10 @@ void stopAnimations(ui::View& view);
 // The engine settled, the main queue drained and the window laid out, a few
 // times over, so that what each round queued has run too.
 void drainAll(ui::Window& window);
+// Lets what animates (a push, a presentation, the keyboard) run its course:
+// 40 frames of 16 ms, each ending in drainAll; with `framePasses`, each frame
+// also runs the renderer's frame pass, for what waits for a frame to end.
+void runAnimations(ui::Window& window, bool framePasses = false);
 
 // A new coordinator of the idiom on the window, its list offline (no
 // fetching behind the scenes, no network) and showing the folder; the
