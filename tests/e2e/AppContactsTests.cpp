@@ -35,6 +35,17 @@ nlohmann::json serviceContact(int id, const std::string& name, const Lines& addr
 class AppContactsPickTest : public AppScenarioTest,
                             public ::testing::WithParamInterface<ui::UserInterfaceIdiom> {
   protected:
+    // The sign-in's sync has handed the account's contacts over.
+    ::testing::AssertionResult waitForServiceContacts() {
+        if (waitUntil([] {
+                return ZPContactRepository::sharedInstance()
+                    .existingContactNameWithEmailID("tess@pellam.test")
+                    .has_value();
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the service's contacts never came";
+    }
+
     void SetUp() override {
         AppScenarioTest::SetUp();
         // As in a new process.
@@ -113,11 +124,7 @@ class AppContactsPickTest : public AppScenarioTest,
 TEST_P(AppContactsPickTest, AddressesPickedFromTheContactsListBecomeLozengesAndAreSentTo) {
     useRecordingWebEngine();
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(GetParam()));
-    ASSERT_TRUE(waitUntil([] {
-        return ZPContactRepository::sharedInstance()
-            .existingContactNameWithEmailID("tess@pellam.test")
-            .has_value();
-    })) << "the service's contacts never came";
+    ASSERT_TRUE(waitForServiceContacts());
 
     tapBarItem(list().navigationItem().rightBarButtonItem());
     std::shared_ptr<ZPMessageComposeViewController> c;
@@ -155,11 +162,7 @@ TEST_P(AppContactsPickTest, AddressesPickedFromTheContactsListBecomeLozengesAndA
 TEST_P(AppContactsPickTest, TheDrawersContactsOpenAPersonWhoseTappedAddressComposesToIt) {
     useRecordingWebEngine();
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(GetParam()));
-    ASSERT_TRUE(waitUntil([] {
-        return ZPContactRepository::sharedInstance()
-            .existingContactNameWithEmailID("tess@pellam.test")
-            .has_value();
-    })) << "the service's contacts never came";
+    ASSERT_TRUE(waitForServiceContacts());
     ASSERT_TRUE(tapDrawerRow(localized("kContactsSideBarTitle")));
     std::shared_ptr<ZPContactsListViewController> contacts;
     ASSERT_TRUE(waitUntil([&] {
