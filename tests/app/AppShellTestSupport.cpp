@@ -43,10 +43,15 @@ void AppShellTest::SetUp() {
 }
 
 void AppShellTest::TearDown() {
+    // What the screens still have under way ends first, while the drawer's
+    // data source is still there: a folder check ending later queues a
+    // drawer reload, which would make a new data source on the store that
+    // goes below.
+    if (service_) service_->stop();
+    test::settleEngine();
     // The drawer's fetch belongs to this test's store, which goes below. The
     // sidebar keeps a plain pointer to the data source: it lets go first,
-    // or a reload still queued (a folder check ending now) reaches the
-    // deleted one.
+    // or a reload still queued reaches the deleted one.
     sidebar::ZorvelSidebar::sharedManager().setNavigationDataSource(nullptr);
     app::ZPSideBarDataSource::resetSharedInstance();
     if (delegate_) {
