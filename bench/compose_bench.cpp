@@ -195,8 +195,7 @@ class ComposeWorld {
         setRecordsEnvironment(records_);
         // Nothing that reports usage reaches out from here.
         messagecompose::ZPMessageComposeViewController::setShell(
-            {.makeContactsList = {},
-             .logComposeAction = [](const std::string&, std::uint32_t) {},
+            {.logComposeAction = [](const std::string&, std::uint32_t) {},
              .logScreenView = [](std::uint32_t) {},
              .sendDeviceEvent = [](const std::string&) {}});
     }
