@@ -283,8 +283,8 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
         EXPECT_EQ(alertCount(), c.alerts);
         EXPECT_EQ(field->selectedLozenge() ? std::optional(field->selectedLozenge()->email()) : std::nullopt,
                   c.selected);
-        // The text field hides exactly while a lozenge is selected, so that
-        // what is typed or pasted always shows.
+        // After keys alone the text field hides exactly while a lozenge is
+        // selected, so that what is typed or pasted always shows.
         EXPECT_EQ(field->inputTextField().isHidden(), field->selectedLozenge() != nullptr);
         field->removeFromSuperview();
         driver.drain();
