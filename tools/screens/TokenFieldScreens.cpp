@@ -1,7 +1,10 @@
 // The compose screen's recipient fields on their own: To with enough
-// lozenges to wrap onto further rows (names, a bare address, one long name
-// cut in its middle), Cc with a lozenge selected as the first backspace
-// leaves it, and an empty Bcc, each under a thin separator.
+// lozenges to wrap onto further rows on a phone and a tablet (names, a bare
+// address, one long name cut in its middle), Cc with a lozenge selected as
+// the first backspace leaves it, and an empty Bcc, each under a thin
+// separator. The editing picture has the To field focused with an address
+// half typed after its lozenges (beside the last one, or on a row of its
+// own where less than 100 points are left) and its contacts button showing.
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +28,7 @@ using Recipients = std::vector<std::pair<std::string, std::string>>;  // address
 // wider rows.
 class TokenFieldsController : public ViewController, public MessageComposeTokenViewDelegate {
   public:
+    explicit TokenFieldsController(bool editing) : editing_(editing) {}
     void tokenViewDidResize(ZPMessageComposeTokenView&) override { stack(); }
 
   protected:
@@ -33,13 +37,22 @@ class TokenFieldsController : public ViewController, public MessageComposeTokenV
         auto view = std::make_shared<View>(Rect{0, 0, screen.width(), screen.height()});
         view->setBackgroundColor(Color::white());
         setView(view);
-        addField("kTOField",
-                 {{"ann.lee@pellam.test", "Ann Lee"},
-                  {"bo@pellam.test", ""},
-                  {"cy.okafor@pellam.test", "Cyprian Okafor"},
-                  {"dee@pellam.test", "Dee"},
-                  {"eleanor@pellam.test", "Eleanor Marchetti-Vandenberghe of the Northern Region Office"},
-                  {"finn@pellam.test", "Finn"}});
+        Recipients to{{"ann.lee@pellam.test", "Ann Lee"},
+                      {"bo@pellam.test", ""},
+                      {"cy.okafor@pellam.test", "Cyprian Okafor"},
+                      {"dee@pellam.test", "Dee"},
+                      {"eleanor@pellam.test", "Eleanor Marchetti-Vandenberghe of the Northern Region Office"},
+                      {"finn@pellam.test", "Finn"}};
+        if (!editing_) {
+            // Past a tablet's sideways width as well.
+            to.insert(to.end(), {{"gwen.abernathy@pellam.test", "Gwendolyn Abernathy"},
+                                 {"hal@pellam.test", "Hal"},
+                                 {"ines.carvalho@example.test", ""},
+                                 {"jun@pellam.test", "Jun Watanabe"},
+                                 {"kit@pellam.test", "Kit"},
+                                 {"lorna@pellam.test", "Lorna McAllister-Quinn"}});
+        }
+        addField("kTOField", to);
         addField("kCCField", {{"gus@pellam.test", "Gus Hale"}, {"hana@pellam.test", "Hana Ito"}});
         addField("kBCCField", {});
         // The first backspace in Cc leaves its last lozenge selected.
@@ -48,6 +61,14 @@ class TokenFieldsController : public ViewController, public MessageComposeTokenV
         stack();
     }
     void viewDidLayoutSubviews() override { stack(); }
+    void viewDidAppear(bool animated) override {
+        ViewController::viewDidAppear(animated);
+        if (!editing_) return;
+        auto& to = *fields_[0].first;
+        to.becomeFirstResponder();
+        to.inputTextField().insertText("gre");
+        stack();
+    }
     // The input rows come back for the turn and fold away after it, as the
     // compose screen has them.
     void willRotateToInterfaceOrientation(InterfaceOrientation, double) override {
@@ -94,16 +115,26 @@ class TokenFieldsController : public ViewController, public MessageComposeTokenV
 
     std::vector<std::pair<std::shared_ptr<ZPMessageComposeTokenView>, std::shared_ptr<View>>> fields_;
     bool stacking_ = false;
+    const bool editing_;
 };
 
-void buildTokenFields(Window& window, UserInterfaceIdiom) {
+void showFields(Window& window, bool editing) {
     window.setBackgroundColor(Color::white());
-    window.setRootViewController(std::make_shared<TokenFieldsController>());
+    window.setRootViewController(std::make_shared<TokenFieldsController>(editing));
     window.makeKeyAndVisible();
+}
+
+void buildTokenFields(Window& window, UserInterfaceIdiom) {
+    showFields(window, false);
+}
+
+void buildTokenFieldsEditing(Window& window, UserInterfaceIdiom) {
+    showFields(window, true);
 }
 
 }  // namespace
 
 PELLAM_APP_SCREEN("compose-token-fields", buildTokenFields);
+PELLAM_APP_SCREEN("compose-token-fields-editing", buildTokenFieldsEditing);
 
 }  // namespace pellam::screens

@@ -382,19 +382,19 @@ bool ZPMessageComposeTokenView::textFieldShouldChangeCharactersInRange(ui::TextF
         return false;
     }
     if (moveEditAfterPlaceholder(range, replacement)) return false;
+    const bool blank = trimmed(replacement).empty();
+    // Typing or pasting over a selected lozenge: the text (or the lozenges
+    // made of it) shows, and the next backspace acts on what is last, not
+    // on the lozenge selected before.
+    if (!blank && selectedLozenge_) {
+        clearSelectionForAllLozenges();
+        field.setHidden(false);
+    }
     if (holdsSeparator(replacement)) {
         insertAndTokenize(range, replacement);
         return false;
     }
-    if (!trimmed(replacement).empty()) {
-        // Typing over a selected lozenge: the text shows, and the next
-        // backspace deletes characters, not the lozenge.
-        if (selectedLozenge_) {
-            clearSelectionForAllLozenges();
-            field.setHidden(false);
-        }
-        return true;
-    }
+    if (!blank) return true;
     return !trimmed(text).empty();
 }
 

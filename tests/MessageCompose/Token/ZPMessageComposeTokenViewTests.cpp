@@ -133,6 +133,7 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
         std::string fieldText;
         std::optional<std::string> lastText;  // what the delegate last heard, if anything
         std::size_t alerts;
+        std::optional<std::string> selected = std::nullopt;  // the selected lozenge's address
     };
     const Case cases[] = {
         {"an address then ;", {type("ann@pellam.test;")}, false, {"ann@pellam.test"}, P, "", 0},
@@ -222,6 +223,21 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
          P,
          "",
          0},
+        {"backspace on the placeholder selects the last lozenge and deletes nothing",
+         {type("ann@pellam.test,bo@pellam.test,"), press(Key::Backspace)},
+         false,
+         {"ann@pellam.test", "bo@pellam.test"},
+         P,
+         "",
+         0,
+         "bo@pellam.test"},
+        {"a list pasted over a selected lozenge keeps it and ends the selection",
+         {type("ann@pellam.test,"), press(Key::Backspace), paste("bo@pellam.test; cy@pellam.test")},
+         false,
+         {"ann@pellam.test", "bo@pellam.test", "cy@pellam.test"},
+         P,
+         "",
+         0},
         {"Home and backspace leave the placeholder first",
          {type("ann@pellam.test,b"), caretAtStart(), press(Key::Delete), press(Key::Backspace)},
          false,
@@ -265,6 +281,11 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
             EXPECT_TRUE(recorder->texts.empty());
         }
         EXPECT_EQ(alertCount(), c.alerts);
+        EXPECT_EQ(field->selectedLozenge() ? std::optional(field->selectedLozenge()->email()) : std::nullopt,
+                  c.selected);
+        // After keys alone the text field hides exactly while a lozenge is
+        // selected, so that what is typed or pasted always shows.
+        EXPECT_EQ(field->inputTextField().isHidden(), field->selectedLozenge() != nullptr);
         field->removeFromSuperview();
         driver.drain();
     }
