@@ -68,6 +68,14 @@ void ZPMessageComposeAttachments::setImageDataForAttachment(const ui::ImagePtr& 
     changed();
 }
 
+bool ZPMessageComposeAttachments::pictureFailed(const std::string& localTransientID) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    if (!pendingAttachmentThumbnails_.erase(localTransientID)) return false;
+    strip_->addFailedAttachmentWithLocalTransientID(localTransientID);
+    changed();
+    return true;
+}
+
 void ZPMessageComposeAttachments::setupAttachments(const std::shared_ptr<ZPMessage>& message) {
     PELLAM_UI_CHECK_MAIN("the compose attachments");
     if (!message) return;
