@@ -38,8 +38,10 @@ class ZPMessageComposeAttachments : public MessageComposeAttachmentViewDelegate 
     std::string addPendingPicture(const ui::ImagePtr& image);
     // The picture's data: PNG for a ".png" name, otherwise JPEG of quality
     // 1.0 under a ".jpg" name; stored under the id, which is no longer
-    // pending, and the picture takes its spinner box's place.
-    void setImageDataForAttachment(const ui::ImagePtr& image, const std::string& localTransientID,
+    // pending, and the picture takes its spinner box's place. A picture
+    // that gives no data (none, or one that does not encode) fails as
+    // pictureFailed does: false then, and when the id was not pending.
+    bool setImageDataForAttachment(const ui::ImagePtr& image, const std::string& localTransientID,
                                    const std::string& filename);
     // A picked picture whose data could not be prepared: its id is no longer
     // pending (so Send is evaluated again and can come back), and its box
