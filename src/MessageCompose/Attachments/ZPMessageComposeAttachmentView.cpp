@@ -101,12 +101,13 @@ void ZPMessageComposeAttachmentView::addFailedAttachmentWithLocalTransientID(
         stored != attachmentViewsByLocalID_.end())
         size = stored->second->frame().size;
     auto box = std::make_shared<ui::View>(ui::Rect{{0, 0}, size});
-    box->setBackgroundColor(ui::Color::rgba8(160, 170, 176));
+    // A red box, so it reads as trouble beside the grey spinner boxes.
+    box->setBackgroundColor(ui::Color::rgba8(176, 40, 40));
     auto mark = std::make_shared<ui::Label>(ui::Rect{{0, 0}, size});
     mark->setTag(kComposeFailedAttachmentMarkTag);
     mark->setText("!");
     mark->setFont(ui::Font{"HelveticaNeue-Bold", size.height / 2.5});
-    mark->setTextColor(ui::Color::rgba8(200, 30, 30));
+    mark->setTextColor(ui::Color::white());
     mark->setTextAlignment(ui::TextAlignment::Center);
     mark->setBackgroundColor(std::nullopt);
     box->addSubview(mark);
