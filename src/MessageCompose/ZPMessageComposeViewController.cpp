@@ -53,6 +53,7 @@ constexpr double kSubjectRowHeight = 44;
 constexpr double kSubjectLabelX = 15;
 constexpr double kSubjectLabelY = 12;
 constexpr double kSubjectLabelHeight = 20;
+constexpr double kAttachButtonSide = 44;
 constexpr double kSeparatorHeight = 1;
 constexpr double kTokenViewInitialHeight = 43;
 // The strip's height by idiom.
@@ -112,7 +113,9 @@ ZPMessageComposeViewController::~ZPMessageComposeViewController() {
     for (const auto token : keyboardObservers_) centre.removeObserver(token);
     if (bodyFieldView_) bodyFieldView_->setDelegate(nullptr);
     if (attachments_) attachments_->setOnChange({});
-    for (auto* sheet : {draftActionSheet_.get(), resizeImageActionSheet_.get()})
+    if (imagePickerController_ && imagePickerController_->delegate() == this)
+        imagePickerController_->setDelegate(nullptr);
+    for (auto* sheet : {cameraActionSheet_.get(), draftActionSheet_.get(), resizeImageActionSheet_.get()})
         if (sheet) sheet->setDelegate({});
     if (alert_) alert_->setDelegate({});
 }
@@ -286,8 +289,10 @@ void ZPMessageComposeViewController::loadView() {
 
     subjectView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kSubjectRowHeight});
     subjectView_->setAutoresizingMask(ui::FlexibleWidth);
-    subjectLabel_ = std::make_shared<ui::Label>(
-        ui::Rect{kSubjectLabelX, kSubjectLabelY, width - 2 * kSubjectLabelX, kSubjectLabelHeight});
+    // The attach button takes the row's right end; the subject stops short
+    // of it.
+    subjectLabel_ = std::make_shared<ui::Label>(ui::Rect{
+        kSubjectLabelX, kSubjectLabelY, width - kSubjectLabelX - kAttachButtonSide, kSubjectLabelHeight});
     subjectLabel_->setAutoresizingMask(ui::FlexibleWidth);
     subjectLabel_->setFont(ui::Font{"HelveticaNeue", 14});
     subjectLabel_->setBackgroundColor(std::nullopt);
@@ -295,6 +300,10 @@ void ZPMessageComposeViewController::loadView() {
     subjectDisplayTextView_ = std::make_shared<ui::TextView>();
     subjectDisplayTextView_->setAutoresizingMask(ui::FlexibleWidth);
     subjectView_->addSubview(subjectDisplayTextView_);
+    attachButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    attachButton_->setFrame({width - kAttachButtonSide, 0, kAttachButtonSide, kSubjectRowHeight});
+    attachButton_->setAutoresizingMask(ui::FlexibleLeftMargin);
+    subjectView_->addSubview(attachButton_);
     mainScrollView_->addSubview(subjectView_);
     separatorUnderSubject_ = separator();
 
@@ -383,6 +392,10 @@ void ZPMessageComposeViewController::viewDidLoad() {
     subjectDisplayTextView_->setText("");
     subjectDisplayTextView_->setDelegate(std::shared_ptr<ui::TextViewDelegate>(me, this));
 
+    attachButton_->setImage(ui::Image::imageNamed(kAttachButtonImageName), ui::ControlStateNormal);
+    attachButton_->addTarget(this, "cameraButtonClicked:", ui::ControlEventTouchUpInside,
+                             [this](ui::Control&) { cameraButtonClicked(); });
+
     // The type-ahead results fill their container.
     contactsTypeAheadResultsTableView_->setFrame(contactTypeAheadContainer_->bounds());
 
@@ -424,6 +437,7 @@ void ZPMessageComposeViewController::viewDidLoad() {
     attachments_->setOnChange([this] {
         evaluateSendButtonState();
         relayout();
+        picturesSettled();
     });
     relayout();
     activityOverlay_ = std::make_shared<app::ZPFullScreenModalActivityOverlay>();

@@ -39,6 +39,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PlatformServices.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
@@ -75,6 +76,7 @@ inline constexpr std::uint32_t kZPSpaceIDComposeToContact = 980770823;
 // Images.
 inline constexpr const char* kComposeCancelImageName = "icn-cancel";
 inline constexpr const char* kExpandArrowImageName = "icn-compose-arrow-close";
+inline constexpr const char* kAttachButtonImageName = "icn-compose-attach";
 inline constexpr const char* kExpandArrowDisabledImageName = "icn-compose-arrow-disabled";
 // Cc and Bcc shown: the arrow points up.
 inline constexpr const char* kExpandArrowOpenImageName = "icn-compose-arrow-open";
@@ -101,7 +103,8 @@ class ZPMessageComposeViewController : public ui::ViewController,
                                        public compose::MessageComposeBodyFieldViewDelegate,
                                        public ui::TextViewDelegate,
                                        public ui::ActionSheetDelegate,
-                                       public ui::AlertViewDelegate {
+                                       public ui::AlertViewDelegate,
+                                       public ui::ImagePickerDelegate {
   public:
     static void setShell(ZPMessageComposeShell shell);
     static const ZPMessageComposeShell& shell();
@@ -228,6 +231,21 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void saveDraftActionSheetClickedButtonAtIndex(int buttonIndex);
     void resizeImageActionSheetClickedButtonAtIndex(int tag, int buttonIndex);
 
+    // ---- pictures (the attach button in the subject row) ------------------------------
+    ui::Button& attachButton() const { return *attachButton_; }
+    // The attach button's action: the sheet of picture sources.
+    void cameraButtonClicked();
+    ui::ActionSheet* cameraActionSheet() const { return cameraActionSheet_.get(); }
+    void didSelectChooseFromLibraryOption();
+    void didSelectTakePhotoOption();
+    // Nothing happens for a source this device does not have (the camera).
+    void presentImagePickerControllerWithSourceType(ui::ImagePickerSourceType sourceType);
+    ui::ImagePickerController* imagePickerController() const { return imagePickerController_.get(); }
+    void didFinishPickingImage(ui::ImagePickerController& picker, const ui::PickedImage& picked) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+    void imagePickerControllerDidFail(ui::ImagePickerController& picker,
+                                      const ui::ImagePickerFailure& failure) override;
+
     // ---- the view's life -------------------------------------------------------------
     void loadView() override;
     void viewDidLoad() override;
@@ -273,6 +291,11 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void handOver(bool draft, std::string body);
     void saveFinished(bool draft, const Result<store::ObjectID>& result);
     void showAlert(std::shared_ptr<ui::AlertView> alert);
+    void cameraActionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex);
+    // Runs a keep that waited for pictures once none is pending.
+    void picturesSettled();
+    // Tells the person why a chosen picture was not added.
+    void showPictureFailure(const ui::ImagePickerFailure& failure);
     // Runs `block` on the main queue if the screen is still there.
     std::function<void()> onMain(std::function<void(ZPMessageComposeViewController&)> block);
 
@@ -303,6 +326,12 @@ class ZPMessageComposeViewController : public ui::ViewController,
     std::unique_ptr<ZPMessageComposeAttachments> attachments_;
     ZPMessageComposeTokenView* tokenViewReceivingUserInput_ = nullptr;
 
+    std::shared_ptr<ui::Button> attachButton_;
+    std::shared_ptr<ui::ActionSheet> cameraActionSheet_;
+    std::shared_ptr<ui::ImagePickerController> imagePickerController_;
+    // Keep was chosen while a picture was still being prepared: the draft is
+    // kept (behind the overlay) once none is pending.
+    bool keepWaitingForPictures_ = false;
     std::shared_ptr<ui::ActionSheet> draftActionSheet_;
     std::shared_ptr<ui::ActionSheet> resizeImageActionSheet_;
     std::shared_ptr<ui::AlertView> alert_;

@@ -163,7 +163,9 @@ void ZPMessageComposeViewController::resizeImageActionSheetClickedButtonAtIndex(
 // ---- sheets ---------------------------------------------------------------------------------------
 
 void ZPMessageComposeViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) {
-    if (&sheet == draftActionSheet_.get()) {
+    if (&sheet == cameraActionSheet_.get()) {
+        cameraActionSheetClickedButtonAtIndex(sheet, buttonIndex);
+    } else if (&sheet == draftActionSheet_.get()) {
         saveDraftActionSheetClickedButtonAtIndex(buttonIndex);
     } else if (&sheet == resizeImageActionSheet_.get()) {
         resizeImageActionSheetClickedButtonAtIndex(sheet.tag(), buttonIndex);
@@ -217,6 +219,15 @@ void ZPMessageComposeViewController::saveDraftActionSheetClickedButtonAtIndex(in
 }
 
 void ZPMessageComposeViewController::willSaveDraft() {
+    // A picture still being prepared would be left out of the draft: the
+    // keep waits behind the overlay until none is pending.
+    if (attachments_->hasPendingAttachments()) {
+        if (keepWaitingForPictures_) return;
+        keepWaitingForPictures_ = true;
+        endEditing();
+        if (auto* navigation = navigationController()) navigation->view()->addSubview(activityOverlay_);
+        return;
+    }
     if (attachments_->collection()->shouldResizeAttachments()) {
         showResizeImageActionSheetWithTag(kResizeBeforeDraftActionSheetTag);
         return;

@@ -747,3 +747,154 @@ TEST_F(ComposeSaveTest, OnAPhoneNothingIsToldToADetailPane) {
 
 }  // namespace
 }  // namespace pellam
+
+// ---- pictures ---------------------------------------------------------------------------------------
+
+// Last: Qt's keyword macros would clash with names in the headers above.
+#include <QImage>
+
+#include "platform/uigfx/QtImage.h"
+
+namespace pellam {
+namespace {
+
+ui::ImagePtr testPicture(int width, int height) {
+    QImage pixels(width, height, QImage::Format_ARGB32);
+    pixels.fill(qRgba(40, 120, 200, 128));
+    return ui::imageFromQImage(pixels);
+}
+
+// The photo library as the person answers it.
+struct ScriptedChooser : ui::ImageChooser {
+    std::function<void(ui::ImageChoice)> pending;
+    int asked = 0;
+    void choosePicture(std::function<void(ui::ImageChoice)> done) override {
+        ++asked;
+        pending = std::move(done);
+    }
+};
+
+// Keeping waits behind the overlay while a picture is still being prepared,
+// then keeps the draft with it; a picture that fails lets the keep go on
+// without it.
+TEST_F(ComposeSaveTest, KeepingWaitsForAPicturesDataAndKeepsItWithTheDraft) {
+    struct Case {
+        const char* what;
+        bool fails;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"its data comes", false, {"beach.png"}},
+        {"it fails", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = presentNew();
+        screen->toTokenView().addLozengeWithEmail("ann@pellam.test");
+        screen->setMessageSubject("Beach");
+        const std::string id = screen->attachments().addPendingPicture(testPicture(40, 30));
+        keep(*screen);
+        driver_->drain();
+        EXPECT_TRUE(composeShows()) << "waits for the picture";
+        EXPECT_TRUE(storedIn(kDraftFolderID).empty());
+        if (c.fails) {
+            screen->attachments().pictureFailed(id);
+        } else {
+            screen->attachments().setImageDataForAttachment(testPicture(40, 30), id, "beach.png");
+        }
+        ASSERT_TRUE(closes());
+        const auto drafts = storedIn(kDraftFolderID);
+        ASSERT_EQ(drafts.size(), 1u);
+        std::vector<std::string> names;
+        for (const auto& attachment : drafts[0].attachments) names.push_back(std::get<1>(attachment));
+        EXPECT_EQ(names, c.names);
+        inFreshContext([&](const ContextPtr& context) {
+            context->deleteObject(context->existingObjectWithID(drafts[0].id));
+            ASSERT_TRUE(context->save().ok());
+        });
+        driver_->drain();
+    }
+}
+
+// The attach button's sheet and what each answer of the photo library
+// becomes: a ".png" stays PNG under its name, anything else is JPEG under a
+// ".jpg" name; a file that gives no picture is told to the person and
+// leaves nothing pending; a cancel leaves nothing. The camera is not there,
+// so "Take Photo" opens nothing.
+TEST_F(ComposeSaveTest, PicturesFromTheLibraryByWhatTheChooserAnswers) {
+    auto chooser = std::make_shared<ScriptedChooser>();
+    ui::ImagePickerController::setChooser(chooser);
+    struct Case {
+        const char* what;
+        ui::ImageChoice answer;
+        std::optional<std::string> stored;  // the entry's name
+        std::uint8_t firstByte = 0;
+        bool told = false;
+    };
+    const auto picked = [](const char* name) {
+        return ui::ImageChoice::picture({testPicture(40, 30), std::string("file:///p/") + name, name});
+    };
+    const Case cases[] = {
+        {"a PNG", picked("drawing.PNG"), "drawing.PNG", 0x89},
+        {"a HEIC", picked("IMG_0001.heic"), "IMG_0001.jpg", 0xff},
+        {"a JPEG", picked("hill.jpeg"), "hill.jpeg", 0xff},
+        {"a file that is no picture",
+         ui::ImageChoice::failed(ui::ImagePickerFailureReason::NotAPicture, "notes.png"), std::nullopt, 0,
+         true},
+        {"cancelled", ui::ImageChoice::cancelled(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = presentNew();
+        screen->toTokenView().addLozengeWithEmail("ann@pellam.test");
+        driver_->drain();
+        ASSERT_NE(driver_->tap(screen->attachButton()), nullptr);
+        driver_->drain();
+        auto* sheet = screen->cameraActionSheet();
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        const auto indexOf = [&](const char* key) {
+            for (int i = 0; i < sheet->numberOfButtons(); ++i)
+                if (sheet->buttonTitleAtIndex(i) == localized(key)) return i;
+            return -1;
+        };
+        EXPECT_EQ(sheet->title(), "");
+        EXPECT_EQ(sheet->tag(), messagecompose::kCameraActionSheetTag);
+        EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), localized("kCancelButtonTitle"));
+        ASSERT_GE(indexOf("kTakePhotoButtonTitle"), 0);
+        tapSheetButton(*sheet, indexOf("kTakePhotoButtonTitle"));
+        EXPECT_EQ(chooser->asked, 0) << "no camera here";
+        ASSERT_NE(driver_->tap(screen->attachButton()), nullptr);
+        driver_->drain();
+        ASSERT_GE(indexOf("kChooseFromLibraryButtonTitle"), 0);
+        tapSheetButton(*sheet, indexOf("kChooseFromLibraryButtonTitle"));
+        ASSERT_EQ(chooser->asked, 1);
+        chooser->asked = 0;
+        auto answer = std::move(chooser->pending);
+        answer(c.answer);
+        driver_->drain();
+
+        EXPECT_FALSE(screen->attachments().hasPendingAttachments());
+        EXPECT_TRUE(screen->sendButton()->isEnabled());
+        const auto& entries = screen->attachments().collection()->attachmentData();
+        if (c.stored) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries.begin()->second.filename(), *c.stored);
+            EXPECT_EQ(entries.begin()->second.data().at(0), c.firstByte);
+            EXPECT_EQ(screen->attachmentView().numberOfThumbnails(), 1u);
+        } else {
+            EXPECT_TRUE(entries.empty());
+            EXPECT_EQ(screen->attachmentView().numberOfThumbnails(), 0u);
+        }
+        const auto alert = ui::AlertView::visibleAlert();
+        EXPECT_EQ(alert != nullptr, c.told);
+        if (alert) {
+            EXPECT_EQ(alert->title(), localized("kPictureNotAddedTitle"));
+            alert->dismissWithClickedButtonIndex(0, false);
+        }
+        closeUnsaved();
+    }
+    ui::ImagePickerController::setChooser(nullptr);
+}
+
+}  // namespace
+}  // namespace pellam

@@ -53,6 +53,10 @@ void buildComposeStrip(Window& window, UserInterfaceIdiom idiom) {
     strip->addAttachmentName("budget.xls", "BUDGET_40.0");
     strip->addPendingAttachmentViewWithImage(photo(400, 300, QColor(120, 120, 120), QColor(80, 80, 80)),
                                              "PENDING_25.0");
+    // A picture whose file gave no picture: the error tile, with its remove
+    // button.
+    strip->addPendingAttachmentViewWithImage(nullptr, "FAILED_15.0");
+    strip->addFailedAttachmentWithLocalTransientID("FAILED_15.0");
     strip->layoutIfNeeded();
 }
 

@@ -9,6 +9,7 @@
 #include "app/Common/ZPUILayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::messagecompose {
@@ -88,6 +89,29 @@ void ZPMessageComposeAttachmentView::addPendingAttachmentViewWithImage(const ui:
     spinner->setCenter({size.width / 2, size.height / 2});
     box->addSubview(spinner);
     spinner->startAnimating();
+    addAttachmentViewWithLocalTransientID(box, localTransientID);
+}
+
+void ZPMessageComposeAttachmentView::addFailedAttachmentWithLocalTransientID(
+    const std::string& localTransientID) {
+    PELLAM_UI_CHECK_MAIN("the compose attachment strip");
+    // The size of the box it replaces, so the row does not jump.
+    ui::Size size{thumbnailHeight(), thumbnailHeight()};
+    if (const auto stored = attachmentViewsByLocalID_.find(localTransientID);
+        stored != attachmentViewsByLocalID_.end())
+        size = stored->second->frame().size;
+    auto box = std::make_shared<ui::View>(ui::Rect{{0, 0}, size});
+    // A red box, so it reads as trouble beside the grey spinner boxes.
+    box->setBackgroundColor(ui::Color::rgba8(176, 40, 40));
+    auto mark = std::make_shared<ui::Label>(ui::Rect{{0, 0}, size});
+    mark->setTag(kComposeFailedAttachmentMarkTag);
+    mark->setText("!");
+    mark->setFont(ui::Font{"HelveticaNeue-Bold", size.height / 2.5});
+    mark->setTextColor(ui::Color::white());
+    mark->setTextAlignment(ui::TextAlignment::Center);
+    mark->setBackgroundColor(std::nullopt);
+    box->addSubview(mark);
+    addRemoveButtonToAttachmentView(*box, localTransientID);
     addAttachmentViewWithLocalTransientID(box, localTransientID);
 }
 

@@ -38,6 +38,9 @@ inline constexpr double kComposeAttachmentRemoveButtonSide = 20;
 inline constexpr const char* kComposeRemoveAttachmentImageName = "icn-compose-remove-attachments";
 inline constexpr const char* kComposeAttachmentsMoreLeftImageName = "icn-compose-attachments-more-left";
 inline constexpr const char* kComposeAttachmentsMoreRightImageName = "icn-compose-attachments-more-right";
+// A failed picture's tile is tagged so (besides the pop-in tag of new ones
+// while they appear) on its warning mark, for what looks for it.
+inline constexpr int kComposeFailedAttachmentMarkTag = 7106;
 
 class MessageComposeAttachmentViewDelegate {
   public:
@@ -63,6 +66,11 @@ class ZPMessageComposeAttachmentView : public ui::View, public ui::ScrollViewDel
     // decode. It gets its remove button once the thumbnail is in.
     void addStoredImageAttachment(const std::shared_ptr<ZPAttachment>& attachment,
                                   const std::string& localTransientID);
+    // A picture whose data could not be prepared: a box of the spinner
+    // box's size with a warning mark instead of the spinner, and a remove
+    // button, so the person can take it away. It takes the place of the
+    // id's spinner box.
+    void addFailedAttachmentWithLocalTransientID(const std::string& localTransientID);
     // The file tile, with the name and no size.
     void addAttachmentName(const std::string& name, const std::string& localTransientID);
 

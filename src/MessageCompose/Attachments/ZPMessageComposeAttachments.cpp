@@ -50,15 +50,21 @@ std::string ZPMessageComposeAttachments::addPendingPicture(const ui::ImagePtr& i
     return id;
 }
 
-void ZPMessageComposeAttachments::setImageDataForAttachment(const ui::ImagePtr& image,
+bool ZPMessageComposeAttachments::setImageDataForAttachment(const ui::ImagePtr& image,
                                                             const std::string& localTransientID,
                                                             const std::string& filename) {
     PELLAM_UI_CHECK_MAIN("the compose attachments");
     // Gone meanwhile: its tile was removed, so the picture is not wanted.
-    if (!pendingAttachmentThumbnails_.erase(localTransientID)) return;
+    if (!pendingAttachmentThumbnails_.count(localTransientID)) return false;
     const bool png = ZPMessageComposeViewAttachmentCollection::isPNGFilename(filename);
     Bytes data =
         image ? (png ? ui::pngRepresentation(*image) : ui::jpegRepresentation(*image, 1.0)) : Bytes{};
+    if (data.empty()) {
+        LOG_WARN("the picture {} gave no data to attach", filename);
+        pictureFailed(localTransientID);
+        return false;
+    }
+    pendingAttachmentThumbnails_.erase(localTransientID);
     collection_->setValueForKey(
         ZPAttachmentInCompose::attachmentWithFilename(
             png ? filename : ZPMessageComposeViewAttachmentCollection::jpegFilename(filename), "",
@@ -66,6 +72,15 @@ void ZPMessageComposeAttachments::setImageDataForAttachment(const ui::ImagePtr& 
         localTransientID);
     strip_->addImageAttachment(image, localTransientID);
     changed();
+    return true;
+}
+
+bool ZPMessageComposeAttachments::pictureFailed(const std::string& localTransientID) {
+    PELLAM_UI_CHECK_MAIN("the compose attachments");
+    if (!pendingAttachmentThumbnails_.erase(localTransientID)) return false;
+    strip_->addFailedAttachmentWithLocalTransientID(localTransientID);
+    changed();
+    return true;
 }
 
 void ZPMessageComposeAttachments::setupAttachments(const std::shared_ptr<ZPMessage>& message) {

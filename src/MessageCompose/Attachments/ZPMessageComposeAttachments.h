@@ -38,9 +38,17 @@ class ZPMessageComposeAttachments : public MessageComposeAttachmentViewDelegate 
     std::string addPendingPicture(const ui::ImagePtr& image);
     // The picture's data: PNG for a ".png" name, otherwise JPEG of quality
     // 1.0 under a ".jpg" name; stored under the id, which is no longer
-    // pending, and the picture takes its spinner box's place.
-    void setImageDataForAttachment(const ui::ImagePtr& image, const std::string& localTransientID,
+    // pending, and the picture takes its spinner box's place. A picture
+    // that gives no data (none, or one that does not encode) fails as
+    // pictureFailed does: false then, and when the id was not pending.
+    bool setImageDataForAttachment(const ui::ImagePtr& image, const std::string& localTransientID,
                                    const std::string& filename);
+    // A picked picture whose data could not be prepared: its id is no longer
+    // pending (so Send is evaluated again and can come back), and its box
+    // becomes the error tile, which has a remove button. Nothing goes into
+    // the collection. False when the id was not pending (its tile was
+    // removed meanwhile), which changes nothing.
+    bool pictureFailed(const std::string& localTransientID);
     // The attachments of a draft or of the message being forwarded, in
     // their order, as entries without data that carry their part ids, each
     // with its tile. A record without a compose id is given one (saved in

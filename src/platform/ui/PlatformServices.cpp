@@ -109,11 +109,13 @@ bool ImagePickerController::present() {
     showing_ = true;
     // The picker stays until the chooser answers, even if its owner lets
     // it go first; the answer then goes to whatever delegate it has left.
-    imageChooser()->choosePicture([self = shared_from_this()](std::optional<PickedImage> picked) {
+    imageChooser()->choosePicture([self = shared_from_this()](ImageChoice choice) {
         self->showing_ = false;
         if (!self->delegate_) return;
-        if (picked)
-            self->delegate_->didFinishPickingImage(*self, *picked);
+        if (choice.picked)
+            self->delegate_->didFinishPickingImage(*self, *choice.picked);
+        else if (choice.failure)
+            self->delegate_->imagePickerControllerDidFail(*self, *choice.failure);
         else
             self->delegate_->imagePickerControllerDidCancel(*self);
     });

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Image.h"
@@ -88,20 +89,48 @@ struct PickedImage {
     std::string name;          // its file name
 };
 
+// Why a chosen file gave no picture.
+enum class ImagePickerFailureReason {
+    Unreadable,   // the file could not be opened or read
+    NotAPicture,  // its bytes are no picture this app reads
+    TooLarge,     // its pixels would take more memory than a picture may
+};
+
+struct ImagePickerFailure {
+    ImagePickerFailureReason reason = ImagePickerFailureReason::Unreadable;
+    std::string name;  // the chosen file's name
+};
+
 class ImagePickerDelegate {
   public:
     virtual ~ImagePickerDelegate() = default;
     virtual void didFinishPickingImage(ImagePickerController&, const PickedImage&) {}
     virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
+    // A file was chosen but gave no picture: not a cancel, the person is
+    // to be told.
+    virtual void imagePickerControllerDidFail(ImagePickerController&, const ImagePickerFailure&) {}
+};
+
+// A chooser's one answer: a picture, a failure, or neither (a cancel).
+struct ImageChoice {
+    std::optional<PickedImage> picked;
+    std::optional<ImagePickerFailure> failure;
+
+    static ImageChoice cancelled() { return {}; }
+    static ImageChoice picture(PickedImage image) { return {std::move(image), std::nullopt}; }
+    static ImageChoice failed(ImagePickerFailureReason reason, std::string name) {
+        return {std::nullopt, ImagePickerFailure{reason, std::move(name)}};
+    }
+    bool isCancel() const { return !picked && !failure; }
 };
 
 // What shows the chooser and reads the picture: the desktop's in the
-// application, a scripted one in tests. It answers once, with a picture or
-// with nothing when the person cancelled or the file could not be read.
+// application, a scripted one in tests. It answers once, on the main queue,
+// with the picture, with the failure of a chosen file, or with a cancel.
 class ImageChooser {
   public:
     virtual ~ImageChooser() = default;
-    virtual void choosePicture(std::function<void(std::optional<PickedImage>)> done) = 0;
+    virtual void choosePicture(std::function<void(ImageChoice)> done) = 0;
 };
 
 class ImagePickerController : public std::enable_shared_from_this<ImagePickerController> {
@@ -116,7 +145,8 @@ class ImagePickerController : public std::enable_shared_from_this<ImagePickerCon
     ImagePickerDelegate* delegate() const { return delegate_; }
     void setDelegate(ImagePickerDelegate* delegate) { delegate_ = delegate; }
 
-    // Shows the chooser; the delegate hears the picture or the cancel. A
+    // Shows the chooser; the delegate hears the picture, the failure or the
+    // cancel. A
     // source that is not available answers cancel at once; a second
     // present while one is showing is refused (false).
     bool present();

@@ -16,6 +16,7 @@
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
 #include "MailProcessing/OutboxTestSupport.h"
+#include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "MessageCompose/Attachments/ZPMessageComposeAttachmentView.h"
 #include "MessageCompose/Attachments/ZPMessageComposeAttachments.h"
@@ -248,8 +249,46 @@ TEST_F(ComposeStripTest, PicturesPendingStoredAndRemoved) {
     EXPECT_EQ(view->numberOfThumbnails(), 1u);
 }
 
+// A picture whose data cannot be prepared no longer holds Send back: its id
+// leaves the pending ones, its spinner box becomes an error tile of the same
+// size with a remove button, and nothing is stored for it. The button takes
+// the tile away; a failure heard after the tile went changes nothing.
+TEST_F(ComposeStripTest, AFailedPictureFreesSendAndCanBeRemoved) {
+    auto view = strip(UserInterfaceIdiom::Phone);
+    Removals removals;
+    ZPMessageComposeAttachments attachments(view);
+    int changes = 0;
+    attachments.setOnChange([&] { ++changes; });
+    const std::string failed = attachments.addPendingPicture(picture(400, 300));
+    const std::string gone = attachments.addPendingPicture(nullptr);
+    ASSERT_EQ(changes, 2);
+
+    EXPECT_TRUE(attachments.pictureFailed(failed));
+    EXPECT_EQ(attachments.pendingAttachmentThumbnails(), (std::set<std::string>{gone}));
+    EXPECT_EQ(changes, 3) << "Send is evaluated again";
+    EXPECT_EQ(attachments.collection()->count(), 0u);
+    ASSERT_EQ(view->numberOfThumbnails(), 2u);
+    const ui::ViewPtr tile = view->attachmentViewsByLocalID().at(failed);
+    EXPECT_NEAR(tile->frame().size.width, 106.67, 0.01);
+    EXPECT_EQ(tile->frame().size.height, 80);
+    EXPECT_NE(tile->viewWithTag(kComposeFailedAttachmentMarkTag), nullptr);
+    const ui::Button* button = removeButtonOf(*tile);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(ZPMessageComposeAttachmentView::associatedLocalTransientIDForButton(*button), failed);
+
+    view->removeAttachment(*button);
+    EXPECT_EQ(view->numberOfThumbnails(), 1u);
+    view->removeAttachmentWithLocalTransientID(gone);
+    EXPECT_FALSE(attachments.hasPendingAttachments());
+    const int before = changes;
+    EXPECT_FALSE(attachments.pictureFailed(gone));
+    EXPECT_EQ(changes, before);
+    EXPECT_EQ(view->numberOfThumbnails(), 0u);
+}
+
 // A new picture's id: a UUID, "_", and the seconds since 2001 with six
-// decimals, which the order reads.
+// decimals, which the order reads; two picked within one second differ and
+// keep their order.
 TEST_F(ComposeStripTest, ANewPicturesIdCarriesTheTime) {
     const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 20));
     const std::string id =
@@ -258,6 +297,14 @@ TEST_F(ComposeStripTest, ANewPicturesIdCarriesTheTime) {
     ASSERT_NE(underscore, std::string::npos);
     EXPECT_EQ(id.substr(underscore), "_20.500000");
     EXPECT_EQ(underscore, 36u) << "a UUID before it";
+
+    const std::string first =
+        ZPMessageComposeAttachments::newLocalTransientID(at + std::chrono::milliseconds(100));
+    const std::string second =
+        ZPMessageComposeAttachments::newLocalTransientID(at + std::chrono::milliseconds(900));
+    EXPECT_NE(first.substr(0, 36), second.substr(0, 36));
+    EXPECT_EQ(mailprocessing::ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray({second, first}),
+              (std::vector<std::string>{first, second}));
 }
 
 // ---- reopened drafts ------------------------------------------------------------------------

@@ -58,10 +58,8 @@ TEST(PlatformServices, TheMailComposerIsOurComposeScreenWhenTheShellRoutesIt) {
 
 // A chooser that answers when the test says.
 struct ScriptedChooser : ImageChooser {
-    std::function<void(std::optional<PickedImage>)> pending;
-    void choosePicture(std::function<void(std::optional<PickedImage>)> done) override {
-        pending = std::move(done);
-    }
+    std::function<void(ImageChoice)> pending;
+    void choosePicture(std::function<void(ImageChoice)> done) override { pending = std::move(done); }
 };
 
 struct PickerLog : ImagePickerDelegate {
@@ -70,6 +68,9 @@ struct PickerLog : ImagePickerDelegate {
         calls.push_back("picked " + p.name);
     }
     void imagePickerControllerDidCancel(ImagePickerController&) override { calls.push_back("cancel"); }
+    void imagePickerControllerDidFail(ImagePickerController&, const ImagePickerFailure& f) override {
+        calls.push_back("failed " + f.name + " " + std::to_string(static_cast<int>(f.reason)));
+    }
 };
 
 TEST(PlatformServices, TheImagePickerAnswersAsThePlatformsDelegateHears) {
@@ -79,16 +80,21 @@ TEST(PlatformServices, TheImagePickerAnswersAsThePlatformsDelegateHears) {
     struct Case {
         const char* name;
         ImagePickerSourceType source;
-        std::optional<PickedImage> answer;
+        ImageChoice answer;
         Names expected;
     };
     const Case cases[] = {
         {"library, picked",
          ImagePickerSourceType::PhotoLibrary,
-         PickedImage{nullptr, "file:///p/a.png", "a.png"},
+         ImageChoice::picture(PickedImage{nullptr, "file:///p/a.png", "a.png"}),
          {"picked a.png"}},
-        {"library, cancelled", ImagePickerSourceType::PhotoLibrary, std::nullopt, {"cancel"}},
-        {"camera: none here", ImagePickerSourceType::Camera, std::nullopt, {"cancel"}},
+        {"library, cancelled", ImagePickerSourceType::PhotoLibrary, ImageChoice::cancelled(), {"cancel"}},
+        // A file that gives no picture is told apart from a cancel.
+        {"library, a file too large",
+         ImagePickerSourceType::PhotoLibrary,
+         ImageChoice::failed(ImagePickerFailureReason::TooLarge, "huge.png"),
+         {"failed huge.png 2"}},
+        {"camera: none here", ImagePickerSourceType::Camera, ImageChoice::cancelled(), {"cancel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

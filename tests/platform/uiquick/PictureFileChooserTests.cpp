@@ -1,9 +1,12 @@
 // The photo library's file chooser, driven in code as a person would use
 // it: it shows without blocking, opens on the folder it was given, offers
-// pictures, and answers once with the picture read from the chosen file or
-// with nothing.
+// pictures, and answers once, on the main queue after reading the file off
+// the main thread: with the picture (its orientation applied), with a
+// failure the person is to be told of (unreadable, no picture, too large),
+// or with a cancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,7 +16,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QImageWriter>
 #include <QUrl>
+
+#include "platform/dispatch/Dispatch.h"
 
 #include "platform/ui/PlatformServices.h"
 #include "platform/uigfx/QtImage.h"
@@ -27,10 +33,20 @@ namespace {
 
 struct RecordingPickerDelegate : ImagePickerDelegate {
     std::optional<PickedImage> picked;
+    std::optional<ImagePickerFailure> failure;
     int cancels = 0;
+    int answers() const { return (picked ? 1 : 0) + (failure ? 1 : 0) + cancels; }
     void didFinishPickingImage(ImagePickerController&, const PickedImage& image) override { picked = image; }
     void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancels; }
+    void imagePickerControllerDidFail(ImagePickerController&, const ImagePickerFailure& f) override {
+        failure = f;
+    }
 };
+
+// Runs the main queue until the delegate has its answer.
+bool awaitAnswer(const RecordingPickerDelegate& delegate) {
+    return dispatch::PlainLoop::runUntil([&] { return delegate.answers() > 0; }, std::chrono::seconds(20));
+}
 
 class PictureFileChooserTest : public ::testing::Test {
   protected:
@@ -39,7 +55,9 @@ class PictureFileChooserTest : public ::testing::Test {
                  ("pellam-pictures-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
-        chooser = std::make_shared<PictureFileChooser>(QString::fromStdString(folder.string()));
+        // A limit of 4,000,000 pixel bytes: a 1000 x 1000 picture is just
+        // within it, one pixel more is not.
+        chooser = std::make_shared<PictureFileChooser>(QString::fromStdString(folder.string()), kLimit);
         ImagePickerController::setChooser(chooser);
     }
     void TearDown() override {
@@ -60,6 +78,7 @@ class PictureFileChooserTest : public ::testing::Test {
         return path;
     }
 
+    static constexpr std::size_t kLimit = 1000 * 1000 * 4;
     std::filesystem::path folder;
     std::shared_ptr<PictureFileChooser> chooser;
 };
@@ -88,27 +107,47 @@ TEST_F(PictureFileChooserTest, ShowsWithoutBlockingOnItsFolderOfferingPictures) 
     EXPECT_FALSE(picker->isShowing());
 }
 
-// What the delegate hears for each way the chooser closes.
-TEST_F(PictureFileChooserTest, AnswersWithThePictureOrNothing) {
+// What the delegate hears for each way the chooser closes: a picture, a
+// failure that is no cancel, or a cancel; and the app goes on while a
+// chosen file is read (the answer comes on a later turn of the main queue).
+TEST_F(PictureFileChooserTest, AnswersWithThePictureAFailureOrACancel) {
+    enum class Heard { Picture, Failure, Cancel };
     struct Case {
         const char* name;
         std::function<std::string()> prepare;  // the file chosen; empty to close the chooser
-        std::optional<QSize> picture;
+        Heard heard;
+        QSize picture{};
+        ImagePickerFailureReason reason{};
     };
     const Case cases[] = {
         {"a PNG",
          [&] {
              return writePicture("beach.png", {4, 3});
          },
-         QSize(4, 3)},
+         Heard::Picture, QSize(4, 3)},
         {"a JPEG",
          [&] {
              return writePicture("hill.jpg", {6, 5});
          },
-         QSize(6, 5)},
-        {"a file named as a picture that is none", [&] { return write("broken.png", "not a picture"); },
-         std::nullopt},
-        {"closed without a choice", [] { return std::string(); }, std::nullopt},
+         Heard::Picture, QSize(6, 5)},
+        {"a picture just within the limit",
+         [&] {
+             return writePicture("big.png", {1000, 1000});
+         },
+         Heard::Picture, QSize(1000, 1000)},
+        {"a picture one pixel row over the limit",
+         [&] {
+             return writePicture("huge.png", {1000, 1001});
+         },
+         Heard::Failure,
+         {},
+         ImagePickerFailureReason::TooLarge},
+        {"a file named as a picture that is none",
+         [&] { return write("broken.png", "not a picture"); },
+         Heard::Failure,
+         {},
+         ImagePickerFailureReason::NotAPicture},
+        {"closed without a choice", [] { return std::string(); }, Heard::Cancel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,21 +163,54 @@ TEST_F(PictureFileChooserTest, AnswersWithThePictureOrNothing) {
         } else {
             dialog->selectFile(QString::fromStdString(path));
             static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+            EXPECT_EQ(delegate.answers(), 0) << "the file is read off the main thread";
         }
-        if (c.picture) {
-            ASSERT_TRUE(delegate.picked.has_value());
-            EXPECT_EQ(delegate.cancels, 0);
-            ASSERT_NE(delegate.picked->image, nullptr);
-            EXPECT_EQ(qImageOf(*delegate.picked->image).size(), *c.picture);
-            EXPECT_EQ(delegate.picked->name, std::filesystem::path(path).filename().string());
-            EXPECT_EQ(delegate.picked->referenceURL,
-                      QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString());
-        } else {
-            EXPECT_FALSE(delegate.picked.has_value());
-            EXPECT_EQ(delegate.cancels, 1);
+        ASSERT_TRUE(awaitAnswer(delegate));
+        EXPECT_EQ(delegate.answers(), 1);
+        switch (c.heard) {
+            case Heard::Picture:
+                ASSERT_TRUE(delegate.picked.has_value());
+                ASSERT_NE(delegate.picked->image, nullptr);
+                EXPECT_EQ(qImageOf(*delegate.picked->image).size(), c.picture);
+                EXPECT_EQ(delegate.picked->name, std::filesystem::path(path).filename().string());
+                EXPECT_EQ(delegate.picked->referenceURL,
+                          QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString());
+                break;
+            case Heard::Failure:
+                ASSERT_TRUE(delegate.failure.has_value());
+                EXPECT_EQ(delegate.failure->reason, c.reason);
+                EXPECT_EQ(delegate.failure->name, std::filesystem::path(path).filename().string());
+                break;
+            case Heard::Cancel:
+                EXPECT_EQ(delegate.cancels, 1);
+                break;
         }
         EXPECT_FALSE(picker->isShowing());
     }
+}
+
+// A photo's orientation tag is applied: a JPEG 4 x 2 stored with the tag
+// "rotate 90" comes as a 2 x 4 picture.
+TEST_F(PictureFileChooserTest, APhotosOrientationIsApplied) {
+    const std::string path = (folder / "turned.jpg").string();
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QImageWriter writer(QString::fromStdString(path), "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(image));
+    const ImageChoice choice = PictureFileChooser::readPicture(QString::fromStdString(path), kLimit);
+    ASSERT_TRUE(choice.picked.has_value());
+    EXPECT_EQ(qImageOf(*choice.picked->image).size(), QSize(2, 4));
+}
+
+// A file gone (or closed to this user) between the choice and the read is
+// unreadable, not a cancel.
+TEST_F(PictureFileChooserTest, AFileThatCannotBeOpenedIsUnreadable) {
+    const ImageChoice choice =
+        PictureFileChooser::readPicture(QString::fromStdString((folder / "gone.png").string()), kLimit);
+    ASSERT_TRUE(choice.failure.has_value());
+    EXPECT_EQ(choice.failure->reason, ImagePickerFailureReason::Unreadable);
+    EXPECT_EQ(choice.failure->name, "gone.png");
 }
 
 // A chooser that goes while it shows still answers, with nothing.
