@@ -16,7 +16,9 @@ namespace pellam {
 namespace {
 
 const ui::Color kNameColor = ui::Color::rgba8(34, 34, 34);
-const ui::Color kEmailColor = ui::Color::rgba8(159, 159, 171);
+// A darker grey than the list's usual 159/159/171, which reads at only
+// 2.6:1 on the white row; this one reaches 4.9:1.
+const ui::Color kEmailColor = ui::Color::rgba8(112, 112, 122);
 const ui::Color kSelectedColor = ui::Color::rgba8(29, 131, 194);
 const ui::Color kSeparatorColor = ui::Color::rgba8(225, 225, 227);
 const ui::Color kBackgroundColor = ui::Color::rgba8(240, 240, 245);
