@@ -41,6 +41,13 @@ void ZPContactsTableViewDataSource::setSearching(bool searching) {
     PELLAM_CHECK_ON_QUEUE(main_, "the contacts table's search");
     if (!searching) history_.clear();
     searching_ = searching;
+    if (!searching) loadIfChangedWhileSearching();
+}
+
+void ZPContactsTableViewDataSource::loadIfChangedWhileSearching() {
+    if (!changedWhileSearching_) return;
+    changedWhileSearching_ = false;
+    load();
 }
 
 void ZPContactsTableViewDataSource::load() {
@@ -106,6 +113,10 @@ void ZPContactsTableViewDataSource::filterContactsBySearchText(const std::string
         // The full list's hits were never narrowed, so every address is
         // offered again.
         history_.clear();
+        // Nothing is narrowed any more: a change held back meanwhile lands
+        // now (the type-ahead never leaves search mode, only its queries
+        // end).
+        loadIfChangedWhileSearching();
     } else {
         // Only a search whose text the new one extends holds every contact
         // the new text can match; the others are forgotten, whatever was
@@ -195,7 +206,10 @@ void ZPContactsTableViewDataSource::refreshContactsForAddressBookChange() {
 
 void ZPContactsTableViewDataSource::refreshContactsForZorvelAddressBookChange() {
     PELLAM_CHECK_ON_QUEUE(main_, "the contacts table's search");
-    if (searching_) return;
+    if (searching_) {
+        changedWhileSearching_ = true;
+        return;
+    }
     load();
 }
 

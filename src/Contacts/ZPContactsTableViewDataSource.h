@@ -101,13 +101,15 @@ class ZPContactsTableViewDataSource : public ui::TableViewDataSource,
 
     // ---- the repository's notices (main queue) ----------------------------------------------
     void refreshContactsForAddressBookChange() override;
-    // Ignored while searching: a search in progress keeps the list it narrows.
+    // Held back while searching, so a search in progress keeps the list it
+    // narrows; loaded once the search ends or its text is emptied.
     void refreshContactsForZorvelAddressBookChange() override;
 
   private:
     explicit ZPContactsTableViewDataSource(ZPContactRepository& repository);
     const ZPContactsSections& shownSections() const;
     void showLoaded(std::vector<ZPContactPtr> contacts, ZPContactsSections sections);
+    void loadIfChangedWhileSearching();
 
     ZPContactRepository& repository_;
     dispatch::QueueAffinity main_{dispatch::Queue::main()};
@@ -121,6 +123,8 @@ class ZPContactsTableViewDataSource : public ui::TableViewDataSource,
     std::vector<ZPContactPtr> contacts_;
     ZPContactsSections sections_;
     std::vector<ZPContactsSearchResultPtr> history_;
+    // A change of the contacts came while searching.
+    bool changedWhileSearching_ = false;
 };
 
 }  // namespace pellam

@@ -322,8 +322,10 @@ void ZPMessageComposeViewController::loadView() {
     contactTypeAheadContainer_->setAutoresizingMask(ui::FlexibleWidth);
     contactTypeAheadContainer_->setBackgroundColor(ui::Color::white());
     contactTypeAheadContainer_->setHidden(true);
-    contactsTypeAheadResultsTableView_ =
-        std::make_shared<ui::TableView>(contactTypeAheadContainer_->bounds());
+    // The results table is the type-ahead controller's own view.
+    contactsTypeAheadResultsViewController_ = std::make_shared<ZPContactTypeAheadResultsViewController>();
+    contactsTypeAheadResultsTableView_ = contactsTypeAheadResultsViewController_->tableViewPtr();
+    contactsTypeAheadResultsTableView_->setFrame(contactTypeAheadContainer_->bounds());
     contactsTypeAheadResultsTableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     contactTypeAheadContainer_->addSubview(contactsTypeAheadResultsTableView_);
     shadowViewForTypeAhead_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, width, 4});
@@ -396,8 +398,11 @@ void ZPMessageComposeViewController::viewDidLoad() {
     attachButton_->addTarget(this, "cameraButtonClicked:", ui::ControlEventTouchUpInside,
                              [this](ui::Control&) { cameraButtonClicked(); });
 
-    // The type-ahead results fill their container.
+    // The type-ahead results fill their container; their address pickers
+    // show over the whole screen.
     contactsTypeAheadResultsTableView_->setFrame(contactTypeAheadContainer_->bounds());
+    contactsTypeAheadResultsViewController_->setDelegate(std::shared_ptr<ContactTypeAheadDelegate>(me, this));
+    contactsTypeAheadResultsViewController_->setViewToDisplayActionsheetFrom(view());
 
     currentAccount_ = ZPAccount::currentAccountForMainQueue();
 
@@ -816,6 +821,8 @@ void ZPMessageComposeViewController::tokenViewWillAddLozenge(ZPMessageComposeTok
 void ZPMessageComposeViewController::tokenViewDidAddLozenge(ZPMessageComposeTokenView&,
                                                             ZPMessageComposeLozengeView&) {
     evaluateSendButtonState();
+    // Each new address starts from the full lists.
+    contactsTypeAheadResultsViewController_->clearTypeAheadResults();
     setTypeAheadHidden(true);
     relayout();
 }
@@ -864,6 +871,7 @@ void ZPMessageComposeViewController::tokenViewDidBeginEditing(ZPMessageComposeTo
 
 void ZPMessageComposeViewController::tokenViewDidChangeText(ZPMessageComposeTokenView& field,
                                                             const std::string& text) {
+    contactsTypeAheadResultsViewController_->showTypeAheadResultsForQuery(text);
     if (!text.empty()) {
         if (contactTypeAheadContainer_->isHidden()) {
             setTypeAheadHidden(false);
@@ -878,8 +886,15 @@ void ZPMessageComposeViewController::tokenViewDidChangeText(ZPMessageComposeToke
 
 void ZPMessageComposeViewController::tokenViewDidEndEditing(ZPMessageComposeTokenView&) {
     setTypeAheadHidden(true);
+    contactsTypeAheadResultsViewController_->clearTypeAheadResults();
     tokenViewReceivingUserInput_ = nullptr;
     relayout();
+}
+
+void ZPMessageComposeViewController::contactTypeAheadDidSelectContact(const ZPContactPtr& contact) {
+    PELLAM_UI_CHECK_MAIN("a type-ahead choice");
+    if (!contact || !tokenViewReceivingUserInput_) return;
+    tokenViewReceivingUserInput_->addLozengeForContact(*contact);
 }
 
 void ZPMessageComposeViewController::createLozengeForTokenViewWithEmailAddress(

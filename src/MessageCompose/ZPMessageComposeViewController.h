@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Contacts/ZPContactTypeAheadResultsViewController.h"
 #include "Contacts/ZPContactsListViewController.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipientInfo.h"
@@ -100,6 +101,7 @@ struct ZPMessageComposeShell {
 class ZPMessageComposeViewController : public ui::ViewController,
                                        public MessageComposeTokenViewDelegate,
                                        public MessageComposeViewControllerDelegate,
+                                       public ContactTypeAheadDelegate,
                                        public compose::MessageComposeBodyFieldViewDelegate,
                                        public ui::TextViewDelegate,
                                        public ui::ActionSheetDelegate,
@@ -149,6 +151,10 @@ class ZPMessageComposeViewController : public ui::ViewController,
     ui::ScrollView& mainScrollView() const { return *mainScrollView_; }
     ui::View& contactTypeAheadContainer() const { return *contactTypeAheadContainer_; }
     ui::TableView& contactsTypeAheadResultsTableView() const { return *contactsTypeAheadResultsTableView_; }
+    // The matches of what is typed, in the type-ahead container.
+    ZPContactTypeAheadResultsViewController& contactsTypeAheadResultsViewController() const {
+        return *contactsTypeAheadResultsViewController_;
+    }
     ZPMessageComposeAttachments& attachments() const { return *attachments_; }
     ZPMessageComposeTokenView* tokenViewReceivingUserInput() const { return tokenViewReceivingUserInput_; }
     // The Send button in the navigation bar (null before the view loads).
@@ -211,6 +217,9 @@ class ZPMessageComposeViewController : public ui::ViewController,
     // The contacts list's pick: a lozenge in the field that asked, if it is
     // still one of this screen's.
     void createLozengeForTokenView(ui::View& tokenView, const ZPContactPtr& contact) override;
+    // ---- ContactTypeAheadDelegate -------------------------------------------------------
+    // A type-ahead choice: a lozenge in the field being typed in.
+    void contactTypeAheadDidSelectContact(const ZPContactPtr& contact) override;
     // The contacts list adds what the user picked to a field.
     void createLozengeForTokenViewWithEmailAddress(ZPMessageComposeTokenView& tokenView,
                                                    const std::string& email,
@@ -323,6 +332,7 @@ class ZPMessageComposeViewController : public ui::ViewController,
     std::shared_ptr<ui::ScrollView> mainScrollView_;
     std::shared_ptr<ui::View> contactTypeAheadContainer_;
     std::shared_ptr<ui::TableView> contactsTypeAheadResultsTableView_;
+    std::shared_ptr<ZPContactTypeAheadResultsViewController> contactsTypeAheadResultsViewController_;
     std::unique_ptr<ZPMessageComposeAttachments> attachments_;
     ZPMessageComposeTokenView* tokenViewReceivingUserInput_ = nullptr;
 

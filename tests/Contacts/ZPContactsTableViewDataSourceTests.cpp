@@ -257,6 +257,20 @@ TEST_F(ContactsTableTest, ARepositoryChangeReloadsUnlessSearchingAndTheSlotStays
     settle();
     EXPECT_EQ(delegate->loads, 2);
     EXPECT_EQ(shownRows(*source).back(), "Y Yan: yan@x.test");
+    // The change lands once the search ends.
+    source->setSearching(false);
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return delegate->loads == 3; }, 5s));
+    EXPECT_EQ(shownRows(*source).back(), "B Bob Stone: bob@x.test annex@z.test b.stone@z.test");
+    // So does one held back while a search had narrowed, once its text is
+    // emptied in search mode.
+    source->setSearching(true);
+    source->filterContactsBySearchText("an");
+    setService(repository, {serviceContact("Yan", {"yan@x.test"})});
+    settle();
+    EXPECT_EQ(delegate->loads, 3);
+    source->filterContactsBySearchText(" ");
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return delegate->loads == 4; }, 5s));
+    EXPECT_EQ(shownRows(*source).back(), "Y Yan: yan@x.test");
     source->setSearching(false);
 
     // A second data source takes the slot; the first going away leaves it.
@@ -269,7 +283,7 @@ TEST_F(ContactsTableTest, ARepositoryChangeReloadsUnlessSearchingAndTheSlotStays
     setService(repository, {serviceContact("Xia", {"xia@x.test"})});
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return otherDelegate->loads == 2; }, 5s));
     EXPECT_EQ(shownRows(*other).back(), "X Xia: xia@x.test");
-    EXPECT_EQ(delegate->loads, 2);
+    EXPECT_EQ(delegate->loads, 4);
 }
 
 TEST_F(ContactsTableTest, ALoadStillUnderWayWhenTheDataSourceGoesTellsNobody) {
