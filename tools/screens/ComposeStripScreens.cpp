@@ -9,6 +9,8 @@
 #include "MessageCompose/Attachments/ZPMessageComposeAttachmentView.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 // Last: Qt's keyword macros would clash with names in the headers above.
 #include <QImage>
@@ -39,25 +41,41 @@ ImagePtr photo(int width, int height, QColor sky, QColor ground) {
     return imageFromQImage(pixels);
 }
 
+// The strip in a screen of its own, so that it turns with the interface.
+class StripController : public ViewController {
+  public:
+    explicit StripController(UserInterfaceIdiom idiom) : idiom_(idiom) {}
+
+    void viewDidLoad() override {
+        ViewController::viewDidLoad();
+        view()->setBackgroundColor(Color::white());
+        const double width = view()->bounds().size.width;
+        const double height = (idiom_ == UserInterfaceIdiom::Pad ? 144 : 80) + 10;
+        auto strip =
+            std::make_shared<messagecompose::ZPMessageComposeAttachmentView>(Rect{0, 100, width, height});
+        strip->setAutoresizingMask(FlexibleWidth);
+        view()->addSubview(strip);
+        strip->addAttachmentName("Minutes of the meeting.pdf", "MINUTES_10.0");
+        strip->addImageAttachment(photo(400, 300, QColor(70, 130, 200), QColor(60, 140, 70)), "BEACH_20.0");
+        strip->addImageAttachment(photo(300, 400, QColor(230, 140, 80), QColor(90, 90, 110)), "SUNSET_30.0");
+        strip->addAttachmentName("budget.xls", "BUDGET_40.0");
+        strip->addPendingAttachmentViewWithImage(photo(400, 300, QColor(120, 120, 120), QColor(80, 80, 80)),
+                                                 "PENDING_25.0");
+        // A picture whose file gave no picture: the error tile, with its
+        // remove button.
+        strip->addPendingAttachmentViewWithImage(nullptr, "FAILED_15.0");
+        strip->addFailedAttachmentWithLocalTransientID("FAILED_15.0");
+        strip->layoutIfNeeded();
+    }
+
+  private:
+    const UserInterfaceIdiom idiom_;
+};
+
 void buildComposeStrip(Window& window, UserInterfaceIdiom idiom) {
     window.setBackgroundColor(Color::white());
-    const double width = window.bounds().size.width;
-    const double height = (idiom == UserInterfaceIdiom::Pad ? 144 : 80) + 10;
-    const double y = Screen::mainScreen().applicationFrame().origin.y + 120;
-    auto strip = std::make_shared<messagecompose::ZPMessageComposeAttachmentView>(Rect{0, y, width, height});
-    strip->setAutoresizingMask(FlexibleWidth);
-    window.addSubview(strip);
-    strip->addAttachmentName("Minutes of the meeting.pdf", "MINUTES_10.0");
-    strip->addImageAttachment(photo(400, 300, QColor(70, 130, 200), QColor(60, 140, 70)), "BEACH_20.0");
-    strip->addImageAttachment(photo(300, 400, QColor(230, 140, 80), QColor(90, 90, 110)), "SUNSET_30.0");
-    strip->addAttachmentName("budget.xls", "BUDGET_40.0");
-    strip->addPendingAttachmentViewWithImage(photo(400, 300, QColor(120, 120, 120), QColor(80, 80, 80)),
-                                             "PENDING_25.0");
-    // A picture whose file gave no picture: the error tile, with its remove
-    // button.
-    strip->addPendingAttachmentViewWithImage(nullptr, "FAILED_15.0");
-    strip->addFailedAttachmentWithLocalTransientID("FAILED_15.0");
-    strip->layoutIfNeeded();
+    window.setRootViewController(std::make_shared<StripController>(idiom));
+    window.makeKeyAndVisible();
 }
 
 }  // namespace

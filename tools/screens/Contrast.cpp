@@ -137,7 +137,11 @@ void collect(ui::View& root, ui::View& view, std::vector<ContrastElement>& out) 
                            label->text(), frame, qRgbOf(colour, drawnOpacity(*label))});
         }
     }
-    if (auto* button = dynamic_cast<ui::Button*>(&view); button && button->isEnabled()) {
+    // A button that takes no touches at the moment (disabled, or its
+    // interaction off while something covers what it controls) is inactive:
+    // its dimmed look is how it says so.
+    if (auto* button = dynamic_cast<ui::Button*>(&view);
+        button && button->isEnabled() && button->isUserInteractionEnabled()) {
         ui::ImageView& image = button->imageView();
         const ui::ImagePtr shown = button->currentImage();
         const ui::Rect frame = image.convertRectToView(image.bounds(), nullptr);
