@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -90,7 +91,10 @@ void PictureFileChooser::choosePicture(std::function<void(ui::ImageChoice)> done
         if (done) done(ui::ImageChoice::cancelled());
         return;
     }
-    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Choose a Picture"), folder_);
+    // A Pictures folder the desktop has not made yet would open the dialog
+    // in its parent with "Pictures" typed as a file name: the home instead.
+    const QString start = QDir(folder_).exists() ? folder_ : QDir::homePath();
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Choose a Picture"), start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Ours, not the desktop's: the same everywhere, and never a modal loop.
     dialog->setOption(QFileDialog::DontUseNativeDialog);

@@ -107,6 +107,22 @@ TEST_F(PictureFileChooserTest, ShowsWithoutBlockingOnItsFolderOfferingPictures) 
     EXPECT_FALSE(picker->isShowing());
 }
 
+// A pictures folder that is not there yet: the dialog opens on the home
+// folder, not on its parent with the folder's name typed as a file name.
+TEST_F(PictureFileChooserTest, AFolderNotThereYetOpensOnTheHomeFolder) {
+    chooser =
+        std::make_shared<PictureFileChooser>(QString::fromStdString((folder / "Pictures").string()), kLimit);
+    ImagePickerController::setChooser(chooser);
+    auto picker = std::make_shared<ImagePickerController>();
+    RecordingPickerDelegate delegate;
+    picker->setDelegate(&delegate);
+    ASSERT_TRUE(picker->present());
+    QFileDialog* dialog = chooser->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    dialog->reject();
+}
+
 // What the delegate hears for each way the chooser closes: a picture, a
 // failure that is no cancel, or a cancel; and the app goes on while a
 // chosen file is read (the answer comes on a later turn of the main queue).
