@@ -12,6 +12,7 @@
 #include "Catalogue.h"
 #include "Contacts/ZPContactRepository.h"
 #include "Contacts/ZPContactsListViewController.h"
+#include "ContactsWorld.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
@@ -38,52 +39,23 @@ namespace {
 using namespace pellam::ui;
 using messagecompose::ZPMessageComposeViewController;
 
-struct ContactsWorld : ScreenStore {
-    ContactsWorld() : ScreenStore("contacts") {
-        insertAccount();
-        const auto card = [this](const char* given, const char* family, std::vector<std::string> addresses) {
-            device::AddressBookPerson person;
-            person.givenName = given;
-            person.familyName = family;
-            person.compositeName = device::compositeNameOf(given, family, false);
-            for (auto& a : addresses) person.emailAddresses.push_back({std::string("home"), std::move(a)});
-            book->addCard(person);
-        };
-        card("Ada", "Quinn", {"ada.quinn@pellam.test"});
-        card("Ann", "Lee", {"ann.lee@pellam.test", "ann@lee-design.example", "a.lee@home.example"});
-        card("Bea", "Moss", {"bea@moss.example"});
-        card("Cyprian", "Okafor", {"cy.okafor@pellam.test"});
-        card("Dee", "Park", {"dee@pellam.test"});
-        card("Jo", "Park", {"jo.park@example.test"});
-        card("Noor", "Haddad", {"noor@haddad.example"});
-        card("Oskar", "Lind", {"oskar.lind@pellam.test"});
-        card("Sam", "Rivera", {"sam@pellam.test"});
-        card("Zoe", "Ward", {"zoe.ward@example.test"});
-        const auto service = [](const char* name, const char* address) {
-            auto contact = ZPContact::zorvelContactWithGivenName(name, "", name);
-            contact.setEmailAddresses({ZPContactEmailAddress(address)});
-            return std::make_shared<const ZPContact>(std::move(contact));
-        };
-        service_ = {service("Kim Lee", "kim@example.test"), service("Priya Shah", "priya@pellam.test")};
-    }
-
-    // The shared repository over this world's contacts.
-    void install() {
-        ScreenStore::install();
-        auto& repository = ZPContactRepository::sharedInstance();
-        repository.setAddressBook(book);
-        std::unordered_map<std::string, ZPContactPtr> byAddress;
-        for (const auto& c : service_) byAddress[c->emailAddresses().front().displayEmailAddress()] = c;
-        repository.setZorvelContacts(service_, std::move(byAddress));
-        app::installContactsShell();
-    }
-
-    std::shared_ptr<device::InMemoryAddressBook> book = std::make_shared<device::InMemoryAddressBook>();
-    std::vector<ZPContactPtr> service_;
-};
-
 ContactsWorld& world() {
-    static auto* w = new ContactsWorld();
+    static auto* w = [] {
+        auto* made = new ContactsWorld("contacts");
+        made->addCard("Ada", "Quinn", {"ada.quinn@pellam.test"});
+        made->addCard("Ann", "Lee", {"ann.lee@pellam.test", "ann@lee-design.example", "a.lee@home.example"});
+        made->addCard("Bea", "Moss", {"bea@moss.example"});
+        made->addCard("Cyprian", "Okafor", {"cy.okafor@pellam.test"});
+        made->addCard("Dee", "Park", {"dee@pellam.test"});
+        made->addCard("Jo", "Park", {"jo.park@example.test"});
+        made->addCard("Noor", "Haddad", {"noor@haddad.example"});
+        made->addCard("Oskar", "Lind", {"oskar.lind@pellam.test"});
+        made->addCard("Sam", "Rivera", {"sam@pellam.test"});
+        made->addCard("Zoe", "Ward", {"zoe.ward@example.test"});
+        made->addServiceContact("Kim Lee", "kim@example.test");
+        made->addServiceContact("Priya Shah", "priya@pellam.test");
+        return made;
+    }();
     return *w;
 }
 

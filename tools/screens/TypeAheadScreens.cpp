@@ -12,6 +12,7 @@
 #include "Catalogue.h"
 #include "Contacts/ZPContactRepository.h"
 #include "Contacts/ZPContactTypeAheadResultsViewController.h"
+#include "ContactsWorld.h"
 #include "DataModel/ZPAccount.h"
 #include "DataModel/ZPFolder.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
@@ -32,47 +33,19 @@ namespace {
 using namespace pellam::ui;
 using messagecompose::ZPMessageComposeViewController;
 
-struct TypeAheadWorld : ScreenStore {
-    TypeAheadWorld() : ScreenStore("typeahead") {
-        insertAccount();
-        const auto card = [this](const char* given, const char* family, std::vector<std::string> addresses) {
-            device::AddressBookPerson person;
-            person.givenName = given;
-            person.familyName = family;
-            person.compositeName = device::compositeNameOf(given, family, false);
-            for (auto& a : addresses) person.emailAddresses.push_back({std::string("home"), std::move(a)});
-            book->addCard(person);
-        };
-        card("Ada", "Quinn", {"ada.quinn@pellam.test"});
-        card("Ann", "Lee", {"ann.lee@pellam.test", "ann@lee-design.example", "a.lee@home.example"});
-        card("Anneliese", "Vandenberghe-Montgomery", {"anneliese.vandenberghe-montgomery@example.test"});
-        card("Bea", "Moss", {"bea@moss.example"});
-        card("Sam", "Rivera", {"sam@pellam.test"});
-        const auto service = [](const char* name, const char* address) {
-            auto contact = ZPContact::zorvelContactWithGivenName(name, "", name);
-            contact.setEmailAddresses({ZPContactEmailAddress(address)});
-            return std::make_shared<const ZPContact>(std::move(contact));
-        };
-        service_ = {service("Andrea Costa", "andrea@pellam.test"),
-                    service("Priya Shah", "priya@pellam.test")};
-    }
-
-    void install() {
-        ScreenStore::install();
-        auto& repository = ZPContactRepository::sharedInstance();
-        repository.setAddressBook(book);
-        std::unordered_map<std::string, ZPContactPtr> byAddress;
-        for (const auto& c : service_) byAddress[c->emailAddresses().front().displayEmailAddress()] = c;
-        repository.setZorvelContacts(service_, std::move(byAddress));
-        app::installContactsShell();
-    }
-
-    std::shared_ptr<device::InMemoryAddressBook> book = std::make_shared<device::InMemoryAddressBook>();
-    std::vector<ZPContactPtr> service_;
-};
-
-TypeAheadWorld& world() {
-    static auto* w = new TypeAheadWorld();
+ContactsWorld& world() {
+    static auto* w = [] {
+        auto* made = new ContactsWorld("typeahead");
+        made->addCard("Ada", "Quinn", {"ada.quinn@pellam.test"});
+        made->addCard("Ann", "Lee", {"ann.lee@pellam.test", "ann@lee-design.example", "a.lee@home.example"});
+        made->addCard("Anneliese", "Vandenberghe-Montgomery",
+                      {"anneliese.vandenberghe-montgomery@example.test"});
+        made->addCard("Bea", "Moss", {"bea@moss.example"});
+        made->addCard("Sam", "Rivera", {"sam@pellam.test"});
+        made->addServiceContact("Andrea Costa", "andrea@pellam.test");
+        made->addServiceContact("Priya Shah", "priya@pellam.test");
+        return made;
+    }();
     return *w;
 }
 
