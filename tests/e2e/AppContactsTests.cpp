@@ -15,6 +15,7 @@
 #include "Mailbox.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "e2e/AppScenario.h"
+#include "e2e/ContactsScenario.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -26,45 +27,8 @@ namespace {
 using messagecompose::ZPMessageComposeViewController;
 using Lines = std::vector<std::string>;
 
-nlohmann::json serviceContact(int id, const std::string& name, const Lines& addresses) {
-    nlohmann::json fields = nlohmann::json::array();
-    for (const auto& address : addresses) fields.push_back({{"type", "email"}, {"value", address}});
-    return {{"displayname", name}, {"id", id}, {"fields", fields}};
-}
-
-class AppContactsPickTest : public AppScenarioTest,
-                            public ::testing::WithParamInterface<ui::UserInterfaceIdiom> {
+class AppContactsPickTest : public AppContactsScenarioTest {
   protected:
-    // The sign-in's sync has handed the account's contacts over.
-    ::testing::AssertionResult waitForServiceContacts() {
-        if (waitUntil([] {
-                return ZPContactRepository::sharedInstance()
-                    .existingContactNameWithEmailID("tess@pellam.test")
-                    .has_value();
-            }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the service's contacts never came";
-    }
-
-    void SetUp() override {
-        AppScenarioTest::SetUp();
-        // As in a new process.
-        ZPContactRepository::sharedInstance().clear();
-        service_->withMailbox([](testservice::Mailbox& mailbox) {
-            mailbox.account(kEmail)->contacts = nlohmann::json::array(
-                {serviceContact(1, "Uma Single", {"uma@pellam.test"}),
-                 serviceContact(2, "Tess Triple",
-                                {"tess@pellam.test", "tess.work@example.test", "t@example.test"})});
-            return 0;
-        });
-    }
-    bool pad() const { return GetParam() == ui::UserInterfaceIdiom::Pad; }
-
-    std::shared_ptr<ZPMessageComposeViewController> compose() {
-        auto* top = presentedScreen<ZPMessageComposeViewController>();
-        return top ? std::static_pointer_cast<ZPMessageComposeViewController>(top->shared_from_this())
-                   : nullptr;
-    }
     static ZPContactsListViewController* contactsList(ZPMessageComposeViewController& c) {
         auto* navigation = dynamic_cast<ui::NavigationController*>(c.presentedViewController());
         return navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController())
@@ -100,22 +64,7 @@ class AppContactsPickTest : public AppScenarioTest,
         ASSERT_TRUE(cell);
         driver_->tap(*cell);
         driver_->drain();
-        if (pad()) {
-            auto popover = list->contactEndpointPopover();
-            ASSERT_TRUE(popover && popover->isPopoverVisible()) << "no popover of addresses";
-            ui::TableViewCell* choice = nullptr;
-            for (int i = 0; i < popover->tableview().numberOfRowsInSection(0); ++i)
-                if (auto* shown = popover->tableview().cellForRowAtIndexPath({0, i});
-                    shown && shown->textLabel().text() == address)
-                    choice = shown;
-            ASSERT_TRUE(choice) << "the popover does not offer " << address;
-            driver_->tap(*choice);
-        } else {
-            ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
-                << "no sheet of addresses";
-            driver_->advance(1);
-            ASSERT_TRUE(tapText(address)) << "the sheet does not offer " << address;
-        }
+        ASSERT_NO_FATAL_FAILURE(pickAddress(list->contactEndpointPopover(), address));
         ASSERT_TRUE(waitUntil([&] { return !c.presentedViewController(); })) << "the list stayed";
         driver_->drain();
     }

@@ -18,6 +18,7 @@
 #include "Mailbox.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "e2e/AppScenario.h"
+#include "e2e/ContactsScenario.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationItem.h"
@@ -29,37 +30,15 @@ namespace {
 using messagecompose::ZPMessageComposeViewController;
 using Lines = std::vector<std::string>;
 
-nlohmann::json serviceContact(int id, const std::string& name, const Lines& addresses) {
-    nlohmann::json fields = nlohmann::json::array();
-    for (const auto& address : addresses) fields.push_back({{"type", "email"}, {"value", address}});
-    return {{"displayname", name}, {"id", id}, {"fields", fields}};
-}
-
-class AppTypeAheadTest : public AppScenarioTest,
-                         public ::testing::WithParamInterface<ui::UserInterfaceIdiom> {
+class AppTypeAheadTest : public AppContactsScenarioTest {
   protected:
     void SetUp() override {
-        AppScenarioTest::SetUp();
-        ZPContactRepository::sharedInstance().clear();
-        service_->withMailbox([](testservice::Mailbox& mailbox) {
-            mailbox.account(kEmail)->contacts = nlohmann::json::array(
-                {serviceContact(1, "Uma Single", {"uma@pellam.test"}),
-                 serviceContact(2, "Tess Triple",
-                                {"tess@pellam.test", "tess.work@example.test", "t@example.test"})});
-            return 0;
-        });
+        AppContactsScenarioTest::SetUp();
         const auto folder = AppHome::root() / "contacts";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "ann-lee.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-lee\r\nFN:Ann Lee\r\n"
                                                  "N:Lee;Ann;;;\r\nEMAIL;TYPE=home:ann@home.test\r\n"
                                                  "EMAIL;TYPE=work:lee@work.test\r\nEND:VCARD\r\n";
-    }
-    bool pad() const { return GetParam() == ui::UserInterfaceIdiom::Pad; }
-
-    std::shared_ptr<ZPMessageComposeViewController> compose() {
-        auto* top = presentedScreen<ZPMessageComposeViewController>();
-        return top ? std::static_pointer_cast<ZPMessageComposeViewController>(top->shared_from_this())
-                   : nullptr;
     }
 
     // The shown result row whose name (or, for the no-result row, mirrored
@@ -91,23 +70,8 @@ class AppTypeAheadTest : public AppScenarioTest,
         driver_->tap(*cell);
         driver_->drain();
         if (!address.empty()) {
-            auto& typeAhead = c.contactsTypeAheadResultsViewController();
-            if (pad()) {
-                auto popover = typeAhead.popover();
-                ASSERT_TRUE(popover && popover->isPopoverVisible()) << "no popover of addresses";
-                ui::TableViewCell* choice = nullptr;
-                for (int i = 0; i < popover->tableview().numberOfRowsInSection(0); ++i)
-                    if (auto* shown = popover->tableview().cellForRowAtIndexPath({0, i});
-                        shown && shown->textLabel().text() == address)
-                        choice = shown;
-                ASSERT_TRUE(choice) << "the popover does not offer " << address;
-                driver_->tap(*choice);
-            } else {
-                ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
-                    << "no sheet of addresses";
-                driver_->advance(1);
-                ASSERT_TRUE(tapText(address)) << "the sheet does not offer " << address;
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                pickAddress(c.contactsTypeAheadResultsViewController().popover(), address));
         }
         ASSERT_TRUE(waitUntil([&] { return field.lozenges().size() == before + 1; })) << "no lozenge";
         driver_->drain();
@@ -122,11 +86,7 @@ class AppTypeAheadTest : public AppScenarioTest,
 TEST_P(AppTypeAheadTest, TypedRecipientsAreCompletedFromCardsAndServiceContactsAndSent) {
     useRecordingWebEngine();
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(GetParam()));
-    ASSERT_TRUE(waitUntil([] {
-        return ZPContactRepository::sharedInstance()
-            .existingContactNameWithEmailID("tess@pellam.test")
-            .has_value();
-    })) << "the service's contacts never came";
+    ASSERT_TRUE(waitForServiceContacts());
 
     tapBarItem(list().navigationItem().rightBarButtonItem());
     std::shared_ptr<ZPMessageComposeViewController> c;
