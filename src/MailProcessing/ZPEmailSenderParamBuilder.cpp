@@ -2,6 +2,7 @@
 
 #include "Common/TypedBody.h"
 #include "DataModel/ZPAttachment.h"
+#include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
 #include "NERIT/ZPURLParameterEncoder.h"
@@ -69,12 +70,16 @@ json ZPEmailSenderParamBuilder::jsonForAttachment(const ZPAttachment& attachment
         out["attachment"] = "upload://" + *uploadId;
     } else if (auto partId = attachment.partId(); nonEmpty(partId)) {
         // The part lives in the stored copy the message was made from: the
-        // message it replies to or forwards, or its own saved copy.
+        // message it replies to or forwards, or its own saved copy. That copy
+        // is in the service's Draft folder even once the record waits in the
+        // Outbox, which the service does not know: named as the Outbox, the
+        // part was refused and the message never left.
         std::string fid, mid;
         if (auto owner = attachment.message()) {
             auto refFid = owner->refFid();
             auto refMid = owner->refMid();
             fid = nonEmpty(refFid) ? *refFid : owner->fid().value_or("");
+            if (!nonEmpty(refFid) && fid == kOutboxFolderID) fid = kDraftFolderID;
             mid = nonEmpty(refMid) ? *refMid : owner->mid().value_or("");
         }
         out["attachment"] = "message://" + fid + "/" +

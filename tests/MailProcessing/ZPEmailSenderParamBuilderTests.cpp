@@ -103,10 +103,12 @@ TEST_F(ParamBuilderTest, AttachmentReferences) {
         {"upload id wins over part id", "u7", "2", "Inbox", "1_1", "upload://u7"},
         {"forwarded part: only the mid is escaped", std::nullopt, "2", "Inbox", "1_42_AB+c/00ff",
          "message://Inbox/1_42_AB%2Bc%2F00ff/2"},
-        {"re-edited draft: its own folder and mid", std::nullopt, "3", std::nullopt, std::nullopt,
-         "message://zp__Outbox/0123456789abcdef0123456789abcdef/3"},
+        // Waiting in the Outbox, which the service does not know: the saved
+        // copy is in its Draft folder.
+        {"re-edited draft: its saved copy in Draft", std::nullopt, "3", std::nullopt, std::nullopt,
+         "message://Draft/0123456789abcdef0123456789abcdef/3"},
         {"empty reference ids count as none", std::nullopt, "3", "", "",
-         "message://zp__Outbox/0123456789abcdef0123456789abcdef/3"},
+         "message://Draft/0123456789abcdef0123456789abcdef/3"},
         {"folder id goes as stored", "", "1", "Travel%202027", "m 1", "message://Travel%202027/m%201/1"},
         {"neither", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt},
     };

@@ -460,6 +460,16 @@ TEST_P(AppPictureTest, AReopenedDraftWithAPictureAndADocumentCanBeSentAtOnce) {
 
     // Their data is on the service: nothing to offer to scale down.
     EXPECT_FALSE(c->attachments().collection()->shouldResizeAttachments());
+
+    // Sent as it is, both files go with it from the saved copy.
+    driver_->tap(*c->sendButton());
+    driver_->drain();
+    c.reset();
+    ASSERT_TRUE(waitForComposeClosed());
+    ASSERT_TRUE(waitUntil([&] { return !serviceMessage(kSentFolderID, "Beach and route").mid.empty(); }))
+        << "the reopened draft never reached Sent";
+    EXPECT_EQ(filesOf(serviceMessage(kSentFolderID, "Beach and route")), bothFiles());
+    ASSERT_TRUE(waitUntil([&] { return storeRows(kOutboxFolderID).empty(); })) << "it stayed in the Outbox";
 }
 
 TEST_P(AppPictureTest, AForwardStartsWithBothFilesOfItsOriginalAndAReplyWithNone) {
