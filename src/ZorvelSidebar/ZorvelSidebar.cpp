@@ -367,6 +367,27 @@ void ZorvelSidebar::setBounceLeftAmount(double left, double right) {
     sliding_->setBounceRightAmount(right);
 }
 
+// ---- the floating panel ---------------------------------------------------------------------------
+
+void ZorvelSidebar::setFloatingViewController(ui::ViewControllerPtr controller, bool animated) {
+    if (sliding_) sliding_->setFloatingViewController(std::move(controller), animated);
+}
+
+bool ZorvelSidebar::haveFloatingViewController() const {
+    return sliding_ && sliding_->floatingViewController() != nullptr;
+}
+
+void ZorvelSidebar::setFloatingPeekAmount(double peek, double bounceLeft, double bounceRight) {
+    if (!sliding_) return;
+    sliding_->setFloatingPeekAmount(peek);
+    sliding_->setFloatingBounceLeftAmount(bounceLeft);
+    sliding_->setFloatingBounceRightAmount(bounceRight);
+}
+
+void ZorvelSidebar::setKeepFloatingLeftBounceInside(bool keep) {
+    if (sliding_) sliding_->setKeepFloatingLeftBounceInside(keep);
+}
+
 // ---- opening and closing ------------------------------------------------------------------------
 
 void ZorvelSidebar::showSidebar(int side, int coverage, bool animated) {

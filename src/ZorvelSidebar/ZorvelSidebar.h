@@ -252,6 +252,13 @@ class ZorvelSidebar {
     void setTopViewController(ui::ViewControllerPtr controller);
     void setBounceLeftAmount(double left, double right);
 
+    // ---- the floating panel ----------------------------------------------------------------
+    // Passed on to the container; nothing happens before set-up made it.
+    void setFloatingViewController(ui::ViewControllerPtr controller, bool animated);
+    bool haveFloatingViewController() const;
+    void setFloatingPeekAmount(double peek, double bounceLeft, double bounceRight);
+    void setKeepFloatingLeftBounceInside(bool keep);
+
     // ---- opening and closing ---------------------------------------------------------------
     // Refused (an Error line) until set-up is announced.
     void showSidebar(int side, int coverage, bool animated);

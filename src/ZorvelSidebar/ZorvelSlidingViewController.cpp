@@ -168,6 +168,9 @@ void ZorvelSlidingViewController::setTopViewController(ui::ViewControllerPtr con
         old->view()->removeFromSuperview();
         old->removeFromParentViewController();
     }
+    // The strip lived on the old top view; the new one gets its own.
+    if (floatingPanView_) floatingPanView_->removeFromSuperview();
+    floatingPanView_.reset();
     top_ = std::move(controller);
     if (!top_) return;
     const ui::ViewPtr& topView = top_->view();
@@ -179,6 +182,10 @@ void ZorvelSlidingViewController::setTopViewController(ui::ViewControllerPtr con
     // Picking a screen from the drawer closes the drawer.
     if (old && !options().sidebarStaysOpen) resetTopViewAnimated(true);
     top_->didMoveToParentViewController(this);
+    if (floating_) {
+        container->bringSubviewToFront(floating_->view().get());
+        addFloatingPanViewToTopViewController();
+    }
 }
 
 void ZorvelSlidingViewController::setUnderLeftViewController(ui::ViewControllerPtr controller) {
@@ -433,6 +440,7 @@ void ZorvelSlidingViewController::topViewHorizontalFrameDidChange(double x) {
 void ZorvelSlidingViewController::updateTopViewHorizontalFrame(double x, bool autoResizeTopView) {
     ui::View* top = topView();
     if (!top) return;
+    const bool floatingWasLeft = floatingViewAtLeftSide();
     ui::Rect f = withX(top->frame(), x);
     if (autoResizeTopView && underLeftShowing_) {
         f.size.width = screenWidth() - x;
@@ -441,14 +449,18 @@ void ZorvelSlidingViewController::updateTopViewHorizontalFrame(double x, bool au
         f.size.width = screenWidth() - amounts_.anchorLeftReveal;
     }
     top->setFrame(f);
+    updateFloatingViewToMatchView(top, floatingWasLeft);
 }
 
 void ZorvelSlidingViewController::updateTopViewWidth(double width) {
     ui::View* top = topView();
     if (!top) return;
     const bool shadow = options().showsShadowOnSlidingView && !topViewRotating_;
+    const bool floatingWasLeft = floatingViewAtLeftSide();
     if (shadow) turnTopViewShadowOn(false);
     top->setFrame(withWidth(top->frame(), width));
+    // A peeking panel stays at the narrowed top view's right edge.
+    updateFloatingViewToMatchView(top, floatingWasLeft);
     if (shadow) turnTopViewShadowOn(true);
 }
 
@@ -530,6 +542,7 @@ void ZorvelSlidingViewController::adjustLayout() {
 void ZorvelSlidingViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation, double) {
     ZS_LOG_DEBUG("{}", "-[ZorvelSlidingViewController willRotateToInterfaceOrientation:duration:]");
     storeUncoveredForLater();
+    preRotationFloatingMatchLeft_ = floatingViewAtLeftSide();
 }
 
 void ZorvelSlidingViewController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation o,
@@ -575,6 +588,7 @@ void ZorvelSlidingViewController::didRotateFromInterfaceOrientation(ui::Interfac
         if (ui::View* top = topView()) top->layer().setShouldRasterize(false);
     }
     if (!topViewHasFocus()) addTopCoverView();
+    adjustFloatingViewPostRotation();
 }
 
 // ---- the pan ---------------------------------------------------------------------------------
@@ -785,10 +799,11 @@ void ZorvelSlidingViewController::finishReset() {
     setStatusBarWidthToTopX();
 }
 
-void ZorvelSlidingViewController::resetTopViewAnimated(bool animated, bool /*updateFloating*/) {
+void ZorvelSlidingViewController::resetTopViewAnimated(bool animated, bool updateFloating) {
     PELLAM_UI_CHECK_MAIN("the sliding container");
     ui::View* top = topView();
     if (!top) return;
+    const bool floatingWasLeft = floatingViewAtLeftSide();
     const bool bounceAllowed = !options().sidebarStaysOpen && bounceLeftAmount_ != 0;
     if (statusBar_) statusBar_->hide();
     if (topViewIsResized()) {
@@ -800,11 +815,14 @@ void ZorvelSlidingViewController::resetTopViewAnimated(bool animated, bool /*upd
         topViewHorizontalFrameWillChange(0);
         top->setFrame(f);
         if (options().showsShadowOnSlidingView) turnTopViewShadowOn(true);
+        if (updateFloating) updateFloatingViewToMatchView(top, floatingWasLeft);
     } else {
         topViewHorizontalFrameWillChange(0);
     }
     if (!animated) {
+        const bool wasLeft = floatingViewAtLeftSide();
         top->setFrame(view()->bounds());
+        if (updateFloating) updateFloatingViewToMatchView(top, wasLeft);
         topViewHorizontalFrameDidChange(0);
         postAsync(ZorvelSidebarCoveredNotification);
         setStatusBarWidthToTopX();

@@ -10,8 +10,11 @@
 // notifications are posted from blocks on the main queue, so observers run
 // after the step that caused them.
 //
-// The floating panel's hooks are not here: nothing in this component asks
-// for a floating panel yet, and the container works without one.
+// A third controller, the floating panel, may lie over the top view at the
+// screen's width: covering it, or peeking in from the right by a few
+// points. It follows the top view's moves and turns; a 40 pt strip on the
+// top view is where it is grabbed. Its opened and closed notifications are
+// posted at once, from the step that installs it.
 //
 // Main thread only (checked).
 #pragma once
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "ZorvelSidebar/ZSFloatingGeometry.h"
 #include "ZorvelSidebar/ZSImageSkin.h"
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
 #include "ZorvelSidebar/ZSStatusBar.h"
@@ -33,6 +37,12 @@ inline constexpr const char* ZSlidingViewTopDidAnchorLeft = "ZSlidingViewTopDidA
 inline constexpr const char* ZSlidingViewTopDidAnchorRight = "ZSlidingViewTopDidAnchorRight";
 inline constexpr const char* ZSlidingViewTopDidReset = "ZSlidingViewTopDidReset";
 inline constexpr const char* ZorvelSidebarCoveredNotification = "ZorvelSidebarCoveredNotification";
+// Posted with the new panel's controller as the object.
+inline constexpr const char* ZorvelSidebarFloatingViewOpenedNotification =
+    "ZorvelSidebarFloatingViewShownNotification";
+// Posted with no object.
+inline constexpr const char* ZorvelSidebarFloatingViewClosedNotification =
+    "ZorvelSidebarFloatingViewClosedNotification";
 
 // The skin key of the background behind the under views.
 inline constexpr const char* kZSSlidingBackgroundSkinName = "Sidebar-Background";
@@ -173,6 +183,37 @@ class ZorvelSlidingViewController : public ui::ViewController {
     void adjustLayout();
     void updateLayoutForNewOrientation(ui::InterfaceOrientation orientation);
 
+    // ---- the floating panel ----------------------------------------------------------------
+    const ui::ViewControllerPtr& floatingViewController() const { return floating_; }
+    // Takes away the current panel (sliding it out when animated) and
+    // installs `controller`; null leaves none.
+    void setFloatingViewController(ui::ViewControllerPtr controller, bool animated);
+    const std::shared_ptr<ui::PanGestureRecognizer>& floatingPanGesture() const {
+        return floatingPanGesture_;
+    }
+    // The grab strip on the top view; null without a panel.
+    const ui::ViewPtr& floatingPanView() const { return floatingPanView_; }
+    double floatingPeekAmount() const { return floatingPeekAmount_; }
+    double floatingBounceLeftAmount() const { return floatingBounceLeftAmount_; }
+    double floatingBounceRightAmount() const { return floatingBounceRightAmount_; }
+    void setFloatingPeekAmount(double v) { floatingPeekAmount_ = v; }
+    void setFloatingBounceLeftAmount(double v) { floatingBounceLeftAmount_ = v; }
+    void setFloatingBounceRightAmount(double v) { floatingBounceRightAmount_ = v; }
+    bool keepFloatingLeftBounceInside() const { return keepFloatingLeftBounceInside_; }
+    void setKeepFloatingLeftBounceInside(bool keep) { keepFloatingLeftBounceInside_ = keep; }
+    bool preRotationFloatingMatchLeft() const { return preRotationFloatingMatchLeft_; }
+    // Whether a panel exists and covers the top view.
+    bool floatingViewAtLeftSide() const;
+    // Re-places the panel and the strip after `view` (the top view) moved.
+    void updateFloatingViewToMatchView(const ui::View* view, bool floatingViewWasLeft);
+    void adjustFloatingViewPostRotation();
+    void addFloatingPanViewToTopViewController();
+    // Covers the top view at x, bouncing by `bounce`.
+    void animateFloatingViewTo(double x, double bounce);
+    // Peeks by `visible` points, bouncing by `bounce`, then runs `completion`.
+    void animateViewToBounceRight(double bounce, double visible, std::function<void()> completion);
+    void updateFloatingViewWithPanRecognizer(ui::GestureRecognizer& recognizer);
+
     // ---- the platform's calls ------------------------------------------------------------
     bool shouldAutorotate() override;
     unsigned supportedInterfaceOrientations() override;
@@ -205,6 +246,9 @@ class ZorvelSlidingViewController : public ui::ViewController {
     void releasePan(double velocity);
     void applyRelease(const ZSRelease& release);
     void storeUncoveredForLater();
+    void removeFloatingPanView();
+    void installFloating(ui::ViewControllerPtr controller, bool animated);
+    void runFloatingKeyframes(const ZSFloatingKeyframes& frames, std::function<void()> completion);
 
     // Held only here: the recognizers' actions go quiet once it is gone.
     std::shared_ptr<bool> alive_;
@@ -240,6 +284,18 @@ class ZorvelSlidingViewController : public ui::ViewController {
     bool underLeftShowing_ = false;
     bool underRightShowing_ = false;
     bool topViewRotating_ = false;
+
+    ui::ViewControllerPtr floating_;
+    std::shared_ptr<ui::PanGestureRecognizer> floatingPanGesture_;
+    ui::ViewPtr floatingPanView_;
+    double floatingPeekAmount_ = 10;
+    double floatingBounceLeftAmount_ = 10;
+    double floatingBounceRightAmount_ = 10;
+    bool keepFloatingLeftBounceInside_ = false;
+    bool preRotationFloatingMatchLeft_ = false;
+    // Counts the panel changes, so that a slide-out's completion finds out
+    // whether a later change took over.
+    unsigned floatingChange_ = 0;
 };
 
 }  // namespace pellam::sidebar
