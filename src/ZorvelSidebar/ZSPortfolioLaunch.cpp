@@ -49,8 +49,7 @@ std::string schemeOf(const std::string& url) {
 }
 
 bool isWebPage(const std::string& url) {
-    const std::string scheme = schemeOf(url);
-    return (scheme == "http" || scheme == "https") && ui::isOpenableURL(url);
+    return ZSIsWebPageURL(url);
 }
 
 void openNow(const std::string& url, const std::function<void()>& beforeOpen) {
@@ -92,6 +91,11 @@ std::string ZSStoreProductPageURL(const std::string& appID) {
 
 std::string ZSStoreReviewPageURL(const std::string& appID) {
     return storePage(kReviewPagePath, appID);
+}
+
+bool ZSIsWebPageURL(const std::string& url) {
+    const std::string scheme = schemeOf(url);
+    return (scheme == "http" || scheme == "https") && ui::isOpenableURL(url);
 }
 
 bool ZSIsAllowListedAppURL(const std::string& url) {

@@ -36,6 +36,10 @@ std::int64_t ZSMailAppStoreID();
 std::string ZSStoreProductPageURL(const std::string& appID);
 std::string ZSStoreReviewPageURL(const std::string& appID);
 
+// Whether a URL is a web page the drawer may open or the sidebar's browser
+// may load: http or https, well formed (see ui::isOpenableURL).
+bool ZSIsWebPageURL(const std::string& url);
+
 // Whether an app URL names one of the maker's bundled apps (the bundled
 // portfolio's and the mail app's schemes); mail addresses and pages never.
 bool ZSIsAllowListedAppURL(const std::string& url);

@@ -268,6 +268,22 @@ class ZorvelSidebar {
     void sidebarButtonTapped();
     void sidebarButtonTapped(int side);
 
+    // ---- the in-sidebar browser -------------------------------------------------------------
+    // Tells the host of each load the browser starts (true) and ends
+    // (false), each end after its start: the mail app counts them with its
+    // own network work. Without a hook the browser shows a spinner of its
+    // own; it never sets the application's indicator.
+    using NetworkActivityHook = std::function<void(bool started)>;
+    const NetworkActivityHook& networkActivityHook() const { return networkActivityHook_; }
+    void setNetworkActivityHook(NetworkActivityHook hook) { networkActivityHook_ = std::move(hook); }
+    // Opens a page in a new browser as the top view, the drawer closed
+    // (unless it stays open). A page that requires sign-in while signed
+    // out asks the host to sign in instead and opens nothing. Only web
+    // pages load.
+    void loadURLInSidebar(const std::string& url, bool requiresSignIn);
+    // The same, telling the host's willLoadURL first when asked to.
+    void loadURLStringInSidebar(const std::string& urlString, bool notifiesDelegate, bool requiresSignIn);
+
     // ---- folders and memory -------------------------------------------------------------------
     // The documents (caches) folder with "ZSidebar" appended, made when
     // missing; empty when it cannot be made.
@@ -318,6 +334,7 @@ class ZorvelSidebar {
     bool enableInAppDownload_ = false;
     nlohmann::json relatedAppsData_ = nlohmann::json::array();
     NotificationCenter::Token didBecomeActive_ = 0;
+    NetworkActivityHook networkActivityHook_;
 };
 
 }  // namespace pellam::sidebar

@@ -1,0 +1,370 @@
+#include "ZorvelSidebar/ZorvelWebViewController.h"
+
+#include <chrono>
+#include <utility>
+
+#include "ZorvelSidebar/ZSHostAnswers.h"
+#include "ZorvelSidebar/ZSLogger.h"
+#include "ZorvelSidebar/ZSPortfolioLaunch.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarAnalytics.h"
+#include "ZorvelSidebar/ZorvelSidebarLocalization.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/PlatformServices.h"
+
+namespace pellam::sidebar {
+
+namespace {
+
+constexpr double kToolbarHeight = 44;
+constexpr double kButtonWidth = 44;
+constexpr const char* kCantOpenPageTitle = "Can't Open Page";
+constexpr const char* kCantOpenPageMessage = "The page could not be loaded.";
+
+std::string fillPair(const std::string& first, const std::string& second) {
+    return first + " " + second;
+}
+
+}  // namespace
+
+bool ZSBrowserAllowsLoad(const ui::URLRequest& request, ui::WebViewNavigationType) {
+    // The frame and what started the load make no difference: a sub-frame
+    // or a script's redirect can reach the system's handlers as well as a
+    // link can.
+    return ZSIsWebPageURL(request.url);
+}
+
+std::shared_ptr<ZorvelWebViewController> ZorvelWebViewController::create() {
+    auto browser = std::make_shared<ZorvelWebViewController>();
+    const auto& sidebar = ZorvelSidebar::sharedManager();
+    ZS_LOG_DEBUG("MEM PRE-WebVC sidebar memory free: {} Kb used {} Kb", sidebar.memoryAvailable() / 1024,
+                 sidebar.memoryUsed() / 1024);
+    browser->view();
+    return browser;
+}
+
+ZorvelWebViewController::ZorvelWebViewController() = default;
+
+ZorvelWebViewController::~ZorvelWebViewController() {
+    if (webView_) webView_->setDelegate(nullptr);
+    if (shareSheet_) shareSheet_->setDelegate({});
+    // A load still reported to the host ends with the browser.
+    if (reportedToHook_) {
+        if (const auto& hook = ZorvelSidebar::sharedManager().networkActivityHook()) hook(false);
+    }
+    ZS_LOG_DEBUG("FREED ZorvelWebViewController");
+}
+
+void ZorvelWebViewController::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
+    root->setBackgroundColor(ui::Color::white());
+
+    webToolBar_ = std::make_shared<ZSToolbar>(ui::Rect{0, 0, 320, kToolbarHeight});
+    webToolBar_->setAutoresizingMask(ui::FlexibleWidth);
+    webView_ = std::make_shared<ui::WebView>(ui::Rect{0, kToolbarHeight, 320, 480 - kToolbarHeight},
+                                             ui::WebContentKind::Maker);
+    webView_->setScalesPageToFit(true);
+
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    auto action = [weakSelf](void (ZorvelWebViewController::*op)()) {
+        return [weakSelf, op](auto&) {
+            if (auto self = weakSelf.lock()) (static_cast<ZorvelWebViewController&>(*self).*op)();
+        };
+    };
+    auto makeButton = [&](const char* title, const char* name, void (ZorvelWebViewController::*op)()) {
+        auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, kButtonWidth, kToolbarHeight});
+        button->setTitle(std::string(title), ui::ControlStateNormal);
+        button->addTarget(this, name, ui::ControlEventTouchUpInside, action(op));
+        return button;
+    };
+    backButton_ = makeButton("\u25C0", "backButtonPressed", &ZorvelWebViewController::backButtonPressed);
+    forwardButton_ =
+        makeButton("\u25B6", "forwardButtonPressed", &ZorvelWebViewController::forwardButtonPressed);
+    refreshButton_ =
+        makeButton("\u21BB", "refreshButtonPressed", &ZorvelWebViewController::refreshButtonPressed);
+    stopButton_ = makeButton("\u2715", "stopButtonPressed", &ZorvelWebViewController::stopButtonPressed);
+    doneButton_ = std::make_shared<ZSButtonSkin>(ui::Rect{0, 0, kButtonWidth, kToolbarHeight});
+    doneButton_->addTarget(this, "sidebarButtonPressed", ui::ControlEventTouchUpInside,
+                           action(&ZorvelWebViewController::sidebarButtonPressed));
+    doneBarButtonItem_ = ui::BarButtonItem::withCustomView(doneButton_);
+    actionButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Add,
+                                                      action(&ZorvelWebViewController::actionButtonPressed));
+    spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
+    spinner_->setHidesWhenStopped(true);
+
+    webToolBar_->setItems(
+        {doneBarButtonItem_, ui::BarButtonItem::flexibleSpace(),
+         ui::BarButtonItem::withCustomView(backButton_), ui::BarButtonItem::withCustomView(forwardButton_),
+         ui::BarButtonItem::withCustomView(refreshButton_), ui::BarButtonItem::withCustomView(stopButton_),
+         ui::BarButtonItem::withCustomView(spinner_), ui::BarButtonItem::flexibleSpace(), actionButton_});
+    doneButton_->setSkinNameForState(kZSBrowserMenuImage, ui::ControlStateNormal);
+    doneButton_->setSkinNameForState(kZSBrowserMenuImageHighlighted, ui::ControlStateHighlighted);
+
+    root->addSubview(webView_);
+    root->addSubview(webToolBar_);
+    setView(root);
+}
+
+void ZorvelWebViewController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    webView_->setDelegate(this);
+    refreshWebViewButtons();
+    const auto& sidebar = ZorvelSidebar::sharedManager();
+    ZS_LOG_DEBUG("MEM POST-WebVC sidebar memory free: {} Kb used {} Kb", sidebar.memoryAvailable() / 1024,
+                 sidebar.memoryUsed() / 1024);
+}
+
+void ZorvelWebViewController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    // The browser can be dragged aside like any top view.
+    if (auto pan = ZorvelSidebar::sharedManager().slidingViewPanGesture()) view()->addGestureRecognizer(pan);
+}
+
+void ZorvelWebViewController::viewWillLayoutSubviews() {
+    ui::ViewController::viewWillLayoutSubviews();
+    const ui::Rect bounds = view()->bounds();
+    webToolBar_->setFrame({0, 0, bounds.size.width, kToolbarHeight});
+    webView_->setFrame(
+        {0, kToolbarHeight, bounds.size.width, std::max(0.0, bounds.size.height - kToolbarHeight)});
+}
+
+void ZorvelWebViewController::viewDidUnload() {
+    ZS_LOG_DEBUG("UNLOADED WebView controller {}", loadURL_.value_or(""));
+    cancelLoadingCheck();
+    if (webView_) webView_->setDelegate(nullptr);
+    webView_.reset();
+    backButton_.reset();
+    forwardButton_.reset();
+    refreshButton_.reset();
+    stopButton_.reset();
+    doneButton_.reset();
+    doneBarButtonItem_.reset();
+    webToolBar_.reset();
+    actionButton_.reset();
+    spinner_.reset();
+    ui::ViewController::viewDidUnload();
+    setActivity(false);
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+void ZorvelWebViewController::setLoadURL(std::string url) {
+    PELLAM_UI_CHECK_MAIN("the sidebar's browser");
+    loadURL_ = url;
+    view();
+    if (!webView_) return;
+    webView_->loadRequest({std::move(url)});
+}
+
+void ZorvelWebViewController::setActivity(bool on) {
+    activityShown_ = on;
+    const auto& hook = ZorvelSidebar::sharedManager().networkActivityHook();
+    if (hook) {
+        if (on != reportedToHook_) {
+            reportedToHook_ = on;
+            hook(on);
+        }
+    } else if (spinner_) {
+        on ? spinner_->startAnimating() : spinner_->stopAnimating();
+    }
+}
+
+void ZorvelWebViewController::refreshWebViewButtons() {
+    if (!webView_) return;
+    backButton_->setEnabled(webView_->canGoBack());
+    forwardButton_->setEnabled(webView_->canGoForward());
+    setActivity(webView_->isLoading());
+}
+
+bool ZorvelWebViewController::shouldStartLoadWithRequest(ui::WebView&, const ui::URLRequest& request,
+                                                         ui::WebViewNavigationType type) {
+    PELLAM_UI_CHECK_MAIN("the sidebar's browser");
+    if (!ZSBrowserAllowsLoad(request, type)) {
+        ZS_LOG_WARN("Refused a load that is not a web page ({})", request.mainFrame ? "page" : "frame");
+        return false;
+    }
+    if (request.mainFrame) currentURL_ = request.url;
+    setActivity(true);
+    return true;
+}
+
+void ZorvelWebViewController::webViewDidStartLoad(ui::WebView&) {
+    ZS_LOG_DEBUG("Entered: {}", "webViewDidStartLoad");
+    setActivity(true);
+    cancelLoadingCheck();
+}
+
+void ZorvelWebViewController::webViewDidFinishLoad(ui::WebView&) {
+    ZS_LOG_DEBUG("Entered: {}", "webViewDidFinishLoad");
+    logOutcome(BrowserOutcomePageLoad);
+    setActivity(false);
+    const std::uint64_t check = ++checks_;
+    pendingCheck_ = check;
+    // Held weakly: a new address replaces the browser while this may wait.
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    dispatch::Queue::main()->after(std::chrono::duration_cast<dispatch::Duration>(
+                                       std::chrono::duration<double>(kZSBrowserLoadingCheckDelay)),
+                                   [weakSelf, check] {
+                                       auto self =
+                                           std::static_pointer_cast<ZorvelWebViewController>(weakSelf.lock());
+                                       if (!self || self->pendingCheck_ != check) return;
+                                       self->checkIfWebViewIsLoading();
+                                   });
+    refreshWebViewButtons();
+}
+
+void ZorvelWebViewController::checkIfWebViewIsLoading() {
+    cancelLoadingCheck();
+    if (!webView_ || webView_->isLoading()) return;
+    refreshWebViewButtons();
+}
+
+void ZorvelWebViewController::didFailLoadWithError(ui::WebView&, const Error& error) {
+    ZS_LOG_DEBUG("Entered: {}", "didFailLoadWithError");
+    setActivity(false);
+    refreshWebViewButtons();
+    // A stop, or a new load that replaced this one, is no failure to tell.
+    if (error.code == ui::kURLErrorCancelled ||
+        (error.domain == ui::kWebKitErrorDomain &&
+         error.code == ui::kWebKitErrorFrameLoadInterruptedByPolicyChange))
+        return;
+    ZS_LOG_WARN("The page failed to load: {} {}", error.domain, error.code);
+    if (failureAlert_ && failureAlert_->isVisible()) return;
+    failureAlert_ = std::make_shared<ui::AlertView>(
+        ZSLocalizedString(kCantOpenPageTitle), ZSLocalizedString(kCantOpenPageMessage),
+        std::weak_ptr<ui::AlertViewDelegate>(), ZSLocalizedString("OK"));
+    failureAlert_->show();
+}
+
+// ---- the buttons --------------------------------------------------------------------------------
+
+void ZorvelWebViewController::logOutcome(const char* outcome) {
+    if (const auto& analytics = ZorvelSidebar::sharedManager().zorvelSidebarAnalytics())
+        analytics->logEventWithSection(SidebarBrowser, ZI13NActionTap, outcome);
+}
+
+void ZorvelWebViewController::backButtonPressed() {
+    ZS_LOG_DEBUG("Entered: urlString=backButtonPressed");
+    logOutcome(BrowserOutcomeBack);
+    if (!webView_) return;
+    webView_->goBack();
+    refreshWebViewButtons();
+}
+
+void ZorvelWebViewController::forwardButtonPressed() {
+    ZS_LOG_DEBUG("Entered:  urlString=forwardButtonPressed");
+    logOutcome(BrowserOutcomeForward);
+    if (!webView_) return;
+    webView_->goForward();
+    refreshWebViewButtons();
+}
+
+void ZorvelWebViewController::refreshButtonPressed() {
+    ZS_LOG_DEBUG("Entered: refreshButtonPressed urlString=forwardButtonPressed");
+    logOutcome(BrowserOutcomeRefresh);
+    if (webView_) webView_->reload();
+}
+
+void ZorvelWebViewController::stopButtonPressed() {
+    ZS_LOG_DEBUG("Entered: refreshButtonPressed urlString=stopButtonPressed");
+    logOutcome(BrowserOutcomeStop);
+    if (webView_) webView_->stopLoading();
+}
+
+void ZorvelWebViewController::sidebarButtonPressed() {
+    auto& sidebar = ZorvelSidebar::sharedManager();
+    if (webView_ && webView_->isLoading()) webView_->stopLoading();
+    if (!sidebar.sidebarStaysOpen() && webView_) webView_->resignFirstResponder();
+    sidebar.sidebarButtonTapped(ZorvelSidebarKindLeft);
+}
+
+void ZorvelWebViewController::doneButtonPressed() {
+    if (webView_ && webView_->isLoading()) webView_->stopLoading();
+    ZorvelSidebar::sharedManager().sidebarDismissModalViewControllerAnimated(true);
+}
+
+std::string ZorvelWebViewController::currentURL() const {
+    return currentURL_.value_or(loadURL_.value_or(""));
+}
+
+void ZorvelWebViewController::actionButtonPressed() {
+    ZS_LOG_DEBUG("Entered: refreshButtonPressed urlString=actionButtonPressed");
+    if (!webView_) return;
+    const unsigned services = ZorvelSidebar::sharedManager().shareServices();
+    std::shared_ptr<ui::ActionSheetDelegate> self(shared_from_this(), this);
+    shareSheet_ = std::make_shared<ui::ActionSheet>(std::string(), self, std::nullopt, std::nullopt);
+    shareSheet_->addButtonWithTitle(ZSLocalizedString("Open in Safari"));
+    if (services & ZorvelSidebarShareServiceEmail)
+        shareSheet_->addButtonWithTitle(ZSLocalizedString("Share by Email"));
+    if ((services & ZorvelSidebarShareServiceTweet) && ui::TweetComposer::canSendTweet())
+        shareSheet_->addButtonWithTitle(ZSLocalizedString("Share on Twitter"));
+    shareSheet_->setCancelButtonIndex(shareSheet_->addButtonWithTitle(ZSLocalizedString("Cancel")));
+    if (ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad && actionButton_)
+        shareSheet_->showFromBarButtonItem(*actionButton_, true);
+    else
+        shareSheet_->showInView(*view());
+}
+
+void ZorvelWebViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) {
+    if (&sheet != shareSheet_.get()) return;
+    if (buttonIndex == 0) {
+        logOutcome(BrowserOutcomeOpenInSafari);
+        ui::Application::sharedApplication().openURL(currentURL());
+        return;
+    }
+    const std::string title = sheet.buttonTitleAtIndex(buttonIndex);
+    if (title == ZSLocalizedString("Share by Email")) {
+        logOutcome(BrowserOutcomeShareByEmail);
+        shareByEmail();
+    } else if (title == ZSLocalizedString("Share on Twitter")) {
+        logOutcome(BrowserOutcomeShareByTweet);
+        auto& sidebar = ZorvelSidebar::sharedManager();
+        const auto texts = host::shareSiteTexts(sidebar.delegate(), sidebar);
+        ui::TweetComposer::present(fillPair(texts.twitterBody, currentURL()));
+    }
+}
+
+void ZorvelWebViewController::shareByEmail() {
+    if (!ui::MailComposer::canSendMail()) {
+        showCantSendMail();
+        return;
+    }
+    auto& sidebar = ZorvelSidebar::sharedManager();
+    const auto texts = host::shareSiteTexts(sidebar.delegate(), sidebar);
+    ui::MailComposer::Draft draft;
+    draft.subject = texts.emailSubject;
+    draft.messageBody = fillPair(texts.emailBody, currentURL());
+    draft.isHTML = texts.emailBodyIsHTML;
+    if (!ui::MailComposer::present(draft)) showCantSendMail();
+}
+
+void ZorvelWebViewController::showCantSendMail() {
+    mailAlert_ = std::make_shared<ui::AlertView>(
+        ZSLocalizedString("Can't Send Mail"),
+        ZSLocalizedString("Your device is not configured to send mail.  If you would like to send mail you "
+                          "must configure a mail account."),
+        std::weak_ptr<ui::AlertViewDelegate>(), std::string("OK"));
+    mailAlert_->show();
+}
+
+// ---- rotation -----------------------------------------------------------------------------------
+
+bool ZorvelWebViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
+    auto& sidebar = ZorvelSidebar::sharedManager();
+    return host::shouldAutorotateToInterfaceOrientation(sidebar.delegate(), sidebar, orientation);
+}
+
+bool ZorvelWebViewController::shouldAutorotate() {
+    auto& sidebar = ZorvelSidebar::sharedManager();
+    return host::shouldAutorotate(sidebar.delegate(), sidebar);
+}
+
+unsigned ZorvelWebViewController::supportedInterfaceOrientations() {
+    auto& sidebar = ZorvelSidebar::sharedManager();
+    return host::supportedInterfaceOrientations(sidebar.delegate(), sidebar);
+}
+
+}  // namespace pellam::sidebar

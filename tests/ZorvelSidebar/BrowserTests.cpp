@@ -1,0 +1,327 @@
+// The in-sidebar browser on the recording web engine: what it lets load,
+// its buttons, the activity it reports and its 3 s check on the virtual
+// clock, a failed load, the share sheet, and the facade opening addresses in
+// it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DrawerViewsTestSupport.h"
+#include "ZorvelSidebar/ZorvelWebViewController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/PlatformServices.h"
+#include "platform/ui/RecordingWebEngine.h"
+
+namespace pellam::sidebar::test {
+namespace {
+
+using ui::RecordingWebEngine;
+using ui::WebViewNavigationType;
+using Nav = WebViewNavigationType;
+
+const std::string kPage = "https://finance.example.test/quotes";
+const std::string kOther = "http://news.example.test/a";
+
+class BrowserTest : public DrawerViewsTest {
+  public:
+    BrowserTest() {
+        RecordingWebEngine::install();
+        ui::Application::sharedApplication().setUrlOpener(opener);
+    }
+    ~BrowserTest() override {
+        ui::MailComposer::setRoute(nullptr);
+        ui::TweetComposer::setRoute(nullptr);
+        ui::WebView::setEngineFactory({});
+    }
+
+    ZorvelSidebar& facade() { return ZorvelSidebar::sharedManager(); }
+    // A browser opened through the facade on `url`.
+    std::shared_ptr<ZorvelWebViewController> open(const std::string& url = kPage) {
+        facade().loadURLInSidebar(url, false);
+        driver.drain();
+        auto browser = std::dynamic_pointer_cast<ZorvelWebViewController>(
+            facade().slidingViewController()->topViewController());
+        EXPECT_NE(browser, nullptr);
+        return browser;
+    }
+    static RecordingWebEngine& engine(const ZorvelWebViewController& b) {
+        return RecordingWebEngine::of(*b.sidebarWebView());
+    }
+    // The host's activity counter, as the mail app keeps it.
+    void countActivity() {
+        facade().setNetworkActivityHook([this](bool started) { activity += started ? 1 : -1; });
+    }
+
+    int activity = 0;
+    std::shared_ptr<ui::RecordingUrlOpener> opener = std::make_shared<ui::RecordingUrlOpener>();
+};
+
+// Every load goes through the page policy, whichever frame and whatever
+// started it; the first address too.
+TEST_F(BrowserTest, OnlyWebPagesLoadInAnyFrame) {
+    struct Case {
+        std::string url;
+        Nav type;
+        bool mainFrame;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"http://example.test/", Nav::LinkClicked, true, true},
+        {"HTTPS://example.test/x", Nav::FormSubmitted, true, true},
+        {"https://ads.example.test/frame", Nav::Other, false, true},
+        {"file:///etc/passwd", Nav::LinkClicked, true, false},
+        {"file:///etc/passwd", Nav::Other, false, false},
+        {"data:text/html,<script>alert(1)</script>", Nav::Other, false, false},
+        {"data:text/html,hi", Nav::LinkClicked, true, false},
+        {"javascript:alert(document.cookie)", Nav::LinkClicked, true, false},
+        {"javascript:void(0)", Nav::Other, false, false},
+        {"itms-services://?action=download-manifest&url=https://x.test/m.plist", Nav::LinkClicked, true,
+         false},
+        {"zvmail://inbox", Nav::Other, true, false},
+        {"zvfinance://quote", Nav::LinkClicked, false, false},
+        {"mailto:a@example.test", Nav::LinkClicked, true, false},
+        {"http://", Nav::LinkClicked, true, false},
+        {"about:blank", Nav::Other, false, false},
+    };
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + (c.mainFrame ? " main" : " frame"));
+        EXPECT_EQ(fake.navigate(c.url, c.type, c.mainFrame), c.loads);
+    }
+    // Nothing refused reached the system.
+    EXPECT_TRUE(opener->opened.empty());
+
+    // The first address: a page loads, anything else never reaches the engine.
+    for (const Case& c : cases) {
+        SCOPED_TRACE("first " + c.url);
+        auto first = open(c.url);
+        EXPECT_EQ(engine(*first).loads.size(), c.loads ? 1u : 0u);
+        EXPECT_EQ(first->loadURL(), c.url);
+    }
+}
+
+TEST_F(BrowserTest, BackAndForwardFollowTheHistory) {
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    EXPECT_FALSE(browser->backButton()->isEnabled()) << "first page";
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+
+    ASSERT_TRUE(fake.navigate(kOther, Nav::LinkClicked));
+    fake.finishLoad();
+    EXPECT_TRUE(browser->backButton()->isEnabled()) << "after a followed link";
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+
+    browser->backButtonPressed();
+    fake.finishLoad();
+    EXPECT_FALSE(browser->backButton()->isEnabled()) << "after back";
+    EXPECT_TRUE(browser->forwardButton()->isEnabled());
+}
+
+// Each load is reported to the host's counter, start then end; the browser
+// never touches the application's indicator, which the mail engine may have
+// on.
+TEST_F(BrowserTest, ActivityGoesToTheHostsCounterAndTheCheckWaitsThreeSeconds) {
+    countActivity();
+    ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
+    activity = 1;  // a mail check running
+    auto browser = open();
+    auto& fake = engine(*browser);
+    EXPECT_EQ(activity, 2) << "the page loading";
+
+    fake.finishLoad();
+    EXPECT_EQ(activity, 1) << "the mail check is still counted";
+    EXPECT_TRUE(browser->isLoadingCheckPending());
+
+    // A frame starting within the 3 s cancels the check and is counted.
+    driver.advance(2.0);
+    fake.navigate(kOther, Nav::LinkClicked);
+    EXPECT_FALSE(browser->isLoadingCheckPending());
+    EXPECT_EQ(activity, 2);
+    driver.advance(5.0);
+    EXPECT_EQ(activity, 2) << "still loading: nothing ends it";
+
+    fake.finishLoad();
+    EXPECT_EQ(activity, 1);
+    driver.advance(2.9);
+    EXPECT_TRUE(browser->isLoadingCheckPending());
+    driver.advance(0.2);
+    EXPECT_FALSE(browser->isLoadingCheckPending());
+    EXPECT_EQ(activity, 1);
+    EXPECT_TRUE(ui::Application::sharedApplication().isNetworkActivityIndicatorVisible());
+
+    // A browser replaced while loading ends what it reported.
+    fake.navigate(kPage, Nav::LinkClicked);
+    EXPECT_EQ(activity, 2);
+    browser.reset();
+    open(kOther);
+    EXPECT_EQ(activity, 2) << "the new page's load only";
+}
+
+TEST_F(BrowserTest, WithoutAHookTheBrowserSpinsItsOwnSpinner) {
+    auto browser = open();
+    EXPECT_TRUE(browser->activitySpinner()->isAnimating());
+    engine(*browser).finishLoad();
+    EXPECT_FALSE(browser->activitySpinner()->isAnimating());
+    EXPECT_FALSE(ui::Application::sharedApplication().isNetworkActivityIndicatorVisible());
+}
+
+TEST_F(BrowserTest, AReplacedBrowserWithAPendingCheckIsLeftAlone) {
+    countActivity();
+    auto first = open();
+    engine(*first).finishLoad();
+    ASSERT_TRUE(first->isLoadingCheckPending());
+    std::weak_ptr<ZorvelWebViewController> gone = first;
+    first.reset();
+    auto second = open(kOther);
+    EXPECT_TRUE(gone.expired()) << "the pending check does not hold it";
+    driver.advance(4.0);
+    EXPECT_EQ(activity, 1) << "the second page loading";
+    EXPECT_EQ(engine(*second).loads.size(), 1u);
+}
+
+TEST_F(BrowserTest, EachButtonLogsItsOutcome) {
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    fake.navigate(kOther, Nav::LinkClicked);
+    fake.finishLoad();
+    tracker->take();
+    struct Press {
+        void (ZorvelWebViewController::*op)();
+        std::string event;
+    };
+    const Press presses[] = {
+        {&ZorvelWebViewController::backButtonPressed, "sidebar_browser tap browser_back"},
+        {&ZorvelWebViewController::forwardButtonPressed, "sidebar_browser tap browser_forward"},
+        {&ZorvelWebViewController::refreshButtonPressed, "sidebar_browser tap browser_refresh"},
+        {&ZorvelWebViewController::stopButtonPressed, "sidebar_browser tap browser_Stop"},
+    };
+    for (const Press& p : presses) {
+        ((*browser).*p.op)();
+        EXPECT_EQ(tracker->take(), Lines{p.event});
+    }
+    EXPECT_EQ(browser->failureAlert(), nullptr) << "a stopped load is no failure";
+    fake.navigate(kPage, Nav::LinkClicked);
+    fake.finishLoad();
+    EXPECT_EQ(tracker->take(), Lines{"sidebar_browser tap browser_page_load"});
+}
+
+TEST_F(BrowserTest, AFailedLoadIsToldAndEndsTheActivity) {
+    countActivity();
+    auto browser = open();
+    engine(*browser).failLoad({ui::kURLErrorDomain, ui::kURLErrorTimedOut, "timed out"});
+    driver.drain();
+    EXPECT_EQ(activity, 0);
+    auto alert = ui::AlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Can't Open Page");
+    EXPECT_EQ(alert->message(), "The page could not be loaded.");
+}
+
+TEST_F(BrowserTest, ShareSheetItemsByServicesAndComposers) {
+    struct Case {
+        unsigned services;
+        bool tweetRoute;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {0, false, {"Open in Safari", "Cancel"}},
+        {1, false, {"Open in Safari", "Share by Email", "Cancel"}},
+        {2, false, {"Open in Safari", "Cancel"}},
+        {3, false, {"Open in Safari", "Share by Email", "Cancel"}},
+        {3, true, {"Open in Safari", "Share by Email", "Share on Twitter", "Cancel"}},
+    };
+    auto browser = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.services) + (c.tweetRoute ? " with tweets" : ""));
+        facade().setShareServices(c.services);
+        if (c.tweetRoute)
+            ui::TweetComposer::setRoute([](const std::string&, ui::TweetComposer::Completion) {});
+        else
+            ui::TweetComposer::setRoute(nullptr);
+        browser->actionButtonPressed();
+        auto sheet = browser->shareSheet();
+        ASSERT_NE(sheet, nullptr);
+        std::vector<std::string> titles;
+        for (int i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(sheet->cancelButtonIndex(), sheet->numberOfButtons() - 1);
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        driver.drain();
+    }
+}
+
+TEST_F(BrowserTest, ShareOpensThePageOrMailsItsAddress) {
+    facade().setShareServices(1);
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    fake.navigate(kOther, Nav::LinkClicked);
+    fake.finishLoad();
+    tracker->take();
+
+    browser->actionButtonPressed();
+    browser->clickedButtonAtIndex(*browser->shareSheet(), 0);
+    EXPECT_EQ(opener->opened, std::vector<std::string>{kOther}) << "the page shown now";
+    EXPECT_EQ(tracker->take(), Lines{"sidebar_browser tap browser_open_in_safari"});
+
+    // Without a compose route: the alert, nothing sent.
+    browser->actionButtonPressed();
+    browser->clickedButtonAtIndex(*browser->shareSheet(), 1);
+    driver.drain();
+    EXPECT_EQ(tracker->take(), Lines{"sidebar_browser tap browser_share_by_email"});
+    auto alert = ui::AlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Can't Send Mail");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    alert->dismissWithClickedButtonIndex(0, false);
+    driver.drain();
+
+    std::vector<ui::MailComposer::Draft> drafts;
+    ui::MailComposer::setRoute(
+        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    browser->actionButtonPressed();
+    browser->clickedButtonAtIndex(*browser->shareSheet(), 1);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].subject, "");
+    EXPECT_EQ(drafts[0].messageBody, " " + kOther) << "a host that answers nothing";
+    EXPECT_FALSE(drafts[0].isHTML);
+}
+
+TEST_F(BrowserTest, RotatesEverywhereWhenTheHostDoesNotSay) {
+    auto browser = open();
+    EXPECT_TRUE(browser->shouldAutorotate());
+    EXPECT_EQ(browser->supportedInterfaceOrientations(), 30u);
+    for (auto o : {ui::InterfaceOrientation::Portrait, ui::InterfaceOrientation::LandscapeLeft})
+        EXPECT_TRUE(browser->shouldAutorotateToInterfaceOrientation(o));
+}
+
+// A new browser per address, on top, the drawer closed; a page that needs
+// sign-in asks the host to sign in and opens nothing while signed out.
+TEST_F(BrowserTest, TheFacadeOpensEachAddressInANewBrowser) {
+    facade().sendSidebarSetupDoneNotification();
+    driver.drain();
+    facade().showSidebar(ZorvelSidebarKindLeft, ZorvelSidebarCoverageNormal, false);
+    driver.drain();
+    ASSERT_TRUE(facade().isShowing());
+    auto first = open();
+    driver.advance(1.0);
+    EXPECT_FALSE(facade().isShowing());
+    auto second = open(kOther);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->loadURL(), kOther);
+
+    host.take();
+    facade().loadURLInSidebar(kPage, true);
+    driver.drain();
+    EXPECT_EQ(facade().slidingViewController()->topViewController(), second);
+    EXPECT_EQ(host.take(), Lines{"login"});
+}
+
+}  // namespace
+}  // namespace pellam::sidebar::test
