@@ -157,8 +157,12 @@ class DrawerSearchTest : public DrawerTest {
     ui::View& cover() { return *search().coverView(); }
     bool shows(ui::View& view) { return view.superview() == &drawerView(); }
 
+    // The user scrolls the drawer to its top, where the search row shows
+    // below the identity view, and taps the field.
     void begin() {
-        field().becomeFirstResponder();
+        table().setContentOffset({0, 0}, false);
+        driver.drain();
+        driver.tap(field());
         driver.advance(kZSSearchAnimationDuration);
     }
     void type(const std::string& text) {
@@ -378,6 +382,14 @@ TEST_F(DrawerSearchTest, TheFieldIsOffWhileTheDrawerRefreshes) {
     EXPECT_FALSE(field().isEnabled());
     facade().sidebarNavigationController().stopPullToRefresh();
     EXPECT_TRUE(field().isEnabled());
+}
+
+// The handle's placeholder reaches the field, which is made with the row
+// after the drawer has loaded.
+TEST_F(DrawerSearchTest, TheHandlesPlaceholderShowsInTheField) {
+    facade().sidebarNavigationController().setSearchBoxPlaceholder("Search mail");
+    attachWithSearch();
+    EXPECT_EQ(field().placeholder(), "Search mail");
 }
 
 }  // namespace
