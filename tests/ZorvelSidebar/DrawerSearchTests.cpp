@@ -15,6 +15,7 @@
 #include "ZorvelSidebar/ZSSearchBar.h"
 #include "ZorvelSidebar/ZSSearchDisplayController.h"
 #include "platform/ui/Device.h"
+#include "support/LogCapture.h"
 
 namespace pellam::sidebar::test {
 namespace {
@@ -255,8 +256,11 @@ TEST_F(DrawerSearchTest, ReturnAsksTheHostToSearchAndKeepsTheSearch) {
     attachWithSearch();
     begin();
     type("invoice");
+    pellam::test::LogCapture logged;
     field().returnKey();
     driver.drain();
+    EXPECT_EQ(logged.countContaining("Debug: Entered textFieldShouldReturn"), 1u) << logged.text();
+    EXPECT_EQ(logged.countContaining("Debug: Exited textFieldShouldReturn"), 1u) << logged.text();
     EXPECT_EQ(searchHost.calls.back(), "search 'invoice'");
     EXPECT_TRUE(field().isEditing());
     EXPECT_TRUE(search().isActive());
