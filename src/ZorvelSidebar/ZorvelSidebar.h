@@ -170,6 +170,12 @@ class ZorvelSidebar {
     void setNavigationDelegate(ZorvelSidebarNavigationDelegate* d) { navigationDelegate_ = d; }
     ZorvelSidebarSearchDelegate* searchDelegate() const { return searchDelegate_; }
     void setSearchDelegate(ZorvelSidebarSearchDelegate* d) { searchDelegate_ = d; }
+    // The drawer search's results table asks these, not owned; without a
+    // data source the table stays empty.
+    ui::TableViewDataSource* searchResultsDataSource() const { return searchResultsDataSource_; }
+    void setSearchResultsDataSource(ui::TableViewDataSource* s) { searchResultsDataSource_ = s; }
+    ui::TableViewDelegate* searchResultsDelegate() const { return searchResultsDelegate_; }
+    void setSearchResultsDelegate(ui::TableViewDelegate* d) { searchResultsDelegate_ = d; }
     const std::shared_ptr<ZorvelSlidingViewController>& slidingViewController() const { return sliding_; }
     const std::shared_ptr<ZorvelSidebarAnalytics>& zorvelSidebarAnalytics() const { return analytics_; }
     const std::shared_ptr<ZSDrawerHooks>& drawerHooks() const { return drawer_; }
@@ -308,6 +314,8 @@ class ZorvelSidebar {
     ZorvelSidebarNavigationDataSource* navigationDataSource_ = nullptr;
     ZorvelSidebarNavigationDelegate* navigationDelegate_ = nullptr;
     ZorvelSidebarSearchDelegate* searchDelegate_ = nullptr;
+    ui::TableViewDataSource* searchResultsDataSource_ = nullptr;
+    ui::TableViewDelegate* searchResultsDelegate_ = nullptr;
     std::shared_ptr<ZorvelSlidingViewController> sliding_;
     std::shared_ptr<ZorvelSidebarAnalytics> analytics_;
     std::shared_ptr<ZSDrawerHooks> drawer_;

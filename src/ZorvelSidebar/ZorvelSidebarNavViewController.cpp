@@ -175,8 +175,15 @@ void ZorvelSidebarNavViewController::viewDidLoad() {
 
     isSearching_ = false;
     if (!searchIsVisible_) table_->setFrame(view()->frame());
-    // With the search row the placeholder goes to the search mode's field,
-    // which is not built yet.
+    applySearchPlaceholder();
+}
+
+// The handle's placeholder shows in the search field; the field is made
+// with the row, so the row's first load applies it too.
+void ZorvelSidebarNavViewController::applySearchPlaceholder() {
+    if (!searchIsVisible_ || !searchCell_) return;
+    if (const auto& placeholder = sidebar_.sidebarNavigationController().searchBoxPlaceholder())
+        searchCell_->searchBar().searchField().setPlaceholder(*placeholder);
 }
 
 void ZorvelSidebarNavViewController::viewWillAppear(bool animated) {
@@ -229,13 +236,27 @@ std::shared_ptr<ui::NavigationController> ZorvelSidebarNavViewController::drawer
 
 // ---- search ----------------------------------------------------------------------------------------
 
-// The drawer's search mode is not built yet: without it no search is ever
-// active, and nothing can start one.
+// Before the search row is first shown there is no search mode to be in.
 bool ZorvelSidebarNavViewController::isSearchActive() const {
-    return false;
+    return sidebarSearchDisplayController_ && sidebarSearchDisplayController_->isActive();
 }
 
-void ZorvelSidebarNavViewController::setSearchActive(bool) {}
+void ZorvelSidebarNavViewController::setSearchActive(bool active) {
+    if (sidebarSearchDisplayController_) sidebarSearchDisplayController_->setActive(active, true);
+}
+
+void ZorvelSidebarNavViewController::sidebarSearchDisplayControllerWillBeginSearch(
+    ZSSearchDisplayController&) {
+    sidebarSearchDisplayControllerWillBeginSearch();
+}
+
+void ZorvelSidebarNavViewController::sidebarSearchDisplayControllerWillEndSearch(ZSSearchDisplayController&) {
+    sidebarSearchDisplayControllerWillEndSearch();
+}
+
+void ZorvelSidebarNavViewController::sidebarSearchDisplayControllerDidEndSearch(ZSSearchDisplayController&) {
+    sidebarSearchDisplayControllerDidEndSearch();
+}
 
 void ZorvelSidebarNavViewController::sidebarSearchDisplayControllerWillBeginSearch() {
     table_->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
@@ -416,8 +437,12 @@ ui::TableViewCellPtr ZorvelSidebarNavViewController::searchRowCell() {
     auto cell = std::dynamic_pointer_cast<ZorvelSidebarSearchCell>(
         table_->dequeueReusableCellWithIdentifier(kZorvelSidebarSearchCellIdentifier));
     if (!cell) {
-        cell = ZorvelSidebarSearchCell::loadFromLayoutResource();
+        cell = ZorvelSidebarSearchCell::loadFromLayoutResource(sidebar_);
         searchCell_ = cell;
+        sidebarSearchDisplayController_ =
+            ZSSearchDisplayController::make(cell->searchBarPtr(), shared_from_this(), sidebar_);
+        sidebarSearchDisplayController_->setDelegate(this);
+        applySearchPlaceholder();
     }
     return cell;
 }

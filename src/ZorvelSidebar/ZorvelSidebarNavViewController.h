@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZorvelSidebar/ZSMobileKVBClient.h"
+#include "ZorvelSidebar/ZSSearchDisplayController.h"
 #include "ZorvelSidebar/ZSSectionData.h"
 #include "ZorvelSidebar/ZSSelectedCellInfo.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -68,6 +69,7 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
                                        public ui::TableViewDelegate,
                                        public ZorvelSidebarFooterViewDelegate,
                                        public ZSDrawerHooks,
+                                       public ZSSearchDisplayControllerDelegate,
                                        public ui::ActionSheetDelegate {
   public:
     // Builds the section list from the host's mask at once (the facade sets
@@ -95,6 +97,10 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     const ZSRowListPtr& relatedPortfolioData() const { return relatedPortfolioData_; }
     const std::shared_ptr<ZorvelSidebarIdentityCell>& identityCell() const { return identityCell_; }
     const std::shared_ptr<ZorvelSidebarSearchCell>& searchCell() const { return searchCell_; }
+    // Made with the search cell.
+    const std::shared_ptr<ZSSearchDisplayController>& sidebarSearchDisplayController() const {
+        return sidebarSearchDisplayController_;
+    }
     bool searchIsVisible() const { return searchIsVisible_; }
     bool isSearching() const { return isSearching_; }
     bool firstLaunch() const { return firstLaunch_; }
@@ -166,11 +172,13 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
 
     // ---- the search mode's hooks -------------------------------------------------------------
     // Opens the drawer beside the top view and holds the table still while
-    // a search runs; the end lets it scroll again. The search mode that
-    // calls them is not built yet.
+    // a search runs; the end lets it scroll again.
     void sidebarSearchDisplayControllerWillBeginSearch();
     void sidebarSearchDisplayControllerWillEndSearch();
     void sidebarSearchDisplayControllerDidEndSearch();
+    void sidebarSearchDisplayControllerWillBeginSearch(ZSSearchDisplayController&) override;
+    void sidebarSearchDisplayControllerWillEndSearch(ZSSearchDisplayController&) override;
+    void sidebarSearchDisplayControllerDidEndSearch(ZSSearchDisplayController&) override;
 
     // ---- table -------------------------------------------------------------------------------
     int numberOfSectionsInTableView(ui::TableView& table) override;
@@ -258,6 +266,7 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     void processPullForScrollView(ui::ScrollView& scrollView);
     void placeIdentityView(ui::ScrollView& scrollView);
     void setSearchFieldEnabled(bool enabled);
+    void applySearchPlaceholder();
     void markSelectedStateIfAny(ui::IndexPath indexPath, ui::TableViewCell& cell) const;
     void moveSelectedMarkerTo(ui::IndexPath indexPath);
     void selectToolsRow(ui::IndexPath indexPath, const ZSToolsSectionData& tools);
@@ -289,6 +298,7 @@ class ZorvelSidebarNavViewController : public ui::ViewController,
     ui::ImagePtr userImage_;
     std::shared_ptr<ZorvelSidebarIdentityCell> identityCell_;
     std::shared_ptr<ZorvelSidebarSearchCell> searchCell_;
+    std::shared_ptr<ZSSearchDisplayController> sidebarSearchDisplayController_;
     bool searchIsVisible_ = false;
     bool isSearching_ = false;
     bool firstLaunch_ = true;

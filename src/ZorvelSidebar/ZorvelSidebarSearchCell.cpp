@@ -7,16 +7,19 @@ namespace pellam::sidebar {
 ZorvelSidebarSearchCell::ZorvelSidebarSearchCell()
     : ui::TableViewCell(ui::TableViewCellStyle::Default, kZorvelSidebarSearchCellIdentifier) {}
 
-std::shared_ptr<ZorvelSidebarSearchCell> ZorvelSidebarSearchCell::loadFromLayoutResource() {
+std::shared_ptr<ZorvelSidebarSearchCell> ZorvelSidebarSearchCell::loadFromLayoutResource(
+    ZorvelSidebar& sidebar) {
     std::shared_ptr<ZorvelSidebarSearchCell> cell(new ZorvelSidebarSearchCell());
     cell->setFrame({0, 0, 320, defaultCellHeight()});
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     cell->setBackgroundColor(ui::Color::clear());
-    // The bar sits at the top of the row, as tall as the platform's bar.
-    cell->searchBar_ = std::make_shared<ui::SearchBar>(ui::Rect{0, 0, 320, ui::SearchBar::kBarHeight});
-    cell->searchBar_->setAutoresizingMask(ui::FlexibleWidth);
-    cell->contentView().addSubview(cell->searchBar_);
+    cell->awakeFromNib(sidebar);
     return cell;
+}
+
+void ZorvelSidebarSearchCell::awakeFromNib(ZorvelSidebar& sidebar) {
+    searchBar_ = ZSSearchBar::loadFromLayoutResource(sidebar);
+    contentView().addSubview(searchBar_);
 }
 
 }  // namespace pellam::sidebar

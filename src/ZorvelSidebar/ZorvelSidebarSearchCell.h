@@ -1,14 +1,15 @@
-// The drawer's search row: a cell holding a search bar. The drawer's own
-// search mode is not built yet, so the bar is the ui's plain one and
-// focusing it starts no search.
+// The drawer's search row: a cell holding the skinned search bar, which the
+// drawer's search mode drives.
 #pragma once
 
 #include <memory>
 
-#include "platform/ui/SearchBar.h"
+#include "ZorvelSidebar/ZSSearchBar.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace pellam::sidebar {
+
+class ZorvelSidebar;
 
 inline constexpr const char* kZorvelSidebarSearchCellIdentifier = "ZorvelSidebarSearchCellIdentifier";
 inline constexpr const char* kZorvelSidebarSearchCellNib = "ZorvelSidebarSearchCell";
@@ -19,16 +20,18 @@ class ZorvelSidebarSearchCell : public ui::TableViewCell {
     static double defaultCellHeight() { return 50.0; }
 
     // The row as its layout resource gives it: 320 pt wide, the bar across
-    // its content.
-    static std::shared_ptr<ZorvelSidebarSearchCell> loadFromLayoutResource();
+    // the top of its content, asking `sidebar`'s search delegate.
+    static std::shared_ptr<ZorvelSidebarSearchCell> loadFromLayoutResource(ZorvelSidebar& sidebar);
 
     std::string className() const override { return kZorvelSidebarSearchCellNib; }
 
-    ui::SearchBar& searchBar() const { return *searchBar_; }
+    ZSSearchBar& searchBar() const { return *searchBar_; }
+    const std::shared_ptr<ZSSearchBar>& searchBarPtr() const { return searchBar_; }
 
   private:
     ZorvelSidebarSearchCell();
-    std::shared_ptr<ui::SearchBar> searchBar_;
+    void awakeFromNib(ZorvelSidebar& sidebar);
+    std::shared_ptr<ZSSearchBar> searchBar_;
 };
 
 }  // namespace pellam::sidebar
