@@ -51,16 +51,7 @@ class FloatingPanelTest : public SidebarTest {
     void drag(double dx, bool fling) {
         constexpr double y = 300;
         // On the panel, or on the grab strip when the panel only peeks.
-        const double start = std::min(panelX(container->floatingViewController()) + 20, 300.0);
-        driver.touchDown(*window, {start, y});
-        driver.advance(0.02);
-        driver.touchMove(*window, {start + 12, y});
-        for (int i = 1; i <= 10; ++i) {
-            driver.advance(0.01);
-            driver.touchMove(*window, {start + 12 + dx * i / 10, y});
-        }
-        if (!fling) driver.advance(0.2);
-        driver.touchUp(*window, {start + 12 + dx, y});
+        dragFinger(std::min(panelX(container->floatingViewController()) + 20, 300.0), y, dx, fling);
     }
 
     std::shared_ptr<ZorvelSlidingViewController> container;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,24 @@ class SidebarTest : public ::testing::Test {
     ui::ScopedDeviceSettings device_;
 
   public:
+    // A finger on the window at (startX, y), moved past the pan's
+    // hysteresis and then by dx in ten steps, and either held still for a
+    // fifth of a second (no speed left) or lifted at once (a fling).
+    // `beforeLift` runs just before the finger leaves.
+    void dragFinger(double startX, double y, double dx, bool fling,
+                    const std::function<void()>& beforeLift = {}) {
+        driver.touchDown(*window, {startX, y});
+        driver.advance(0.02);
+        driver.touchMove(*window, {startX + 12, y});
+        for (int i = 1; i <= 10; ++i) {
+            driver.advance(0.01);
+            driver.touchMove(*window, {startX + 12 + dx * i / 10, y});
+        }
+        if (!fling) driver.advance(0.2);
+        if (beforeLift) beforeLift();
+        driver.touchUp(*window, {startX + 12 + dx, y});
+    }
+
     ui::TestDriver driver;
     std::shared_ptr<ui::Window> window;
 };

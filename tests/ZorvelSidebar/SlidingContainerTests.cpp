@@ -57,18 +57,8 @@ class ContainerTest : public SidebarTest {
     double drag(double dx, bool fling) {
         constexpr double y = 300;
         // On the visible part of the top view.
-        const double start = x() + 20;
-        driver.touchDown(*window, {start, y});
-        driver.advance(0.02);
-        // The pan begins once the touch has moved past its hysteresis.
-        driver.touchMove(*window, {start + 12, y});
-        for (int i = 1; i <= 10; ++i) {
-            driver.advance(0.01);
-            driver.touchMove(*window, {start + 12 + dx * i / 10, y});
-        }
-        if (!fling) driver.advance(0.2);
-        const double beforeLift = x();
-        driver.touchUp(*window, {start + 12 + dx, y});
+        double beforeLift = 0;
+        dragFinger(x() + 20, y, dx, fling, [&] { beforeLift = x(); });
         return beforeLift;
     }
 
