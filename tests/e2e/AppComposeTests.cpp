@@ -109,36 +109,14 @@ class AppComposeTest : public AppScenarioTest, public ::testing::WithParamInterf
     }
 
     // ---- the compose screen ------------------------------------------------------------
-    std::shared_ptr<ZPMessageComposeViewController> compose() {
-        auto* shown = dynamic_cast<ui::NavigationController*>(presented());
-        auto* top = shown ? shown->topViewController() : nullptr;
-        return top ? std::dynamic_pointer_cast<ZPMessageComposeViewController>(top->shared_from_this())
-                   : nullptr;
-    }
-    // Waits for a compose screen on screen, in its window; on a tablet it
-    // comes as a page sheet, whatever its kind.
+    // On a tablet it comes as a page sheet, whatever its kind.
     std::shared_ptr<ZPMessageComposeViewController> waitForCompose() {
-        std::shared_ptr<ZPMessageComposeViewController> shown;
-        const bool up = waitUntil([&] {
-            shown = compose();
-            return shown && shown->isViewLoaded() && shown->view()->window() &&
-                   shown->appearState() == ui::ViewController::AppearState::Appeared;
-        });
-        EXPECT_TRUE(up) << "no compose screen; presented: "
-                        << (presented() ? presented()->className() : std::string("nothing"));
-        if (!up) return nullptr;
-        driver_->drain();
-        if (pad()) {
+        auto shown = AppScenarioTest::waitForCompose();
+        if (shown && pad()) {
             EXPECT_EQ(presented()->modalPresentationStyle(), ui::ModalPresentationStyle::PageSheet)
                 << shown->className() << " is not shown as a page sheet";
         }
         return shown;
-    }
-    ::testing::AssertionResult waitForComposeClosed() {
-        if (!waitUntil([&] { return !compose(); }))
-            return ::testing::AssertionFailure() << "the compose screen stayed";
-        driver_->drain();
-        return ::testing::AssertionSuccess();
     }
 
     // The user's fingers and keys on the screen's fields.

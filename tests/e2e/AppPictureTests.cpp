@@ -154,28 +154,6 @@ class AppPictureTest : public AppScenarioTest, public ::testing::WithParamInterf
     }
     bool pad() const { return GetParam() == ui::UserInterfaceIdiom::Pad; }
 
-    std::shared_ptr<ZPMessageComposeViewController> compose() {
-        auto* top = presentedScreen<ZPMessageComposeViewController>();
-        return top ? std::static_pointer_cast<ZPMessageComposeViewController>(top->shared_from_this())
-                   : nullptr;
-    }
-    std::shared_ptr<ZPMessageComposeViewController> waitForCompose() {
-        std::shared_ptr<ZPMessageComposeViewController> shown;
-        const bool up = waitUntil([&] {
-            shown = compose();
-            return shown && shown->isViewLoaded() && shown->view()->window() &&
-                   shown->appearState() == ui::ViewController::AppearState::Appeared;
-        });
-        EXPECT_TRUE(up) << "no compose screen";
-        driver_->drain();
-        return up ? shown : nullptr;
-    }
-    ::testing::AssertionResult waitForComposeClosed() {
-        if (!waitUntil([&] { return !compose(); }))
-            return ::testing::AssertionFailure() << "the compose screen stayed";
-        driver_->drain();
-        return ::testing::AssertionSuccess();
-    }
     std::shared_ptr<ZPMessageComposeViewController> newMessage(const std::string& subject) {
         tapBarItem(list().navigationItem().rightBarButtonItem());
         auto c = waitForCompose();

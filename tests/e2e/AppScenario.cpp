@@ -473,6 +473,35 @@ void AppScenarioTest::restart() {
     ASSERT_TRUE(waitForInbox());
 }
 
+// ---- the compose screen ------------------------------------------------------------
+
+std::shared_ptr<messagecompose::ZPMessageComposeViewController> AppScenarioTest::compose() {
+    auto* top = presentedScreen<messagecompose::ZPMessageComposeViewController>();
+    return top ? std::static_pointer_cast<messagecompose::ZPMessageComposeViewController>(
+                     top->shared_from_this())
+               : nullptr;
+}
+
+std::shared_ptr<messagecompose::ZPMessageComposeViewController> AppScenarioTest::waitForCompose() {
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> shown;
+    const bool up = waitUntil([&] {
+        shown = compose();
+        return shown && shown->isViewLoaded() && shown->view()->window() &&
+               shown->appearState() == ui::ViewController::AppearState::Appeared;
+    });
+    EXPECT_TRUE(up) << "no compose screen; presented: "
+                    << (presented() ? presented()->className() : std::string("nothing"));
+    driver_->drain();
+    return up ? shown : nullptr;
+}
+
+::testing::AssertionResult AppScenarioTest::waitForComposeClosed() {
+    if (!waitUntil([&] { return !compose(); }))
+        return ::testing::AssertionFailure() << "the compose screen stayed";
+    driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
 // ---- what the screen, the store and the service hold --------------------------------
 
 std::vector<AppScenarioTest::Row> AppScenarioTest::rowsOnScreen() {

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "app/Login/LoginTestSupport.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
@@ -128,6 +129,14 @@ class AppScenarioTest : public LoginScreenTest {
     // The application quits and starts again in the same home, signed in:
     // a new delegate and new screens, the Inbox shown.
     void restart();
+
+    // ---- the compose screen ----------------------------------------------------
+    // The compose screen on top of what is presented over the main screens.
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose();
+    // Waits until a compose screen has appeared in its window; none after
+    // the wait (and a failure).
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> waitForCompose();
+    ::testing::AssertionResult waitForComposeClosed();
 
     // ---- what the screen, the store and the service hold -----------------------
     struct Row {

@@ -89,11 +89,6 @@ Log operator+(Log a, const Log& b) {
 class AppTokenFieldTest : public AppScenarioTest,
                           public ::testing::WithParamInterface<ui::UserInterfaceIdiom> {
   protected:
-    std::shared_ptr<ZPMessageComposeViewController> compose() {
-        auto* top = presentedScreen<ZPMessageComposeViewController>();
-        return top ? std::static_pointer_cast<ZPMessageComposeViewController>(top->shared_from_this())
-                   : nullptr;
-    }
     // A key pressed and released on the window, as the keyboard sends it.
     void press(int key, const QString& text = {}) {
         for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {

@@ -57,13 +57,6 @@ class AppContactsScenarioTest : public AppScenarioTest,
         return ::testing::AssertionFailure() << "the service's contacts never came";
     }
 
-    std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose() {
-        auto* top = presentedScreen<messagecompose::ZPMessageComposeViewController>();
-        return top ? std::static_pointer_cast<messagecompose::ZPMessageComposeViewController>(
-                         top->shared_from_this())
-                   : nullptr;
-    }
-
     // Picks `address` in the picker that asks: the popover given on a
     // tablet, the sheet on a phone.
     void pickAddress(const std::shared_ptr<ZPContactEndpointPickerPopover>& popover,
