@@ -94,10 +94,14 @@ ui::ViewControllerPtr makeTopScreen(std::function<void()> menuTapped, std::funct
         "Menu", BarButtonItemStyle::Bordered, [menuTapped = std::move(menuTapped)](BarButtonItem&) {
             if (menuTapped) menuTapped();
         }));
+    // Clear of the panel's edge while it peeks, so that it can be closed
+    // from there too.
     if (panelTapped)
-        inbox->navigationItem().setRightBarButtonItem(BarButtonItem::withTitle(
-            "Panel", BarButtonItemStyle::Bordered,
-            [panelTapped = std::move(panelTapped)](BarButtonItem&) { panelTapped(); }));
+        inbox->navigationItem().setRightBarButtonItems(
+            {BarButtonItem::fixedSpace(kPanelPeek),
+             BarButtonItem::withTitle(
+                 "Panel", BarButtonItemStyle::Bordered,
+                 [panelTapped = std::move(panelTapped)](BarButtonItem&) { panelTapped(); })});
     return std::make_shared<NavigationController>(inbox);
 }
 
@@ -108,7 +112,11 @@ ui::ViewControllerPtr makeFloatingPanel(std::function<void()> closeTapped) {
         "Close", BarButtonItemStyle::Done, [closeTapped = std::move(closeTapped)](BarButtonItem&) {
             if (closeTapped) closeTapped();
         }));
-    return std::make_shared<NavigationController>(message);
+    auto panel = std::make_shared<NavigationController>(message);
+    // As wide as the screen after a turn too: the container keeps the
+    // panel's size and only moves it.
+    panel->view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    return panel;
 }
 
 void toggleFloatingPanel() {
@@ -295,6 +303,9 @@ std::optional<ui::ImagePtr> SampleDrawerHost::iconForProductNavigationRowAtIndex
     const Folder* f = folder(path);
     if (!f) return std::nullopt;
     if (f->id == "Inbox") return ui::Image::imageNamed("sdbr-icn-inbox");
+    if (f->opensPage)
+        return sidebar::ZSImageAsset::sharedManager().imageWithKey(
+            "Sidebar-Portfolio-Navigation-Icon-More-Sites");
     return sidebar::ZSImageAsset::sharedManager().imageWithKey("Sidebar-Product-Navigation-Icon-Placeholder");
 }
 
@@ -410,6 +421,7 @@ void attachSampleDrawer(SampleDrawerHost& host) {
     auto& handle = facade.sidebarNavigationController();
     handle.setUserName("Pat Doe", nullptr);
     handle.setIdentityBarSubtitle("pat.doe@zorvel.example");
+    handle.setSearchBoxPlaceholder("Search Folders");
     handle.setSignedIn(true);
 }
 

@@ -63,6 +63,7 @@
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextMeasurer.h"
 #include "platform/uigfx/Fonts.h"
@@ -277,8 +278,26 @@ int smokePanel(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top)
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
     auto& sliding = *facade.slidingViewController();
     Mouse mouse(host);
+    // The inbox's "Panel" (beside the space the peeking panel takes) and
+    // the panel's own "Close", where the bars show them.
+    auto* inbox = dynamic_cast<ui::NavigationController*>(top.get());
+    if (!inbox || !inbox->topViewController() ||
+        inbox->topViewController()->navigationItem().rightBarButtonItems().size() != 2) {
+        std::fprintf(stderr, "pellam-sidebar-host: the inbox has no Panel button\n");
+        return 1;
+    }
+    const ui::ViewPtr panelButtonView =
+        inbox->topViewController()->navigationItem().rightBarButtonItems()[1]->viewForBar();
+    const auto panelButton = [&] { return middleOf(*panelButtonView, host); };
+    const auto closeButton = [&] {
+        auto* panel = dynamic_cast<ui::NavigationController*>(sliding.floatingViewController().get());
+        const ui::ViewPtr close =
+            panel && panel->topViewController()
+                ? panel->topViewController()->navigationItem().rightBarButtonItem()->viewForBar()
+                : nullptr;
+        return close ? middleOf(*close, host) : ui::Point{-1, -1};
+    };
     const double width = ui::Screen::mainScreen().bounds().size.width;
-    const ui::Point panelButton{width - 40, barY()};
     const auto panelX = [&] {
         return sliding.floatingViewController() ? sliding.floatingViewController()->view()->frame().origin.x
                                                 : -1.0;
@@ -288,7 +307,7 @@ int smokePanel(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top)
     };
     const double covering = top->view()->frame().origin.x;
     const double peeking = covering + top->view()->frame().size.width - sidebarhost::kPanelPeek;
-    mouse.click(panelButton);
+    mouse.click(panelButton());
     if (!uiqt::runUntil([&] { return settled(covering); })) {
         std::fprintf(stderr, "pellam-sidebar-host: a click on Panel did not slide the panel in (x = %g)\n",
                      panelX());
@@ -312,13 +331,12 @@ int smokePanel(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top)
                      panelX());
         return 1;
     }
-    // The panel's own "Close" lies where "Panel" is.
-    mouse.click(panelButton);
+    mouse.click(closeButton());
     if (!uiqt::runUntil([&] { return !facade.haveFloatingViewController() && !host.wantsFrame(); })) {
         std::fprintf(stderr, "pellam-sidebar-host: the panel's Close did not take it away\n");
         return 1;
     }
-    mouse.click(panelButton);
+    mouse.click(panelButton());
     if (!uiqt::runUntil([&] { return settled(covering); })) {
         std::fprintf(stderr, "pellam-sidebar-host: a second click on Panel did not slide the panel in\n");
         return 1;
@@ -328,7 +346,14 @@ int smokePanel(uiquick::QuickWindowHost& host, const ui::ViewControllerPtr& top)
         std::fprintf(stderr, "pellam-sidebar-host: a second flick did not push the panel aside\n");
         return 1;
     }
-    mouse.click({panelButton.x - 10, panelButton.y});
+    // "Panel" shows in full beside the peeking panel.
+    const ui::Rect shown = panelButtonView->convertRectToView(panelButtonView->bounds(), host.window().get());
+    if (shown.origin.x + shown.size.width > peeking) {
+        std::fprintf(stderr, "pellam-sidebar-host: the peeking panel covers Panel (its right edge at %g)\n",
+                     shown.origin.x + shown.size.width);
+        return 1;
+    }
+    mouse.click(panelButton());
     if (!uiqt::runUntil([&] { return !facade.haveFloatingViewController() && !host.wantsFrame(); })) {
         std::fprintf(stderr, "pellam-sidebar-host: Panel beside the peeking panel did not take it away\n");
         return 1;
