@@ -14,6 +14,7 @@
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
 #include "ZorvelSidebar/ZorvelWebViewController.h"
+#include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "e2e/AppScenario.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -184,6 +185,27 @@ TEST_F(AppDrawerLinksTest, FinanceOpensTheBrowserWhoseLoadsCountWithTheMailEngin
     EXPECT_TRUE(waitUntil([&] { return !application.isNetworkActivityIndicatorVisible(); }));
     EXPECT_EQ(spawner.accessCount(), 0);
     checkpoint("the sidebar's browser");
+
+    // A folder or the contacts chosen in the drawer bring the mail screens
+    // back in the browser's place.
+    const auto& sliding = sidebar::ZorvelSidebar::sharedManager().slidingViewController();
+    // The drawer as the user left it, scrolled down to its sites: back to
+    // its top.
+    auto drawerToTop = [] {
+        sidebar::ZorvelSidebar::sharedManager()
+            .sidebarNavigationController()
+            .sidebarNavTableView()
+            ->setContentOffset({0, 0}, false);
+    };
+    drawerToTop();
+    ASSERT_TRUE(showFolder("Sent", "Sent"));
+    EXPECT_EQ(sliding->topViewController(), coordinator().sidebarTopViewController());
+    ASSERT_TRUE(tapDrawerRow("Finance"));
+    ASSERT_TRUE(browserOn("https://finance.zorvel.com/m"));
+    drawerToTop();
+    ASSERT_TRUE(tapDrawerRow("Contacts"));
+    EXPECT_TRUE(waitUntil([&] { return coordinator().contactsListViewController() != nullptr; }));
+    EXPECT_EQ(sliding->topViewController(), coordinator().sidebarTopViewController());
 }
 
 }  // namespace
