@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZorvelSidebar/ZSHostAnswers.h"
+#include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSLogger.h"
 #include "ZorvelSidebar/ZSPortfolioLaunch.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -74,24 +75,28 @@ void ZorvelWebViewController::loadView() {
             if (auto self = weakSelf.lock()) (static_cast<ZorvelWebViewController&>(*self).*op)();
         };
     };
-    auto makeButton = [&](const char* title, const char* name, void (ZorvelWebViewController::*op)()) {
+    const ZSImageAsset& assets = ZSImageAsset::sharedManager();
+    auto makeButton = [&](const char* image, const char* name, void (ZorvelWebViewController::*op)()) {
         auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, kButtonWidth, kToolbarHeight});
-        button->setTitle(std::string(title), ui::ControlStateNormal);
+        button->setImage(assets.imageWithKey(image), ui::ControlStateNormal);
         button->addTarget(this, name, ui::ControlEventTouchUpInside, action(op));
         return button;
     };
-    backButton_ = makeButton("\u25C0", "backButtonPressed", &ZorvelWebViewController::backButtonPressed);
-    forwardButton_ =
-        makeButton("\u25B6", "forwardButtonPressed", &ZorvelWebViewController::forwardButtonPressed);
-    refreshButton_ =
-        makeButton("\u21BB", "refreshButtonPressed", &ZorvelWebViewController::refreshButtonPressed);
-    stopButton_ = makeButton("\u2715", "stopButtonPressed", &ZorvelWebViewController::stopButtonPressed);
+    backButton_ =
+        makeButton(kZSBrowserBackImage, "backButtonPressed", &ZorvelWebViewController::backButtonPressed);
+    forwardButton_ = makeButton(kZSBrowserForwardImage, "forwardButtonPressed",
+                                &ZorvelWebViewController::forwardButtonPressed);
+    refreshButton_ = makeButton(kZSBrowserRefreshImage, "refreshButtonPressed",
+                                &ZorvelWebViewController::refreshButtonPressed);
+    stopButton_ =
+        makeButton(kZSBrowserStopImage, "stopButtonPressed", &ZorvelWebViewController::stopButtonPressed);
     doneButton_ = std::make_shared<ZSButtonSkin>(ui::Rect{0, 0, kButtonWidth, kToolbarHeight});
     doneButton_->addTarget(this, "sidebarButtonPressed", ui::ControlEventTouchUpInside,
                            action(&ZorvelWebViewController::sidebarButtonPressed));
     doneBarButtonItem_ = ui::BarButtonItem::withCustomView(doneButton_);
-    actionButton_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Add,
-                                                      action(&ZorvelWebViewController::actionButtonPressed));
+    actionButton_ =
+        ui::BarButtonItem::withImage(assets.imageWithKey(kZSBrowserShareImage), ui::BarButtonItemStyle::Plain,
+                                     action(&ZorvelWebViewController::actionButtonPressed));
     spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
     spinner_->setHidesWhenStopped(true);
 
