@@ -145,7 +145,7 @@ void ZSOpenPageOutsideApp(ZorvelSidebar& sidebar, const std::string& url, std::f
     openNow(url, beforeOpen);
 }
 
-void ZSOpenPortfolioSite(ZorvelSidebar&, const ZorvelPortfolioData& record, const ZSLaunchLog& log) {
+void ZSOpenPortfolioSite(ZorvelSidebar& sidebar, const ZorvelPortfolioData& record, const ZSLaunchLog& log) {
     PELLAM_UI_CHECK_MAIN("the drawer's links");
     const std::string url = record.urlScheme.value_or("");
     if (!isWebPage(url)) {
@@ -153,9 +153,8 @@ void ZSOpenPortfolioSite(ZorvelSidebar&, const ZorvelPortfolioData& record, cons
                     record.rowName.value_or(""));
         return;
     }
-    openNow(url, [&] {
-        if (log) log(PortfolioOutcomeBrowser);
-    });
+    if (log) log(PortfolioOutcomeBrowser);
+    sidebar.loadURLStringInSidebar(url, true, record.requiresSignIn);
 }
 
 void ZSOpenPortfolioApp(ZorvelSidebar& sidebar, const ZorvelPortfolioData& record, const ZSLaunchLog& log) {

@@ -2,7 +2,8 @@
 // maker's web sites, its other apps and their store pages, the review page.
 // Records come from a bundled list and from the content service, so what
 // they name is checked here before anything leaves:
-// - a web site opens only when it is an http or https page;
+// - a web site opens in the sidebar's browser, only when it is an http or
+//   https page;
 // - an installed app's own scheme opens at once (or after the host's leave
 //   question) only when it is one of the maker's bundled apps; any other
 //   app scheme always asks the user first; file, data and script URLs never
@@ -23,7 +24,8 @@ namespace pellam::sidebar {
 class ZorvelSidebar;
 
 // Called with the portfolio outcome (PortfolioOutcomeBrowser, ...App,
-// ...AppStore) right before a URL leaves the application.
+// ...AppStore) right before a URL leaves the application or opens in the
+// sidebar's browser.
 using ZSLaunchLog = std::function<void(const std::string& outcome)>;
 
 // The settings behind the store's pages and the "Mail" row, from the
@@ -48,7 +50,8 @@ bool ZSIsAllowListedAppURL(const std::string& url);
 // that the platform can open.
 bool ZSIsAppInstalled(const ZorvelPortfolioData& record);
 
-// A web-site row: its page, when it is an http or https page.
+// A web-site row: its page in the sidebar's browser (the host told first,
+// sign-in as the record asks), when it is an http or https page.
 void ZSOpenPortfolioSite(ZorvelSidebar& sidebar, const ZorvelPortfolioData& record, const ZSLaunchLog& log);
 // An app row: the app when it is installed, else its store page.
 void ZSOpenPortfolioApp(ZorvelSidebar& sidebar, const ZorvelPortfolioData& record, const ZSLaunchLog& log);

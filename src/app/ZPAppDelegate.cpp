@@ -454,6 +454,15 @@ void ZPAppDelegate::setupZorvelSidebar() {
     facade.setLogLevel(2);
     facade.setShareServices(3);
     facade.setPullDownStyle(1);
+    // The drawer's browser counts its loads with the mail engine's requests,
+    // so neither switches off the indicator while the other still works.
+    facade.setNetworkActivityHook([](bool started) {
+        auto& spawner = mailprocessing::ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance();
+        if (started)
+            spawner.networkActivityDidBegin();
+        else
+            spawner.networkActivityDidEnd();
+    });
 }
 
 // The drawer's data source asks this delegate's session for the user and

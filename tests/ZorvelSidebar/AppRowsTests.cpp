@@ -234,9 +234,9 @@ TEST_F(AppRowsTest, RelatedEntriesFilterTheAppsAndTitleTheirSection) {
     EXPECT_EQ(header(), "Related Sites") << "and back";
 }
 
-// Taps on each kind of row: what the URL opener got and which event went,
-// in the Apps and the Related Apps sections; the accessory says whether
-// the app is installed.
+// Taps on each kind of row: where each went (the URL opener or the
+// sidebar's browser) and which event went, in the Apps and the Related
+// Apps sections; the accessory says whether the app is installed.
 TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
     attachWith(std::nullopt);
     facade().sidebarNavigationController().setRelatedApps(json::array({site("games"),
@@ -251,7 +251,7 @@ TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
         int type;
         int row;
         std::set<std::string> installed;
-        Names opened;
+        Names opened;  // what the URL opener got, then "browser <url>" for the sidebar's browser
         Names events;
         int accessory;
     };
@@ -260,8 +260,8 @@ TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
          16,
          3,
          {},
-         {"https://finance.zorvel.com/m"},
-         {"sidebar_portfolio_nav_cell portfolio_browser"},
+         {"browser https://finance.zorvel.com/m"},
+         {"sidebar_portfolio_nav_cell portfolio_browser", "sidebar_menu sidebar_dismissed"},
          ZorvelSidebarCellAccessoryNone},
         {"bundled app, not installed",
          16,
@@ -281,8 +281,8 @@ TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
          8,
          0,
          {},
-         {"https://games.zorvel.com"},
-         {"sidebar_related_portfolio_nav_cell related_portfolio_browser"},
+         {"browser https://games.zorvel.com"},
+         {"sidebar_related_portfolio_nav_cell related_portfolio_browser", "sidebar_menu sidebar_dismissed"},
          ZorvelSidebarCellAccessoryNone},
         {"related app, not installed",
          8,
@@ -296,6 +296,7 @@ TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
         SCOPED_TRACE(c.what);
         opener->opened.clear();
         opener->installedSchemes = c.installed;
+        facade().setTopViewController(std::make_shared<ui::ViewController>());
         outcomes();
         table().reloadData();
         table().layoutIfNeeded();
@@ -305,7 +306,9 @@ TEST_F(AppRowsTest, TapsOpenSitesAppsAndStorePages) {
         ASSERT_TRUE(made);
         EXPECT_EQ(made->sidebarCellAccessoryType(), c.accessory);
         select(c.type, c.row);
-        EXPECT_EQ(opener->opened, c.opened);
+        Names went = opener->opened;
+        if (const auto browsed = browsedURL()) went.push_back("browser " + *browsed);
+        EXPECT_EQ(went, c.opened);
         EXPECT_EQ(outcomes(), c.events);
     }
 }

@@ -2,6 +2,7 @@
 // its buttons, the activity it reports and its 3 s check on the virtual
 // clock, a failed load, the share sheet, and the facade opening addresses in
 // it.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/PlatformServices.h"
 #include "platform/ui/RecordingWebEngine.h"
+#include "support/LogCapture.h"
 
 namespace pellam::sidebar::test {
 namespace {
@@ -184,6 +186,45 @@ TEST_F(BrowserTest, AReplacedBrowserWithAPendingCheckIsLeftAlone) {
     EXPECT_EQ(engine(*second).loads.size(), 1u);
 }
 
+// A browser whose views are unloaded while its page loads ends the
+// activity it reported, and its pending check finds nothing to do.
+TEST_F(BrowserTest, UnloadingTheViewsEndsTheActivity) {
+    countActivity();
+    auto browser = open();
+    auto& fake = engine(*browser);
+    ASSERT_EQ(activity, 1);
+    fake.finishLoad();
+    ASSERT_TRUE(browser->isLoadingCheckPending());
+    ASSERT_TRUE(fake.navigate(kOther, Nav::LinkClicked));
+    browser->viewDidUnload();
+    EXPECT_EQ(activity, 0);
+    EXPECT_FALSE(browser->sidebarWebView());
+    EXPECT_FALSE(browser->isLoadingCheckPending());
+    driver.advance(4.0);
+    EXPECT_EQ(activity, 0);
+}
+
+// Opening a browser notes the memory before and after in Debug lines, and
+// its end says it went.
+TEST_F(BrowserTest, TheMemoryLinesFrameEachBrowser) {
+    pellam::test::LogCapture log;
+    std::weak_ptr<ZorvelWebViewController> gone;
+    {
+        auto browser = open();
+        gone = browser;
+        EXPECT_EQ(log.countContaining("MEM PRE-WebVC sidebar memory free: "), 1u);
+        EXPECT_EQ(log.countContaining("MEM POST-WebVC sidebar memory free: "), 1u);
+        EXPECT_EQ(log.countContaining("FREED ZorvelWebViewController"), 0u);
+        facade().setTopViewController(std::make_shared<ui::ViewController>());
+        driver.drain();
+    }
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(log.countContaining("FREED ZorvelWebViewController"), 1u);
+    // The figures are the machine's, in Kb.
+    EXPECT_GT(facade().memoryAvailable(), 0u);
+    EXPECT_GT(facade().memoryUsed(), 0u);
+}
+
 TEST_F(BrowserTest, EachButtonLogsItsOutcome) {
     auto browser = open();
     auto& fake = engine(*browser);
@@ -312,6 +353,9 @@ TEST_F(BrowserTest, TheFacadeOpensEachAddressInANewBrowser) {
     auto first = open();
     driver.advance(1.0);
     EXPECT_FALSE(facade().isShowing());
+    // It is dragged aside like any top view.
+    const auto& pans = first->view()->gestureRecognizers();
+    EXPECT_NE(std::find(pans.begin(), pans.end(), facade().slidingViewPanGesture()), pans.end());
     auto second = open(kOther);
     EXPECT_NE(first, second);
     EXPECT_EQ(second->loadURL(), kOther);

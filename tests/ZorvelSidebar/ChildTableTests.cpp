@@ -491,9 +491,9 @@ class ChildTapTest : public ChildTableTest {
     ReplacingDelegate delegate;
 };
 
-// A site row opens its page, an app row its app when installed and its
-// store page when not; each sends the row's event with the record's
-// internal name, and the app row's pill says which.
+// A site row opens its page in the sidebar's browser, an app row its app
+// when installed and its store page when not; each sends the row's event
+// with the record's internal name, and the app row's pill says which.
 TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
     attach();
     auto& child = *push({site("news"), app("News", "zvnews://", 304158842)});
@@ -502,7 +502,7 @@ TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
         const char* what;
         int row;
         std::set<std::string> installed;
-        Names opened;
+        Names opened;  // what the URL opener got, then "browser <url>" for the sidebar's browser
         Names events;
         int accessory;
     };
@@ -510,8 +510,8 @@ TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
         {"site",
          0,
          {},
-         {"https://news.example/"},
-         {"sidebar_portfolio_nav_cell portfolio_browser 1 0 site-news"},
+         {"browser https://news.example/"},
+         {"sidebar_portfolio_nav_cell portfolio_browser 1 0 site-news", "sidebar_menu sidebar_dismissed   "},
          0},
         {"app, not installed",
          1,
@@ -530,6 +530,9 @@ TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
         SCOPED_TRACE(c.what);
         opener->opened.clear();
         opener->installedSchemes = c.installed;
+        facade().setTopViewController(std::make_shared<ui::ViewController>());
+        facade().showSidebar(ZorvelSidebarKindLeft, ZorvelSidebarCoverageNormal, false);
+        driver.drain();
         events();
         child.sidebarTableView()->reloadData();
         if (c.row == 1) {
@@ -537,7 +540,9 @@ TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
                       c.accessory);
         }
         tapChildRow(child, c.row);
-        EXPECT_EQ(opener->opened, c.opened);
+        Names went = opener->opened;
+        if (const auto browsed = browsedURL()) went.push_back("browser " + *browsed);
+        EXPECT_EQ(went, c.opened);
         EXPECT_EQ(events(), c.events);
     }
 }

@@ -1,6 +1,7 @@
 // What leaves the application when a drawer row names a site or an app:
 // one table of records, installed apps, the host's leave question and the
-// user's answer, against what the URL opener got and what was logged.
+// user's answer, against what the URL opener got, what the sidebar's
+// browser opened and what was logged.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,13 +30,23 @@ class LeaveHost : public ZorvelSidebarDelegate {
         asked.push_back(url);
         return answer;
     }
+    ZSAnswered zorvelSidebarLoginTapped(ZorvelSidebar&) override {
+        told.push_back("login");
+        return kZSAnswered;
+    }
+    ZSAnswered willLoadURL(ZorvelSidebar&, const std::string& url) override {
+        told.push_back("will load " + url);
+        return kZSAnswered;
+    }
+    Lines told;
 };
 
 class PortfolioLaunchTest : public SidebarTest {
   public:
     PortfolioLaunchTest() {
         driver.setFinishesAnimationsAtOnce(true);
-        facade().setDelegate(&host);
+        ZorvelSidebar::setupWithMainWindow(window, &host, std::make_shared<ui::ViewController>(),
+                                           std::shared_ptr<ZSAnalyticsTracker>());
         facade().setAppName("Pellam");
         ui::Application::sharedApplication().setUrlOpener(opener);
     }
@@ -71,7 +82,7 @@ TEST_F(PortfolioLaunchTest, EachRecordOpensOnlyWhatThePolicyAllows) {
         std::optional<bool> hostAsks;
         int userAnswer;  // the alert's button, when one shows
         bool alertShows;
-        Lines opened;
+        Lines opened;  // what the URL opener got, then "browser <url>" for the sidebar's browser
         Lines logged;
     };
     const std::string store = kStorePage;
@@ -84,7 +95,7 @@ TEST_F(PortfolioLaunchTest, EachRecordOpensOnlyWhatThePolicyAllows) {
          {},
          1,
          false,
-         {"https://finance.zorvel.com/m"},
+         {"browser https://finance.zorvel.com/m"},
          {PortfolioOutcomeBrowser}},
         {"http site",
          2,
@@ -94,7 +105,7 @@ TEST_F(PortfolioLaunchTest, EachRecordOpensOnlyWhatThePolicyAllows) {
          true,
          1,
          false,
-         {"http://news.zorvel.com"},
+         {"browser http://news.zorvel.com"},
          {PortfolioOutcomeBrowser}},
         {"script site", 2, "javascript:alert(1)", {}, {}, {}, 1, false, {}, {}},
         {"file site", 2, "file:///etc/passwd", {}, {}, {}, 1, false, {}, {}},
@@ -202,6 +213,7 @@ TEST_F(PortfolioLaunchTest, EachRecordOpensOnlyWhatThePolicyAllows) {
         opener->opened.clear();
         opener->installedSchemes = c.installed;
         host.answer = c.hostAsks;
+        facade().setTopViewController(std::make_shared<ui::ViewController>());
         ZorvelPortfolioData record;
         record.rowName = c.what;
         record.type = c.type;
@@ -211,6 +223,7 @@ TEST_F(PortfolioLaunchTest, EachRecordOpensOnlyWhatThePolicyAllows) {
         auto log = [&](const std::string& outcome) {
             // Logged before the URL goes, never after.
             EXPECT_EQ(opener->opened.size(), 0u);
+            EXPECT_FALSE(browsedURL());
             logged.push_back(outcome);
         };
         if (c.type == ZorvelPortfolioData::TypeWeb)
@@ -220,9 +233,35 @@ TEST_F(PortfolioLaunchTest, EachRecordOpensOnlyWhatThePolicyAllows) {
         const std::optional<std::string> alert = answerAlert(c.userAnswer);
         EXPECT_EQ(alert.has_value(), c.alertShows);
         EXPECT_EQ(alert.value_or(kLeave), kLeave);
-        EXPECT_EQ(opener->opened, c.opened);
+        Lines went = opener->opened;
+        if (const auto browsed = browsedURL()) went.push_back("browser " + *browsed);
+        EXPECT_EQ(went, c.opened);
         EXPECT_EQ(logged, c.logged);
     }
+}
+
+// A site row tells the host what it loads; one that needs the user signed
+// in asks the host to sign in instead while nobody is, and opens nothing.
+TEST_F(PortfolioLaunchTest, ASiteRowTellsTheHostAndNeedsSignInWhenTheRecordSays) {
+    ZorvelPortfolioData record;
+    record.rowName = "Finance";
+    record.type = ZorvelPortfolioData::TypeWeb;
+    record.urlScheme = "https://finance.zorvel.com/m";
+    record.requiresSignIn = true;
+    Lines logged;
+    auto log = [&](const std::string& outcome) { logged.push_back(outcome); };
+
+    ZSOpenPortfolioSite(facade(), record, log);
+    EXPECT_EQ(host.told, (Lines{"will load https://finance.zorvel.com/m", "login"}));
+    EXPECT_FALSE(browsedURL());
+
+    host.told.clear();
+    facade().sidebarNavigationController().setSignedIn(true);
+    ZSOpenPortfolioSite(facade(), record, log);
+    EXPECT_EQ(host.told, (Lines{"will load https://finance.zorvel.com/m"}));
+    EXPECT_EQ(browsedURL(), "https://finance.zorvel.com/m");
+    EXPECT_EQ(logged, (Lines{PortfolioOutcomeBrowser, PortfolioOutcomeBrowser}));
+    EXPECT_TRUE(opener->opened.empty());
 }
 
 TEST_F(PortfolioLaunchTest, StorePagesCarryTheIdEncodedOnTheConfiguredHost) {

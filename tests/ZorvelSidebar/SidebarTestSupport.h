@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ZorvelSidebar/ZSStatusBar.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "ZorvelSidebar/ZorvelWebViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -23,6 +25,15 @@
 #include "support/TempHome.h"
 
 namespace pellam::sidebar::test {
+
+// The address the sidebar's browser was opened on, when a browser is the
+// container's top view; none otherwise.
+inline std::optional<std::string> browsedURL() {
+    const auto& sliding = ZorvelSidebar::sharedManager().slidingViewController();
+    const auto browser =
+        sliding ? std::dynamic_pointer_cast<ZorvelWebViewController>(sliding->topViewController()) : nullptr;
+    return browser ? browser->loadURL() : std::nullopt;
+}
 
 // Each notification the container posts, as it arrives.
 class NotificationLog {

@@ -1,5 +1,8 @@
 #include "MakerPages.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Text.h"
 
 namespace pellam::testservice {
@@ -94,6 +97,34 @@ PageReply MakerPages::sendRecovery(Mailbox& mailbox, const std::map<std::string,
 PageReply MakerPages::helpPage() const {
     PageReply r;
     r.body = page("Help", "<p>Ask the maker.</p>");
+    return r;
+}
+
+PageReply MakerPages::browsePage(const std::string& cookieHeader) const {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < cookieHeader.size()) {
+        std::size_t end = cookieHeader.find(';', start);
+        if (end == std::string::npos) end = cookieHeader.size();
+        std::string pair = cookieHeader.substr(start, end - start);
+        pair.erase(0, pair.find_first_not_of(' '));
+        const std::string name = pair.substr(0, pair.find('='));
+        // Names are tokens; anything else is not shown, so nothing a
+        // request sends can add markup to the page.
+        const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+        });
+        if (token) names.push_back(name);
+        start = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : " ") + name;
+    PageReply r;
+    r.body = page("Browse", "<p id=\"cookies\">" + listed +
+                                "</p><p><a id=\"help\" href=\"/help\">Help</a></p>"
+                                "<p><a id=\"file\" href=\"file:///etc/hostname\">A file</a></p>"
+                                "<p><a id=\"app\" href=\"zvmail://inbox\">An app</a></p>");
     return r;
 }
 

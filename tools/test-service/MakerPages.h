@@ -52,6 +52,11 @@ class MakerPages {
     PageReply sendRecovery(Mailbox& mailbox, const std::map<std::string, std::string>& form);
     // GET /help: a plain page the recovery page links to.
     PageReply helpPage() const;
+    // GET /browse: a plain page that names the cookies its request carried
+    // (names only, sorted) and links to the help page, to a file on this
+    // machine and to an app: what an in-app browser of maker pages is
+    // checked against.
+    PageReply browsePage(const std::string& cookieHeader) const;
 
     // The accounts a recovery mail went to, in order.
     const std::vector<std::string>& recoveryMails() const { return recoveryMails_; }

@@ -726,6 +726,12 @@ void TestService::installRoutes() {
                            return pages_.sendRecovery(service_.mailbox(), form);
                        }));
     pagesServer_->Get("/help", getPage("help", [this] { return pages_.helpPage(); }));
+    pagesServer_->Get("/browse", [=, this](const httplib::Request& req, httplib::Response& res) {
+        serve(
+            "browse", req, res, parseForm(queryOf(req.target)),
+            [&](httplib::Response& r) { send(r, pages_.browsePage(req.get_header_value("Cookie"))); },
+            pageError);
+    });
 }
 
 json TestService::control(const json& command) {

@@ -4,6 +4,8 @@
 
 #include "DataModel/ZPFolder.h"
 #include "MailProcessing/ZPFolderProcessor.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSlidingViewController.h"
 #include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
@@ -84,6 +86,14 @@ void ZPMainUICoordinator::refreshHeaderInSharedDetailsVC() {
 void ZPMainUICoordinator::loadFirstMessageOnSharedDetailsVCWithoutShowingIt() {
     throw ZPMainUICoordinatorError();
 }
+void ZPMainUICoordinator::showSidebarTopViewController() {
+    PELLAM_UI_CHECK_MAIN("the main screens");
+    auto& facade = sidebar::ZorvelSidebar::sharedManager();
+    const auto& sliding = facade.slidingViewController();
+    ui::ViewControllerPtr top = sidebarTopViewController();
+    if (sliding && top && sliding->topViewController() != top) facade.setTopViewController(std::move(top));
+}
+
 void ZPMainUICoordinator::sidebarDidSelectContactTab() {
     throw ZPMainUICoordinatorError();
 }

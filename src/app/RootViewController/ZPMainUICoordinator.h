@@ -67,11 +67,17 @@ class ZPMainUICoordinator : public ZPSidebarSelectionDelegate,
     virtual void refreshHeaderInSharedDetailsVC();
     virtual void loadFirstMessageOnSharedDetailsVCWithoutShowingIt();
 
-    // The drawer's selections.
+    // The drawer's selections. Each first brings the main screens back on
+    // top, where the drawer's browser may have taken their place.
     void sidebarDidSelectFolderForDisplay(const std::shared_ptr<ZPFolder>& folder) override {
+        showSidebarTopViewController();
         showMessageListViewWithFolder(folder);
     }
     void sidebarDidSelectContactTab() override;
+
+    // Makes sidebarTopViewController the container's top view again when
+    // another screen took its place.
+    void showSidebarTopViewController();
 
     // The message list's selections.
     void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) override {

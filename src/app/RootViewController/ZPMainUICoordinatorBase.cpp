@@ -67,6 +67,7 @@ ZPMainUICoordinatorBase::folderProcessorMessageList() {
 
 void ZPMainUICoordinatorBase::sidebarDidSelectContactTab() {
     PELLAM_UI_CHECK_MAIN("showing the contacts");
+    showSidebarTopViewController();
     if (auto old = contactsList_.lock()) old->setSelectionDelegate(nullptr);
     auto contacts = std::make_shared<ZPContactsListViewController>();
     contacts->setSelectionDelegate(this);

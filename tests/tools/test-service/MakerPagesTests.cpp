@@ -1,6 +1,7 @@
 // The double's maker pages over HTTP, and the lock they lift: a locked
 // account's right password gets the lock's status until its unlock page is
-// solved; the recovery page sends its mail for accounts of the double.
+// solved; the recovery page sends its mail for accounts of the double; the
+// browsing page names the cookies it got.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -145,6 +146,29 @@ TEST_F(MakerPagesTest, TheRecoveryPageSendsItsMailForAccountsOfTheDoubleOnly) {
     EXPECT_EQ(sent->get_header_value("Location"), "https://www.maker.test/");
     EXPECT_EQ(service.recoveryMails(), std::vector<std::string>{"alex@pellam.test"});
     EXPECT_EQ(service.requestCount("forgot-send"), 2U);
+}
+
+// The browsing page names the cookies it got, sorted, and shows nothing of
+// a name that is not a token.
+TEST_F(MakerPagesTest, TheBrowsingPageNamesTheCookiesItGot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"Y=v=1&n=2; T=z", "T Y"},
+        {"b=1;a=2", "a b"},
+        {"<script>=1; ok=2", "ok"},
+    };
+    for (const auto& [sent, named] : cases) {
+        SCOPED_TRACE(sent);
+        httplib::Headers headers;
+        if (*sent) headers.emplace("Cookie", sent);
+        auto page = pages->Get("/browse", headers);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(between(page->body, "<p id=\"cookies\">", "</p>"), named);
+        EXPECT_NE(page->body.find("href=\"/help\""), std::string::npos);
+        EXPECT_NE(page->body.find("href=\"file:"), std::string::npos);
+        EXPECT_NE(page->body.find("href=\"zvmail:"), std::string::npos);
+    }
+    EXPECT_EQ(service.requestCount("browse"), 4U);
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// The sidebar's browser in a real web engine against the test service's
+// maker pages: the session's cookie goes to the maker's pages and to no
+// other site, a followed link enables back, and a link to a file on this
+// machine or to an app leaves the page where it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QObject>
+#include <QQuickWindow>
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+
+#include "SidebarTestSupport.h"
+#include "TestService.h"
+#include "ZorvelSidebar/ZorvelWebViewController.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/ui/PlatformServices.h"
+#include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/WebEngine.h"
+#include "platform/uiweb/WebTestSupport.h"
+#include "support/LogCapture.h"
+
+namespace pellam::sidebar::test {
+namespace {
+
+// The desktop's side of an app's address: what Qt would hand to the
+// system for the scheme.
+class DesktopHandler : public QObject {
+    Q_OBJECT
+  public:
+    explicit DesktopHandler(const char* scheme) : scheme_(scheme) {
+        QDesktopServices::setUrlHandler(scheme_, this, "open");
+    }
+    ~DesktopHandler() override { QDesktopServices::unsetUrlHandler(scheme_); }
+    std::vector<std::string> opened;
+  public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+  private:
+    QString scheme_;
+};
+
+// What the engine says through Qt's messages (a page's console among them),
+// kept while one lives.
+class EngineMessages {
+  public:
+    EngineMessages() { previous_ = qInstallMessageHandler(&EngineMessages::heard); }
+    ~EngineMessages() { qInstallMessageHandler(previous_); }
+    EngineMessages(const EngineMessages&) = delete;
+    EngineMessages& operator=(const EngineMessages&) = delete;
+
+    static bool saidSomething(const std::string& part) {
+        std::lock_guard lock(mutex_);
+        for (const std::string& line : lines_)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+  private:
+    static void heard(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(message.toStdString());
+        }
+        if (previous_) previous_(type, context, message);
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<std::string> lines_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+class WebEngineSidebarBrowserTest : public SidebarTest {
+  protected:
+    void SetUp() override {
+        service.start();
+        const std::string base = service.clientConfiguration().makerPagesBaseUrl;
+        port = base.substr(base.rfind(':') + 1);
+        uiweb::installWebEngine({"127.0.0.1", &cookies});
+        net::Cookie session;
+        session.name = "Y";
+        session.value = "v=1";
+        session.domain = "127.0.0.1";
+        cookies.setCookie(session);
+        ui::Application::sharedApplication().setUrlOpener(opener);
+        driver.setFinishesAnimationsAtOnce(true);
+        ZorvelSidebar::setupWithMainWindow(window, &host, std::make_shared<ui::ViewController>(),
+                                           std::shared_ptr<ZSAnalyticsTracker>());
+        shown = std::make_unique<uiquick::QuickWindowHost>(window, 1);
+        shown->quickWindow().show();
+        facade().sidebarNavigationController().setSignedIn(true);
+        driver.drain();
+    }
+    void TearDown() override {
+        shown.reset();
+        ZorvelSidebar::resetSharedManager();
+        driver.drain();
+        uiweb::uninstallWebEngine();
+        service.stop();
+    }
+
+    ZorvelSidebar& facade() { return ZorvelSidebar::sharedManager(); }
+    // A browser opened through the facade on `url`, once its page shows
+    // the element `id`.
+    std::shared_ptr<ZorvelWebViewController> openOn(const std::string& url, const std::string& id) {
+        facade().loadURLInSidebar(url, true);
+        driver.drain();
+        auto browser = std::dynamic_pointer_cast<ZorvelWebViewController>(
+            facade().slidingViewController()->topViewController());
+        EXPECT_TRUE(browser);
+        if (browser && !shows(*browser, id)) return nullptr;
+        return browser;
+    }
+    bool shows(ZorvelWebViewController& browser, const std::string& id) {
+        const std::string probe = "document.getElementById('" + id + "') ? 'yes' : 'no'";
+        return waitFor([&] { return uiweb::test::evaluate(*browser.sidebarWebView(), probe) == "yes"; });
+    }
+    bool waitFor(const std::function<bool()>& done) {
+        return uiweb::test::waitFor([&] {
+            driver.drain();
+            return done();
+        });
+    }
+    // A click on the element `id` of the page, with the mouse, on the shown
+    // window: what the engine counts as the user's own.
+    bool click(ZorvelWebViewController& browser, const std::string& id) {
+        const auto at =
+            run(browser, "(function(){var r=document.getElementById('" + id +
+                             "').getBoundingClientRect();return (r.left+4)+','+(r.top+r.height/2);})()");
+        if (!at || at->find(',') == std::string::npos) return false;
+        const ui::Point inPage{std::stod(*at), std::stod(at->substr(at->find(',') + 1))};
+        const ui::Point inWindow = browser.sidebarWebView()->convertPointToView(inPage, window.get());
+        QQuickWindow& quick = shown->quickWindow();
+        const QPointF point(inWindow.x, inWindow.y);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, point, point, quick.mapToGlobal(point), Qt::LeftButton, held,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(&quick, &event);
+        }
+        return true;
+    }
+    std::optional<std::string> run(ZorvelWebViewController& browser, const std::string& script) {
+        return uiweb::test::evaluate(*browser.sidebarWebView(), script);
+    }
+
+    class Host : public ZorvelSidebarDelegate {};
+    Host host;
+    net::CookieStorage cookies;
+    std::shared_ptr<ui::RecordingUrlOpener> opener = std::make_shared<ui::RecordingUrlOpener>();
+    testservice::TestService service{testservice::Options{}};
+    std::string port;
+    std::unique_ptr<uiquick::QuickWindowHost> shown;
+};
+
+TEST_F(WebEngineSidebarBrowserTest, TheMakersPagesGetTheSessionAndNoOtherSiteDoes) {
+    auto maker = openOn("http://127.0.0.1:" + port + "/browse", "cookies");
+    ASSERT_TRUE(maker);
+    EXPECT_EQ(run(*maker, "document.getElementById('cookies').textContent"), "Y");
+
+    // The same double under another name of this machine is another site.
+    auto other = openOn("http://localhost:" + port + "/browse", "cookies");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(run(*other, "document.getElementById('cookies').textContent"), "");
+    EXPECT_EQ(service.requestCount("browse"), 2U);
+}
+
+TEST_F(WebEngineSidebarBrowserTest, AFollowedLinkEnablesBackAndFileAndAppLinksStayPut) {
+    const EngineMessages messages;
+    auto browser = openOn("http://127.0.0.1:" + port + "/browse", "file");
+    ASSERT_TRUE(browser);
+    EXPECT_FALSE(browser->backButton()->isEnabled());
+
+    ASSERT_TRUE(run(*browser, "document.getElementById('file').click(); 'clicked'"));
+    // The engine itself keeps a web page from opening a file of this
+    // machine; the browser's own policy stands behind it.
+    ASSERT_TRUE(
+        waitFor([&] { return EngineMessages::saidSomething("Not allowed to load local resource: file:"); }));
+    EXPECT_EQ(run(*browser, "location.pathname"), "/browse");
+    EXPECT_FALSE(browser->backButton()->isEnabled()) << "the refused link went into the history";
+
+    // A link to an app is the browser's to refuse: it never reaches the system.
+    pellam::test::LogCapture log;
+    DesktopHandler desktop("zvmail");
+    ASSERT_TRUE(click(*browser, "app"));
+    ASSERT_TRUE(waitFor([&] {
+        return log.countContaining("Refused a load that is not a web page") > 0 || !desktop.opened.empty();
+    }));
+    EXPECT_TRUE(desktop.opened.empty()) << "the app's address reached the desktop";
+    EXPECT_EQ(run(*browser, "location.pathname"), "/browse");
+    EXPECT_TRUE(opener->opened.empty());
+
+    ASSERT_TRUE(run(*browser, "document.getElementById('help').click(); 'clicked'"));
+    ASSERT_TRUE(waitFor([&] { return run(*browser, "location.pathname") == "/help"; }));
+    EXPECT_TRUE(waitFor([&] { return browser->backButton()->isEnabled(); })) << "after a followed link";
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+
+    browser->backButtonPressed();
+    EXPECT_TRUE(waitFor([&] { return run(*browser, "location.pathname") == "/browse"; }));
+    EXPECT_TRUE(waitFor([&] { return browser->forwardButton()->isEnabled(); })) << "after back";
+}
+
+}  // namespace
+}  // namespace pellam::sidebar::test
+
+#include "SidebarBrowserWebEngineTests.moc"
