@@ -689,6 +689,7 @@ void ZorvelSlidingViewController::anchorTopViewTo(int anchor, bool animated) {
     PELLAM_UI_CHECK_MAIN("the sliding container");
     ui::View* top = topView();
     if (!top) return;
+    const std::uint64_t movement = ++movement_;
     const ui::Rect before = top->frame();
     const bool stayingOpen = options().sidebarStaysOpen;
     const ZSAnchorTargets t = anchorTargets(amounts_, {anchor, stayingOpen, topViewIsResized(),
@@ -701,14 +702,17 @@ void ZorvelSlidingViewController::anchorTopViewTo(int anchor, bool animated) {
     }
     showTransparentView();
     const bool bounce = anchor == ZSAnchorRight && bounceRuns(bounceRightAmount_, t.s, before.origin.x);
-    animateTopViewX(kZSMainMoveDuration, t.s, [this, anchor, t, bounce](bool) {
+    animateTopViewX(kZSMainMoveDuration, t.s, [this, movement, anchor, t, bounce](bool) {
+        if (movement != movement_) return;
         if (!bounce) {
             finishAnchor(anchor, t.f, t.fw, true);
             return;
         }
-        animateTopViewX(kZSBounceStepDuration, t.s - bounceRightAmount_, [this, anchor, t](bool) {
-            animateTopViewX(kZSBounceStepDuration, t.s,
-                            [this, anchor, t](bool) { finishAnchor(anchor, t.f, t.fw, true); });
+        animateTopViewX(kZSBounceStepDuration, t.s - bounceRightAmount_, [this, movement, anchor, t](bool) {
+            if (movement != movement_) return;
+            animateTopViewX(kZSBounceStepDuration, t.s, [this, movement, anchor, t](bool) {
+                if (movement == movement_) finishAnchor(anchor, t.f, t.fw, true);
+            });
         });
     });
 }
@@ -717,6 +721,7 @@ void ZorvelSlidingViewController::anchorTopViewUncoveredTo(int anchor, bool anim
     PELLAM_UI_CHECK_MAIN("the sliding container");
     ui::View* top = topView();
     if (!top) return;
+    const std::uint64_t movement = ++movement_;
     const ui::Rect before = top->frame();
     const bool stayingOpen = options().sidebarStaysOpen;
     const double ul = underLeftView() ? underLeftView()->frame().size.width : 0;
@@ -732,14 +737,17 @@ void ZorvelSlidingViewController::anchorTopViewUncoveredTo(int anchor, bool anim
     }
     showTransparentView();
     const bool bounce = anchor == ZSAnchorLeft && bounceRuns(bounceLeftAmount_, t.s, before.origin.x);
-    animateTopViewX(kZSMainMoveDuration, t.s, [this, anchor, t, bounce](bool) {
+    animateTopViewX(kZSMainMoveDuration, t.s, [this, movement, anchor, t, bounce](bool) {
+        if (movement != movement_) return;
         if (!bounce) {
             finishAnchor(anchor, t.f, t.fw, true);
             return;
         }
-        animateTopViewX(kZSBounceStepDuration, t.s + bounceLeftAmount_, [this, anchor, t](bool) {
-            animateTopViewX(kZSBounceStepDuration, t.s,
-                            [this, anchor, t](bool) { finishAnchor(anchor, t.f, t.fw, true); });
+        animateTopViewX(kZSBounceStepDuration, t.s + bounceLeftAmount_, [this, movement, anchor, t](bool) {
+            if (movement != movement_) return;
+            animateTopViewX(kZSBounceStepDuration, t.s, [this, movement, anchor, t](bool) {
+                if (movement == movement_) finishAnchor(anchor, t.f, t.fw, true);
+            });
         });
     });
 }
@@ -755,6 +763,7 @@ void ZorvelSlidingViewController::anchorTopViewToThenReset(int anchor, bool anim
     PELLAM_UI_CHECK_MAIN("the sliding container");
     ui::View* top = topView();
     if (!top) return;
+    const std::uint64_t movement = ++movement_;
     const double before = top->frame().origin.x;
     const double t = anchorThenResetTarget(amounts_, anchor, before);
     topViewHorizontalFrameWillChange(t);
@@ -770,17 +779,20 @@ void ZorvelSlidingViewController::anchorTopViewToThenReset(int anchor, bool anim
             [this, weak, t] {
                 if (!weak.expired()) updateTopViewHorizontalFrame(t, true);
             },
-            [this, weak, anchor, animated, bounce](bool finished) {
-                if (weak.expired()) return;
+            [this, weak, movement, anchor, animated, bounce](bool finished) {
+                if (weak.expired() || movement != movement_) return;
                 removeTransparentView();
                 if (!(finished && bounce)) {
                     closeAfterAnchor(anchor, animated);
                     return;
                 }
-                animateTopViewX(kZSBounceStepDuration, bounceLeftAmount_, [this, anchor, animated](bool) {
-                    animateTopViewX(kZSBounceStepDuration, 0,
-                                    [this, anchor, animated](bool) { closeAfterAnchor(anchor, animated); });
-                });
+                animateTopViewX(
+                    kZSBounceStepDuration, bounceLeftAmount_, [this, movement, anchor, animated](bool) {
+                        if (movement != movement_) return;
+                        animateTopViewX(kZSBounceStepDuration, 0, [this, movement, anchor, animated](bool) {
+                            if (movement == movement_) closeAfterAnchor(anchor, animated);
+                        });
+                    });
             });
     }
     setStatusBarWidthToTopX();
@@ -803,6 +815,7 @@ void ZorvelSlidingViewController::resetTopViewAnimated(bool animated, bool updat
     PELLAM_UI_CHECK_MAIN("the sliding container");
     ui::View* top = topView();
     if (!top) return;
+    const std::uint64_t movement = ++movement_;
     const bool floatingWasLeft = floatingViewAtLeftSide();
     const bool bounceAllowed = !options().sidebarStaysOpen && bounceLeftAmount_ != 0;
     if (statusBar_) statusBar_->hide();
@@ -822,6 +835,8 @@ void ZorvelSlidingViewController::resetTopViewAnimated(bool animated, bool updat
     if (!animated) {
         const bool wasLeft = floatingViewAtLeftSide();
         top->setFrame(view()->bounds());
+        // An animated move this one overtook leaves its cover to it.
+        removeTransparentView();
         if (updateFloating) updateFloatingViewToMatchView(top, wasLeft);
         topViewHorizontalFrameDidChange(0);
         postAsync(ZorvelSidebarCoveredNotification);
@@ -830,13 +845,17 @@ void ZorvelSlidingViewController::resetTopViewAnimated(bool animated, bool updat
     }
     showTransparentView();
     const bool bounce = bounceAllowed && std::fabs(top->frame().origin.x) >= kZSBounceThreshold;
-    animateTopViewX(kZSMainMoveDuration, 0, [this, bounce](bool) {
+    animateTopViewX(kZSMainMoveDuration, 0, [this, movement, bounce](bool) {
+        if (movement != movement_) return;
         if (!bounce) {
             finishReset();
             return;
         }
-        animateTopViewX(kZSBounceStepDuration, bounceLeftAmount_, [this](bool) {
-            animateTopViewX(kZSBounceStepDuration, 0, [this](bool) { finishReset(); });
+        animateTopViewX(kZSBounceStepDuration, bounceLeftAmount_, [this, movement](bool) {
+            if (movement != movement_) return;
+            animateTopViewX(kZSBounceStepDuration, 0, [this, movement](bool) {
+                if (movement == movement_) finishReset();
+            });
         });
     });
 }

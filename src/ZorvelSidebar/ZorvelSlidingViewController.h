@@ -271,6 +271,10 @@ class ZorvelSlidingViewController : public ui::ViewController {
     ZSRevealAmounts amounts_;
     double bounceLeftAmount_ = 10;
     double bounceRightAmount_ = 10;
+    // The number of the latest move of the top view (an anchor or a
+    // reset): a move's end steps run only while no later move began, so
+    // an opening overtaken by a close never puts the top view back open.
+    std::uint64_t movement_ = 0;
     bool allowInteractionsStored_ = false;
     int resetStrategy_ = 0;
     bool changedDueToRowSelected_ = false;

@@ -75,10 +75,12 @@ void ZorvelWebViewController::loadView() {
             if (auto self = weakSelf.lock()) (static_cast<ZorvelWebViewController&>(*self).*op)();
         };
     };
-    const ZSImageAsset& assets = ZSImageAsset::sharedManager();
+    // Drawn images from the skin: the shipped fonts have no arrow or
+    // reload glyphs, which would show as empty boxes.
+    const ZSImageAsset& skin = ZSImageAsset::sharedManager();
     auto makeButton = [&](const char* image, const char* name, void (ZorvelWebViewController::*op)()) {
         auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, kButtonWidth, kToolbarHeight});
-        button->setImage(assets.imageWithKey(image), ui::ControlStateNormal);
+        button->setImage(skin.imageWithKey(image), ui::ControlStateNormal);
         button->addTarget(this, name, ui::ControlEventTouchUpInside, action(op));
         return button;
     };
@@ -86,7 +88,7 @@ void ZorvelWebViewController::loadView() {
         makeButton(kZSBrowserBackImage, "backButtonPressed", &ZorvelWebViewController::backButtonPressed);
     forwardButton_ = makeButton(kZSBrowserForwardImage, "forwardButtonPressed",
                                 &ZorvelWebViewController::forwardButtonPressed);
-    refreshButton_ = makeButton(kZSBrowserRefreshImage, "refreshButtonPressed",
+    refreshButton_ = makeButton(kZSBrowserReloadImage, "refreshButtonPressed",
                                 &ZorvelWebViewController::refreshButtonPressed);
     stopButton_ =
         makeButton(kZSBrowserStopImage, "stopButtonPressed", &ZorvelWebViewController::stopButtonPressed);
@@ -94,8 +96,9 @@ void ZorvelWebViewController::loadView() {
     doneButton_->addTarget(this, "sidebarButtonPressed", ui::ControlEventTouchUpInside,
                            action(&ZorvelWebViewController::sidebarButtonPressed));
     doneBarButtonItem_ = ui::BarButtonItem::withCustomView(doneButton_);
+    // The share item: the platform has no system item for it ("+" is Add).
     actionButton_ =
-        ui::BarButtonItem::withImage(assets.imageWithKey(kZSBrowserShareImage), ui::BarButtonItemStyle::Plain,
+        ui::BarButtonItem::withImage(skin.imageWithKey(kZSBrowserActionImage), ui::BarButtonItemStyle::Plain,
                                      action(&ZorvelWebViewController::actionButtonPressed));
     spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
     spinner_->setHidesWhenStopped(true);

@@ -40,15 +40,15 @@
 namespace pellam::sidebar {
 
 inline constexpr const char* kZorvelWebViewControllerNibName = "ZorvelWebViewController";
-// The toolbar's drawings, from the skin.
-inline constexpr const char* kZSBrowserBackImage = "Sidebar-Inline-Browser-Back";
-inline constexpr const char* kZSBrowserForwardImage = "Sidebar-Inline-Browser-Forward";
-inline constexpr const char* kZSBrowserRefreshImage = "Sidebar-Inline-Browser-Refresh";
-inline constexpr const char* kZSBrowserStopImage = "Sidebar-Inline-Browser-Stop";
-inline constexpr const char* kZSBrowserShareImage = "Sidebar-Inline-Browser-Share";
 inline constexpr const char* kZSBrowserMenuImage = "Sidebar-Inline-Browser-3-White-Bars";
 inline constexpr const char* kZSBrowserMenuImageHighlighted =
     "Sidebar-Inline-Browser-3-White-Bars-Highlighted";
+// The toolbar's other buttons and its share item.
+inline constexpr const char* kZSBrowserBackImage = "Sidebar-Inline-Browser-Back";
+inline constexpr const char* kZSBrowserForwardImage = "Sidebar-Inline-Browser-Forward";
+inline constexpr const char* kZSBrowserReloadImage = "Sidebar-Inline-Browser-Reload";
+inline constexpr const char* kZSBrowserStopImage = "Sidebar-Inline-Browser-Stop";
+inline constexpr const char* kZSBrowserActionImage = "Sidebar-Inline-Browser-Action";
 // How long after a finished load the browser looks again whether the page
 // is still loading (frames finish one by one).
 inline constexpr double kZSBrowserLoadingCheckDelay = 3.0;

@@ -327,7 +327,11 @@ TEST_F(DrawerSearchTest, TheSidebarButtonEndsTheSearch) {
     attachWithSearch();
     begin();
     facade().sidebarButtonTapped();
-    driver.advance(1);
+    // In small steps: the drawer's return to its width and the close that
+    // follows end one by one, and the close must stay closed.
+    for (int step = 0; step < 40; ++step) driver.advance(0.05);
+    EXPECT_FALSE(facade().isShowing());
+    EXPECT_EQ(facade().slidingViewController()->topViewController()->view()->frame().origin.x, 0);
     EXPECT_FALSE(search().isActive());
     EXPECT_FALSE(field().isEditing());
     EXPECT_FALSE(shows(cover()));

@@ -295,6 +295,45 @@ TEST_F(ContainerTest, ReplacingTheTopScreenClosesAnOpenDrawerButNotAFirstOne) {
     EXPECT_TRUE(log.names.empty());
 }
 
+// A move overtaken by another, animated or not, leaves the top view where
+// the later one put it: its end steps never run after the later move's.
+TEST_F(ContainerTest, TheLaterOfTwoOverlappingMovesDecides) {
+    struct Case {
+        const char* what;
+        bool startOpen;
+        bool thenOpen;
+        bool thenAnimated;
+        double x;
+    };
+    const Case cases[] = {
+        {"opening overtaken by an animated close", false, false, true, 0},
+        {"opening overtaken by a close at once", false, false, false, 0},
+        {"closing overtaken by an animated opening", true, true, true, 280},
+        {"closing overtaken by an opening at once", true, true, false, 280},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        container->resetTopViewAnimated(false);
+        if (c.startOpen) container->anchorTopViewTo(ZSAnchorRight, false);
+        driver.drain();
+        if (c.startOpen)
+            container->resetTopViewAnimated(true);
+        else
+            container->anchorTopViewTo(ZSAnchorRight, true);
+        driver.advance(0.1);
+        if (c.thenOpen)
+            container->anchorTopViewTo(ZSAnchorRight, c.thenAnimated);
+        else
+            container->resetTopViewAnimated(c.thenAnimated);
+        // In small steps, so that each move's completion comes on its own.
+        for (int step = 0; step < 40; ++step) driver.advance(0.05);
+        EXPECT_EQ(x(), c.x);
+        EXPECT_EQ(container->underLeftShowing(), c.thenOpen);
+        EXPECT_EQ(covered(), c.thenOpen);
+        EXPECT_FALSE(clearViewShown());
+    }
+}
+
 TEST_F(ContainerTest, NothingShowingLeavesTheOutParametersAlone) {
     int side = 7;
     int coverage = 9;

@@ -27,7 +27,7 @@ sidebarhost::SampleDrawerHost& drawerHost() {
 
 // The component as the sample host sets it up, in this window, with the
 // set-up announced (as one turn after the first activation does).
-ZorvelSidebar& installed(ui::Window& window, int mask = 53) {
+ZorvelSidebar& installed(ui::Window& window, int mask = sidebarhost::SampleDrawerHost::kMask) {
     ZorvelSidebar::resetSharedManager();
     drawerHost().mask = mask;
     auto shared = std::static_pointer_cast<ui::Window>(window.shared_from_this());
@@ -57,7 +57,7 @@ void buildMidDrag(ui::Window& window, ui::UserInterfaceIdiom) {
 }
 
 // The drawer open over the host's inbox: the identity row signed in, the
-// folders with their counts, Spam and Trash with the button that empties
+// search row, the folders with their counts, Spam and Trash with the button that empties
 // them, the apps, the tools and the footer.
 void buildDrawer(ui::Window& window, ui::UserInterfaceIdiom) {
     installed(window).showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal,
@@ -77,7 +77,8 @@ void buildDrawerPulledDown(ui::Window& window, ui::UserInterfaceIdiom) {
 // shows between the identity row and the folders and says a release will
 // refresh.
 void buildDrawerPullToRefresh(ui::Window& window, ui::UserInterfaceIdiom) {
-    ZorvelSidebar& facade = installed(window, 53 | sidebar::ZorvelSidebarSectionPullToRefresh);
+    ZorvelSidebar& facade =
+        installed(window, sidebarhost::SampleDrawerHost::kMask | sidebar::ZorvelSidebarSectionPullToRefresh);
     facade.setPullDownStyle(0);
     facade.showSidebar(sidebar::ZorvelSidebarKindLeft, sidebar::ZorvelSidebarCoverageNormal, false);
     auto& drawer = *facade.sidebarNavViewController();

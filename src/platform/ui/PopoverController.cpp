@@ -27,6 +27,10 @@ class PopoverBackdropView : public View {
         }
         return hit;
     }
+    void layoutSubviews() override {
+        View::layoutSubviews();
+        if (const auto owner = owner_.lock()) owner->followBarItem();
+    }
     void touchesBegan(const TouchSet&, const Event&) override {}
     void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesCancelled(const TouchSet&, const Event&) override {}
@@ -87,6 +91,16 @@ void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem& item, uns
         return;
     }
     presentPopoverFromRect(view->bounds(), *view, arrowDirections, animated);
+    if (visible_) barItemView_ = view;
+}
+
+void PopoverController::followBarItem() {
+    const ViewPtr view = barItemView_.lock();
+    if (!visible_ || !view || !backdrop_ || view->window() != backdrop_->window()) return;
+    const Rect anchor = view->convertRectToView(view->bounds(), backdrop_.get());
+    if (anchor == anchor_) return;
+    anchor_ = anchor;
+    place();
 }
 
 void PopoverController::presentPopoverFromRect(const Rect& rect, View& inView, unsigned arrowDirections,
@@ -99,6 +113,7 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View& inView, u
         return;
     }
     allowed_ = arrowDirections & PopoverArrowDirectionAny;
+    barItemView_.reset();
     const bool again = visible_;
     if (!again) {
         backdrop_ = std::make_shared<PopoverBackdropView>(weak_from_this());

@@ -69,6 +69,8 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     // Refused (logged) when the view is in no window, or no direction is
     // allowed.
     void presentPopoverFromRect(const Rect& rect, View& inView, unsigned arrowDirections, bool animated);
+    // From a bar item, the popover keeps pointing at the item's view where
+    // the interface lays it out next (after a turn, say).
     void presentPopoverFromBarButtonItem(BarButtonItem& item, unsigned arrowDirections, bool animated);
     void dismissPopoverAnimated(bool animated);
 
@@ -76,6 +78,8 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     friend class PopoverBackdropView;
     void tappedOutside(Point point);
     void place();
+    // Points at the bar item's view again, when presented from one.
+    void followBarItem();
     ViewControllerPtr content_;
     Size contentSize_{320, 480};
     PopoverControllerDelegate* delegate_ = nullptr;
@@ -84,6 +88,7 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     PopoverArrowDirection direction_ = PopoverArrowDirectionUnknown;
     unsigned allowed_ = PopoverArrowDirectionAny;
     Rect anchor_;
+    std::weak_ptr<View> barItemView_;
     ViewPtr backdrop_;
     ViewPtr panel_;
 };

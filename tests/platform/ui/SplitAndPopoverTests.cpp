@@ -231,6 +231,14 @@ TEST_F(PopoverTest, FromABarItemItPointsAtTheItemsView) {
     View& item = *share->viewForBar();
     EXPECT_EQ(popover->anchorRect(), item.convertRectToView(item.bounds(), window.get()));
     EXPECT_EQ(panel().origin.y, 20 + 7 + 30 + PopoverController::kArrowLength);
+
+    // Turned, it points at the item where the bar now has it.
+    driver.rotate(DeviceOrientation::LandscapeLeft);
+    driver.advance(1);
+    EXPECT_EQ(popover->anchorRect(),
+              item.convertRectToView(item.bounds(), popover->popoverView()->superview()));
+    EXPECT_GT(popover->anchorRect().origin.x, 700) << "at the right end of the turned bar";
+    EXPECT_EQ(popover->popoverArrowDirection(), PopoverArrowDirectionUp);
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// The sidebar's own browser as the sample host opens it from its drawer's
+// "Web Page" row: its first page, served by the host on the loopback
+// address, under the browser's toolbar, and the share sheet from the
+// toolbar's action item (a box beside the item on a tablet, a sheet from
+// the bottom of the browser on a phone). The page itself shows in the
+// Release tree's tool, which runs WebEngine; elsewhere the browser's page
+// stays empty.
+#include <functional>
+#include <memory>
+
+#include "Catalogue.h"
+#include "SampleHost.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "ZorvelSidebar/ZorvelWebViewController.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertWindow.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Transaction.h"
+
+namespace pellam::screens {
+
+namespace {
+
+using sidebar::ZorvelSidebar;
+
+// The host's two pages, served for as long as the tool runs.
+const sidebarhost::LoopbackPages& pages() {
+    static const sidebarhost::LoopbackPages served;
+    return served;
+}
+
+sidebarhost::SampleDrawerHost& browserHost() {
+    static sidebarhost::SampleDrawerHost host;
+    return host;
+}
+
+void stopAnimations(ui::View& view) {
+    view.layer().removeAllAnimations();
+    for (const auto& child : view.subviews()) stopAnimations(*child);
+}
+
+// Runs `step` and leaves what it animates as a finished move does.
+void atOnce(ui::Window& window, const std::function<void()>& step) {
+    ui::Animator& animator = ui::Animator::shared();
+    const bool was = animator.finishesAtOnce();
+    animator.setFinishesAtOnce(true);
+    step();
+    for (int i = 0; i < 3; ++i) {
+        dispatch::drainMainQueue();
+        animator.tick();
+        window.layoutIfNeeded();
+    }
+    stopAnimations(window);
+    animator.setFinishesAtOnce(was);
+}
+
+// The sample host set up in this window with its page to open, and the
+// page opened as its row does.
+std::shared_ptr<sidebar::ZorvelWebViewController> browserOnPage(ui::Window& window) {
+    ZorvelSidebar::resetSharedManager();
+    sidebarhost::SampleDrawerHost& host = browserHost();
+    host.pageURL = pages().url();
+    auto shared = std::static_pointer_cast<ui::Window>(window.shared_from_this());
+    sidebarhost::installSampleHost(shared, host);
+    window.makeKeyAndVisible();
+    ZorvelSidebar& facade = ZorvelSidebar::sharedManager();
+    facade.sendSidebarSetupDoneNotification();
+    atOnce(window, [&] { facade.loadURLStringInSidebar(host.pageURL, true, false); });
+    return std::dynamic_pointer_cast<sidebar::ZorvelWebViewController>(
+        facade.slidingViewController()->topViewController());
+}
+
+void buildBrowser(ui::Window& window, ui::UserInterfaceIdiom) {
+    browserOnPage(window);
+}
+
+// The share item tapped: Open in Safari and Share by Email (the host asks
+// for tweets too, which this platform cannot send).
+void buildBrowserShareSheet(ui::Window& window, ui::UserInterfaceIdiom) {
+    const auto browser = browserOnPage(window);
+    if (!browser) return;
+    ui::discardAlertsAndActionSheets();
+    ui::Transaction::begin();
+    ui::Transaction::setDisableActions(true);
+    browser->actionButtonPressed();
+    ui::Transaction::commit();
+    const auto& sheet = browser->shareSheet();
+    if (!sheet) return;
+    // What the alert window holds, over the picture's window.
+    ui::View* alertWindow = sheet->window();
+    if (!alertWindow) return;
+    const auto views = alertWindow->subviews();
+    for (const auto& v : views) window.addSubview(v);
+}
+
+}  // namespace
+
+PELLAM_SCREEN("sidebar-browser", buildBrowser);
+PELLAM_SCREEN("sidebar-browser-share-sheet", buildBrowserShareSheet);
+
+}  // namespace pellam::screens
