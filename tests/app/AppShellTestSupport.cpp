@@ -6,14 +6,62 @@
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPMessage.h"
 #include "DataModel/ZPRecipient.h"
+#include "MailProcessing/ZPFolderProcessor.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/BarAppearance.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/MainThread.h"
 
 namespace pellam::test {
+
+// ---- the title-only coordinator ---------------------------------------------------------
+
+class TitleOnlyCoordinator::List : public mailprocessing::ZPFolderProcessorMessageList {
+  public:
+    explicit List(TitleOnlyCoordinator& owner) : owner_(owner) {}
+    std::optional<std::string> currentFolderFid() override {
+        if (owner_.shownFolderID_.empty()) return std::nullopt;
+        return owner_.shownFolderID_;
+    }
+    void setTitleForNavigationBar() override {}
+
+  private:
+    TitleOnlyCoordinator& owner_;
+};
+
+TitleOnlyCoordinator::TitleOnlyCoordinator(ui::UserInterfaceIdiom idiom) : idiom_(idiom) {}
+
+ui::ViewControllerPtr TitleOnlyCoordinator::sidebarTopViewController() {
+    PELLAM_UI_CHECK_MAIN("the main UI's top screen");
+    if (!top_) {
+        list_ = std::make_shared<ui::ViewController>();
+        list_->setTitle("Mail");
+        top_ = std::make_shared<ui::NavigationController>(list_);
+    }
+    return top_;
+}
+
+void TitleOnlyCoordinator::showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) {
+    PELLAM_UI_CHECK_MAIN("the main UI's folder");
+    sidebarTopViewController();
+    shownFolderID_ = folder ? folder->fid().value_or("") : "";
+    list_->setTitle(folder ? folder->name().value_or(shownFolderID_) : std::string("Mail"));
+}
+
+void TitleOnlyCoordinator::clearUIStateForLogout() {
+    PELLAM_UI_CHECK_MAIN("the main UI's state");
+    shownFolderID_.clear();
+    if (list_) list_->setTitle("Mail");
+}
+
+std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList>
+TitleOnlyCoordinator::folderProcessorMessageList() {
+    if (!processorList_) processorList_ = std::make_shared<List>(*this);
+    return processorList_;
+}
 
 namespace {
 

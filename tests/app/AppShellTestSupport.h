@@ -44,12 +44,38 @@ class FakePushRegistrar : public app::ZPPushRegistrar {
     Bytes token{0x00, 0x0f, 0xa5, 0xff};
 };
 
-class RecordingCoordinator : public app::ZPMainUICoordinatorPlaceholder {
+// A coordinator for the shell's tests of start-up: a plain screen whose
+// title names the folder it was asked to show, which the folder processor
+// reads as the list's folder.
+class TitleOnlyCoordinator : public app::ZPMainUICoordinator {
   public:
-    using ZPMainUICoordinatorPlaceholder::ZPMainUICoordinatorPlaceholder;
+    explicit TitleOnlyCoordinator(ui::UserInterfaceIdiom idiom);
+    ui::UserInterfaceIdiom idiom() const { return idiom_; }
+
+    ui::ViewControllerPtr sidebarTopViewController() override;
+    void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) override;
+    void displayLocalMessages() override {}
+    void clearUIStateForLogout() override;
+    std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() override;
+
+    // The folder id shown; empty when none.
+    const std::string& shownFolderID() const { return shownFolderID_; }
+
+  private:
+    class List;
+    const ui::UserInterfaceIdiom idiom_;
+    ui::ViewControllerPtr top_;
+    ui::ViewControllerPtr list_;
+    std::shared_ptr<List> processorList_;
+    std::string shownFolderID_;
+};
+
+class RecordingCoordinator : public TitleOnlyCoordinator {
+  public:
+    using TitleOnlyCoordinator::TitleOnlyCoordinator;
     void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) override {
         ++foldersShown;
-        ZPMainUICoordinatorPlaceholder::showMessageListViewWithFolder(folder);
+        TitleOnlyCoordinator::showMessageListViewWithFolder(folder);
     }
     void displayLocalMessages() override { ++localDisplays; }
     int foldersShown = 0;

@@ -17,7 +17,6 @@
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "app/Common/ZPNavigationController.h"
-#include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Settings/ZPSettingsViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
@@ -62,10 +61,14 @@ class SidebarDataSourceTest : public AppShellTest {
             completions_.push_back(std::move(completion));
         };
         environment.makeSettingsViewController = [] {
-            return std::make_shared<app::ZPPlaceholderViewController>("Settings", "");
+            auto screen = std::make_shared<ui::ViewController>();
+            screen->setTitle("Settings");
+            return screen;
         };
         environment.makeReportProblemViewController = [] {
-            return std::make_shared<app::ZPPlaceholderViewController>("Report", "");
+            auto screen = std::make_shared<ui::ViewController>();
+            screen->setTitle("Report");
+            return screen;
         };
         environment.logEvent = [this](const std::string& event, const std::string& action,
                                       std::uint32_t space) { events_.emplace_back(event, action, space); };

@@ -17,7 +17,6 @@
 #include "ZorvelSidebar/ZSSlidingGeometry.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
-#include "app/Placeholder/ZPPlaceholderViewController.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/ZPAppDelegate.h"
 #include "platform/foundation/AppHome.h"
@@ -96,7 +95,10 @@ void buildAppDrawer(ui::Window& window, ui::UserInterfaceIdiom) {
     environment.currentUserID = [] { return std::optional<std::string>(kDemoEmail); };
     dataSource.setEnvironment(std::move(environment));
 
-    auto list = std::make_shared<app::ZPPlaceholderViewController>("Inbox", "The message list comes here.");
+    // The drawer is the subject: behind it, a plain screen with the list's title.
+    auto list = std::make_shared<ui::ViewController>();
+    list->setTitle("Inbox");
+    list->view()->setBackgroundColor(ui::Color::white());
     auto top = std::make_shared<ui::NavigationController>(list);
     auto shared = std::static_pointer_cast<ui::Window>(window.shared_from_this());
     ZorvelSidebar& facade = ZorvelSidebar::sharedManager();

@@ -3,8 +3,7 @@
 // container shows on top, the Inbox at main-UI start, the list refresh of a
 // return to the foreground or a notification, the clearing at sign-out and
 // the list the folder processor reads. ZPMainUICoordinatorPhone and
-// ZPMainUICoordinatorPad are the real ones; ZPMainUICoordinatorPlaceholder
-// stays for tests of start-up that only want to see what it asked for.
+// ZPMainUICoordinatorPad are the two kinds.
 #pragma once
 
 #include <memory>
@@ -96,31 +95,6 @@ class ZPMainUICoordinator : public ZPSidebarSelectionDelegate,
     void contactsListViewDidSelectContactForDisplay(const ui::ViewControllerPtr& person) override {
         showPersonViewController(person);
     }
-};
-
-// A plain screen in place of the message list, named as the stand-in it is:
-// its title is the folder it was asked to show.
-class ZPMainUICoordinatorPlaceholder : public ZPMainUICoordinator {
-  public:
-    explicit ZPMainUICoordinatorPlaceholder(ui::UserInterfaceIdiom idiom);
-    ui::UserInterfaceIdiom idiom() const { return idiom_; }
-
-    ui::ViewControllerPtr sidebarTopViewController() override;
-    void showMessageListViewWithFolder(const std::shared_ptr<ZPFolder>& folder) override;
-    void displayLocalMessages() override;
-    void clearUIStateForLogout() override;
-    std::shared_ptr<mailprocessing::ZPFolderProcessorMessageList> folderProcessorMessageList() override;
-
-    // The folder id shown; empty when none.
-    const std::string& shownFolderID() const { return shownFolderID_; }
-
-  private:
-    class List;
-    const ui::UserInterfaceIdiom idiom_;
-    ui::ViewControllerPtr top_;
-    ui::ViewControllerPtr list_;
-    std::shared_ptr<List> processorList_;
-    std::string shownFolderID_;
 };
 
 }  // namespace pellam::app

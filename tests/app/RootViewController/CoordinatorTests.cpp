@@ -20,6 +20,7 @@
 #include "MailProcessing/ZPFolderProcessor.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "app/AppShellTestSupport.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 #include "platform/device/InMemoryAddressBook.h"
@@ -371,9 +372,9 @@ TEST(ZPMainUICoordinator, TheContactsTabListsTheContactsAndPlacesAPickedOneOnEac
 }
 
 // A coordinator class that leaves out what it must provide.
-class ForgetfulCoordinator : public ZPMainUICoordinatorPlaceholder {
+class ForgetfulCoordinator : public pellam::test::TitleOnlyCoordinator {
   public:
-    ForgetfulCoordinator() : ZPMainUICoordinatorPlaceholder(Idiom::Phone) {}
+    ForgetfulCoordinator() : TitleOnlyCoordinator(Idiom::Phone) {}
 };
 
 TEST(ZPMainUICoordinator, TabletOnlyOperationsWarnOnPhonesAndRaiseOnlyWhenAClassForgetsThem) {
