@@ -482,7 +482,7 @@ class ChildTapTest : public ChildTableTest {
         std::vector<std::string> out;
         for (const auto& e : tracker->events)
             out.push_back(e.value("sec", "") + " " + e.value("outcm", "") + " " + e.value("level", "") + " " +
-                          e["row"].dump() + " " + e.value("title", ""));
+                          (e.contains("row") ? e["row"].dump() : std::string()) + " " + e.value("title", ""));
         tracker->events.clear();
         return out;
     }
