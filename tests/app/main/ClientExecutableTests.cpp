@@ -86,8 +86,12 @@ ClientRun runClient(const fs::path& folder, std::vector<std::string> args) {
 // The libraries an ELF file asks the loader for before it runs (its
 // DT_NEEDED entries); none when it cannot be read as a 64-bit ELF file.
 std::set<std::string> neededLibraries(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole at once: a sanitizer's build of the client is hundreds of
+    // megabytes, which byte by byte took minutes.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::set<std::string> needed;
     if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, SELFMAG, ELFMAG) != 0) return needed;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
