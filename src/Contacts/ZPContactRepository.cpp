@@ -394,6 +394,9 @@ std::optional<std::string> ZPContactRepository::existingContactNameWithEmailID(
 
 void ZPContactRepository::addressBookObserverDidObserveChanges() {
     PELLAM_CHECK_ON_QUEUE(main_, "the contact repository's address-book observer");
+    // The device's cards changed now: a read from here on (a screen that
+    // hears the same change, say) sees them, without waiting for the sync.
+    state_->markStale(true);
     auto stopWatch = std::make_shared<ZPStopWatch>(kZorvelContactsFetchingOnNABChange);
     ZorvelContactFetcher fetcher;
     AccountPtr account;

@@ -201,9 +201,12 @@ TEST_F(ZPContactRepositoryTest, ADeviceChangeFetchesForTheAccountAndThenTellsThe
 
     const auto account = someAccount();
     repository.setAccount(account);
+    book->addCard(card("Bo", "", {"bo@x.test"}));
     book->fireChange();
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return bool(pending); }, 5s));
     EXPECT_EQ(fetchedFor, std::vector<ZPContactRepository::AccountPtr>{account});
+    // A read while the sync is still out already sees the changed cards.
+    EXPECT_EQ(repository.existingContactNameWithEmailID("bo@x.test"), std::optional<std::string>("Bo"));
     settle();
     EXPECT_EQ(delegate->told, 2);  // not before the fetch answers
     std::thread([done = std::exchange(pending, nullptr)] { done(false); }).join();
