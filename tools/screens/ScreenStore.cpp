@@ -93,11 +93,6 @@ void settleEngine() {
         std::fprintf(stderr, "pellam-screens: the engine still had work queued after 30 s\n");
 }
 
-void stopAnimations(ui::View& view) {
-    view.layer().removeAllAnimations();
-    for (const auto& child : view.subviews()) stopAnimations(*child);
-}
-
 void drainAll(ui::Window& window) {
     for (int i = 0; i < 5; ++i) {
         settleEngine();

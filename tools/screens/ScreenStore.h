@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Animations.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
@@ -62,8 +63,6 @@ struct ScreenStore {
 // and what that queued in turn (the list's check mail ends, offline, there);
 // says so on standard error when work is still queued after 30 s.
 void settleEngine();
-// What animates in the view and below it stops where it is headed.
-void stopAnimations(ui::View& view);
 // The engine settled, the main queue drained and the window laid out, a few
 // times over, so that what each round queued has run too.
 void drainAll(ui::Window& window);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Animations.h"
 #include "Catalogue.h"
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -127,26 +128,6 @@ void buildDrawerTermsSheet(ui::Window& window, ui::UserInterfaceIdiom) {
                            false);
     table.layoutIfNeeded();
     showSheetOver(window, drawer, [&] { drawer.mainFooterView()->actionSheetButtonPressed(); });
-}
-
-void stopAnimations(ui::View& view) {
-    view.layer().removeAllAnimations();
-    for (const auto& child : view.subviews()) stopAnimations(*child);
-}
-
-// Runs a push inside the drawer and leaves it as a finished slide does.
-void atOnce(ui::Window& window, const std::function<void()>& step) {
-    ui::Animator& animator = ui::Animator::shared();
-    const bool was = animator.finishesAtOnce();
-    animator.setFinishesAtOnce(true);
-    step();
-    for (int i = 0; i < 3; ++i) {
-        dispatch::drainMainQueue();
-        animator.tick();
-        window.layoutIfNeeded();
-    }
-    stopAnimations(window);
-    animator.setFinishesAtOnce(was);
 }
 
 // More Apps tapped: the answered apps by name.

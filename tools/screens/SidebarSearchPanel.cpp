@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "Animations.h"
 #include "Catalogue.h"
 #include "SampleHost.h"
 #include "ZorvelSidebar/ZSSearchBar.h"
@@ -26,26 +27,6 @@ using sidebar::ZorvelSidebar;
 sidebarhost::SampleDrawerHost& searchHost() {
     static sidebarhost::SampleDrawerHost host;
     return host;
-}
-
-void stopAnimations(ui::View& view) {
-    view.layer().removeAllAnimations();
-    for (const auto& child : view.subviews()) stopAnimations(*child);
-}
-
-// Runs `step` and leaves what it animates as a finished move does.
-void atOnce(ui::Window& window, const std::function<void()>& step) {
-    ui::Animator& animator = ui::Animator::shared();
-    const bool was = animator.finishesAtOnce();
-    animator.setFinishesAtOnce(true);
-    step();
-    for (int i = 0; i < 3; ++i) {
-        dispatch::drainMainQueue();
-        animator.tick();
-        window.layoutIfNeeded();
-    }
-    stopAnimations(window);
-    animator.setFinishesAtOnce(was);
 }
 
 ZorvelSidebar& installed(ui::Window& window) {
