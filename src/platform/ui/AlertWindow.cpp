@@ -26,14 +26,7 @@ class Backdrop : public View {
         const Point p = touches.front()->locationInView(this);
         if (pointInside(p, nullptr)) tapped();
     }
-    // A turn lays the backdrop out after the screens under it: what it
-    // holds is placed again then, beside views that have moved.
-    void layoutSubviews() override {
-        View::layoutSubviews();
-        if (laidOut) laidOut();
-    }
     std::function<void()> tapped;
-    std::function<void()> laidOut;
 };
 
 // A button row that greys while pressed.
@@ -61,9 +54,6 @@ AlertWindow::AlertWindow(bool dims) : Window(Screen::mainScreen().bounds()) {
     // A turn of the controllers on screen turns the backdrop with them; one
     // of the status bar alone (no controller in charge) is followed here.
     InterfaceRotation::followInterface(backdrop_);
-    static_cast<Backdrop&>(*backdrop_).laidOut = [this] {
-        if (resized_) resized_();
-    };
     orientationToken_ = NotificationCenter::defaultCenter().addObserver(
         kApplicationDidChangeStatusBarOrientationNotification, nullptr, [this](const Notification&) {
             InterfaceRotation::applyInterfaceGeometry(*backdrop_, *this);
