@@ -211,9 +211,8 @@ class SampleDrawerHost::SearchResults : public TableViewDataSource, public Table
         const FolderMatch match = host_.results_[static_cast<std::size_t>(path.row)];
         table.deselectRowAtIndexPath(path, false);
         sidebar::ZorvelSidebar& facade = sidebar::ZorvelSidebar::sharedManager();
-        // The drawer closes first: a search that ends while the drawer is
-        // open moves the drawer back to its normal width, and that move,
-        // still under way, would undo the close.
+        // The folder as its row opens it (the drawer closes), then the
+        // search ends.
         host_.open(facade, match.path);
         facade.sidebarNavigationController().setSearchActive(false);
     }
