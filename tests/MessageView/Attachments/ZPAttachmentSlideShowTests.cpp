@@ -506,6 +506,7 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
         ui::ScopedDeviceSettings idiom(settings);
         album->saves.clear();
         album->savedURLs.clear();
+        album->lookedUp.clear();
         if (c.refuse)
             album->refusal = Error{ui::PhotoAlbum::kErrorDomain, ui::PhotoAlbum::Refused, "refused"};
         asked.clear();
@@ -530,8 +531,13 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
         ASSERT_NE(save, nullptr);
         ASSERT_EQ(driver.tap(*save), save);
         driver.advance(1);
-        // The picture is decoded off the main thread before the album hears of it.
-        ASSERT_TRUE(runUntil([&] { return !album->saves.empty(); }));
+        // The picture is decoded off the main thread before the album hears
+        // of it, and the album's answer comes back on the main queue later:
+        // waited for by what it shows (the alert, or the look-up of the
+        // saved picture), never by the record a worker writes.
+        ASSERT_TRUE(runUntil([&] {
+            return c.refuse ? ui::AlertView::visibleAlert() != nullptr : !album->lookedUp.empty();
+        }));
         driver.advance(1);
         ASSERT_EQ(album->saves.size(), 1U);
         EXPECT_EQ(album->saves[0].data, kPng);

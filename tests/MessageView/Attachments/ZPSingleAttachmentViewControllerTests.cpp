@@ -236,16 +236,22 @@ TEST_F(SingleAttachmentViewerTest, SavingClosesAtOnceSavesTheShownBytesAndAlerts
                                                                ui::PhotoAlbum::Refused, "refused"})
                                   : std::nullopt;
         const auto savesBefore = album_->saves.size();
+        const auto lookedUpBefore = album_->lookedUp.size();
         auto viewer = open(attachment, "image/png", url);
         ASSERT_NE(viewer, nullptr);
         page(*viewer).finishLoad();
         chooseSave(*viewer);
         EXPECT_EQ(root_->presentedViewController(), nullptr) << "closed before the album answered";
-        ASSERT_TRUE(waitFor([&] { return album_->saves.size() > savesBefore; }));
+        // The album's answer reaches the main queue after its record is
+        // written on a worker: wait for what the answer does.
+        ASSERT_TRUE(waitFor([&] {
+            return refused ? ui::AlertView::visibleAlert() != nullptr
+                           : album_->lookedUp.size() > lookedUpBefore;
+        }));
+        ASSERT_GT(album_->saves.size(), savesBefore);
         EXPECT_EQ(album_->saves.back().data, Bytes(png.begin(), png.end()));
         EXPECT_EQ(album_->saves.back().name, "local.png");
         if (refused) {
-            ASSERT_TRUE(waitFor([&] { return ui::AlertView::visibleAlert() != nullptr; }));
             EXPECT_EQ(ui::AlertView::visibleAlert()->message(), "The photo could not be saved.");
             ASSERT_TRUE(driver_.tapAlertButton(ui::AlertView::visibleAlert()->cancelButtonIndex()));
         } else {
