@@ -165,8 +165,7 @@ struct TileWorld : ScreenStore {
         inbox->setTotal(static_cast<std::int64_t>(seeds().size()));
         inbox->setUnread(0);
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the attachment tiles' store: %s\n",
-                         saved.error().description.c_str());
+            screenFault("the attachment tiles' store: %s\n", saved.error().description.c_str());
     }
 
     std::shared_ptr<ZPMessage> message(const char* key) {
@@ -273,7 +272,7 @@ BuildScreen tiles(const char* key, bool loading) {
                 shown->topNavigationController()->topViewController());
         }
         if (!screen || screen->message() != message) {
-            std::fprintf(stderr, "pellam-screens: the message \"%s\" did not open\n", key);
+            screenFault("the message \"%s\" did not open\n", key);
             return;
         }
         if (loading) {

@@ -154,7 +154,7 @@ struct CardWorld {
                    "receipt-" + std::to_string(i), 60 * i, true, false);
         receipts->setTotal(kBulkCount);
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the cards' store: %s\n", saved.error().description.c_str());
+            screenFault("the cards' store: %s\n", saved.error().description.c_str());
     }
 
     std::shared_ptr<ZPFolder> folder(const char* fid) { return account->zp_folderWithID(fid); }
@@ -269,7 +269,7 @@ ZPCardSelectionsViewController& cards() {
 // queue is served (in real time) until every fill has ended.
 void waitForCards() {
     if (!dispatch::PlainLoop::runUntil([] { return !cards().isAddingCards(); }, std::chrono::seconds(20)))
-        std::fprintf(stderr, "pellam-screens: the cards were still filling after 20 s\n");
+        screenFault("the cards were still filling after 20 s\n");
 }
 
 // The rows of these messages checked as a tap on each row's check box
@@ -353,7 +353,7 @@ int rowOfSender(const char* email) {
 bool openMajaPanel(Window& window) {
     const int row = rowOfSender(senders()[0].email);
     if (row < 0) {
-        std::fprintf(stderr, "pellam-screens: Maja's card is not on the screen\n");
+        screenFault("Maja's card is not on the screen\n");
         return false;
     }
     auto& screen = cards();
@@ -398,8 +398,7 @@ void buildBulkConfirmation(Window& window, UserInterfaceIdiom) {
     screen.markAsReadButtonClicked();
     const auto& strip = screen.confirmationView();
     waitFor(window, [&] { return strip->superview() == &screen.toolbarArea() && strip->alpha() == 1; });
-    if (strip->superview() != &screen.toolbarArea())
-        std::fprintf(stderr, "pellam-screens: the confirmation strip did not show\n");
+    if (strip->superview() != &screen.toolbarArea()) screenFault("the confirmation strip did not show\n");
     // The strip fades in; it stays a second, the turn sideways takes 0.4 s
     // of it. Not settled: that would end the strip's own animation, and the
     // strip.
@@ -418,7 +417,7 @@ void buildCardConfirmation(Window& window, UserInterfaceIdiom) {
     panel.trashButtonClicked();
     waitFor(window, [&] { return confirmation->superview() == &cards().tableView(); });
     if (confirmation->superview() != &cards().tableView())
-        std::fprintf(stderr, "pellam-screens: the card's confirmation did not show\n");
+        screenFault("the card's confirmation did not show\n");
     runFor(window, 0.4);
 }
 
@@ -448,8 +447,7 @@ void buildSpinner(Window& window, UserInterfaceIdiom) {
     const auto first = world().folder(kBulkFolderID)->zp_messageWithID("receipt-0");
     check(window, list, {first});
     list.selectAllMessages();
-    if (!cards().isAddingCards())
-        std::fprintf(stderr, "pellam-screens: the large selection filled at once\n");
+    if (!cards().isAddingCards()) screenFault("the large selection filled at once\n");
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 #include "Catalogue.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace pellam::screens {
 
 namespace {
 // The name becomes part of file names: letters, digits and dashes only, so
 // no name can reach outside the output folder or clash with the idiom part.
+std::vector<std::string>& screenFaults() {
+    static std::vector<std::string> faults;
+    return faults;
+}
+
 bool isPlainName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -42,6 +49,22 @@ ScreenRegistrar::ScreenRegistrar(const char* name, BuildScreen build, bool appli
                      name);
         std::abort();
     }
+}
+
+void screenFault(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string message(text);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::fprintf(stderr, "pellam-screens: %s\n", message.c_str());
+    screenFaults().push_back(std::move(message));
+}
+
+std::vector<std::string> takeScreenFaults() {
+    return std::exchange(screenFaults(), {});
 }
 
 const char* idiomName(ui::UserInterfaceIdiom idiom) {

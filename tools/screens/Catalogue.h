@@ -73,6 +73,14 @@ struct Held {
 inline constexpr Held kOrientations[] = {{"portrait", ui::DeviceOrientation::Portrait},
                                          {"landscape", ui::DeviceOrientation::LandscapeLeft}};
 
+// A builder that could not set its screen up as it means to (a list that
+// did not load, a sheet that did not show) says so here, printf-style: the
+// message is printed at once and the picture counts as failed, since it
+// would show something else than its name says.
+void screenFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The faults said since the last call, emptied.
+std::vector<std::string> takeScreenFaults();
+
 }  // namespace pellam::screens
 
 #define PELLAM_SCREEN_CAT2(a, b) a##b

@@ -103,8 +103,7 @@ struct ComposeWorld : ScreenStore {
             account->zp_folderWithID(fid)->setUnread(0);
         }
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the compose screens' store: %s\n",
-                         saved.error().description.c_str());
+            screenFault("the compose screens' store: %s\n", saved.error().description.c_str());
     }
 
     std::shared_ptr<ZPMessage> original, draft;
@@ -153,8 +152,7 @@ void present(Window& window, UserInterfaceIdiom idiom,
     if (auto root = window.rootViewController()) root->presentViewController(container, true);
     drainAll(window);
     runAnimations(window, true);
-    if (!compose->isViewLoaded())
-        std::fprintf(stderr, "pellam-screens: the compose screen did not come up\n");
+    if (!compose->isViewLoaded()) screenFault("the compose screen did not come up\n");
 }
 
 // The field lets go of the keys, as when the user taps elsewhere: the tool
@@ -200,7 +198,7 @@ std::shared_ptr<ZPMessageComposeViewController> writeNewMessage(Window& window, 
 void bringOver(Window& window, const std::shared_ptr<AlertBase>& shownAlert, const char* what) {
     View* alertWindow = shownAlert ? shownAlert->window() : nullptr;
     if (!alertWindow) {
-        std::fprintf(stderr, "pellam-screens: the %s did not show\n", what);
+        screenFault("the %s did not show\n", what);
         return;
     }
     const auto views = alertWindow->subviews();
@@ -279,7 +277,7 @@ void buildResizeSheet(Window& window, UserInterfaceIdiom idiom) {
     attachments.setImageDataForAttachment(photo, id, "harbour.jpg");
     drainAll(window);
     if (!attachments.collection()->shouldResizeAttachments())
-        std::fprintf(stderr, "pellam-screens: the photo is too small for the resize sheet\n");
+        screenFault("the photo is too small for the resize sheet\n");
     withoutAnimation([&] { compose->send(); });
     drainAll(window);
     bringOver(window, compose->resizeImageActionSheet(), "resize sheet");

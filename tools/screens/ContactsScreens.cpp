@@ -82,7 +82,7 @@ std::shared_ptr<ZPContactsListViewController> showContacts(Window& window, UserI
     runAnimations(window, true);
     auto list = shown->contactsListViewController();
     if (!list || !list->dataSource() || list->dataSource()->contacts().empty())
-        std::fprintf(stderr, "pellam-screens: the contacts list did not load\n");
+        screenFault("the contacts list did not load\n");
     return list;
 }
 
@@ -108,6 +108,10 @@ std::shared_ptr<ZPContactsListViewController> showPicker(Window& window, UserInt
         container->setModalPresentationStyle(ModalPresentationStyle::PageSheet);
     window.rootViewController()->presentViewController(container, false);
     runAnimations(window, true);
+    if (!compose->isViewLoaded()) {
+        screenFault("the compose screen did not come up");
+        return nullptr;
+    }
     compose->tokenViewDidShowContacts(compose->toTokenView());
     runAnimations(window, true);
     settleEngine();
@@ -116,7 +120,7 @@ std::shared_ptr<ZPContactsListViewController> showPicker(Window& window, UserInt
     auto* list =
         navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController()) : nullptr;
     if (!list) {
-        std::fprintf(stderr, "pellam-screens: the contacts list was not presented\n");
+        screenFault("the contacts list was not presented\n");
         return nullptr;
     }
     return std::static_pointer_cast<ZPContactsListViewController>(list->shared_from_this());
@@ -161,7 +165,7 @@ void buildPickSheet(Window& window, UserInterfaceIdiom idiom) {
         if (View* sheetWindow = sheet->window())
             for (const auto& v : std::vector(sheetWindow->subviews())) window.addSubview(v);
     } else if (!list->contactEndpointPopover()) {
-        std::fprintf(stderr, "pellam-screens: no address picker showed\n");
+        screenFault("no address picker showed\n");
     }
     finish(window);
 }

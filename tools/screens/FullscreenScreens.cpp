@@ -34,7 +34,7 @@ BuildScreen fullscreen(Look look) {
         settleMessageScreen(window);
         auto page = screen->fullscreenViewControllerStrongReference();
         if (!page) {
-            std::fprintf(stderr, "pellam-screens: full screen did not open\n");
+            screenFault("full screen did not open\n");
             return;
         }
         if (!look.toolbar) {

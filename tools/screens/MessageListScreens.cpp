@@ -457,7 +457,7 @@ struct ListWorld : ScreenStore {
         inbox->setUnread(unread);
         account->zp_folderWithID(kTrashFolderID)->setTotal(0);
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the list's store: %s\n", saved.error().description.c_str());
+            screenFault("the list's store: %s\n", saved.error().description.c_str());
     }
 
     // 30,000 messages in Travel 2027, in one private context and one save,
@@ -497,8 +497,7 @@ struct ListWorld : ScreenStore {
             archive->setTotal(kBigFolderCount);
             archive->setUnread(kBigFolderCount / 7);
             if (auto saved = context->save(); !saved)
-                std::fprintf(stderr, "pellam-screens: the big folder: %s\n",
-                             saved.error().description.c_str());
+                screenFault("the big folder: %s\n", saved.error().description.c_str());
         });
         settleEngine();
     }

@@ -404,8 +404,7 @@ struct MessageWorld : ScreenStore {
         // Saved before the flags are set: a folder finds its messages in the
         // store.
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the message screens' store: %s\n",
-                         saved.error().description.c_str());
+            screenFault("the message screens' store: %s\n", saved.error().description.c_str());
         restore();
     }
 
@@ -429,8 +428,7 @@ struct MessageWorld : ScreenStore {
             folder->setUnread(unread);
         }
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the message screens' store: %s\n",
-                         saved.error().description.c_str());
+            screenFault("the message screens' store: %s\n", saved.error().description.c_str());
     }
 
     std::shared_ptr<ZPMessage> message(const char* key) {
@@ -510,7 +508,7 @@ ZPMessageDetailViewController* openMessage(Window& window, UserInterfaceIdiom id
     TableView& table = list.currentTableView();
     const auto path = list.indexPathOfMessage(message);
     if (!path) {
-        std::fprintf(stderr, "pellam-screens: the message \"%s\" is not in its list\n", key);
+        screenFault("the message \"%s\" is not in its list\n", key);
         return nullptr;
     }
     list.scrollToIndexPath(*path, table);
@@ -535,7 +533,7 @@ ZPMessageDetailViewController* openMessage(Window& window, UserInterfaceIdiom id
             shown->topNavigationController()->topViewController());
     }
     if (!screen || screen->message() != message) {
-        std::fprintf(stderr, "pellam-screens: the message \"%s\" did not open\n", key);
+        screenFault("the message \"%s\" did not open\n", key);
         return nullptr;
     }
     return screen;
@@ -563,7 +561,7 @@ void buildReplySheet(Window& window, UserInterfaceIdiom idiom) {
     const auto& item = screen->messageViewToolbarUtility().replyBarButtonItem();
     View* button = item ? item->customView().get() : nullptr;
     if (!button || !button->window()) {
-        std::fprintf(stderr, "pellam-screens: the reply button is not on screen\n");
+        screenFault("the reply button is not on screen\n");
         return;
     }
     const Rect frame = button->convertRectToView(button->bounds(), &window);
@@ -574,7 +572,7 @@ void buildReplySheet(Window& window, UserInterfaceIdiom idiom) {
     drainAll(window);
     const auto& sheet = screen->messageViewToolbarUtility().replyActionSheet();
     if (!sheet || !screen->messageViewToolbarUtility().actionSheetIsVisible()) {
-        std::fprintf(stderr, "pellam-screens: the reply sheet did not open\n");
+        screenFault("the reply sheet did not open\n");
         return;
     }
     if (View* sheetWindow = sheet->window()) {

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "Catalogue.h"
 #include "LoopbackHosts.h"
 #include "MailProcessing/ZPEngineSettling.h"
 #include "NERIT/ZPNeritEnvironment.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/RootViewController/ZPMainUICoordinatorPhone.h"
 #include "platform/dispatch/Dispatch.h"
@@ -89,8 +91,7 @@ std::shared_ptr<ZPAccount> ScreenStore::insertAccount() {
 }
 
 void settleEngine() {
-    if (!mailprocessing::settleEngine())
-        std::fprintf(stderr, "pellam-screens: the engine still had work queued after 30 s\n");
+    if (!mailprocessing::settleEngine()) screenFault("the engine still had work queued after 30 s\n");
 }
 
 void drainAll(ui::Window& window) {
@@ -113,6 +114,9 @@ void runAnimations(ui::Window& window, bool framePasses) {
 std::shared_ptr<app::ZPMainUICoordinatorBase> showCoordinator(ui::Window& window,
                                                               ui::UserInterfaceIdiom idiom,
                                                               const std::shared_ptr<ZPFolder>& folder) {
+    // These screens are shown without the drawer's container: one an earlier
+    // picture left would take the coordinator's screens into its own window.
+    sidebar::ZorvelSidebar::resetSharedManager();
     std::shared_ptr<app::ZPMainUICoordinatorBase> shown;
     if (idiom == ui::UserInterfaceIdiom::Pad)
         shown = std::make_shared<app::ZPMainUICoordinatorPad>();

@@ -106,14 +106,12 @@ struct SlideShowWorld : ScreenStore {
             attachment->setSize(static_cast<std::int64_t>(f.bytes.size()));
             attachment->setComposeId("slides-" + std::to_string(part));
             if (auto kept = attachment->cacheDataLocally(f.bytes); !kept)
-                std::fprintf(stderr, "pellam-screens: the slide show's %s: %s\n", f.name,
-                             kept.error().description.c_str());
+                screenFault("the slide show's %s: %s\n", f.name, kept.error().description.c_str());
             message->addAttachmentsObject(attachment);
         }
         message->setFolder(account->zp_folderWithID(kInboxFolderID));
         if (auto saved = context->save(); !saved)
-            std::fprintf(stderr, "pellam-screens: the slide show's store: %s\n",
-                         saved.error().description.c_str());
+            screenFault("the slide show's store: %s\n", saved.error().description.c_str());
     }
 
     std::shared_ptr<ZPMessage> message;

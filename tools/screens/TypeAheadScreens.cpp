@@ -85,8 +85,7 @@ std::shared_ptr<ZPMessageComposeViewController> typeInTo(Window& window, UserInt
     settleEngine();
     drainAll(window);
     runAnimations(window, true);
-    if (compose->contactTypeAheadContainer().isHidden())
-        std::fprintf(stderr, "pellam-screens: the type-ahead did not show\n");
+    if (compose->contactTypeAheadContainer().isHidden()) screenFault("the type-ahead did not show\n");
     return compose;
 }
 
@@ -119,7 +118,7 @@ void buildPicker(Window& window, UserInterfaceIdiom idiom) {
         if (View* sheetWindow = sheet->window())
             for (const auto& v : std::vector(sheetWindow->subviews())) window.addSubview(v);
     } else if (!typeAhead.popover()) {
-        std::fprintf(stderr, "pellam-screens: no address picker showed\n");
+        screenFault("no address picker showed\n");
     }
     finish(window);
 }

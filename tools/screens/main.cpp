@@ -9,7 +9,8 @@
 //
 // A picture that is empty (no pixels, or one colour from edge to edge) or
 // missing fails the run: the rest are still rendered, and the exit status
-// is 1 at the end. So does a label or image-button whose contrast with what
+// is 1 at the end. So does a screen whose builder could not set it up as it
+// means to (screenFault in Catalogue.h). So does a label or image-button whose contrast with what
 // is drawn behind it falls short (Contrast.h), unless the allowances file
 // (contrast-allowances.txt beside this source, or --allowances) gives the
 // reason it must stay so; <out-dir>/contrast.txt lists every one.
@@ -291,6 +292,11 @@ int main(int argc, char** argv) {
                     failed.push_back(picture.png + " is " + picture.fault);
                 }
                 if (!picture.written) failed.push_back(stem + " has no picture");
+                for (const std::string& fault : screens::takeScreenFaults()) {
+                    if (!picture.fault.empty()) picture.fault += "; ";
+                    picture.fault += fault;
+                    failed.push_back(stem + ": " + fault);
+                }
                 int shortOfContrast = 0;
                 for (const ContrastShortfall& shortfall : rendered.shortfalls) {
                     const std::string line = contrastLine(*entry, idiom, held, shortfall);
