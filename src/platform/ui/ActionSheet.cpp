@@ -198,6 +198,30 @@ void ActionSheet::layoutPad(AlertWindow& window) {
     group->setFrame({{0, 0}, {kPadWidth, height}});
     addSubview(group);
 
+    setFrame({padOrigin(window, height), {kPadWidth, height}});
+    // A faint edge and a shadow part the box from what is behind it. The
+    // shadow belongs to the box itself, which does not clip (the group
+    // inside it rounds the rows' corners).
+    group->setBackgroundColor(std::nullopt);
+    group->layer().setBorderWidth(hairlineWidth());
+    group->layer().setBorderColor(alertlook::hairline());
+    setBackgroundColor(alertlook::panel());
+    layer().setCornerRadius(alertlook::kCornerRadius);
+    layer().setShadowColor(Color::black());
+    layer().setShadowOpacity(0.25);
+    layer().setShadowRadius(12);
+    layer().setShadowOffset({0, 4});
+}
+
+void ActionSheet::followAnchor(AlertWindow& window) {
+    // The phone's sheet spans the bottom and is laid out again with the
+    // status bar; only the tablet's box sits beside a view.
+    if (!isPad()) return;
+    const Rect box = frame();
+    setFrame({padOrigin(window, box.size.height), box.size});
+}
+
+Point ActionSheet::padOrigin(AlertWindow& window, double height) {
     // Beside the anchor: below it when there is room, else above, else to
     // its right or left; inside the window's edges. Shown in a view, in its
     // middle.
@@ -223,19 +247,7 @@ void ActionSheet::layoutPad(AlertWindow& window) {
     } else {
         origin = {clampX(area.midX() - kPadWidth / 2), clampY(area.midY() - height / 2)};
     }
-    setFrame({origin, {kPadWidth, height}});
-    // A faint edge and a shadow part the box from what is behind it. The
-    // shadow belongs to the box itself, which does not clip (the group
-    // inside it rounds the rows' corners).
-    group->setBackgroundColor(std::nullopt);
-    group->layer().setBorderWidth(hairlineWidth());
-    group->layer().setBorderColor(alertlook::hairline());
-    setBackgroundColor(alertlook::panel());
-    layer().setCornerRadius(alertlook::kCornerRadius);
-    layer().setShadowColor(Color::black());
-    layer().setShadowOpacity(0.25);
-    layer().setShadowRadius(12);
-    layer().setShadowOffset({0, 4});
+    return origin;
 }
 
 void ActionSheet::animateIn(AlertWindow& window) {

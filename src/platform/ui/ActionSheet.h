@@ -86,6 +86,7 @@ class ActionSheet : public AlertBase {
     void animateIn(AlertWindow& window) override;
     void animateOut(AlertWindow& window, std::function<void()> done) override;
     void backdropTapped() override;
+    void followAnchor(AlertWindow& window) override;
 
   private:
     static bool isPad();
@@ -97,6 +98,8 @@ class ActionSheet : public AlertBase {
     double fillGroup(View& group, bool withTitle, const std::vector<int>& indices, double width);
     void layoutPhone(AlertWindow& window);
     void layoutPad(AlertWindow& window);
+    // Where the tablet's box of that height goes beside its anchor.
+    Point padOrigin(AlertWindow& window, double height);
 
     std::weak_ptr<ActionSheetDelegate> delegate_;
     ActionSheetStyle style_ = ActionSheetStyle::Automatic;

@@ -122,6 +122,12 @@ void AlertBase::presentInNewWindow(bool dims) {
     window_->setResized([weakSelf] {
         if (const auto s = weakSelf.lock()) static_cast<AlertBase&>(*s).relayoutIfShown();
     });
+    window_->setBackdropTurned([weakSelf] {
+        if (const auto s = weakSelf.lock()) {
+            auto& alert = static_cast<AlertBase&>(*s);
+            if (alert.state_ == State::Shown && alert.window_) alert.followAnchor(*alert.window_);
+        }
+    });
     layoutInWindow(*window_);
     window_->open();
     animateIn(*window_);

@@ -91,6 +91,10 @@ class AlertBase : public View {
     virtual void animateOut(AlertWindow& window, std::function<void()> done) = 0;
     // Once it is on screen.
     virtual void didPresent() {}
+    // The screens under the window have turned: what sits beside a view of
+    // theirs moves with it. Nothing is rebuilt here (a finger may be on a
+    // button).
+    virtual void followAnchor(AlertWindow&) {}
     // A tap beside the view, on the window's backdrop.
     virtual void backdropTapped() {}
     // Dismissing while waiting in a queue (alerts only).

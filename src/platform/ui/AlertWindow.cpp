@@ -26,7 +26,22 @@ class Backdrop : public View {
         const Point p = touches.front()->locationInView(this);
         if (pointInside(p, nullptr)) tapped();
     }
+    // A turn lays the backdrop out after the screens under it, so views
+    // that moved with the turn are in their new places by then. Only a
+    // change of size is reported: other layouts leave everything where it is.
+    void layoutSubviews() override {
+        View::layoutSubviews();
+        const Size size = bounds().size;
+        if (size == laidOutSize_) return;
+        const bool first = laidOutSize_.width == 0 && laidOutSize_.height == 0;
+        laidOutSize_ = size;
+        if (!first && turned) turned();
+    }
     std::function<void()> tapped;
+    std::function<void()> turned;
+
+  private:
+    Size laidOutSize_{};
 };
 
 // A button row that greys while pressed.
@@ -67,6 +82,10 @@ AlertWindow::~AlertWindow() {
 
 void AlertWindow::setBackdropTapped(std::function<void()> tapped) {
     static_cast<Backdrop&>(*backdrop_).tapped = std::move(tapped);
+}
+
+void AlertWindow::setBackdropTurned(std::function<void()> turned) {
+    static_cast<Backdrop&>(*backdrop_).turned = std::move(turned);
 }
 
 void AlertWindow::open() {

@@ -35,6 +35,9 @@ class AlertWindow : public Window {
     void setBackdropTapped(std::function<void()> tapped);
     // Told after the interface turned and the backdrop with it.
     void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
+    // Told when the backdrop is laid out at a new size, after the screens
+    // under it have turned: what follows a view on them is placed again.
+    void setBackdropTurned(std::function<void()> turned);
 
     void open();
     void close();

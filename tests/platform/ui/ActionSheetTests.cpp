@@ -254,6 +254,47 @@ TEST(ActionSheet, ShownFromABarItemSitsBesideItOnTabletsAndRisesFromTheBottomOnP
     }
 }
 
+// On a tablet the box stays beside its bar item when the device turns and
+// the item moves with its bar; a layout without a turn leaves it and its
+// buttons as they are (a finger may be on one).
+TEST(ActionSheet, OnATabletItFollowsItsBarItemThroughATurn) {
+    AlertScreen s(UserInterfaceIdiom::Pad);
+    auto root = std::make_shared<ViewController>();
+    s.window->setRootViewController(root);
+    s.driver.drain();
+    auto toolbar = std::make_shared<Toolbar>(Rect{0, 0, root->view()->bounds().width(), 44});
+    toolbar->setAutoresizingMask(FlexibleWidth);
+    auto share = BarButtonItem::withTitle("Share", BarButtonItemStyle::Plain);
+    toolbar->setItems({BarButtonItem::flexibleSpace(), share});
+    root->view()->addSubview(toolbar);
+    s.driver.drain();
+    auto sheet =
+        std::make_shared<ActionSheet>("", s.delegate, "Cancel", std::nullopt, Titles{"Open", "Mail"});
+    sheet->showFromBarButtonItem(*share, true);
+    s.driver.advance(1);
+    s.driver.rotate(DeviceOrientation::LandscapeLeft);
+    s.driver.advance(1);
+    ASSERT_TRUE(sheet->isVisible());
+    const Rect item =
+        share->viewForBar()->convertRectToView(share->viewForBar()->bounds(), sheet->superview());
+    const Rect box = sheet->frame();
+    EXPECT_GT(item.minX(), 900) << "the item at the right of the turned bar";
+    EXPECT_GE(box.minY(), item.maxY()) << "below the item";
+    EXPECT_LT(box.minX(), item.maxX());
+    EXPECT_GT(box.maxX(), item.minX());
+    Button* open = sheet->buttonForIndex(0);
+    ASSERT_NE(open, nullptr);
+    // Laid out again without a turn: the box and its buttons stay.
+    sheet->superview()->setNeedsLayout();
+    sheet->superview()->layoutIfNeeded();
+    s.driver.advance(1);
+    EXPECT_EQ(sheet->frame(), box);
+    EXPECT_EQ(sheet->buttonForIndex(0), open) << "the box's buttons were rebuilt";
+    ASSERT_EQ(s.driver.tap(*open), open);
+    s.driver.advance(1);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 TEST(ActionSheet, ATapInTheTabletBoxOffItsButtonsCancelsNothing) {
     AlertScreen s(UserInterfaceIdiom::Pad);
     auto sheet = std::make_shared<ActionSheet>("Move the message to", s.delegate, "Cancel", std::nullopt,
