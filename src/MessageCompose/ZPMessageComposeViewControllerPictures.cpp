@@ -1,6 +1,6 @@
 // Pictures into the compose screen: the attach button's sheet, the photo
-// library through the platform's picker (this platform has no camera, so
-// "Take Photo" does nothing), and what becomes of a picked picture: a
+// library through the platform's picker ("Take Photo" only where a camera
+// is there, which this platform has none of), and what becomes of a picked picture: a
 // pending tile at once, its data once the picker has closed, or an error
 // tile and a word to the person when the chosen file gave no picture.
 #include <utility>
@@ -39,11 +39,15 @@ void ZPMessageComposeViewController::cameraButtonClicked() {
     logComposeAction("attachmentCamera");
     if (cameraActionSheet_ && cameraActionSheet_->isVisible()) return;
     if (!cameraActionSheet_) {
+        // A choice that could only do nothing is not offered: without a
+        // camera the sheet holds the library alone.
+        std::vector<std::string> choices;
+        if (ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera))
+            choices.push_back(localized("kTakePhotoButtonTitle"));
+        choices.push_back(localized("kChooseFromLibraryButtonTitle"));
         cameraActionSheet_ = std::make_shared<ui::ActionSheet>(
             "", std::shared_ptr<ui::ActionSheetDelegate>(shared_from_this(), this),
-            localized("kCancelButtonTitle"), std::nullopt,
-            std::vector<std::string>{localized("kTakePhotoButtonTitle"),
-                                     localized("kChooseFromLibraryButtonTitle")});
+            localized("kCancelButtonTitle"), std::nullopt, std::move(choices));
         cameraActionSheet_->setTag(kCameraActionSheetTag);
     }
     // The button lies in the subject row: its frame in the screen's view.

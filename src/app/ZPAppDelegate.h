@@ -99,7 +99,7 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
   public:
     // What the delegate works with. Every member left empty takes the
     // process's own: the session manager, the reachability manager, this
-    // platform's push registrar, the placeholder coordinator, the sign-in
+    // platform's push registrar, the phone or tablet coordinator by the idiom, the sign-in
     // screen (with this delegate's session manager and events), the logging set-up, the usage tracker and the
     // vendor's device-identification events. Tests fill in what they watch.
     struct Environment {

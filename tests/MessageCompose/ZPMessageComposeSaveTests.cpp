@@ -820,7 +820,7 @@ TEST_F(ComposeSaveTest, KeepingWaitsForAPicturesDataAndKeepsItWithTheDraft) {
 // becomes: a ".png" stays PNG under its name, anything else is JPEG under a
 // ".jpg" name; a file that gives no picture is told to the person and
 // leaves nothing pending; a cancel leaves nothing. The camera is not there,
-// so "Take Photo" opens nothing.
+// so "Take Photo" is not offered.
 TEST_F(ComposeSaveTest, PicturesFromTheLibraryByWhatTheChooserAnswers) {
     auto chooser = std::make_shared<ScriptedChooser>();
     ui::ImagePickerController::setChooser(chooser);
@@ -860,11 +860,8 @@ TEST_F(ComposeSaveTest, PicturesFromTheLibraryByWhatTheChooserAnswers) {
         EXPECT_EQ(sheet->title(), "");
         EXPECT_EQ(sheet->tag(), messagecompose::kCameraActionSheetTag);
         EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), localized("kCancelButtonTitle"));
-        ASSERT_GE(indexOf("kTakePhotoButtonTitle"), 0);
-        tapSheetButton(*sheet, indexOf("kTakePhotoButtonTitle"));
-        EXPECT_EQ(chooser->asked, 0) << "no camera here";
-        ASSERT_NE(driver_->tap(screen->attachButton()), nullptr);
-        driver_->drain();
+        EXPECT_EQ(indexOf("kTakePhotoButtonTitle"), -1) << "no camera here";
+        EXPECT_EQ(sheet->numberOfButtons(), 2);
         ASSERT_GE(indexOf("kChooseFromLibraryButtonTitle"), 0);
         tapSheetButton(*sheet, indexOf("kChooseFromLibraryButtonTitle"));
         ASSERT_EQ(chooser->asked, 1);

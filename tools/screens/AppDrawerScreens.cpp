@@ -1,4 +1,4 @@
-// The application's drawer, open over the placeholder message list: the
+// The application's drawer, open over a plain screen standing for the list: the
 // demo account's folders from a store of their own, with the local run's
 // counts (its Spam and Trash are empty, so neither shows the button that
 // empties them: the sample host's drawer screen shows it), the user's
