@@ -27,6 +27,7 @@
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "e2e/AppScenario.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RecordingWebEngine.h"
 
@@ -255,9 +256,15 @@ TEST_F(AppUsersDayTest, Reading) {
     EXPECT_EQ(serviceCount(kInboxFolderID, "Ferry times"), 0u) << "the service's Inbox kept it";
     checkpoint("the ferry's message trashed", Compare::ScreenStoreAndService);
 
+    // Back at the list, everything read: neither its title nor the badge
+    // counts any.
+    ASSERT_TRUE(backToTheList());
+    const auto badge = [] { return ui::Application::sharedApplication().applicationIconBadgeNumber(); };
+    EXPECT_TRUE(waitUntil([&] { return showsText("Inbox") && badge() == 0; }))
+        << "the list's title or the badge still counts unread mail; badge " << badge();
+
     // New mail whose body the store does not hold yet: opened, the grey
     // downloading line stands in for it until the service's answer comes.
-    ASSERT_TRUE(backToTheList());
     testservice::Message later;
     later.subject = "Fetched later";
     later.body = "The rest of the story.";
@@ -265,6 +272,8 @@ TEST_F(AppUsersDayTest, Reading) {
     ASSERT_TRUE(pullToRefresh());
     ASSERT_EQ(rowOf(laterMid), 0) << "the new message is not the first row";
     checkpoint("new mail after a pull", Compare::ScreenStoreAndService);
+    EXPECT_TRUE(waitUntil([&] { return showsText("Inbox (1)") && badge() == 1; }))
+        << "the list's title or the badge does not count the new message; badge " << badge();
     forgetStoredBody(laterMid);
     const std::size_t fetches = service_->requestCount("GetMessage");
     service_->injectFault("GetMessage", testservice::Fault::held());
@@ -462,8 +471,25 @@ TEST_F(AppUsersDayTest, ReplyingAndForwarding) {
     EXPECT_TRUE(original(mids[2]).forwarded) << "the trip is not marked forwarded on the service";
     EXPECT_FALSE(original(mids[2]).replied);
 
-    // In Sent, each answer once, here as on the service.
+    // Back at the list, the letters are marked answered and forwarded.
     ASSERT_TRUE(backToTheList());
+    const auto stored = [&](const std::string& mid) {
+        return inFreshContext([&](const ContextPtr& context) -> std::pair<bool, bool> {
+            store::FetchRequest request(datamodel::kEntityMessage);
+            request.predicate = store::Predicate::parse("mid = %@", {store::Value(mid)}).value();
+            auto fetched = context->fetch(request);
+            if (!fetched || fetched->empty()) return {false, false};
+            const auto m = recordCast<ZPMessage>(fetched->front());
+            return {m->replied().value_or(false), m->forwarded().value_or(false)};
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return stored(mids[0]) == std::pair{true, false} && stored(mids[1]) == std::pair{true, false} &&
+               stored(mids[2]) == std::pair{false, true};
+    })) << "the store does not hold the letters answered as the service does";
+    checkpoint("the letters answered", Compare::ScreenStoreAndService);
+
+    // In Sent, each answer once, here as on the service.
     ASSERT_TRUE(showFolder("Sent", kSentFolderID));
     checkpoint("Sent", Compare::ScreenStoreAndService);
     const auto sentRows = storeRows(kSentFolderID);
