@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Common/TypedBody.h"
+#include "Contacts/ZPContactRepository.h"
 #include "Contacts/ZPMessageComposeLozengeView.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
@@ -27,6 +29,7 @@
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "e2e/AppScenario.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RecordingWebEngine.h"
@@ -162,6 +165,12 @@ TEST_F(AppUsersDayTest, Reading) {
     ASSERT_EQ(rowOf(plansMid), 0) << "the newest message is not the first row";
     EXPECT_EQ(storedRead(plansMid), std::optional<bool>(false));
 
+    // The sign-in's sync has brought the account's contacts, Sam among them.
+    ASSERT_TRUE(waitUntil([] {
+        return ZPContactRepository::sharedInstance().existingContactNameWithEmailID(kSam) ==
+               std::optional<std::string>("Sam Rivera");
+    })) << "the account's contacts never came";
+
     // The newest message opened: its header, its people once the details
     // are asked for (never the blind copy), its body.
     ASSERT_TRUE(openRow(0));
@@ -169,11 +178,18 @@ TEST_F(AppUsersDayTest, Reading) {
     ASSERT_TRUE(screen);
     const std::size_t count = list().fetchedObjectsCount();
     EXPECT_EQ(screen->messageHeader().subjectLabel().text(), "Plans for Friday");
+    ASSERT_TRUE(serviceInbox(plansMid));
+    EXPECT_EQ(
+        screen->messageHeader().timeStampLabel().text(),
+        DateFormatter::withStyles(DateStyle::Medium, DateStyle::Medium)
+            .format(Date{} + std::chrono::seconds(static_cast<long long>(serviceInbox(plansMid)->received))));
     EXPECT_EQ(screen->title(), "1 of " + std::to_string(count));
     ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
     EXPECT_EQ(lozengesOf(*screen),
               (std::vector<std::pair<int, std::string>>{{11, kSam}, {12, kEmail}, {12, kKim}, {13, kJo}}));
-    EXPECT_TRUE(viewShowing("Kim Lee")) << "the people are not on screen with the details shown";
+    // Sam, a contact of the account, goes by the contact's name.
+    for (const char* name : {"Sam Rivera", "Alex Doe", "Kim Lee", "Jo Park"})
+        EXPECT_TRUE(viewShowing(name)) << name << " is not on screen with the details shown";
     ASSERT_TRUE(waitUntil([&] { return pageShows("Dinner at eight."); })) << shownPage();
     EXPECT_TRUE(pageShows("Bring the map."));
     EXPECT_FALSE(pageShows("hidden@example.test")) << "the blind copy shows";
@@ -454,6 +470,9 @@ TEST_F(AppUsersDayTest, ReplyingAndForwarding) {
                 << "a file that is not the letter's: " << reference;
         const auto copy = serviceMessage(kSentFolderID, a.subject);
         EXPECT_EQ(copy.body, typed);
+        Addresses copyTo;
+        for (const auto& r : copy.to) copyTo.push_back(r.email);
+        EXPECT_EQ(copyTo, to) << "the copy in Sent names other recipients";
         EXPECT_EQ(filesOf(copy), (a.files ? tripFiles : std::map<std::string, std::string>{}));
         // Back on the letter answered.
         ASSERT_TRUE(waitUntil([&] { return messageScreen() == screen && shownMid() == a.mid; }))
