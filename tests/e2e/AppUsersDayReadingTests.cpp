@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "e2e/AppScenario.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RecordingWebEngine.h"
@@ -76,23 +76,6 @@ Addresses emailsOf(const std::optional<std::vector<ZPRecipientInfo>>& tokens) {
 std::map<std::string, std::string> filesOf(const testservice::Message& m) {
     std::map<std::string, std::string> out;
     for (const auto& a : m.attachments) out[a.name] = a.data;
-    return out;
-}
-
-// The mid as a file's reference carries it: percent-encoded but for the
-// unreserved characters.
-std::string encoded(const std::string& mid) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : mid) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
     return out;
 }
 
@@ -464,9 +447,9 @@ TEST_F(AppUsersDayTest, ReplyingAndForwarding) {
         EXPECT_EQ(sent.oMid, std::optional<std::string>(a.mid));
         ASSERT_EQ(sent.attachments.size(), a.files);
         for (const auto& reference : sent.attachments)
-            EXPECT_EQ(
-                reference.rfind(std::string("message://") + kInboxFolderID + "/" + encoded(a.mid) + "/", 0),
-                0u)
+            EXPECT_EQ(reference.rfind(
+                          std::string("message://") + kInboxFolderID + "/" + percentEncode(a.mid) + "/", 0),
+                      0u)
                 << "a file that is not the letter's: " << reference;
         const auto copy = serviceMessage(kSentFolderID, a.subject);
         EXPECT_EQ(copy.body, typed);
