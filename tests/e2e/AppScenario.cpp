@@ -18,14 +18,17 @@
 #include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "MessageView/ZPMessageDetailViewController.h"
+#include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -734,6 +737,142 @@ void AppScenarioTest::addServiceFolder(const std::string& fid, const std::string
         mailbox.account(kEmail)->addFolder(fid, name, false);
         return 0;
     });
+}
+
+// ---- answering and what the service is asked to send ----------------------------------
+
+std::shared_ptr<messagecompose::ZPMessageComposeViewController> AppScenarioTest::answerFromToolbar(
+    const std::string& choice) {
+    auto* shown = messageScreen();
+    EXPECT_TRUE(shown) << "no message screen to answer from";
+    if (!shown) return nullptr;
+    tapBarItem(shown->messageViewToolbarUtility().replyBarButtonItem());
+    EXPECT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
+        << "no reply sheet";
+    EXPECT_TRUE(tapText(choice)) << "the sheet offers no " << choice;
+    driver_->drain();
+    return waitForCompose();
+}
+
+void AppScenarioTest::typeAddresses(ZPMessageComposeTokenView& field,
+                                    const std::vector<std::string>& addresses) {
+    driver_->tap(field.inputTextField());
+    driver_->drain();
+    for (const auto& address : addresses) {
+        ASSERT_TRUE(driver_->type(address)) << "the field took no typing";
+        driver_->key(ui::KeyPress::Key::Return);
+        driver_->drain();
+    }
+}
+
+void AppScenarioTest::typeBody(messagecompose::ZPMessageComposeViewController& screen,
+                               const std::string& text) {
+    screen.bodyFieldView().becomeFirstResponder();
+    driver_->drain();
+    auto& view = screen.bodyFieldView().bodyTextView();
+    view.setSelectedRange({view.text().size(), 0});
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const auto feed = text.find('\n', from);
+        const std::string line =
+            text.substr(from, feed == std::string::npos ? std::string::npos : feed - from);
+        if (!line.empty()) {
+            ASSERT_TRUE(driver_->type(line));
+        }
+        if (feed == std::string::npos) break;
+        driver_->key(ui::KeyPress::Key::Return);
+        from = feed + 1;
+    }
+    driver_->drain();
+}
+
+void AppScenarioTest::tapSend(messagecompose::ZPMessageComposeViewController& screen) {
+    ASSERT_TRUE(screen.sendButton()) << "the screen has no Send";
+    ASSERT_TRUE(screen.sendButton()->isEnabled()) << "Send is off";
+    driver_->tap(*screen.sendButton());
+    driver_->drain();
+}
+
+AppScenarioTest::SentRequest AppScenarioTest::sentRequest(const testservice::RecordedRequest& request) {
+    const auto emails = [](const nlohmann::json& list) {
+        std::vector<std::string> out;
+        if (list.is_array())
+            for (const auto& r : list) out.push_back(r.value("email", ""));
+        return out;
+    };
+    SentRequest r;
+    r.action = request.name;
+    const auto& p = request.params;
+    if (!p.is_object()) return r;
+    r.type = p.value("type", "");
+    const auto& m = p.contains("message") ? p["message"] : nlohmann::json::object();
+    r.to = emails(m.value("to", nlohmann::json()));
+    r.cc = emails(m.value("cc", nlohmann::json()));
+    r.bcc = emails(m.value("bcc", nlohmann::json()));
+    r.subject = m.value("subject", "");
+    const auto& body = m.contains("simplebody") ? m["simplebody"] : nlohmann::json::object();
+    r.text = body.value("text", "");
+    r.html = body.value("html", "");
+    if (body.contains("attachment"))
+        for (const auto& a : body["attachment"]) r.attachments.push_back(a.value("attachment", ""));
+    if (p.contains("oFid") && p["oFid"].is_string()) r.oFid = p["oFid"].get<std::string>();
+    if (p.contains("oMid") && p["oMid"].is_string()) r.oMid = p["oMid"].get<std::string>();
+    return r;
+}
+
+std::vector<AppScenarioTest::SentRequest> AppScenarioTest::sentRequests() {
+    std::vector<SentRequest> out;
+    for (const auto& r : service_->requests())
+        if (r.name == "SendMessage" || r.name == "Reply" || r.name == "Forward")
+            out.push_back(sentRequest(r));
+    return out;
+}
+
+std::size_t AppScenarioTest::serviceCount(const std::string& fid, const std::string& subject) {
+    return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        std::size_t n = 0;
+        if (auto* folder = mailbox.account(kEmail)->folder(fid))
+            folder->forEach([&](const testservice::Message& m) {
+                if (m.subject == subject) ++n;
+            });
+        return n;
+    });
+}
+
+testservice::Message AppScenarioTest::serviceMessage(const std::string& fid, const std::string& subject) {
+    return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        testservice::Message found;
+        if (auto* folder = mailbox.account(kEmail)->folder(fid))
+            folder->forEach([&](const testservice::Message& m) {
+                if (m.subject == subject) found = m;
+            });
+        return found;
+    });
+}
+
+std::string AppScenarioTest::shownMid() {
+    auto* shown = messageScreen();
+    return shown && shown->message() ? shown->message()->mid().value_or("?") : "";
+}
+
+int AppScenarioTest::rowOf(const std::string& mid) {
+    const auto rows = storeRows(list().currentFolderID());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].mid == mid) return static_cast<int>(i);
+    return -1;
+}
+
+::testing::AssertionResult AppScenarioTest::backToTheList() {
+    auto* shown = messageScreen();
+    if (!shown) return ::testing::AssertionFailure() << "no message screen to leave";
+    const auto& back = shown->navigationItem().leftBarButtonItem();
+    if (!back || !back->customView()) return ::testing::AssertionFailure() << "no back button";
+    driver_->tap(*back->customView());
+    driver_->drain();
+    if (!waitUntil([&] { return coordinator().topNavigationController()->topViewController() == &list(); }))
+        return ::testing::AssertionFailure() << "the back button left the message screen on top";
+    driver_->drain();
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace pellam::test

@@ -203,6 +203,42 @@ class AppScenarioTest : public LoginScreenTest {
     // client fetches its folders).
     void addServiceFolder(const std::string& fid, const std::string& name);
 
+    // ---- answering and what the service is asked to send -------------------------
+    // The message screen's reply button, then the sheet's `choice` ("Reply",
+    // "Reply All", "Forward"): the compose screen it opens, or null (and a
+    // failure) when none does.
+    std::shared_ptr<messagecompose::ZPMessageComposeViewController> answerFromToolbar(
+        const std::string& choice);
+    // Each address typed into the field and ended with the return key.
+    void typeAddresses(ZPMessageComposeTokenView& field, const std::vector<std::string>& addresses);
+    // Typed at the end of the body; a line feed is the return key.
+    void typeBody(messagecompose::ZPMessageComposeViewController& screen, const std::string& text);
+    // The screen's Send, tapped; it must be on.
+    void tapSend(messagecompose::ZPMessageComposeViewController& screen);
+    // One send, reply or forward request as the service received it.
+    struct SentRequest {
+        std::string action, type;
+        std::vector<std::string> to, cc, bcc;
+        std::string subject, text, html;
+        std::optional<std::string> oFid, oMid;
+        std::vector<std::string> attachments;  // the references, in order
+    };
+    static SentRequest sentRequest(const testservice::RecordedRequest& request);
+    // The SendMessage, Reply and Forward requests the service has had, in order.
+    std::vector<SentRequest> sentRequests();
+    // The service's messages of that subject in a folder: how many, and the
+    // last of them (an empty one when none).
+    std::size_t serviceCount(const std::string& fid, const std::string& subject);
+    testservice::Message serviceMessage(const std::string& fid, const std::string& subject);
+    // The mid of the message the message screen shows ("" when none).
+    std::string shownMid();
+    // The place of the message among the list's rows, as the store orders
+    // them (-1 when not there): a phone's list is out of sight under the
+    // message screen.
+    int rowOf(const std::string& mid);
+    // The phone's message screen left by its back button: the list on top.
+    ::testing::AssertionResult backToTheList();
+
     std::unique_ptr<uiquick::QuickWindowHost> host_;
     bool splashAtLaunch_ = false;
     int checkpoints_ = 0;
