@@ -62,47 +62,6 @@ class AppCardSelectionTest : public AppScenarioTest {
         ASSERT_NO_FATAL_FAILURE(startAndSignIn(ui::UserInterfaceIdiom::Pad));
     }
 
-    app::ZPMainUICoordinatorPad& pad() { return dynamic_cast<app::ZPMainUICoordinatorPad&>(coordinator()); }
-    ZPCardSelectionsViewController& cards() { return *pad().cardSelectionsViewController(); }
-    bool cardsShown() {
-        return pad().iPadRootViewController()->detailViewController() == pad().cardSelectionsViewController();
-    }
-    // Every card's fill has ended.
-    bool cardsSettled() {
-        return waitUntil([&] { return !cards().isAddingCards(); });
-    }
-
-    ZPMessageListCell* cellOf(const std::string& mid) {
-        for (const auto& [row, shown] : placedRowsOnScreen())
-            if (shown.mid == mid)
-                return dynamic_cast<ZPMessageListCell*>(list().tableView().cellForRowAtIndexPath({0, row}));
-        return nullptr;
-    }
-    // The row's check box tapped, as the user checks or unchecks a row.
-    ::testing::AssertionResult toggleRow(const std::string& mid) {
-        auto* cell = cellOf(mid);
-        if (!cell) return ::testing::AssertionFailure() << "no row shows " << mid;
-        driver_->tap(cell->selectButton());
-        driver_->drain();
-        if (!cardsSettled()) return ::testing::AssertionFailure() << "the cards never settled";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Each card as "name:count:mid,mid,…" in card order.
-    std::vector<std::string> cardsOnScreen() {
-        std::vector<std::string> out;
-        for (const auto& card : cards().cards()) {
-            std::string line = card->name() + ":" + std::to_string(card->count()) + ":";
-            for (const auto& m : card->messages()) line += m->mid().value_or("?") + ",";
-            out.push_back(line);
-        }
-        return out;
-    }
-    static std::string cardLine(const std::string& name, const std::vector<std::string>& newestFirst) {
-        std::string line = name + ":" + std::to_string(newestFirst.size()) + ":";
-        for (const auto& mid : newestFirst) line += mid + ",";
-        return line;
-    }
     // The rows the card screen's table shows, by sender name.
     std::vector<std::string> cardRowsShown() {
         std::vector<std::string> out;
@@ -112,23 +71,6 @@ class AppCardSelectionTest : public AppScenarioTest {
             if (cell && !cell->isHidden()) out.push_back(cell->senderName().text());
         }
         return out;
-    }
-
-    // Taps OK on the bulk warning when one shows.
-    void acceptBulkWarning() {
-        if (waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; },
-                      std::chrono::milliseconds(500))) {
-            ASSERT_TRUE(driver_->tapAlertButton(1) || driver_->tapAlertButton(0));
-        }
-        driver_->drain();
-    }
-
-    bool confirmationShows() { return cards().confirmationView()->superview() == &cards().toolbarArea(); }
-    bool serviceRead(const std::string& mid) {
-        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
-            const auto* m = mailbox.account(kEmail)->folder(kInboxFolderID)->find(mid);
-            return m && m->read;
-        });
     }
 };
 

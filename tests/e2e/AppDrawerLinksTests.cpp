@@ -10,8 +10,6 @@
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
 #include "MessageCompose/ZPPrepopulatedMessageComposeViewController.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
-#include "ZorvelSidebar/ZorvelSidebarFooterView.h"
-#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "ZorvelSidebar/ZorvelSlidingViewController.h"
 #include "ZorvelSidebar/ZorvelWebViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
@@ -19,7 +17,6 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TableView.h"
 
@@ -36,58 +33,6 @@ class AppDrawerLinksTest : public AppScenarioTest {
         Urls out = opener_->opened;
         opener_->opened.clear();
         return out;
-    }
-
-    // The sheet on screen, its button titled `title` tapped.
-    ::testing::AssertionResult chooseInSheet(const std::string& title) {
-        if (!waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
-            return ::testing::AssertionFailure() << "no sheet showed";
-        if (!tapText(title)) return ::testing::AssertionFailure() << "the sheet has no " << title;
-        driver_->drain();
-        if (!waitUntil([] { return ui::ActionSheet::visibleActionSheets().empty(); }))
-            return ::testing::AssertionFailure() << "the sheet stayed";
-        return ::testing::AssertionSuccess();
-    }
-
-    // The footer's terms line, dragged into sight and tapped.
-    ::testing::AssertionResult tapFooterTerms() {
-        auto& facade = sidebar::ZorvelSidebar::sharedManager();
-        if (!facade.uncoveredSidebar(nullptr, nullptr))
-            if (auto opened = openDrawer(); !opened) return opened;
-        auto* drawer = facade.sidebarNavViewController().get();
-        auto table = drawer->tableView();
-        ui::Button& terms = drawer->mainFooterView()->actionSheetButton();
-        for (int drag = 0; drag < 12; ++drag) {
-            const ui::Rect seen = table->bounds();
-            const ui::Rect at = terms.convertRectToView(terms.bounds(), table.get());
-            if (at.origin.y >= seen.origin.y &&
-                at.origin.y + at.size.height <= seen.origin.y + seen.size.height) {
-                driver_->tap(terms);
-                driver_->drain();
-                return ::testing::AssertionSuccess();
-            }
-            const double x = seen.size.width / 2;
-            driver_->pan(*table, {x, seen.origin.y + seen.size.height * 0.7},
-                         {x, seen.origin.y + seen.size.height * 0.3}, 0.6);
-            waitUntil([&] {
-                driver_->advance(0.25);
-                return !table->isDecelerating() && !table->isDragging();
-            });
-        }
-        return ::testing::AssertionFailure() << "the footer never came into sight";
-    }
-
-    // The sidebar's browser once it is the top view on `url`, the drawer
-    // closed over it; null when it never is.
-    std::shared_ptr<sidebar::ZorvelWebViewController> browserOn(const std::string& url) {
-        auto& facade = sidebar::ZorvelSidebar::sharedManager();
-        std::shared_ptr<sidebar::ZorvelWebViewController> browser;
-        waitUntil([&] {
-            browser = std::dynamic_pointer_cast<sidebar::ZorvelWebViewController>(
-                facade.slidingViewController()->topViewController());
-            return browser && browser->loadURL() == url && !facade.uncoveredSidebar(nullptr, nullptr);
-        });
-        return browser && browser->loadURL() == url ? browser : nullptr;
     }
 
     std::shared_ptr<ui::RecordingUrlOpener> opener_ = std::make_shared<ui::RecordingUrlOpener>();

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QQuickWindow>
 
+#include "CardSelectionsView/ZPCardSelectionsViewController.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
@@ -20,9 +21,14 @@
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
+#include "ZorvelSidebar/ZorvelSidebarFooterView.h"
+#include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
+#include "ZorvelSidebar/ZorvelSlidingViewController.h"
+#include "ZorvelSidebar/ZorvelWebViewController.h"
 #include "app/RootViewController/ZPMainUICoordinatorPad.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -873,6 +879,125 @@ int AppScenarioTest::rowOf(const std::string& mid) {
         return ::testing::AssertionFailure() << "the back button left the message screen on top";
     driver_->drain();
     return ::testing::AssertionSuccess();
+}
+
+// ---- the drawer's links ----------------------------------------------------------------
+
+::testing::AssertionResult AppScenarioTest::chooseInSheet(const std::string& title) {
+    if (!waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
+        return ::testing::AssertionFailure() << "no sheet showed";
+    if (!tapText(title)) return ::testing::AssertionFailure() << "the sheet has no " << title;
+    driver_->drain();
+    if (!waitUntil([] { return ui::ActionSheet::visibleActionSheets().empty(); }))
+        return ::testing::AssertionFailure() << "the sheet stayed";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult AppScenarioTest::tapFooterTerms() {
+    auto& facade = sidebar::ZorvelSidebar::sharedManager();
+    if (!facade.uncoveredSidebar(nullptr, nullptr))
+        if (auto opened = openDrawer(); !opened) return opened;
+    auto* drawer = facade.sidebarNavViewController().get();
+    auto table = drawer->tableView();
+    ui::Button& terms = drawer->mainFooterView()->actionSheetButton();
+    for (int drag = 0; drag < 12; ++drag) {
+        const ui::Rect seen = table->bounds();
+        const ui::Rect at = terms.convertRectToView(terms.bounds(), table.get());
+        if (at.origin.y >= seen.origin.y &&
+            at.origin.y + at.size.height <= seen.origin.y + seen.size.height) {
+            driver_->tap(terms);
+            driver_->drain();
+            return ::testing::AssertionSuccess();
+        }
+        const double x = seen.size.width / 2;
+        driver_->pan(*table, {x, seen.origin.y + seen.size.height * 0.7},
+                     {x, seen.origin.y + seen.size.height * 0.3}, 0.6);
+        waitUntil([&] {
+            driver_->advance(0.25);
+            return !table->isDecelerating() && !table->isDragging();
+        });
+    }
+    return ::testing::AssertionFailure() << "the footer never came into sight";
+}
+
+std::shared_ptr<sidebar::ZorvelWebViewController> AppScenarioTest::browserOn(const std::string& url) {
+    auto& facade = sidebar::ZorvelSidebar::sharedManager();
+    std::shared_ptr<sidebar::ZorvelWebViewController> browser;
+    waitUntil([&] {
+        browser = std::dynamic_pointer_cast<sidebar::ZorvelWebViewController>(
+            facade.slidingViewController()->topViewController());
+        return browser && browser->loadURL() == url && !facade.uncoveredSidebar(nullptr, nullptr);
+    });
+    return browser && browser->loadURL() == url ? browser : nullptr;
+}
+
+// ---- the tablet's cards ------------------------------------------------------------------
+
+app::ZPMainUICoordinatorPad& AppScenarioTest::padCoordinator() {
+    return dynamic_cast<app::ZPMainUICoordinatorPad&>(coordinator());
+}
+
+ZPCardSelectionsViewController& AppScenarioTest::cards() {
+    return *padCoordinator().cardSelectionsViewController();
+}
+
+bool AppScenarioTest::cardsShown() {
+    return padCoordinator().iPadRootViewController()->detailViewController() ==
+           padCoordinator().cardSelectionsViewController();
+}
+
+bool AppScenarioTest::cardsSettled() {
+    return waitUntil([&] { return !cards().isAddingCards(); });
+}
+
+ZPMessageListCell* AppScenarioTest::cellOf(const std::string& mid) {
+    for (const auto& [row, shown] : placedRowsOnScreen())
+        if (shown.mid == mid)
+            return dynamic_cast<ZPMessageListCell*>(list().tableView().cellForRowAtIndexPath({0, row}));
+    return nullptr;
+}
+
+::testing::AssertionResult AppScenarioTest::toggleRow(const std::string& mid) {
+    auto* cell = cellOf(mid);
+    if (!cell) return ::testing::AssertionFailure() << "no row shows " << mid;
+    driver_->tap(cell->selectButton());
+    driver_->drain();
+    if (!cardsSettled()) return ::testing::AssertionFailure() << "the cards never settled";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> AppScenarioTest::cardsOnScreen() {
+    std::vector<std::string> out;
+    for (const auto& card : cards().cards()) {
+        std::string line = card->name() + ":" + std::to_string(card->count()) + ":";
+        for (const auto& m : card->messages()) line += m->mid().value_or("?") + ",";
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::string AppScenarioTest::cardLine(const std::string& name, const std::vector<std::string>& newestFirst) {
+    std::string line = name + ":" + std::to_string(newestFirst.size()) + ":";
+    for (const auto& mid : newestFirst) line += mid + ",";
+    return line;
+}
+
+void AppScenarioTest::acceptBulkWarning() {
+    if (waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; }, std::chrono::milliseconds(500))) {
+        ASSERT_TRUE(driver_->tapAlertButton(1) || driver_->tapAlertButton(0));
+    }
+    driver_->drain();
+}
+
+bool AppScenarioTest::confirmationShows() {
+    return cards().confirmationView()->superview() == &cards().toolbarArea();
+}
+
+bool AppScenarioTest::serviceRead(const std::string& mid) {
+    return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        const auto* m = mailbox.account(kEmail)->folder(kInboxFolderID)->find(mid);
+        return m && m->read;
+    });
 }
 
 }  // namespace pellam::test

@@ -37,6 +37,16 @@ class ZPMessageDetailViewController;
 namespace pellam::ui {
 class RecordingWebEngine;
 }
+namespace pellam::sidebar {
+class ZorvelWebViewController;
+}
+namespace pellam::app {
+class ZPMainUICoordinatorPad;
+}
+namespace pellam {
+class ZPCardSelectionsViewController;
+class ZPMessageListCell;
+}  // namespace pellam
 
 namespace pellam::test {
 
@@ -238,6 +248,36 @@ class AppScenarioTest : public LoginScreenTest {
     int rowOf(const std::string& mid);
     // The phone's message screen left by its back button: the list on top.
     ::testing::AssertionResult backToTheList();
+
+    // ---- the drawer's links --------------------------------------------------------
+    // The sheet on screen, its button titled `title` tapped; the sheet gone.
+    ::testing::AssertionResult chooseInSheet(const std::string& title);
+    // The footer's terms line, dragged into sight and tapped.
+    ::testing::AssertionResult tapFooterTerms();
+    // The sidebar's browser once it is the top view on `url`, the drawer
+    // closed over it; null when it never is.
+    std::shared_ptr<sidebar::ZorvelWebViewController> browserOn(const std::string& url);
+
+    // ---- the tablet's cards ------------------------------------------------------------
+    app::ZPMainUICoordinatorPad& padCoordinator();
+    ZPCardSelectionsViewController& cards();
+    // The detail pane shows the cards.
+    bool cardsShown();
+    // Every card's fill has ended.
+    bool cardsSettled();
+    // The list's cell showing `mid`, when one is on screen.
+    ZPMessageListCell* cellOf(const std::string& mid);
+    // The row's check box tapped, as the user checks or unchecks a row.
+    ::testing::AssertionResult toggleRow(const std::string& mid);
+    // Each card as "name:count:mid,mid,…" in card order.
+    std::vector<std::string> cardsOnScreen();
+    static std::string cardLine(const std::string& name, const std::vector<std::string>& newestFirst);
+    // Taps OK on the bulk warning when one shows.
+    void acceptBulkWarning();
+    // The confirmation strip covers the cards' toolbar.
+    bool confirmationShows();
+    // Whether the service's Inbox holds `mid` read.
+    bool serviceRead(const std::string& mid);
 
     std::unique_ptr<uiquick::QuickWindowHost> host_;
     bool splashAtLaunch_ = false;
