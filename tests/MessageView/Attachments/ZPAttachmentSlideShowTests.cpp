@@ -535,9 +535,8 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
         // of it, and the album's answer comes back on the main queue later:
         // waited for by what it shows (the alert, or the look-up of the
         // saved picture), never by the record a worker writes.
-        ASSERT_TRUE(runUntil([&] {
-            return c.refuse ? ui::AlertView::visibleAlert() != nullptr : !album->lookedUp.empty();
-        }));
+        ASSERT_TRUE(runUntil(
+            [&] { return c.refuse ? ui::AlertView::visibleAlert() != nullptr : !album->lookedUp.empty(); }));
         driver.advance(1);
         ASSERT_EQ(album->saves.size(), 1U);
         EXPECT_EQ(album->saves[0].data, kPng);
