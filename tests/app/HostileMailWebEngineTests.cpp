@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <QDesktopServices>
 #include <QQuickWindow>
+#include <QUrl>
 
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPMessage.h"
@@ -39,6 +41,23 @@ namespace pellam::messageview {
 namespace {
 
 namespace hostile = test::hostile;
+
+// The desktop's side of an address: what Qt would hand to the system for
+// the scheme.
+class DesktopHandler : public QObject {
+    Q_OBJECT
+  public:
+    explicit DesktopHandler(const char* scheme) : scheme_(scheme) {
+        QDesktopServices::setUrlHandler(scheme_, this, "open");
+    }
+    ~DesktopHandler() override { QDesktopServices::unsetUrlHandler(scheme_); }
+    std::vector<std::string> opened;
+  public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+  private:
+    QString scheme_;
+};
 
 class WebEngineHostileMailTest : public ::testing::Test {
   protected:
@@ -126,6 +145,7 @@ TEST_F(WebEngineHostileMailTest, NothingRunsNothingLeavesAndOnlyItsWebAndMailLin
     const std::string serviceBase = "https://127.0.0.1:" + std::to_string(service->port());
     const std::string webLink = other + "/link";
     test::LogCapture log;
+    DesktopHandler mailApp("mailto"), phone("tel"), files("file"), browser("http");
     const auto refusedInPlace = [&] { return log.countContaining("own navigation was refused in place"); };
 
     message = ZPMessage::zp_insertNewMessageInManagedObjectContext(context);
@@ -178,14 +198,19 @@ TEST_F(WebEngineHostileMailTest, NothingRunsNothingLeavesAndOnlyItsWebAndMailLin
     EXPECT_TRUE(waitFor([&] { return refusedInPlace() > before; })) << "the form was not refused:\n"
                                                                     << log.text();
 
-    // Nothing of the page's ran, the page is still the body, and no request
-    // reached the other address or the service.
+    // Nothing of the page's ran, the page is still the body, no request
+    // reached the other address or the service, and the desktop was handed
+    // no address.
     EXPECT_EQ(evaluate(greeting), std::optional<std::string>(hostile::kGreeting));
     EXPECT_EQ(evaluate("location.href"), shownAt);
     EXPECT_EQ(evaluate("String(document.getElementById('remote').naturalWidth)"), "0");
     EXPECT_EQ(elsewhere.hits(), std::vector<std::string>{});
     EXPECT_EQ(service->requests().size(), 0u);
+    for (const auto* desktop : {&mailApp, &phone, &files, &browser})
+        EXPECT_EQ(desktop->opened, std::vector<std::string>{});
 }
 
 }  // namespace
 }  // namespace pellam::messageview
+
+#include "HostileMailWebEngineTests.moc"
