@@ -196,7 +196,7 @@ TEST_F(AppUsersDayTest, Attachments) {
     const QColor lake(30, 110, 170);
     const std::string picture = png(320, 240, lake);
     const Bytes pdf = writtenPdf({QSizeF(300, 400), QSizeF(300, 400)});
-    const std::string zip = std::string("PK\x03\x04 the trip's photos", 24);
+    const std::string zip = "PK\x03\x04 the trip's photos";
     testservice::Message m;
     m.subject = "Pictures from the lake";
     m.body = "The lake, the route and the rest of the photos.";
