@@ -131,9 +131,13 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
         // A message or the release notes are read, no more: no icon fetched
         // for them, no PDF viewer (a viewer's own code run on a stranger's
         // file), nothing that plays by itself, and no address of a scheme
-        // the engine does not know handed to the desktop, tapped or not
-        // (the delegate hears of every link first). Maker pages keep what
-        // the engine gives pages.
+        // the engine does not know handed to the desktop. The release
+        // notes' links of such schemes are dropped. A message's, when the
+        // reader taps one, go to the delegate, which composes for a mail
+        // link, and are refused there as every navigation a read page
+        // starts is (a scheme the engine disallows reaches no delegate, and
+        // a mail link could not compose); one the page starts by itself is
+        // dropped. Maker pages keep what the engine gives pages.
         if (!maker) {
             settings->setProperty("autoLoadIconsForPage", false);
             settings->setProperty("touchIconsEnabled", false);
@@ -141,8 +145,11 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
             settings->setProperty("playbackRequiresUserGesture", true);
             const QMetaObject* meta = settings->metaObject();
             const QMetaProperty policy = meta->property(meta->indexOfProperty("unknownUrlSchemePolicy"));
-            settings->setProperty("unknownUrlSchemePolicy",
-                                  policy.enumerator().keyToValue("DisallowUnknownUrlSchemes"));
+            const bool mail = view.contentKind() == ui::WebContentKind::Mail;
+            settings->setProperty(
+                "unknownUrlSchemePolicy",
+                policy.enumerator().keyToValue(mail ? "AllowUnknownUrlSchemesFromUserInteraction"
+                                                    : "DisallowUnknownUrlSchemes"));
         }
     }
     connect(item_, SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), this,

@@ -570,7 +570,8 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
 
 // A message and the release notes are read, no more: no page icon fetched,
 // no PDF viewer, no media that plays before the reader asks, and no link of
-// a scheme the engine does not know handed to the desktop. Maker pages keep
+// a scheme the engine does not know handed to the desktop (a message's,
+// tapped, goes to its delegate, which refuses it in place). Maker pages keep
 // what the engine gives every page. Read from each kind's page as the app
 // makes it.
 TEST_F(WebEngineTest, ReadPagesHaveNoExtrasMakerPagesKeepTheirs) {
@@ -581,7 +582,7 @@ TEST_F(WebEngineTest, ReadPagesHaveNoExtrasMakerPagesKeepTheirs) {
         const char* schemes;
     };
     const Case cases[] = {
-        {"mail", WebContentKind::Mail, false, false, true, "DisallowUnknownUrlSchemes"},
+        {"mail", WebContentKind::Mail, false, false, true, "AllowUnknownUrlSchemesFromUserInteraction"},
         {"release notes", WebContentKind::ReleaseNotes, false, false, true, "DisallowUnknownUrlSchemes"},
         {"maker", WebContentKind::Maker, true, true, false, "AllowUnknownUrlSchemesFromUserInteraction"},
     };
