@@ -76,7 +76,7 @@ class KeptAlbum : public ui::PhotoAlbum {
     ui::DesktopPhotoAlbum desktop_;
 };
 
-class AppUsersDayTest : public AppScenarioTest {
+class AppUsersDayFilesTest : public AppScenarioTest {
   protected:
     void TearDown() override {
         ui::PhotoAlbum::setCurrent(nullptr);
@@ -189,7 +189,7 @@ std::string png(int width, int height, QColor colour) {
 // to the end and back, the picture kept in the album (a folder of the
 // user's pictures), the zip's page saying it cannot be shown; and the
 // service hears of nothing but the message's own files.
-TEST_F(AppUsersDayTest, Attachments) {
+TEST_F(AppUsersDayFilesTest, Attachments) {
     const std::filesystem::path folder = home_->path() / "Pictures" / "Pellam";
     auto album = std::make_shared<KeptAlbum>(folder);
     ui::PhotoAlbum::setCurrent(album);
@@ -347,7 +347,7 @@ TEST_F(AppUsersDayTest, Attachments) {
 // place; the ordinary link goes to the URL opener, the mail link opens
 // compose filled from it, and the rest go nowhere. The service hears
 // nothing of the body's addresses.
-TEST_F(AppUsersDayTest, HostileMail) {
+TEST_F(AppUsersDayFilesTest, HostileMail) {
     auto opener = std::make_shared<ui::RecordingUrlOpener>();
     useRecordingWebEngine();
     ASSERT_NO_FATAL_FAILURE(startAndSignIn());
