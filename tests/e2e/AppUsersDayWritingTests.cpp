@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,22 +26,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+#include <QQuickWindow>
+#include <QString>
+
 #include "Contacts/Person/ZPNewPersonViewController.h"
 #include "Contacts/Person/ZPPersonViewController.h"
 #include "Contacts/ZPContactRepository.h"
 #include "Contacts/ZPContactsListViewController.h"
+#include "DataModel/ContextAccess.h"
+#include "DataModel/PellamModel.h"
+#include "DataModel/ZPMessage.h"
 #include "Mailbox.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
+#include "ZorvelSidebar/ZorvelSidebar.h"
 #include "e2e/AppScenario.h"
 #include "e2e/ContactsScenario.h"
 #include "platform/device/VCardFolderAddressBook.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/ServiceHosts.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/PlatformServices.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/uigfx/QtImage.h"
+#include "platform/uiquick/QuickWindowHost.h"
+#include "session/ZSMAccountInfoRepositoryWithKeychain.h"
+#include "session/ZSMSessionManager.h"
+#include "support/CrashChild.h"
 
 namespace pellam::test {
 namespace {
@@ -61,8 +80,8 @@ std::vector<fs::path> cardFilesHolding(const std::string& text) {
     std::vector<fs::path> found;
     const fs::path folder = AppHome::root() / "contacts";
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file() || it->path().extension() != ".vcf") continue;
         std::ifstream in(it->path());
         const std::string card((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -87,6 +106,460 @@ Lines addressesOf(const ZPContact& contact) {
 
 using AppUsersDayTest = AppScenarioTest;
 
+// ---- 3. writing, with a kill ---------------------------------------------------------------
+
+// The parent names its home to the child here; without it the child's test
+// has nothing to do.
+constexpr const char* kChildHomeVariable = "PELLAM_E2E_USERS_DAY_HOME";
+// Written by the child once its draft is kept and saved: what its screen held.
+constexpr const char* kDraftKeptMarker = "users-day-draft-kept.json";
+// The child's keychain as the desktop's keyring would keep it past the
+// process: the session's item, read back by the next start.
+constexpr const char* kKeyringFile = "users-day-keyring.json";
+
+constexpr const char* kTyped = "kim@example.test";
+constexpr const char* kPicked = "lee@work.test";  // Ann Lee's card, her work address
+constexpr const char* kSubject = "Harbour walk";
+constexpr const char* kPictureName = "harbour.png";
+
+std::string hex(const Bytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+Bytes unhex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The pictures folder of the user's home, with one photo of the harbour.
+fs::path picturesFolder(const fs::path& home) {
+    return home / "Pictures";
+}
+
+QImage harbourPixels() {
+    QImage pixels(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            pixels.setPixel(x, y, qRgb(30 + x, 90 + y, y < 40 ? 200 : 120));
+    return pixels;
+}
+
+// The photo library as the user answers it: the file they pick in the
+// pictures folder, handed over as the desktop's chooser hands a file it
+// read (its pixels, its file URL, its name).
+struct PicturesFolderChooser : ui::ImageChooser {
+    std::function<void(ui::ImageChoice)> pending;
+    void choosePicture(std::function<void(ui::ImageChoice)> done) override { pending = std::move(done); }
+    bool pick(const fs::path& file) {
+        if (!pending) return false;
+        auto answer = std::move(pending);
+        const QImage pixels(QString::fromStdString(file.string()));
+        if (pixels.isNull()) return false;
+        answer(ui::ImageChoice::picture(
+            {ui::imageFromQImage(pixels), "file://" + file.string(), file.filename().string()}));
+        return true;
+    }
+};
+
+ZPContactsListViewController* contactsPicker(ZPMessageComposeViewController& c) {
+    auto* navigation = dynamic_cast<ui::NavigationController*>(c.presentedViewController());
+    return navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController())
+                      : nullptr;
+}
+
+// The first part of the scenario, in a process of its own that the parent
+// kills: signed in at the parent's service in the parent's home, a new
+// message written and kept as a draft.
+class AppUsersDayChild : public AppScenarioTest {
+  protected:
+    void SetUp() override {
+        AppScenarioTest::SetUp();
+        const char* parentHome = std::getenv(kChildHomeVariable);
+        if (!parentHome || !*parentHome) GTEST_SKIP() << "WritingWithAKill runs this in a process of its own";
+        // The parent's world, not this fixture's: its home (the store, the
+        // settings, the address book, the service's hosts) and its service.
+        service_->stop();
+        service_.reset();
+        store_->close();
+        store_.reset();
+        const fs::path own = home_->path();
+        parentHome_ = parentHome;
+        AppHome::setRoot(parentHome_);
+        net::ServiceHosts::reload();
+        std::error_code ec;
+        fs::remove_all(own, ec);
+        store_ = std::make_unique<EngineStore>(parentHome_ / kStoreFileName);
+        ui::ImagePickerController::setChooser(chooser_);
+    }
+    void TearDown() override {
+        ui::ImagePickerController::setChooser(nullptr);
+        AppScenarioTest::TearDown();
+    }
+
+    // The keychain's items, kept in the home for the next start.
+    void keepKeyring() {
+        nlohmann::json items = nlohmann::json::array();
+        for (const auto& item : keychain_->items())
+            items.push_back({{"service", item.service},
+                             {"account", item.account},
+                             {"label", item.label},
+                             {"description", item.description},
+                             {"comment", item.comment},
+                             {"generic", hex(item.generic)},
+                             {"data", hex(item.data)}});
+        const fs::path file = parentHome_ / kKeyringFile;
+        std::ofstream(file) << items.dump();
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // The draft's record has the service's ids: its save came back.
+    bool draftSaved() {
+        return inFreshContext([&](const ContextPtr& context) {
+            store::FetchRequest request(datamodel::kEntityMessage);
+            request.predicate = store::Predicate::parse("subject = %@ AND folder.fid = %@",
+                                                        {store::Value(std::string(kSubject)),
+                                                         store::Value(std::string(kDraftFolderID))})
+                                    .value();
+            auto fetched = context->fetch(request);
+            if (!fetched || fetched->size() != 1) return false;
+            const auto& m = fetched->front();
+            return m->boolValue("retrieved").value_or(false) &&
+                   (m->integerValue("msgType").value_or(0) & kZPMessageTypeDraftSave) == 0;
+        });
+    }
+
+    fs::path parentHome_;
+    std::shared_ptr<PicturesFolderChooser> chooser_ = std::make_shared<PicturesFolderChooser>();
+};
+
+TEST_F(AppUsersDayChild, WritesANewMessageAndKeepsItAsADraftUntilKilled) {
+    useRecordingWebEngine();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
+    keepKeyring();
+    ASSERT_TRUE(waitUntil([] {
+        return ZPContactRepository::sharedInstance()
+            .existingContactNameWithEmailID("tess@pellam.test")
+            .has_value();
+    })) << "the service's contacts never came";
+
+    tapBarItem(list().navigationItem().rightBarButtonItem());
+    auto c = waitForCompose();
+    ASSERT_TRUE(c);
+    // One recipient typed.
+    driver_->tap(c->toTokenView().inputTextField());
+    driver_->drain();
+    ASSERT_TRUE(driver_->type(kTyped));
+    driver_->key(ui::KeyPress::Key::Return);
+    driver_->drain();
+    // One picked from the contacts, where the cards and the service's
+    // contacts are one list: Ann's card, her work address.
+    auto& field = c->toTokenView();
+    driver_->tap(field.inputTextField());
+    driver_->drain();
+    ASSERT_FALSE(field.contactsButton().isHidden()) << "no contacts button while the field is edited";
+    driver_->tap(field.contactsButton());
+    ZPContactsListViewController* picker = nullptr;
+    std::optional<ui::IndexPath> ann;
+    ASSERT_TRUE(waitUntil([&] {
+        picker = contactsPicker(*c);
+        if (!picker || !picker->dataSource() ||
+            picker->appearState() != ui::ViewController::AppearState::Appeared || picker->overlayView())
+            return false;
+        const auto& sections = picker->dataSource()->contactsBySection();
+        for (std::size_t s = 0; s < sections.size(); ++s)
+            for (std::size_t r = 0; r < sections[s].size(); ++r)
+                if (sections[s][r].contact->compositeName() == "Ann Lee")
+                    ann = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
+        return ann.has_value();
+    })) << "the contacts list never showed Ann Lee";
+    EXPECT_TRUE(picker->isPickMode());
+    EXPECT_EQ(namesIn(picker->dataSource()->contactsBySection()),
+              (Lines{"Ann Lee", "Tess Triple", "Uma Single"}))
+        << "the list is not the cards and the service's contacts";
+    picker->tableView().scrollToRowAtIndexPath(*ann, ui::TableViewScrollPosition::Top, false);
+    driver_->drain();
+    auto* row = picker->tableView().cellForRowAtIndexPath(*ann);
+    ASSERT_TRUE(row);
+    driver_->tap(*row);
+    driver_->drain();
+    ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
+        << "no sheet of Ann's addresses";
+    driver_->advance(1);
+    ASSERT_TRUE(tapText(kPicked)) << "the sheet does not offer " << kPicked;
+    ASSERT_TRUE(waitUntil([&] { return !c->presentedViewController(); })) << "the contacts list stayed";
+    driver_->drain();
+
+    // The subject and the text.
+    driver_->tap(c->subjectView());
+    driver_->drain();
+    ASSERT_TRUE(waitUntil([&] { return c->subjectDisplayTextView().isFirstResponder(); }));
+    ASSERT_TRUE(driver_->type(kSubject));
+    c->bodyFieldView().becomeFirstResponder();
+    driver_->drain();
+    auto& text = c->bodyFieldView().bodyTextView();
+    text.setSelectedRange({0, 0});
+    ASSERT_TRUE(driver_->type("Shall we walk to the harbour on Sunday?"));
+    driver_->key(ui::KeyPress::Key::Return);
+    ASSERT_TRUE(driver_->type("Bring a coat & <boots>."));
+    driver_->drain();
+
+    // The picture, from the pictures folder through the attach button.
+    ASSERT_NE(driver_->tap(c->attachButton()), nullptr);
+    driver_->drain();
+    auto* sheet = c->cameraActionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "no attach sheet";
+    ASSERT_TRUE(tapText(localized("kChooseFromLibraryButtonTitle")));
+    ASSERT_TRUE(chooser_->pick(picturesFolder(parentHome_) / kPictureName)) << "the library was not asked";
+    ASSERT_TRUE(waitUntil([&] { return !c->attachments().hasPendingAttachments(); }))
+        << "the picture stayed pending";
+    driver_->drain();
+    EXPECT_EQ(c->attachmentView().numberOfThumbnails(), 1u);
+    checkpoint("a new message written");
+
+    // What the screen holds, for the parent to find again.
+    nlohmann::json kept;
+    for (const auto& lozenge : c->toTokenView().lozenges()) kept["to"].push_back(lozenge->email());
+    kept["subject"] = c->subjectForSaving();
+    kept["body"] = c->bodyFieldView().bodyText();
+
+    // Kept as a draft, and saved at the service.
+    tapBarItem(c->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(c->draftActionSheet()) << "no sheet for a changed message";
+    ASSERT_TRUE(tapText(localized("kSaveButtonTitle")));
+    c.reset();
+    ASSERT_TRUE(waitForComposeClosed());
+    ASSERT_TRUE(waitUntil([&] { return draftSaved(); }, std::chrono::seconds(60)))
+        << "the draft was not saved";
+    ASSERT_TRUE(waitForList());
+    checkpoint("the draft kept");
+    std::ofstream(parentHome_ / kDraftKeptMarker) << kept.dump();
+
+    // Until the parent kills this process (or is gone itself).
+    const pid_t parent = getppid();
+    waitUntil([&] { return getppid() != parent; }, std::chrono::minutes(5));
+    ADD_FAILURE() << "the parent did not kill this process";
+}
+
+TEST_F(AppUsersDayTest, WritingWithAKill) {
+    // The world the day starts in: the service's contacts, Ann's card in the
+    // address book, a photo in the pictures folder.
+    service_->withMailbox([](testservice::Mailbox& mailbox) {
+        mailbox.account(kEmail)->contacts = nlohmann::json::array(
+            {serviceContact(1, "Uma Single", {"uma@pellam.test"}),
+             serviceContact(2, "Tess Triple",
+                            {"tess@pellam.test", "tess.work@example.test", "t@example.test"})});
+        return 0;
+    });
+    writeCard("ann-lee.vcf",
+              "UID:ann-lee\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEMAIL;TYPE=home:ann@home.test\r\n"
+              "EMAIL;TYPE=work:lee@work.test\r\n");
+    const fs::path home = home_->path();
+    fs::create_directories(picturesFolder(home));
+    const QImage harbour = harbourPixels();
+    ASSERT_TRUE(harbour.save(QString::fromStdString((picturesFolder(home) / kPictureName).string()), "PNG"));
+
+    // The application in a process of its own writes the message and keeps
+    // it; once it says so, the process is killed outright.
+    std::vector<std::string> argv = {
+        "/proc/self/exe", "--gtest_filter=AppUsersDayChild.WritesANewMessageAndKeepsItAsADraftUntilKilled"};
+    std::vector<std::string> environment = {std::string(kChildHomeVariable) + "=" + home.string()};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind(std::string(kChildHomeVariable) + "=", 0) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : environment) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, cargv.data(), cenv.data()), 0);
+    int status = 0;
+    bool ended = false;
+    const bool kept =
+        waitUntil([&] { return fs::exists(home / kDraftKeptMarker) || (ended = childExited(child, status)); },
+                  std::chrono::minutes(4));
+    if (!ended) {
+        kill(child, SIGKILL);
+        status = waitForChild(child);
+    }
+    ASSERT_TRUE(kept && !ended) << "the child ended (status " << status
+                                << ") or timed out before keeping its draft; its output is above";
+    EXPECT_EQ(status, -SIGKILL) << "the child was not killed";
+
+    std::ifstream markerIn(home / kDraftKeptMarker);
+    const nlohmann::json written = nlohmann::json::parse(markerIn);
+    EXPECT_EQ(written["to"], nlohmann::json({kTyped, kPicked}));
+    EXPECT_EQ(written["subject"], kSubject);
+    const std::string body = written["body"];
+    EXPECT_NE(body.find("Shall we walk to the harbour on Sunday?\nBring a coat & <boots>."),
+              std::string::npos)
+        << body;
+    // The service holds the draft once, with the picture.
+    EXPECT_EQ(service_->requestCount("SaveMessage"), 1u);
+    EXPECT_EQ(service_->requestCount("SendMessage"), 0u);
+    const auto draftOnService = [&] {
+        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+            std::vector<testservice::Message> found;
+            mailbox.account(kEmail)->folder(kDraftFolderID)->forEach([&](const testservice::Message& m) {
+                if (m.subject == kSubject) found.push_back(m);
+            });
+            return found;
+        });
+    };
+    ASSERT_EQ(draftOnService().size(), 1u);
+    EXPECT_EQ(draftOnService().front().body, body);
+    ASSERT_EQ(draftOnService().front().attachments.size(), 1u);
+    EXPECT_EQ(draftOnService().front().attachments[0].name, kPictureName);
+
+    // Started again in the same home: the keyring kept the session, the
+    // store what the killed process had written.
+    std::ifstream keyringIn(home / kKeyringFile);
+    for (const auto& item : nlohmann::json::parse(keyringIn))
+        ASSERT_TRUE(keychain_
+                        ->add({item["service"], item["account"], item["label"], item["description"],
+                               item["comment"], unhex(item["generic"]), unhex(item["data"])})
+                        .ok());
+    sessionManager_ = session::ZSMSessionManager::createWithAccountInfoRepository(
+        std::make_shared<session::ZSMAccountInfoRepositoryWithKeychain>(keychain_));
+    store_->reopen();
+    ZPContactRepository::sharedInstance().clear();
+    useRecordingWebEngine();
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    ui::Screen::mainScreen().setSize(std::nullopt);
+    realScreens_ = true;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(delegate_->window());
+    host_ = std::make_unique<uiquick::QuickWindowHost>(delegate_->window(), 1);
+    host_->quickWindow().show();
+    ASSERT_TRUE(waitUntil([&] { return host_->quickWindow().isExposed(); })) << "the window did not come";
+    ASSERT_FALSE(screen()) << "the next start asked to sign in";
+    ASSERT_TRUE(waitForInbox());
+    checkpoint("started again after the kill", Compare::ScreenStoreAndService);
+
+    // The draft reopens whole from Drafts.
+    ASSERT_TRUE(showFolder(localized("kDraftsSideBarTitle"), kDraftFolderID));
+    int row = -1;
+    const auto rows = storeRows(kDraftFolderID);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].subject == kSubject) row = static_cast<int>(i);
+    ASSERT_GE(row, 0) << "Drafts has no " << kSubject;
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.subject == kSubject; }), 1);
+    checkpoint("the draft in Drafts", Compare::ScreenStoreAndService);
+    auto* cell = list().tableView().cellForRowAtIndexPath({0, row});
+    ASSERT_TRUE(cell);
+    driver_->tap(*cell);
+    driver_->drain();
+    auto c = waitForCompose();
+    ASSERT_TRUE(c);
+    Lines to;
+    for (const auto& lozenge : c->toTokenView().lozenges()) to.push_back(lozenge->email());
+    EXPECT_EQ(to, (Lines{kTyped, kPicked}));
+    EXPECT_EQ(c->subjectForSaving(), kSubject);
+    EXPECT_EQ(c->bodyFieldView().bodyText(), body);
+    ASSERT_EQ(c->attachments().collection()->attachmentData().size(), 1u);
+    EXPECT_EQ(c->attachments().collection()->attachmentData().begin()->second.filename(), kPictureName);
+    EXPECT_EQ(c->attachmentView().numberOfThumbnails(), 1u);
+    EXPECT_FALSE(c->attachments().hasPendingAttachments());
+    checkpoint("the draft reopened");
+
+    // Sent with the network down: it waits in the Outbox, and the drawer
+    // and the Outbox's list say so.
+    network_->setStatus(net::NetworkStatus::NotReachable);
+    service_->refuseConnections();
+    ASSERT_TRUE(c->sendButton() && c->sendButton()->isEnabled()) << "Send is off";
+    driver_->tap(*c->sendButton());
+    driver_->drain();
+    c.reset();
+    ASSERT_TRUE(waitForComposeClosed());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto waiting = storeRows(kOutboxFolderID);
+        return waiting.size() == 1 && waiting.front().subject == kSubject;
+    })) << "the message does not wait in the Outbox";
+    ASSERT_TRUE(openDrawer());
+    EXPECT_EQ(drawerRow(localized("kOutboxSideBarTitle")), localized("kOutboxSideBarTitle") + " (1)");
+    ASSERT_TRUE(tapDrawerFolder(localized("kOutboxSideBarTitle")));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = rowsOnScreen();
+        return list().currentFolderID() == kOutboxFolderID && shown.size() == 1 &&
+               shown.front().subject == kSubject &&
+               !sidebar::ZorvelSidebar::sharedManager().uncoveredSidebar(nullptr, nullptr);
+    })) << "the Outbox's list does not show the waiting message";
+    EXPECT_EQ(service_->requestCount("SendMessage"), 0u);
+    checkpoint("waiting in the Outbox");
+
+    // The network returns: it leaves once, into Sent, and out of Drafts.
+    service_->acceptConnections();
+    network_->setStatus(net::NetworkStatus::ReachableViaWiFi);
+    const auto inFolder = [&](const std::string& fid) {
+        return service_->withMailbox([&](testservice::Mailbox& mailbox) {
+            std::vector<testservice::Message> found;
+            mailbox.account(kEmail)->folder(fid)->forEach([&](const testservice::Message& m) {
+                if (m.subject == kSubject) found.push_back(m);
+            });
+            return found;
+        });
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return storeRows(kOutboxFolderID).empty() && inFolder(kSentFolderID).size() == 1 &&
+                   inFolder(kDraftFolderID).empty();
+        },
+        std::chrono::seconds(60)))
+        << "the message did not leave when the network came back: " << storeRows(kOutboxFolderID).size()
+        << " in the Outbox, " << inFolder(kSentFolderID).size() << " in Sent, "
+        << inFolder(kDraftFolderID).size() << " in Draft";
+    settleEngine();
+    // The service takes an upload once: the draft's save used the picture's
+    // up, so a send naming it again is refused and the picture goes up
+    // afresh. Any send but the last is such a refusal; only the last was
+    // taken.
+    const auto uploadsOf = [](const testservice::RecordedRequest& request) {
+        Lines refs;
+        for (const auto& a :
+             request.params["message"]["simplebody"].value("attachment", nlohmann::json::array()))
+            refs.push_back(a.value("attachment", ""));
+        return refs;
+    };
+    const auto saves = service_->requests("SaveMessage");
+    ASSERT_EQ(saves.size(), 1u);
+    const Lines savedUploads = uploadsOf(saves.front());
+    const auto sends = service_->requests("SendMessage");
+    ASSERT_FALSE(sends.empty());
+    for (std::size_t i = 0; i + 1 < sends.size(); ++i)
+        EXPECT_EQ(uploadsOf(sends[i]), savedUploads)
+            << "send " << i + 1 << " of " << sends.size() << " went though it named no used-up upload";
+    EXPECT_LE(sends.size(), 2u) << "it was tried more than once again";
+    const Lines lastUploads = uploadsOf(sends.back());
+    ASSERT_EQ(lastUploads.size(), 1u);
+    if (sends.size() > 1) {
+        EXPECT_NE(lastUploads, savedUploads) << "the send that went named the used-up upload again";
+    }
+    const auto& message = sends.back().params["message"];
+    Lines sentTo;
+    for (const auto& r : message["to"]) sentTo.push_back(r.value("email", ""));
+    EXPECT_EQ(sentTo, (Lines{kTyped, kPicked}));
+    EXPECT_EQ(message.value("subject", ""), kSubject);
+    EXPECT_EQ(message["simplebody"].value("text", ""), body);
+    const auto sent = inFolder(kSentFolderID).front();
+    EXPECT_EQ(sent.body, body);
+    ASSERT_EQ(sent.attachments.size(), 1u);
+    EXPECT_EQ(sent.attachments[0].name, kPictureName);
+    // The photo as it was in the folder, pixel for pixel.
+    const QImage received = QImage::fromData(
+        QByteArray(sent.attachments[0].data.data(), static_cast<qsizetype>(sent.attachments[0].data.size())));
+    EXPECT_EQ(received.convertToFormat(QImage::Format_RGB32), harbour) << "the picture changed on its way";
+    EXPECT_EQ(inFolder(kSentFolderID).size(), 1u);
+    checkpoint("the Outbox empty again", Compare::ScreenStoreAndService);
+}
+
 // ---- 6. contacts ------------------------------------------------------------------------
 
 TEST_F(AppUsersDayTest, Contacts) {
@@ -97,7 +570,8 @@ TEST_F(AppUsersDayTest, Contacts) {
     service_->withMailbox([](testservice::Mailbox& mailbox) {
         mailbox.account(kEmail)->contacts = nlohmann::json::array(
             {serviceContact(1, "Uma Single", {"uma@pellam.test", "uma@work.test"}),
-             serviceContact(2, "Tess Triple", {"tess@pellam.test", "tess.work@example.test", "t@example.test"})});
+             serviceContact(2, "Tess Triple",
+                            {"tess@pellam.test", "tess.work@example.test", "t@example.test"})});
         return 0;
     });
     // On this computer: Ann's card, Uma's card, and a card with no address,
@@ -105,14 +579,18 @@ TEST_F(AppUsersDayTest, Contacts) {
     writeCard("ann-lee.vcf",
               "UID:ann-lee\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEMAIL;TYPE=home:ann@home.test\r\n"
               "EMAIL;TYPE=work:lee@work.test\r\n");
-    writeCard("uma-single.vcf", "UID:uma-single\r\nFN:Uma Single\r\nN:Single;Uma;;;\r\n"
-                                "EMAIL;TYPE=home:uma@pellam.test\r\n");
-    writeCard("bo-phone.vcf", "UID:bo-phone\r\nFN:Bo Phone\r\nN:Phone;Bo;;;\r\nTEL;TYPE=cell:+44 20 7946 0000\r\n");
+    writeCard("uma-single.vcf",
+              "UID:uma-single\r\nFN:Uma Single\r\nN:Single;Uma;;;\r\n"
+              "EMAIL;TYPE=home:uma@pellam.test\r\n");
+    writeCard("bo-phone.vcf",
+              "UID:bo-phone\r\nFN:Bo Phone\r\nN:Phone;Bo;;;\r\nTEL;TYPE=cell:+44 20 7946 0000\r\n");
 
     useRecordingWebEngine();
     ASSERT_NO_FATAL_FAILURE(startAndSignIn());
     ASSERT_TRUE(waitUntil([] {
-        return ZPContactRepository::sharedInstance().existingContactNameWithEmailID("tess@pellam.test").has_value();
+        return ZPContactRepository::sharedInstance()
+            .existingContactNameWithEmailID("tess@pellam.test")
+            .has_value();
     })) << "the service's contacts never came";
 
     // The drawer's Contacts: one list of both, Uma once with her addresses
@@ -122,7 +600,8 @@ TEST_F(AppUsersDayTest, Contacts) {
     const auto listed = [&] {
         contacts = coordinator().contactsListViewController();
         return contacts && contacts->dataSource() && !contacts->dataSource()->contacts().empty() &&
-               contacts->appearState() == ui::ViewController::AppearState::Appeared && !contacts->overlayView();
+               contacts->appearState() == ui::ViewController::AppearState::Appeared &&
+               !contacts->overlayView();
     };
     ASSERT_TRUE(waitUntil(listed)) << "the contacts list did not come";
     EXPECT_FALSE(contacts->isPickMode());
@@ -186,8 +665,9 @@ TEST_F(AppUsersDayTest, Contacts) {
     auto* back = contacts->navigationController()->navigationBar().backButton();
     ASSERT_TRUE(back) << "the person screen has no back button";
     driver_->tap(*back);
-    ASSERT_TRUE(waitUntil([&] { return contacts->navigationController()->topViewController() == contacts.get(); }))
-        << "back did not reach the list";
+    ASSERT_TRUE(waitUntil([&] {
+        return contacts->navigationController()->topViewController() == contacts.get();
+    })) << "back did not reach the list";
     contacts->searchDisplay()->setActive(false, false);
     ASSERT_TRUE(waitUntil([&] { return !contacts->searchDisplay()->isActive(); }));
     driver_->drain();
@@ -198,9 +678,10 @@ TEST_F(AppUsersDayTest, Contacts) {
     ASSERT_TRUE(waitUntil([&] {
         auto navigation =
             std::dynamic_pointer_cast<ui::NavigationController>(contacts->newContactNavigationController());
-        card = navigation && !navigation->viewControllers().empty()
-                   ? std::dynamic_pointer_cast<ZPNewPersonViewController>(navigation->viewControllers().front())
-                   : nullptr;
+        card =
+            navigation && !navigation->viewControllers().empty()
+                ? std::dynamic_pointer_cast<ZPNewPersonViewController>(navigation->viewControllers().front())
+                : nullptr;
         return card && card->appearState() == ui::ViewController::AppearState::Appeared;
     })) << "the new-contact screen did not show";
     ASSERT_GE(card->nameFields().size(), 2u);
@@ -218,6 +699,7 @@ TEST_F(AppUsersDayTest, Contacts) {
     ASSERT_NO_FATAL_FAILURE(typeIntoCell(*card->emailFields()[0], "cleo@dunn.test"));
     ASSERT_TRUE(card->doneItem()->isEnabled());
     checkpoint("a new contact typed");
+    const auto syncsBeforeDone = service_->requestCount("SyncContacts");
     // Done is the system's item, drawn by the bar.
     auto done = card->doneItem()->viewForBar();
     ASSERT_TRUE(done && done->window()) << "Done does not show in the bar";
@@ -252,15 +734,20 @@ TEST_F(AppUsersDayTest, Contacts) {
     EXPECT_EQ(cleo->emailAddresses[0].value, "cleo@dunn.test");
     EXPECT_EQ(readBack.allPeople().size(), 4u) << "the other cards changed";
 
-    // And the list opens it as the card says.
+    // And the list opens it as the card says, once the sync the new card
+    // started has answered and the list has taken it in.
+    ASSERT_TRUE(waitUntil([&] { return service_->requestCount("SyncContacts") > syncsBeforeDone; }))
+        << "the new card started no sync";
+    settleEngine();
+    ASSERT_TRUE(waitUntil(listed));
+    checkpoint("the new contact listed");
     ASSERT_TRUE(tapText("Cleo Dunn"));
     ASSERT_TRUE(waitUntil([&] {
         auto shown = std::dynamic_pointer_cast<ZPPersonViewController>(contacts->abPersonViewController());
         return shown && shown->appearState() == ui::ViewController::AppearState::Appeared &&
                shown->displayedPerson() && shown->displayedPerson()->compositeName == "Cleo Dunn";
-    })) << "the new contact's person screen did not show: "
-        << (contacts->abPersonViewController() ? contacts->abPersonViewController()->className() : "none")
-        << " top " << contacts->navigationController()->topViewController()->className();
+    })) << "the new contact's person screen did not show; on screen: "
+        << ::testing::PrintToString(textsOnScreen());
     EXPECT_TRUE(showsText("cleo@dunn.test"));
     checkpoint("the new contact opened");
     // The list's last check for mail ends while the drawer is still there.
