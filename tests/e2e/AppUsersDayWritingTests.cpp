@@ -736,11 +736,40 @@ TEST_F(AppUsersDayTest, Contacts) {
 
     // And the list opens it as the card says, once the sync the new card
     // started has answered and the list has taken it in.
+    // The card's write starts a sync of the contacts.
     ASSERT_TRUE(waitUntil([&] { return service_->requestCount("SyncContacts") > syncsBeforeDone; }))
         << "the new card started no sync";
     settleEngine();
     ASSERT_TRUE(waitUntil(listed));
     checkpoint("the new contact listed");
+
+    // A finger comes down on the new row as another sync answers and the
+    // list loads again under it: the row's cell now shows another contact,
+    // and the tap goes nowhere rather than to that contact.
+    const auto syncsBeforeFinger = service_->requestCount("SyncContacts");
+    service_->injectFault("SyncContacts", testservice::Fault::held());
+    ZPContactRepository::sharedInstance().addressBookObserverDidObserveChanges();
+    ASSERT_TRUE(waitUntil([&] { return service_->requestCount("SyncContacts") > syncsBeforeFinger; }));
+    ASSERT_TRUE(waitUntil(listed));
+    driver_->advance(kSettleSeconds);
+    auto* label = viewShowing("Cleo Dunn");
+    ASSERT_TRUE(label);
+    ui::View* root = label;
+    while (root->superview()) root = root->superview();
+    const ui::Point finger =
+        label->convertPointToView({label->bounds().midX(), label->bounds().midY()}, root);
+    driver_->touchDown(*root, finger, 1);
+    service_->releaseHeld();
+    ASSERT_TRUE(service_->waitUntilServed("SyncContacts", std::chrono::seconds(30)));
+    settleEngine();
+    driver_->drain();
+    driver_->touchUp(*root, finger, 1);
+    driver_->advance(kSettleSeconds);
+    EXPECT_EQ(contacts->navigationController()->topViewController(), contacts.get())
+        << "a tap the list took back opened " << ::testing::PrintToString(textsOnScreen());
+    service_->clearFaults();
+
+    // Tapped again, it opens as the card says.
     ASSERT_TRUE(tapText("Cleo Dunn"));
     ASSERT_TRUE(waitUntil([&] {
         auto shown = std::dynamic_pointer_cast<ZPPersonViewController>(contacts->abPersonViewController());
