@@ -8,7 +8,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +42,8 @@
 #include "e2e/ContactsScenario.h"
 #include "platform/device/VCardFolderAddressBook.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Files.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/ActionSheet.h"
@@ -106,7 +106,7 @@ Lines addressesOf(const ZPContact& contact) {
 
 using AppUsersDayTest = AppScenarioTest;
 
-// ---- 3. writing, with a kill ---------------------------------------------------------------
+// ---- writing, with a kill ---------------------------------------------------------------------
 
 // The parent names its home to the child here; without it the child's test
 // has nothing to do.
@@ -122,21 +122,8 @@ constexpr const char* kPicked = "lee@work.test";  // Ann Lee's card, her work ad
 constexpr const char* kSubject = "Harbour walk";
 constexpr const char* kPictureName = "harbour.png";
 
-std::string hex(const Bytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-Bytes unhex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
+Bytes decoded(const nlohmann::json& text) {
+    return base64Decode(text.get<std::string>()).value_or(Bytes{});
 }
 
 // The pictures folder of the user's home, with one photo of the harbour.
@@ -213,11 +200,9 @@ class AppUsersDayChild : public AppScenarioTest {
                              {"label", item.label},
                              {"description", item.description},
                              {"comment", item.comment},
-                             {"generic", hex(item.generic)},
-                             {"data", hex(item.data)}});
-        const fs::path file = parentHome_ / kKeyringFile;
-        std::ofstream(file) << items.dump();
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+                             {"generic", base64Encode(item.generic)},
+                             {"data", base64Encode(item.data)}});
+        ASSERT_TRUE(writeFileAtomically(parentHome_ / kKeyringFile, items.dump()).ok());
     }
 
     // The draft's record has the service's ids: its save came back.
@@ -243,7 +228,7 @@ class AppUsersDayChild : public AppScenarioTest {
 TEST_F(AppUsersDayChild, WritesANewMessageAndKeepsItAsADraftUntilKilled) {
     useRecordingWebEngine();
     ASSERT_NO_FATAL_FAILURE(startAndSignIn());
-    keepKeyring();
+    ASSERT_NO_FATAL_FAILURE(keepKeyring());
     ASSERT_TRUE(waitUntil([] {
         return ZPContactRepository::sharedInstance()
             .existingContactNameWithEmailID("tess@pellam.test")
@@ -340,7 +325,8 @@ TEST_F(AppUsersDayChild, WritesANewMessageAndKeepsItAsADraftUntilKilled) {
         << "the draft was not saved";
     ASSERT_TRUE(waitForList());
     checkpoint("the draft kept");
-    std::ofstream(parentHome_ / kDraftKeptMarker) << kept.dump();
+    // Whole or not at all: the parent reads it as soon as it is there.
+    ASSERT_TRUE(writeFileAtomically(parentHome_ / kDraftKeptMarker, kept.dump()).ok());
 
     // Until the parent kills this process (or is gone itself).
     const pid_t parent = getppid();
@@ -425,7 +411,7 @@ TEST_F(AppUsersDayTest, WritingWithAKill) {
     for (const auto& item : nlohmann::json::parse(keyringIn))
         ASSERT_TRUE(keychain_
                         ->add({item["service"], item["account"], item["label"], item["description"],
-                               item["comment"], unhex(item["generic"]), unhex(item["data"])})
+                               item["comment"], decoded(item["generic"]), decoded(item["data"])})
                         .ok());
     sessionManager_ = session::ZSMSessionManager::createWithAccountInfoRepository(
         std::make_shared<session::ZSMAccountInfoRepositoryWithKeychain>(keychain_));
@@ -560,7 +546,7 @@ TEST_F(AppUsersDayTest, WritingWithAKill) {
     checkpoint("the Outbox empty again", Compare::ScreenStoreAndService);
 }
 
-// ---- 6. contacts ------------------------------------------------------------------------
+// ---- the contacts ------------------------------------------------------------------------------
 
 TEST_F(AppUsersDayTest, Contacts) {
     // As in a new process: the repository knows nobody yet.
