@@ -706,23 +706,24 @@ TEST_F(AppUsersDayTest, Contacts) {
     // folder reads it back as typed.
     const auto files = cardFilesHolding("cleo@dunn.test");
     ASSERT_EQ(files.size(), 1u) << "the new contact is not one card in the folder";
-    device::VCardFolderAddressBook::Options options;
-    options.folder = AppHome::root() / "contacts";
-    options.recordIDMapFile = AppHome::root() / "read-back-ids.json";
-    device::VCardFolderAddressBook readBack(options);
-    std::optional<device::AddressBookPerson> cleo;
-    for (const auto& p : readBack.allPeople())
-        if (p.givenName == "Cleo") cleo = p;
-    ASSERT_TRUE(cleo) << "the card in the folder does not read back";
-    EXPECT_EQ(cleo->familyName, "Dunn");
-    EXPECT_EQ(cleo->compositeName, "Cleo Dunn");
-    ASSERT_EQ(cleo->emailAddresses.size(), 1u);
-    EXPECT_EQ(cleo->emailAddresses[0].value, "cleo@dunn.test");
-    EXPECT_EQ(readBack.allPeople().size(), 4u) << "the other cards changed";
+    {
+        device::VCardFolderAddressBook::Options options;
+        options.folder = AppHome::root() / "contacts";
+        options.recordIDMapFile = AppHome::root() / "read-back-ids.json";
+        device::VCardFolderAddressBook readBack(options);
+        std::optional<device::AddressBookPerson> cleo;
+        for (const auto& p : readBack.allPeople())
+            if (p.givenName == "Cleo") cleo = p;
+        ASSERT_TRUE(cleo) << "the card in the folder does not read back";
+        EXPECT_EQ(cleo->familyName, "Dunn");
+        EXPECT_EQ(cleo->compositeName, "Cleo Dunn");
+        ASSERT_EQ(cleo->emailAddresses.size(), 1u);
+        EXPECT_EQ(cleo->emailAddresses[0].value, "cleo@dunn.test");
+        EXPECT_EQ(readBack.allPeople().size(), 4u) << "the other cards changed";
+    }
 
-    // And the list opens it as the card says, once the sync the new card
-    // started has answered and the list has taken it in.
-    // The card's write starts a sync of the contacts.
+    // The card's write starts a sync of the contacts; the list takes in its
+    // answer.
     ASSERT_TRUE(waitUntil([&] { return service_->requestCount("SyncContacts") > syncsBeforeDone; }))
         << "the new card started no sync";
     settleEngine();
@@ -730,8 +731,8 @@ TEST_F(AppUsersDayTest, Contacts) {
     checkpoint("the new contact listed");
 
     // A finger comes down on the new row as another sync answers and the
-    // list loads again under it: the row's cell now shows another contact,
-    // and the tap goes nowhere rather than to that contact.
+    // list loads again under it (the row's cell is reused for another
+    // contact): the tap goes nowhere rather than to that contact.
     const auto syncsBeforeFinger = service_->requestCount("SyncContacts");
     service_->injectFault("SyncContacts", testservice::Fault::held());
     ZPContactRepository::sharedInstance().addressBookObserverDidObserveChanges();
@@ -746,6 +747,7 @@ TEST_F(AppUsersDayTest, Contacts) {
         label->convertPointToView({label->bounds().midX(), label->bounds().midY()}, root);
     driver_->touchDown(*root, finger, 1);
     service_->releaseHeld();
+    service_->clearFaults();
     ASSERT_TRUE(service_->waitUntilServed("SyncContacts", std::chrono::seconds(30)));
     settleEngine();
     driver_->drain();
@@ -753,7 +755,6 @@ TEST_F(AppUsersDayTest, Contacts) {
     driver_->advance(kSettleSeconds);
     EXPECT_EQ(contacts->navigationController()->topViewController(), contacts.get())
         << "a tap the list took back opened " << ::testing::PrintToString(textsOnScreen());
-    service_->clearFaults();
 
     // Tapped again, it opens as the card says.
     ASSERT_TRUE(tapText("Cleo Dunn"));
