@@ -143,6 +143,22 @@ void cancelTouchesInViews(const GestureRecognizer& recognizer) {
     }
 }
 
+void cancelTouchesInView(View& view) {
+    PELLAM_UI_CHECK_MAIN("touch delivery");
+    const auto all = routes();
+    for (const auto& route : all) {
+        if (route->cancelled) continue;
+        bool inside = false;
+        for (View* v = route->view.get(); v && !inside; v = v->superview()) inside = v == &view;
+        if (!inside) continue;
+        route->cancelled = true;
+        const bool viewHeardIt = route->beganSent && !(route->finished && !route->endHeld);
+        route->beganHeld = false;
+        route->endHeld = false;
+        if (viewHeardIt) route->view->touchesCancelled({route->touch}, eventWith(route->touch));
+    }
+}
+
 void touchBegan(const TouchPtr& touch, View* hit, const Event& event) {
     PELLAM_UI_CHECK_MAIN("touch delivery");
     auto route = std::make_shared<Route>();

@@ -24,6 +24,12 @@ bool isParticipating(const GestureRecognizer& recognizer);
 // The views stop hearing of the touches the recognizer watched: those that
 // heard their beginning get touchesCancelled.
 void cancelTouchesInViews(const GestureRecognizer& recognizer);
+// The touches that began on `view` or inside it stop reaching it: a view
+// put to another use while a finger is down (a table's row reused for
+// another row) must not take a tap meant for what it showed. Those that
+// heard their beginning get touchesCancelled; the recognizers still follow
+// the finger.
+void cancelTouchesInView(View& view);
 // Hands held touches to their views once nothing holds them any more, and
 // resets the recognizers whose gesture is over.
 void settle();

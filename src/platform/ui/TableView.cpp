@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/GestureDelivery.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/TextMeasurer.h"
@@ -202,6 +203,10 @@ std::size_t TableView::queuedCellCount() const {
 }
 
 void TableView::recycle(const TableViewCellPtr& cell) {
+    // A finger still on the row (its tap held back while the table waits to
+    // see whether it scrolls) would otherwise land on whatever row the cell
+    // shows next.
+    gestures::cancelTouchesInView(*cell);
     placedRects_.erase(cell.get());
     if (confirming_ == cell.get()) {
         cell->setShowingDeleteConfirmation(false);

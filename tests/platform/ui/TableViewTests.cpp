@@ -686,6 +686,34 @@ TEST(TableViewSelection, ATapWhileRowsAnimateReachesTheRowThatStays) {
     }
 }
 
+TEST(TableViewSelection, ARowReloadedUnderTheFingerChoosesNothing) {
+    // The list loads again while a finger rests on a row (a sync's answer
+    // lands): the row's cell is reused for another row, which must not get
+    // the tap, whether the row had heard of the finger yet or not.
+    for (const double held : {0.0, ScrollView::kContentTouchDelay + 0.05}) {
+        SCOPED_TRACE(held == 0 ? "before the row heard of the finger" : "while the row is lit");
+        Scene s(makeModel({8}));
+        auto* cell = s.table->cellForRowAtIndexPath({0, 2});
+        const Point at = s.table->rectForRowAtIndexPath({0, 2}).center();
+        s.driver.touchDown(*s.root, at);
+        if (held > 0) s.driver.advance(held);
+        s.source.model[0].insert(s.source.model[0].begin(), "new");
+        s.table->reloadData();
+        s.layout();
+        ASSERT_NE(s.table->indexPathForCell(*cell), std::nullopt) << "the cell was not reused";
+        ASSERT_NE(s.table->indexPathForCell(*cell), (IndexPath{0, 2})) << "the cell shows the same row";
+        s.driver.touchUp(*s.root, at);
+        s.driver.advance(1);
+        EXPECT_EQ(s.source.calls, Names{}) << "the tap reached another row";
+        EXPECT_EQ(s.table->indexPathForSelectedRow(), std::nullopt);
+        EXPECT_FALSE(cell->isHighlighted());
+        // The next tap is the user's own, and goes where it lands.
+        s.driver.tap(*s.root, at);
+        s.driver.advance(1);
+        EXPECT_EQ(s.source.calls, (Names{"willSelect 0.2", "didSelect 0.2"}));
+    }
+}
+
 TEST(TableViewSelection, AFingerHighlightsTheRowUntilItLiftsOrScrolls) {
     Scene s(makeModel({40}));
     auto* cell = s.table->cellForRowAtIndexPath({0, 2});
