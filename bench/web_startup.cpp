@@ -103,6 +103,7 @@
 // the last (by process), how many of the screens left and of their body
 // views are still alive (held weakly), and the median time from the lift to
 // the body painted.
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -200,8 +201,10 @@ void printProcesses() {
 long printMemory(const char* when) {
     long own = 0;
     const long total = bench::treePss(own);
-    std::printf("%s: PSS %ld kB with the engine's processes, %ld kB in this process (resident %ld kB)\n",
-                when, total, own, bench::residentOf(static_cast<int>(getpid())));
+    std::printf(
+        "%s: PSS %ld kB with the engine's processes (anonymous %ld kB), %ld kB in this process (resident %ld "
+        "kB)\n",
+        when, total, bench::treePssParts().anon, own, bench::residentOf(static_cast<int>(getpid())));
     return total;
 }
 
@@ -223,6 +226,10 @@ long measureWhenTold(const char* goFile, const char* when) {
                 parts.file, parts.shmem);
     printProcesses();
     std::printf("MEASURED %ld %ld\n", total, parts.anon);
+    // Not in the figure: the heap this process freed but malloc still
+    // holds, given back, tells memory in use from memory once used.
+    ::malloc_trim(0);
+    printMemory("  the same with the free heap given back");
     std::fflush(stdout);
     return total;
 }
