@@ -1052,8 +1052,9 @@ int runVisits(int count, const char* goFile) {
         }
     }
     // Back on the list at the top, as the first message left it.
-    app.list().currentTableView().scrollToRowAtIndexPath(*app.list().indexPathOfMessage(messages.front()),
-                                                         ui::TableViewScrollPosition::Middle, false);
+    const auto top = app.list().indexPathOfMessage(messages.front());
+    require(top.has_value(), "finding the first message's row");
+    app.list().currentTableView().scrollToRowAtIndexPath(*top, ui::TableViewScrollPosition::Middle, false);
     settle(app, watch);
     const long after = memory::measureWhenTold(goFile, "after the last message left");
     std::printf(
