@@ -265,10 +265,12 @@ class Finger {
 
 // The signed-in application with the message of `html` (and `attachments`)
 // at the top of its Inbox, its body and attachment records stored, the Inbox
-// on screen and settled.
+// on screen and settled. `olderBodies`: more HTML messages of ours under it,
+// a minute apart, newest first (storeOlderMessages brings them in).
 class SignedInApp {
   public:
-    explicit SignedInApp(const std::string& html, std::vector<testservice::StoredAttachment> attachments = {})
+    explicit SignedInApp(const std::string& html, std::vector<testservice::StoredAttachment> attachments = {},
+                         const std::vector<std::string>& olderBodies = {})
         : home_(makeHome()), attachmentCount_(attachments.size()) {
         AppHome::setRoot(home_);
         testservice::Options options;
@@ -285,6 +287,16 @@ class SignedInApp {
             m.contentType = "text/html";
             m.received = static_cast<double>(std::time(nullptr));
             m.attachments = std::move(attachments);
+            for (std::size_t i = 0; i < olderBodies.size(); ++i) {
+                testservice::Message older;
+                older.from = m.from;
+                older.to = m.to;
+                older.subject = std::string(kSubject) + " (" + std::to_string(i + 2) + ")";
+                older.body = olderBodies[i];
+                older.contentType = "text/html";
+                older.received = m.received - 60.0 * static_cast<double>(i + 1);
+                olderMids_.push_back(mailbox.deliver(*account.folder(kInboxFolderID), std::move(older)).mid);
+            }
             return mailbox.deliver(*account.folder(kInboxFolderID), std::move(m)).mid;
         });
         service_->start();
@@ -393,6 +405,42 @@ class SignedInApp {
                 "downloading the attachments into the cache");
     }
 
+    // Our messages, the top one and then the older ones, their rows and
+    // bodies stored as the top one's are: the Inbox checked for all of
+    // them at once (the list would page them in as it scrolls), then each
+    // body fetched.
+    std::vector<std::shared_ptr<ZPMessage>> storeOlderMessages() {
+        std::optional<bool> checked;
+        mailprocessing::ZPMailFetcher::checkMailForAccount(
+            delegate_->currentAccount(), list().currentFolder(), olderMids_.size() + kZPCheckMailOnShowCount,
+            [&](bool ok) { checked = ok; });
+        require(waitUntil([&] { return checked.has_value(); }, 60) && *checked,
+                "checking for the older messages");
+        std::vector<std::shared_ptr<ZPMessage>> ours{message()};
+        for (const auto& mid : olderMids_) {
+            std::shared_ptr<ZPMessage> found;
+            require(waitUntil(
+                        [&] {
+                            for (const auto& object : list().fetchedResultsController()->fetchedObjects()) {
+                                auto m = std::dynamic_pointer_cast<ZPMessage>(object);
+                                if (m && m->mid() == mid) found = m;
+                            }
+                            return found != nullptr;
+                        },
+                        30),
+                    "an older message's row in the Inbox");
+            std::optional<bool> fetched;
+            mailprocessing::ZPMailFetcher::fetchMessageForAccount(
+                delegate_->currentAccount(), list().currentFolder(), mid, [&](bool ok) { fetched = ok; });
+            require(waitUntil([&] { return fetched.has_value(); }, 60) && *fetched,
+                    "fetching an older message");
+            require(waitUntil([&] { return found->body().has_value(); }, 10),
+                    "storing an older message's body");
+            ours.push_back(found);
+        }
+        return ours;
+    }
+
     // Where the user's finger goes for the message's row, in the window.
     ui::Point rowCentre() const {
         auto& table = list().currentTableView();
@@ -448,6 +496,7 @@ class SignedInApp {
     std::filesystem::path home_;
     std::optional<testservice::TestService> service_;
     std::string mid_;
+    std::vector<std::string> olderMids_;
     std::size_t attachmentCount_ = 0;
     std::unique_ptr<session::ZSMSessionManager> sessionManager_;
     std::shared_ptr<net::ManualReachabilitySource> network_;

@@ -7,7 +7,9 @@
 //
 // Prints the milliseconds from main() to the frame, and the proportional
 // memory (PSS) of the process and the engine's helper processes. Offscreen
-// with Qt Quick's software renderer, as the tests and screenshots run.
+// with Qt Quick's software renderer, as the tests and screenshots run. Run
+// as root, the engine's helpers start only without their sandbox
+// (QTWEBENGINE_DISABLE_SANDBOX=1, as scripts/run sets it for root).
 //
 //   pellam-web-startup open      a message opened from its row, against a
 //                                bare web view showing its HTML
@@ -80,6 +82,28 @@
 // the memory before the slide show, every ten pages and after the last (by
 // process), the most pages built at once, and how long a turn took from the
 // finger's lift to the page at rest and to its picture painted.
+//
+//   pellam-web-startup message-memory   the memory after 100 messages were
+//                                       opened, read and left, against the
+//                                       same after one
+//
+// runs "pellam-web-startup message-visits 1" and "... 100" side by side and
+// measures them together as slideshow-memory does, and prints
+// RATIO app_rss_after_100_messages_vs_1: the PSS of the process and the
+// engine's helper processes once the last message was left, 100 against 1
+// (and of the anonymous part alone). Each side: the signed-in phone with
+// the same 100 messages of ours in its Inbox (each of its own text behind
+// the marker band, 16 kB of HTML), their rows and bodies stored; then, newest
+// first, as many of them as its count says, each opened as a user opens
+// it: its row scrolled into the middle of the list, a finger on it, lifted,
+// the body painted by the web engine and its load finished, then the back
+// button tapped and the list back at rest. A screen left is gone for good,
+// so what any of them kept shows on the side that opened a hundred. It
+// prints the memory before the first message, every ten messages and after
+// the last (by process), how many of the screens left and of their body
+// views are still alive (held weakly), and the median time from the lift to
+// the body painted.
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -93,6 +117,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -150,6 +175,148 @@ std::string body(int paragraphs) {
                 ": the quick brown fox jumps over the lazy dog, and the meeting moves to Thursday.</p>";
     return html + "</body>";
 }
+
+// ---- memory, two processes side by side ---------------------------------------------
+
+namespace memory {
+
+using bench::messageopen::require;
+using bench::messageopen::waitUntil;
+
+// How long a side may take to do its part: a hundred messages opened one by
+// one on a loaded machine take minutes.
+inline constexpr auto kSideTime = std::chrono::minutes(30);
+
+// Every process of the tree with its PSS, largest first, on one line.
+void printProcesses() {
+    std::vector<std::pair<long, std::string>> processes;
+    for (int pid : bench::processTree(static_cast<int>(getpid())))
+        processes.emplace_back(bench::pssOf(pid), bench::commandOf(pid));
+    std::sort(processes.rbegin(), processes.rend());
+    std::printf("  by process:");
+    for (const auto& [pss, name] : processes) std::printf(" %s %ld kB;", name.c_str(), pss);
+    std::printf("\n");
+}
+
+long printMemory(const char* when) {
+    long own = 0;
+    const long total = bench::treePss(own);
+    std::printf(
+        "%s: PSS %ld kB with the engine's processes (anonymous %ld kB), %ld kB in this process (resident %ld "
+        "kB)\n",
+        when, total, bench::treePssParts().anon, own, bench::residentOf(static_cast<int>(getpid())));
+    return total;
+}
+
+// A side that has done its part: tells the driver ("READY"), waits for its
+// word (the go file appears), then prints its memory by kind and by process
+// and, for the driver, "MEASURED <PSS kB> <anonymous PSS kB>". Without a go
+// file (a side run by hand) it measures at once. Answers the PSS.
+long measureWhenTold(const char* goFile, const char* when) {
+    if (goFile) {
+        std::printf("READY\n");
+        std::fflush(stdout);
+        require(waitUntil([&] { return std::filesystem::exists(goFile); },
+                          std::chrono::duration<double>(kSideTime).count()),
+                "the driver's word to measure");
+    }
+    const long total = printMemory(when);
+    const bench::PssParts parts = bench::treePssParts();
+    std::printf("  by kind: anonymous %ld kB, mapped files %ld kB, shared memory %ld kB\n", parts.anon,
+                parts.file, parts.shmem);
+    printProcesses();
+    std::printf("MEASURED %ld %ld\n", total, parts.anon);
+    // Not in the figure: the heap this process freed but malloc still
+    // holds, given back, tells memory in use from memory once used.
+    ::malloc_trim(0);
+    printMemory("  the same with the free heap given back");
+    std::fflush(stdout);
+    return total;
+}
+
+// A figure of two sides: `pellam-web-startup <sideMode> <count> <go file>`
+// for the small count and for the large, and what the summary calls them.
+struct SideBySide {
+    const char* sideMode;
+    int small, large;
+    const char* when;       // "after paging end to end"
+    const char* unit;       // "pictures"
+    const char* unitOfOne;  // "picture"
+    const char* ratio;
+};
+
+// Runs both sides, each in a process of its own (memory a process took does
+// not go back down), side by side; once both have done their part, both
+// measure at the same moment. A library's pages count in PSS shared out
+// among every process on the machine that maps them, so that part moves
+// with whatever else runs (another engine's processes coming or going shift
+// it by tens of MB): measured together, both sides see the same machine, and
+// each takes the same share of what they map alike. Passes their lines on,
+// each side's together, and prints the ratio of the large side's PSS to the
+// small side's (and that of the anonymous part alone, which no other
+// process moves).
+int runSideBySide(const SideBySide& figure) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string folder = (std::filesystem::temp_directory_path() / "pellam-memory-XXXXXX").string();
+    require(::mkdtemp(folder.data()) != nullptr, "making the driver's folder");
+    const std::string goFile = folder + "/measure";
+    struct Side {
+        int count = 0;
+        std::vector<std::string> lines;
+        std::atomic<bool> ready = false;
+        long kB = 0, anonKB = 0;
+        int status = -1;
+    };
+    std::array<Side, 2> sides;
+    sides[0].count = figure.small;
+    sides[1].count = figure.large;
+    std::vector<std::thread> readers;
+    for (Side& side : sides)
+        readers.emplace_back([&self, &goFile, &side, &figure] {
+            const std::string command =
+                "'" + self + "' " + figure.sideMode + " " + std::to_string(side.count) + " '" + goFile + "'";
+            FILE* child = popen(command.c_str(), "r");
+            if (!child) return;
+            char line[4096];
+            while (std::fgets(line, sizeof line, child)) {
+                long total = 0, anon = 0;
+                if (std::sscanf(line, "MEASURED %ld %ld", &total, &anon) == 2) {
+                    side.kB = total;
+                    side.anonKB = anon;
+                } else if (std::string_view(line) == "READY\n") {
+                    side.ready = true;
+                } else {
+                    side.lines.emplace_back(line);
+                }
+            }
+            side.status = pclose(child);
+        });
+    // A side that fails ends its process, and so never says it is ready.
+    const auto deadline = Clock::now() + kSideTime;
+    while (!(sides[0].ready && sides[1].ready) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ofstream(goFile) << "now\n";
+    for (auto& reader : readers) reader.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    for (const Side& side : sides) {
+        for (const auto& line : side.lines) std::fputs(line.c_str(), stdout);
+        require(side.status == 0 && side.kB > 0 && side.anonKB > 0, "a side's process");
+    }
+    const Side &small = sides[0], &large = sides[1];
+    std::printf(
+        "PSS %s, both measured together: %d %s %ld kB, %d %s %ld kB; its anonymous part %ld kB against %ld "
+        "kB (%.3f)\n",
+        figure.when, large.count, large.count == 1 ? figure.unitOfOne : figure.unit, large.kB, small.count,
+        small.count == 1 ? figure.unitOfOne : figure.unit, small.kB, large.anonKB, small.anonKB,
+        static_cast<double>(large.anonKB) / static_cast<double>(small.anonKB));
+    std::printf("RATIO %s %.3f\n", figure.ratio,
+                static_cast<double>(large.kB) / static_cast<double>(small.kB));
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace memory
 
 // ---- a message opened ---------------------------------------------------------------
 
@@ -639,24 +806,6 @@ int runOpen(int rounds) {
 
 // ---- slideshow_rss_50_vs_5 ----
 
-// Every process of the tree with its PSS, largest first, on one line.
-void printProcesses() {
-    std::vector<std::pair<long, std::string>> processes;
-    for (int pid : bench::processTree(static_cast<int>(getpid())))
-        processes.emplace_back(bench::pssOf(pid), bench::commandOf(pid));
-    std::sort(processes.rbegin(), processes.rend());
-    std::printf("  by process:");
-    for (const auto& [pss, name] : processes) std::printf(" %s %ld kB;", name.c_str(), pss);
-    std::printf("\n");
-}
-
-long printMemory(const char* when) {
-    long own = 0;
-    const long total = bench::treePss(own);
-    std::printf("%s: PSS %ld kB with the engine's processes, %ld kB in this process\n", when, total, own);
-    return total;
-}
-
 // A finger laid on the page and drawn two thirds of the window to the left
 // in a tenth of a second, one move a frame, then lifted: the slide show
 // turns to the next page.
@@ -675,14 +824,14 @@ void swipeLeft(Finger& finger) {
 // The slide show over `count` pictures opened at the first as a tap on its
 // tile opens it, paged to the last one page at a time, each page's picture
 // painted before the next turn; prints the memory before the opening and
-// after the last page, then "SLIDESHOW <count> <kB>" for the driver.
+// after the last page (measured when the driver says).
 int runPages(int count, const char* goFile) {
     SignedInApp app(kBody, pictures(count));
     app.cacheAttachments();
     PaintWatch watch(app.host().quickWindow());
     Finger finger(app.host().quickWindow());
     settle(app, watch);
-    const long before = printMemory("before the slide show");
+    const long before = memory::printMemory("before the slide show");
     const auto attachments = app.message()->attachments();
     watch.arm();
     // What a one-finger tap on the first tile does; the message screen
@@ -731,105 +880,199 @@ int runPages(int count, const char* goFile) {
                                             slideShow->reusableSlideShowItems().size());
         if (page % 10 == 0) {
             const std::string when = "after page " + std::to_string(page + 1);
-            printMemory(when.c_str());
+            memory::printMemory(when.c_str());
         }
     }
     settle(app, watch);
-    if (goFile) {
-        // Measured when the driver says, at the same moment as the other
-        // side (see runMemoryDriver).
-        std::printf("PAGED %d\n", count);
-        std::fflush(stdout);
-        require(waitUntil([&] { return std::filesystem::exists(goFile); }, 900),
-                "the driver's word to measure");
-    }
-    const long after = printMemory("after the last page");
-    const bench::PssParts parts = bench::treePssParts();
-    std::printf("  by kind: anonymous %ld kB, mapped files %ld kB, shared memory %ld kB\n", parts.anon,
-                parts.file, parts.shmem);
-    printProcesses();
+    const long after = memory::measureWhenTold(goFile, "after the last page");
     std::printf(
         "%d pictures: at most %zu pages built at once; from the finger's lift a page at rest after %.0f ms, "
         "its picture painted after %.0f ms (medians); the slide show added %ld kB\n",
         count, mostPages, rests.empty() ? 0.0 : opening::median(rests),
         turns.empty() ? 0.0 : opening::median(turns), after - before);
-    std::printf("SLIDESHOW %d %ld %ld\n", count, after, parts.anon);
     std::fflush(stdout);
     closeSlideShow(app);
     return 0;
 }
 
-// Runs `pellam-web-startup slideshow-pages <count>` for 5 and for 50, each in
-// a process of its own, side by side; once both have paged to their last
-// page, both measure at the same moment. A library's pages count in PSS
-// shared out among every process on the machine that maps them, so that
-// part moves with whatever else runs (another engine's processes coming or
-// going shift it by tens of MB): measured together, both sides see the same
-// machine, and each takes the same share of what they map alike. Passes
-// their lines on, each side's together, and prints the ratio (and that of
-// the anonymous part alone, which no other process moves).
+// Both sides side by side, measured together (memory::runSideBySide).
 int runMemoryDriver() {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string folder = (std::filesystem::temp_directory_path() / "pellam-slideshow-XXXXXX").string();
-    require(::mkdtemp(folder.data()) != nullptr, "making the driver's folder");
-    const std::string goFile = folder + "/measure";
-    struct Side {
-        int count = 0;
-        std::vector<std::string> lines;
-        std::atomic<bool> paged = false;
-        long kB = 0, anonKB = 0;
-        int status = -1;
-    };
-    std::array<Side, 2> sides;
-    sides[0].count = 5;
-    sides[1].count = 50;
-    std::vector<std::thread> readers;
-    for (Side& side : sides)
-        readers.emplace_back([&self, &goFile, &side] {
-            const std::string command =
-                "'" + self + "' slideshow-pages " + std::to_string(side.count) + " '" + goFile + "'";
-            FILE* child = popen(command.c_str(), "r");
-            if (!child) return;
-            char line[4096];
-            while (std::fgets(line, sizeof line, child)) {
-                int pages = 0;
-                long total = 0, anon = 0;
-                if (std::sscanf(line, "SLIDESHOW %d %ld %ld", &pages, &total, &anon) == 3) {
-                    side.kB = total;
-                    side.anonKB = anon;
-                } else if (std::sscanf(line, "PAGED %d", &pages) == 1) {
-                    side.paged = true;
-                } else {
-                    side.lines.emplace_back(line);
-                }
-            }
-            side.status = pclose(child);
-        });
-    // A side that fails ends its process, and so never reports paging.
-    const auto deadline = Clock::now() + std::chrono::minutes(15);
-    while (!(sides[0].paged && sides[1].paged) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ofstream(goFile) << "now\n";
-    for (auto& reader : readers) reader.join();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    for (const Side& side : sides) {
-        for (const auto& line : side.lines) std::fputs(line.c_str(), stdout);
-        require(side.status == 0 && side.kB > 0 && side.anonKB > 0, "a slide show process");
+    return memory::runSideBySide({"slideshow-pages", 5, 50, "after paging end to end", "pictures", "picture",
+                                  "slideshow_rss_50_vs_5"});
+}
+
+}  // namespace attachments
+
+// ---- app_rss_after_100_messages_vs_1 ------------------------------------------------------
+
+namespace visits {
+
+using namespace bench::messageopen;
+using messageview::ZPMessageDetailViewController;
+using opening::LoadWatch;
+using opening::median;
+using opening::msSince;
+using opening::settle;
+
+// Our messages in the Inbox, on both sides: the Inbox and the store are the
+// same, only the number of messages opened differs.
+inline constexpr int kMessages = 100;
+inline constexpr std::size_t kLetterBytes = 16 * 1024;
+
+// A letter of its own: the marker band, its number, then paragraphs that
+// carry its number too.
+std::string letterHtml(int number) {
+    const std::string n = std::to_string(number);
+    std::string html = "<html><head><meta charset='utf-8'><title>Letter " + n +
+                       "</title></head><body style='margin:8px;font:15px sans-serif;color:#222'>"
+                       "<div style='height:60px;background:#17ab61'></div>\n<h2>Letter " +
+                       n + "</h2>\n";
+    for (int i = 0; html.size() < kLetterBytes; ++i)
+        html += "<p>Letter " + n + ", paragraph " + std::to_string(i) +
+                ": the quick brown fox jumps over the lazy dog, and the <b>meeting</b> moves to Thursday "
+                "at ten; the agenda is <a href='https://example.test/agenda/" +
+                n + "'>here</a>.</p>\n";
+    return html + "</body></html>";
+}
+
+// The screens and body views of the messages opened, held weakly: once a
+// screen is left, nothing should keep either.
+struct Left {
+    std::vector<std::weak_ptr<ui::ViewController>> screens;
+    std::vector<std::weak_ptr<ui::View>> bodies;
+    std::size_t screensAlive() const {
+        return static_cast<std::size_t>(
+            std::count_if(screens.begin(), screens.end(), [](const auto& s) { return !s.expired(); }));
     }
-    const Side &five = sides[0], &fifty = sides[1];
+    std::size_t bodiesAlive() const {
+        return static_cast<std::size_t>(
+            std::count_if(bodies.begin(), bodies.end(), [](const auto& b) { return !b.expired(); }));
+    }
+};
+
+// A message opened as a user opens it: its row scrolled to the middle of
+// the list, a finger on it, lifted; read: its body painted and its load
+// finished; left: the back button tapped, the list back on top and at rest.
+// Answers the milliseconds from the lift to the body painted.
+std::optional<double> visit(SignedInApp& app, PaintWatch& watch, Finger& finger,
+                            const std::shared_ptr<ZPMessage>& message, Left& left) {
+    auto& table = app.list().currentTableView();
+    const auto path = app.list().indexPathOfMessage(message);
+    if (!path) {
+        std::fprintf(stderr, "a message's row is not in the list\n");
+        return std::nullopt;
+    }
+    table.scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::Middle, false);
+    settle(app, watch);
+    const ui::Rect row = table.convertRectToView(table.rectForRowAtIndexPath(*path), app.window().get());
+    const ui::Point at{row.origin.x + row.size.width / 2, row.origin.y + row.size.height / 2};
+    finger.down(at);
+    waitUntil([] { return false; }, 0.05);
+    watch.arm();
+    const auto start = Clock::now();
+    finger.up(at);
+    ZPMessageDetailViewController* shown = nullptr;
+    LoadWatch load;
+    const bool read = waitUntil(
+        [&] {
+            if (!shown)
+                shown = dynamic_cast<ZPMessageDetailViewController*>(app.navigation().topViewController());
+            if (shown && shown->isViewLoaded()) load.look(shown->messageBodyWebView().webView());
+            return shown && watch.painted() && load.finished;
+        },
+        60);
+    watch.disarm();
+    if (!read) {
+        std::fprintf(stderr, "no body read 60 s after the tap: %s\n",
+                     !shown             ? "no message screen was pushed"
+                     : !watch.painted() ? "no frame showed the body"
+                                        : "the body's load did not finish");
+        return std::nullopt;
+    }
+    if (shown->message() != message) {
+        std::fprintf(stderr, "the row opened another message\n");
+        return std::nullopt;
+    }
+    const double painted = msSince(start, watch.painted());
+    left.screens.push_back(shown->weak_from_this());
+    left.bodies.push_back(shown->messageBodyWebView().webView().weak_from_this());
+    // The push at rest, as a user's finger finds the back button.
+    settle(app, watch);
+    const auto& back = shown->navigationItem().leftBarButtonItem();
+    if (!back || !back->customView()) {
+        std::fprintf(stderr, "the message screen has no back button\n");
+        return std::nullopt;
+    }
+    const ui::View& button = *back->customView();
+    const ui::Rect frame = button.convertRectToView(button.bounds(), app.window().get());
+    const ui::Point backAt{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    finger.down(backAt);
+    waitUntil([] { return false; }, 0.05);
+    finger.up(backAt);
+    shown = nullptr;
+    if (!waitUntil(
+            [&] {
+                return app.navigation().topViewController() == &app.list() &&
+                       !app.navigation().isTransitioning();
+            },
+            30)) {
+        std::fprintf(stderr, "the back button did not bring the list back\n");
+        return std::nullopt;
+    }
+    return painted;
+}
+
+// The signed-in phone with our kMessages messages stored (rows and
+// bodies), the first `count` of them opened, read and left one after the
+// other, newest first; prints the memory before the first and after the
+// last (measured when the driver says), every ten messages between, and
+// how many of the screens left and of their body views are still alive.
+int runVisits(int count, const char* goFile) {
+    require(count >= 1 && count <= kMessages, "a count of messages to open within those stored");
+    std::vector<std::string> older;
+    for (int i = 2; i <= kMessages; ++i) older.push_back(letterHtml(i));
+    SignedInApp app(letterHtml(1), {}, older);
+    const auto messages = app.storeOlderMessages();
+    PaintWatch watch(app.host().quickWindow());
+    Finger finger(app.host().quickWindow());
+    settle(app, watch);
+    const long before = memory::printMemory("before the first message");
+    Left left;
+    std::vector<double> painted;
+    for (int i = 0; i < count; ++i) {
+        const auto ms = visit(app, watch, finger, messages[static_cast<std::size_t>(i)], left);
+        require(ms.has_value(), "opening, reading and leaving a message");
+        painted.push_back(*ms);
+        if ((i + 1) % 10 == 0 && i + 1 < count) {
+            settle(app, watch);
+            const std::string when = "after " + std::to_string(i + 1) + " messages";
+            memory::printMemory(when.c_str());
+            std::printf("  screens left still alive %zu, their body views %zu\n", left.screensAlive(),
+                        left.bodiesAlive());
+        }
+    }
+    // Back on the list at the top, as the first message left it.
+    const auto top = app.list().indexPathOfMessage(messages.front());
+    require(top.has_value(), "finding the first message's row");
+    app.list().currentTableView().scrollToRowAtIndexPath(*top, ui::TableViewScrollPosition::Middle, false);
+    settle(app, watch);
+    const long after = memory::measureWhenTold(goFile, "after the last message left");
     std::printf(
-        "PSS after paging end to end, both measured together: 50 pictures %ld kB, 5 pictures %ld kB; its "
-        "anonymous part %ld kB against %ld kB (%.3f)\n",
-        fifty.kB, five.kB, fifty.anonKB, five.anonKB,
-        static_cast<double>(fifty.anonKB) / static_cast<double>(five.anonKB));
-    std::printf("RATIO slideshow_rss_50_vs_5 %.3f\n",
-                static_cast<double>(fifty.kB) / static_cast<double>(five.kB));
+        "%d %s opened, read and left: body painted %.0f ms after the lift (median); screens left still "
+        "alive %zu, their body views %zu; the visits added %ld kB\n",
+        count, count == 1 ? "message" : "messages", median(painted), left.screensAlive(), left.bodiesAlive(),
+        after - before);
     std::fflush(stdout);
     return 0;
 }
 
-}  // namespace attachments
+// Both sides side by side, measured together (memory::runSideBySide).
+int runMemoryDriver() {
+    return memory::runSideBySide({"message-visits", 1, kMessages, "after opening, reading and leaving",
+                                  "messages", "message", "app_rss_after_100_messages_vs_1"});
+}
+
+}  // namespace visits
 
 }  // namespace
 
@@ -838,8 +1081,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "window";
     // The driver only starts the two processes that measure.
     if (mode == "slideshow-memory") return attachments::runMemoryDriver();
-    const bool signedIn =
-        mode == "open" || mode == "open-2mb" || mode == "attachment-open" || mode == "slideshow-pages";
+    if (mode == "message-memory") return visits::runMemoryDriver();
+    const bool signedIn = mode == "open" || mode == "open-2mb" || mode == "attachment-open" ||
+                          mode == "slideshow-pages" || mode == "message-visits";
     // The figures of the signed-in application pace frames as a 60 Hz
     // display does (MessageOpenBench.h says why); read once, before the
     // first frame.
@@ -866,6 +1110,8 @@ int main(int argc, char** argv) {
             status = opening::run("message_open_2mb_vs_bare_webview", 2 * 1024 * 1024, 10);
         else if (mode == "attachment-open")
             status = attachments::runOpen(20);
+        else if (mode == "message-visits")
+            status = visits::runVisits(argc > 2 ? std::atoi(argv[2]) : 1, argc > 3 ? argv[3] : nullptr);
         else
             status = attachments::runPages(argc > 2 ? std::atoi(argv[2]) : 5, argc > 3 ? argv[3] : nullptr);
         uiweb::uninstallWebEngine();
