@@ -168,6 +168,14 @@ class AppUsersDayFilesTest : public AppScenarioTest {
         return nullptr;
     }
 
+    // The contacts sync the application runs on its own (at the main
+    // screens' start, and again when the device's cards change): on a slow
+    // machine it may come while a message is read, and it is none of the
+    // message's doing.
+    static bool isOwnBackgroundWork(const testservice::RecordedRequest& request) {
+        return request.name == "SyncContacts";
+    }
+
     // The requests the service got from the `from`th on.
     std::vector<testservice::RecordedRequest> requestsSince(std::size_t from) {
         const auto all = service_->requests();
@@ -333,6 +341,7 @@ TEST_F(AppUsersDayFilesTest, Attachments) {
                 EXPECT_EQ(aid, aids[0]) << "a thumbnail of a file that is no picture";
             continue;
         }
+        if (isOwnBackgroundWork(request)) continue;
         EXPECT_EQ(request.name, "FlagMessage") << "a request that is not the message's: " << request.target;
     }
     EXPECT_EQ(downloads, aids) << "each file once, in the order the pages showed them";
@@ -438,6 +447,7 @@ TEST_F(AppUsersDayFilesTest, HostileMail) {
     // body's addresses: not even its fake download on the service itself.
     for (const auto& request : requestsSince(openedAt)) {
         EXPECT_EQ(request.target.find("tracker"), std::string::npos) << request.target;
+        if (isOwnBackgroundWork(request)) continue;
         EXPECT_EQ(request.name, "FlagMessage") << "a request the reader did not make: " << request.target;
     }
 }
