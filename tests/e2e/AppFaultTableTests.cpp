@@ -6,12 +6,11 @@
 // did not (no alert-free success where the app shows failures, no "updated"
 // time, no "this folder is empty" for a folder that could not be read);
 // nothing the user did or typed is lost; and once the fault is gone the same
-// action works and the screen, the store and the service agree. Send on
-// the compose screen asks nothing of the service (the Outbox does, after
-// the screen has closed): its fault is a full disk under the local save.
-// Keep Draft meets both: the disk under its local save, the service under
-// the save the pass it starts makes once the screen has closed; a picture
-// sent goes up in the Outbox's pass, before its message.
+// action works and the screen, the store and the service agree. Send and
+// Keep Draft store the message on this device and close the screen; the
+// pass they start then sends or saves it (a picture goes up first): they
+// meet a full disk under the local save, and the service's faults in that
+// pass, where the user is told nothing and the message waits for the next.
 //
 // A test per row; each cell is a world of its own (home, service, store,
 // application). Each row prints its row; the whole table is printed when
@@ -856,9 +855,9 @@ using messagecompose::ZPMessageComposeViewController;
 constexpr const char* kSendTo = "sam@pellam.test";
 constexpr const char* kSendSubject = "Lunch on Friday";
 constexpr const char* kSendBody = "Shall we meet at 1 & eat <outside>?";
-const char* const kSendAsksNothingOfTheService =
-    "Send ends when the message is stored on this device; the Outbox sends it after the screen has closed, "
-    "under this fault in the engine's fault table";
+const char* const kSentTwice =
+    "the service sends it and its reply is lost; the client cannot ask whether it went, so the next pass "
+    "sends it again and it arrives twice";
 
 std::shared_ptr<ZPMessageComposeViewController> composeScreen(AppFaultTable& t) {
     return t.presentedScreen<ZPMessageComposeViewController>();
@@ -1033,6 +1032,34 @@ void expectTheScreenAsTyped(AppFaultTable& t) {
     EXPECT_EQ(screen->subjectForSaving(), kSendSubject);
     EXPECT_EQ(screen->bodyFieldView().bodyText(), t.typed) << "the typed text went";
     EXPECT_FALSE(screen->isSaving());
+}
+
+// Send tapped: over once the Outbox pass it starts has settled, or once an
+// alert tells that this device could not keep the message.
+::testing::AssertionResult sendTheMessage(AppFaultTable& t) {
+    auto tapped = tapSend(t);
+    if (!tapped) return tapped;
+    if (composeScreen(t)) return ::testing::AssertionSuccess();
+    return passSettled(t);
+}
+
+// The texts of the row's messages in the Outbox, as reopening gives them
+// back.
+std::vector<std::string> textsWaitingInTheOutbox(AppFaultTable& t) {
+    return t.inFreshContext([](const ContextPtr& context) {
+        std::vector<std::string> out;
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = store::Predicate::parse("subject = %@ AND folder.fid = %@",
+                                                    {store::Value(std::string(kSendSubject)),
+                                                     store::Value(std::string(kOutboxFolderID))})
+                                .value();
+        auto fetched = context->fetch(request);
+        EXPECT_TRUE(fetched) << "the store's Outbox";
+        if (fetched)
+            for (const auto& m : *fetched)
+                out.push_back(compose::reopenedBodyText(m->stringValue("body").value_or("")));
+        return out;
+    });
 }
 
 // ---- drafts ---------------------------------------------------------------------------------------
@@ -1726,28 +1753,35 @@ const UiAction kActions[] = {
          t.checkpoint("the contacts synced", AppFaultTable::Compare::ScreenStoreAndService);
      }},
 
+    // Send stores the message in the Outbox and closes the screen; the
+    // Outbox pass it starts sends it.
     {"send",
      "SendMessage",
      writeAMessage,
-     tapSend,
+     sendTheMessage,
      [](AppFaultTable& t) {
-         t.checkpoint("the send the disk refused");
-         EXPECT_EQ(t.alertMessage(), t.localized(messagecompose::kComposeSaveFailedKey))
-             << "the failed save was not told";
-         auto screen = composeScreen(t);
-         EXPECT_TRUE(screen) << "the screen closed on a message this device did not keep";
-         if (screen) {
-             EXPECT_EQ(lozengesOf(screen->toTokenView()), std::vector<std::string>{kSendTo});
-             EXPECT_EQ(screen->subjectForSaving(), kSendSubject);
-             EXPECT_EQ(screen->bodyFieldView().bodyText(), t.typed) << "the typed text went";
-             EXPECT_FALSE(screen->isSaving());
+         if (t.faultName == "disk full") {
+             t.checkpoint("the send the disk refused");
+             EXPECT_EQ(t.alertMessage(), t.localized(messagecompose::kComposeSaveFailedKey))
+                 << "the failed save was not told";
+             expectTheScreenAsTyped(t);
+             EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty()) << "the Outbox holds half a message";
+             EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "sent though it was not kept";
+             if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
+             return std::string("alert, text kept");
          }
-         EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty()) << "the Outbox holds half a message";
-         EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "sent though it was not kept";
-         if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
-         return std::string("alert, text kept");
+         t.checkpoint("the send failed");
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_FALSE(composeScreen(t)) << "the screen stayed after the message was kept";
+         EXPECT_EQ(textsWaitingInTheOutbox(t), std::vector<std::string>{t.typed})
+             << "the message does not wait in the Outbox as typed";
+         if (!t.serviceActed()) {
+             EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "the service sent it after all";
+         }
+         return std::string("silent, waits");
      },
      [](AppFaultTable& t) {
+         if (t.faultName != "disk full") return sendFromTheOutbox(t);
          auto tapped = tapSend(t);
          if (!tapped) return tapped;
          if (composeScreen(t))
@@ -1765,19 +1799,19 @@ const UiAction kActions[] = {
      },
      [](AppFaultTable& t) {
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
-         EXPECT_EQ(serviceTexts(t, kSentFolderID), std::vector<std::string>{t.typed})
-             << "not sent once, as typed";
-         EXPECT_EQ(t.service_->requestCount("SendMessage"), t.sentBefore + 1);
-         EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty());
+         EXPECT_TRUE(t.waitUntil([&] { return t.storeRows(kOutboxFolderID).empty(); }))
+             << "the message stayed in the Outbox";
+         const auto sent = serviceTexts(t, kSentFolderID);
+         EXPECT_GE(sent.size(), 1u) << "not in Sent on the service";
+         EXPECT_LE(sent.size(), t.serviceActed() ? 2u : 1u) << "sent more than once";
+         for (const auto& body : sent) EXPECT_EQ(body, t.typed) << "not sent as typed";
+         if (t.faultName == "disk full") {
+             EXPECT_EQ(t.service_->requestCount("SendMessage"), t.sentBefore + 1);
+         }
          t.checkpoint("the message sent", AppFaultTable::Compare::ScreenStoreAndService);
      },
-     {{"HTTP 503", kSendAsksNothingOfTheService},
-      {"non-JSON", kSendAsksNothingOfTheService},
-      {"truncated", kSendAsksNothingOfTheService},
-      {"delay", kSendAsksNothingOfTheService},
-      {"dropped", kSendAsksNothingOfTheService},
-      {"cookies", kSendAsksNothingOfTheService}},
      {},
+     {{"truncated", kSentTwice}, {"delay", kSentTwice}},
      true},
     // Keep Draft stores the draft on this device and closes the screen; the
     // pass it starts saves the draft on the service.
