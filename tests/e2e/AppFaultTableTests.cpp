@@ -707,6 +707,13 @@ TEST_P(AppFaultTable, NoHangNoFalseSuccessNothingLost) {
     std::printf("%s\n", row.c_str());
 }
 
+// The status bar's activity indicator goes off once no request is under way.
+bool statusBarSpinnerEnds(AppFaultTable& t) {
+    return t.waitUntil(
+        [] { return !ui::Application::sharedApplication().isNetworkActivityIndicatorVisible(); },
+        kSpinnerLimit);
+}
+
 // ---- sign-in -----------------------------------------------------------------------------
 
 const char* const kNoCookiesYet = "no session exists before the sign-in: there are no cookies to expire";
@@ -1017,8 +1024,7 @@ void countContactSyncs() {
         return ::testing::AssertionFailure() << "hang: the pass's background task never ended";
     t.settleEngine();
     t.driver_->drain();
-    if (!t.waitUntil([] { return !ui::Application::sharedApplication().isNetworkActivityIndicatorVisible(); },
-                     kSpinnerLimit))
+    if (!statusBarSpinnerEnds(t))
         return ::testing::AssertionFailure() << "hang: the status bar's activity indicator kept turning";
     return ::testing::AssertionSuccess();
 }
@@ -1277,8 +1283,7 @@ std::string pageText(const ZPAttachmentSlideShowItem& page) {
     t.driver_->drain();
     if (!t.waitUntil([&] { return !page->activityView()->isAnimating(); }, kSpinnerLimit))
         return ::testing::AssertionFailure() << "hang: the page's spinner kept turning";
-    if (!t.waitUntil([] { return !ui::Application::sharedApplication().isNetworkActivityIndicatorVisible(); },
-                     kSpinnerLimit))
+    if (!statusBarSpinnerEnds(t))
         return ::testing::AssertionFailure() << "hang: the status bar's activity indicator kept turning";
     t.settleEngine();
     t.driver_->drain();
@@ -1652,6 +1657,7 @@ const UiAction kActions[] = {
          EXPECT_TRUE(navigation && navigation->isToolbarHidden())
              << "a reply toolbar for a body that never came";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_TRUE(statusBarSpinnerEnds(t)) << "the status bar's activity indicator kept turning";
          return std::string("failure line");
      },
      [](AppFaultTable& t) {
@@ -1737,6 +1743,7 @@ const UiAction kActions[] = {
          EXPECT_TRUE(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("dana@pellam.test"))
              << "a lozenge lost its name";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_TRUE(statusBarSpinnerEnds(t)) << "the status bar's activity indicator kept turning";
          return std::string("silent, kept");
      },
      [](AppFaultTable& t) { return addACardAndSync(t, "two"); },
