@@ -1,18 +1,37 @@
 #include "MailProcessing/AttachmentDownload.h"
 
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
+#include "NERIT/ZPNeritApiCallFilter.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
 
 namespace pellam::mailprocessing {
 
-std::optional<ZPDownloadedAttachment> downloadAttachmentData(const std::string& url) {
-    net::HttpRequest request;
-    request.url = url;
+namespace {
+
+Result<net::HttpResponse> send(const net::HttpRequest& request) {
     auto& indicator = ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance();
     indicator.networkActivityDidBegin();
     auto reply = net::HttpClient::shared().send(request);
     indicator.networkActivityDidEnd();
+    return reply;
+}
+
+}  // namespace
+
+std::optional<ZPDownloadedAttachment> downloadAttachmentData(const std::string& url) {
+    net::HttpRequest request;
+    request.url = url;
+    auto& filter = nerit::ZPNeritApiCallFilter::sharedInstance();
+    // Read before the jar's cookies go with the request.
+    const std::uint64_t generation = filter.cookieGeneration();
+    auto reply = send(request);
+    // Cookies the service no longer takes are refreshed as a web-service
+    // call's are, and the file is asked for once more: otherwise every try
+    // would fail alike until some call of the mail service refreshed them.
+    if (reply && reply->status == 401 &&
+        filter.instructionAfterRejectedFileRequest(generation) == nerit::ZPNeritApiCallFilter::kSendAgain)
+        reply = send(request);
     if (!reply) {
         LOG_ERROR("attachment download failed: {}", reply.error().description);
         return std::nullopt;

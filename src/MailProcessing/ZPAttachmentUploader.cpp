@@ -1,5 +1,6 @@
 #include "MailProcessing/ZPAttachmentUploader.h"
 
+#include "NERIT/ZPNeritApiCallFilter.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Multipart.h"
@@ -45,11 +46,26 @@ net::HttpRequest ZPAttachmentUploader::uploadRequest(const Bytes& data, const st
 Result<std::optional<std::string>> ZPAttachmentUploader::upload(const Bytes& data,
                                                                 const std::string& attachmentServer,
                                                                 const std::string& filename) const {
-    const auto q = qCookie();
-    const auto t = tCookie();
+    auto& filter = nerit::ZPNeritApiCallFilter::sharedInstance();
+    // Read before the cookies, so that it is never newer than those sent.
+    const std::uint64_t generation = filter.cookieGeneration();
+    auto q = qCookie();
+    auto t = tCookie();
     if (!q || !t) return Error{kZPAttachmentUploaderErrorDomain, 1, nerit::kZPNeritMissingCookiesError};
     PELLAM_TRY_ASSIGN(
         auto reply, net::HttpClient::shared().send(uploadRequest(data, attachmentServer, filename, *q, *t)));
+    // Session cookies the service no longer takes are refreshed as a
+    // web-service call's are, and the file goes once more with the new ones;
+    // otherwise every pass would fail alike until some call of the mail
+    // service refreshed them. Preloaded cookies have no session to refresh.
+    if (reply.status == 401 && !hasPreloadedCookies() &&
+        filter.instructionAfterRejectedFileRequest(generation) == nerit::ZPNeritApiCallFilter::kSendAgain) {
+        q = qCookie();
+        t = tCookie();
+        if (!q || !t) return Error{kZPAttachmentUploaderErrorDomain, 1, nerit::kZPNeritMissingCookiesError};
+        PELLAM_TRY_ASSIGN(
+            reply, net::HttpClient::shared().send(uploadRequest(data, attachmentServer, filename, *q, *t)));
+    }
     std::string text = reply.bodyText();
     if (!isValidUtf8(text)) return std::optional<std::string>();
     return std::optional<std::string>(std::move(text));

@@ -1,7 +1,8 @@
 // Posts the bytes of one attachment of an outgoing message to the mail web
 // host's upload endpoint ("<base>/zp/upload") as one multipart part named
 // "file", with the session's Q and T cookies, and hands the reply text back.
-// The caller reads the upload id out of the reply.
+// The caller reads the upload id out of the reply. Session cookies answered
+// HTTP 401 are refreshed and the file posted once more.
 #pragma once
 
 #include <functional>

@@ -109,9 +109,28 @@ void dropSearchCopiesOfReplacedDraft(ZPMessage& message, const std::string& repl
     }
 }
 
+// A check of Draft that ran while the save's reply was on its way may have
+// brought the saved copy's row already, as a record of its own. The draft
+// kept here is that copy, and the one the screens hold: the row's record
+// goes rather than be a second record of one id.
+void dropListedCopyOfSavedDraft(ZPMessage& message, const std::string& mid) {
+    const auto folder = message.folder();
+    const auto context = message.managedObjectContext();
+    if (!folder || !context) return;
+    const auto held = folder->zp_messagesWithIDsByID({mid});
+    if (!held || !held->count(mid)) return;
+    const auto listed = held->at(mid);
+    if (!listed || listed->objectID() == message.objectID()) return;
+    LOG_INFO("{} already holds saved draft {}; the row a check brought leaves it", folder->fid().value_or(""),
+             mid);
+    folder->removeMessagesObject(listed);
+    context->deleteObject(listed);
+}
+
 void applySavedDraftIds(ZPMessage& message, const std::string& mid, const std::string& imid,
                         bool changedWhileSaving) {
     const auto replacedMid = message.mid();
+    dropListedCopyOfSavedDraft(message, mid);
     message.setImid(imid);
     message.setMid(mid);
     message.setRetrieved(true);

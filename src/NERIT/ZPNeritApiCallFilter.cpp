@@ -62,6 +62,11 @@ int ZPNeritApiCallFilter::instructionAfterRefreshCookies() {
     return instructionAfterRejectedCookies(ZPNeritCookieRecovery::Refresh, cookieGeneration());
 }
 
+int ZPNeritApiCallFilter::instructionAfterRejectedFileRequest(std::uint64_t cookieGeneration) {
+    LOG_WARN("A file request's cookies were rejected");
+    return instructionAfterRejectedCookies(ZPNeritCookieRecovery::Refresh, cookieGeneration);
+}
+
 int ZPNeritApiCallFilter::instructionAfterRejectedCookies(ZPNeritCookieRecovery recovery,
                                                           std::uint64_t rejected) {
     MutexLock lock(mutex_);

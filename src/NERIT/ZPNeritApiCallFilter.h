@@ -73,6 +73,11 @@ class ZPNeritApiCallFilter {
     // for the refresh under way; kSendAgain when that worked, else signs out
     // (the one that refreshed) and answers kDrop.
     int instructionAfterRefreshCookies();
+    // A file request of the session (an upload, a download) was answered
+    // HTTP 401 with the cookies of `cookieGeneration`: the same merged
+    // refresh as for a call's rejected cookies. kSendAgain when newer
+    // cookies are in place and the request may go once more.
+    int instructionAfterRejectedFileRequest(std::uint64_t cookieGeneration);
     // Asks the application, on the main queue, to end the session.
     void loggoutCurrentUserAndShowLoginScreen() const;
 

@@ -1,5 +1,7 @@
 #include "session/ZSMSessionManager.h"
 
+#include <functional>
+
 #include "platform/foundation/Log.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/net/CookieStorage.h"
@@ -36,22 +38,24 @@ struct ZSMSessionManager::CookieKeeper {
     std::optional<net::Cookie> q GUARDED_BY(mutex);
     std::optional<net::Cookie> t GUARDED_BY(mutex);
 
-    void keep(std::optional<net::Cookie> newQ, std::optional<net::Cookie> newT) {
+    // Keeps a new pair and makes the store's change under the lock a check
+    // holds throughout: a check that read the old pair cannot put it back
+    // after the new one is in (a refresh's reply stores its cookies first,
+    // and that change starts a check).
+    void keep(std::optional<net::Cookie> newQ, std::optional<net::Cookie> newT,
+              const std::function<void()>& changeStore) {
         MutexLock lock(mutex);
         q = std::move(newQ);
         t = std::move(newT);
+        changeStore();
     }
 
     // Puts a kept cookie back when the store no longer holds one of that name
     // with the kept value. Setting it back changes the store again; that
     // check then finds both in place.
     void check() {
-        std::optional<net::Cookie> keptQ, keptT;
-        {
-            MutexLock lock(mutex);
-            keptQ = q;
-            keptT = t;
-        }
+        MutexLock lock(mutex);
+        const std::optional<net::Cookie> keptQ = q, keptT = t;
         if (!keptQ && !keptT) return;
         bool qSeen = false, tSeen = false;
         for (const auto& cookie : cookieStore().cookies()) {
@@ -260,9 +264,10 @@ void ZSMSessionManager::setCurrentAccount(std::optional<ZSMAccountInfo> account)
 void ZSMSessionManager::saveQCookieAndTCookie(const std::string& q, const std::string& t) {
     net::Cookie qCookie = sessionCookie(kQCookieName, q);
     net::Cookie tCookie = sessionCookie(kTCookieName, t);
-    cookieKeeper_->keep(qCookie, tCookie);
-    cookieStore().setCookie(qCookie);
-    cookieStore().setCookie(tCookie);
+    cookieKeeper_->keep(qCookie, tCookie, [&] {
+        cookieStore().setCookie(qCookie);
+        cookieStore().setCookie(tCookie);
+    });
 }
 
 void ZSMSessionManager::saveExemptionCookies(const ZSMAccountInfo::Cookies& cookies) {
@@ -270,9 +275,11 @@ void ZSMSessionManager::saveExemptionCookies(const ZSMAccountInfo::Cookies& cook
 }
 
 void ZSMSessionManager::clearQTCookies() {
-    cookieKeeper_->keep(std::nullopt, std::nullopt);
-    for (const auto& cookie : cookieStore().cookies())
-        if (cookie.name == kQCookieName || cookie.name == kTCookieName) cookieStore().deleteCookie(cookie);
+    cookieKeeper_->keep(std::nullopt, std::nullopt, [] {
+        for (const auto& cookie : cookieStore().cookies())
+            if (cookie.name == kQCookieName || cookie.name == kTCookieName)
+                cookieStore().deleteCookie(cookie);
+    });
 }
 
 }  // namespace pellam::session

@@ -790,6 +790,50 @@ TEST_F(FolderProcessorTest, ASentMessageWhoseRowACheckBroughtFirstIsOnceInSent) 
     EXPECT_EQ(messagesIn(kOutboxFolderID), 0u);
 }
 
+// The same race for a draft: a check of Draft brings the saved copy's row
+// before the save's reply names it. The draft kept here, the record the
+// screens hold, takes the id and the row's record goes.
+TEST_F(FolderProcessorTest, ADraftWhoseRowACheckBroughtFirstIsOnceInDraft) {
+    const std::string subject = "raced a check of Draft";
+    const std::string mid = "1_901_AB+c/0002", imid = "i901";
+    // The service saved the draft; a check of Draft brought its row.
+    service_->withMailbox([&](testservice::Mailbox& m) {
+        testservice::Message copy;
+        copy.mid = mid;
+        copy.imid = imid;
+        copy.from = {kEmail, ""};
+        copy.to = {{"sam@pellam.test", "Sam"}};
+        copy.subject = subject;
+        copy.read = true;
+        copy.received = 1.9e9;
+        m.deliver(*m.account(kEmail)->folder(kDraftFolderID), std::move(copy));
+        return 0;
+    });
+    auto checked = std::make_shared<std::atomic<int>>(0);  // 1 applied, 2 failed
+    context_->performAndWait([&] {
+        auto draft = account_->zp_folderWithID(kDraftFolderID);
+        ASSERT_TRUE(draft);
+        mailprocessing::ZPMailFetcher::checkMailForAccount(account_, draft, 30,
+                                                           [checked](bool ok) { *checked = ok ? 1 : 2; });
+    });
+    ASSERT_TRUE(runMainUntil([&] { return *checked != 0; }) && *checked == 1);
+    // The save's reply, naming that row's ids, comes after it.
+    service_->injectFault(
+        "SaveMessage", Fault::reply(json{{"errorCode", 0}, {"data", {{"mid", mid}, {"imid", imid}}}}.dump()));
+    const auto id = save<ZPDraftSaver>(mail(kZPMessageTypeNew, subject));
+    ASSERT_TRUE(settle([&] { return stored(id).mid == mid && (stored(id).msgType & 8) == 0; }));
+
+    const auto inDraft = inFreshContext([&](const ContextPtr& c) {
+        std::vector<store::ObjectID> ids;
+        auto account = recordCast<ZPAccount>(c->existingObjectWithID(accountID_));
+        for (const auto& m : account->zp_folderWithID(kDraftFolderID)->messages())
+            if (m->mid() == mid) ids.push_back(m->objectID());
+        return ids;
+    });
+    EXPECT_EQ(inDraft, std::vector<store::ObjectID>{id})
+        << "Draft holds " << inDraft.size() << " records of " << mid;
+}
+
 TEST_F(FolderProcessorTest, ASaverWhoseFolderIsMissingMakesItAndTheMessageGoes) {
     for (const char* fid : {kOutboxFolderID, kDraftFolderID}) {
         SCOPED_TRACE(fid);

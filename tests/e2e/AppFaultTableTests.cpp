@@ -6,9 +6,11 @@
 // did not (no alert-free success where the app shows failures, no "updated"
 // time, no "this folder is empty" for a folder that could not be read);
 // nothing the user did or typed is lost; and once the fault is gone the same
-// action works and the screen, the store and the service agree. Send on
-// the compose screen asks nothing of the service (the Outbox does, after
-// the screen has closed): its fault is a full disk under the local save.
+// action works and the screen, the store and the service agree. Send and
+// Keep Draft store the message on this device and close the screen; the
+// pass they start then sends or saves it (a picture goes up first): they
+// meet a full disk under the local save, and the service's faults in that
+// pass, where the user is told nothing and the message waits for the next.
 //
 // A test per row; each cell is a world of its own (home, service, store,
 // application). Each row prints its row; the whole table is printed when
@@ -34,30 +36,47 @@
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
+#include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPLocallyModifiedMessage.h"
 #include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "MailProcessing/ZPBackgroundTask.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "Mailbox.h"
+#include "MessageCompose/Body/ComposeBodyMarkup.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageList/ZPEmptyListView.h"
 #include "MessageList/ZPMessageListInfiniteScrollHandler.h"
+#include "MessageView/Attachments/ZPAttachmentSlideShowItem.h"
+#include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
+#include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "PullToRefresh/ZPPullToRefreshView.h"
 #include "Toolbars/ZPFolderListViewController.h"
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "e2e/AppScenario.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/store/Context.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/PlatformServices.h"
+#include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
+#include "platform/uigfx/QtImage.h"
 #include "support/DiskFaults.h"
+
+// Qt after the store's headers: its "slots" keyword is a member's name there.
+#include <QColor>
+#include <QImage>
 
 namespace pellam::test {
 namespace {
@@ -185,6 +204,10 @@ struct UiAction {
     std::map<std::string, std::string> serviceActed = {};
     // The row meets the faults of this device too.
     bool meetsLocalFaults = false;
+    // How many requests of the row's kind a fault of the service takes:
+    // one attempt that asks more than once meets it on every ask, as it
+    // would a service that is down for the while.
+    int faultCount = 1;
 };
 
 void PrintTo(const UiAction& a, std::ostream* os) {
@@ -197,6 +220,11 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
         // Before the store opens, so that a cell can fill the disk under it.
         DiskFaults::install();
         AppScenarioTest::SetUp();
+    }
+    void TearDown() override {
+        // A row's photo library goes with its world.
+        ui::ImagePickerController::setChooser(nullptr);
+        AppScenarioTest::TearDown();
     }
 
     // The rows' steps are written beside the fixture and use its parts.
@@ -220,6 +248,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     using AppScenarioTest::storeRows;
     using AppScenarioTest::swipeOpen;
     using AppScenarioTest::tapBarItem;
+    using AppScenarioTest::tapText;
     using AppScenarioTest::useRecordingWebEngine;
     using AppScenarioTest::waitForInbox;
     using AppScenarioTest::waitUntil;
@@ -246,6 +275,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     std::string mid;      // the message a triage row works on
     std::string subject;  // and its subject
     std::string typed;    // the body the user typed
+    int faultCount = 1;   // the requests the row's fault takes
 
     bool serviceActed() const { return GetParam().serviceActed.count(faultName) != 0; }
 
@@ -263,8 +293,15 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
             const auto& part = result->GetTestPartResult(i);
             if (!part.failed() || failed++ < index) continue;
             std::string message = part.message();
-            // The first line of the message, without the traces under it.
-            message = message.substr(0, message.find('\n'));
+            // Without the traces under it; the explanation streamed into the
+            // expectation (its last line) where there is one, else its first line.
+            message = message.substr(0, message.find("\nGoogle Test trace:"));
+            const std::string first = message.substr(0, message.find('\n'));
+            const std::string last = message.substr(message.rfind('\n') + 1);
+            message = last.empty() || std::isspace(static_cast<unsigned char>(last.front())) ||
+                              last.rfind("Expected", 0) == 0 || last.rfind("Actual", 0) == 0
+                          ? first
+                          : last;
             if (message.size() > 60) message = message.substr(0, 57) + "...";
             return message;
         }
@@ -299,6 +336,7 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
         faultName = fault.name;
         mid.clear();
         subject.clear();
+        faultCount = action.faultCount;
         const int failedBefore = failuresSoFar();
         if (!firstCell) {
             TearDown();
@@ -630,20 +668,26 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
 // and the client's time-out.
 void armDelay(AppFaultTable& t, const std::string& request) {
     t.pointClient(kDelayCellTimeoutCap);
-    t.service_->injectFault(request, Fault::held());
+    t.service_->injectFault(request, Fault::held(t.faultCount));
 }
 
 const std::vector<UiFault>& faults() {
     static const std::vector<UiFault> all = {
         {"HTTP 503",
-         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::httpStatus(503)); }},
-        {"non-JSON",
-         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::nonJson()); }},
+         [](AppFaultTable& t, const std::string& r) {
+             t.service_->injectFault(r, Fault::httpStatus(503, t.faultCount));
+         }},
+        {"non-JSON", [](AppFaultTable& t,
+                        const std::string& r) { t.service_->injectFault(r, Fault::nonJson(t.faultCount)); }},
         {"truncated",
-         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::truncatedBody()); }},
+         [](AppFaultTable& t, const std::string& r) {
+             t.service_->injectFault(r, Fault::truncatedBody(t.faultCount));
+         }},
         {"delay", armDelay},
         {"dropped",
-         [](AppFaultTable& t, const std::string& r) { t.service_->injectFault(r, Fault::dropConnection()); }},
+         [](AppFaultTable& t, const std::string& r) {
+             t.service_->injectFault(r, Fault::dropConnection(t.faultCount));
+         }},
         {"cookies", [](AppFaultTable& t, const std::string&) { t.service_->expireCookies(); }, true},
         {"disk full", [](AppFaultTable&, const std::string&) { DiskFaults::fillStore(); }, false, true},
     };
@@ -661,6 +705,13 @@ TEST_P(AppFaultTable, NoHangNoFalseSuccessNothingLost) {
         row += std::string(" ") + fault.name + "=" + cell + ";";
     }
     std::printf("%s\n", row.c_str());
+}
+
+// The status bar's activity indicator goes off once no request is under way.
+bool statusBarSpinnerEnds(AppFaultTable& t) {
+    return t.waitUntil(
+        [] { return !ui::Application::sharedApplication().isNetworkActivityIndicatorVisible(); },
+        kSpinnerLimit);
 }
 
 // ---- sign-in -----------------------------------------------------------------------------
@@ -811,9 +862,9 @@ using messagecompose::ZPMessageComposeViewController;
 constexpr const char* kSendTo = "sam@pellam.test";
 constexpr const char* kSendSubject = "Lunch on Friday";
 constexpr const char* kSendBody = "Shall we meet at 1 & eat <outside>?";
-const char* const kSendAsksNothingOfTheService =
-    "Send ends when the message is stored on this device; the Outbox sends it after the screen has closed, "
-    "under this fault in the engine's fault table";
+const char* const kSentTwice =
+    "the service sends it and its reply is lost; the client cannot ask whether it went, so the next pass "
+    "sends it again and it arrives twice";
 
 std::shared_ptr<ZPMessageComposeViewController> composeScreen(AppFaultTable& t) {
     return t.presentedScreen<ZPMessageComposeViewController>();
@@ -957,6 +1008,412 @@ void countContactSyncs() {
     t.driver_->drain();
     return ::testing::AssertionSuccess();
 }
+
+// ---- what compose hands to the folder processor ------------------------------------------------
+
+// The pass that a keep or a send starts once the screen has closed: over
+// once its request of the row's kind reached the service, its background
+// task ended (in the request's callback, or when a file could not go up)
+// and the status bar's activity indicator went off.
+::testing::AssertionResult passSettled(AppFaultTable& t) {
+    const std::string request = t.GetParam().request;
+    if (!t.waitUntil([&] { return t.service_->requestCount(request) > t.sentBefore; }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "the pass never sent " << request;
+    if (!t.waitUntil([] { return mailprocessing::ZPBackgroundTasks::shared().openTaskCount() == 0; },
+                     kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the pass's background task never ended";
+    t.settleEngine();
+    t.driver_->drain();
+    if (!statusBarSpinnerEnds(t))
+        return ::testing::AssertionFailure() << "hang: the status bar's activity indicator kept turning";
+    return ::testing::AssertionSuccess();
+}
+
+// The compose screen still shows what was typed, and is not saving.
+void expectTheScreenAsTyped(AppFaultTable& t) {
+    auto screen = composeScreen(t);
+    EXPECT_TRUE(screen) << "the screen closed on a message this device did not keep";
+    if (!screen) return;
+    EXPECT_EQ(lozengesOf(screen->toTokenView()), std::vector<std::string>{kSendTo});
+    EXPECT_EQ(screen->subjectForSaving(), kSendSubject);
+    EXPECT_EQ(screen->bodyFieldView().bodyText(), t.typed) << "the typed text went";
+    EXPECT_FALSE(screen->isSaving());
+}
+
+// Send tapped: over once the Outbox pass it starts has settled, or once an
+// alert tells that this device could not keep the message.
+::testing::AssertionResult sendTheMessage(AppFaultTable& t) {
+    auto tapped = tapSend(t);
+    if (!tapped) return tapped;
+    if (composeScreen(t)) return ::testing::AssertionSuccess();
+    return passSettled(t);
+}
+
+// The texts of the row's messages in the Outbox, as reopening gives them
+// back.
+std::vector<std::string> textsWaitingInTheOutbox(AppFaultTable& t) {
+    return t.inFreshContext([](const ContextPtr& context) {
+        std::vector<std::string> out;
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = store::Predicate::parse("subject = %@ AND folder.fid = %@",
+                                                    {store::Value(std::string(kSendSubject)),
+                                                     store::Value(std::string(kOutboxFolderID))})
+                                .value();
+        auto fetched = context->fetch(request);
+        EXPECT_TRUE(fetched) << "the store's Outbox";
+        if (fetched)
+            for (const auto& m : *fetched)
+                out.push_back(compose::reopenedBodyText(m->stringValue("body").value_or("")));
+        return out;
+    });
+}
+
+// ---- drafts ---------------------------------------------------------------------------------------
+
+// The row's draft as the store keeps it in Draft.
+struct KeptDraft {
+    std::string mid;
+    std::string body;           // as reopening gives it back to edit
+    bool waitsForSave = false;  // still marked for the service's save
+};
+
+std::vector<KeptDraft> storedDrafts(AppFaultTable& t) {
+    return t.inFreshContext([](const ContextPtr& context) {
+        std::vector<KeptDraft> out;
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = store::Predicate::parse("subject = %@ AND folder.fid = %@",
+                                                    {store::Value(std::string(kSendSubject)),
+                                                     store::Value(std::string(kDraftFolderID))})
+                                .value();
+        auto fetched = context->fetch(request);
+        EXPECT_TRUE(fetched) << "the store's drafts";
+        if (fetched)
+            for (const auto& m : *fetched)
+                out.push_back(
+                    {m->stringValue("mid").value_or(""),
+                     compose::reopenedBodyText(m->stringValue("body").value_or("")),
+                     (recordCast<ZPMessage>(m)->msgType().value_or(0) & kZPMessageTypeDraftSave) != 0});
+        return out;
+    });
+}
+
+bool draftsSaved(AppFaultTable& t) {
+    const auto drafts = storedDrafts(t);
+    return !drafts.empty() &&
+           std::none_of(drafts.begin(), drafts.end(), [](const KeptDraft& d) { return d.waitsForSave; });
+}
+
+// Cancel, then the sheet's Save: over once the screen has closed and the
+// save it started has settled, or once an alert tells that this device
+// could not keep the draft.
+::testing::AssertionResult keepTheDraft(AppFaultTable& t) {
+    auto screen = composeScreen(t);
+    if (!screen) return ::testing::AssertionFailure() << "no compose screen";
+    t.tapBarItem(screen->navigationItem().leftBarButtonItem());
+    if (!screen->draftActionSheet())
+        return ::testing::AssertionFailure() << "Cancel offered no sheet for a typed message";
+    if (!t.tapText(t.localized("kSaveButtonTitle")))
+        return ::testing::AssertionFailure() << "the sheet offers no Save";
+    t.driver_->drain();
+    if (!t.waitUntil([&] { return ui::AlertView::visibleAlert() || !composeScreen(t); }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the screen neither closed nor told a failure";
+    screen.reset();
+    if (composeScreen(t)) {
+        t.settleEngine();
+        t.driver_->drain();
+        return ::testing::AssertionSuccess();
+    }
+    return passSettled(t);
+}
+
+// The save that failed: the draft waits on this device as typed, under the
+// id it was given here, for the next pass; nothing is said.
+std::string draftWaits(AppFaultTable& t) {
+    if (t.faultName == "disk full") {
+        t.checkpoint("the draft the disk refused");
+        EXPECT_EQ(t.alertMessage(), t.localized(messagecompose::kComposeSaveFailedKey))
+            << "the failed keep was not told";
+        expectTheScreenAsTyped(t);
+        EXPECT_TRUE(storedDrafts(t).empty()) << "Draft holds half a draft";
+        if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
+        return "alert, text kept";
+    }
+    t.checkpoint("the draft's save failed");
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+    EXPECT_FALSE(composeScreen(t)) << "the screen stayed after the draft was kept";
+    const auto drafts = storedDrafts(t);
+    EXPECT_EQ(drafts.size(), 1u) << "not one draft on this device";
+    if (!drafts.empty()) {
+        EXPECT_EQ(drafts.front().body, t.typed) << "the typed text went";
+        EXPECT_TRUE(drafts.front().waitsForSave) << "the draft is no longer marked for the service's save";
+        // Still the id given on this device: the service's comes with its reply.
+        EXPECT_EQ(drafts.front().mid.size(), 32u) << drafts.front().mid;
+    }
+    if (!t.serviceActed()) {
+        EXPECT_TRUE(serviceTexts(t, kDraftFolderID).empty()) << "the service kept the draft after all";
+    }
+    return "silent, kept";
+}
+
+// Once the fault is gone: a draft the disk refused is kept again; one the
+// service did not take is saved by the pass the list starts when the user
+// looks at Drafts.
+::testing::AssertionResult saveTheDraftAgain(AppFaultTable& t) {
+    if (t.faultName == "disk full") return keepTheDraft(t);
+    for (int looks = 0; looks < 3; ++looks) {
+        if (auto shown = t.showFolder(t.localized("kDraftsSideBarTitle"), kDraftFolderID); !shown)
+            return shown;
+        if (t.waitUntil([&] { return draftsSaved(t); }, 10s)) {
+            t.settleEngine();
+            t.driver_->drain();
+            return ::testing::AssertionSuccess();
+        }
+        if (auto away = t.showFolder(kInboxFolderID, kInboxFolderID); !away) return away;
+    }
+    return ::testing::AssertionFailure() << "the draft still waits for the service's save";
+}
+
+void draftSaved(AppFaultTable& t) {
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+    EXPECT_TRUE(t.waitUntil([&] { return draftsSaved(t); })) << "the draft still waits for its save";
+    const auto copies = serviceTexts(t, kDraftFolderID);
+    EXPECT_GE(copies.size(), 1u) << "the service holds no copy of the draft";
+    EXPECT_LE(copies.size(), t.serviceActed() ? 2u : 1u) << "the service holds the draft more than once";
+    for (const auto& body : copies) EXPECT_EQ(body, t.typed) << "not saved as typed";
+    // Drafts shows what the service holds.
+    if (t.list().currentFolderID() != kDraftFolderID) {
+        EXPECT_TRUE(t.showFolder(t.localized("kDraftsSideBarTitle"), kDraftFolderID));
+    }
+    EXPECT_EQ(storedDrafts(t).size(), copies.size()) << "Drafts holds other copies than the service";
+    if (copies.size() == 1) {
+        t.checkpoint("the draft saved", AppFaultTable::Compare::ScreenStoreAndService);
+        return;
+    }
+    // The copy kept on this device is dated when it was kept, the one the
+    // service kept unheard of when the service saved it: the two may stand
+    // in either order.
+    t.checkpoint("the draft saved twice");
+    auto mids = [](std::vector<AppFaultTable::Row> rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.mid);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(mids(t.storeRows(kDraftFolderID)), mids(t.serviceRows(kDraftFolderID)));
+}
+
+const char* const kDraftKeptTwice =
+    "the service keeps the draft and its reply is lost; the next save names the draft by the id it has on "
+    "this device, which the service never knew, so the service keeps two copies";
+
+// ---- a message's file -------------------------------------------------------------------------------
+
+using messageview::ZPAttachmentSlideShowItem;
+using messageview::ZPAttachmentSlideShowViewController;
+
+constexpr const char* kRouteSubject = "The route";
+constexpr const char* kRouteFile = "route.txt";
+constexpr const char* kRouteText = "From the harbour to the lighthouse, then along the cliffs.";
+
+// The Inbox's newest message carries a text file; its screen is open with
+// the file's tile, and the pages record what they are given.
+void openAMessageWithAFile(AppFaultTable& t) {
+    t.useRecordingWebEngine();
+    testservice::Message route;
+    route.subject = kRouteSubject;
+    route.body = "The way is in the file.";
+    route.attachments.push_back({"", "", kRouteFile, "text", "plain", kRouteText});
+    t.deliverOnService(kInboxFolderID, {std::move(route)});
+    pickFirstRow(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(t.subject, kRouteSubject);
+    ASSERT_TRUE(t.openRow(0));
+    t.finishBodyLoad();
+    ASSERT_TRUE(t.waitUntil([&] { return t.messageScreen()->attachmentViews().size() == 1; }))
+        << "the message screen shows no tile for the file";
+    t.settleEngine();
+    t.checkpoint("the message with its file");
+}
+
+std::shared_ptr<ZPAttachment> theFile(AppFaultTable& t) {
+    auto* screen = t.messageScreen();
+    if (!screen || screen->attachmentViews().empty()) return nullptr;
+    auto* tile = dynamic_cast<messageview::ZPAttachmentView*>(screen->attachmentViews().front().get());
+    return tile ? tile->attachment() : nullptr;
+}
+
+std::shared_ptr<ZPAttachmentSlideShowViewController> slideShow(AppFaultTable& t) {
+    return t.presentedScreen<ZPAttachmentSlideShowViewController>();
+}
+
+// The slide show's page of the file, once it is built.
+std::shared_ptr<ZPAttachmentSlideShowItem> filePage(AppFaultTable& t) {
+    auto show = slideShow(t);
+    if (!show || show->slideShowItemSlots().empty()) return nullptr;
+    return show->slideShowItemSlots().front();
+}
+
+std::string pageText(const ZPAttachmentSlideShowItem& page) {
+    const auto& content = page.webView()->content();
+    if (!content) return {};
+    return content->source == ui::WebContent::Source::HTMLString
+               ? content->html
+               : std::string(content->data.begin(), content->data.end());
+}
+
+// The tile tapped; over once the slide show's page shows the file or says
+// why not, its spinner stopped.
+::testing::AssertionResult openTheFile(AppFaultTable& t) {
+    auto* screen = t.messageScreen();
+    if (!screen || screen->attachmentViews().empty()) return ::testing::AssertionFailure() << "no file tile";
+    t.driver_->tap(*screen->attachmentViews().front());
+    t.driver_->drain();
+    std::shared_ptr<ZPAttachmentSlideShowItem> page;
+    if (!t.waitUntil(
+            [&] {
+                page = filePage(t);
+                return page && page->webView()->content().has_value();
+            },
+            kSpinnerLimit))
+        return ::testing::AssertionFailure()
+               << "hang: the page was given nothing to show"
+               << (page && page->activityView()->isAnimating() ? ", its spinner turning" : "");
+    // The page's side: what it was given is drawn.
+    if (page->webView()->isLoading()) ui::RecordingWebEngine::of(*page->webView()).finishLoad({320, 480});
+    t.driver_->drain();
+    if (!t.waitUntil([&] { return !page->activityView()->isAnimating(); }, kSpinnerLimit))
+        return ::testing::AssertionFailure() << "hang: the page's spinner kept turning";
+    if (!statusBarSpinnerEnds(t))
+        return ::testing::AssertionFailure() << "hang: the status bar's activity indicator kept turning";
+    t.settleEngine();
+    t.driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult closeTheSlideShow(AppFaultTable& t) {
+    auto show = slideShow(t);
+    if (!show) return ::testing::AssertionFailure() << "no slide show";
+    t.tapBarItem(show->navigationItem().leftBarButtonItem());
+    show.reset();
+    if (!t.waitUntil([&] { return !slideShow(t); }))
+        return ::testing::AssertionFailure() << "the close button left the slide show up";
+    t.driver_->drain();
+    return ::testing::AssertionSuccess();
+}
+
+// ---- a picture in compose ---------------------------------------------------------------------------
+
+// The photo library as the test plays it: the request waits for its answer.
+struct HeldChooser : ui::ImageChooser {
+    std::function<void(ui::ImageChoice)> pending;
+    void choosePicture(std::function<void(ui::ImageChoice)> done) override { pending = std::move(done); }
+};
+
+constexpr const char* kPictureName = "harbour.png";
+
+ui::ImagePtr harbourPicture() {
+    QImage pixels(64, 48, QImage::Format_RGB32);
+    pixels.fill(QColor(30, 110, 160));
+    return ui::imageFromQImage(pixels);
+}
+
+// The bytes the screen makes of the picture: a PNG, as its name says.
+std::string harbourBytes() {
+    const Bytes png = ui::pngRepresentation(*harbourPicture());
+    return std::string(png.begin(), png.end());
+}
+
+// The message typed, then a picture from the library through the attach
+// button's sheet.
+void writeAMessageWithAPicture(AppFaultTable& t) {
+    auto library = std::make_shared<HeldChooser>();
+    ui::ImagePickerController::setChooser(library);
+    writeAMessage(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto screen = composeScreen(t);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(t.driver_->tap(screen->attachButton()));
+    t.driver_->drain();
+    ASSERT_TRUE(screen->cameraActionSheet() && screen->cameraActionSheet()->isVisible()) << "no attach sheet";
+    ASSERT_TRUE(t.tapText(t.localized("kChooseFromLibraryButtonTitle")));
+    ASSERT_TRUE(library->pending) << "the library was not asked";
+    auto answer = std::move(library->pending);
+    answer(ui::ImageChoice::picture(
+        {harbourPicture(), std::string("file:///pictures/") + kPictureName, kPictureName}));
+    ASSERT_TRUE(t.waitUntil([&] { return !screen->attachments().hasPendingAttachments(); }))
+        << "the picture stayed pending";
+    t.driver_->drain();
+    ASSERT_EQ(screen->attachmentView().numberOfThumbnails(), 1u);
+    ASSERT_EQ(screen->bodyFieldView().bodyText(), t.typed);
+    t.checkpoint("the message with its picture");
+}
+
+::testing::AssertionResult sendWithThePicture(AppFaultTable& t) {
+    auto tapped = tapSend(t);
+    if (!tapped) return tapped;
+    if (composeScreen(t))
+        return ::testing::AssertionFailure() << "the screen stayed: " << t.alertMessage().value_or("");
+    return passSettled(t);
+}
+
+// The files of the row's message in the Outbox, as this device keeps them
+// for their upload.
+std::vector<std::string> filesWaitingInTheOutbox(AppFaultTable& t) {
+    return t.inFreshContext([](const ContextPtr& context) {
+        std::vector<std::string> out;
+        store::FetchRequest request(datamodel::kEntityMessage);
+        request.predicate = store::Predicate::parse("subject = %@ AND folder.fid = %@",
+                                                    {store::Value(std::string(kSendSubject)),
+                                                     store::Value(std::string(kOutboxFolderID))})
+                                .value();
+        auto fetched = context->fetch(request);
+        EXPECT_TRUE(fetched) << "the store's Outbox";
+        if (fetched)
+            for (const auto& object : *fetched)
+                for (const auto& file : recordCast<ZPMessage>(object)->attachments()) {
+                    const auto data = file->dataCachedLocally();
+                    out.push_back(data ? std::string(data->begin(), data->end()) : std::string("(none)"));
+                }
+        return out;
+    });
+}
+
+// Each folder the list shows starts an Outbox pass: the user looks at
+// another folder and back until the message has gone.
+::testing::AssertionResult sendFromTheOutbox(AppFaultTable& t) {
+    for (int looks = 0; looks < 3; ++looks) {
+        if (auto away = t.showFolder("Receipts", "Receipts"); !away) return away;
+        if (t.waitUntil(
+                [&] {
+                    return !serviceTexts(t, kSentFolderID).empty() && t.storeRows(kOutboxFolderID).empty();
+                },
+                10s)) {
+            t.settleEngine();
+            t.driver_->drain();
+            return ::testing::AssertionSuccess();
+        }
+        if (auto back = t.showFolder(kInboxFolderID, kInboxFolderID); !back) return back;
+    }
+    return ::testing::AssertionFailure() << "the message never left the Outbox";
+}
+
+// The files of the row's message in the service's Sent, by name.
+std::map<std::string, std::string> sentFiles(AppFaultTable& t) {
+    return t.service_->withMailbox([&](testservice::Mailbox& mailbox) {
+        std::map<std::string, std::string> files;
+        mailbox.account(AppFaultTable::kEmail)
+            ->folder(kSentFolderID)
+            ->forEach([&](const testservice::Message& m) {
+                if (m.subject != kSendSubject) return;
+                for (const auto& a : m.attachments) files[a.name] = a.data;
+            });
+        return files;
+    });
+}
+
+const char* const kUploadKeptUnused =
+    "the service keeps the picture and its reply is lost; the next pass uploads it again and the first copy "
+    "stays unused";
 
 // ---- the rows ----------------------------------------------------------------------------------
 
@@ -1200,6 +1657,7 @@ const UiAction kActions[] = {
          EXPECT_TRUE(navigation && navigation->isToolbarHidden())
              << "a reply toolbar for a body that never came";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_TRUE(statusBarSpinnerEnds(t)) << "the status bar's activity indicator kept turning";
          return std::string("failure line");
      },
      [](AppFaultTable& t) {
@@ -1285,6 +1743,7 @@ const UiAction kActions[] = {
          EXPECT_TRUE(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("dana@pellam.test"))
              << "a lozenge lost its name";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_TRUE(statusBarSpinnerEnds(t)) << "the status bar's activity indicator kept turning";
          return std::string("silent, kept");
      },
      [](AppFaultTable& t) { return addACardAndSync(t, "two"); },
@@ -1301,28 +1760,35 @@ const UiAction kActions[] = {
          t.checkpoint("the contacts synced", AppFaultTable::Compare::ScreenStoreAndService);
      }},
 
+    // Send stores the message in the Outbox and closes the screen; the
+    // Outbox pass it starts sends it.
     {"send",
      "SendMessage",
      writeAMessage,
-     tapSend,
+     sendTheMessage,
      [](AppFaultTable& t) {
-         t.checkpoint("the send the disk refused");
-         EXPECT_EQ(t.alertMessage(), t.localized(messagecompose::kComposeSaveFailedKey))
-             << "the failed save was not told";
-         auto screen = composeScreen(t);
-         EXPECT_TRUE(screen) << "the screen closed on a message this device did not keep";
-         if (screen) {
-             EXPECT_EQ(lozengesOf(screen->toTokenView()), std::vector<std::string>{kSendTo});
-             EXPECT_EQ(screen->subjectForSaving(), kSendSubject);
-             EXPECT_EQ(screen->bodyFieldView().bodyText(), t.typed) << "the typed text went";
-             EXPECT_FALSE(screen->isSaving());
+         if (t.faultName == "disk full") {
+             t.checkpoint("the send the disk refused");
+             EXPECT_EQ(t.alertMessage(), t.localized(messagecompose::kComposeSaveFailedKey))
+                 << "the failed save was not told";
+             expectTheScreenAsTyped(t);
+             EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty()) << "the Outbox holds half a message";
+             EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "sent though it was not kept";
+             if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
+             return std::string("alert, text kept");
          }
-         EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty()) << "the Outbox holds half a message";
-         EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "sent though it was not kept";
-         if (ui::AlertView::visibleAlert()) t.tapAlertButton(0);
-         return std::string("alert, text kept");
+         t.checkpoint("the send failed");
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_FALSE(composeScreen(t)) << "the screen stayed after the message was kept";
+         EXPECT_EQ(textsWaitingInTheOutbox(t), std::vector<std::string>{t.typed})
+             << "the message does not wait in the Outbox as typed";
+         if (!t.serviceActed()) {
+             EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "the service sent it after all";
+         }
+         return std::string("silent, waits");
      },
      [](AppFaultTable& t) {
+         if (t.faultName != "disk full") return sendFromTheOutbox(t);
          auto tapped = tapSend(t);
          if (!tapped) return tapped;
          if (composeScreen(t))
@@ -1340,20 +1806,116 @@ const UiAction kActions[] = {
      },
      [](AppFaultTable& t) {
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
-         EXPECT_EQ(serviceTexts(t, kSentFolderID), std::vector<std::string>{t.typed})
-             << "not sent once, as typed";
-         EXPECT_EQ(t.service_->requestCount("SendMessage"), t.sentBefore + 1);
-         EXPECT_TRUE(t.storeRows(kOutboxFolderID).empty());
+         EXPECT_TRUE(t.waitUntil([&] { return t.storeRows(kOutboxFolderID).empty(); }))
+             << "the message stayed in the Outbox";
+         const auto sent = serviceTexts(t, kSentFolderID);
+         EXPECT_GE(sent.size(), 1u) << "not in Sent on the service";
+         EXPECT_LE(sent.size(), t.serviceActed() ? 2u : 1u) << "sent more than once";
+         for (const auto& body : sent) EXPECT_EQ(body, t.typed) << "not sent as typed";
+         if (t.faultName == "disk full") {
+             EXPECT_EQ(t.service_->requestCount("SendMessage"), t.sentBefore + 1);
+         }
          t.checkpoint("the message sent", AppFaultTable::Compare::ScreenStoreAndService);
      },
-     {{"HTTP 503", kSendAsksNothingOfTheService},
-      {"non-JSON", kSendAsksNothingOfTheService},
-      {"truncated", kSendAsksNothingOfTheService},
-      {"delay", kSendAsksNothingOfTheService},
-      {"dropped", kSendAsksNothingOfTheService},
-      {"cookies", kSendAsksNothingOfTheService}},
      {},
+     {{"truncated", kSentTwice}, {"delay", kSentTwice}},
      true},
+    // Keep Draft stores the draft on this device and closes the screen; the
+    // pass it starts saves the draft on the service.
+    {"keep a draft",
+     "SaveMessage",
+     writeAMessage,
+     keepTheDraft,
+     draftWaits,
+     saveTheDraftAgain,
+     draftSaved,
+     {},
+     {{"truncated", kDraftKeptTwice}, {"delay", kDraftKeptTwice}},
+     true},
+
+    // The tile's file through the slide show. While the file is not cached
+    // the tile's look-up, the page's look-up and the page's own ask each
+    // start a download of it.
+    {"attachment download",
+     "download",
+     openAMessageWithAFile,
+     openTheFile,
+     [](AppFaultTable& t) {
+         t.checkpoint("the file could not be had");
+         auto page = filePage(t);
+         EXPECT_TRUE(page) << "no page for the file";
+         if (page) {
+             EXPECT_NE(pageText(*page).find(t.localized(messageview::kGenericErrorMessageKey)),
+                       std::string::npos)
+                 << "the page does not say it failed: " << pageText(*page);
+             EXPECT_FALSE(page->shareEnabled()) << "the error page offers to share";
+         }
+         auto show = slideShow(t);
+         EXPECT_TRUE(show && show->shareButton()->isHidden()) << "a share button for a file that never came";
+         auto file = theFile(t);
+         EXPECT_TRUE(file);
+         if (file) {
+             EXPECT_FALSE(
+                 mailprocessing::ZPAttachmentFilesystemCache::sharedInstance().attachmentCached(file))
+                 << "the failed download was cached";
+         }
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         return std::string("error page");
+     },
+     [](AppFaultTable& t) {
+         auto closed = closeTheSlideShow(t);
+         if (!closed) return closed;
+         return openTheFile(t);
+     },
+     [](AppFaultTable& t) {
+         auto page = filePage(t);
+         ASSERT_TRUE(page) << "no page for the file";
+         EXPECT_EQ(pageText(*page), kRouteText) << "the page does not show the file";
+         auto file = theFile(t);
+         ASSERT_TRUE(file);
+         auto& cache = mailprocessing::ZPAttachmentFilesystemCache::sharedInstance();
+         const auto kept = readFile(cache.filePathForAttachment(file));
+         EXPECT_TRUE(kept && std::string(kept->begin(), kept->end()) == kRouteText)
+             << "the cache holds another file";
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_TRUE(closeTheSlideShow(t));
+         t.checkpoint("the file shown", AppFaultTable::Compare::ScreenStoreAndService);
+     },
+     {{"non-JSON", "a 200 reply with a body is the file: nothing tells a page of the service's from it"}},
+     {},
+     false,
+     3},
+
+    // Send stores the message in the Outbox and closes the screen; the
+    // Outbox pass uploads the picture before it sends.
+    {"picture upload",
+     "upload",
+     writeAMessageWithAPicture,
+     sendWithThePicture,
+     [](AppFaultTable& t) {
+         t.checkpoint("the picture's upload failed");
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_FALSE(composeScreen(t));
+         EXPECT_EQ(filesWaitingInTheOutbox(t), std::vector<std::string>{harbourBytes()})
+             << "the message does not wait in the Outbox with its picture";
+         EXPECT_EQ(t.service_->requestCount("SendMessage"), 0u) << "sent before its picture was up";
+         EXPECT_TRUE(serviceTexts(t, kSentFolderID).empty()) << "sent without its picture";
+         return std::string("silent, waits");
+     },
+     sendFromTheOutbox,
+     [](AppFaultTable& t) {
+         EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
+         EXPECT_TRUE(t.waitUntil([&] { return !serviceTexts(t, kSentFolderID).empty(); }, kSpinnerLimit));
+         EXPECT_EQ(serviceTexts(t, kSentFolderID), std::vector<std::string>{t.typed})
+             << "not sent once, as typed";
+         EXPECT_EQ(t.service_->requestCount("SendMessage"), 1u);
+         EXPECT_EQ(sentFiles(t), (std::map<std::string, std::string>{{kPictureName, harbourBytes()}}))
+             << "the picture did not go as picked";
+         EXPECT_TRUE(t.waitUntil([&] { return t.storeRows(kOutboxFolderID).empty(); }));
+         t.checkpoint("the message sent with its picture", AppFaultTable::Compare::ScreenStoreAndService);
+     },
+     {},
+     {{"truncated", kUploadKeptUnused}, {"delay", kUploadKeptUnused}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(FirstHour, AppFaultTable, ::testing::ValuesIn(kActions), [](const auto& info) {

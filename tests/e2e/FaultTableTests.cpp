@@ -43,8 +43,8 @@ struct FaultCase {
     const char* name;
     // Arms the fault for the next request of that name.
     std::function<void(FaultTable&, const std::string& request)> arm;
-    // The controller answers a rejected cookie by refreshing and sending once
-    // more: for its actions this fault ends in success.
+    // A rejected cookie is refreshed and the request sent once more, a
+    // controller call's or a file's: this fault ends in success.
     bool refreshedAway = false;
     // Ends the fault once the attempt that met it has failed and been
     // checked, before the request is let finish.
@@ -208,9 +208,9 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
             EXPECT_TRUE(*outcome.onMain) << "the callback came off the main queue";
         }
 
-        const bool controllerAction =
-            std::string(action.request) != "upload" && std::string(action.request) != "download";
-        if (fault.refreshedAway && controllerAction) {
+        // Files too: an upload or download answered 401 refreshes the
+        // cookies as a call does and goes once more.
+        if (fault.refreshedAway) {
             EXPECT_TRUE(outcome.succeeded()) << "a rejected cookie was not refreshed away";
             EXPECT_EQ(service_->requestCount("pwtoken_login"), refreshesBefore + 1) << "not one refresh";
         } else {
@@ -220,12 +220,6 @@ class FaultTable : public EngineSteps, public ::testing::WithParamInterface<Acti
             if (fault.end) fault.end(*this);
             service_->clearFaults();
             EXPECT_TRUE(service_->waitUntilServed(action.request, kWait));
-            if (fault.refreshedAway) {
-                // Files come with the jar's cookies and are not refreshed on
-                // their own: the next mail call refreshes them.
-                auto check = checkMail();
-                waitFor(check, "a check after the cookies expired");
-            }
             outcome = action.retry ? action.retry(*this) : action.run(*this);
             if (!waitFor(outcome, "the attempt after the fault")) return "no callback";
             EXPECT_TRUE(outcome.succeeded()) << "the attempt after the fault failed";
