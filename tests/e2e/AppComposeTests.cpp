@@ -137,32 +137,6 @@ class AppComposeTest : public AppScenarioTest, public ::testing::WithParamInterf
         ASSERT_TRUE(driver_->type(subject));
         driver_->drain();
     }
-    // Typed at the end of the body; a line feed is the return key.
-    void typeBody(ZPMessageComposeViewController& c, const std::string& text) {
-        c.bodyFieldView().becomeFirstResponder();
-        driver_->drain();
-        auto& view = c.bodyFieldView().bodyTextView();
-        view.setSelectedRange({view.text().size(), 0});
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            const auto feed = text.find('\n', from);
-            const std::string line =
-                text.substr(from, feed == std::string::npos ? std::string::npos : feed - from);
-            if (!line.empty()) {
-                ASSERT_TRUE(driver_->type(line));
-            }
-            if (feed == std::string::npos) break;
-            driver_->key(ui::KeyPress::Key::Return);
-            from = feed + 1;
-        }
-        driver_->drain();
-    }
-    void tapSend(ZPMessageComposeViewController& c) {
-        ASSERT_TRUE(c.sendButton());
-        ASSERT_TRUE(c.sendButton()->isEnabled()) << "Send is off";
-        driver_->tap(*c.sendButton());
-        driver_->drain();
-    }
     // Cancel, then the sheet's Save.
     void keepAsDraft(ZPMessageComposeViewController& c) {
         tapBarItem(c.navigationItem().leftBarButtonItem());

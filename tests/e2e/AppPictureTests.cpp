@@ -244,17 +244,6 @@ class AppPictureTest : public AppScenarioTest, public ::testing::WithParamInterf
             if (rows[i].mid == mid) return static_cast<int>(i);
         return -1;
     }
-    std::shared_ptr<ZPMessageComposeViewController> answerFromToolbar(const std::string& choice) {
-        auto* shown = messageScreen();
-        EXPECT_TRUE(shown) << "no message screen";
-        if (!shown) return nullptr;
-        tapBarItem(shown->messageViewToolbarUtility().replyBarButtonItem());
-        EXPECT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
-            << "no reply sheet";
-        EXPECT_TRUE(tapText(choice)) << "the sheet offers no " << choice;
-        driver_->drain();
-        return waitForCompose();
-    }
 
     std::shared_ptr<ScriptedChooser> chooser_ = std::make_shared<ScriptedChooser>();
     bool turned_ = false;
