@@ -177,6 +177,19 @@ TEST_F(SignedInTest, ASwipeTrashesEditModeStarsAndThePickerMovesAndTheServiceAgr
             return stored && stored->flagged;
         });
     }));
+    // The person waits for the stars to show, and the star changes to reach
+    // the service: a row the list loads again while a finger rests on it does
+    // not take the tap (as with any table), so the next tap comes on a
+    // settled list.
+    const auto starShown = [&](int row) {
+        auto* cell = dynamic_cast<ZPMessageListCell*>(shown.tableView().cellForRowAtIndexPath({0, row}));
+        return cell && !cell->flaggedButton().isHidden();
+    };
+    ASSERT_TRUE(waitUntil([&] { return starShown(0) && starShown(1) && starShown(2); }))
+        << "the stars do not show";
+    ASSERT_TRUE(waitUntil([&] { return pendingChanges() == 0; }, std::chrono::seconds(30)))
+        << "the stars did not reach the service";
+    driver_->drain();
     checkpoint("three rows starred");
 
     // Two of them moved through the picker; the third unchecked first.

@@ -620,16 +620,21 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     const std::string mid = deliver(m);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(openRow(rowOf(mid)));
-    ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
+    // Each tap comes once its text shows, as a person looks before tapping:
+    // on the threaded loop a popover or the details can come a frame later.
+    const auto tapWhenShown = [&](const std::string& text) {
+        return waitUntil([&] { return viewShowing(text) != nullptr; }) && tapText(text);
+    };
+    ASSERT_TRUE(tapWhenShown(localized("kShowDetailsButtonTitle")));
     auto& shown = screen();
-    ASSERT_TRUE(tapText("Kim Lee"));
-    driver_->drain();
+    ASSERT_TRUE(tapWhenShown("Kim Lee"));
     if (!pad()) {
         auto* top = shown.navigationController()->topViewController();
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->className(), "ZPUnknownPersonViewController");
     }
-    ASSERT_TRUE(viewShowing(localized("kPersonCreateNewContact"))) << "no unknown-person screen shows";
+    ASSERT_TRUE(waitUntil([&] { return viewShowing(localized("kPersonCreateNewContact")) != nullptr; }))
+        << "no unknown-person screen shows";
     checkpoint("person screen");
 
     // Saved as a new card: the known person takes the unknown one's place
@@ -646,11 +651,10 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     ASSERT_TRUE(waitUntil(kimKnown)) << "the lozenge still stands for an unknown address";
     EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("kim@example.test"),
               std::optional<std::string>("Kim Lee"));
-    EXPECT_FALSE(viewShowing(localized("kPersonCreateNewContact")));
+    EXPECT_TRUE(waitUntil([&] { return viewShowing(localized("kPersonCreateNewContact")) == nullptr; }));
     if (pad()) {
         // Opened again, it is the known person's.
-        ASSERT_TRUE(tapText("Kim Lee"));
-        driver_->drain();
+        ASSERT_TRUE(tapWhenShown("Kim Lee"));
     } else {
         const auto& stack = shown.navigationController()->viewControllers();
         ASSERT_GE(stack.size(), 2u);
@@ -659,7 +663,7 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     }
     checkpoint("known person");
 
-    ASSERT_TRUE(tapText("kim@example.test"));
+    ASSERT_TRUE(tapWhenShown("kim@example.test"));
     std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose;
     ASSERT_TRUE(waitUntil([&] {
         auto* shown = dynamic_cast<ui::NavigationController*>(presented());
@@ -674,7 +678,8 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     ASSERT_EQ(to->size(), 1u);
     EXPECT_EQ(to->front().email, "kim@example.test");
     if (pad()) {
-        EXPECT_FALSE(viewShowing(localized("kPersonInfoTitle"))) << "the popover stayed";
+        EXPECT_TRUE(waitUntil([&] { return viewShowing(localized("kPersonInfoTitle")) == nullptr; }))
+            << "the popover stayed";
     }
     checkpoint("compose to the address");
 }
