@@ -175,10 +175,19 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
     const auto file = filePathForAttachment(attachment);
     const store::ObjectID id = attachment->objectID();
     const std::optional<std::string> storedType = attachment->mimeType();
-    queue_->async([this, url, file, id, storedType, cachedFirst, callback = std::move(callback)] {
+    const std::uint64_t ask = ++asks_;
+    queue_->async([this, url, file, id, storedType, cachedFirst, ask, callback = std::move(callback)] {
         if (cachedFirst) {
             if (auto cached = readIfPresent(file)) {
                 if (callback) callback(cached);
+                return;
+            }
+            // The tile, the page and its viewer ask for one file within a
+            // moment: under an outage one failed download answers them all,
+            // where each trying again would keep the page waiting for a
+            // time-out apiece.
+            if (failedSince(url, ask)) {
+                if (callback) callback(std::nullopt);
                 return;
             }
         }
@@ -218,13 +227,18 @@ void ZPAttachmentFilesystemCache::queueThumbnailDownload(const std::shared_ptr<Z
     const std::string address = serverURLStringOfAttachmentThumbnail(attachment, forFullscreen);
     const auto file = filePathForFilename(address);
     const std::string url = std::regex_replace(address, std::regex("^http://"), "https://");
-    queue_->async([this, url, file, cachedFirst, callback = std::move(callback)] {
+    const std::uint64_t ask = ++asks_;
+    queue_->async([this, url, file, cachedFirst, ask, callback = std::move(callback)] {
         // Two tiles of one picture ask at once (a screen laid out again
         // while the first answer is on its way): the download queued first
-        // serves them both.
+        // serves them both, or tells them both it failed.
         if (cachedFirst) {
             if (auto cached = readIfPresent(file)) {
                 if (callback) callback(cached);
+                return;
+            }
+            if (failedSince(url, ask)) {
+                if (callback) callback(std::nullopt);
                 return;
             }
         }
@@ -237,13 +251,20 @@ void ZPAttachmentFilesystemCache::download(const std::string& url, const std::fi
                                            const ZPAttachmentDataCallback& callback) {
     auto downloaded = downloadAttachmentData(url);
     if (!downloaded) {
+        failedAfterAsk_[url] = asks_.load();
         if (callback) callback(std::nullopt);
         return;
     }
+    failedAfterAsk_.erase(url);
     if (onMimeType) onMimeType(downloaded->mimeType);
     // Written before the callback, so whoever hears of the data finds the file.
     writeCacheFile(file, downloaded->data);
     if (callback) callback(downloaded->data);
+}
+
+bool ZPAttachmentFilesystemCache::failedSince(const std::string& url, std::uint64_t ask) const {
+    const auto failed = failedAfterAsk_.find(url);
+    return failed != failedAfterAsk_.end() && ask <= failed->second;
 }
 
 }  // namespace pellam::mailprocessing

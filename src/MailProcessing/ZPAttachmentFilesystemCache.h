@@ -12,8 +12,11 @@
 // carries the record's identifier and addresses to the cache queue.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,8 +100,17 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     void download(const std::string& url, const std::filesystem::path& file,
                   const std::function<void(const std::string& mimeType)>& onMimeType,
                   const ZPAttachmentDataCallback& callback);
+    // On the queue: whether a download of `url` failed after the ask
+    // numbered `ask` was queued, so that the ask, which waited for it,
+    // shares its failure instead of trying again at once.
+    bool failedSince(const std::string& url, std::uint64_t ask) const;
 
     dispatch::QueuePtr queue_;
+    // Asks numbered as they are queued, from any thread.
+    std::atomic<std::uint64_t> asks_{0};
+    // On the queue only: per address, the number of the last ask queued when
+    // its latest download failed.
+    std::map<std::string, std::uint64_t> failedAfterAsk_;
 };
 
 }  // namespace pellam::mailprocessing

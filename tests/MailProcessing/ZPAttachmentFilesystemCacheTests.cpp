@@ -13,6 +13,7 @@
 namespace pellam::test {
 namespace {
 
+using mailprocessing::ZPAttachmentDataCallback;
 using mailprocessing::ZPAttachmentFilesystemCache;
 using testservice::Fault;
 
@@ -155,6 +156,54 @@ TEST_F(AttachmentFilesystemCacheTest, ThePageGetsTheQueuedDownloadsFileOrADownlo
     EXPECT_FALSE(cache_->attachmentCached(a));
     EXPECT_EQ(service_->requestCount("download"), 3u);
     EXPECT_EQ(text(load(a).value_or(Bytes{})), testservice::tinyPng()) << "tried again on the next ask";
+}
+
+// Asks that waited behind a download which failed share its failure, where
+// each trying again would keep an opened file waiting a time-out apiece; an
+// ask made after the failure tries again.
+TEST_F(AttachmentFilesystemCacheTest, AsksQueuedBehindAFailedDownloadShareItsFailure) {
+    using Load = std::function<void(const std::shared_ptr<ZPAttachment>&, ZPAttachmentDataCallback)>;
+    struct Case {
+        const char* kind;
+        const char* request;
+        Load load;
+    };
+    const Case cases[] = {
+        {"file", "download",
+         [&](const auto& a, auto done) { cache_->loadAttachmentData(a, std::move(done)); }},
+        {"thumbnail", "thumbnail",
+         [&](const auto& a, auto done) {
+             cache_->loadThumbnailDataForImageAttachment(a, false, std::move(done));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto a = record();
+        const auto before = service_->requestCount(c.request);
+        // The queue held while three asks line up, as a tap's do.
+        std::promise<void> release;
+        auto held = release.get_future().share();
+        cache_->attachmentFilesystemCacheQueue()->async([held] { held.wait(); });
+        std::atomic<int> answers{0}, withData{0};
+        std::promise<void> allAnswered;
+        for (int i = 0; i < 3; ++i)
+            c.load(a, [&](const std::optional<Bytes>& d) {
+                if (d) ++withData;
+                if (++answers == 3) allAnswered.set_value();
+            });
+        service_->injectFault(c.request, Fault::httpStatus(500));
+        release.set_value();
+        ASSERT_EQ(allAnswered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(withData, 0) << "an ask behind the failure downloaded again";
+        EXPECT_EQ(service_->requestCount(c.request), before + 1);
+
+        std::promise<std::optional<Bytes>> again;
+        c.load(a, [&](const std::optional<Bytes>& d) { again.set_value(d); });
+        auto later = again.get_future();
+        ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(text(later.get().value_or(Bytes{})), testservice::tinyPng()) << "not tried again later";
+        EXPECT_EQ(service_->requestCount(c.request), before + 2);
+    }
 }
 
 TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnderTheirOwnAddress) {

@@ -1835,7 +1835,9 @@ const UiAction kActions[] = {
 
     // The tile's file through the slide show. While the file is not cached
     // the tile's look-up, the page's look-up and the page's own ask each
-    // start a download of it.
+    // queue a download of it; one that fails answers those queued behind
+    // it, and an ask that comes after the failure tries again, so the fault
+    // covers up to three requests.
     {"attachment download",
      "download",
      openAMessageWithAFile,
