@@ -241,8 +241,16 @@ TEST_F(AppUsersDayTest, Tablet) {
     })) << "the pane does not show the last letter read";
     ASSERT_TRUE(allPushed());
     for (const auto& mid : reading) EXPECT_TRUE(serviceRead(mid)) << mid << " is unread on the service";
-    EXPECT_EQ(serviceUnread(kInboxFolderID),
-              static_cast<std::size_t>(storeUnread(kInboxFolderID).value_or(-1)));
+    // The folder's count is the service's, as its last check read it: a
+    // check the service answered before the last read reached it leaves
+    // the count one high until the next one, which a pull brings.
+    const auto countsAgree = [&] {
+        return serviceUnread(kInboxFolderID) ==
+               static_cast<std::size_t>(storeUnread(kInboxFolderID).value_or(-1));
+    };
+    if (!waitUntil(countsAgree, std::chrono::seconds(5))) ASSERT_TRUE(pullToRefresh());
+    EXPECT_TRUE(waitUntil(countsAgree)) << "the service counts " << serviceUnread(kInboxFolderID)
+                                        << " unread, the store " << storeUnread(kInboxFolderID).value_or(-1);
     checkpoint("back from full screen", Compare::ScreenStoreAndService);
 }
 
