@@ -101,9 +101,12 @@ endfunction()
 # Cases of <target> that build large data sets or run processes of their own.
 # On a machine running many tests at once they take many times what they
 # take alone, so each holds <n> of ctest's job slots while it runs and gets
-# its own time-out. The cases are discovered only when ctest runs, so the
-# properties go in a file that ctest reads after the discovery (it ignores a
-# name it does not know).
+# its own time-out. They also start first: a fresh tree has no times of
+# earlier runs, so ctest would start them in the order they were declared,
+# and one of several minutes started late is the last to end a whole run.
+# Their cost is their time-out, the longest the project lets any take. The
+# cases are discovered only when ctest runs, so the properties go in a file
+# that ctest reads after the discovery (it ignores a name it does not know).
 function(pellam_heavy_tests target)
   cmake_parse_arguments(ARG "" "PROCESSORS;TIMEOUT" "TESTS" ${ARGN})
   if(NOT ARG_PROCESSORS OR NOT ARG_TIMEOUT OR NOT ARG_TESTS)
@@ -113,7 +116,8 @@ function(pellam_heavy_tests target)
   set(body "")
   foreach(test IN LISTS ARG_TESTS)
     string(APPEND body
-      "set_tests_properties(\"${test}\" PROPERTIES PROCESSORS ${ARG_PROCESSORS} TIMEOUT ${ARG_TIMEOUT})\n")
+      "set_tests_properties(\"${test}\" PROPERTIES PROCESSORS ${ARG_PROCESSORS} TIMEOUT ${ARG_TIMEOUT}"
+      " COST ${ARG_TIMEOUT})\n")
   endforeach()
   file(WRITE "${script}" "${body}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
