@@ -8,6 +8,7 @@
 #include "platform/ui/GestureDelivery.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TextMeasurer.h"
 
 namespace pellam::ui {
@@ -776,7 +777,13 @@ View* TableView::footerViewForSection(int section) const {
 void TableView::layoutTableHeaderAndFooter() {
     const double width = bounds().size.width;
     if (tableHeaderView_) {
-        tableHeaderView_->setFrame({0, 0, width, tableHeaderView_->frame().size.height});
+        // The index runs the table's whole height: a search bar heading the
+        // rows leaves it its column, as the rows leave their content clear of
+        // it, so the field is not under the letters and the letters stay on
+        // the table's own background.
+        const bool besideIndex = sectionIndexView() && dynamic_cast<SearchBar*>(tableHeaderView_.get());
+        tableHeaderView_->setFrame({0, 0, besideIndex ? std::max(0.0, width - kIndexStripWidth) : width,
+                                    tableHeaderView_->frame().size.height});
         if (tableHeaderView_->superview() != this) placeAboveCells(tableHeaderView_);
     }
     if (tableFooterView_) {

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TextMeasurer.h"
 
 using namespace pellam::ui;
@@ -971,9 +974,11 @@ TEST(TableViewGeometry, ATouchOnTheSectionIndexGoesToItsSection) {
     EXPECT_FALSE(s.table->isDecelerating());
 }
 
-TEST(TableViewGeometry, RowsKeepTheirContentAndAccessoryClearOfTheSectionIndex) {
+TEST(TableViewGeometry, RowsAndASearchBarHeadingThemKeepClearOfTheSectionIndex) {
     Scene s(makeModel({3, 3}));
     s.source.headerTitles = {"A", "B"};
+    auto bar = make<SearchBar>(Rect{0, 0, 320, SearchBar::kBarHeight});
+    s.table->setTableHeaderView(bar);
     for (const bool index : {true, false}) {
         SCOPED_TRACE(index ? "with the index" : "without");
         s.source.indexTitles = index ? std::vector<std::string>{"A", "B"} : std::vector<std::string>{};
@@ -990,6 +995,18 @@ TEST(TableViewGeometry, RowsKeepTheirContentAndAccessoryClearOfTheSectionIndex) 
         EXPECT_EQ(cell->contentView().frame().maxX(), mark->frame().minX());
         EXPECT_EQ(cell->frame().size.width, 320) << "the row itself still spans the table";
         cell->setAccessoryView(nullptr);
+        // The search bar above the rows leaves the index its column: its
+        // field ends before the index, and so does its cancel button.
+        EXPECT_EQ(bar->frame().size.width, right);
+        bar->layoutIfNeeded();
+        EXPECT_LE(bar->searchField().frame().maxX(), right - 6) << "the field runs under the index";
+        EXPECT_GE(bar->searchField().frame().maxX(), right - 10) << "the field stops short of its room";
+        bar->setShowsCancelButton(true);
+        bar->layoutIfNeeded();
+        for (const auto& view : bar->subviews())
+            if (dynamic_cast<Button*>(view.get()))
+                EXPECT_LE(view->frame().maxX(), right) << "the cancel button is under the index";
+        bar->setShowsCancelButton(false);
     }
 }
 
