@@ -142,7 +142,8 @@ void ZPMessageComposeAttachmentView::addStoredImageAttachment(const std::shared_
     auto tile = std::make_shared<messageview::ZPImageAttachmentView>(ui::Rect{0, 0, side, side});
     holder->addSubview(tile);
     addAttachmentViewWithLocalTransientID(holder, localTransientID);
-    const std::weak_ptr<ui::View> weakStrip = weak_from_this(), weakHolder = holder, weakTile = tile;
+    const std::weak_ptr<ui::View> weakStrip = weak_from_this(), weakHolder = holder;
+    const std::weak_ptr<messageview::ZPImageAttachmentView> weakTile = tile;
     tile->loadImageAttachment(attachment, [weakStrip, weakHolder, weakTile, localTransientID] {
         const auto strip = std::static_pointer_cast<ZPMessageComposeAttachmentView>(weakStrip.lock());
         const auto holder = weakHolder.lock();
@@ -152,6 +153,11 @@ void ZPMessageComposeAttachmentView::addStoredImageAttachment(const std::shared_
         // Removed, or replaced under the same id, while the thumbnail came.
         if (stored == strip->attachmentViewsByLocalID_.end() || stored->second != holder) return;
         holder->setFrame({holder->frame().origin, tile->frame().size});
+        // The remove button takes the corner where the message screen's tile
+        // shows the size and its strip; a picture added here shows neither,
+        // so a reopened one looks the same rather than half-hidden.
+        tile->fileSizeLabel().setHidden(true);
+        if (tile->overlayLayer()) tile->overlayLayer()->setHidden(true);
         strip->addRemoveButtonToAttachmentView(*holder, localTransientID);
         strip->setNeedsLayout();
     });

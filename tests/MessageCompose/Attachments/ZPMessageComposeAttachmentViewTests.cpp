@@ -356,7 +356,7 @@ class ReopenedAttachmentsTest : public test::OutboxServiceTest {
 // Each attachment of the draft becomes an entry without data that carries
 // its part id, in the draft's order; pictures show the image tile with the
 // cache's thumbnail (the fallback for bytes that are no picture) and a
-// remove button once it is in, other files the file tile; none holds Send
+// remove button once it is in, as a picture added in compose, other files the file tile; none holds Send
 // back; a record without a compose id gets one, saved.
 TEST_F(ReopenedAttachmentsTest, ADraftsAttachmentsComeBackWithTheirThumbnails) {
     auto main = mainContext();
@@ -410,6 +410,11 @@ TEST_F(ReopenedAttachmentsTest, ADraftsAttachmentsComeBackWithTheirThumbnails) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(ZPMessageComposeAttachmentView::associatedLocalTransientIDForButton(*button), "PHOTO_1.0");
     EXPECT_NEAR(button->frame().origin.x, 106.67 - 20, 0.01);
+    // Nothing of the message screen's tile is left under the button: as a
+    // picture added in compose, no size text and no strip.
+    EXPECT_TRUE(tileOf("PHOTO_1.0")->fileSizeLabel().isHidden());
+    ASSERT_TRUE(tileOf("PHOTO_1.0")->overlayLayer());
+    EXPECT_TRUE(tileOf("PHOTO_1.0")->overlayLayer()->isHidden());
 }
 
 }  // namespace
