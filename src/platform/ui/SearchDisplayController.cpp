@@ -116,6 +116,11 @@ void SearchDisplayController::setActive(bool active, bool animated) {
             hidNavigationBar_ = true;
             navigation->setNavigationBarHidden(true, animated);
         }
+        if (auto* table = dynamic_cast<TableView*>(bar_->superview());
+            table && !table->isSectionIndexHidden()) {
+            table->setSectionIndexHidden(true);
+            hidIndexOf_ = table->weak_from_this();
+        }
         if (container) {
             if (!dimming_) {
                 dimming_ = std::make_shared<View>();
@@ -153,6 +158,9 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     bar_->setShowsCancelButton(false, animated);
     if (navigation && hidNavigationBar_) navigation->setNavigationBarHidden(false, animated);
     hidNavigationBar_ = false;
+    if (const auto table = std::dynamic_pointer_cast<TableView>(hidIndexOf_.lock()))
+        table->setSectionIndexHidden(false);
+    hidIndexOf_.reset();
     auto dimming = dimming_;
     transition(
         animated,

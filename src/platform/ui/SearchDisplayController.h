@@ -104,6 +104,10 @@ class SearchDisplayController {
     bool active_ = false;
     bool showingResults_ = false;
     bool hidNavigationBar_ = false;
+    // The table the bar heads, whose index this search hid: the results
+    // lie over its rows with an index of their own, and its letters would
+    // still show beside the bar.
+    std::weak_ptr<View> hidIndexOf_;
     // Bumped by every begin and end, so a transition's late completion
     // after the opposite one began says nothing.
     unsigned transition_ = 0;

@@ -846,13 +846,23 @@ void TableView::setSeparatorInset(const EdgeInsets& inset) {
 void TableView::rebuildIndexStrip() {
     indexTitles_ =
         dataSource_ ? dataSource_->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
-    if (indexTitles_.empty()) {
+    if (indexTitles_.empty() || sectionIndexHidden_) {
         if (indexStrip_ && indexStrip_->superview() == this) indexStrip_->removeFromSuperview();
         return;
     }
     if (!indexStrip_) indexStrip_ = std::make_shared<IndexStrip>(*this);
     indexStrip_->setTitles(indexTitles_);
     if (indexStrip_->superview() != this) addSubview(indexStrip_);
+}
+
+void TableView::setSectionIndexHidden(bool hidden) {
+    if (hidden == sectionIndexHidden_) return;
+    sectionIndexHidden_ = hidden;
+    rebuildIndexStrip();
+    // Rows already shown keep clear of the strip only while it is there.
+    const double inset = sectionIndexView() ? kIndexStripWidth : 0;
+    for (auto& [path, cell] : visible_) cell->setSectionIndexInset(inset);
+    setNeedsLayout();
 }
 
 View* TableView::sectionIndexView() const {

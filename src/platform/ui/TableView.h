@@ -218,8 +218,13 @@ class TableView : public ScrollView {
     View* headerViewForSection(int section) const;
     View* footerViewForSection(int section) const;
     // The strip of section index titles; null when the data source gives
-    // none.
+    // none, or while it is hidden.
     View* sectionIndexView() const;
+    // Hides the strip (a search over the table puts its own results, with
+    // their own index, in front of the rows) and gives a search bar heading
+    // the rows its whole width; the titles come back when it is shown again.
+    void setSectionIndexHidden(bool hidden);
+    bool isSectionIndexHidden() const { return sectionIndexHidden_; }
 
     void layoutSubviews() override;
     void dumpProperties(nlohmann::json& entry) const override;
@@ -348,6 +353,7 @@ class TableView : public ScrollView {
     EdgeInsets separatorInset_;
     std::shared_ptr<IndexStrip> indexStrip_;
     std::vector<std::string> indexTitles_;
+    bool sectionIndexHidden_ = false;
     std::unique_ptr<PanFilter> panFilter_;
 };
 

@@ -24,6 +24,8 @@ class Screen final : public TableViewController, public SearchBarDelegate, publi
 
     std::shared_ptr<SearchBar> bar = std::make_shared<SearchBar>(Rect{0, 0, 320, 44});
     std::vector<std::string> hits;
+    // The contents' index titles (the results have none).
+    std::vector<std::string> index;
     bool reloads = true;
 
     void viewDidLoad() override {
@@ -42,6 +44,9 @@ class Screen final : public TableViewController, public SearchBarDelegate, publi
         if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
         cell->textLabel().setText((isResults(table) ? hits : rows_)[static_cast<std::size_t>(p.row)]);
         return cell;
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView& table) override {
+        return isResults(table) ? std::vector<std::string>{} : index;
     }
     void didSelectRowAtIndexPath(TableView& table, IndexPath p) override {
         log_.push_back(std::string(isResults(table) ? "picked hit " : "picked row ") + std::to_string(p.row));
@@ -186,6 +191,39 @@ TEST_F(SearchDisplayTest, ANoToReloadKeepsTheShownRowsButEveryChangeAsks) {
     driver.type("l");
     EXPECT_EQ(take(), (Names{"bar: changed to 'pl'", "should reload 'pl' (active)"}));
     EXPECT_EQ(shownHits().size(), 4u) << "the rows were reloaded all the same";
+}
+
+// The rows' index letters would show beside the bar over the dimmed rows
+// and the results: the index stands aside while the search is on, the bar
+// taking its column, and comes back (with the rows' room for it) after.
+TEST_F(SearchDisplayTest, TheRowsIndexStandsAsideWhileASearchIsOn) {
+    TableView& table = screen->tableView();
+    screen->index = {"A", "P"};
+    table.reloadData();
+    driver.drain();
+    const double width = table.bounds().size.width;
+    ASSERT_NE(table.sectionIndexView(), nullptr);
+    EXPECT_EQ(screen->bar->frame().size.width, width - TableView::kIndexStripWidth);
+
+    driver.tap(screen->bar->searchField());
+    driver.type("p");
+    driver.advance(SearchDisplayController::kTransitionDuration);
+    EXPECT_EQ(table.sectionIndexView(), nullptr);
+    EXPECT_EQ(screen->bar->frame().size.width, width) << "the bar keeps an empty column";
+    table.reloadData();
+    driver.drain();
+    EXPECT_EQ(table.sectionIndexView(), nullptr) << "a reload during the search brings it back";
+
+    driver.tap(*window, {300, screen->bar->convertRectToView(screen->bar->bounds(), window.get()).midY()});
+    driver.advance(SearchDisplayController::kTransitionDuration);
+    ASSERT_FALSE(search().isActive());
+    ASSERT_NE(table.sectionIndexView(), nullptr);
+    EXPECT_EQ(screen->bar->frame().size.width, width - TableView::kIndexStripWidth);
+    for (TableViewCell* cell : table.visibleCells()) {
+        cell->layoutIfNeeded();
+        EXPECT_LE(cell->contentView().frame().maxX(), width - TableView::kIndexStripWidth)
+            << "a row loaded during the search runs under the index";
+    }
 }
 
 class UnsettledSearchDisplayTest : public SearchDisplayTest {
