@@ -502,8 +502,16 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
         Card card(e_vcard_new());
         e_vcard_append_attribute_with_value(card.get(), e_vcard_attribute_new(nullptr, EVC_UID), uid.get());
         applyFields(card.get(), fields, PersonNameOrder::familyNameFirst());
-        if (auto written = writeFileAtomically(*path, serialized(card.get(), "3.0")); !written.ok())
+        // A collection made just now is watched before the card goes in, so
+        // that the card's rename is seen and taken as ours.
+        if (watcher_) {
+            watcher_->rewatch();
+            watcher_->expectOwnWrite(*path);
+        }
+        if (auto written = writeFileAtomically(*path, serialized(card.get(), "3.0")); !written.ok()) {
+            if (watcher_) watcher_->forgetOwnWrite(*path);
             return written.error();
+        }
         loadRecordIDs();
         id = recordIDFor("uid:" + std::string(uid.get()));
         if (id == 0) return Error{kErrorDomain, 4, "no record id left"};
@@ -532,10 +540,13 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
         applyFields(card.get(), fields, PersonNameOrder::familyNameFirst());
         std::error_code ec;
         const auto perms = fs::status(path, ec).permissions();
+        if (watcher_) watcher_->expectOwnWrite(path);
         if (auto written =
                 writeFileAtomically(path, serialized(card.get(), version), ec ? kOwnerReadWrite : perms);
-            !written.ok())
+            !written.ok()) {
+            if (watcher_) watcher_->forgetOwnWrite(path);
             return written.error();
+        }
     }
     observers_.notifyOnMainQueue();
     return {};

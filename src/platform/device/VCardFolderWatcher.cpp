@@ -61,6 +61,18 @@ void VCardFolderWatcher::rewatch() {
     watchCollections();
 }
 
+void VCardFolderWatcher::expectOwnWrite(const std::filesystem::path& file) {
+    if (!thread_.joinable()) return;  // nothing would take the mark off
+    MutexLock lock(mutex_);
+    ++ownWrites_[file];
+}
+
+void VCardFolderWatcher::forgetOwnWrite(const std::filesystem::path& file) {
+    MutexLock lock(mutex_);
+    if (const auto own = ownWrites_.find(file); own != ownWrites_.end() && --own->second == 0)
+        ownWrites_.erase(own);
+}
+
 void VCardFolderWatcher::watchCollections() {
     if (!watchFolder(folder_)) {
         // Not there yet (a first sync makes it): watch for it to appear.
@@ -117,9 +129,16 @@ bool VCardFolderWatcher::handleEvents(const char* buffer, long length) {
             continue;
         }
         if (!concernsCards(*event)) continue;
+        const auto watched = watches_.find(event->wd);
+        if (!(event->mask & IN_ISDIR) && (event->mask & IN_MOVED_TO) && event->len > 0 &&
+            watched != watches_.end()) {
+            if (const auto own = ownWrites_.find(watched->second / event->name); own != ownWrites_.end()) {
+                if (--own->second == 0) ownWrites_.erase(own);
+                continue;
+            }
+        }
         relevant = true;
         // A new collection in the top folder: its cards count too.
-        const auto watched = watches_.find(event->wd);
         if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
             watched != watches_.end() && watched->second == folder_)
             watchFolder(folder_ / event->name);

@@ -30,6 +30,13 @@ class VCardFolderWatcher {
     // without this). Folders already watched stay so.
     void rewatch();
 
+    // This program is about to put `file` in place by a rename and tells its
+    // observers itself: the rename is no outside change, so it makes no
+    // second notice (and no second contacts sync). Forget it when the write
+    // failed, so that a later outside write to the file still counts.
+    void expectOwnWrite(const std::filesystem::path& file);
+    void forgetOwnWrite(const std::filesystem::path& file);
+
   private:
     void run();
     // The folder and its collections, or the folder's parent while the
@@ -48,6 +55,8 @@ class VCardFolderWatcher {
     // The folder each watch stands for.
     std::map<int, std::filesystem::path> watches_ GUARDED_BY(mutex_);
     int parentWatch_ GUARDED_BY(mutex_) = -1;
+    // Renames of our own still to come, by the file they put in place.
+    std::map<std::filesystem::path, int> ownWrites_ GUARDED_BY(mutex_);
     std::thread thread_;
 };
 

@@ -366,6 +366,31 @@ TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQue
     EXPECT_EQ(heard, 3);
 }
 
+// The book tells of its own writes at once; the watcher seeing the same
+// files change is no second notice (each notice starts a contacts sync).
+// Another program's write to the same card still counts.
+TEST_F(VCardFolderAddressBookTest, ItsOwnWritesAreOneNoticeEach) {
+    fs::create_directories(folder / "c");
+    VCardFolderAddressBook book(options(std::chrono::milliseconds(100)));
+    int heard = 0;
+    book.addChangeObserver([&] { ++heard; });
+    const auto added = book.addPerson({"Ann", "Lee", {}, {}});
+    ASSERT_TRUE(added.ok());
+    ASSERT_TRUE(drainUntil([&] { return heard >= 1; }));
+    drainFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(heard, 1) << "an added card";
+    ASSERT_TRUE(book.updatePerson(added.value(), {"Ann", "Lee-Park", {}, {}}).ok());
+    drainFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(heard, 2) << "an edited card";
+
+    const auto files = cardFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    writeText(files.front(), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:Other\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(drainUntil([&] { return heard >= 3; }));
+    drainFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(heard, 3);
+}
+
 TEST_F(VCardFolderAddressBookTest, AFolderAnotherProgramMakesLaterIsWatchedOnceItIsThere) {
     const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Z\r\nEND:VCARD\r\n";
     fs::remove_all(folder);
