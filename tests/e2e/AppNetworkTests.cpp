@@ -5,6 +5,7 @@
 
 #include "DataModel/ZPFolder.h"
 #include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPMailSyncer.h"
 #include "MessageList/SideSwipeController/ZPSideSwipeController.h"
 #include "MessageList/ZPMessageListCell.h"
 #include "app/Common/ZPActivityIndicatorOverlay.h"
@@ -65,6 +66,26 @@ TEST_F(AppNetworkTest, WithoutTheNetworkTriageStaysLocalTheOverlayShowsOnceAndEv
         const auto stored = storedMessage(starred.mid);
         return stored && stored->flagged;
     })) << "the star did not reach the store while offline";
+    // The person waits for the star to show and for the push it started to
+    // give up (it spends one of the change's tries): the list may load the
+    // row again while these settle, and a row loaded again while a finger
+    // rests on it does not take the tap (as with any table).
+    ASSERT_TRUE(waitUntil([&] {
+        auto* shownCell = dynamic_cast<ZPMessageListCell*>(shown.tableView().cellForRowAtIndexPath({0, 0}));
+        return shownCell && !shownCell->flaggedButton().isHidden();
+    })) << "the star does not show";
+    ASSERT_TRUE(waitUntil([&] {
+        return inFreshContext([&](const ContextPtr& context) {
+            auto pending = context->fetch(pendingRequest());
+            if (!pending) return false;
+            for (const auto& change : *pending)
+                if (change->stringValue("mid") == starred.mid)
+                    return change->integerValue("ttl").value_or(0) <
+                           mailprocessing::kZPLocallyModifiedMessageTTL;
+            return false;
+        });
+    })) << "the star's push did not end while offline";
+    driver_->drain();
     // Unchecked again (the starred row drawn anew), the list leaves edit mode.
     driver_->advance(kSettleSeconds);
     cell = dynamic_cast<ZPMessageListCell*>(shown.tableView().cellForRowAtIndexPath({0, 0}));
