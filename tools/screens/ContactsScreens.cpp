@@ -181,7 +181,7 @@ void buildOverlay(Window& window, UserInterfaceIdiom idiom) {
 
 PELLAM_APP_SCREEN("contacts-browse", buildBrowse);
 PELLAM_APP_SCREEN("contacts-search", buildSearch);
-PELLAM_APP_TABLET_SCREEN("contacts-search-empty", buildSearchEmpty);
+PELLAM_APP_SCREEN("contacts-search-empty", buildSearchEmpty);
 PELLAM_APP_SCREEN("contacts-pick", buildPick);
 PELLAM_APP_SCREEN("contacts-pick-sheet", buildPickSheet);
 PELLAM_APP_SCREEN("contacts-overlay", buildOverlay);

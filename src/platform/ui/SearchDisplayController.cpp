@@ -45,6 +45,8 @@ TableView& SearchDisplayController::searchResultsTableView() {
     if (!results_) {
         results_ = std::make_shared<TableView>(overlayFrame(), TableViewStyle::Plain);
         results_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        // A search that finds nothing says so rather than showing a blank page.
+        results_->setEmptyText(kNoResultsText);
         results_->setDataSource(resultsDataSource_);
         results_->setDelegate(resultsDelegate_);
         if (delegate_) delegate_->didLoadSearchResultsTableView(*this, *results_);

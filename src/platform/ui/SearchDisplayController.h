@@ -45,6 +45,8 @@ class SearchDisplayController {
     static constexpr double kTransitionDuration = 0.25;
     // The black over the contents while no results show.
     static constexpr double kDimmingAlpha = 0.8;
+    // What the results table says while it has no row.
+    static constexpr const char* kNoResultsText = "No Results";
 
     // The contents controller is not kept: it keeps this controller.
     SearchDisplayController(std::shared_ptr<SearchBar> searchBar, ViewController* contentsController);

@@ -537,12 +537,47 @@ void TableView::tile() {
     tileRows(visible);
     tileSectionViews(visible);
     layoutTableHeaderAndFooter();
+    tileEmptyText(visible);
     if (indexStrip_ && indexStrip_->superview() == this) {
         const EdgeInsets inset = contentInset();
         indexStrip_->setFrame({visible.maxX() - kIndexStripWidth, visible.minY() + inset.top,
                                kIndexStripWidth,
                                std::max(0.0, visible.size.height - inset.top - inset.bottom)});
     }
+}
+
+void TableView::tileEmptyText(const Rect& visible) {
+    bool noRows = !emptyText_.empty();
+    for (const Section& section : layout_.sections)
+        if (section.rows > 0) noRows = false;
+    if (!noRows) {
+        if (emptyLabel_ && emptyLabel_->superview() == this) emptyLabel_->removeFromSuperview();
+        return;
+    }
+    if (!emptyLabel_) {
+        emptyLabel_ = std::make_shared<Label>();
+        emptyLabel_->setBackgroundColor(Color::clear());
+        emptyLabel_->setFont(Font::boldSystemFontOfSize(20));
+        // Grey that still reads on the rows' white.
+        emptyLabel_->setTextColor(Color::rgba8(109, 109, 114));
+        emptyLabel_->setTextAlignment(TextAlignment::Center);
+    }
+    emptyLabel_->setText(emptyText_);
+    // One row down from the top, clear of the keyboard on every screen.
+    const double top = visible.minY() + contentInset().top + rowHeight_;
+    emptyLabel_->setFrame({visible.minX(), top, visible.size.width, rowHeight_});
+    if (emptyLabel_->superview() != this) addSubview(emptyLabel_);
+}
+
+void TableView::setEmptyText(std::string text) {
+    PELLAM_UI_CHECK_MAIN("a table view");
+    if (text == emptyText_) return;
+    emptyText_ = std::move(text);
+    setNeedsLayout();
+}
+
+View* TableView::emptyTextView() const {
+    return emptyLabel_ && emptyLabel_->superview() == this ? emptyLabel_.get() : nullptr;
 }
 
 void TableView::tileRows(const Rect& visible) {

@@ -225,6 +225,12 @@ class TableView : public ScrollView {
     // the rows its whole width; the titles come back when it is shown again.
     void setSectionIndexHidden(bool hidden);
     bool isSectionIndexHidden() const { return sectionIndexHidden_; }
+    // A line shown near the top of the rows' area while the table has no
+    // row at all (a search's results say "No Results"); empty: none.
+    void setEmptyText(std::string text);
+    const std::string& emptyText() const { return emptyText_; }
+    // The line while it shows, else null.
+    View* emptyTextView() const;
 
     void layoutSubviews() override;
     void dumpProperties(nlohmann::json& entry) const override;
@@ -298,6 +304,7 @@ class TableView : public ScrollView {
     void tile();
     void tileRows(const Rect& visible);
     void tileSectionViews(const Rect& visible);
+    void tileEmptyText(const Rect& visible);
     void layoutTableHeaderAndFooter();
     void placeInCellBand(const TableViewCellPtr& cell);
     void placeAboveCells(const ViewPtr& view);
@@ -354,6 +361,8 @@ class TableView : public ScrollView {
     std::shared_ptr<IndexStrip> indexStrip_;
     std::vector<std::string> indexTitles_;
     bool sectionIndexHidden_ = false;
+    std::string emptyText_;
+    std::shared_ptr<Label> emptyLabel_;
     std::unique_ptr<PanFilter> panFilter_;
 };
 

@@ -226,6 +226,30 @@ TEST_F(SearchDisplayTest, TheRowsIndexStandsAsideWhileASearchIsOn) {
     }
 }
 
+// A search that finds nothing says "No Results" over the results' rows, and
+// the line goes as soon as a hit comes (and never shows over the contents).
+TEST_F(SearchDisplayTest, ASearchThatFindsNothingSaysSo) {
+    driver.tap(screen->bar->searchField());
+    driver.type("zz");
+    driver.advance(SearchDisplayController::kTransitionDuration);
+    ASSERT_TRUE(search().isShowingSearchResults());
+    TableView& results = search().searchResultsTableView();
+    EXPECT_EQ(results.numberOfRowsInSection(0), 0);
+    auto* line = dynamic_cast<Label*>(results.emptyTextView());
+    ASSERT_NE(line, nullptr) << "an empty search shows a blank page";
+    EXPECT_EQ(line->text(), SearchDisplayController::kNoResultsText);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_GT(line->frame().size.width, 0);
+    EXPECT_EQ(screen->tableView().emptyTextView(), nullptr);
+
+    driver.key(KeyPress::Key::Backspace);
+    driver.key(KeyPress::Key::Backspace);
+    driver.type("p");
+    driver.drain();
+    ASSERT_GT(results.numberOfRowsInSection(0), 0);
+    EXPECT_EQ(results.emptyTextView(), nullptr) << "the line stays over the hits";
+}
+
 class UnsettledSearchDisplayTest : public SearchDisplayTest {
   public:
     UnsettledSearchDisplayTest() : SearchDisplayTest(false) {}
