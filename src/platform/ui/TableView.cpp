@@ -547,9 +547,11 @@ void TableView::tile() {
 }
 
 void TableView::tileEmptyText(const Rect& visible) {
-    bool noRows = !emptyText_.empty();
-    for (const Section& section : layout_.sections)
-        if (section.rows > 0) noRows = false;
+    // Every pass while scrolling comes here: a table without the text looks
+    // at no section.
+    const bool noRows =
+        !emptyText_.empty() && std::none_of(layout_.sections.begin(), layout_.sections.end(),
+                                            [](const Section& section) { return section.rows > 0; });
     if (!noRows) {
         if (emptyLabel_ && emptyLabel_->superview() == this) emptyLabel_->removeFromSuperview();
         return;
