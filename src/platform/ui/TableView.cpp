@@ -893,6 +893,7 @@ void TableView::rebuildIndexStrip() {
 }
 
 void TableView::setSectionIndexHidden(bool hidden) {
+    PELLAM_UI_CHECK_MAIN("a table view");
     if (hidden == sectionIndexHidden_) return;
     sectionIndexHidden_ = hidden;
     rebuildIndexStrip();
