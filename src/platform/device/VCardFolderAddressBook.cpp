@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 
@@ -18,8 +19,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PersonNameOrder.h"
 
-// The library's headers only come whole.
-#include <libebook-contacts/libebook-contacts.h>
+#include <glib.h>
 
 namespace pellam::device {
 
@@ -34,18 +34,6 @@ struct GFreeDeleter {
     void operator()(void* p) const { g_free(p); }
 };
 using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct UnrefDeleter {
-    void operator()(EVCard* card) const { g_object_unref(card); }
-};
-using Card = std::unique_ptr<EVCard, UnrefDeleter>;
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -64,162 +52,22 @@ bool isCardFileName(const std::string& name) {
     return name.size() > 4 && name.front() != '.' && lowered(name.substr(name.size() - 4)) == ".vcf";
 }
 
-std::vector<std::string> valuesOf(EVCardAttribute* attribute) {
-    std::vector<std::string> values;
-    for (GList* v = e_vcard_attribute_get_values(attribute); v; v = v->next)
-        values.emplace_back(v->data ? static_cast<const char*>(v->data) : "");
-    return values;
-}
-
-// A property's text: its values as the card wrote them, an unescaped
-// semicolon included.
-std::string textOf(EVCardAttribute* attribute) {
-    std::string text;
-    bool first = true;
-    for (const auto& value : valuesOf(attribute)) {
-        if (!first) text += ';';
-        text += value;
-        first = false;
-    }
-    return trimmed(text);
-}
-
-// The label of a phone number or an address: its TYPE values as stored,
-// except the ones that say which value is preferred or that an address is an
-// Internet one (no label of the user's).
-std::optional<std::string> labelOf(EVCardAttribute* attribute) {
-    std::string label;
-    for (GList* p = e_vcard_attribute_get_param(attribute, EVC_TYPE); p; p = p->next) {
-        std::stringstream parts(p->data ? static_cast<const char*>(p->data) : "");
-        for (std::string part; std::getline(parts, part, ',');) {
-            part = trimmed(part);
-            const auto lower = lowered(part);
-            if (part.empty() || lower == "pref" || lower == "internet") continue;
-            if (!label.empty()) label += ',';
-            label += part;
-        }
-    }
-    if (label.empty()) return std::nullopt;
-    return label;
-}
-
-struct ParsedCard {
-    std::string uid;
-    std::string fullName;
+AddressBookPerson personOf(const vcard::CardPerson& card, bool familyFirst) {
     AddressBookPerson person;
-};
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
+    person.givenName = card.givenName;
+    person.familyName = card.familyName;
+    person.compositeName = card.compositeName(familyFirst);
+    person.phoneNumbers = card.phoneNumbers;
+    person.emailAddresses = card.emailAddresses;
+    return person;
 }
 
-// A card's text, when it is one: the library reads almost anything, so the
-// frame is checked here (UTF-8, no NUL, BEGIN:VCARD ... END:VCARD).
-std::optional<std::string> cardText(const Bytes& bytes) {
-    std::string text(bytes.begin(), bytes.end());
-    if (text.empty() || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return std::nullopt;
-    if (startsWithNoCase(text, "\xEF\xBB\xBF")) text.erase(0, 3);
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos || !startsWithNoCase(std::string_view(text).substr(begin), "BEGIN:VCARD"))
-        return std::nullopt;
-    if (lowered(text).find("end:vcard") == std::string::npos) return std::nullopt;
-    return text.substr(begin);
-}
-
-std::optional<ParsedCard> parseCard(const Bytes& bytes) {
-    const auto text = cardText(bytes);
-    if (!text) return std::nullopt;
-    Card card(e_vcard_new_from_string(text->c_str()));
-    if (!card) return std::nullopt;
-    ParsedCard parsed;
-    for (GList* a = e_vcard_get_attributes(card.get()); a; a = a->next) {
-        auto* attribute = static_cast<EVCardAttribute*>(a->data);
-        const std::string name = lowered(e_vcard_attribute_get_name(attribute));
-        if (name == "uid" && parsed.uid.empty()) {
-            parsed.uid = textOf(attribute);
-        } else if (name == "fn" && parsed.fullName.empty()) {
-            parsed.fullName = textOf(attribute);
-        } else if (name == "n") {
-            const auto parts = valuesOf(attribute);
-            if (!parts.empty()) parsed.person.familyName = trimmed(parts[0]);
-            if (parts.size() > 1) parsed.person.givenName = trimmed(parts[1]);
-        } else if (name == "tel") {
-            std::string number = textOf(attribute);
-            // Newer cards give the number as a tel: URI.
-            if (startsWithNoCase(number, "tel:")) number = trimmed(number.substr(4));
-            if (!number.empty()) parsed.person.phoneNumbers.push_back({labelOf(attribute), number});
-        } else if (name == "email") {
-            const std::string address = textOf(attribute);
-            if (!address.empty()) parsed.person.emailAddresses.push_back({labelOf(attribute), address});
-        }
-    }
-    return parsed;
-}
-
-// The library writes a parameter's value as it is, line breaks included, so
-// a label typed with one would end the property there and start another.
-std::string labelForCard(const std::string& label) {
-    std::string out = label;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    return trimmed(out);
-}
-
-void appendValues(EVCard* card, const char* property, const std::vector<AddressBookLabeledValue>& values) {
-    for (const auto& value : values) {
-        EVCardAttribute* attribute = e_vcard_attribute_new(nullptr, property);
-        if (const std::string label = value.label ? labelForCard(*value.label) : std::string();
-            !label.empty())
-            e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(EVC_TYPE),
-                                                   label.c_str());
-        e_vcard_append_attribute_with_value(card, attribute, value.value.c_str());
-    }
-}
-
-// Writes the fields a person screen edits onto the card: the given and
-// family names into N (its other parts stay), FN from them, and the phones
-// and addresses in place of the old ones. Every other property stays.
-void applyFields(EVCard* card, const AddressBookPersonFields& fields, bool familyFirst) {
-    std::vector<std::string> nameParts(5);
-    if (EVCardAttribute* old = e_vcard_get_attribute(card, EVC_N)) {
-        const auto parts = valuesOf(old);
-        for (std::size_t i = 0; i < parts.size() && i < nameParts.size(); ++i) nameParts[i] = parts[i];
-    }
-    nameParts[0] = fields.familyName;
-    nameParts[1] = fields.givenName;
-    e_vcard_remove_attributes(card, nullptr, EVC_N);
-    EVCardAttribute* name = e_vcard_attribute_new(nullptr, EVC_N);
-    for (const auto& part : nameParts) e_vcard_attribute_add_value(name, part.c_str());
-    e_vcard_append_attribute(card, name);
-
-    e_vcard_remove_attributes(card, nullptr, EVC_FN);
-    e_vcard_append_attribute_with_value(
-        card, e_vcard_attribute_new(nullptr, EVC_FN),
-        compositeNameOf(fields.givenName, fields.familyName, familyFirst).c_str());
-
-    e_vcard_remove_attributes(card, nullptr, EVC_TEL);
-    e_vcard_remove_attributes(card, nullptr, EVC_EMAIL);
-    appendValues(card, EVC_TEL, fields.phoneNumbers);
-    appendValues(card, EVC_EMAIL, fields.emailAddresses);
-}
-
-// The card's text. The library writes the 3.0 form, which a 4.0 card's
-// properties also fit; such a card keeps its version.
-std::string serialized(EVCard* card, const std::string& version) {
-    const GString_ text(e_vcard_to_string(card, EVC_FORMAT_VCARD_30));
-    std::string out = text ? text.get() : "";
-    if (version == "4.0") {
-        const std::string written = "\r\nVERSION:3.0\r\n";
-        if (const auto at = out.find(written); at != std::string::npos)
-            out.replace(at, written.size(), "\r\nVERSION:4.0\r\n");
-    }
-    return out;
-}
-
-std::string versionOf(EVCard* card) {
-    EVCardAttribute* version = e_vcard_get_attribute(card, EVC_VERSION);
-    return version ? textOf(version) : std::string();
+Result<vcard::FileText> readCards(const fs::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes.ok()) return bytes.error();
+    if (bytes->size() > VCardFolderAddressBook::kMaxFileBytes)
+        return Error{kErrorDomain, 7, "the file is larger than the limit"};
+    return vcard::cardsOfFile(std::string(bytes->begin(), bytes->end()));
 }
 
 // The map file holds one "<id>\t<key>" line per card ever seen; keys are
@@ -345,8 +193,31 @@ std::int32_t VCardFolderAddressBook::recordIDFor(const std::string& key) const {
     return id;
 }
 
-std::vector<VCardFolderAddressBook::ScannedCard> VCardFolderAddressBook::scan() const {
-    loadRecordIDs();
+std::optional<VCardFolderAddressBook::FileStamp> VCardFolderAddressBook::stampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
+                     static_cast<std::uintmax_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<std::size_t> VCardFolderAddressBook::cardOf(const Entry& entry, const vcard::FileText& file) {
+    const auto uidAt = [&](std::size_t k) -> std::optional<std::string> {
+        if (k >= file.cards.size() || file.cards[k].tooLarge) return std::nullopt;
+        const auto person = vcard::readCard(file.cards[k].text);
+        if (!person) return std::nullopt;
+        return person->uid;
+    };
+    if (const auto uid = uidAt(entry.position); uid && (entry.uid.empty() || *uid == entry.uid))
+        return entry.position;
+    if (entry.uid.empty()) return std::nullopt;
+    for (std::size_t k = 0; k < file.cards.size(); ++k)
+        if (k != entry.position && uidAt(k) == entry.uid) return k;
+    return std::nullopt;
+}
+
+std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
+    MutexLock scanLock(scanMutex_);
     // The folder's own cards first, then each collection by name.
     std::vector<fs::path> collections{folder_};
     std::error_code ec;
@@ -359,11 +230,19 @@ std::vector<VCardFolderAddressBook::ScannedCard> VCardFolderAddressBook::scan() 
     std::sort(collections.begin() + 1, collections.end());
 
     const bool familyFirst = PersonNameOrder::familyNameFirst();
-    std::vector<ScannedCard> cards;
-    std::unordered_map<std::string, CachedCard> seen;
+    std::unordered_map<std::string, CachedFile> seen;
     seen.reserve(cache_.size());
+    // Every usable card in folder order; the cards stay where `seen` holds them.
+    struct Found {
+        std::string key;
+        std::string path;
+        const CachedFile* file;
+        const CachedCard* card;
+    };
+    std::vector<Found> found;
+    found.reserve(cache_.size());
     std::unordered_set<std::string> keysTaken;
-    bool newIDs = false;
+    keysTaken.reserve(cache_.size());
     for (std::size_t c = 0; c < collections.size(); ++c) {
         // A collection's name as a card without a UID is known by.
         const std::string prefix = c == 0 ? std::string() : collections[c].filename().string() + "/";
@@ -375,73 +254,122 @@ std::vector<VCardFolderAddressBook::ScannedCard> VCardFolderAddressBook::scan() 
         }
         std::sort(names.begin(), names.end());
         for (std::size_t f = 0; f < names.size(); ++f) {
-            const std::string path = (collections[c] / names[f]).string();
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0) continue;
-            const FileStamp stamp{
-                static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
-                static_cast<std::uintmax_t>(info.st_size),
-                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            std::string path = (collections[c] / names[f]).string();
+            const auto stamp = stampOf(path);
+            if (!stamp) continue;
             auto node = cache_.extract(path);
-            if (node.empty() || !(node.mapped().stamp == stamp)) {
-                // Read again; a card that is left out is warned about once
-                // per version of its file, by position only.
-                CachedCard entry;
-                entry.stamp = stamp;
-                const char* problem = nullptr;
-                if (stamp.size > kMaxCardBytes) {
-                    problem = "larger than the limit";
-                } else if (const auto bytes = readFile(path); !bytes.ok()) {
-                    problem = "unreadable";
-                } else if (bytes->size() > kMaxCardBytes) {
-                    problem = "larger than the limit";  // grew since it was looked at
-                } else if (auto parsed = parseCard(*bytes); !parsed) {
-                    problem = "not a vCard";
-                } else {
-                    entry.usable = true;
-                    entry.uid = std::move(parsed->uid);
-                    entry.person = std::move(parsed->person);
-                    // The full name stands in the composite name until the
-                    // order is applied below.
-                    entry.person.compositeName = std::move(parsed->fullName);
-                }
-                if (problem)
-                    LOG_WARN("Address book card {} of {} in collection {} of {} left out: {}", f + 1,
-                             names.size(), c + 1, collections.size(), problem);
-                seen[path] = std::move(entry);
+            CachedFile* file = nullptr;
+            if (!node.empty() && node.mapped().stamp == *stamp) {
+                file = &seen.insert(std::move(node)).position->second;
             } else {
-                seen.insert(std::move(node));
+                // Read again; what is left out is warned about once per
+                // version of its file, by position only.
+                CachedFile entry;
+                entry.stamp = *stamp;
+                const auto warn = [&](std::size_t card, std::size_t cards, const char* problem) {
+                    if (cards <= 1)
+                        LOG_WARN("Address book card {} of {} in collection {} of {} left out: {}", f + 1,
+                                 names.size(), c + 1, collections.size(), problem);
+                    else
+                        LOG_WARN(
+                            "Address book card {} of {} in file {} of {} in collection {} of {} left out: {}",
+                            card + 1, cards, f + 1, names.size(), c + 1, collections.size(), problem);
+                };
+                if (stamp->size > kMaxFileBytes) {
+                    warn(0, 1, "larger than the limit");
+                } else if (const auto cards = readCards(path); !cards.ok()) {
+                    warn(0, 1, cards.error().code == 7 ? "larger than the limit" : "unreadable");
+                } else if (cards->cards.empty()) {
+                    warn(0, 1, "not a vCard");
+                } else {
+                    const std::size_t count = cards->cards.size();
+                    for (std::size_t k = 0; k < count; ++k) {
+                        const auto& card = cards->cards[k];
+                        if (card.tooLarge) {
+                            warn(k, count, "larger than the limit");
+                        } else if (auto person = vcard::readCard(card.text)) {
+                            entry.cards.push_back({k, std::move(*person)});
+                        } else {
+                            warn(k, count, "not a vCard");
+                        }
+                    }
+                    if (cards->unterminated) warn(count, count + 1, "cut short");
+                }
+                file = &(seen[path] = std::move(entry));
             }
-            const CachedCard& entry = seen[path];
-            if (!entry.usable) continue;
-            // A UID names one card; a card without one, or a copy of one
-            // already seen, goes by its file.
-            std::string key = "uid:" + entry.uid;
-            if (entry.uid.empty() || keysTaken.count(key)) key = "file:" + prefix + names[f];
-            keysTaken.insert(key);
-            const bool known = recordIDs_.count(key) > 0;
-            ScannedCard card{path, entry.person};
-            card.person.recordID = recordIDFor(key);
-            if (card.person.recordID == 0) continue;
-            newIDs = newIDs || !known;
-            if (card.person.compositeName.empty())
-                card.person.compositeName =
-                    compositeNameOf(card.person.givenName, card.person.familyName, familyFirst);
-            cards.push_back(std::move(card));
+            for (const auto& card : file->cards) {
+                // A UID names one card; a card without one, or a copy of one
+                // already seen, goes by its file (and its place in it).
+                std::string key = "uid:" + card.person.uid;
+                if (card.person.uid.empty() || keysTaken.count(key)) {
+                    key = "file:" + prefix + names[f];
+                    if (card.position > 0) key += "#" + std::to_string(card.position);
+                }
+                keysTaken.insert(key);
+                found.push_back({std::move(key), path, file, &card});
+            }
         }
     }
+
+    std::vector<std::int32_t> ids(found.size(), 0);
+    {
+        MutexLock idsLock(idsMutex_);
+        loadRecordIDs();
+        bool newIDs = false;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const bool known = recordIDs_.count(found[i].key) > 0;
+            ids[i] = recordIDFor(found[i].key);
+            newIDs = newIDs || (!known && ids[i] != 0);
+        }
+        if (newIDs) saveRecordIDs();
+    }
+
+    std::vector<AddressBookPerson> people;
+    people.reserve(found.size());
+    std::unordered_map<std::int32_t, Entry> index;
+    index.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (ids[i] == 0) continue;  // ids used up: the card is left out
+        const auto& [key, path, file, card] = found[i];
+        AddressBookPerson person = personOf(card->person, familyFirst);
+        person.recordID = ids[i];
+        index.emplace(ids[i], Entry{path, file->stamp, card->position, card->person.uid, person});
+        people.push_back(std::move(person));
+    }
     cache_ = std::move(seen);
-    if (newIDs) saveRecordIDs();
-    return cards;
+    {
+        MutexLock indexLock(indexMutex_);
+        index_.swap(index);
+        indexBuilt_ = true;
+    }
+    return people;
+}
+
+std::optional<VCardFolderAddressBook::Entry> VCardFolderAddressBook::entryFor(std::int32_t recordID) const {
+    {
+        MutexLock lock(indexMutex_);
+        if (indexBuilt_) {
+            const auto found = index_.find(recordID);
+            if (found == index_.end()) return std::nullopt;
+            return found->second;
+        }
+    }
+    scan();
+    MutexLock lock(indexMutex_);
+    const auto found = index_.find(recordID);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+}
+
+void VCardFolderAddressBook::remember(std::int32_t recordID, Entry entry) const {
+    MutexLock lock(indexMutex_);
+    // Before the first pass the pass finds it.
+    if (indexBuilt_) index_[recordID] = std::move(entry);
 }
 
 std::vector<AddressBookPerson> VCardFolderAddressBook::allPeople() const {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return {};
-    std::vector<AddressBookPerson> people;
-    {
-        MutexLock lock(mutex_);
-        for (auto& card : scan()) people.push_back(std::move(card.person));
-    }
+    auto people = scan();
     std::vector<std::tuple<std::string, std::string, std::int32_t, std::size_t>> keys;
     keys.reserve(people.size());
     for (std::size_t i = 0; i < people.size(); ++i)
@@ -455,15 +383,27 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::allPeople() const {
 
 std::optional<AddressBookPerson> VCardFolderAddressBook::personWithRecordID(std::int32_t recordID) const {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return std::nullopt;
-    MutexLock lock(mutex_);
-    for (auto& card : scan())
-        if (card.person.recordID == recordID) return std::move(card.person);
-    return std::nullopt;
+    const auto entry = entryFor(recordID);
+    if (!entry) return std::nullopt;
+    const auto stamp = stampOf(entry->path);
+    if (!stamp) return std::nullopt;
+    if (*stamp == entry->stamp) return entry->person;
+    // Changed since the last pass (which a change notice will bring): the
+    // card as its file holds it now.
+    const auto file = readCards(entry->path);
+    if (!file.ok()) return std::nullopt;
+    const auto card = cardOf(*entry, *file);
+    if (!card) return std::nullopt;
+    const auto read = vcard::readCard(file->cards[*card].text);
+    if (!read) return std::nullopt;
+    AddressBookPerson person = personOf(*read, PersonNameOrder::familyNameFirst());
+    person.recordID = recordID;
+    return person;
 }
 
 std::vector<std::int32_t> VCardFolderAddressBook::linkedRecordIDs(std::int32_t recordID) const {
     // Cards in a folder are not linked: each stands alone.
-    if (!personWithRecordID(recordID)) return {};
+    if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized || !entryFor(recordID)) return {};
     return {recordID};
 }
 
@@ -492,30 +432,38 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return noAccess();
     std::int32_t id = 0;
     {
-        MutexLock lock(mutex_);
+        MutexLock writeLock(writeMutex_);
         const fs::path collection = collectionForNewCards();
         if (collection.empty()) return Error{kErrorDomain, 3, "cannot create a collection for new cards"};
         // The file is named after a UID made here, never after card text.
         const GString_ uid(g_uuid_string_random());
         const auto path = childPath(collection, std::string(uid.get()) + ".vcf");
         if (!path.ok()) return path.error();
-        Card card(e_vcard_new());
-        e_vcard_append_attribute_with_value(card.get(), e_vcard_attribute_new(nullptr, EVC_UID), uid.get());
-        applyFields(card.get(), fields, PersonNameOrder::familyNameFirst());
+        const bool familyFirst = PersonNameOrder::familyNameFirst();
+        const std::string text = vcard::newCard(uid.get(), fields, familyFirst);
         // A collection made just now is watched before the card goes in, so
         // that the card's rename is seen and taken as ours.
         if (watcher_) {
             watcher_->rewatch();
             watcher_->expectOwnWrite(*path);
         }
-        if (auto written = writeFileAtomically(*path, serialized(card.get(), "3.0")); !written.ok()) {
+        if (auto written = writeFileAtomically(*path, text); !written.ok()) {
             if (watcher_) watcher_->forgetOwnWrite(*path);
             return written.error();
         }
-        loadRecordIDs();
-        id = recordIDFor("uid:" + std::string(uid.get()));
-        if (id == 0) return Error{kErrorDomain, 4, "no record id left"};
-        saveRecordIDs();
+        {
+            MutexLock idsLock(idsMutex_);
+            loadRecordIDs();
+            id = recordIDFor("uid:" + std::string(uid.get()));
+            if (id == 0) return Error{kErrorDomain, 4, "no record id left"};
+            saveRecordIDs();
+        }
+        if (const auto stamp = stampOf(*path); stamp)
+            if (const auto read = vcard::readCard(text)) {
+                AddressBookPerson person = personOf(*read, familyFirst);
+                person.recordID = id;
+                remember(id, Entry{*path, *stamp, 0, read->uid, std::move(person)});
+            }
     }
     observers_.notifyOnMainQueue();
     return id;
@@ -525,28 +473,47 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
                                                   const AddressBookPersonFields& fields) {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return noAccess();
     {
-        MutexLock lock(mutex_);
-        fs::path path;
-        for (const auto& card : scan())
-            if (card.person.recordID == recordID) path = card.path;
-        if (path.empty()) return Error{kErrorDomain, 2, "no such person"};
-        const auto bytes = readFile(path);
-        if (!bytes.ok()) return bytes.error();
-        const auto text = cardText(*bytes);
-        if (!text) return Error{kErrorDomain, 5, "the card can no longer be read"};
-        Card card(e_vcard_new_from_string(text->c_str()));
-        if (!card) return Error{kErrorDomain, 5, "the card can no longer be read"};
-        const std::string version = versionOf(card.get());
-        applyFields(card.get(), fields, PersonNameOrder::familyNameFirst());
+        MutexLock writeLock(writeMutex_);
+        auto entry = entryFor(recordID);
+        if (!entry) return Error{kErrorDomain, 2, "no such person"};
+        auto file = readCards(entry->path);
+        std::optional<std::size_t> card;
+        if (file.ok()) card = cardOf(*entry, *file);
+        if (!card) {
+            // Moved or rewritten by another program since the last pass.
+            scan();
+            entry = entryFor(recordID);
+            if (!entry) return Error{kErrorDomain, 2, "no such person"};
+            file = readCards(entry->path);
+            if (!file.ok()) return file.error();
+            card = cardOf(*entry, *file);
+            if (!card) return Error{kErrorDomain, 2, "no such person"};
+        }
+        const auto& place = file->cards[*card];
+        if (place.tooLarge) return Error{kErrorDomain, 5, "the card can no longer be read"};
+        const bool familyFirst = PersonNameOrder::familyNameFirst();
+        // A card that was not UTF-8 is read converted, and written back so:
+        // the edited card is UTF-8 (its CHARSET parameters say so), the
+        // file's other cards stay as they were. A file in UTF-16 is written
+        // back whole as UTF-8.
+        auto edited = vcard::editedCard(place.text, fields, familyFirst);
+        if (!edited.ok()) return edited.error();
+        const std::string text = vcard::fileWithCardReplaced(*file, *card, *edited);
         std::error_code ec;
-        const auto perms = fs::status(path, ec).permissions();
-        if (watcher_) watcher_->expectOwnWrite(path);
-        if (auto written =
-                writeFileAtomically(path, serialized(card.get(), version), ec ? kOwnerReadWrite : perms);
+        const auto perms = fs::status(entry->path, ec).permissions();
+        if (watcher_) watcher_->expectOwnWrite(entry->path);
+        if (auto written = writeFileAtomically(entry->path, text, ec ? kOwnerReadWrite : perms);
             !written.ok()) {
-            if (watcher_) watcher_->forgetOwnWrite(path);
+            if (watcher_) watcher_->forgetOwnWrite(entry->path);
             return written.error();
         }
+        // The person as written, at once: the next pass reads the file again.
+        if (const auto stamp = stampOf(entry->path); stamp)
+            if (const auto read = vcard::readCard(*edited)) {
+                AddressBookPerson person = personOf(*read, familyFirst);
+                person.recordID = recordID;
+                remember(recordID, Entry{entry->path, *stamp, *card, read->uid, std::move(person)});
+            }
     }
     observers_.notifyOnMainQueue();
     return {};

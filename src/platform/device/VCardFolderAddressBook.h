@@ -3,6 +3,11 @@
 // read and written in this process. Every collection is read; cards written
 // here go into the first one.
 //
+// A file may hold one card or many (an export of a whole address book):
+// each card is a person of its own, and an edit replaces that card inside
+// its file and keeps every other byte of the file. Cards written by other
+// programs are read in the encoding they were written in (see VCardText.h).
+//
 // Access follows the folder: missing, not determined (an access request
 // creates it); there but unreadable, denied; restricted when the settings
 // say so. Record ids are numbers given to card UIDs in the order they are
@@ -10,6 +15,11 @@
 // never given to another card. Cards are not linked. A card that cannot be
 // read, or is larger than kMaxCardBytes, is left out with a warning that
 // names it by position only: card text never reaches the logs.
+//
+// A read of every person (allPeople) is one pass over the folder that reads
+// again only the files whose stamp changed. A person by record id is found
+// in what the last pass saw, with one look at its file's stamp: it never
+// waits for a pass, so the main thread may ask while one runs.
 //
 // Changes made in the folder by other programs are told to the observers
 // on the main queue once the folder has been quiet for a moment. Thread-safe.
@@ -20,11 +30,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/device/AddressBook.h"
+#include "platform/device/VCardPerson.h"
+#include "platform/device/VCardText.h"
 #include "platform/dispatch/Mutex.h"
 
 namespace pellam::device {
@@ -33,7 +46,10 @@ class VCardFolderWatcher;
 
 class VCardFolderAddressBook : public AddressBook {
   public:
-    static constexpr std::uintmax_t kMaxCardBytes = 1024 * 1024;
+    // A card with a photo from a phone's camera fits.
+    static constexpr std::uintmax_t kMaxCardBytes = vcard::kMaxCardBytes;
+    // A file of many cards (a whole address book's export with photos).
+    static constexpr std::uintmax_t kMaxFileBytes = 256 * 1024 * 1024;
 
     struct Options {
         // The folder of collections; empty for defaultFolder().
@@ -80,35 +96,57 @@ class VCardFolderAddressBook : public AddressBook {
         std::int64_t modifiedNanoseconds = 0;
         bool operator==(const FileStamp&) const = default;
     };
-    // What one file gave when it was last read.
+    // A card of a file as it was last read: its place among the file's cards
+    // and what it said.
     struct CachedCard {
-        FileStamp stamp;
-        bool usable = false;
-        std::string uid;
-        AddressBookPerson person;  // without its record id
+        std::size_t position = 0;
+        vcard::CardPerson person;
     };
-    struct ScannedCard {
+    struct CachedFile {
+        FileStamp stamp;
+        std::vector<CachedCard> cards;
+    };
+    // Where a person's card is, and what it said when its file had `stamp`.
+    struct Entry {
         std::filesystem::path path;
+        FileStamp stamp;
+        std::size_t position = 0;
+        std::string uid;
         AddressBookPerson person;
     };
 
-    // Every usable card now in the folder, each with its record id, in
-    // folder order.
-    std::vector<ScannedCard> scan() const REQUIRES(mutex_);
-    std::int32_t recordIDFor(const std::string& key) const REQUIRES(mutex_);
-    void loadRecordIDs() const REQUIRES(mutex_);
-    void saveRecordIDs() const REQUIRES(mutex_);
-    std::filesystem::path collectionForNewCards() const REQUIRES(mutex_);
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+    // The card an entry names in the file's cards as they are now: at its
+    // place when its UID (if any) is still there, else wherever its UID is.
+    static std::optional<std::size_t> cardOf(const Entry& entry, const vcard::FileText& file);
+    // One pass over the folder: every usable card now in it, each with its
+    // record id, in folder order; the index follows.
+    std::vector<AddressBookPerson> scan() const EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
+    // The entry of that record id in the last pass (a first pass when none
+    // ran yet).
+    std::optional<Entry> entryFor(std::int32_t recordID) const EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
+    std::int32_t recordIDFor(const std::string& key) const REQUIRES(idsMutex_);
+    void loadRecordIDs() const REQUIRES(idsMutex_);
+    void saveRecordIDs() const REQUIRES(idsMutex_);
+    void remember(std::int32_t recordID, Entry entry) const EXCLUDES(indexMutex_);
+    std::filesystem::path collectionForNewCards() const;
 
     const std::filesystem::path folder_;
     const std::filesystem::path recordIDMapFile_;
     const bool restricted_;
 
-    mutable Mutex mutex_;
-    mutable std::unordered_map<std::string, CachedCard> cache_ GUARDED_BY(mutex_);
-    mutable bool recordIDsLoaded_ GUARDED_BY(mutex_) = false;
-    mutable std::map<std::string, std::int32_t> recordIDs_ GUARDED_BY(mutex_);
-    mutable std::int32_t nextRecordID_ GUARDED_BY(mutex_) = 1;
+    // Taken in this order.
+    mutable Mutex writeMutex_;
+    mutable Mutex scanMutex_;
+    mutable Mutex idsMutex_;
+    mutable Mutex indexMutex_;
+    // Each file's cards as last read, by path.
+    mutable std::unordered_map<std::string, CachedFile> cache_ GUARDED_BY(scanMutex_);
+    mutable bool recordIDsLoaded_ GUARDED_BY(idsMutex_) = false;
+    mutable std::map<std::string, std::int32_t> recordIDs_ GUARDED_BY(idsMutex_);
+    mutable std::int32_t nextRecordID_ GUARDED_BY(idsMutex_) = 1;
+    mutable std::unordered_map<std::int32_t, Entry> index_ GUARDED_BY(indexMutex_);
+    mutable bool indexBuilt_ GUARDED_BY(indexMutex_) = false;
 
     AddressBookObservers observers_;
 

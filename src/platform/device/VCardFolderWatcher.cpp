@@ -26,7 +26,11 @@ bool concernsCards(const inotify_event& event) {
     const std::string_view name(event.name);
     if (name.empty() || name.front() == '.') return false;
     if (event.mask & IN_ISDIR) return true;
-    return name.size() > 4 && name.substr(name.size() - 4) == ".vcf";
+    // As the address book reads them: ".vcf" in any case.
+    if (name.size() <= 4) return false;
+    const auto extension = name.substr(name.size() - 4);
+    return extension.size() == 4 && extension[0] == '.' && (extension[1] | 0x20) == 'v' &&
+           (extension[2] | 0x20) == 'c' && (extension[3] | 0x20) == 'f';
 }
 
 }  // namespace

@@ -161,23 +161,28 @@ TEST_F(VCardFolderAddressBookTest, BrokenAndOversizedCardsAreLeftOutWithAWarning
     writeText(folder / "c" / "good.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Person\r\nEND:VCARD\r\n");
     writeText(folder / "c" / "Secret Garbage.vcf", "Secret Garbage secret@example.com\n");
     writeText(folder / "c" / "truncated.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Truncated\r\n");
-    writeText(folder / "c" / "latin1.vcf",
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret J\xF6rg\r\nEND:VCARD\r\n");
     writeText(folder / "c" / "huge.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant\r\nNOTE:" +
                                              std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') +
                                              "\r\nEND:VCARD\r\n");
+    // In a file of many, a card too large is left out alone.
+    writeText(folder / "c" / "many.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant Too\r\nNOTE:" +
+                                             std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') +
+                                             "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Too\r\n"
+                                             "END:VCARD\r\nBEGIN:VCARD\r\nFN:Secret Cut");
     pellam::test::LogCapture log;
     VCardFolderAddressBook book(options());
     const auto people = book.allPeople();
-    ASSERT_EQ(people.size(), 1u);
+    ASSERT_EQ(people.size(), 2u);
     EXPECT_EQ(people[0].compositeName, "Kept Person");
-    EXPECT_EQ(log.countContaining("left out"), 4u) << log.text();
-    EXPECT_EQ(log.countContaining("larger than the limit"), 1u);
-    for (const char* secret : {"Secret", "secret", "Garbage", "huge", "latin1", "truncated", "J\xF6rg"})
+    EXPECT_EQ(people[1].compositeName, "Kept Too");
+    EXPECT_EQ(log.countContaining("left out"), 5u) << log.text();
+    EXPECT_EQ(log.countContaining("larger than the limit"), 2u);
+    EXPECT_EQ(log.countContaining("cut short"), 1u);
+    for (const char* secret : {"Secret", "secret", "Garbage", "huge", "many", "truncated"})
         EXPECT_EQ(log.countContaining(secret), 0u) << secret;
     // Once per version of a file, not at every read.
     book.allPeople();
-    EXPECT_EQ(log.countContaining("left out"), 4u);
+    EXPECT_EQ(log.countContaining("left out"), 5u);
 }
 
 TEST_F(VCardFolderAddressBookTest, AnAddedCardHasAGeneratedFileNameAndKeepsItsIdAcrossARestart) {
@@ -251,16 +256,17 @@ TEST_F(VCardFolderAddressBookTest, AnEditedCardKeepsEverythingTheScreensDoNotSho
                 {"Anne", "Lee-Ray", {{std::string("work"), "222"}}, {{std::nullopt, "new@example.com"}}})
             .ok());
     const std::string text = readText(path);
-    for (const char* kept : {"VERSION:4.0", "UID:ann-1", "AAECAwQFBgc=", "1 Main St;Springfield;;12345;Land",
-                             "NOTE:keep me", "X-CUSTOM", "custom", "CATEGORIES:friends",
-                             "N:Lee-Ray;Anne;Beth;Dr.;PhD", "FN:Anne Lee-Ray", "new@example.com"})
+    for (const char* kept :
+         {"VERSION:4.0", "UID:ann-1", "AAECAwQFBgc=", "1 Main St;Springfield;;12345;Land", "NOTE:keep me",
+          "X-CUSTOM", "custom", "CATEGORIES:friends", "N:Lee-Ray;Anne;Beth;Dr.;PhD",
+          "FN:Dr. Anne Beth Lee-Ray PhD", "new@example.com"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
     for (const char* gone : {"old@example.com", "111", "Dr. Ann Lee"})
         EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
     EXPECT_EQ(cardFiles(folder).size(), 1u);
     const auto edited = book.personWithRecordID(people[0].recordID);
     ASSERT_TRUE(edited);
-    EXPECT_EQ(edited->compositeName, "Anne Lee-Ray");
+    EXPECT_EQ(edited->compositeName, "Dr. Anne Beth Lee-Ray PhD");
     EXPECT_EQ(edited->phoneNumbers, (std::vector<AddressBookLabeledValue>{{std::string("work"), "222"}}));
 }
 

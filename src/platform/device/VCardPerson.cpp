@@ -1,0 +1,466 @@
+#include "platform/device/VCardPerson.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "platform/device/VCardText.h"
+
+// The library's headers only come whole.
+#include <libebook-contacts/libebook-contacts.h>
+
+namespace pellam::device::vcard {
+
+namespace {
+
+constexpr const char* kErrorDomain = "addressBook";
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+struct UnrefDeleter {
+    void operator()(EVCard* card) const { g_object_unref(card); }
+};
+using Card = std::unique_ptr<EVCard, UnrefDeleter>;
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
+}
+
+std::vector<std::string> valuesOf(EVCardAttribute* attribute) {
+    std::vector<std::string> values;
+    for (GList* v = e_vcard_attribute_get_values(attribute); v; v = v->next)
+        values.emplace_back(v->data ? static_cast<const char*>(v->data) : "");
+    return values;
+}
+
+// A property's text: its values as the card wrote them, an unescaped
+// semicolon included.
+std::string textOf(EVCardAttribute* attribute) {
+    std::string text;
+    bool first = true;
+    for (const auto& value : valuesOf(attribute)) {
+        if (!first) text += ';';
+        text += value;
+        first = false;
+    }
+    return trimmed(text);
+}
+
+std::string groupOf(EVCardAttribute* attribute) {
+    const char* group = e_vcard_attribute_get_group(attribute);
+    return group ? lowered(group) : std::string();
+}
+
+// An address book's own label names are stored wrapped ("_$!<Mobile>!$_").
+std::string unwrappedLabel(std::string label) {
+    if (label.size() > 8 && label.compare(0, 4, "_$!<") == 0 &&
+        label.compare(label.size() - 4, 4, ">!$_") == 0)
+        return label.substr(4, label.size() - 8);
+    return label;
+}
+
+// The label of a phone number or an address from its TYPE values: each type
+// as stored, except the ones that say which value is preferred or that an
+// address is an Internet one (no label of the user's), joined with commas.
+std::optional<std::string> labelOfTypes(EVCardAttribute* attribute) {
+    std::string label;
+    for (GList* p = e_vcard_attribute_get_param(attribute, EVC_TYPE); p; p = p->next) {
+        std::stringstream parts(p->data ? static_cast<const char*>(p->data) : "");
+        for (std::string part; std::getline(parts, part, ',');) {
+            part = trimmed(part);
+            const auto lower = lowered(part);
+            if (part.empty() || lower == "pref" || lower == "internet") continue;
+            if (!label.empty()) label += ',';
+            label += part;
+        }
+    }
+    if (label.empty()) return std::nullopt;
+    return label;
+}
+
+// What reading found, and the attribute each value came from.
+struct Reading {
+    CardPerson person;
+    std::vector<std::size_t> phoneSources;
+    std::vector<std::size_t> emailSources;
+    std::size_t nSource = kNone;
+    std::size_t fnSource = kNone;
+    std::vector<std::string> nValues;
+};
+
+Reading readAttributes(const std::vector<EVCardAttribute*>& attributes) {
+    Reading reading;
+    auto& person = reading.person;
+    // Grouped labels ("item1.X-ABLabel") name the values of their group.
+    std::map<std::string, std::string> groupLabels;
+    for (auto* attribute : attributes)
+        if (lowered(e_vcard_attribute_get_name(attribute)) == "x-ablabel")
+            if (const auto group = groupOf(attribute); !group.empty() && !groupLabels.count(group))
+                groupLabels[group] = unwrappedLabel(textOf(attribute));
+    const auto labelOf = [&](EVCardAttribute* attribute) -> std::optional<std::string> {
+        if (const auto group = groupLabels.find(groupOf(attribute));
+            group != groupLabels.end() && !group->second.empty())
+            return group->second;
+        return labelOfTypes(attribute);
+    };
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        auto* attribute = attributes[i];
+        const std::string name = lowered(e_vcard_attribute_get_name(attribute));
+        if (name == "uid" && person.uid.empty()) {
+            person.uid = textOf(attribute);
+        } else if (name == "fn" && person.fullName.empty()) {
+            person.fullName = textOf(attribute);
+            reading.fnSource = i;
+        } else if (name == "n") {
+            reading.nValues = valuesOf(attribute);
+            reading.nSource = i;
+            if (!reading.nValues.empty()) person.familyName = trimmed(reading.nValues[0]);
+            if (reading.nValues.size() > 1) person.givenName = trimmed(reading.nValues[1]);
+        } else if (name == "org" && person.organization.empty()) {
+            if (const auto parts = valuesOf(attribute); !parts.empty())
+                person.organization = trimmed(parts[0]);
+        } else if (name == "tel") {
+            std::string number = textOf(attribute);
+            // Newer cards give the number as a tel: URI.
+            if (startsWithNoCase(number, "tel:")) number = trimmed(number.substr(4));
+            if (!number.empty()) {
+                person.phoneNumbers.push_back({labelOf(attribute), number});
+                reading.phoneSources.push_back(i);
+            }
+        } else if (name == "email") {
+            if (std::string address = textOf(attribute); !address.empty()) {
+                person.emailAddresses.push_back({labelOf(attribute), std::move(address)});
+                reading.emailSources.push_back(i);
+            }
+        }
+    }
+    return reading;
+}
+
+std::vector<EVCardAttribute*> attributesOf(EVCard* card) {
+    std::vector<EVCardAttribute*> attributes;
+    for (GList* a = e_vcard_get_attributes(card); a; a = a->next)
+        attributes.push_back(static_cast<EVCardAttribute*>(a->data));
+    return attributes;
+}
+
+// A structured value's component, escaped for the version.
+std::string componentEscaped(std::string_view text, Version version) {
+    if (version != Version::V21) return escapedText(text, version);
+    std::string out;
+    for (const char c : text) {
+        if (c == ';') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> typesOf(const std::string& label) {
+    std::vector<std::string> types;
+    std::stringstream parts(label);
+    for (std::string part; std::getline(parts, part, ',');)
+        if (auto type = trimmed(part); !type.empty()) types.push_back(std::move(type));
+    return types;
+}
+
+// The label a new value's TYPE parameters give back when the card is read.
+std::optional<std::string> writtenLabel(const std::optional<std::string>& label, Version version) {
+    if (!label) return std::nullopt;
+    // As head() writes the types and labelOfTypes() reads them back.
+    std::string out;
+    for (const auto& type : typesOf(*label)) {
+        std::string clean;
+        for (const char c : type) {
+            const auto u = static_cast<unsigned char>(c);
+            const bool dropped =
+                u < 0x20 || u == 0x7f || c == '"' || (version == Version::V21 && (c == ';' || c == ':'));
+            clean += dropped ? ' ' : c;
+        }
+        clean = trimmed(clean);
+        const auto lower = lowered(clean);
+        if (clean.empty() || lower == "pref" || lower == "internet") continue;
+        if (!out.empty()) out += ',';
+        out += clean;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::string newValueLine(const char* property, const AddressBookLabeledValue& value, Version version,
+                         const std::string& lineEnd) {
+    std::vector<Parameter> parameters;
+    if (value.label)
+        if (auto types = typesOf(*value.label); !types.empty())
+            parameters.push_back({"TYPE", std::move(types)});
+    return contentLine(head("", property, parameters, version), escapedText(value.value, version), version,
+                       lineEnd);
+}
+
+// A number typed over a tel: URI, as a URI: blanks become the URI's visual
+// separator ("-"), what a URI cannot hold is percent-encoded.
+std::string telUri(std::string_view number) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "tel:";
+    for (const char c : number) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '\t') {
+            if (uri.back() != '-' && uri.size() > 4) uri += '-';
+        } else if (std::isalnum(u) || std::string_view("+-.()*#=/;").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[u >> 4];
+            uri += hex[u & 15];
+        }
+    }
+    return uri;
+}
+
+std::vector<AddressBookLabeledValue> sorted(std::vector<AddressBookLabeledValue> values) {
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.value, a.label) < std::tie(b.value, b.label);
+    });
+    return values;
+}
+
+}  // namespace
+
+std::string CardPerson::compositeName(bool familyFirst) const {
+    if (!fullName.empty()) return fullName;
+    if (auto composite = compositeNameOf(givenName, familyName, familyFirst); !composite.empty())
+        return composite;
+    return organization;
+}
+
+std::optional<CardPerson> readCard(std::string_view cardText) {
+    if (cardText.find('\0') != std::string_view::npos) return std::nullopt;
+    Card card(e_vcard_new_from_string(std::string(cardText).c_str()));
+    if (!card) return std::nullopt;
+    return readAttributes(attributesOf(card.get())).person;
+}
+
+Result<std::string> editedCard(std::string_view cardText, const AddressBookPersonFields& fields,
+                               bool familyFirst) {
+    const Error cannot{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
+    if (cardText.find('\0') != std::string_view::npos) return cannot;
+    const auto lines = contentLines(cardText);
+    const Version version = versionOf(lines);
+    const std::string lineEnd = lineEndOf(cardText);
+    const char* versionLine = version == Version::V21   ? "VERSION:2.1\r\n"
+                              : version == Version::V40 ? "VERSION:4.0\r\n"
+                                                        : "VERSION:3.0\r\n";
+
+    // Each line that says something of the person is read alone, so that
+    // every value is known by the line it came from.
+    std::vector<Card> held;
+    std::vector<EVCardAttribute*> attributes;
+    std::vector<std::size_t> lineOf;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& name = lines[i].name;
+        if (name != "UID" && name != "FN" && name != "N" && name != "ORG" && name != "TEL" &&
+            name != "EMAIL" && name != "X-ABLABEL")
+            continue;
+        std::string alone = std::string("BEGIN:VCARD\r\n") + versionLine;
+        alone += cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        if (alone.back() != '\n') alone += "\r\n";
+        alone += "END:VCARD\r\n";
+        Card card(e_vcard_new_from_string(alone.c_str()));
+        if (!card) continue;
+        for (auto* attribute : attributesOf(card.get())) {
+            if (lowered(e_vcard_attribute_get_name(attribute)) == "version") continue;
+            attributes.push_back(attribute);
+            lineOf.push_back(i);
+        }
+        held.push_back(std::move(card));
+    }
+    const Reading reading = readAttributes(attributes);
+    const auto& was = reading.person;
+    // Read line by line it must say what it says read whole; otherwise its
+    // lines cannot be told apart safely.
+    if (const auto whole = readCard(cardText); !whole || !(*whole == was)) return cannot;
+
+    std::vector<std::optional<std::string>> replaced(lines.size());
+    std::vector<bool> removed(lines.size(), false);
+    std::vector<std::string> before(lines.size() + 1);
+    std::size_t endLine = lines.size();
+    std::size_t afterHeader = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].name == "END") endLine = i;
+        if ((lines[i].name == "BEGIN" || lines[i].name == "VERSION") && afterHeader <= i) afterHeader = i + 1;
+    }
+
+    const bool namesChanged = fields.givenName != was.givenName || fields.familyName != was.familyName;
+    std::string fullName = was.fullName;
+    if (namesChanged) {
+        const ContentLine* nLine = reading.nSource == kNone ? nullptr : &lines[lineOf[reading.nSource]];
+        std::vector<std::string> components;
+        if (nLine && !isEncoded(*nLine)) {
+            components = rawComponents(valueOf(*nLine));
+        } else if (nLine) {
+            for (const auto& value : reading.nValues) components.push_back(componentEscaped(value, version));
+        }
+        if (components.size() < 5) components.resize(5);
+        components[0] = componentEscaped(fields.familyName, version);
+        components[1] = componentEscaped(fields.givenName, version);
+        std::string n = contentLine(nLine ? headWithoutEncoding(*nLine, version) : std::string("N"),
+                                    joinedComponents(components), version, lineEnd);
+        // The full name from every part of the name, in the order the user
+        // reads names in.
+        static constexpr std::size_t kGivenFirst[] = {3, 1, 2, 0, 4};
+        static constexpr std::size_t kFamilyFirst[] = {3, 0, 1, 2, 4};
+        fullName.clear();
+        for (const auto part : familyFirst ? kFamilyFirst : kGivenFirst) {
+            const auto text = componentText(components[part], version);
+            if (text.empty()) continue;
+            if (!fullName.empty()) fullName += ' ';
+            fullName += text;
+        }
+        if (fullName.empty()) fullName = was.organization;
+        const ContentLine* fnLine = reading.fnSource == kNone ? nullptr : &lines[lineOf[reading.fnSource]];
+        std::string fn = contentLine(fnLine ? headWithoutEncoding(*fnLine, version) : std::string("FN"),
+                                     escapedText(fullName, version), version, lineEnd);
+        if (nLine)
+            replaced[lineOf[reading.nSource]] = std::move(n);
+        else
+            before[afterHeader] += n;
+        if (fnLine)
+            replaced[lineOf[reading.fnSource]] = std::move(fn);
+        else
+            before[afterHeader] += fn;
+    }
+
+    // The values written as the card will give them back.
+    std::vector<AddressBookLabeledValue> expectedPhones, expectedEmails;
+    const auto writeValues = [&](const std::vector<AddressBookLabeledValue>& old,
+                                 const std::vector<std::size_t>& sources,
+                                 const std::vector<AddressBookLabeledValue>& now, const char* property,
+                                 bool phone, std::vector<AddressBookLabeledValue>& expected) {
+        std::vector<bool> oldTaken(old.size(), false), nowTaken(now.size(), false);
+        const auto lineOfValue = [&](std::size_t i) { return lineOf[sources[i]]; };
+        for (std::size_t j = 0; j < now.size(); ++j)
+            for (std::size_t i = 0; i < old.size(); ++i)
+                if (!oldTaken[i] && old[i] == now[j]) {
+                    oldTaken[i] = nowTaken[j] = true;
+                    expected.push_back(now[j]);
+                    break;
+                }
+        // A value typed over keeps its line's parameters.
+        for (std::size_t j = 0; j < now.size(); ++j) {
+            if (nowTaken[j]) continue;
+            for (std::size_t i = 0; i < old.size(); ++i) {
+                if (oldTaken[i] || old[i].label != now[j].label) continue;
+                const auto& line = lines[lineOfValue(i)];
+                AddressBookLabeledValue written = now[j];
+                std::string text;
+                if (phone && startsWithNoCase(trimmed(valueOf(line)), "tel:")) {
+                    text = telUri(now[j].value);
+                    written.value = text.substr(4);
+                } else {
+                    text = escapedText(now[j].value, version);
+                }
+                replaced[lineOfValue(i)] =
+                    contentLine(headWithoutEncoding(line, version), text, version, lineEnd);
+                oldTaken[i] = nowTaken[j] = true;
+                expected.push_back(std::move(written));
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (!oldTaken[i]) removed[lineOfValue(i)] = true;
+        // New values after the last of their kind still there.
+        std::optional<std::size_t> last;
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (!removed[lineOfValue(i)]) last = std::max(last.value_or(0), lineOfValue(i));
+        std::size_t insertAt = endLine;
+        if (last) {
+            // After the value's own group too (its label).
+            const auto group = lowered(lines[*last].group);
+            insertAt = *last + 1;
+            while (!group.empty() && insertAt < endLine && lowered(lines[insertAt].group) == group)
+                ++insertAt;
+        }
+        for (std::size_t j = 0; j < now.size(); ++j) {
+            if (nowTaken[j]) continue;
+            before[insertAt] += newValueLine(property, now[j], version, lineEnd);
+            expected.push_back({writtenLabel(now[j].label, version), now[j].value});
+        }
+    };
+    writeValues(was.phoneNumbers, reading.phoneSources, fields.phoneNumbers, "TEL", true, expectedPhones);
+    writeValues(was.emailAddresses, reading.emailSources, fields.emailAddresses, "EMAIL", false,
+                expectedEmails);
+
+    // A group whose values are all gone takes its label with it.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!removed[i] || lines[i].group.empty()) continue;
+        const auto group = lowered(lines[i].group);
+        bool used = false;
+        for (std::size_t k = 0; k < lines.size() && !used; ++k)
+            used = !removed[k] && lines[k].name != "X-ABLABEL" && lowered(lines[k].group) == group;
+        if (used) continue;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].name == "X-ABLABEL" && lowered(lines[k].group) == group) removed[k] = true;
+    }
+
+    std::string out;
+    out.reserve(cardText.size() + 256);
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        out += before[i];
+        if (i == lines.size()) break;
+        if (removed[i]) continue;
+        if (replaced[i])
+            out += *replaced[i];
+        else
+            out += cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    }
+
+    // What the card now says must be what the user asked for and nothing
+    // else; a card this cannot write so is left as it is.
+    const auto written = readCard(out);
+    if (!written) return cannot;
+    CardPerson expected = was;
+    expected.givenName = namesChanged ? fields.givenName : was.givenName;
+    expected.familyName = namesChanged ? fields.familyName : was.familyName;
+    expected.fullName = fullName;
+    CardPerson got = *written;
+    expected.phoneNumbers = sorted(std::move(expectedPhones));
+    expected.emailAddresses = sorted(std::move(expectedEmails));
+    got.phoneNumbers = sorted(std::move(got.phoneNumbers));
+    got.emailAddresses = sorted(std::move(got.emailAddresses));
+    if (!(got == expected)) return cannot;
+    return out;
+}
+
+std::string newCard(std::string_view uid, const AddressBookPersonFields& fields, bool familyFirst) {
+    const Version version = Version::V30;
+    const std::string lineEnd = "\r\n";
+    std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    out += contentLine("UID", escapedText(uid, version), version, lineEnd);
+    out += contentLine("N",
+                       joinedComponents({escapedText(fields.familyName, version),
+                                         escapedText(fields.givenName, version), "", "", ""}),
+                       version, lineEnd);
+    out += contentLine(
+        "FN", escapedText(compositeNameOf(fields.givenName, fields.familyName, familyFirst), version),
+        version, lineEnd);
+    for (const auto& phone : fields.phoneNumbers) out += newValueLine("TEL", phone, version, lineEnd);
+    for (const auto& email : fields.emailAddresses) out += newValueLine("EMAIL", email, version, lineEnd);
+    out += "END:VCARD\r\n";
+    return out;
+}
+
+}  // namespace pellam::device::vcard

@@ -1,0 +1,49 @@
+// One card as a person: what the address book reads of it (through the vCard
+// library), and the card written back after a person screen's edit, changed
+// only where the user changed something.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/device/AddressBook.h"
+#include "platform/foundation/Types.h"
+
+namespace pellam::device::vcard {
+
+struct CardPerson {
+    std::string uid;
+    // FN, and ORG's first component: the names of a card that has no N.
+    std::string fullName;
+    std::string organization;
+    std::string givenName;
+    std::string familyName;
+    std::vector<AddressBookLabeledValue> phoneNumbers;
+    std::vector<AddressBookLabeledValue> emailAddresses;
+
+    bool operator==(const CardPerson&) const = default;
+
+    // The name the address book shows: FN, else the N parts in the
+    // composite-name order, else the organisation; empty for none.
+    std::string compositeName(bool familyFirst) const;
+};
+
+// The card's person; none when the library reads no card from the text.
+std::optional<CardPerson> readCard(std::string_view cardText);
+
+// The card with the fields written onto it. Only what differs from the card
+// is written: FN and N when the user changed a name (FN then from all of N's
+// parts); each phone number and e-mail address left as it was keeps its line
+// byte for byte (group, parameters, preferred marker); a changed value keeps
+// its line's parameters; a removed one loses its line (and its group's
+// label); an added one gets a line of its own. Every other line stays as it
+// was. An error when the card cannot be edited without changing more than
+// that (it then stays as it is).
+Result<std::string> editedCard(std::string_view cardText, const AddressBookPersonFields& fields,
+                               bool familyFirst);
+
+// A new 3.0 card with these fields.
+std::string newCard(std::string_view uid, const AddressBookPersonFields& fields, bool familyFirst);
+
+}  // namespace pellam::device::vcard

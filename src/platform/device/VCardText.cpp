@@ -1,0 +1,527 @@
+#include "platform/device/VCardText.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace pellam::device::vcard {
+
+namespace {
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+
+char upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+std::string uppered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), upper);
+    return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isUtf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+std::optional<std::string> converted(std::string_view text, const char* from) {
+    gsize written = 0;
+    std::unique_ptr<gchar, GFreeDeleter> out(
+        g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", from, nullptr, &written, nullptr));
+    if (!out) return std::nullopt;
+    return std::string(out.get(), written);
+}
+
+// The place of the first ':' outside double quotes, or npos.
+std::size_t valueColon(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Splits at `separator` outside double quotes.
+std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '"') quoted = !quoted;
+        if (i == text.size() || (text[i] == separator && !quoted)) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+bool isQuotedPrintable(const std::vector<Parameter>& parameters) {
+    for (const auto& p : parameters)
+        if (p.name == "ENCODING" || p.name == "TYPE")
+            for (const auto& v : p.values)
+                if (equalsNoCase(v, "QUOTED-PRINTABLE")) return true;
+    return false;
+}
+
+// A 2.1 parameter written without a name that says how the value is encoded.
+bool isEncodingWord(std::string_view value) {
+    for (const char* word : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B"})
+        if (equalsNoCase(value, word)) return true;
+    return false;
+}
+
+bool hasEncodingParameter(const std::vector<Parameter>& parameters) {
+    for (const auto& p : parameters) {
+        if (p.name == "ENCODING" || p.name == "CHARSET") return true;
+        if (p.name == "TYPE")
+            for (const auto& v : p.values)
+                if (isEncodingWord(v)) return true;
+    }
+    return false;
+}
+
+Parameter parameterOf(std::string_view text) {
+    Parameter parameter;
+    const auto equals = text.find('=');
+    std::string_view values = text;
+    if (equals == std::string_view::npos) {
+        parameter.name = "TYPE";
+    } else {
+        parameter.name = uppered(trimmed(text.substr(0, equals)));
+        values = text.substr(equals + 1);
+    }
+    for (auto value : splitOutsideQuotes(values, ',')) {
+        value = trimmed(value);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        parameter.values.emplace_back(value);
+    }
+    return parameter;
+}
+
+std::vector<Parameter> parametersOfHead(std::string_view head) {
+    std::vector<Parameter> parameters;
+    const auto parts = splitOutsideQuotes(head, ';');
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        if (!trimmed(parts[i]).empty()) parameters.push_back(parameterOf(parts[i]));
+    return parameters;
+}
+
+// The raw line with its CHARSET parameter saying UTF-8, when the head is on
+// the line's first physical line (it always is in practice).
+std::string withUtf8Charset(std::string line) {
+    const auto colon = valueColon(line.substr(0, line.find('\n')));
+    if (colon == std::string::npos) return line;
+    const std::string head = uppered(std::string_view(line).substr(0, colon));
+    const auto at = head.find(";CHARSET=");
+    if (at == std::string::npos) return line;
+    const auto valueStart = at + 9;
+    auto valueEnd = head.find_first_of(";:", valueStart);
+    if (valueEnd == std::string::npos) valueEnd = colon;
+    line.replace(valueStart, valueEnd - valueStart, "UTF-8");
+    return line;
+}
+
+// A card that is not UTF-8, converted line by line: each line in its own
+// character set, else the card's, else Windows-1252 (which every mail and
+// address program on Windows writes). Lines that are UTF-8 already (ASCII,
+// quoted-printable) stay as they are.
+std::string convertedCard(std::string_view card) {
+    const auto lines = contentLines(card);
+    std::string cardCharset;
+    for (const auto& line : lines) {
+        for (const auto& p : parametersOf(line))
+            if (p.name == "CHARSET" && !p.values.empty() && !equalsNoCase(p.values.front(), "UTF-8")) {
+                cardCharset = p.values.front();
+                break;
+            }
+        if (!cardCharset.empty()) break;
+    }
+    std::string out;
+    out.reserve(card.size() + card.size() / 8);
+    for (const auto& line : lines) {
+        const std::string_view raw = card.substr(line.begin, line.end - line.begin);
+        if (isUtf8(raw)) {
+            out += raw;
+            continue;
+        }
+        std::string charset = cardCharset;
+        for (const auto& p : parametersOf(line))
+            if (p.name == "CHARSET" && !p.values.empty()) charset = p.values.front();
+        std::optional<std::string> text;
+        if (!charset.empty() && !equalsNoCase(charset, "UTF-8")) text = converted(raw, charset.c_str());
+        if (!text) text = converted(raw, "WINDOWS-1252");
+        // Five bytes have no character in Windows-1252; Latin-1 has one for
+        // every byte.
+        if (!text) text = converted(raw, "ISO-8859-1");
+        out += text ? withUtf8Charset(std::move(*text)) : std::string();
+    }
+    return out;
+}
+
+// Where the line that starts at `at` ends (after its '\n', or the text's end).
+std::size_t nextLine(std::string_view text, std::size_t at) {
+    const auto newline = text.find('\n', at);
+    return newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
+std::string_view lineAt(std::string_view text, std::size_t at) {
+    std::string_view line = text.substr(at, nextLine(text, at) - at);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string quotedPrintable(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool last = i + 1 == text.size();
+        if ((c > 32 && c < 127 && c != '=') || (c == ' ' && !last)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '=';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string cleanParameterValue(std::string_view value, Version version) {
+    std::string out;
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '"' || (version == Version::V21 && (c == ';' || c == ':')))
+            out += ' ';
+        else
+            out += c;
+    }
+    return std::string(trimmed(out));
+}
+
+}  // namespace
+
+FileText cardsOfFile(std::string bytes) {
+    FileText file;
+    std::size_t start = 0;
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+        const char* from = at(0) == 0xFF ? "UTF-16LE" : "UTF-16BE";
+        auto text = converted(std::string_view(bytes).substr(2), from);
+        if (!text) return file;
+        file.text = std::move(*text);
+    } else {
+        if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) start = 3;
+        file.text = std::move(bytes);
+    }
+    const std::string_view text = file.text;
+    // A card that holds another (a 2.1 AGENT) ends at its own END.
+    int depth = 0;
+    std::size_t cardBegin = 0;
+    for (std::size_t line = start; line < text.size(); line = nextLine(text, line)) {
+        const auto content = lineAt(text, line);
+        if (equalsNoCase(trimmed(content), "BEGIN:VCARD") && content.front() != ' ' &&
+            content.front() != '\t') {
+            if (depth++ == 0) cardBegin = line;
+        } else if (depth > 0 && equalsNoCase(trimmed(content), "END:VCARD") && content.front() != ' ' &&
+                   content.front() != '\t') {
+            if (--depth > 0) continue;
+            CardInFile card;
+            card.begin = cardBegin;
+            card.end = nextLine(text, line);
+            const auto raw = text.substr(card.begin, card.end - card.begin);
+            if (raw.size() > kMaxCardBytes) {
+                card.tooLarge = true;
+            } else if (isUtf8(raw)) {
+                card.text = std::string(raw);
+            } else {
+                card.text = convertedCard(raw);
+                card.converted = true;
+            }
+            file.cards.push_back(std::move(card));
+        }
+    }
+    file.unterminated = depth > 0;
+    return file;
+}
+
+std::string fileWithCardReplaced(const FileText& file, std::size_t card, std::string_view cardText) {
+    const auto& place = file.cards.at(card);
+    std::string out;
+    out.reserve(file.text.size() - (place.end - place.begin) + cardText.size());
+    out.append(file.text, 0, place.begin);
+    out += cardText;
+    out.append(file.text, place.end, std::string::npos);
+    return out;
+}
+
+std::vector<ContentLine> contentLines(std::string_view card) {
+    std::vector<ContentLine> lines;
+    std::size_t at = 0;
+    while (at < card.size()) {
+        ContentLine line;
+        line.begin = at;
+        line.unfolded = std::string(lineAt(card, at));
+        at = nextLine(card, at);
+        bool quotedPrintable = false;
+        bool headKnown = false;
+        for (;;) {
+            if (!headKnown) {
+                if (const auto colon = valueColon(line.unfolded); colon != std::string::npos) {
+                    headKnown = true;
+                    quotedPrintable =
+                        isQuotedPrintable(parametersOfHead(std::string_view(line.unfolded).substr(0, colon)));
+                }
+            }
+            if (at < card.size() && (card[at] == ' ' || card[at] == '\t')) {
+                line.unfolded += lineAt(card, at).substr(1);
+            } else if (quotedPrintable && !line.unfolded.empty() && line.unfolded.back() == '=' &&
+                       at < card.size()) {
+                // A quoted-printable soft line break: the value goes on.
+                line.unfolded.pop_back();
+                line.unfolded += lineAt(card, at);
+            } else {
+                break;
+            }
+            at = nextLine(card, at);
+        }
+        line.end = at;
+        if (const auto colon = valueColon(line.unfolded); colon != std::string::npos) {
+            line.valueStart = colon + 1;
+            std::string_view name = std::string_view(line.unfolded).substr(0, colon);
+            name = name.substr(0, name.find(';'));
+            if (const auto dot = name.find('.'); dot != std::string_view::npos) {
+                line.group = std::string(trimmed(name.substr(0, dot)));
+                name = name.substr(dot + 1);
+            }
+            line.name = uppered(trimmed(name));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string_view headOf(const ContentLine& line) {
+    if (line.valueStart == std::string::npos) return {};
+    return std::string_view(line.unfolded).substr(0, line.valueStart - 1);
+}
+
+std::string_view valueOf(const ContentLine& line) {
+    if (line.valueStart == std::string::npos) return {};
+    return std::string_view(line.unfolded).substr(line.valueStart);
+}
+
+bool isEncoded(const ContentLine& line) {
+    return hasEncodingParameter(parametersOf(line));
+}
+
+std::vector<Parameter> parametersOf(const ContentLine& line) {
+    return parametersOfHead(headOf(line));
+}
+
+Version versionOf(const std::vector<ContentLine>& lines) {
+    for (const auto& line : lines) {
+        if (line.name != "VERSION") continue;
+        const auto value = trimmed(std::string_view(line.unfolded).substr(line.valueStart));
+        if (value == "2.1") return Version::V21;
+        if (value == "4.0") return Version::V40;
+        return Version::V30;
+    }
+    return Version::V30;
+}
+
+std::string lineEndOf(std::string_view card) {
+    const auto newline = card.find('\n');
+    if (newline != std::string_view::npos && (newline == 0 || card[newline - 1] != '\r')) return "\n";
+    return "\r\n";
+}
+
+std::string escapedText(std::string_view text, Version version) {
+    if (version == Version::V21) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (const char c = text[i]) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case ',':
+                out += "\\,";
+                break;
+            case ';':
+                out += "\\;";
+                break;
+            case '\r':
+                if (i + 1 < text.size() && text[i + 1] == '\n') break;
+                out += "\\n";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string joinedComponents(const std::vector<std::string>& components) {
+    std::string out;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) out += ';';
+        out += components[i];
+    }
+    return out;
+}
+
+std::vector<std::string> rawComponents(std::string_view value) {
+    std::vector<std::string> components(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            components.back() += value.substr(i, 2);
+            ++i;
+        } else if (value[i] == ';') {
+            components.emplace_back();
+        } else {
+            components.back() += value[i];
+        }
+    }
+    return components;
+}
+
+std::string componentText(std::string_view raw, Version version) {
+    std::vector<std::string> items(1);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char next = raw[i + 1];
+            if (version == Version::V21) {
+                // 2.1 escapes only the separator.
+                if (next == ';') ++i;
+                items.back() += next == ';' ? ';' : c;
+            } else {
+                ++i;
+                items.back() += (next == 'n' || next == 'N') ? '\n' : next;
+            }
+        } else if (c == ',' && version != Version::V21) {
+            items.emplace_back();
+        } else {
+            items.back() += c;
+        }
+    }
+    std::string out;
+    for (const auto& item : items) {
+        const auto text = trimmed(item);
+        if (text.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += text;
+    }
+    return out;
+}
+
+std::string head(std::string_view group, std::string_view name, const std::vector<Parameter>& parameters,
+                 Version version) {
+    std::string out;
+    if (!group.empty()) {
+        out += group;
+        out += '.';
+    }
+    out += name;
+    for (const auto& parameter : parameters) {
+        std::vector<std::string> values;
+        for (const auto& value : parameter.values)
+            if (auto clean = cleanParameterValue(value, version); !clean.empty())
+                values.push_back(std::move(clean));
+        if (values.empty()) continue;
+        if (version == Version::V21) {
+            for (const auto& value : values) out += ";" + parameter.name + "=" + value;
+            continue;
+        }
+        out += ";" + parameter.name + "=";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) out += ',';
+            const bool quote = values[i].find_first_of(";:,") != std::string::npos;
+            out += quote ? "\"" + values[i] + "\"" : values[i];
+        }
+    }
+    return out;
+}
+
+std::string headWithoutEncoding(const ContentLine& line, Version version, bool dropValueType) {
+    const auto parameters = parametersOf(line);
+    const auto written = headOf(line);
+    const bool valueType = std::any_of(parameters.begin(), parameters.end(),
+                                       [](const Parameter& p) { return p.name == "VALUE"; });
+    if (!hasEncodingParameter(parameters) && !(dropValueType && valueType)) return std::string(written);
+    std::vector<Parameter> kept;
+    for (const auto& p : parameters) {
+        if (p.name == "ENCODING" || p.name == "CHARSET" || (dropValueType && p.name == "VALUE")) continue;
+        Parameter copy{p.name, {}};
+        for (const auto& v : p.values)
+            if (!(p.name == "TYPE" && isEncodingWord(v))) copy.values.push_back(v);
+        if (!copy.values.empty()) kept.push_back(std::move(copy));
+    }
+    // The group and name as the card wrote them.
+    auto name = written.substr(0, splitOutsideQuotes(written, ';').front().size());
+    std::string_view group;
+    if (const auto dot = name.find('.'); dot != std::string_view::npos) {
+        group = name.substr(0, dot);
+        name = name.substr(dot + 1);
+    }
+    return head(group, name, kept, version);
+}
+
+std::string contentLine(std::string head, std::string_view value, Version version, std::string_view lineEnd) {
+    if (version == Version::V21) {
+        const bool ascii = std::all_of(value.begin(), value.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7f;
+        });
+        if (!ascii) head += ";CHARSET=UTF-8";
+        if (control) head += ";ENCODING=QUOTED-PRINTABLE";
+        std::string line = head + ":" + (control ? quotedPrintable(value) : std::string(value));
+        line += lineEnd;
+        return line;
+    }
+    const std::string whole = head + ":" + std::string(value);
+    std::string out;
+    out.reserve(whole.size() + whole.size() / 70 * 3 + lineEnd.size());
+    std::size_t at = 0;
+    std::size_t width = 75;
+    while (whole.size() - at > width) {
+        std::size_t cut = at + width;
+        // Never inside a character.
+        while (cut > at + 1 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+        out.append(whole, at, cut - at);
+        out += lineEnd;
+        out += ' ';
+        at = cut;
+        width = 74;
+    }
+    out.append(whole, at, std::string::npos);
+    out += lineEnd;
+    return out;
+}
+
+}  // namespace pellam::device::vcard

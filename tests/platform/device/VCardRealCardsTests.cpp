@@ -1,0 +1,510 @@
+// Cards as the address books and sync tools in use write them: vCard 2.1
+// with quoted-printable and CHARSET, Latin-1 and UTF-16 files, 3.0 with
+// grouped labels, 4.0 with URI values and PREF, files of many cards, cards
+// named only by FN or by their organisation, a card with a large photo.
+// Each is read as its writer meant it, and an edit of one phone number
+// changes that phone and nothing else: the card's properties before and
+// after, parsed, differ in that one value, and the file's other cards keep
+// every byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "platform/device/VCardFolderAddressBook.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PersonNameOrder.h"
+#include "support/TempHome.h"
+
+#include <libebook-contacts/libebook-contacts.h>
+
+namespace pellam::device::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Values = std::vector<AddressBookLabeledValue>;
+
+std::optional<std::string> label(const char* text) {
+    return std::string(text);
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string utf16(const std::string& utf8, bool littleEndian) {
+    gsize written = 0;
+    gchar* out = g_convert(utf8.data(), static_cast<gssize>(utf8.size()),
+                           littleEndian ? "UTF-16LE" : "UTF-16BE", "UTF-8", nullptr, &written, nullptr);
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    bytes.append(out, written);
+    g_free(out);
+    return bytes;
+}
+
+// A card's properties as the vCard library reads them: group, name, the
+// parameters (without the ones that only say how a value was encoded) and
+// the values, in card order.
+using Property = std::tuple<std::string, std::string, std::map<std::string, std::set<std::string>>,
+                            std::vector<std::string>>;
+
+std::vector<Property> propertiesOf(const std::string& bytes, const char* charset = nullptr) {
+    std::string cardText = bytes;
+    if (charset) {
+        gsize written = 0;
+        gchar* out = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset, nullptr,
+                               &written, nullptr);
+        cardText.assign(out, written);
+        g_free(out);
+        // The bytes are UTF-8 now, whatever the card said they were.
+        cardText = std::regex_replace(cardText, std::regex(";CHARSET=[^;:]*", std::regex::icase), "");
+    }
+    EVCard* card = e_vcard_new_from_string(cardText.c_str());
+    std::vector<Property> properties;
+    for (GList* a = e_vcard_get_attributes(card); a; a = a->next) {
+        auto* attribute = static_cast<EVCardAttribute*>(a->data);
+        std::map<std::string, std::set<std::string>> parameters;
+        for (GList* p = e_vcard_attribute_get_params(attribute); p; p = p->next) {
+            auto* parameter = static_cast<EVCardAttributeParam*>(p->data);
+            std::string name = e_vcard_attribute_param_get_name(parameter);
+            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+            if (name == "ENCODING" || name == "CHARSET") continue;
+            for (GList* v = e_vcard_attribute_param_get_values(parameter); v; v = v->next) {
+                std::string value = static_cast<const char*>(v->data);
+                std::transform(value.begin(), value.end(), value.begin(), ::toupper);
+                parameters[name].insert(value);
+            }
+        }
+        std::vector<std::string> values;
+        for (GList* v = e_vcard_attribute_get_values(attribute); v; v = v->next)
+            values.emplace_back(v->data ? static_cast<const char*>(v->data) : "");
+        const char* group = e_vcard_attribute_get_group(attribute);
+        std::string name = e_vcard_attribute_get_name(attribute);
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        properties.emplace_back(group ? group : "", name, std::move(parameters), std::move(values));
+    }
+    g_object_unref(card);
+    return properties;
+}
+
+// The text of each card of a file (UTF-8 or UTF-16 with its mark).
+std::vector<std::string> cardsIn(std::string bytes) {
+    if (bytes.size() >= 2 && (bytes[0] == '\xFF' || bytes[0] == '\xFE')) {
+        gsize written = 0;
+        gchar* out = g_convert(bytes.data() + 2, static_cast<gssize>(bytes.size() - 2), "UTF-8",
+                               bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE", nullptr, &written, nullptr);
+        bytes.assign(out, written);
+        g_free(out);
+    }
+    std::vector<std::string> cards;
+    std::size_t at = 0;
+    for (;;) {
+        const auto begin = bytes.find("BEGIN:VCARD", at);
+        if (begin == std::string::npos) break;
+        const auto end = bytes.find("END:VCARD", begin);
+        cards.push_back(bytes.substr(begin, end + 9 - begin));
+        at = end + 9;
+    }
+    return cards;
+}
+
+// ---- the fixtures -----------------------------------------------------------------------------
+
+// A phone's 2.1 export: quoted-printable Latin-1 names, bare types, a
+// soft line break in a note.
+const std::string kPhone21 =
+    "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+    "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen;;;\r\n"
+    "FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=FCrgen M=FCller\r\n"
+    "TEL;CELL;VOICE:+49 170 1234567\r\n"
+    "TEL;WORK;FAX:+49 30 1234\r\n"
+    "EMAIL;PREF;INTERNET:juergen@example.de\r\n"
+    "ADR;HOME;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:;;Hauptstra=DFe 1;M=FCnchen;;80331;Deutschland\r\n"
+    "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0A=\r\nZweite Zeile\r\n"
+    "END:VCARD\r\n";
+
+// A desktop mail program's 2.1 card in Latin-1 bytes with CHARSET.
+const std::string kLatin1Charset =
+    "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+    "N;CHARSET=ISO-8859-1:M\xFCller;J\xFCrgen\r\n"
+    "FN;CHARSET=ISO-8859-1:J\xFCrgen M\xFCller\r\n"
+    "TEL;HOME:+49 89 555\r\n"
+    "END:VCARD\r\n";
+
+// A 3.0 card in Windows-1252 bytes that names no character set.
+const std::string kWindows1252 =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+    "N:Dupr\xE9;Fran\xE7ois;;;\r\nFN:Fran\xE7ois Dupr\xE9\r\n"
+    "NOTE:owes me 5\x80\r\n"
+    "TEL;TYPE=work:+33 1 55 55 55 55\r\n"
+    "EMAIL:francois@example.fr\r\n"
+    "END:VCARD\r\n";
+
+// A phone's 3.0 card: grouped values with their labels, a photo.
+const std::string kApple30 =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Example Phone//EN\r\n"
+    "N:Appleseed;Johnny;;;\r\nFN:Johnny Appleseed\r\nORG:Orchard Co.;\r\n"
+    "item1.EMAIL;type=INTERNET;type=pref:johnny@example.com\r\n"
+    "item1.X-ABLabel:_$!<Other>!$_\r\n"
+    "item2.TEL;type=pref:+1 (408) 555-0100\r\n"
+    "item2.X-ABLabel:Work Fax\r\n"
+    "TEL;type=CELL;type=VOICE:+1 (408) 555-0101\r\n"
+    "item3.URL;type=pref:https://example.com\r\n"
+    "item3.X-ABLabel:_$!<HomePage>!$_\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/"
+    "2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRofHh0a\r\n"
+    " HBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA/8QAFAABAAAAAAAA\r\n"
+    "END:VCARD\r\n";
+
+// A 4.0 card: URI values, PREF, quoted multi-types, lists.
+const std::string kCard40 =
+    "BEGIN:VCARD\nVERSION:4.0\nUID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\n"
+    "FN:Bj\xC3\xB6rn Ek\nN:Ek;Bj\xC3\xB6rn;Erik,Olof;;\n"
+    "TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0100\n"
+    "TEL;VALUE=uri;TYPE=work:tel:+46-8-555-0101;ext=12\n"
+    "EMAIL;TYPE=work;PREF=1:bjorn@example.se\n"
+    "PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRg==\n"
+    "GEO:geo:59.3293,18.0686\n"
+    "NICKNAME:Bj\xC3\xB6sse,Ekis\nCATEGORIES:friends,work\n"
+    "END:VCARD\n";
+
+const std::string kOnlyFN =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mom\r\nFN:Mom\r\nN:;;;;\r\nTEL;TYPE=CELL:555 0100\r\nEND:VCARD\r\n";
+const std::string kCompany =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:acme\r\nFN:Acme Plumbing\r\nORG:Acme Plumbing;Service\r\n"
+    "TEL;TYPE=WORK:555 0111\r\nEND:VCARD\r\n";
+const std::string kCompanyWithoutFN =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:globex\r\nORG:Globex\r\nTEL:555 0122\r\nEND:VCARD\r\n";
+const std::string kFullName =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:doe\r\nN:Doe;John;1;Mr.;Sr.\r\nFN:Mr. John 1 Doe Sr.\r\n"
+    "TEL;TYPE=HOME:555 0133\r\nEND:VCARD\r\n";
+
+std::string largePhotoCard() {
+    // A camera's picture: 5 MiB of base64, folded as 3.0 folds it.
+    std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:photo\r\nN:Lens;Petra;;;\r\nFN:Petra Lens\r\n"
+        "TEL;TYPE=CELL:555 0144\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string chunk = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx";
+    for (std::size_t written = 0; written < 5u * 1024 * 1024; written += chunk.size())
+        card += "\r\n " + chunk;
+    card += "\r\nEND:VCARD\r\n";
+    return card;
+}
+
+// A desktop address book's export of several people in one file.
+const std::string kExport =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:exp-1\r\nN:Ames;Ada;;;\r\nFN:Ada Ames\r\nTEL;TYPE=CELL:555 0201\r\n"
+    "EMAIL;TYPE=INTERNET:ada@example.org\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:exp-2\r\nN:Baker;Ben;;;\r\nFN:Ben Baker\r\nTEL;TYPE=HOME:555 0202\r\n"
+    "END:VCARD\r\n"
+    "\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cruz;Cy;;;\r\nFN:Cy Cruz\r\nTEL:555 0203\r\nNOTE:no UID\\, and a "
+    "comma\r\n"
+    "END:VCARD\r\n";
+
+class VCardRealCardsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PersonNameOrder::setOverride(false);
+        folder = VCardFolderAddressBook::defaultFolder();
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        dispatch::drainMainQueue();
+        PersonNameOrder::setOverride(std::nullopt);
+    }
+
+    VCardFolderAddressBook::Options options() const {
+        VCardFolderAddressBook::Options o;
+        o.folder = folder;
+        o.quietPeriod = std::chrono::milliseconds(50);
+        return o;
+    }
+
+    std::optional<AddressBookPerson> personNamed(const VCardFolderAddressBook& book,
+                                                 const std::string& name) {
+        for (auto& person : book.allPeople())
+            if (person.compositeName == name) return person;
+        return std::nullopt;
+    }
+
+    pellam::test::TempHome home;
+    fs::path folder;
+};
+
+TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string composite, given, family;
+        Values phones, emails;
+    } cases[] = {
+        {"2.1, quoted-printable Latin-1", kPhone21, "J\xC3\xBCrgen M\xC3\xBCller", "J\xC3\xBCrgen",
+         "M\xC3\xBCller",
+         Values{{label("CELL,VOICE"), "+49 170 1234567"}, {label("WORK,FAX"), "+49 30 1234"}},
+         Values{{std::nullopt, "juergen@example.de"}}},
+        {"2.1, Latin-1 bytes with CHARSET", kLatin1Charset, "J\xC3\xBCrgen M\xC3\xBCller", "J\xC3\xBCrgen",
+         "M\xC3\xBCller", Values{{label("HOME"), "+49 89 555"}}, Values{}},
+        {"3.0, Windows-1252 bytes without CHARSET", kWindows1252, "Fran\xC3\xA7ois Dupr\xC3\xA9",
+         "Fran\xC3\xA7ois", "Dupr\xC3\xA9", Values{{label("work"), "+33 1 55 55 55 55"}},
+         Values{{std::nullopt, "francois@example.fr"}}},
+        {"UTF-16 LE with its mark", utf16(kCard40, true), "Bj\xC3\xB6rn Ek", "Bj\xC3\xB6rn", "Ek",
+         Values{{label("voice,cell"), "+46-70-555-0100"}, {label("work"), "+46-8-555-0101;ext=12"}},
+         Values{{label("work"), "bjorn@example.se"}}},
+        {"UTF-16 BE with its mark", utf16(kOnlyFN, false), "Mom", "", "", Values{{label("CELL"), "555 0100"}},
+         Values{}},
+        {"3.0, grouped labels", kApple30, "Johnny Appleseed", "Johnny", "Appleseed",
+         Values{{label("Work Fax"), "+1 (408) 555-0100"}, {label("CELL,VOICE"), "+1 (408) 555-0101"}},
+         Values{{label("Other"), "johnny@example.com"}}},
+        {"named only by FN", kOnlyFN, "Mom", "", "", Values{{label("CELL"), "555 0100"}}, Values{}},
+        {"a company", kCompany, "Acme Plumbing", "", "", Values{{label("WORK"), "555 0111"}}, Values{}},
+        {"a company without FN", kCompanyWithoutFN, "Globex", "", "", Values{{std::nullopt, "555 0122"}},
+         Values{}},
+        {"a card with a 5 MiB photo", largePhotoCard(), "Petra Lens", "Petra", "Lens",
+         Values{{label("CELL"), "555 0144"}}, Values{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        writeBytes(folder / "c" / "card.vcf", c.bytes);
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(people[0].compositeName, c.composite);
+        EXPECT_EQ(people[0].givenName, c.given);
+        EXPECT_EQ(people[0].familyName, c.family);
+        EXPECT_EQ(people[0].phoneNumbers, c.phones);
+        EXPECT_EQ(people[0].emailAddresses, c.emails);
+    }
+}
+
+TEST_F(VCardRealCardsTest, EveryCardOfAFileIsAPersonWithAnIdThatSurvivesARestart) {
+    writeBytes(folder / "c" / "export.vcf", kExport);
+    writeBytes(folder / "c" / "utf16.vcf", utf16(kOnlyFN + kCompany, true));
+    std::map<std::string, std::int32_t> ids;
+    {
+        VCardFolderAddressBook book(options());
+        for (const auto& person : book.allPeople()) ids[person.compositeName] = person.recordID;
+    }
+    EXPECT_EQ(ids.size(), 5u);
+    for (const char* name : {"Ada Ames", "Ben Baker", "Cy Cruz", "Mom", "Acme Plumbing"})
+        EXPECT_TRUE(ids.count(name)) << name;
+    VCardFolderAddressBook restarted(options());
+    for (const auto& person : restarted.allPeople()) EXPECT_EQ(ids[person.compositeName], person.recordID);
+    ASSERT_TRUE(restarted.personWithRecordID(ids["Cy Cruz"]));
+    EXPECT_EQ(restarted.personWithRecordID(ids["Cy Cruz"])->phoneNumbers,
+              (Values{{std::nullopt, "555 0203"}}));
+}
+
+// The user changes one phone number on a person screen: that value changes,
+// every other property of the card stays as it was, and so does every other
+// card of the file.
+TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
+    const std::string photo = largePhotoCard();
+    const struct {
+        const char* what;
+        std::string fileBytes;
+        std::string person;
+        bool utf16File;
+        // The card's bytes are in this character set (the vCard library
+        // reads them right only once they are UTF-8).
+        const char* charset = nullptr;
+    } cases[] = {
+        {"2.1 quoted-printable", kPhone21, "J\xC3\xBCrgen M\xC3\xBCller", false},
+        {"2.1 Latin-1 bytes", kLatin1Charset, "J\xC3\xBCrgen M\xC3\xBCller", false, "ISO-8859-1"},
+        {"Windows-1252 bytes", kWindows1252, "Fran\xC3\xA7ois Dupr\xC3\xA9", false, "WINDOWS-1252"},
+        {"3.0 grouped labels", kApple30, "Johnny Appleseed", false},
+        {"4.0 URIs", kCard40, "Bj\xC3\xB6rn Ek", false},
+        {"named only by FN", kOnlyFN, "Mom", false},
+        {"a company", kCompany, "Acme Plumbing", false},
+        {"a company without FN", kCompanyWithoutFN, "Globex", false},
+        {"every part of a name", kFullName, "Mr. John 1 Doe Sr.", false},
+        {"a 5 MiB photo", photo, "Petra Lens", false},
+        {"the middle card of an export", kExport, "Ben Baker", false},
+        {"the last card of an export, without a UID", kExport, "Cy Cruz", false},
+        {"a card of a UTF-16 file", utf16(kCompany + kCard40 + kOnlyFN, true), "Bj\xC3\xB6rn Ek", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        const fs::path path = folder / "c" / "cards.vcf";
+        writeBytes(path, c.fileBytes);
+        const auto before = cardsIn(c.fileBytes);
+        VCardFolderAddressBook book(options());
+        const auto person = personNamed(book, c.person);
+        ASSERT_TRUE(person);
+        ASSERT_FALSE(person->phoneNumbers.empty());
+        AddressBookPersonFields fields{person->givenName, person->familyName, person->phoneNumbers,
+                                       person->emailAddresses};
+        const std::string oldNumber = fields.phoneNumbers[0].value;
+        fields.phoneNumbers[0].value = "+1-555-0199";
+        ASSERT_TRUE(book.updatePerson(person->recordID, fields).ok());
+
+        const auto after = cardsIn(readBytes(path));
+        ASSERT_EQ(after.size(), before.size());
+        std::size_t edited = before.size();
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            if (before[k] == after[k]) continue;
+            EXPECT_EQ(edited, before.size()) << "a second card changed";
+            edited = k;
+        }
+        ASSERT_LT(edited, before.size()) << "no card changed";
+        // Parsed, the two differ in the one phone's value alone.
+        const auto was = propertiesOf(before[edited], c.charset);
+        const auto now = propertiesOf(after[edited]);
+        ASSERT_EQ(was.size(), now.size()) << after[edited];
+        int differing = 0;
+        for (std::size_t i = 0; i < was.size(); ++i) {
+            if (was[i] == now[i]) continue;
+            ++differing;
+            EXPECT_EQ(std::get<1>(now[i]), "TEL") << after[edited];
+            EXPECT_EQ(std::get<0>(now[i]), std::get<0>(was[i]));
+            EXPECT_EQ(std::get<2>(now[i]), std::get<2>(was[i])) << "the phone's parameters";
+        }
+        EXPECT_EQ(differing, 1) << after[edited];
+        const auto reread = book.personWithRecordID(person->recordID);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->compositeName, c.person);
+        EXPECT_EQ(reread->phoneNumbers, fields.phoneNumbers);
+        EXPECT_EQ(reread->emailAddresses, person->emailAddresses);
+        // A file in UTF-8 keeps every byte outside the edited card.
+        if (!c.utf16File) {
+            const std::string file = readBytes(path);
+            const auto at = c.fileBytes.find(before[edited]);
+            EXPECT_EQ(file.substr(0, at), c.fileBytes.substr(0, at));
+            const auto tail = c.fileBytes.size() - at - before[edited].size();
+            EXPECT_EQ(file.substr(file.size() - tail), c.fileBytes.substr(c.fileBytes.size() - tail));
+        }
+        EXPECT_NE(readBytes(path).find("+1-555-0199"), std::string::npos);
+        EXPECT_EQ(readBytes(path).find(oldNumber), std::string::npos);
+    }
+}
+
+// What the user changes is written as the card's own version writes it.
+TEST_F(VCardRealCardsTest, ChangedNamesAndValuesAreWrittenAsTheCardsVersionWritesThem) {
+    const struct {
+        const char* what;
+        std::string card;
+        std::string given, family;
+        Values phones, emails;
+        std::vector<std::string> present, absent;
+        // The phones as the card gives them back, where not as typed.
+        std::optional<Values> phonesReadBack = std::nullopt;
+    } cases[] = {
+        {"a new given name: FN from every part of N, lists kept",
+         kFullName,
+         "Jon",
+         "Doe",
+         Values{{label("HOME"), "555 0133"}},
+         Values{},
+         {"N:Doe;Jon;1;Mr.;Sr.\r\n", "FN:Mr. Jon 1 Doe Sr.\r\n", "TEL;TYPE=HOME:555 0133\r\n"},
+         {"John"}},
+        {"4.0: URIs and lists untouched, a changed name escaped",
+         kCard40,
+         "Bj\xC3\xB6rn, Jr",
+         "Ek",
+         Values{{label("voice,cell"), "+46-70-555-0100"}, {label("work"), "+46-8-555-0101;ext=12"}},
+         Values{{label("work"), "bjorn@example.se"}},
+         {"N:Ek;Bj\xC3\xB6rn\\, Jr;Erik,Olof;;\n", "FN:Bj\xC3\xB6rn\\, Jr Erik Olof Ek\n",
+          "PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRg==\n", "GEO:geo:59.3293,18.0686\n",
+          "TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0100\n", "VERSION:4.0\n"},
+         {"\r\n"}},
+        {"a name given to a card named only by FN",
+         kOnlyFN,
+         "Anna",
+         "Berg",
+         Values{{label("CELL"), "555 0100"}},
+         Values{},
+         {"N:Berg;Anna;;;\r\n", "FN:Anna Berg\r\n"},
+         {"Mom"}},
+        {"2.1: a changed name in UTF-8, marked so",
+         kPhone21,
+         "J\xC3\xB6rg",
+         "M\xC3\xBCller",
+         Values{{label("CELL,VOICE"), "+49 170 1234567"}, {label("WORK,FAX"), "+49 30 1234"}},
+         Values{{std::nullopt, "juergen@example.de"}},
+         {"N;CHARSET=UTF-8:M\xC3\xBCller;J\xC3\xB6rg;;;\r\n",
+          "FN;CHARSET=UTF-8:J\xC3\xB6rg M\xC3\xBCller\r\n", "TEL;CELL;VOICE:+49 170 1234567\r\n",
+          "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0A=\r\nZweite"},
+         {}},
+        {"a removed grouped value takes its label; an added one gets types, unquoted",
+         kApple30,
+         "Johnny",
+         "Appleseed",
+         Values{{label("CELL,VOICE"), "+1 (408) 555-0101"}, {label("other"), "555 0155"}},
+         Values{{label("Other"), "johnny@example.com"}, {label("HOME"), "j@home.example"}},
+         {"TEL;type=CELL;type=VOICE:+1 (408) 555-0101\r\nTEL;TYPE=other:555 0155\r\n",
+          "item1.X-ABLabel:_$!<Other>!$_\r\nEMAIL;TYPE=HOME:j@home.example\r\n", "item3.X-ABLabel"},
+         {"Work Fax", "item2", "555-0100"}},
+        {"a value without a label stays without one",
+         kCompanyWithoutFN,
+         "",
+         "",
+         Values{{std::nullopt, "555 0122"}, {label("CELL,VOICE"), "555 0166"}},
+         Values{},
+         {"TEL:555 0122\r\nTEL;TYPE=CELL,VOICE:555 0166\r\n"},
+         {"TYPE=other", "\"CELL"}},
+        {"a 4.0 tel: URI typed over stays one, blanks as its separator",
+         kCard40,
+         "Bj\xC3\xB6rn",
+         "Ek",
+         Values{{label("voice,cell"), "+46 70 555 0199"}, {label("work"), "+46-8-555-0101;ext=12"}},
+         Values{{label("work"), "bjorn@example.se"}},
+         {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0199\n"},
+         {"+46 70"},
+         Values{{label("voice,cell"), "+46-70-555-0199"}, {label("work"), "+46-8-555-0101;ext=12"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        const fs::path path = folder / "c" / "card.vcf";
+        writeBytes(path, c.card);
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 1u);
+        ASSERT_TRUE(book.updatePerson(people[0].recordID, {c.given, c.family, c.phones, c.emails}).ok());
+        const std::string text = readBytes(path);
+        for (const auto& line : c.present)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        for (const auto& gone : c.absent)
+            EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+        const auto reread = book.personWithRecordID(people[0].recordID);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->givenName, c.given);
+        EXPECT_EQ(reread->familyName, c.family);
+        EXPECT_EQ(reread->phoneNumbers, c.phonesReadBack.value_or(c.phones));
+        EXPECT_EQ(reread->emailAddresses, c.emails);
+    }
+}
+
+TEST_F(VCardRealCardsTest, AWriteThatFailsLeavesTheWholeFileAsItWas) {
+    const fs::path path = folder / "c" / "export.vcf";
+    writeBytes(path, kExport);
+    VCardFolderAddressBook book(options());
+    const auto person = personNamed(book, "Ada Ames");
+    ASSERT_TRUE(person);
+    setFileFaultHook([](FileStep step, const fs::path&) { return step == FileStep::Rename ? ENOSPC : 0; });
+    const auto written = book.updatePerson(person->recordID, {"Ada", "Ames", {}, person->emailAddresses});
+    setFileFaultHook({});
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(readBytes(path), kExport);
+    EXPECT_EQ(book.personWithRecordID(person->recordID)->phoneNumbers, person->phoneNumbers);
+}
+
+}  // namespace
+}  // namespace pellam::device::test
