@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <unordered_set>
 
 #include "Common/TextUtilities.h"
@@ -15,7 +16,7 @@
 
 namespace pellam {
 
-struct ZPContactRepository::State {
+struct ZPContactRepository::State : std::enable_shared_from_this<ZPContactRepository::State> {
     dispatch::QueuePtr rebuildQueue = dispatch::Queue::createSerial(kContactRepositoryQueueLabel);
 
     mutable Mutex mutex;
@@ -31,8 +32,14 @@ struct ZPContactRepository::State {
     std::shared_ptr<const ZPZorvelContacts> zorvel GUARDED_BY(mutex) =
         std::make_shared<const ZPZorvelContacts>();
     AccountPtr account GUARDED_BY(mutex);
-    // The number of the newest sync pass started (clear() moves it on too).
+    // The number of the newest sync pass started, of the newest that handed
+    // over, and of the newest started before the last clear().
     std::uint64_t zorvelPass GUARDED_BY(mutex) = 0;
+    std::uint64_t handedPass GUARDED_BY(mutex) = 0;
+    std::uint64_t clearedPass GUARDED_BY(mutex) = 0;
+    bool rebuildQueued GUARDED_BY(mutex) = false;
+    std::map<SnapshotObserverToken, std::shared_ptr<SnapshotObserver>> snapshotObservers GUARDED_BY(mutex);
+    SnapshotObserverToken nextObserverToken GUARDED_BY(mutex) = 1;
     ZorvelContactFetcher fetcher GUARDED_BY(mutex);
     std::weak_ptr<ContactRepositoryDelegate> refreshDelegate GUARDED_BY(mutex);
     const ContactRepositoryDelegate* refreshDelegateHolder GUARDED_BY(mutex) = nullptr;
@@ -40,10 +47,54 @@ struct ZPContactRepository::State {
     bool snapshotIsFresh() const REQUIRES(mutex) { return snapshot && snapshotGeneration == generation; }
     bool nabIsFresh() const REQUIRES(mutex) { return nabContacts && nabContactsGeneration == nabGeneration; }
 
+    bool mayHandOver(std::uint64_t pass) const REQUIRES(mutex) {
+        return pass > clearedPass && pass > handedPass;
+    }
+
+    // A change: the merged lists are stale, and rebuilt at once while
+    // someone shows them.
     void markStale(bool nabToo) EXCLUDES(mutex) {
-        MutexLock lock(mutex);
-        ++generation;
-        if (nabToo) ++nabGeneration;
+        bool observed = false;
+        {
+            MutexLock lock(mutex);
+            ++generation;
+            if (nabToo) ++nabGeneration;
+            observed = !snapshotObservers.empty();
+        }
+        if (observed) requestRebuild();
+    }
+
+    // One rebuild queued at a time; a change during it queues the next.
+    void requestRebuild() EXCLUDES(mutex) {
+        {
+            MutexLock lock(mutex);
+            if (rebuildQueued) return;
+            rebuildQueued = true;
+        }
+        rebuildQueue->async([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self) return;
+            {
+                MutexLock lock(self->mutex);
+                self->rebuildQueued = false;
+            }
+            self->rebuild();
+        });
+    }
+
+    void tellSnapshotObservers() {
+        dispatch::Queue::main()->async([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::vector<std::weak_ptr<SnapshotObserver>> observers;
+            {
+                MutexLock lock(self->mutex);
+                for (const auto& [token, observer] : self->snapshotObservers) observers.push_back(observer);
+            }
+            // One removed meanwhile hears nothing.
+            for (const auto& weakObserver : observers)
+                if (const auto observer = weakObserver.lock()) (*observer)();
+        });
     }
 
     // Tells the delegate that holds the slot when the main queue gets to it.
@@ -95,10 +146,13 @@ struct ZPContactRepository::State {
         }
         const auto nab = loadNabContacts();
         auto built = std::make_shared<const ZPContactSnapshot>(merge(*nab, *service));
-        MutexLock lock(mutex);
-        // Only one rebuild runs at a time, so this never replaces a newer one.
-        snapshot = built;
-        snapshotGeneration = building;
+        {
+            MutexLock lock(mutex);
+            // Only one rebuild runs at a time, so this never replaces a newer one.
+            snapshot = built;
+            snapshotGeneration = building;
+        }
+        tellSnapshotObservers();
         return built;
     }
 };
@@ -243,6 +297,36 @@ void ZPContactRepository::setAddressBook(std::shared_ptr<device::AddressBook> ad
     state_->markStale(true);
 }
 
+ZPContactSnapshotPtr ZPContactRepository::currentSnapshot() {
+    static const auto none = std::make_shared<const ZPContactSnapshot>();
+    ZPContactSnapshotPtr current;
+    bool fresh = false;
+    {
+        MutexLock lock(state_->mutex);
+        current = state_->snapshot;
+        fresh = state_->snapshotIsFresh();
+    }
+    if (!fresh) state_->requestRebuild();
+    return current ? current : none;
+}
+
+ZPContactRepository::SnapshotObserverToken ZPContactRepository::addSnapshotObserver(
+    SnapshotObserver observer) {
+    MutexLock lock(state_->mutex);
+    const auto token = state_->nextObserverToken++;
+    state_->snapshotObservers[token] = std::make_shared<SnapshotObserver>(std::move(observer));
+    return token;
+}
+
+void ZPContactRepository::removeSnapshotObserver(SnapshotObserverToken token) {
+    std::shared_ptr<SnapshotObserver> removed;
+    MutexLock lock(state_->mutex);
+    if (const auto found = state_->snapshotObservers.find(token); found != state_->snapshotObservers.end()) {
+        removed = std::move(found->second);
+        state_->snapshotObservers.erase(found);
+    }
+}
+
 ZPContactSnapshotPtr ZPContactRepository::snapshot() {
     {
         MutexLock lock(state_->mutex);
@@ -282,8 +366,8 @@ void ZPContactRepository::setZorvelContacts(
     {
         MutexLock lock(state_->mutex);
         state_->zorvel = std::move(handed);
-        ++state_->generation;
     }
+    state_->markStale(false);
     State::tellRefreshDelegate(state_);
 }
 
@@ -292,9 +376,9 @@ std::uint64_t ZPContactRepository::beginZorvelContactsPass() {
     return ++state_->zorvelPass;
 }
 
-bool ZPContactRepository::isCurrentZorvelContactsPass(std::uint64_t pass) const {
+bool ZPContactRepository::mayHandOverZorvelContactsPass(std::uint64_t pass) const {
     MutexLock lock(state_->mutex);
-    return pass == state_->zorvelPass;
+    return state_->mayHandOver(pass);
 }
 
 bool ZPContactRepository::setZorvelContacts(
@@ -304,10 +388,11 @@ bool ZPContactRepository::setZorvelContacts(
         ZPZorvelContacts{std::move(contacts), std::move(zorvelContactsByEmailAddress)});
     {
         MutexLock lock(state_->mutex);
-        if (pass != state_->zorvelPass) return false;
+        if (!state_->mayHandOver(pass)) return false;
+        state_->handedPass = pass;
         state_->zorvel = std::move(handed);
-        ++state_->generation;
     }
+    state_->markStale(false);
     State::tellRefreshDelegate(state_);
     return true;
 }
@@ -346,7 +431,7 @@ void ZPContactRepository::clear() {
     state_->nabContacts.reset();
     state_->zorvel = std::make_shared<const ZPZorvelContacts>();
     state_->account.reset();
-    ++state_->zorvelPass;
+    state_->clearedPass = state_->zorvelPass;
     ++state_->generation;
     ++state_->nabGeneration;
 }
@@ -367,7 +452,7 @@ std::optional<device::AddressBookPerson> ZPContactRepository::contactForRecordId
 }
 
 ZPContactPtr ZPContactRepository::holderOfEmailAddress(const std::string& emailAddress) {
-    const auto merged = snapshot();
+    const auto merged = currentSnapshot();
     const auto found = merged->contactsByEmailAddress.find(zp_lowercase(emailAddress));
     if (found == merged->contactsByEmailAddress.end() || found->second.size() != 1) return nullptr;
     return found->second.front();

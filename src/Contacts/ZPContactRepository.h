@@ -7,7 +7,10 @@
 // stale; the next read rebuilds them once, on the repository's own serial
 // queue, and publishes them as an immutable snapshot that readers take
 // whole. Contacts in a snapshot are never changed afterwards, so a reader
-// may keep a snapshot as long as it likes.
+// may keep a snapshot as long as it likes. The main thread never waits for
+// a rebuild (one grows with the address book): its look-ups use the last
+// snapshot, start a rebuild when that is stale, and the snapshot observers
+// hear, on the main queue, when a new one is ready.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +82,21 @@ class ZPContactRepository : public AddressBookObserverDelegate {
     // that write to it.
     std::shared_ptr<device::AddressBook> addressBook() const;
 
-    // The merged contacts, rebuilt first when stale.
+    // The merged contacts, rebuilt first when stale (the caller waits: not
+    // for the main thread).
     ZPContactSnapshotPtr snapshot();
+    // The merged contacts as last built, at once (empty before the first
+    // build); when they are stale, a rebuild starts on the repository's
+    // queue.
+    ZPContactSnapshotPtr currentSnapshot();
+
+    // Told on the main queue after each rebuild that published new merged
+    // contacts. While any observer is there, a change starts a rebuild at
+    // once, so that what the observers show follows it.
+    using SnapshotObserver = std::function<void()>;
+    using SnapshotObserverToken = std::uint64_t;
+    SnapshotObserverToken addSnapshotObserver(SnapshotObserver observer);
+    void removeSnapshotObserver(SnapshotObserverToken token);
     // The device contacts the last rebuild read (loaded first when stale).
     std::shared_ptr<const std::vector<ZPContactPtr>> nabContacts();
     std::shared_ptr<const ZPZorvelContacts> zorvelContacts() const;
@@ -93,13 +109,14 @@ class ZPContactRepository : public AddressBookObserverDelegate {
                            std::unordered_map<std::string, ZPContactPtr> zorvelContactsByEmailAddress);
 
     // Sync passes overlap and answer in any order: each one takes a number
-    // when it starts, and only the newest one started since the last clear()
-    // may hand over. A pass started before clear() never counts, so a
-    // signed-out user's contacts cannot come back.
+    // when it starts, and the later hand-over wins: a pass may hand over
+    // until one started after it has. A good answer is so never lost to a
+    // later pass that fails. A pass started before clear() never counts, so
+    // a signed-out user's contacts cannot come back.
     std::uint64_t beginZorvelContactsPass();
-    bool isCurrentZorvelContactsPass(std::uint64_t pass) const;
-    // The hand-over of that pass; dropped (false) once a later pass started
-    // or the repository was cleared.
+    bool mayHandOverZorvelContactsPass(std::uint64_t pass) const;
+    // The hand-over of that pass; dropped (false) once a later pass handed
+    // over or the repository was cleared.
     bool setZorvelContacts(std::uint64_t pass, std::vector<ZPContactPtr> contacts,
                            std::unordered_map<std::string, ZPContactPtr> zorvelContactsByEmailAddress);
 
@@ -125,7 +142,9 @@ class ZPContactRepository : public AddressBookObserverDelegate {
     // when no contact or several do, or the contact has no card.
     std::optional<device::AddressBookPerson> existingContactWithEmailID(const std::string& emailAddress);
     // The name of the one merged contact holding the address: its card's
-    // name when the card is still there, else the contact's own.
+    // name when the card is still there, else the contact's own. Both
+    // look-ups use the merged contacts as last built (currentSnapshot) and
+    // never wait for a rebuild.
     std::optional<std::string> existingContactNameWithEmailID(const std::string& emailAddress);
 
     // The device's address book changed (main queue).

@@ -253,10 +253,12 @@ void handleReply(const json& reply, const store::ObjectID& accountID, std::uint6
     }
     bool success = false;
     context->performAndWait([&] {
-        // Passes' replies are handled one at a time here, so one that is
-        // still the newest now cannot be overtaken in the store.
-        if (!repository.isCurrentZorvelContactsPass(pass)) {
-            LOG_INFO("A later contact sync started (or the contacts were cleared); this answer is dropped");
+        // Passes' replies are handled one at a time here, so one that may
+        // still hand over now cannot be overtaken in the store by an older
+        // one; a later one that answers after it replaces it.
+        if (!repository.mayHandOverZorvelContactsPass(pass)) {
+            LOG_INFO(
+                "A later contact sync handed over (or the contacts were cleared); this answer is dropped");
             return;
         }
         const auto account = zorvel_safeObjectWithID<ZPAccount>(context, accountID);

@@ -92,6 +92,7 @@ ZPMessageDetailViewController::ZPMessageDetailViewController(
 
 ZPMessageDetailViewController::~ZPMessageDetailViewController() {
     if (didSaveObserver_) NotificationCenter::defaultCenter().removeObserver(*didSaveObserver_);
+    if (contactsObserver_) ZPContactRepository::sharedInstance().removeSnapshotObserver(*contactsObserver_);
     *self_ = nullptr;
     toolbarActions_->setToolbarUtilityDelegate(nullptr);
     messageViewToolbarUtility_->setDelegate(nullptr);
@@ -595,6 +596,9 @@ void ZPMessageDetailViewController::addressBookObserverDidObserveChanges() {
 }
 
 void ZPMessageDetailViewController::observeAddressBook() {
+    if (!contactsObserver_)
+        contactsObserver_ = ZPContactRepository::sharedInstance().addSnapshotObserver(onMain(
+            [](ZPMessageDetailViewController& screen) { screen.addressBookObserverDidObserveChanges(); }));
     // The app sets the address book at the main screen's start, which may
     // come after a tablet's shared screen was made.
     auto book = ZPContactRepository::sharedInstance().addressBook();

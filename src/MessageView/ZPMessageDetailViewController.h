@@ -24,6 +24,7 @@
 
 #include "Contacts/ZPAddressBookObserver.h"
 #include "Contacts/ZPContactCreator.h"
+#include "Contacts/ZPContactRepository.h"
 #include "Contacts/ZPMessageComposeLozengeView.h"
 #include "MessageList/ZPMessageListDelegates.h"
 #include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
@@ -360,6 +361,9 @@ class ZPMessageDetailViewController : public ui::ViewController,
     std::unique_ptr<ZPContactCreator> contactCreator_;
     std::unique_ptr<ZPAddressBookObserver> addressBookObserver_;
     std::shared_ptr<device::AddressBook> observedAddressBook_;
+    // The lozenges' names follow the merged contacts each time they are
+    // built again (their look-ups never wait for a build).
+    std::optional<ZPContactRepository::SnapshotObserverToken> contactsObserver_;
     void observeAddressBook();
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Contacts/ContactTestSupport.h"
@@ -205,8 +207,13 @@ TEST_F(ZPContactRepositoryTest, ADeviceChangeFetchesForTheAccountAndThenTellsThe
     book->fireChange();
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return bool(pending); }, 5s));
     EXPECT_EQ(fetchedFor, std::vector<ZPContactRepository::AccountPtr>{account});
-    // A read while the sync is still out already sees the changed cards.
-    EXPECT_EQ(repository.existingContactNameWithEmailID("bo@x.test"), std::optional<std::string>("Bo"));
+    // A read while the sync is still out already sees the changed cards, once
+    // the rebuild it started is done.
+    EXPECT_TRUE(dispatch::PlainLoop::runUntil(
+        [&] {
+            return repository.existingContactNameWithEmailID("bo@x.test") == std::optional<std::string>("Bo");
+        },
+        5s));
     settle();
     EXPECT_EQ(delegate->told, 2);  // not before the fetch answers
     std::thread([done = std::exchange(pending, nullptr)] { done(false); }).join();
@@ -235,6 +242,88 @@ TEST_F(ZPContactRepositoryTest, WithoutAnAddressBookOnlyTheServiceContacts) {
     setService(bare, {serviceContact("Zed", {"zed@x.test"})});
     EXPECT_EQ(rowsOf(bare.snapshot()->contacts),
               (std::vector<ContactRow>{{"Zed", {"zed@x.test"}, false, true, true}}));
+}
+
+// An address book whose reading of every card waits at a gate, as a large
+// one keeps a rebuild busy.
+class GatedAddressBook : public InMemoryAddressBook {
+  public:
+    std::vector<device::AddressBookPerson> allPeople() const override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        if (closed_ && !opened_.wait_for(lock, 10s, [&] { return !closed_; })) timedOut_ = true;
+        lock.unlock();
+        return InMemoryAddressBook::allPeople();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        entered_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        opened_.notify_all();
+    }
+    bool entered() const {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    bool timedOut() const {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool closed_ = false;
+    mutable bool entered_ = false;
+    mutable bool timedOut_ = false;
+};
+
+// The lozenges' look-ups run on the main thread: while a rebuild reads the
+// cards they answer from the contacts as last built, and the observers hear
+// on the main queue once the new ones are there.
+TEST(ZPContactRepositoryMainThreadTest, LookUpsNeverWaitForARebuildAndObserversHearWhenItIsDone) {
+    TempHome home;
+    auto book = std::make_shared<GatedAddressBook>();
+    ZPContactRepository repository;
+    repository.setAddressBook(book);
+    book->addCard(card("Ann", "", {"ann@x.test"}));
+    EXPECT_FALSE(repository.existingContactNameWithEmailID("ann@x.test")) << "nothing built yet";
+    int heard = 0;
+    const auto token = repository.addSnapshotObserver([&] {
+        EXPECT_TRUE(dispatch::isMainThread());
+        ++heard;
+    });
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return heard >= 1; }, 5s)) << "the first read's rebuild";
+    EXPECT_EQ(repository.existingContactNameWithEmailID("ann@x.test"), std::optional<std::string>("Ann"));
+
+    // A change while someone shows contacts rebuilds at once, and the
+    // rebuild is held at the cards.
+    book->close();
+    book->addCard(card("Bo", "", {"bo@x.test"}));
+    book->fireChange();
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return book->entered(); }, 5s));
+    const int before = heard;
+    EXPECT_EQ(repository.existingContactNameWithEmailID("ann@x.test"), std::optional<std::string>("Ann"));
+    EXPECT_FALSE(repository.existingContactNameWithEmailID("bo@x.test"));
+    EXPECT_FALSE(repository.existingContactWithEmailID("bo@x.test"));
+    EXPECT_FALSE(book->timedOut()) << "a look-up waited for the rebuild";
+    book->open();
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return heard > before; }, 5s));
+    EXPECT_EQ(repository.existingContactNameWithEmailID("bo@x.test"), std::optional<std::string>("Bo"));
+
+    // Without observers a change only marks the contacts stale.
+    repository.removeSnapshotObserver(token);
+    const int loads = heard;
+    book->fireChange();
+    settle();
+    EXPECT_TRUE(repository.isStale());
+    EXPECT_EQ(heard, loads);
 }
 
 // Readers on several threads take snapshots and look addresses up while

@@ -259,6 +259,33 @@ TEST_F(ZPZorvelContactSyncTest, AnOlderPassAnsweringLastChangesNothing) {
     EXPECT_EQ(s.displayNames, (std::set<std::string>{"Newer 0", "Newer 1", "Newer 2"}));
 }
 
+// Two passes overlap: the earlier answers well while the later is out, then
+// the later fails. The earlier's contacts stand; they are not dropped for a
+// pass that never brought any.
+TEST_F(ZPZorvelContactSyncTest, AGoodAnswerStandsWhenALaterPassFails) {
+    const auto good = generatedContacts(2, "Good");
+    serveContacts(good);
+    service_->injectFault(kZPSyncContactsAction, Fault::delayed(std::chrono::milliseconds(300)));
+    service_->injectFault(kZPSyncContactsAction, Fault::held());
+    Outcome earlier, later;
+    startPass(earlier);
+    ASSERT_TRUE(service_->waitForRequests(kZPSyncContactsAction, 1, std::chrono::seconds(20)));
+    startPass(later);
+    ASSERT_TRUE(service_->waitForRequests(kZPSyncContactsAction, 2, std::chrono::seconds(20)));
+    EXPECT_EQ(earlier.wait(), true);
+
+    // The later pass's reply holds no list.
+    service_->withMailbox([](testservice::Mailbox& mailbox) {
+        mailbox.account(kEmail)->contacts = "not a list";
+        return 0;
+    });
+    service_->releaseHeld();
+    EXPECT_EQ(later.wait(), false);
+
+    EXPECT_EQ(handedNames(), namesOf(good));
+    EXPECT_EQ(stored().displayNames, (std::set<std::string>{"Good 0", "Good 1"}));
+}
+
 TEST_F(ZPZorvelContactSyncTest, APassStartedBeforeAClearHandsNothingOver) {
     repository_.setAccount(account_);
     serveContacts(generatedContacts(2, "Gone"));

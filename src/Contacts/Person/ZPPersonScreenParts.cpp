@@ -98,8 +98,10 @@ std::vector<device::AddressBookLabeledValue> valuesOf(const std::vector<ZPPerson
     for (std::size_t i = 0; i < cells.size(); ++i) {
         std::string value = trimmed(cells[i]->textField().text());
         if (value.empty()) continue;
-        std::optional<std::string> label = i < labels.size() ? labels[i] : std::nullopt;
-        if (!label) label = device::kAddressBookOtherLabel;
+        // A value read from the card keeps its label, or its lack of one; a
+        // row the screen added gets the platform's "other".
+        std::optional<std::string> label =
+            i < labels.size() ? labels[i] : std::optional<std::string>(device::kAddressBookOtherLabel);
         values.push_back({std::move(label), std::move(value)});
     }
     return values;

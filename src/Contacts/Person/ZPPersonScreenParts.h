@@ -67,8 +67,9 @@ ui::TableViewCellPtr titleCell(const std::string& title, bool bold);
 // A row that acts when tapped, its title centred in the system's blue.
 ui::TableViewCellPtr actionCell(const std::string& title);
 
-// The values typed into rows, trimmed; empty rows left out. Each keeps its
-// label; a row that had none gets the platform's "other".
+// The values typed into rows, trimmed; empty rows left out. A row of a value
+// the card holds keeps that value's label (none when it had none); a row the
+// screen added (past `labels`) gets the platform's "other".
 std::vector<device::AddressBookLabeledValue> valuesOf(const std::vector<ZPPersonFieldCellPtr>& cells,
                                                       const std::vector<std::optional<std::string>>& labels);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Common/TextUtilities.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
@@ -78,13 +79,27 @@ void ZPUnknownPersonViewController::addToExistingContact() {
 }
 
 void ZPUnknownPersonViewController::listPeople() {
-    people_ = addressBook_ ? addressBook_->allPeople() : std::vector<device::AddressBookPerson>{};
+    // Reading every card grows with the address book: off the main thread,
+    // the list empty until it is read.
     picking_ = true;
+    loadingPeople_ = true;
+    people_.clear();
     reload();
+    dispatch::Queue::global()->async([weak = weak_from_this(), book = addressBook_] {
+        auto people = book ? book->allPeople() : std::vector<device::AddressBookPerson>{};
+        dispatch::Queue::main()->async([weak, people = std::move(people)]() mutable {
+            const auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock());
+            if (!self || !self->picking_ || !self->loadingPeople_) return;
+            self->people_ = std::move(people);
+            self->loadingPeople_ = false;
+            self->reload();
+        });
+    });
 }
 
 void ZPUnknownPersonViewController::cancelPicking() {
     picking_ = false;
+    loadingPeople_ = false;
     people_.clear();
     reload();
 }
@@ -97,8 +112,9 @@ void ZPUnknownPersonViewController::pickExistingContact(const device::AddressBoo
     if (!card) return person::showSaveFailedAlert(Error{"addressBook", 2, "no such person"});
     device::AddressBookPersonFields fields{card->givenName, card->familyName, card->phoneNumbers,
                                            card->emailAddresses};
-    // A card keeps its own names; a name it lacks is taken from the screen.
-    if (fields.givenName.empty() && fields.familyName.empty()) {
+    // A card keeps its own name, also one held only by its full name or its
+    // organisation; a card without any takes the screen's.
+    if (card->compositeName.empty() && fields.givenName.empty() && fields.familyName.empty()) {
         fields.givenName = person_.givenName;
         fields.familyName = person_.familyName;
     }
@@ -146,6 +162,7 @@ int ZPUnknownPersonViewController::numberOfSectionsInTableView(ui::TableView&) {
 int ZPUnknownPersonViewController::numberOfRowsInSection(ui::TableView&, int section) {
     if (picking_) {
         if (section == 1) return 1;
+        if (loadingPeople_) return 0;
         return people_.empty() ? 1 : static_cast<int>(people_.size());
     }
     switch (section) {

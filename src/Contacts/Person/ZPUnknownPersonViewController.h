@@ -57,6 +57,7 @@ class ZPUnknownPersonViewController : public ui::TableViewController {
     // book's order.
     bool isPickingExistingContact() const { return picking_; }
     const std::vector<device::AddressBookPerson>& peopleToPickFrom() const { return people_; }
+    bool isLoadingPeopleToPickFrom() const { return loadingPeople_; }
     void pickExistingContact(const device::AddressBookPerson& card);
     void cancelPicking();
 
@@ -83,6 +84,8 @@ class ZPUnknownPersonViewController : public ui::TableViewController {
     bool allowsAdding_ = false;
     bool allowsActions_ = false;
     bool picking_ = false;
+    // The cards to pick from are being read.
+    bool loadingPeople_ = false;
     std::vector<device::AddressBookPerson> people_;
 };
 

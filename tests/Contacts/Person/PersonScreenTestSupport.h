@@ -79,6 +79,21 @@ class PersonScreenTest : public ::testing::Test {
         repository.setAddressBook(addressBook);
     }
 
+    // The merged contacts built, as they were when the message screen named
+    // its lozenges (a lozenge's person screen never waits for a build).
+    void contactsLoaded() { repository.snapshot(); }
+
+    // Taps "Add to Existing Contact" and waits for the cards to pick from.
+    void listPeopleToPick(ZPUnknownPersonViewController& screen, int section = 2) {
+        screen.didSelectRowAtIndexPath(screen.tableView(), {section, 1});
+        dispatch::PlainLoop::runUntil(
+            [&] {
+                driver.drain();
+                return !screen.isLoadingPeopleToPickFrom();
+            },
+            std::chrono::seconds(5));
+    }
+
     // The screen on top of a navigation container in a key window.
     template <typename Screen>
     std::shared_ptr<Screen> show(const ui::ViewControllerPtr& controller) {

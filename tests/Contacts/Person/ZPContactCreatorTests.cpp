@@ -35,6 +35,7 @@ TEST_F(ZPContactCreatorTest,
     auto service = serviceContact("Zed Service", {"zed@x.test"});
     auto list = serviceList({service});
     repository.setZorvelContacts(std::move(list.contacts), std::move(list.byEmailAddress));
+    contactsLoaded();
 
     const struct {
         const char* what;
@@ -148,6 +149,7 @@ TEST_F(ZPContactCreatorTest, AListContactOpensItsCardOnlyWhenItIsNothingButACard
 TEST_F(ZPContactCreatorTest, ATappedAddressComposesToItAndATappedPhoneNumberDoesNothing) {
     inMemory->addCard(card("Ann", "Lee", {"ann@x.test", "ann@home.test"}, {"555 1234"}));
     inMemory->addCard(card("", "", {"noname@x.test"}));
+    contactsLoaded();
     LogCapture logs;
 
     auto ann =
@@ -188,6 +190,7 @@ TEST_F(ZPContactCreatorTest, ATappedAddressComposesToItAndATappedPhoneNumberDoes
 
 TEST_F(ZPContactCreatorTest, ScreensOwnThePersonTheyShow) {
     const auto id = inMemory->addCard(card("Ann", "Lee", {"ann@x.test"}));
+    contactsLoaded();
     auto screen = std::dynamic_pointer_cast<ZPPersonViewController>(
         creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
     ASSERT_NE(screen, nullptr);
@@ -242,9 +245,13 @@ TEST_F(ZPContactCreatorVCardTest, CreateNewContactWritesACardAndTurnsIntoItsKnow
     EXPECT_EQ(known->displayedPerson()->recordID, cards[0].recordID);
     EXPECT_TRUE(known->allowsEditing());
     // The saved address now names a known contact, once the address book's
-    // notice has come round.
-    driver.drain();
-    EXPECT_EQ(repository.existingContactNameWithEmailID("new@x.test"), "New Person");
+    // notice has come round and the contacts were built again.
+    EXPECT_TRUE(dispatch::PlainLoop::runUntil(
+        [&] {
+            driver.drain();
+            return repository.existingContactNameWithEmailID("new@x.test") == "New Person";
+        },
+        std::chrono::seconds(5)));
 }
 
 // A user who never had an address book: the first card asks for access,
@@ -277,11 +284,12 @@ TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedC
     std::ofstream(folder / "personal" / "bo.vcf", std::ios::binary)
         << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bo-1\r\nN:Bo;;;;\r\nFN:Bo\r\nEND:VCARD\r\n";
     setAddressBook(std::make_shared<device::VCardFolderAddressBook>(options()));
+    contactsLoaded();
 
     auto unknown = show<ZPUnknownPersonViewController>(
         creator->createViewControllerForLozenge(*lozenge("ANN@work.test", "Ann at work")));
     ASSERT_NE(unknown, nullptr);
-    tapRow(*unknown, 2, 1);
+    listPeopleToPick(*unknown);
     ASSERT_TRUE(unknown->isPickingExistingContact());
     // In the address book's order: by given name, and Bo has none.
     EXPECT_EQ(rows(*unknown), (std::vector<std::string>{"0 Bo", "0 Ann Lee"}));
@@ -308,7 +316,7 @@ TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedC
     // Shown without a bar (a tablet's popover), the list ends in a way back.
     auto bare = std::dynamic_pointer_cast<ZPUnknownPersonViewController>(
         creator->createViewControllerForLozenge(*lozenge("someone@x.test", "Someone")));
-    tapRow(*bare, 2, 1);
+    listPeopleToPick(*bare);
     ASSERT_TRUE(bare->isPickingExistingContact());
     EXPECT_EQ(rows(*bare),
               (std::vector<std::string>{"0 Bo", "0 Ann Lee", "1 " + person::text("kCancelButtonTitle")}));
@@ -318,7 +326,7 @@ TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedC
     // An address the card holds already, in other capitals, is not added twice.
     auto again = show<ZPUnknownPersonViewController>(
         creator->createViewControllerForLozenge(*lozenge("ann@WORK.test", "Ann")));
-    tapRow(*again, 2, 1);
+    listPeopleToPick(*again);
     tapRow(*again, 0, 1);
     EXPECT_EQ(readBack()[1].emailAddresses.size(), 2u);
 }
@@ -330,6 +338,7 @@ TEST_F(ZPContactCreatorVCardTest, EditingWritesTheFieldsAndKeepsTheRestOfTheCard
            "EMAIL;TYPE=home:ann@x.test\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAECAwQFBgc=\r\n"
            "ADR;TYPE=home:;;1 Main St;Springfield;;12345;Land\r\nEND:VCARD\r\n";
     setAddressBook(std::make_shared<device::VCardFolderAddressBook>(options()));
+    contactsLoaded();
     auto screen =
         show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ann@x.test", "A")));
     ASSERT_NE(screen, nullptr);
@@ -369,6 +378,49 @@ TEST_F(ZPContactCreatorVCardTest, EditingWritesTheFieldsAndKeepsTheRestOfTheCard
     screen->navigationItem().leftBarButtonItem()->sendAction();
     EXPECT_FALSE(screen->isEditing());
     EXPECT_EQ(readBack()[0].givenName, "Anne");
+}
+
+// A card whose name lives in its full name alone ("Mom"), as phones write
+// them: a number added on its person screen, or an address added to it from
+// a lozenge, leaves its name and its other lines as they were.
+TEST_F(ZPContactCreatorVCardTest, ACardNamedOnlyByItsFullNameKeepsItsNameThroughEdits) {
+    const fs::path path = folder / "personal" / "mom.vcf";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mom\r\nFN:Mom\r\nTEL:555 0100\r\n"
+           "EMAIL;TYPE=INTERNET:mom@x.test\r\nEND:VCARD\r\n";
+    setAddressBook(std::make_shared<device::VCardFolderAddressBook>(options()));
+    contactsLoaded();
+    auto screen =
+        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("mom@x.test", "Mom")));
+    ASSERT_NE(screen, nullptr);
+    screen->navigationItem().rightBarButtonItem()->sendAction();  // Edit
+    ASSERT_EQ(screen->phoneFields().size(), 2u);
+    screen->phoneFields()[1]->textField().setText("555 0199");
+    screen->navigationItem().rightBarButtonItem()->sendAction();  // Done
+    ASSERT_FALSE(screen->isEditing());
+    const auto read = [&] {
+        std::stringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(read(),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mom\r\nFN:Mom\r\nTEL:555 0100\r\nTEL;TYPE=other:555 0199\r\n"
+              "EMAIL;TYPE=INTERNET:mom@x.test\r\nEND:VCARD\r\n");
+    EXPECT_EQ(screen->displayedPerson()->compositeName, "Mom");
+
+    // From a lozenge whose sender calls themselves something else.
+    auto unknown = show<ZPUnknownPersonViewController>(
+        creator->createViewControllerForLozenge(*lozenge("mother@work.test", "Margaret Smith")));
+    ASSERT_NE(unknown, nullptr);
+    listPeopleToPick(*unknown);
+    ASSERT_EQ(rows(*unknown), (std::vector<std::string>{"0 Mom"}));
+    tapRow(*unknown, 0, 0);
+    const std::string text = read();
+    EXPECT_NE(text.find("FN:Mom\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Margaret"), std::string::npos) << text;
+    EXPECT_NE(text.find("EMAIL;TYPE=other:mother@work.test\r\n"), std::string::npos) << text;
+    EXPECT_EQ(readBack()[0].compositeName, "Mom");
 }
 
 }  // namespace

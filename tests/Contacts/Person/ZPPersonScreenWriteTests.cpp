@@ -133,7 +133,7 @@ TEST_F(FailedWriteTest, AnUnknownPersonThatCannotBeSavedStaysUnknown) {
     const auto id = addressBook->addPerson({"Ann", "", {}, {}});
     ASSERT_TRUE(id.ok());
     fillDisk();
-    tapRow(*unknown, 2, 1);
+    listPeopleToPick(*unknown);
     ASSERT_TRUE(unknown->isPickingExistingContact());
     tapRow(*unknown, 0, 0);
     expectAlert("add to existing on a full disk");
@@ -144,8 +144,10 @@ TEST_F(FailedWriteTest, AnUnknownPersonThatCannotBeSavedStaysUnknown) {
 
 TEST_F(FailedWriteTest, EditingACardThatWentKeepsTheFieldsAndStaysInEditing) {
     const auto id = inMemory->addCard(card("Ann", "Lee", {"ann@x.test"}));
+    contactsLoaded();
     auto screen =
         show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
+    ASSERT_NE(screen, nullptr);
     screen->setEditing(true, false);
     screen->nameFields()[0]->textField().setText("Anne");
     inMemory->removeCard(id);

@@ -365,11 +365,14 @@ TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQue
     ASSERT_TRUE(drainUntil([&] { return heard >= 2; }));
     writeText(folder / "new" / "n.vcf", card);
     ASSERT_TRUE(drainUntil([&] { return heard >= 3; }));
+    // A card's extension in capitals, as the book reads it.
+    writeText(folder / "new" / "Bob.VCF", card);
+    ASSERT_TRUE(drainUntil([&] { return heard >= 4; }));
     // Files that are not cards are no change.
     writeText(folder / "new" / "notes.txt", "x");
     writeText(folder / "new" / ".n.vcf.tmp-1", card);
     drainFor(std::chrono::milliseconds(600));
-    EXPECT_EQ(heard, 3);
+    EXPECT_EQ(heard, 4);
 }
 
 // The book tells of its own writes at once; the watcher seeing the same
