@@ -242,6 +242,14 @@ TEST_F(MessageScreenTest, TheSenderToAndCcGetLozengesByGroupAndBlindCopiesNone) 
         }
         return out;
     };
+    // Named once the contacts are built.
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil(
+        [&] {
+            driver_->drain();
+            const auto& to = details.toLozenges();
+            return !to.empty() && to[0]->titleForState(ui::ControlStateNormal) == "Robert Known";
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(texts(details.fromLozenges(), 11), std::vector<std::string>{"Ann"});
     EXPECT_EQ(texts(details.toLozenges(), 12), (std::vector<std::string>{"Robert Known", "Cy"}));
     EXPECT_EQ(texts(details.ccLozenges(), 13), std::vector<std::string>{"Dee"});
@@ -286,8 +294,19 @@ TEST_F(MessageScreenTest, ALozengeOpensItsPersonScreenAndASavedAddressBecomesAKn
     auto title = [](const messageview::ZPRecipientDetailsView::LozengePtr& l) {
         return l->titleForState(ui::ControlStateNormal).value_or("");
     };
-    ASSERT_EQ(details.toLozenges().size(), 1u);
-    EXPECT_EQ(title(details.toLozenges()[0]), "Robert Known");
+    // The lozenges take their names once the contacts are built, without
+    // the screen waiting for them.
+    const auto lozengeNamed = [&](const auto& lozenges, const std::string& name) {
+        return dispatch::PlainLoop::runUntil(
+            [&] {
+                driver_->drain();
+                return lozenges().size() == 1u && title(lozenges()[0]) == name;
+            },
+            std::chrono::seconds(5));
+    };
+    const auto to = [&] { return details.toLozenges(); };
+    const auto from = [&] { return details.fromLozenges(); };
+    ASSERT_TRUE(lozengeNamed(to, "Robert Known"));
 
     screen->lozengeClicked(*details.toLozenges()[0]);
     ASSERT_EQ(pushed.size(), 1u);
@@ -315,7 +334,12 @@ TEST_F(MessageScreenTest, ALozengeOpensItsPersonScreenAndASavedAddressBecomesAKn
     auto saved = std::dynamic_pointer_cast<ZPPersonViewController>(replaced[0]);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->displayedPerson()->givenName, "Ann");
-    ASSERT_EQ(details.fromLozenges().size(), 1u);
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil(
+        [&] {
+            driver_->drain();
+            return from().size() == 1u && from()[0]->accessoryView()->image()->name == kLozengeArrowImageName;
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(title(details.fromLozenges()[0]), "Ann") << "the card's name";
     EXPECT_EQ(details.fromLozenges()[0]->accessoryView()->image()->name, std::string(kLozengeArrowImageName))
         << "a known contact now";
@@ -324,9 +348,7 @@ TEST_F(MessageScreenTest, ALozengeOpensItsPersonScreenAndASavedAddressBecomesAKn
     ASSERT_TRUE(
         book_->updatePerson(bob, {"Bobby", "Known", {}, {{std::string("work"), "bob@example.com"}}}).ok());
     book_->fireChange();
-    driver_->drain();
-    ASSERT_EQ(details.toLozenges().size(), 1u);
-    EXPECT_EQ(title(details.toLozenges()[0]), "Bobby Known");
+    EXPECT_TRUE(lozengeNamed(to, "Bobby Known"));
 }
 
 TEST_F(MessageScreenTest, TheDetailsSettingIsOneForAllMessagesAndHidingActsOnTouchDown) {

@@ -383,7 +383,9 @@ TEST_F(AppDelegateTest, EverySignOutUnsubscribesPushAndClearsTheBadge) {
         EXPECT_EQ(delegate_->currentAccount(), nullptr);
         EXPECT_EQ(app::ZPReportProblemViewController::unsentComment(), "")
             << "the user's unsent report stayed";
-        // The next user's lozenges and lists must not name this one's contacts.
+        // The next user's lozenges and lists must not name this one's contacts,
+        // not even once the contacts are built again.
+        contacts.snapshot();
         EXPECT_FALSE(contacts.existingContactNameWithEmailID("dana@pellam.test"));
         EXPECT_TRUE(contacts.zorvelContacts()->contacts.empty());
         EXPECT_EQ(contacts.account(), nullptr);

@@ -166,6 +166,7 @@ void AppShellTest::launch(const nlohmann::json& options) {
     };
     environment.checkForEOL = [this] { ++eolChecks_; };
     environment.quitWaitLimit = std::chrono::seconds(30);
+    if (makeAddressBook_) environment.makeAddressBook = makeAddressBook_;
     delegate_ = app::ZPAppDelegate::create(std::move(environment));
     auto& application = ui::Application::sharedApplication();
     application.setDelegate(delegate_);

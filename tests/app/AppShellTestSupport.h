@@ -131,6 +131,9 @@ class AppShellTest : public EngineStoreTest {
     bool realScreens_ = false;
     // Called as soon as the launch has returned, before the main loop runs.
     std::function<void()> launchObserver_;
+    // The address book the launch gives the application; its own (the vCard
+    // folder the settings name) when none.
+    std::function<std::shared_ptr<device::AddressBook>()> makeAddressBook_;
     std::shared_ptr<app::ZPAppDelegate> delegate_;
 
     // What the application logged. Shared with the loggers it was given: a

@@ -41,8 +41,12 @@ class AppContactSyncTest : public AppScenarioTest {
         });
     }
 
+    // The name a lozenge of the address gets once the contacts are built
+    // from what the repository holds now.
     static std::optional<std::string> nameOf(const std::string& address) {
-        return ZPContactRepository::sharedInstance().existingContactNameWithEmailID(address);
+        auto& repository = ZPContactRepository::sharedInstance();
+        repository.snapshot();
+        return repository.existingContactNameWithEmailID(address);
     }
 };
 

@@ -951,6 +951,14 @@ void serveContacts(AppFaultTable& t, const std::vector<std::string>& names) {
 }
 
 // The names of the service contacts the app's contacts hold, sorted.
+// The name a lozenge of the address gets once the contacts are built from
+// what the repository holds now.
+std::optional<std::string> contactNameNow(const std::string& address) {
+    auto& repository = ZPContactRepository::sharedInstance();
+    repository.snapshot();
+    return repository.existingContactNameWithEmailID(address);
+}
+
 std::vector<std::string> heldServiceContacts() {
     std::vector<std::string> names;
     if (const auto held = ZPContactRepository::sharedInstance().zorvelContacts())
@@ -1740,7 +1748,7 @@ const UiAction kActions[] = {
              << "the contacts held before the failed sync changed";
          EXPECT_EQ(storedServiceContacts(t), std::vector<std::string>{"Dana First"})
              << "the stored contacts changed through a failure";
-         EXPECT_TRUE(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("dana@pellam.test"))
+         EXPECT_TRUE(contactNameNow("dana@pellam.test"))
              << "a lozenge lost its name";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
          EXPECT_TRUE(statusBarSpinnerEnds(t)) << "the status bar's activity indicator kept turning";
@@ -1751,9 +1759,9 @@ const UiAction kActions[] = {
          const std::vector<std::string> both = {"Dana First", "Evan Later"};
          EXPECT_EQ(heldServiceContacts(), both);
          EXPECT_EQ(storedServiceContacts(t), both) << "not one set of records";
-         EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("evan@pellam.test"),
+         EXPECT_EQ(contactNameNow("evan@pellam.test"),
                    std::optional<std::string>("Evan Later"));
-         EXPECT_EQ(ZPContactRepository::sharedInstance().existingContactNameWithEmailID("one@home.test"),
+         EXPECT_EQ(contactNameNow("one@home.test"),
                    std::optional<std::string>("Card one"))
              << "the new card is not among the contacts";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();

@@ -1,0 +1,263 @@
+// The address book as people have it: a vCard folder of 10,000 generated
+// cards (names, two e-mail addresses, a postal address and a phone each, one
+// file per card in one collection, as a sync tool keeps them).
+//
+// - contacts_load_10k_vs_raw_parse: the contacts list's whole load through
+//   the repository (a new address book, so nothing is cached in memory:
+//   every file listed, read and parsed, the people sorted, merged and put
+//   into the list's sections) against reading the same files and parsing
+//   each with the vCard library alone.
+// - contacts_load_10k_vs_1k: the same load of 10,000 cards against 1,000;
+//   a load that grows linearly stays near 10.
+// - contacts_main_thread_stall_vs_frame: a message screen's ten recipient
+//   lozenges named from the address book (the lozenge view and the
+//   repository's look-ups the message screen makes, laid out again at each
+//   address-book notice and each new build, as the screen does) while a
+//   sync tool touches every card and renames one of the ten; from the touch
+//   until that lozenge shows the new name, the longest the main thread
+//   stayed away from its loop, against one display frame (a 60 Hz timer's
+//   interval, measured on the same loop).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "Contacts/ZPContactRepository.h"
+#include "Contacts/ZPContactsTableViewDataSource.h"
+#include "Contacts/ZPMessageComposeLozengeView.h"
+#include "MessageView/ZPRecipientDetailsView.h"
+#include "platform/device/VCardFolderAddressBook.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/TextMeasurer.h"
+#include "platform/uigfx/QtTextMeasurer.h"
+
+#include <libebook-contacts/libebook-contacts.h>
+
+namespace {
+
+using namespace pellam;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kGiven = {"Ada",   "Björn", "Chloé", "Dmitri", "Emma", "Farah", "Günter",
+                                         "Hana",  "Ivan",  "José",  "Kwame",  "Lena", "Mateo", "Nora",
+                                         "Oskar", "Priya", "Quinn", "Rosa",   "Sven", "Tomás"};
+const std::vector<std::string> kFamily = {"Andersson", "Brown",  "Černý", "Dubois", "Eriksen",  "Fischer",
+                                          "García",    "Horvat", "Ito",   "Jansen", "Kowalski", "López",
+                                          "Müller",    "Nowak",  "Olsen", "Petrov", "Rossi",    "Smith"};
+
+std::string cardText(int i, const std::string& fullName) {
+    const auto& given = kGiven[static_cast<std::size_t>(i) % kGiven.size()];
+    const auto& family = kFamily[static_cast<std::size_t>(i / 7) % kFamily.size()];
+    std::ostringstream card;
+    card << "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Pellam bench//EN\r\nUID:card-" << i << "\r\n"
+         << "N:" << family << ";" << given << ";;;\r\nFN:" << fullName << "\r\n"
+         << "TEL;TYPE=CELL:+1 555 " << 1000000 + i << "\r\n"
+         << "EMAIL;TYPE=INTERNET,HOME:person" << i << "@example.test\r\n"
+         << "EMAIL;TYPE=INTERNET,WORK:" << given.substr(0, 1) << i << "@work.example\r\n"
+         << "ADR;TYPE=HOME:;;" << i << " Main Street;Springfield;;" << 10000 + i % 90000
+         << ";Land\r\nREV:2026-01-01T00:00:00Z\r\nEND:VCARD\r\n";
+    return card.str();
+}
+
+std::string nameOf(int i) {
+    return kGiven[static_cast<std::size_t>(i) % kGiven.size()] + " " +
+           kFamily[static_cast<std::size_t>(i / 7) % kFamily.size()];
+}
+
+// A folder of cards, made once per name for the run, gone at its end.
+class CardFolders {
+  public:
+    ~CardFolders() {
+        std::error_code ec;
+        for (const auto& [name, root] : roots_) fs::remove_all(root, ec);
+    }
+    const fs::path& folder(const std::string& name, int count) {
+        auto& root = roots_[name];
+        if (!root.empty()) return root;
+        root = fs::temp_directory_path() / ("pellam-bench-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "contacts" / "cards");
+        for (int i = 0; i < count; ++i)
+            std::ofstream(cardPath(root, i), std::ios::binary) << cardText(i, nameOf(i));
+        return root;
+    }
+    static fs::path cardPath(const fs::path& root, int i) {
+        return root / "contacts" / "cards" / ("card-" + std::to_string(i) + ".vcf");
+    }
+
+  private:
+    std::map<std::string, fs::path> roots_;
+};
+
+CardFolders& folders() {
+    static CardFolders made;
+    return made;
+}
+
+device::VCardFolderAddressBook::Options optionsFor(const fs::path& root) {
+    device::VCardFolderAddressBook::Options options;
+    options.folder = root / "contacts";
+    options.recordIDMapFile = root / "record-ids";
+    return options;
+}
+
+// The contacts list's load as the list makes it.
+std::size_t loadThroughRepository(const fs::path& root, std::size_t expected) {
+    auto book = std::make_shared<device::VCardFolderAddressBook>(optionsFor(root));
+    ZPContactRepository repository;
+    repository.setAddressBook(book);
+    auto source = ZPContactsTableViewDataSource::create(repository);
+    source->setFilterContactsWithoutEmailAddresses(true);
+    source->load();
+    bench::check(dispatch::PlainLoop::runUntil([&] { return source->contacts().size() == expected; },
+                                               std::chrono::seconds(120)),
+                 "the contacts list loads every card");
+    const auto loaded = source->contacts().size();
+    source.reset();
+    dispatch::PlainLoop::drain();
+    return loaded;
+}
+
+void BM_ContactsLoad(benchmark::State& state, int count) {
+    const auto& root = folders().folder("load-" + std::to_string(count), count);
+    // The record ids are given once, at the first load ever.
+    loadThroughRepository(root, static_cast<std::size_t>(count));
+    std::size_t loaded = 0;
+    for (auto _ : state) loaded += loadThroughRepository(root, static_cast<std::size_t>(count));
+    benchmark::DoNotOptimize(loaded);
+}
+BENCHMARK_CAPTURE(BM_ContactsLoad, 10k, 10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ContactsLoad, 1k, 1000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ContactsRawParse10k(benchmark::State& state) {
+    const auto& root = folders().folder("load-10000", 10000);
+    std::size_t values = 0;
+    for (auto _ : state) {
+        for (const auto& entry : fs::directory_iterator(root / "contacts" / "cards")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            EVCard* card = e_vcard_new_from_string(text.str().c_str());
+            for (GList* a = e_vcard_get_attributes(card); a; a = a->next)
+                for (GList* v = e_vcard_attribute_get_values(static_cast<EVCardAttribute*>(a->data)); v;
+                     v = v->next)
+                    ++values;
+            g_object_unref(card);
+        }
+    }
+    benchmark::DoNotOptimize(values);
+}
+BENCHMARK(BM_ContactsRawParse10k)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+PELLAM_RATIO("contacts_load_10k_vs_raw_parse", "BM_ContactsLoad/10k/iterations:3/real_time",
+             "BM_ContactsRawParse10k/iterations:3/real_time");
+PELLAM_RATIO("contacts_load_10k_vs_1k", "BM_ContactsLoad/10k/iterations:3/real_time",
+             "BM_ContactsLoad/1k/iterations:3/real_time");
+
+// ---- the main thread while a rebuild runs ------------------------------------------------
+
+constexpr const char* kStallCounter = "main_thread_stall_ms";
+constexpr int kStallCards = 10000;
+
+// Runs the main queue until `done`, as an idle loop does; answers the
+// longest single turn.
+double longestTurnUntil(const std::function<bool()>& done) {
+    double longest = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!done() && Clock::now() < deadline) {
+        const auto start = Clock::now();
+        dispatch::drainMainQueue();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    bench::check(done(), "the lozenge follows the change");
+    return longest;
+}
+
+void BM_ContactsMainThreadStallWhileRebuilding(benchmark::State& state) {
+    ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
+    const auto& root = folders().folder("stall", kStallCards);
+    auto book = std::make_shared<device::VCardFolderAddressBook>(optionsFor(root));
+    ZPContactRepository repository;
+    repository.setAddressBook(book);
+    std::vector<std::string> recipients;
+    for (int i = 0; i < 10; ++i) recipients.push_back("person" + std::to_string(i * 997) + "@example.test");
+    auto details = std::make_shared<messageview::ZPRecipientDetailsView>(ui::Rect{0, 0, 320, 200});
+    std::string firstName;
+    const auto layoutLozenges = [&] {
+        details->removeAllLozenges();
+        for (const auto& address : recipients) {
+            const auto known = repository.existingContactNameWithEmailID(address).value_or("");
+            const ui::Rect frame{0, 0, 26, 26};
+            auto lozenge =
+                known.empty()
+                    ? ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, address, {})
+                    : ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, address, known);
+            details->addLozenge(lozenge);
+        }
+        details->layoutSubviews();
+        firstName = repository.existingContactNameWithEmailID(recipients.front()).value_or("");
+    };
+    const auto onNewBuild = repository.addSnapshotObserver(layoutLozenges);
+    const auto onChange = book->addChangeObserver(layoutLozenges);
+    repository.snapshot();
+    layoutLozenges();
+    bench::check(firstName == nameOf(0), "the lozenges are named");
+
+    double longest = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A sync tool rewrites every card; one of the ten gets a new name.
+        const std::string renamed = "Renamed " + std::to_string(++round);
+        const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        for (int i = 1; i < kStallCards; ++i)
+            ::utimensat(AT_FDCWD, CardFolders::cardPath(root, i).c_str(), now, 0);
+        std::ofstream(CardFolders::cardPath(root, 0), std::ios::binary) << cardText(0, renamed);
+        state.ResumeTiming();
+        longest = std::max(longest,
+                           longestTurnUntil([&] { return firstName == renamed && !repository.isStale(); }));
+    }
+    repository.removeSnapshotObserver(onNewBuild);
+    book->removeChangeObserver(onChange);
+    dispatch::PlainLoop::drain();
+    ui::TextMeasurer::setCurrent(nullptr);
+    state.counters[kStallCounter] = longest;
+}
+BENCHMARK(BM_ContactsMainThreadStallWhileRebuilding)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One display frame at 60 Hz as the same loop keeps it.
+void BM_OneDisplayFrame(benchmark::State& state) {
+    double frame = 0;
+    for (auto _ : state) {
+        bool fired = false;
+        const auto start = Clock::now();
+        dispatch::Queue::main()->after(std::chrono::microseconds(16667), [&] { fired = true; });
+        dispatch::PlainLoop::runUntil([&] { return fired; }, std::chrono::seconds(5));
+        frame = std::max(frame, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    state.counters[kStallCounter] = frame;
+}
+BENCHMARK(BM_OneDisplayFrame)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+PELLAM_RATIO_OF("contacts_main_thread_stall_vs_frame",
+                "BM_ContactsMainThreadStallWhileRebuilding/iterations:3/real_time",
+                "BM_OneDisplayFrame/iterations:3/real_time", kStallCounter);
+
+}  // namespace

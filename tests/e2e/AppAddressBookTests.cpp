@@ -1,0 +1,174 @@
+// The address book as people have it, in the real window: a folder of 5,000
+// cards that a sync tool keeps. A message from one of them names its
+// lozenge from the card; the sync tool rewrites every card and renames the
+// sender: the lozenge takes the new name, and while the contacts are built
+// again from all 5,000 the window keeps drawing.
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Contacts/ZPContactRepository.h"
+#include "Contacts/ZPMessageComposeLozengeView.h"
+#include "Mailbox.h"
+#include "MessageView/ZPMessageDetailViewController.h"
+#include "e2e/AppScenario.h"
+#include "platform/device/VCardFolderAddressBook.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/uiquick/QuickWindowHost.h"
+
+namespace pellam::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCards = 5000;
+constexpr int kSender = 4321;
+
+std::string cardText(int i, const std::string& fullName) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-" + std::to_string(i) + "\r\nN:Card;Person " +
+           std::to_string(i) + ";;;\r\nFN:" + fullName + "\r\nTEL;TYPE=CELL:+1 555 " +
+           std::to_string(100000 + i) + "\r\nEMAIL;TYPE=INTERNET:p" + std::to_string(i) +
+           "@cards.test\r\nEND:VCARD\r\n";
+}
+
+// The application's own address book (the vCard folder), noting how many
+// frames the window had swapped when each read of every card began and
+// ended, on whatever thread it runs.
+class WatchedAddressBook : public device::AddressBook {
+  public:
+    WatchedAddressBook(std::shared_ptr<device::AddressBook> inner, std::atomic<int>& frames)
+        : inner_(std::move(inner)), frames_(frames) {}
+
+    std::vector<device::AddressBookPerson> allPeople() const override {
+        const int before = frames_;
+        auto people = inner_->allPeople();
+        const int after = frames_;
+        std::lock_guard lock(mutex_);
+        reads_.emplace_back(before, after);
+        return people;
+    }
+    // Frames swapped during each read of every card so far.
+    std::vector<std::pair<int, int>> reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+    device::AddressBookAuthorizationStatus authorizationStatus() const override {
+        return inner_->authorizationStatus();
+    }
+    void requestAccess(std::function<void(bool)> answer) override {
+        inner_->requestAccess(std::move(answer));
+    }
+    std::optional<device::AddressBookPerson> personWithRecordID(std::int32_t id) const override {
+        return inner_->personWithRecordID(id);
+    }
+    std::vector<std::int32_t> linkedRecordIDs(std::int32_t id) const override {
+        return inner_->linkedRecordIDs(id);
+    }
+    bool compositeNameFamilyFirst() const override { return inner_->compositeNameFamilyFirst(); }
+    Result<std::int32_t> addPerson(const device::AddressBookPersonFields& fields) override {
+        return inner_->addPerson(fields);
+    }
+    Result<void> updatePerson(std::int32_t id, const device::AddressBookPersonFields& fields) override {
+        return inner_->updatePerson(id, fields);
+    }
+    Token addChangeObserver(ChangeObserver observer) override {
+        return inner_->addChangeObserver(std::move(observer));
+    }
+    void removeChangeObserver(Token token) override { inner_->removeChangeObserver(token); }
+
+  private:
+    std::shared_ptr<device::AddressBook> inner_;
+    std::atomic<int>& frames_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<int, int>> reads_;
+};
+
+class AppAddressBookTest : public AppScenarioTest {
+  protected:
+    static fs::path cardPath(int i) {
+        return AppHome::root() / "contacts" / "cards" / ("card-" + std::to_string(i) + ".vcf");
+    }
+    static void writeCard(int i, const std::string& fullName) {
+        std::ofstream(cardPath(i), std::ios::binary) << cardText(i, fullName);
+    }
+
+    std::string lozengeTitle(const std::string& email) {
+        auto* screen = messageScreen();
+        if (!screen) return {};
+        for (const auto& view : screen->recipientDetailsView().subviews())
+            if (auto* lozenge = dynamic_cast<ZPMessageComposeLozengeView*>(view.get()))
+                if (lozenge->email() == email)
+                    return lozenge->titleForState(ui::ControlStateNormal).value_or("");
+        return {};
+    }
+};
+
+TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeavesTheWindowDrawing) {
+    fs::create_directories(cardPath(0).parent_path());
+    for (int i = 0; i < kCards; ++i) writeCard(i, "Person " + std::to_string(i) + " Card");
+    const std::string sender = "p" + std::to_string(kSender) + "@cards.test";
+    testservice::Message m;
+    m.subject = "From the card folder";
+    m.body = "Hello.";
+    m.from = {sender, "Whatever The Header Says"};
+    m.to = {{kEmail, "Alex Doe"}};
+    const std::string mid = deliverOnService(kInboxFolderID, {m}).front();
+
+    // Frames the window swapped while it is watched (below).
+    std::atomic<int> frames{0};
+    std::shared_ptr<WatchedAddressBook> watched;
+    makeAddressBook_ = [&] {
+        device::VCardFolderAddressBook::Options options;
+        options.folder = AppHome::root() / "contacts";
+        watched = std::make_shared<WatchedAddressBook>(
+            std::make_shared<device::VCardFolderAddressBook>(options), frames);
+        return watched;
+    };
+    useRecordingWebEngine();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
+    ASSERT_TRUE(openRow(rowOf(mid)));
+    ASSERT_TRUE(waitUntil([&] { return viewShowing(localized("kShowDetailsButtonTitle")) != nullptr; }));
+    ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
+    const std::string named = "Person " + std::to_string(kSender) + " Card";
+    ASSERT_TRUE(waitUntil([&] { return lozengeTitle(sender) == named; })) << lozengeTitle(sender);
+    checkpoint("the sender named from the card");
+
+    // Frames are asked for all along, as an animation asks; they come only
+    // while the main thread keeps coming back to its loop.
+    auto& window = host_->quickWindow();
+    const auto swapped = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&window] { window.update(); });
+    ticker.start(16);
+    const std::size_t readsBefore = watched->reads().size();
+
+    // The sync tool rewrites every card; the sender's gets a new name.
+    const std::string renamed = "Renamed By The Sync";
+    for (int i = 0; i < kCards; ++i)
+        writeCard(i, i == kSender ? renamed : "Person " + std::to_string(i) + " Card");
+    auto& repository = ZPContactRepository::sharedInstance();
+    ASSERT_TRUE(waitUntil([&] {
+        return watched->reads().size() > readsBefore && !repository.isStale() &&
+               lozengeTitle(sender) == renamed;
+    })) << "the lozenge did not follow the card: "
+        << lozengeTitle(sender);
+    ticker.stop();
+    QObject::disconnect(swapped);
+    // The cards were read again in full; frames kept coming meanwhile.
+    const auto reads = watched->reads();
+    const auto [before, after] = reads.at(readsBefore);
+    EXPECT_GE(after - before, 2) << "the window stopped drawing while the contacts were built";
+    checkpoint("the sender renamed by the sync");
+}
+
+}  // namespace
+}  // namespace pellam::test
