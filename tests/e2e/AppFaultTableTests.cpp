@@ -1748,8 +1748,7 @@ const UiAction kActions[] = {
              << "the contacts held before the failed sync changed";
          EXPECT_EQ(storedServiceContacts(t), std::vector<std::string>{"Dana First"})
              << "the stored contacts changed through a failure";
-         EXPECT_TRUE(contactNameNow("dana@pellam.test"))
-             << "a lozenge lost its name";
+         EXPECT_TRUE(contactNameNow("dana@pellam.test")) << "a lozenge lost its name";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
          EXPECT_TRUE(statusBarSpinnerEnds(t)) << "the status bar's activity indicator kept turning";
          return std::string("silent, kept");
@@ -1759,10 +1758,8 @@ const UiAction kActions[] = {
          const std::vector<std::string> both = {"Dana First", "Evan Later"};
          EXPECT_EQ(heldServiceContacts(), both);
          EXPECT_EQ(storedServiceContacts(t), both) << "not one set of records";
-         EXPECT_EQ(contactNameNow("evan@pellam.test"),
-                   std::optional<std::string>("Evan Later"));
-         EXPECT_EQ(contactNameNow("one@home.test"),
-                   std::optional<std::string>("Card one"))
+         EXPECT_EQ(contactNameNow("evan@pellam.test"), std::optional<std::string>("Evan Later"));
+         EXPECT_EQ(contactNameNow("one@home.test"), std::optional<std::string>("Card one"))
              << "the new card is not among the contacts";
          EXPECT_FALSE(ui::AlertView::visibleAlert()) << *t.alertMessage();
          t.checkpoint("the contacts synced", AppFaultTable::Compare::ScreenStoreAndService);
