@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 
@@ -202,18 +203,57 @@ std::optional<VCardFolderAddressBook::FileStamp> VCardFolderAddressBook::stampOf
 }
 
 std::optional<std::size_t> VCardFolderAddressBook::cardOf(const Entry& entry, const vcard::FileText& file) {
+    const auto& cached = entry.cached();
     const auto uidAt = [&](std::size_t k) -> std::optional<std::string> {
         if (k >= file.cards.size() || file.cards[k].tooLarge) return std::nullopt;
         const auto person = vcard::readCard(file.cards[k].text);
         if (!person) return std::nullopt;
         return person->uid;
     };
-    if (const auto uid = uidAt(entry.position); uid && (entry.uid.empty() || *uid == entry.uid))
-        return entry.position;
-    if (entry.uid.empty()) return std::nullopt;
+    const std::string& uid = cached.person.uid;
+    if (const auto found = uidAt(cached.position); found && (uid.empty() || *found == uid))
+        return cached.position;
+    if (uid.empty()) return std::nullopt;
     for (std::size_t k = 0; k < file.cards.size(); ++k)
-        if (k != entry.position && uidAt(k) == entry.uid) return k;
+        if (k != cached.position && uidAt(k) == uid) return k;
     return std::nullopt;
+}
+
+void VCardFolderAddressBook::readChangedFiles(std::vector<Listed>& listed, std::size_t collections) {
+    std::vector<Listed*> changed;
+    for (auto& file : listed)
+        if (!file.cards) changed.push_back(&file);
+    const auto read = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Listed& file = *changed[i];
+            // What is left out is warned about once per version of its file,
+            // by position only: card text never reaches the logs.
+            file.cards = readFileOfCards(
+                file.path, file.stamp, [&](std::size_t card, std::size_t cards, const char* problem) {
+                    if (cards <= 1)
+                        LOG_WARN("Address book card {} of {} in collection {} of {} left out: {}",
+                                 file.file + 1, file.files, file.collection + 1, collections, problem);
+                    else
+                        LOG_WARN(
+                            "Address book card {} of {} in file {} of {} in collection {} of {} left out: {}",
+                            card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
+                            problem);
+                });
+        }
+    };
+    // A first read of a large address book (or a sync that rewrote it) is
+    // most of a load: its files are read and parsed on several threads.
+    constexpr std::size_t kFilesPerShare = 256;
+    const std::size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::size_t shares = std::min(threads, (changed.size() + kFilesPerShare - 1) / kFilesPerShare);
+    if (shares <= 1) return read(0, changed.size());
+    dispatch::Group group;
+    const std::size_t each = (changed.size() + shares - 1) / shares;
+    for (std::size_t from = each; from < changed.size(); from += each)
+        group.async(dispatch::Queue::global(),
+                    [&, from] { read(from, std::min(from + each, changed.size())); });
+    read(0, std::min(each, changed.size()));
+    group.wait();
 }
 
 std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
@@ -229,20 +269,20 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     }
     std::sort(collections.begin() + 1, collections.end());
 
-    const bool familyFirst = PersonNameOrder::familyNameFirst();
-    std::unordered_map<std::string, CachedFile> seen;
+    std::unordered_map<std::string, CachedFilePtr> seen;
     seen.reserve(cache_.size());
-    // Every usable card in folder order; the cards stay where `seen` holds them.
+    // Every usable card in folder order: its key, its file and its place there.
     struct Found {
         std::string key;
-        std::string path;
-        const CachedFile* file;
-        const CachedCard* card;
+        CachedFilePtr file;
+        std::size_t card;
     };
     std::vector<Found> found;
     found.reserve(cache_.size());
     std::unordered_set<std::string> keysTaken;
     keysTaken.reserve(cache_.size());
+    std::vector<Listed> listed;
+    listed.reserve(cache_.size());
     for (std::size_t c = 0; c < collections.size(); ++c) {
         // A collection's name as a card without a UID is known by.
         const std::string prefix = c == 0 ? std::string() : collections[c].filename().string() + "/";
@@ -257,58 +297,29 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
             std::string path = (collections[c] / names[f]).string();
             const auto stamp = stampOf(path);
             if (!stamp) continue;
-            auto node = cache_.extract(path);
-            CachedFile* file = nullptr;
-            if (!node.empty() && node.mapped().stamp == *stamp) {
-                file = &seen.insert(std::move(node)).position->second;
-            } else {
-                // Read again; what is left out is warned about once per
-                // version of its file, by position only.
-                CachedFile entry;
-                entry.stamp = *stamp;
-                const auto warn = [&](std::size_t card, std::size_t cards, const char* problem) {
-                    if (cards <= 1)
-                        LOG_WARN("Address book card {} of {} in collection {} of {} left out: {}", f + 1,
-                                 names.size(), c + 1, collections.size(), problem);
-                    else
-                        LOG_WARN(
-                            "Address book card {} of {} in file {} of {} in collection {} of {} left out: {}",
-                            card + 1, cards, f + 1, names.size(), c + 1, collections.size(), problem);
-                };
-                if (stamp->size > kMaxFileBytes) {
-                    warn(0, 1, "larger than the limit");
-                } else if (const auto cards = readCards(path); !cards.ok()) {
-                    warn(0, 1, cards.error().code == 7 ? "larger than the limit" : "unreadable");
-                } else if (cards->cards.empty()) {
-                    warn(0, 1, "not a vCard");
-                } else {
-                    const std::size_t count = cards->cards.size();
-                    for (std::size_t k = 0; k < count; ++k) {
-                        const auto& card = cards->cards[k];
-                        if (card.tooLarge) {
-                            warn(k, count, "larger than the limit");
-                        } else if (auto person = vcard::readCard(card.text)) {
-                            entry.cards.push_back({k, std::move(*person)});
-                        } else {
-                            warn(k, count, "not a vCard");
-                        }
-                    }
-                    if (cards->unterminated) warn(count, count + 1, "cut short");
-                }
-                file = &(seen[path] = std::move(entry));
-            }
-            for (const auto& card : file->cards) {
-                // A UID names one card; a card without one, or a copy of one
-                // already seen, goes by its file (and its place in it).
-                std::string key = "uid:" + card.person.uid;
-                if (card.person.uid.empty() || keysTaken.count(key)) {
-                    key = "file:" + prefix + names[f];
-                    if (card.position > 0) key += "#" + std::to_string(card.position);
-                }
-                keysTaken.insert(key);
-                found.push_back({std::move(key), path, file, &card});
-            }
+            Listed file{std::move(path), *stamp, prefix + names[f], c, f, names.size(), nullptr};
+            if (const auto cached = cache_.find(file.path);
+                cached != cache_.end() && cached->second->stamp == *stamp)
+                file.cards = cached->second;
+            listed.push_back(std::move(file));
         }
+    }
+    readChangedFiles(listed, collections.size());
+
+    for (auto& file : listed) {
+        for (std::size_t k = 0; k < file.cards->cards.size(); ++k) {
+            const auto& card = file.cards->cards[k];
+            // A UID names one card; a card without one, or a copy of one
+            // already seen, goes by its file (and its place in it).
+            std::string key = "uid:" + card.person.uid;
+            if (card.person.uid.empty() || keysTaken.count(key)) {
+                key = "file:" + file.name;
+                if (card.position > 0) key += "#" + std::to_string(card.position);
+            }
+            keysTaken.insert(key);
+            found.push_back({std::move(key), file.cards, k});
+        }
+        seen.emplace(std::move(file.path), std::move(file.cards));
     }
 
     std::vector<std::int32_t> ids(found.size(), 0);
@@ -324,25 +335,81 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         if (newIDs) saveRecordIDs();
     }
 
+    // By given name, then family name (as the address book compares names),
+    // then record id; a card whose id could not be given is left out.
+    std::vector<std::size_t> order;
+    order.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (ids[i] != 0) order.push_back(i);
+    const auto cardAt = [&](std::size_t i) -> const CachedCard& {
+        return found[i].file->cards[found[i].card];
+    };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = cardAt(a);
+        const auto& y = cardAt(b);
+        return std::tie(x.foldedGiven, x.foldedFamily, ids[a]) <
+               std::tie(y.foldedGiven, y.foldedFamily, ids[b]);
+    });
+    const bool familyFirst = PersonNameOrder::familyNameFirst();
     std::vector<AddressBookPerson> people;
-    people.reserve(found.size());
+    people.reserve(order.size());
     std::unordered_map<std::int32_t, Entry> index;
-    index.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (ids[i] == 0) continue;  // ids used up: the card is left out
-        const auto& [key, path, file, card] = found[i];
-        AddressBookPerson person = personOf(card->person, familyFirst);
-        person.recordID = ids[i];
-        index.emplace(ids[i], Entry{path, file->stamp, card->position, card->person.uid, person});
-        people.push_back(std::move(person));
+    index.reserve(order.size());
+    for (const auto i : order) {
+        people.push_back(personOf(cardAt(i).person, familyFirst));
+        people.back().recordID = ids[i];
+        index.emplace(ids[i], Entry{found[i].file, found[i].card});
     }
-    cache_ = std::move(seen);
+    cache_.swap(seen);
     {
         MutexLock indexLock(indexMutex_);
         index_.swap(index);
         indexBuilt_ = true;
     }
     return people;
+}
+
+VCardFolderAddressBook::CachedFilePtr VCardFolderAddressBook::readFileOfCards(
+    const std::string& path, const FileStamp& stamp,
+    const std::function<void(std::size_t card, std::size_t cards, const char* problem)>& warn) {
+    auto file = std::make_shared<CachedFile>();
+    file->path = path;
+    file->stamp = stamp;
+    if (stamp.size > kMaxFileBytes) {
+        warn(0, 1, "larger than the limit");
+        return file;
+    }
+    const auto cards = readCards(path);
+    if (!cards.ok()) {
+        warn(0, 1, cards.error().code == 7 ? "larger than the limit" : "unreadable");
+        return file;
+    }
+    if (cards->cards.empty()) {
+        warn(0, 1, "not a vCard");
+        return file;
+    }
+    const std::size_t count = cards->cards.size();
+    file->cards.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& card = cards->cards[k];
+        if (card.tooLarge) {
+            warn(k, count, "larger than the limit");
+        } else if (auto person = vcard::readCard(card.text)) {
+            file->cards.push_back(cachedCard(k, std::move(*person)));
+        } else {
+            warn(k, count, "not a vCard");
+        }
+    }
+    if (cards->unterminated) warn(count, count + 1, "cut short");
+    return file;
+}
+
+VCardFolderAddressBook::CachedCard VCardFolderAddressBook::cachedCard(std::size_t position,
+                                                                      vcard::CardPerson person) {
+    CachedCard card{position, std::move(person), {}, {}};
+    card.foldedGiven = folded(card.person.givenName);
+    card.foldedFamily = folded(card.person.familyName);
+    return card;
 }
 
 std::optional<VCardFolderAddressBook::Entry> VCardFolderAddressBook::entryFor(std::int32_t recordID) const {
@@ -361,42 +428,45 @@ std::optional<VCardFolderAddressBook::Entry> VCardFolderAddressBook::entryFor(st
     return found->second;
 }
 
-void VCardFolderAddressBook::remember(std::int32_t recordID, Entry entry) const {
+void VCardFolderAddressBook::remember(std::int32_t recordID, const std::string& path, std::size_t position,
+                                      vcard::CardPerson person) const {
+    const auto stamp = stampOf(path);
+    if (!stamp) return;
+    auto file = std::make_shared<CachedFile>();
+    file->path = path;
+    file->stamp = *stamp;
+    file->cards.push_back(cachedCard(position, std::move(person)));
     MutexLock lock(indexMutex_);
     // Before the first pass the pass finds it.
-    if (indexBuilt_) index_[recordID] = std::move(entry);
+    if (indexBuilt_) index_[recordID] = Entry{std::move(file), 0};
 }
 
 std::vector<AddressBookPerson> VCardFolderAddressBook::allPeople() const {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return {};
-    auto people = scan();
-    std::vector<std::tuple<std::string, std::string, std::int32_t, std::size_t>> keys;
-    keys.reserve(people.size());
-    for (std::size_t i = 0; i < people.size(); ++i)
-        keys.emplace_back(folded(people[i].givenName), folded(people[i].familyName), people[i].recordID, i);
-    std::sort(keys.begin(), keys.end());
-    std::vector<AddressBookPerson> sorted;
-    sorted.reserve(people.size());
-    for (const auto& key : keys) sorted.push_back(std::move(people[std::get<3>(key)]));
-    return sorted;
+    return scan();
 }
 
 std::optional<AddressBookPerson> VCardFolderAddressBook::personWithRecordID(std::int32_t recordID) const {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return std::nullopt;
     const auto entry = entryFor(recordID);
     if (!entry) return std::nullopt;
-    const auto stamp = stampOf(entry->path);
+    const auto stamp = stampOf(entry->file->path);
     if (!stamp) return std::nullopt;
-    if (*stamp == entry->stamp) return entry->person;
+    const bool familyFirst = PersonNameOrder::familyNameFirst();
+    if (*stamp == entry->file->stamp) {
+        AddressBookPerson person = personOf(entry->cached().person, familyFirst);
+        person.recordID = recordID;
+        return person;
+    }
     // Changed since the last pass (which a change notice will bring): the
     // card as its file holds it now.
-    const auto file = readCards(entry->path);
+    const auto file = readCards(entry->file->path);
     if (!file.ok()) return std::nullopt;
     const auto card = cardOf(*entry, *file);
     if (!card) return std::nullopt;
     const auto read = vcard::readCard(file->cards[*card].text);
     if (!read) return std::nullopt;
-    AddressBookPerson person = personOf(*read, PersonNameOrder::familyNameFirst());
+    AddressBookPerson person = personOf(*read, familyFirst);
     person.recordID = recordID;
     return person;
 }
@@ -458,12 +528,7 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
             if (id == 0) return Error{kErrorDomain, 4, "no record id left"};
             saveRecordIDs();
         }
-        if (const auto stamp = stampOf(*path); stamp)
-            if (const auto read = vcard::readCard(text)) {
-                AddressBookPerson person = personOf(*read, familyFirst);
-                person.recordID = id;
-                remember(id, Entry{*path, *stamp, 0, read->uid, std::move(person)});
-            }
+        if (auto read = vcard::readCard(text)) remember(id, path->string(), 0, std::move(*read));
     }
     observers_.notifyOnMainQueue();
     return id;
@@ -476,7 +541,7 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
         MutexLock writeLock(writeMutex_);
         auto entry = entryFor(recordID);
         if (!entry) return Error{kErrorDomain, 2, "no such person"};
-        auto file = readCards(entry->path);
+        auto file = readCards(entry->file->path);
         std::optional<std::size_t> card;
         if (file.ok()) card = cardOf(*entry, *file);
         if (!card) {
@@ -484,7 +549,7 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
             scan();
             entry = entryFor(recordID);
             if (!entry) return Error{kErrorDomain, 2, "no such person"};
-            file = readCards(entry->path);
+            file = readCards(entry->file->path);
             if (!file.ok()) return file.error();
             card = cardOf(*entry, *file);
             if (!card) return Error{kErrorDomain, 2, "no such person"};
@@ -499,21 +564,16 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
         auto edited = vcard::editedCard(place.text, fields, familyFirst);
         if (!edited.ok()) return edited.error();
         const std::string text = vcard::fileWithCardReplaced(*file, *card, *edited);
+        const std::string path = entry->file->path;
         std::error_code ec;
-        const auto perms = fs::status(entry->path, ec).permissions();
-        if (watcher_) watcher_->expectOwnWrite(entry->path);
-        if (auto written = writeFileAtomically(entry->path, text, ec ? kOwnerReadWrite : perms);
-            !written.ok()) {
-            if (watcher_) watcher_->forgetOwnWrite(entry->path);
+        const auto perms = fs::status(path, ec).permissions();
+        if (watcher_) watcher_->expectOwnWrite(path);
+        if (auto written = writeFileAtomically(path, text, ec ? kOwnerReadWrite : perms); !written.ok()) {
+            if (watcher_) watcher_->forgetOwnWrite(path);
             return written.error();
         }
         // The person as written, at once: the next pass reads the file again.
-        if (const auto stamp = stampOf(entry->path); stamp)
-            if (const auto read = vcard::readCard(*edited)) {
-                AddressBookPerson person = personOf(*read, familyFirst);
-                person.recordID = recordID;
-                remember(recordID, Entry{entry->path, *stamp, *card, read->uid, std::move(person)});
-            }
+        if (auto read = vcard::readCard(*edited)) remember(recordID, path, *card, std::move(*read));
     }
     observers_.notifyOnMainQueue();
     return {};

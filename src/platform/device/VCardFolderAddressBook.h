@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,31 +97,50 @@ class VCardFolderAddressBook : public AddressBook {
         std::int64_t modifiedNanoseconds = 0;
         bool operator==(const FileStamp&) const = default;
     };
-    // A card of a file as it was last read: its place among the file's cards
-    // and what it said.
+    // A card of a file as it was last read: its place among the file's cards,
+    // what it said, and its names folded for sorting.
     struct CachedCard {
         std::size_t position = 0;
         vcard::CardPerson person;
+        std::string foldedGiven, foldedFamily;
     };
+    // A file's cards as last read; shared by the pass's cache and index, never
+    // changed once made.
     struct CachedFile {
+        std::string path;
         FileStamp stamp;
         std::vector<CachedCard> cards;
     };
-    // Where a person's card is, and what it said when its file had `stamp`.
+    using CachedFilePtr = std::shared_ptr<const CachedFile>;
+    // Where a person's card is: one of the cards of a file as last read.
     struct Entry {
-        std::filesystem::path path;
-        FileStamp stamp;
-        std::size_t position = 0;
-        std::string uid;
-        AddressBookPerson person;
+        CachedFilePtr file;
+        std::size_t card = 0;
+        const CachedCard& cached() const { return file->cards[card]; }
     };
 
+    // A file a pass found: where it is, how a card without a UID there is
+    // known ("collection/name"), its place for warnings, and its cards.
+    struct Listed {
+        std::string path;
+        FileStamp stamp;
+        std::string name;
+        std::size_t collection = 0, file = 0, files = 0;
+        CachedFilePtr cards;
+    };
+    // Reads the listed files that have no cards yet.
+    static void readChangedFiles(std::vector<Listed>& listed, std::size_t collections);
     static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+    static CachedCard cachedCard(std::size_t position, vcard::CardPerson person);
+    // A file's cards read anew; what is left out is told to `warn`.
+    static CachedFilePtr readFileOfCards(
+        const std::string& path, const FileStamp& stamp,
+        const std::function<void(std::size_t card, std::size_t cards, const char* problem)>& warn);
     // The card an entry names in the file's cards as they are now: at its
     // place when its UID (if any) is still there, else wherever its UID is.
     static std::optional<std::size_t> cardOf(const Entry& entry, const vcard::FileText& file);
     // One pass over the folder: every usable card now in it, each with its
-    // record id, in folder order; the index follows.
+    // record id, sorted as allPeople() gives them; the index follows.
     std::vector<AddressBookPerson> scan() const EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
     // The entry of that record id in the last pass (a first pass when none
     // ran yet).
@@ -128,7 +148,9 @@ class VCardFolderAddressBook : public AddressBook {
     std::int32_t recordIDFor(const std::string& key) const REQUIRES(idsMutex_);
     void loadRecordIDs() const REQUIRES(idsMutex_);
     void saveRecordIDs() const REQUIRES(idsMutex_);
-    void remember(std::int32_t recordID, Entry entry) const EXCLUDES(indexMutex_);
+    // A card just written, as the index's entry for its record id.
+    void remember(std::int32_t recordID, const std::string& path, std::size_t position,
+                  vcard::CardPerson person) const EXCLUDES(indexMutex_);
     std::filesystem::path collectionForNewCards() const;
 
     const std::filesystem::path folder_;
@@ -141,7 +163,7 @@ class VCardFolderAddressBook : public AddressBook {
     mutable Mutex idsMutex_;
     mutable Mutex indexMutex_;
     // Each file's cards as last read, by path.
-    mutable std::unordered_map<std::string, CachedFile> cache_ GUARDED_BY(scanMutex_);
+    mutable std::unordered_map<std::string, CachedFilePtr> cache_ GUARDED_BY(scanMutex_);
     mutable bool recordIDsLoaded_ GUARDED_BY(idsMutex_) = false;
     mutable std::map<std::string, std::int32_t> recordIDs_ GUARDED_BY(idsMutex_);
     mutable std::int32_t nextRecordID_ GUARDED_BY(idsMutex_) = 1;

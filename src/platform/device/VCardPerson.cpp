@@ -80,17 +80,25 @@ std::string unwrappedLabel(std::string label) {
 std::optional<std::string> labelOfTypes(EVCardAttribute* attribute) {
     std::string label;
     for (GList* p = e_vcard_attribute_get_param(attribute, EVC_TYPE); p; p = p->next) {
-        std::stringstream parts(p->data ? static_cast<const char*>(p->data) : "");
-        for (std::string part; std::getline(parts, part, ',');) {
-            part = trimmed(part);
-            const auto lower = lowered(part);
-            if (part.empty() || lower == "pref" || lower == "internet") continue;
+        const std::string_view types(p->data ? static_cast<const char*>(p->data) : "");
+        for (std::size_t start = 0; start <= types.size();) {
+            auto end = types.find(',', start);
+            if (end == std::string_view::npos) end = types.size();
+            const std::string part = trimmed(types.substr(start, end - start));
+            start = end + 1;
+            if (part.empty() || g_ascii_strcasecmp(part.c_str(), "pref") == 0 ||
+                g_ascii_strcasecmp(part.c_str(), "internet") == 0)
+                continue;
             if (!label.empty()) label += ',';
             label += part;
         }
     }
     if (label.empty()) return std::nullopt;
     return label;
+}
+
+bool named(EVCardAttribute* attribute, const char* name) {
+    return g_ascii_strcasecmp(e_vcard_attribute_get_name(attribute), name) == 0;
 }
 
 // What reading found, and the attribute each value came from.
@@ -107,42 +115,48 @@ Reading readAttributes(const std::vector<EVCardAttribute*>& attributes) {
     Reading reading;
     auto& person = reading.person;
     // Grouped labels ("item1.X-ABLabel") name the values of their group.
-    std::map<std::string, std::string> groupLabels;
+    std::vector<std::pair<std::string, std::string>> groupLabels;
     for (auto* attribute : attributes)
-        if (lowered(e_vcard_attribute_get_name(attribute)) == "x-ablabel")
-            if (const auto group = groupOf(attribute); !group.empty() && !groupLabels.count(group))
-                groupLabels[group] = unwrappedLabel(textOf(attribute));
+        if (named(attribute, "x-ablabel"))
+            if (const auto group = groupOf(attribute); !group.empty())
+                groupLabels.emplace_back(group, unwrappedLabel(textOf(attribute)));
     const auto labelOf = [&](EVCardAttribute* attribute) -> std::optional<std::string> {
-        if (const auto group = groupLabels.find(groupOf(attribute));
-            group != groupLabels.end() && !group->second.empty())
-            return group->second;
+        if (!groupLabels.empty())
+            if (const auto group = groupOf(attribute); !group.empty())
+                for (const auto& [labelled, label] : groupLabels)
+                    if (labelled == group) {
+                        if (!label.empty()) return label;
+                        break;
+                    }
         return labelOfTypes(attribute);
     };
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         auto* attribute = attributes[i];
-        const std::string name = lowered(e_vcard_attribute_get_name(attribute));
-        if (name == "uid" && person.uid.empty()) {
-            person.uid = textOf(attribute);
-        } else if (name == "fn" && person.fullName.empty()) {
-            person.fullName = textOf(attribute);
-            reading.fnSource = i;
-        } else if (name == "n") {
+        if (named(attribute, "uid")) {
+            if (person.uid.empty()) person.uid = textOf(attribute);
+        } else if (named(attribute, "fn")) {
+            if (person.fullName.empty()) {
+                person.fullName = textOf(attribute);
+                reading.fnSource = i;
+            }
+        } else if (named(attribute, "n")) {
             reading.nValues = valuesOf(attribute);
             reading.nSource = i;
             if (!reading.nValues.empty()) person.familyName = trimmed(reading.nValues[0]);
             if (reading.nValues.size() > 1) person.givenName = trimmed(reading.nValues[1]);
-        } else if (name == "org" && person.organization.empty()) {
-            if (const auto parts = valuesOf(attribute); !parts.empty())
-                person.organization = trimmed(parts[0]);
-        } else if (name == "tel") {
+        } else if (named(attribute, "org")) {
+            if (person.organization.empty())
+                if (GList* first = e_vcard_attribute_get_values(attribute); first && first->data)
+                    person.organization = trimmed(static_cast<const char*>(first->data));
+        } else if (named(attribute, "tel")) {
             std::string number = textOf(attribute);
             // Newer cards give the number as a tel: URI.
-            if (startsWithNoCase(number, "tel:")) number = trimmed(number.substr(4));
+            if (startsWithNoCase(number, "tel:")) number = trimmed(std::string_view(number).substr(4));
             if (!number.empty()) {
-                person.phoneNumbers.push_back({labelOf(attribute), number});
+                person.phoneNumbers.push_back({labelOf(attribute), std::move(number)});
                 reading.phoneSources.push_back(i);
             }
-        } else if (name == "email") {
+        } else if (named(attribute, "email")) {
             if (std::string address = textOf(attribute); !address.empty()) {
                 person.emailAddresses.push_back({labelOf(attribute), std::move(address)});
                 reading.emailSources.push_back(i);
@@ -247,9 +261,9 @@ std::string CardPerson::compositeName(bool familyFirst) const {
     return organization;
 }
 
-std::optional<CardPerson> readCard(std::string_view cardText) {
-    if (cardText.find('\0') != std::string_view::npos) return std::nullopt;
-    Card card(e_vcard_new_from_string(std::string(cardText).c_str()));
+std::optional<CardPerson> readCard(const std::string& cardText) {
+    if (cardText.find('\0') != std::string::npos) return std::nullopt;
+    Card card(e_vcard_new_from_string(cardText.c_str()));
     if (!card) return std::nullopt;
     return readAttributes(attributesOf(card.get())).person;
 }
@@ -292,7 +306,7 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
     const auto& was = reading.person;
     // Read line by line it must say what it says read whole; otherwise its
     // lines cannot be told apart safely.
-    if (const auto whole = readCard(cardText); !whole || !(*whole == was)) return cannot;
+    if (const auto whole = readCard(std::string(cardText)); !whole || !(*whole == was)) return cannot;
 
     std::vector<std::optional<std::string>> replaced(lines.size());
     std::vector<bool> removed(lines.size(), false);

@@ -30,7 +30,7 @@ struct CardPerson {
 };
 
 // The card's person; none when the library reads no card from the text.
-std::optional<CardPerson> readCard(std::string_view cardText);
+std::optional<CardPerson> readCard(const std::string& cardText);
 
 // The card with the fields written onto it. Only what differs from the card
 // is written: FN and N when the user changed a name (FN then from all of N's
