@@ -37,6 +37,9 @@ struct ZPContactRepository::State : std::enable_shared_from_this<ZPContactReposi
     std::uint64_t zorvelPass GUARDED_BY(mutex) = 0;
     std::uint64_t handedPass GUARDED_BY(mutex) = 0;
     std::uint64_t clearedPass GUARDED_BY(mutex) = 0;
+    // The generation clear() moved on to: what was built from an older one
+    // holds a signed-out user's contacts.
+    std::uint64_t clearedGeneration GUARDED_BY(mutex) = 0;
     bool rebuildQueued GUARDED_BY(mutex) = false;
     std::map<SnapshotObserverToken, std::shared_ptr<SnapshotObserver>> snapshotObservers GUARDED_BY(mutex);
     SnapshotObserverToken nextObserverToken GUARDED_BY(mutex) = 1;
@@ -136,24 +139,29 @@ struct ZPContactRepository::State : std::enable_shared_from_this<ZPContactReposi
     }
 
     ZPContactSnapshotPtr rebuild() EXCLUDES(mutex) {
-        std::uint64_t building = 0;
-        std::shared_ptr<const ZPZorvelContacts> service;
-        {
-            MutexLock lock(mutex);
-            if (snapshotIsFresh()) return snapshot;
-            building = generation;
-            service = zorvel;
+        for (;;) {
+            std::uint64_t building = 0;
+            std::shared_ptr<const ZPZorvelContacts> service;
+            {
+                MutexLock lock(mutex);
+                if (snapshotIsFresh()) return snapshot;
+                building = generation;
+                service = zorvel;
+            }
+            const auto nab = loadNabContacts();
+            auto built = std::make_shared<const ZPContactSnapshot>(merge(*nab, *service));
+            {
+                MutexLock lock(mutex);
+                // Built from the contacts of a user who signed out meanwhile:
+                // never shown; built again from what is there now.
+                if (building < clearedGeneration) continue;
+                // Only one rebuild runs at a time, so this never replaces a newer one.
+                snapshot = built;
+                snapshotGeneration = building;
+            }
+            tellSnapshotObservers();
+            return built;
         }
-        const auto nab = loadNabContacts();
-        auto built = std::make_shared<const ZPContactSnapshot>(merge(*nab, *service));
-        {
-            MutexLock lock(mutex);
-            // Only one rebuild runs at a time, so this never replaces a newer one.
-            snapshot = built;
-            snapshotGeneration = building;
-        }
-        tellSnapshotObservers();
-        return built;
     }
 };
 
@@ -432,7 +440,7 @@ void ZPContactRepository::clear() {
     state_->zorvel = std::make_shared<const ZPZorvelContacts>();
     state_->account.reset();
     state_->clearedPass = state_->zorvelPass;
-    ++state_->generation;
+    state_->clearedGeneration = ++state_->generation;
     ++state_->nabGeneration;
 }
 

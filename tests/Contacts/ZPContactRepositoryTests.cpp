@@ -317,13 +317,39 @@ TEST(ZPContactRepositoryMainThreadTest, LookUpsNeverWaitForARebuildAndObserversH
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return heard > before; }, 5s));
     EXPECT_EQ(repository.existingContactNameWithEmailID("bo@x.test"), std::optional<std::string>("Bo"));
 
-    // Without observers a change only marks the contacts stale.
+    // Without observers a change only marks the contacts stale (once the
+    // rebuilds asked for above are over).
     repository.removeSnapshotObserver(token);
+    settle();
     const int loads = heard;
     book->fireChange();
     settle();
     EXPECT_TRUE(repository.isStale());
     EXPECT_EQ(heard, loads);
+}
+
+// A sign-out while the contacts are being built: what was built from the
+// last user's contacts is never shown, not even to a look-up that takes the
+// contacts as last built.
+TEST(ZPContactRepositoryMainThreadTest, ABuildOverTakenByASignOutIsNeverShown) {
+    TempHome home;
+    auto book = std::make_shared<GatedAddressBook>();
+    ZPContactRepository repository;
+    repository.setAddressBook(book);
+    book->addCard(card("Ann", "", {"ann@x.test"}));
+    setService(repository, {serviceContact("Zed Last", {"zed@x.test"})});
+    int heard = 0;
+    const auto token = repository.addSnapshotObserver([&] { ++heard; });
+    book->close();
+    EXPECT_FALSE(repository.existingContactNameWithEmailID("zed@x.test"));
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return book->entered(); }, 5s));
+    repository.clear();
+    book->open();
+    ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return heard >= 1; }, 5s));
+    EXPECT_FALSE(repository.existingContactNameWithEmailID("zed@x.test")) << "the signed-out user's contact";
+    EXPECT_EQ(repository.existingContactNameWithEmailID("ann@x.test"), std::optional<std::string>("Ann"));
+    repository.removeSnapshotObserver(token);
+    settle();
 }
 
 // Readers on several threads take snapshots and look addresses up while
