@@ -636,8 +636,17 @@ TEST_F(ComposeSaveTest, TheScreenClosesOnlyOnceTheMessageIsStoredAndASecondTapSt
         else
             tapSend(*screen);
         ASSERT_TRUE(screen->isSaving());
+        // The work shows: a spinner beside Send, both buttons off, and past
+        // half a second the busy overlay over the whole screen.
+        ASSERT_TRUE(screen->savingSpinner());
+        EXPECT_TRUE(screen->savingSpinner()->isAnimating());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItems().size(), 2u);
+        EXPECT_FALSE(screen->navigationItem().leftBarButtonItem()->isEnabled());
+        driver_->advance(0.4);
+        EXPECT_FALSE(screen->isSavingOverlayShown());
         // While the save waits the screen stays, and no tap starts another.
-        for (int i = 0; i < 20; ++i) driver_->advance(0.05);
+        for (int i = 0; i < 12; ++i) driver_->advance(0.05);
+        EXPECT_TRUE(screen->isSavingOverlayShown());
         EXPECT_TRUE(composeShows());
         EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
         screen->send();
@@ -682,6 +691,10 @@ TEST_F(ComposeSaveTest, AFailedLocalSaveKeepsTheScreenAndItsTextWithAnAlertAndSe
         EXPECT_EQ(ui::AlertView::visibleAlert()->message(), localized(messagecompose::kComposeSaveFailedKey));
         EXPECT_TRUE(composeShows());
         EXPECT_FALSE(screen->isSaving());
+        EXPECT_FALSE(screen->isSavingOverlayShown());
+        EXPECT_FALSE(screen->savingSpinner() && screen->savingSpinner()->isAnimating());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItems().size(), 1u);
+        EXPECT_TRUE(screen->navigationItem().leftBarButtonItem()->isEnabled());
         EXPECT_EQ(screen->bodyFieldView().bodyText(), "All <done>");
         EXPECT_EQ(screen->subjectForSaving(), "Report");
         EXPECT_EQ(screen->toTokenView().lozenges().size(), 1u);
