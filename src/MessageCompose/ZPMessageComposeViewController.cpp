@@ -484,7 +484,9 @@ void ZPMessageComposeViewController::setupDraftFields() {
 }
 
 void ZPMessageComposeViewController::setupAttachments() {
-    if (currentMessage_) attachments_->setupAttachments(currentMessage_);
+    if (currentMessage_)
+        attachments_->setupAttachments(currentMessage_, isDraft_ ? ZPAttachmentOwnership::Own
+                                                                 : ZPAttachmentOwnership::CarriedFromAnother);
 }
 
 void ZPMessageComposeViewController::setupSignature() {
