@@ -92,7 +92,8 @@ void ZPMessageComposeViewController::sendMessage(bool withChecks) {
         suppressAlertViewInTokenViews(false);
         std::string named;
         for (const auto& address : refused) named += (named.empty() ? "\"" : ", \"") + address + "\"";
-        std::string message = localized("kUndeliverableRecipientsMessageFormat");
+        std::string message = localized(refused.size() == 1 ? "kUndeliverableRecipientMessageFormat"
+                                                            : "kUndeliverableRecipientsMessageFormat");
         if (const auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, named);
         showAlert(std::make_shared<ui::AlertView>(localized("kUndeliverableRecipientsTitle"), message,
                                                   std::weak_ptr<ui::AlertViewDelegate>{}, localized("kOK")));
@@ -327,7 +328,7 @@ void ZPMessageComposeViewController::showSaving(bool saving) {
     if (!items.empty()) items.resize(1);  // Send alone
     if (saving) {
         if (!savingSpinner_) {
-            savingSpinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
+            savingSpinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
             savingSpinner_->setHidesWhenStopped(true);
         }
         savingSpinner_->startAnimating();
