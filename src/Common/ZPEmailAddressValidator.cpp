@@ -1,15 +1,23 @@
 #include "Common/ZPEmailAddressValidator.h"
 
-#include <algorithm>
+#include <unicode/uidna.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
 
 namespace pellam {
 
 namespace {
 
-// A label of a domain name is at most this long; a longer top-level part
-// cannot exist.
+constexpr std::size_t kMaximumLocalPartLength = 64;
 constexpr std::size_t kMaximumLabelLength = 63;
+constexpr std::size_t kMaximumDomainLength = 253;
+// A domain in its own script this long has no ASCII form within the limit
+// that a person typed; longer input is not handed to IDNA at all.
+constexpr std::size_t kMaximumUnicodeDomainLength = 4 * kMaximumDomainLength;
 constexpr std::string_view kPunycodePrefix = "xn--";
 
 bool isAsciiLetter(char c) {
@@ -18,53 +26,225 @@ bool isAsciiLetter(char c) {
 bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isLocalPartCharacter(char c) {
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+// RFC 5322's atext.
+bool isAtext(char c) {
+    if (isAsciiLetter(c) || isAsciiDigit(c)) return true;
+    switch (c) {
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case '=':
+        case '?':
+        case '^':
+        case '_':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+        case '~':
+            return true;
+        default:
+            return false;
+    }
 }
-bool isDomainCharacter(char c) {
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-';
-}
-bool isPunycodeCharacter(char c) {
+bool isLabelCharacter(char c) {
     return isAsciiLetter(c) || isAsciiDigit(c) || c == '-';
+}
+bool isNonAscii(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
 }
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool hasPunycodePrefix(std::string_view label) {
-    if (label.size() < kPunycodePrefix.size()) return false;
-    return std::equal(kPunycodePrefix.begin(), kPunycodePrefix.end(), label.begin(),
-                      [](char prefix, char c) { return prefix == asciiLower(c); });
+// The whole UTF-8 sequence that starts at `at` (one byte when broken), for
+// telling a person which character is at fault.
+std::string characterAt(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    if (isNonAscii(text[at]))
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return std::string(text.substr(at, end - at));
+}
+
+ZPEmailAddressVerdict refused(ZPEmailAddressFault fault, std::string character = {}) {
+    ZPEmailAddressVerdict verdict;
+    verdict.fault = fault;
+    verdict.character = std::move(character);
+    return verdict;
+}
+
+// One pass over the part before the "@".
+std::optional<ZPEmailAddressVerdict> localPartFault(std::string_view local) {
+    bool afterDot = true;  // nothing before the first character
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        const char c = local[i];
+        if (c == '.') {
+            if (afterDot) return refused(ZPEmailAddressFault::LocalPartDots);
+            afterDot = true;
+        } else if (isAtext(c)) {
+            afterDot = false;
+        } else {
+            return refused(ZPEmailAddressFault::LocalPartCharacter, characterAt(local, i));
+        }
+    }
+    if (afterDot) return refused(ZPEmailAddressFault::LocalPartDots);
+    if (local.size() > kMaximumLocalPartLength) return refused(ZPEmailAddressFault::LocalPartTooLong);
+    return std::nullopt;
 }
 
 bool isTopLevelLabel(std::string_view label) {
-    if (label.size() > kMaximumLabelLength) return false;
-    if (label.size() >= 2 && std::all_of(label.begin(), label.end(), isAsciiLetter)) return true;
-    // Domain names are compared without letter case, so "XN--P1AI" is the
-    // same name as "xn--p1ai".
-    return hasPunycodePrefix(label) && label.size() > kPunycodePrefix.size() &&
-           std::all_of(label.begin() + kPunycodePrefix.size(), label.end(), isPunycodeCharacter);
+    bool letters = label.size() >= 2;
+    for (const char c : label) letters = letters && isAsciiLetter(c);
+    if (letters) return true;
+    if (label.size() <= kPunycodePrefix.size()) return false;
+    for (std::size_t i = 0; i < kPunycodePrefix.size(); ++i)
+        if (asciiLower(label[i]) != kPunycodePrefix[i]) return false;
+    return true;
+}
+
+// One pass over a domain in ASCII: its labels, their hyphens and lengths,
+// then the last label.
+std::optional<ZPEmailAddressVerdict> asciiDomainFault(std::string_view domain) {
+    std::size_t labelStart = 0;
+    for (std::size_t i = 0; i <= domain.size(); ++i) {
+        if (i < domain.size() && domain[i] != '.') {
+            if (!isLabelCharacter(domain[i]))
+                return refused(ZPEmailAddressFault::DomainCharacter, characterAt(domain, i));
+            continue;
+        }
+        const std::string_view label = domain.substr(labelStart, i - labelStart);
+        if (label.empty()) return refused(ZPEmailAddressFault::DomainDots);
+        if (label.front() == '-' || label.back() == '-') return refused(ZPEmailAddressFault::LabelHyphen);
+        if (label.size() > kMaximumLabelLength) return refused(ZPEmailAddressFault::LabelTooLong);
+        labelStart = i + 1;
+    }
+    if (domain.size() > kMaximumDomainLength) return refused(ZPEmailAddressFault::DomainTooLong);
+    // A name with no dot is a top-level name alone: no mailbox lives there.
+    const auto lastDot = domain.rfind('.');
+    if (lastDot == std::string_view::npos || !isTopLevelLabel(domain.substr(lastDot + 1)))
+        return refused(ZPEmailAddressFault::TopLevel);
+    return std::nullopt;
+}
+
+// Made once; ICU's UTS #46 object is immutable and may be used from any
+// thread.
+const UIDNA* uts46() {
+    static const UIDNA* const idna = [] {
+        UErrorCode error = U_ZERO_ERROR;
+        UIDNA* made = uidna_openUTS46(
+            UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
+            &error);
+        return U_SUCCESS(error) ? made : nullptr;
+    }();
+    return idna;
+}
+
+ZPEmailAddressFault faultOfIdnaErrors(std::uint32_t errors) {
+    if (errors & UIDNA_ERROR_EMPTY_LABEL) return ZPEmailAddressFault::DomainDots;
+    if (errors & UIDNA_ERROR_LABEL_TOO_LONG) return ZPEmailAddressFault::LabelTooLong;
+    if (errors & UIDNA_ERROR_DOMAIN_NAME_TOO_LONG) return ZPEmailAddressFault::DomainTooLong;
+    if (errors & (UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4))
+        return ZPEmailAddressFault::LabelHyphen;
+    return ZPEmailAddressFault::DomainCharacter;
+}
+
+// A domain typed in its own script, in the ASCII form it is sent in; or
+// why it has none.
+std::variant<std::string, ZPEmailAddressVerdict> asciiDomain(std::string_view domain) {
+    if (domain.size() > kMaximumUnicodeDomainLength) return refused(ZPEmailAddressFault::DomainTooLong);
+    const UIDNA* idna = uts46();
+    if (!idna) return refused(ZPEmailAddressFault::DomainCharacter);
+    std::string out(domain.size() * 4 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode error = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &info, &error);
+        if (error == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(error)) return refused(ZPEmailAddressFault::DomainCharacter);
+        if (info.errors != 0) return refused(faultOfIdnaErrors(info.errors));
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return refused(ZPEmailAddressFault::DomainCharacter);
 }
 
 }  // namespace
 
-// Matched by hand in one pass over the string rather than by a regular
-// expression: the text may come from a stranger (a mail link, a pasted
-// list), and a backtracking engine spends time and stack that grow with
-// its length.
 bool ZPEmailAddressValidator::emailAddressIsValid(std::string_view address) const {
+    return verdictForAddress(address).valid();
+}
+
+// Matched by hand in one pass over each part rather than by a regular
+// expression: the text may come from a stranger (a mail link, a pasted
+// list), and a backtracking engine spends time and stack that grow with its
+// length.
+ZPEmailAddressVerdict ZPEmailAddressValidator::verdictForAddress(std::string_view address) const {
     const auto at = address.find('@');
-    if (at == std::string_view::npos || at == 0) return false;
+    if (at == std::string_view::npos || at == 0 || at + 1 == address.size())
+        return refused(ZPEmailAddressFault::Shape);
     const std::string_view local = address.substr(0, at);
     const std::string_view domain = address.substr(at + 1);
-    if (!std::all_of(local.begin(), local.end(), isLocalPartCharacter)) return false;
-    // This also refuses a second "@".
-    if (!std::all_of(domain.begin(), domain.end(), isDomainCharacter)) return false;
-    // The top-level label holds no dot, so it follows the domain's last dot,
-    // and at least one character must come before that dot.
-    const auto dot = domain.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    return isTopLevelLabel(domain.substr(dot + 1));
+    if (auto fault = localPartFault(local)) return *fault;
+
+    bool ascii = true;
+    for (const char c : domain) ascii = ascii && !isNonAscii(c);
+    std::string sentDomain;
+    if (ascii) {
+        sentDomain = std::string(domain);
+    } else {
+        auto converted = asciiDomain(domain);
+        if (auto* fault = std::get_if<ZPEmailAddressVerdict>(&converted)) return *fault;
+        sentDomain = std::move(std::get<std::string>(converted));
+    }
+    // Also the converted form: IDNA leaves what the mail servers' own rules
+    // refuse to them ("_", a one-letter top-level name).
+    if (auto fault = asciiDomainFault(sentDomain)) return *fault;
+
+    ZPEmailAddressVerdict verdict;
+    verdict.fault = ZPEmailAddressFault::None;
+    verdict.asciiAddress = std::string(local) + "@" + sentDomain;
+    return verdict;
+}
+
+const char* reasonKeyForVerdict(const ZPEmailAddressVerdict& verdict) {
+    const bool named = !verdict.character.empty();
+    switch (verdict.fault) {
+        case ZPEmailAddressFault::None:
+            return "";
+        case ZPEmailAddressFault::Shape:
+            return "kAddressFaultShape";
+        case ZPEmailAddressFault::LocalPartCharacter:
+            return "kAddressFaultLocalPartCharacter";
+        case ZPEmailAddressFault::LocalPartDots:
+            return "kAddressFaultLocalPartDots";
+        case ZPEmailAddressFault::LocalPartTooLong:
+            return "kAddressFaultLocalPartTooLong";
+        case ZPEmailAddressFault::DomainCharacter:
+            return named ? "kAddressFaultDomainCharacter" : "kAddressFaultDomainLetters";
+        case ZPEmailAddressFault::DomainDots:
+            return "kAddressFaultDomainDots";
+        case ZPEmailAddressFault::LabelHyphen:
+            return "kAddressFaultLabelHyphen";
+        case ZPEmailAddressFault::LabelTooLong:
+            return "kAddressFaultLabelTooLong";
+        case ZPEmailAddressFault::DomainTooLong:
+            return "kAddressFaultDomainTooLong";
+        case ZPEmailAddressFault::TopLevel:
+            return "kAddressFaultTopLevel";
+    }
+    return "kAddressFaultShape";
 }
 
 }  // namespace pellam

@@ -1,24 +1,70 @@
-// Whether a typed string is an address the recipient fields accept: one "@"
-// between a local part of ASCII letters, digits and "._%+-" and a domain of
-// ASCII letters, digits, "." and "-" that ends in a dot and a top-level
-// label. That label is two to sixty-three letters (".de", ".info",
-// ".agency") or an internationalised name in its ASCII form: "xn--"
-// followed by letters, digits and hyphens, sixty-three characters at most,
-// as any label of a domain name. Nothing may stand before or after the
-// address: no blank, no display name, no angle brackets. Consecutive dots in
-// the domain are let through, as they always were.
+// Whether a typed string is an address mail can be delivered to, and if
+// not, why.
+//
+// The part before the "@" is a dot-atom: letters, digits and
+// ! # $ % & ' * + - / = ? ^ _ ` { | } ~, with dots only between other
+// characters, at most 64 octets. The domain is labels of letters, digits and
+// hyphens joined by dots: no empty label, none beginning or ending with a
+// hyphen, none over 63 octets, 253 in all, and the last one two or more
+// letters or an internationalised name in its ASCII form ("xn--..."). A
+// domain typed in its own script ("müller.de", "пример.рф") is taken and
+// converted to that ASCII form by IDNA (UTS #46); the address as it is sent
+// is `asciiAddress`. Nothing may stand before or after the address: no
+// blank, no display name, no angle brackets. Quoted local parts, comments
+// and address literals ("[192.0.2.1]") are refused: people type none of
+// them, and a server that takes them is rare.
 //
 // The validator holds no state: one instance may be asked from any thread,
 // and each answer takes time in proportion to the length of the string.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pellam {
 
+// Why an address was refused, in the terms a person can act on.
+enum class ZPEmailAddressFault {
+    None,
+    // No "@", or nothing before or after it.
+    Shape,
+    // The part before the "@" holds a character no address has.
+    LocalPartCharacter,
+    // A dot first, last or next to another before the "@".
+    LocalPartDots,
+    LocalPartTooLong,
+    // The domain holds a character no domain has (a blank, a second "@",
+    // "_", or a letter that has no place in a domain name).
+    DomainCharacter,
+    // A dot first, last or next to another in the domain.
+    DomainDots,
+    LabelHyphen,
+    LabelTooLong,
+    DomainTooLong,
+    // The domain does not end in a top-level name.
+    TopLevel,
+};
+
+struct ZPEmailAddressVerdict {
+    ZPEmailAddressFault fault = ZPEmailAddressFault::Shape;
+    // The address as it leaves the client (the domain in ASCII); empty when
+    // refused.
+    std::string asciiAddress;
+    // The character a *Character fault is about, when one is.
+    std::string character;
+
+    bool valid() const { return fault == ZPEmailAddressFault::None; }
+};
+
 class ZPEmailAddressValidator {
   public:
     bool emailAddressIsValid(std::string_view address) const;
+    ZPEmailAddressVerdict verdictForAddress(std::string_view address) const;
 };
+
+// The string-table key of the sentence that tells a person why an address
+// was refused; the keys of faults about a character that the verdict names
+// hold one "%@" for it.
+const char* reasonKeyForVerdict(const ZPEmailAddressVerdict& verdict);
 
 }  // namespace pellam

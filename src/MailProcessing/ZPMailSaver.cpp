@@ -23,6 +23,7 @@ enum : long {
     kNoStore = 1,
     kNoAccount = 2,
     kNoFolder = 3,
+    kNoCarriedFile = 4,
 };
 
 Result<void> saveChanges(const ContextPtr& context) {
@@ -192,7 +193,7 @@ Result<void> ZPMailSaver::prepareAttachmentsOfUpdate(const std::shared_ptr<ZPMes
     message->setAttachments(remaining);
     for (const auto& [composeId, item] : mail_.attachmentData) {
         if (kept.count(composeId) || !item.partID().empty()) continue;
-        PELLAM_TRY(keepFileForUpload(composeId, item.data()));
+        PELLAM_TRY(keepFileOfAttachment(composeId, item));
     }
     return {};
 }
@@ -208,14 +209,34 @@ Result<void> ZPMailSaver::insertAttachmentsForMessage(const std::shared_ptr<ZPMe
         auto attachment = ZPAttachmentFetcher::newAttachmentForMessage(message, composeId, item.filename());
         attachment->setPartId(item.partID());
         if (item.partID().empty()) {
-            // A file added here: the only copy is the one kept for upload.
-            PELLAM_TRY(keepFileForUpload(composeId, item.data()));
-            attachment->setSize(static_cast<std::int64_t>(item.data().size()));
+            // A file added here, or carried from a message the service
+            // holds no part of: the only copy is the one kept for upload.
+            PELLAM_TRY_ASSIGN(const auto size, keepFileOfAttachment(composeId, item));
+            attachment->setSize(size);
         }
         attachments.push_back(std::move(attachment));
     }
     message->setAttachments(attachments);
     return {};
+}
+
+Result<std::int64_t> ZPMailSaver::keepFileOfAttachment(const std::string& composeId,
+                                                       const ZPAttachmentInCompose& item) {
+    const std::string& source = item.sourceComposeID();
+    if (source.empty()) {
+        PELLAM_TRY(keepFileForUpload(composeId, item.data()));
+        return static_cast<std::int64_t>(item.data().size());
+    }
+    // Carried: its bytes are the stored message's kept file, read whole
+    // before this save writes any file, so no write can stand in for them.
+    // Compose gives a carried file a compose id of its own; only a draft
+    // saved anew (its record went meanwhile) keeps its file where it is.
+    auto bytes = AttachmentLocalCache::dataCachedLocally(source);
+    if (!bytes)
+        return Error{kZPMailSaverErrorDomain, kNoCarriedFile,
+                     "The file of attachment " + item.filename() + " is no longer on this device"};
+    if (source != composeId) PELLAM_TRY(keepFileForUpload(composeId, *bytes));
+    return static_cast<std::int64_t>(bytes->size());
 }
 
 Result<void> ZPMailSaver::keepFileForUpload(const std::string& composeId, const Bytes& data) {

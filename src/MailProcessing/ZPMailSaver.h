@@ -102,6 +102,11 @@ class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
     // keeps the files of the added ones.
     Result<void> prepareAttachmentsOfUpdate(const std::shared_ptr<ZPMessage>& message,
                                             const ContextPtr& context);
+    // The file an attachment without a part id is uploaded from: the bytes
+    // compose handed over, or those of the stored message it was carried
+    // from. Gives their size.
+    Result<std::int64_t> keepFileOfAttachment(const std::string& composeId,
+                                              const ZPAttachmentInCompose& item);
     // Writes the file an attachment is uploaded from.
     Result<void> keepFileForUpload(const std::string& composeId, const Bytes& data);
     std::vector<std::shared_ptr<ZPRecipient>> recipientsFromRecipientInfos(

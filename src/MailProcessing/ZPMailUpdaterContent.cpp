@@ -271,6 +271,10 @@ void ZPMailUpdater::updateMessage(const MessagePtr& message,
             // As a new message's are: a part of the stored original keeps
             // its part id, a file added here has its own size.
             attachment->setPartId(item.partID());
+            // One carried from a stored message has no bytes here: the
+            // saver has kept its file already, and an empty write would
+            // stand in for it.
+            if (item.data().empty() && (!item.partID().empty() || !item.sourceComposeID().empty())) continue;
             if (item.partID().empty()) attachment->setSize(static_cast<std::int64_t>(item.data().size()));
             if (auto cached = attachment->cacheDataLocally(item.data()); !cached)
                 LOG_ERROR("Failed to cache the data of attachment {}: {}", composeId,

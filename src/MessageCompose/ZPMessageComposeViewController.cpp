@@ -422,13 +422,10 @@ void ZPMessageComposeViewController::viewDidLoad() {
     // What callers filled in before the view was there.
     Prefill prefill = std::move(prefill_);
     prefill_ = {};
+    // An address the field refuses stays as an undeliverable lozenge, for
+    // the user to mend, rather than going missing from the message.
     const auto fill = [](ZPMessageComposeTokenView& field, const std::vector<std::string>& addresses) {
-        std::string refused;
-        for (const auto& address : addresses)
-            if (!field.addLozengeWithEmail(address)) refused += (refused.empty() ? "" : ", ") + address;
-        // What the field refuses stays typed in it, for the user to mend,
-        // rather than going missing from the message.
-        if (!refused.empty()) field.inputTextField().setText(kTokenViewPlaceholder + refused);
+        for (const auto& address : addresses) field.addLozengeWithEmail(address);
     };
     fill(*toTokenView_, prefill.to);
     for (const auto& contact : prefill.toContacts) toTokenView_->addLozengeForContact(*contact);
@@ -487,7 +484,9 @@ void ZPMessageComposeViewController::setupDraftFields() {
 }
 
 void ZPMessageComposeViewController::setupAttachments() {
-    if (currentMessage_) attachments_->setupAttachments(currentMessage_);
+    if (currentMessage_)
+        attachments_->setupAttachments(currentMessage_, isDraft_ ? ZPAttachmentOwnership::Own
+                                                                 : ZPAttachmentOwnership::CarriedFromAnother);
 }
 
 void ZPMessageComposeViewController::setupSignature() {
@@ -736,9 +735,8 @@ void ZPMessageComposeViewController::relayout() {
     const std::pair<std::shared_ptr<ZPMessageComposeTokenView>, std::shared_ptr<ui::View>> lower[] = {
         {ccTokenView_, separatorUnderCc_}, {bccTokenView_, separatorUnderBcc_}};
     for (const auto& [field, line] : lower) {
-        // Text left in a folded field (an address a link brought that the
-        // field refused) keeps it shown: Send would otherwise stop on an
-        // address the user cannot see.
+        // Text left typed in a folded field keeps it shown: what Send or
+        // Keep makes of it must be where the user can see it.
         const bool hidden = !expanded && field->lozenges().empty() && !holdsTypedText(*field);
         field->setHidden(hidden);
         line->setHidden(hidden);

@@ -36,6 +36,7 @@
 #include "platform/foundation/Types.h"
 #include "platform/store/ObjectID.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -173,14 +174,24 @@ class ZPMessageComposeViewController : public ui::ViewController,
 
     bool currentMessageLoaded() const { return currentMessageLoaded_; }
     void setCurrentMessageLoaded(bool loaded);
-    // A save handed to a saver and not yet answered.
+    // A save handed to a saver and not yet answered (and, once stored, the
+    // screen on its way out). Meanwhile Send and cancel are off, a spinner
+    // turns beside Send, and after half a second the busy overlay covers
+    // the screen.
     bool isSaving() const { return saving_; }
+    // The turning spinner beside Send while a save is under way (null
+    // before the first).
+    ui::ActivityIndicatorView* savingSpinner() const { return savingSpinner_.get(); }
+    bool isSavingOverlayShown() const { return savingOverlayShown_; }
 
     // ---- decisions ---------------------------------------------------------------------
     void evaluateSendButtonState();
     bool isComposedMessageDirty() const;
     // A lozenge in To, Cc or Bcc.
     bool hasRecipient() const;
+    // The addresses in To, Cc and Bcc that cannot be delivered to, as
+    // written, in field order.
+    std::vector<std::string> undeliverableAddresses() const;
     // The subject as it is handed over: empty for the placeholder.
     std::string subjectForSaving() const;
 
@@ -195,6 +206,9 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void showResizeImageActionSheetWithTag(int tag);
     void suppressAlertViewInTokenViews(bool suppress);
     static bool hasErrorInTokenView(ZPMessageComposeTokenView& tokenView);
+    // What is typed in each field becomes lozenges (alerts as the fields'
+    // suppression says).
+    void takeTypedAddresses();
 
     // ---- layout ----------------------------------------------------------------------
     void relayout();
@@ -298,6 +312,9 @@ class ZPMessageComposeViewController : public ui::ViewController,
     // Hands the message to a saver; the screen closes when it reports the
     // message stored.
     void handOver(bool draft, std::string body);
+    // The bar's look while a save is under way, and the overlay after a
+    // while; back to the usual when `saving` is false.
+    void showSaving(bool saving);
     void saveFinished(bool draft, const Result<store::ObjectID>& result);
     void showAlert(std::shared_ptr<ui::AlertView> alert);
     void cameraActionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex);
@@ -311,6 +328,11 @@ class ZPMessageComposeViewController : public ui::ViewController,
     bool isDraft_ = false;
     bool currentMessageLoaded_ = true;
     bool saving_ = false;
+    // Counts the changes of the saving look, so a late overlay timer of an
+    // earlier save does nothing.
+    std::uint64_t savingLook_ = 0;
+    bool savingOverlayShown_ = false;
+    std::shared_ptr<ui::ActivityIndicatorView> savingSpinner_;
     bool firstResponderPlaced_ = false;
     std::uint32_t composeSpaceID_ = kZPSpaceIDCompose;
 

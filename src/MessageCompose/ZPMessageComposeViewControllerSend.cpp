@@ -5,6 +5,7 @@
 #include "DataModel/RecordsEnvironment.h"
 #include "DataModel/ZPAccount.h"
 #include "MailProcessing/ZPMailSaver.h"
+#include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageList/ZPMessageListViewController.h"
 #include "app/Common/TextAdditions.h"
@@ -13,6 +14,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
@@ -29,6 +32,9 @@ std::string localized(std::string_view key) {
 constexpr double kSmallRatio = 0.3;
 constexpr double kMediumRatio = 0.7;
 constexpr double kActualRatio = 1.0;
+// Seconds a save may take before the screen covers itself with the busy
+// overlay.
+constexpr double kSavingOverlayDelay = 0.5;
 
 }  // namespace
 
@@ -58,31 +64,47 @@ void ZPMessageComposeViewController::suppressAlertViewInTokenViews(bool suppress
         if (field) field->setSuppressAlertView(suppress);
 }
 
+void ZPMessageComposeViewController::takeTypedAddresses() {
+    // Every field is asked, so each turns all it holds into lozenges.
+    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()})
+        if (field) hasErrorInTokenView(*field);
+}
+
+std::vector<std::string> ZPMessageComposeViewController::undeliverableAddresses() const {
+    std::vector<std::string> out;
+    for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()}) {
+        if (!field) continue;
+        const auto refused = field->undeliverableAddresses();
+        out.insert(out.end(), refused.begin(), refused.end());
+    }
+    return out;
+}
+
 void ZPMessageComposeViewController::sendMessage(bool withChecks) {
     if (saving_) return;
     suppressAlertViewInTokenViews(true);
     const std::weak_ptr<ui::AlertViewDelegate> delegate =
         std::shared_ptr<ui::AlertViewDelegate>(shared_from_this(), this);
-    if (withChecks) {
-        // Every field is asked, so each turns what it can into lozenges.
-        bool error = false;
-        for (auto* field : {toTokenView_.get(), ccTokenView_.get(), bccTokenView_.get()})
-            error = hasErrorInTokenView(*field) || error;
-        if (error) {
-            showAlert(std::make_shared<ui::AlertView>(
-                localized("kError"), localized("kInvalidEmailAddressFound"), delegate, localized("kNo"),
-                std::vector<std::string>{localized("kYes")}));
-            return;
-        }
-        if (subjectLabel_->tag() == kSubjectLabelTagPlaceholder) {
-            showAlert(std::make_shared<ui::AlertView>(
-                localized("kNoSubjectTitle"), localized("kEmptySubjectFound"), delegate,
-                localized("kCancelButtonTitle"), std::vector<std::string>{localized("kSendButtonTitle")}));
-            return;
-        }
+    takeTypedAddresses();
+    // Never sent past an address that cannot be delivered to, checks or
+    // not: the message would go without that recipient and nobody be told.
+    if (const auto refused = undeliverableAddresses(); !refused.empty()) {
+        suppressAlertViewInTokenViews(false);
+        std::string named;
+        for (const auto& address : refused) named += (named.empty() ? "\"" : ", \"") + address + "\"";
+        std::string message = localized(refused.size() == 1 ? "kUndeliverableRecipientMessageFormat"
+                                                            : "kUndeliverableRecipientsMessageFormat");
+        if (const auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, named);
+        showAlert(std::make_shared<ui::AlertView>(localized("kUndeliverableRecipientsTitle"), message,
+                                                  std::weak_ptr<ui::AlertViewDelegate>{}, localized("kOK")));
+        return;
     }
-    // "Send anyway" after the address alert: what is still typed and
-    // invalid stays behind, the valid lozenges go.
+    if (withChecks && subjectLabel_->tag() == kSubjectLabelTagPlaceholder) {
+        showAlert(std::make_shared<ui::AlertView>(
+            localized("kNoSubjectTitle"), localized("kEmptySubjectFound"), delegate,
+            localized("kCancelButtonTitle"), std::vector<std::string>{localized("kSendButtonTitle")}));
+        return;
+    }
     if (!hasRecipient()) {
         suppressAlertViewInTokenViews(false);
         evaluateSendButtonState();
@@ -177,6 +199,11 @@ void ZPMessageComposeViewController::clickedButtonAtIndex(ui::ActionSheet& sheet
 void ZPMessageComposeViewController::cancel() {
     logComposeAction("cancel");
     if (saving_) return;
+    // An address being typed is part of the message: it becomes a lozenge
+    // before the message is judged unchanged, and is kept with a draft.
+    suppressAlertViewInTokenViews(true);
+    takeTypedAddresses();
+    suppressAlertViewInTokenViews(false);
     if (!isComposedMessageDirty()) {
         suppressAlertViewInTokenViews(true);
         dismissCompose({});
@@ -249,6 +276,11 @@ void ZPMessageComposeViewController::handOver(bool draft, std::string body) {
         saveFinished(draft, Error{mailprocessing::kZPMailSaverErrorDomain, 1, "no account"});
         return;
     }
+    // Editing ends first, and whatever is still typed becomes lozenges: the
+    // message is read as the user left it.
+    showSaving(true);
+    endEditing();
+    takeTypedAddresses();
     mailprocessing::ZPComposedMail mail;
     mail.accountObjectID = currentAccount_->objectID();
     mail.messageManagedObjectID = messageManagedObjectID_;
@@ -268,12 +300,13 @@ void ZPMessageComposeViewController::handOver(bool draft, std::string body) {
     auto finish = onMain(
         [answer, draft](ZPMessageComposeViewController& screen) { screen.saveFinished(draft, *answer); });
     mail.callback = [answer, finish](const Result<store::ObjectID>& result) {
+        // The indicator goes with the save, whether the screen is still
+        // there to hear of it or not.
+        mailprocessing::ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance().networkActivityDidEnd();
         *answer = result;
         finish();
     };
-    saving_ = true;
-    evaluateSendButtonState();
-    endEditing();
+    mailprocessing::ZPNetworkActivityIndicatorStatusBarSpawner::sharedInstance().networkActivityDidBegin();
     if (draft) {
         mailprocessing::ZPDraftSaver::create(std::move(mail))->saveMail();
     } else {
@@ -281,9 +314,52 @@ void ZPMessageComposeViewController::handOver(bool draft, std::string body) {
     }
 }
 
+void ZPMessageComposeViewController::showSaving(bool saving) {
+    saving_ = saving;
+    ++savingLook_;
+    evaluateSendButtonState();
+    if (!isViewLoaded()) return;
+    if (const auto& cancelItem = navigationItem().leftBarButtonItem()) {
+        cancelItem->setEnabled(!saving);
+        if (auto* button = dynamic_cast<ui::Button*>(cancelItem->customView().get()))
+            button->setEnabled(!saving);
+    }
+    auto items = navigationItem().rightBarButtonItems();
+    if (!items.empty()) items.resize(1);  // Send alone
+    if (saving) {
+        if (!savingSpinner_) {
+            savingSpinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+            savingSpinner_->setHidesWhenStopped(true);
+        }
+        savingSpinner_->startAnimating();
+        items.push_back(ui::BarButtonItem::withCustomView(savingSpinner_));
+        // A save that takes its time shows its work over the whole screen,
+        // which also keeps the fingers off the fields meanwhile.
+        const auto look = savingLook_;
+        const std::weak_ptr<ZPMessageComposeViewController*> weak = self_;
+        dispatch::Queue::main()->after(
+            std::chrono::duration_cast<dispatch::Duration>(
+                std::chrono::duration<double>(kSavingOverlayDelay)),
+            [weak, look] {
+                const auto alive = weak.lock();
+                if (!alive || !*alive) return;
+                auto& screen = **alive;
+                if (!screen.saving_ || screen.savingLook_ != look || !screen.activityOverlay_) return;
+                if (auto* navigation = screen.navigationController())
+                    navigation->view()->addSubview(screen.activityOverlay_);
+                screen.savingOverlayShown_ = true;
+            });
+    } else {
+        if (savingSpinner_) savingSpinner_->stopAnimating();
+        if (savingOverlayShown_ && activityOverlay_) activityOverlay_->removeFromSuperview();
+        savingOverlayShown_ = false;
+    }
+    navigationItem().setRightBarButtonItems(std::move(items));
+}
+
 void ZPMessageComposeViewController::saveFinished(bool draft, const Result<store::ObjectID>& result) {
-    saving_ = false;
     if (!result.ok()) {
+        showSaving(false);
         LOG_ERROR("the message could not be stored: {}", result.error().description);
         suppressAlertViewInTokenViews(false);
         evaluateSendButtonState();
@@ -292,6 +368,10 @@ void ZPMessageComposeViewController::saveFinished(bool draft, const Result<store
         return;
     }
     if (draft) messageManagedObjectID_ = result.value();
+    // Stored: the work is done, and the buttons stay off while the screen
+    // goes, so no tap starts a second save of the same message.
+    ++savingLook_;
+    if (savingSpinner_) savingSpinner_->stopAnimating();
     suppressAlertViewInTokenViews(true);
     const bool editedDraft = isDraft_;
     const bool pad = isPad();

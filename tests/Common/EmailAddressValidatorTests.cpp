@@ -8,64 +8,126 @@ using namespace pellam;
 
 namespace {
 
-TEST(EmailAddressValidator, AcceptsWhatTheRecipientFieldsTake) {
-    struct Case {
-        std::string address;
-        bool valid;
-    };
-    const std::string letters63(63, 'q');
+using Fault = ZPEmailAddressFault;
+
+struct Case {
+    std::string address;
+    Fault fault;
+    // What leaves the client, when taken and not the address itself.
+    std::string ascii = {};
+};
+
+// Addresses people have, the ones the recipient fields used to refuse among
+// them, and the edges of RFC 5322's dot-atom and of domain names.
+TEST(EmailAddressValidator, TakesDeliverableAddressesAndSaysWhyOthersAreNot) {
+    const std::string label63(63, 'q');
+    const std::string local64(64, 'l');
+    // 3 labels of 63 and one of 61 with their dots: 253 octets.
+    const std::string domain253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'c');
     const Case cases[] = {
-        {"ann@example.de", true},
-        {"ann@example.info", true},
-        {"first+last@example.com", true},
-        {"a%b_c.d-e@example.com", true},
-        {"ann@mail.sub-domain.example.co", true},
-        {"ann@example..com", true},
-        {"ANN@EXAMPLE.COM", true},
-        // Top-level names longer than four letters, and their limit.
-        {"ann@example.museum", true},
-        {"ann@example.agency", true},
-        {"ann@example." + letters63, true},
-        {"ann@example." + letters63 + "q", false},
-        // Internationalised top-level names in their ASCII form.
-        {"ann@example.xn--p1ai", true},
-        {"ann@example.XN--P1AI", true},
-        {"ann@xn--bcher-kva.xn--vermgensberatung-pwb", true},
-        {"ann@example.xn--3e0b707e", true},
-        {"ann@example.xn--" + std::string(59, 'a'), true},
-        {"ann@example.xn--" + std::string(60, 'a'), false},
-        {"ann@example.xn--", false},
-        {"ann@example.xn-p1ai", false},
-        {"ann@example.xn__p1ai", false},
-        {"ann@example.xm--p1ai", false},
-        {"ann@example.p1ai", false},
-        // What never was an address.
-        {"", false},
-        {"ann.example.com", false},
-        {"@example.com", false},
-        {"ann@", false},
-        {"ann@.com", false},
-        {"ann@com", false},
-        {"ann@example", false},
-        {"ann@example.c", false},
-        {"ann@example.c0m", false},
-        {"ann@example.com.", false},
-        {"ann@example.co-m", false},
-        {" ann@example.com", false},
-        {"ann@example.com ", false},
-        {"ann @example.com", false},
-        {"<ann@example.com>", false},
-        {"Ann <ann@example.com>", false},
-        {"ann@b@example.com", false},
-        {"jürgen@example.com", false},
-        {"ann@exämple.com", false},
-        {"ann@example.cöm", false},
-        {std::string("ann@example.com\0x", 17), false},
+        // Plain ones, and long and encoded top-level names.
+        {"ann@example.de", Fault::None},
+        {"ann@example.info", Fault::None},
+        {"ANN@EXAMPLE.COM", Fault::None},
+        {"ann@mail.sub-domain.example.co", Fault::None},
+        {"ann@example.agency", Fault::None},
+        {"ann@example." + label63, Fault::None},
+        {"ann@example.xn--p1ai", Fault::None},
+        {"ann@example.XN--P1AI", Fault::None},
+        {"ann@xn--bcher-kva.xn--vermgensberatung-pwb", Fault::None},
+        {"ann@3com.com", Fault::None},
+        // Local parts the old pattern refused: every atext character.
+        {"o'brien@example.ie", Fault::None},
+        {"tom&jerry@example.com", Fault::None},
+        {"a=b+c@example.org", Fault::None},
+        {"first.last@example.com", Fault::None},
+        {"!#$%&'*+-/=?^_`{|}~@example.com", Fault::None},
+        {"a%b_c.d-e@example.com", Fault::None},
+        {local64 + "@example.com", Fault::None},
+        {"ann@" + domain253, Fault::None},
+        // Domains in their own script, sent in their ASCII form.
+        {"info@müller.de", Fault::None, "info@xn--mller-kva.de"},
+        {"admin@пример.рф", Fault::None, "admin@xn--e1afmkfd.xn--p1ai"},
+        {"kontakt@BÜCHER.example", Fault::None, "kontakt@xn--bcher-kva.example"},
+        {"mail@例え.テスト", Fault::None, "mail@xn--r8jz45g.xn--zckzah"},
+        // The shape.
+        {"", Fault::Shape},
+        {"ann.example.com", Fault::Shape},
+        {"@example.com", Fault::Shape},
+        {"ann@", Fault::Shape},
+        {"bo at pellam", Fault::Shape},
+        // The local part: dots only between characters, no blank, no
+        // bracket, no quote, ASCII only, 64 octets.
+        {".test@example.org", Fault::LocalPartDots},
+        {"test.@example.org", Fault::LocalPartDots},
+        {"a..b@example.com", Fault::LocalPartDots},
+        {local64 + "l@example.com", Fault::LocalPartTooLong},
+        {" ann@example.com", Fault::LocalPartCharacter},
+        {"ann lee@example.com", Fault::LocalPartCharacter},
+        {"<ann@example.com>", Fault::LocalPartCharacter},
+        {"Ann <ann@example.com>", Fault::LocalPartCharacter},
+        {"\"ann\"@example.com", Fault::LocalPartCharacter},
+        {"ann(note)@example.com", Fault::LocalPartCharacter},
+        {"jürgen@example.com", Fault::LocalPartCharacter},
+        // The domain: labels, hyphens at their ends, lengths, the top level.
+        {"test@example..com", Fault::DomainDots},
+        {"ann@.com", Fault::DomainDots},
+        {"ann@example.com.", Fault::DomainDots},
+        {"test@-example.org", Fault::LabelHyphen},
+        {"test@example-.com", Fault::LabelHyphen},
+        {"ann@example.co-", Fault::LabelHyphen},
+        {"ann@" + label63 + "q.com", Fault::LabelTooLong},
+        {"ann@example." + label63 + "q", Fault::LabelTooLong},
+        {"ann@a." + domain253, Fault::DomainTooLong},
+        {"ann@com", Fault::TopLevel},
+        {"ann@example", Fault::TopLevel},
+        {"ann@example.c", Fault::TopLevel},
+        {"ann@example.c0m", Fault::TopLevel},
+        {"ann@example.co-m", Fault::TopLevel},
+        {"ann@example.xn--", Fault::LabelHyphen},
+        {"ann@example.xn-p1ai", Fault::TopLevel},
+        {"ann@example.p1ai", Fault::TopLevel},
+        {"ann@192.0.2.1", Fault::TopLevel},
+        {"ann@[192.0.2.1]", Fault::DomainCharacter},
+        {"ann@example.com ", Fault::DomainCharacter},
+        {"ann@b@example.com", Fault::DomainCharacter},
+        {"ann@my_host.example.com", Fault::DomainCharacter},
+        {std::string("ann@example.com\0x", 17), Fault::DomainCharacter},
+        // Domains in their own script that IDNA refuses, or whose ASCII
+        // form the rules above do.
+        {"ann@exa mple.de", Fault::DomainCharacter},
+        // A no-break space pasted from a web page.
+        {"ann@exa\u00A0mple.de", Fault::DomainCharacter},
+        {"ann@müller..de", Fault::DomainDots},
+        {"ann@-müller.de", Fault::LabelHyphen},
+        {"ann@" + std::string(40, 'x') + std::string(30, 'u') + "ü.de", Fault::LabelTooLong},
+        {"ann@müller.d", Fault::TopLevel},
+        {"ann@müller_x.de", Fault::DomainCharacter},
     };
     const ZPEmailAddressValidator validator;
     for (const Case& c : cases) {
-        EXPECT_EQ(validator.emailAddressIsValid(c.address), c.valid) << '"' << c.address << '"';
+        SCOPED_TRACE('"' + c.address + '"');
+        const auto verdict = validator.verdictForAddress(c.address);
+        EXPECT_EQ(verdict.fault, c.fault);
+        EXPECT_EQ(validator.emailAddressIsValid(c.address), c.fault == Fault::None);
+        if (c.fault == Fault::None) {
+            EXPECT_EQ(verdict.asciiAddress, c.ascii.empty() ? c.address : c.ascii);
+        } else {
+            EXPECT_TRUE(verdict.asciiAddress.empty());
+            EXPECT_NE(std::string(reasonKeyForVerdict(verdict)), "");
+        }
     }
+}
+
+// A refusal about a character names the whole character, as a person sees
+// it, for the reason given on the lozenge.
+TEST(EmailAddressValidator, ACharacterAtFaultIsNamedWhole) {
+    const ZPEmailAddressValidator validator;
+    EXPECT_EQ(validator.verdictForAddress("jürgen@example.com").character, "ü");
+    EXPECT_EQ(validator.verdictForAddress("ann lee@example.com").character, " ");
+    EXPECT_EQ(validator.verdictForAddress("ann@my_host.com").character, "_");
+    EXPECT_EQ(std::string(reasonKeyForVerdict(validator.verdictForAddress("ann@my_host.com"))),
+              "kAddressFaultDomainCharacter");
 }
 
 // Strings built to make a backtracking matcher try every split of a long
@@ -74,13 +136,17 @@ TEST(EmailAddressValidator, AnswersLongHostileStrings) {
     const ZPEmailAddressValidator validator;
     std::string dots;
     for (int i = 0; i < 500'000; ++i) dots += "a.";
-    EXPECT_FALSE(validator.emailAddressIsValid("ann@" + dots + "!"));
-    EXPECT_FALSE(validator.emailAddressIsValid("ann@" + dots + "a1"));
-    EXPECT_TRUE(validator.emailAddressIsValid("ann@" + dots + "com"));
-    EXPECT_FALSE(
-        validator.emailAddressIsValid(std::string(1'000'000, 'a') + "@" + std::string(1'000'000, 'a')));
-    EXPECT_TRUE(validator.emailAddressIsValid(std::string(1'000'000, '.') + "@example.com"));
-    EXPECT_FALSE(validator.emailAddressIsValid(std::string(1'000'000, '@')));
+    EXPECT_EQ(validator.verdictForAddress("ann@" + dots + "!").fault, Fault::DomainCharacter);
+    EXPECT_EQ(validator.verdictForAddress("ann@" + dots + "com").fault, Fault::DomainTooLong);
+    EXPECT_EQ(
+        validator.verdictForAddress(std::string(1'000'000, 'a') + "@" + std::string(1'000'000, 'a')).fault,
+        Fault::LocalPartTooLong);
+    EXPECT_EQ(validator.verdictForAddress(std::string(1'000'000, '.') + "@example.com").fault,
+              Fault::LocalPartDots);
+    EXPECT_EQ(validator.verdictForAddress(std::string(1'000'000, '@')).fault, Fault::Shape);
+    std::string script;
+    for (int i = 0; i < 200'000; ++i) script += "ü.";
+    EXPECT_EQ(validator.verdictForAddress("ann@" + script + "de").fault, Fault::DomainTooLong);
 }
 
 }  // namespace

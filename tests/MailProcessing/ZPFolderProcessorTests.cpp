@@ -366,6 +366,61 @@ TEST_F(FolderProcessorTest, NewReplyAndForwardGoOnceWithTheirActionParametersAnd
     EXPECT_TRUE(original.forwarded);
 }
 
+// A file carried from a stored message the service holds no part of (a
+// sent copy's picture, forwarded; a reopened draft saved anew because its
+// record went) is uploaded from that message's kept file, read before the
+// save writes any file: the bytes that go are the original's, and the
+// original's file is left as it was. A carried file that is gone fails the
+// save instead of sending an empty one.
+TEST_F(FolderProcessorTest, AFileCarriedFromAStoredMessageGoesWithItsOwnBytes) {
+    const std::string picture = testservice::tinyPng();
+    const Bytes bytes(picture.begin(), picture.end());
+    struct Case {
+        const char* what;
+        std::string composeId, source;
+        bool sourceKept;
+    };
+    const Case cases[] = {
+        {"a forward under a compose id of its own", "fwd_20.0", "orig_10.0", true},
+        {"a draft saved anew under its own compose id", "draft_30.0", "draft_30.0", true},
+        {"the original's file gone", "fwd_40.0", "gone_40.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sourceKept) ASSERT_TRUE(AttachmentLocalCache::cacheDataLocally(c.source, bytes));
+        auto m = mail(kZPMessageTypeNew, c.what);
+        m.attachmentData.emplace(c.composeId,
+                                 ZPAttachmentInCompose::carriedAttachment("photo.png", "", c.source));
+        auto done = std::make_shared<std::promise<Result<store::ObjectID>>>();
+        m.callback = [done](const Result<store::ObjectID>& saved) { done->set_value(saved); };
+        ZPOutboxSaver::create(std::move(m))->saveMail();
+        auto future = done->get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto saved = future.get();
+        if (!c.sourceKept) {
+            EXPECT_FALSE(saved) << "a message saved without its file";
+            EXPECT_FALSE(AttachmentLocalCache::localCacheExists(c.composeId));
+            EXPECT_EQ(messagesIn(kOutboxFolderID), 0u);
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().description;
+        ASSERT_TRUE(settle([&] { return stored(*saved).sent; }));
+        const json params = service_->requests("SendMessage").back().params;
+        const json attachments = params["message"]["simplebody"]["attachment"];
+        ASSERT_EQ(attachments.size(), 1u);
+        const std::string id =
+            attachments[0]["attachment"].get<std::string>().substr(std::string("upload://").size());
+        const std::string uploaded = service_->withMailbox([&](testservice::Mailbox& mailbox) {
+            const auto& uploads = mailbox.account(kEmail)->uploads;
+            const auto it = uploads.find(id);
+            return it == uploads.end() ? std::string("(none)") : it->second.data;
+        });
+        EXPECT_EQ(uploaded, picture) << "the upload is not the original's bytes";
+        EXPECT_EQ(AttachmentLocalCache::dataCachedLocally(c.source), std::optional<Bytes>(bytes))
+            << "the original's kept file changed";
+    }
+}
+
 TEST_F(FolderProcessorTest, TheOutboxGoesOutOldestFirst) {
     insertOutboxMessage("third", 300);
     insertOutboxMessage("first", 100);

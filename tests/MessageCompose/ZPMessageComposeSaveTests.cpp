@@ -421,20 +421,20 @@ TEST_F(ComposeSaveTest, AKeptBodyReopensAsTyped) {
 
 // ---- checks and alerts ----------------------------------------------------------------------------
 
-TEST_F(ComposeSaveTest, SendChecksAddressesThenTheSubjectAndEachAlertCanSendAnyway) {
+TEST_F(ComposeSaveTest, SendIsRefusedWhileAnAddressCannotBeDeliveredToAndTheSubjectAlertCanSendAnyway) {
     struct Case {
         std::string what;
         bool typoInTo;
-        const char* alertTitle;
-        const char* alertMessage;
-        int answer;  // 0 stays, 1 sends
+        // What is done about the typo once Send named it: nothing, or a tap
+        // on its lozenge and the reason alert's Remove.
+        bool removeTypo;
+        int subjectAnswer;  // 0 stays, 1 sends
     };
     const std::vector<Case> cases = {
-        {"an invalid address, No", true, "kError", "kInvalidEmailAddressFound", 0},
-        {"an invalid address, Yes: the valid ones go, no subject asked", true, "kError",
-         "kInvalidEmailAddressFound", 1},
-        {"no subject, Cancel", false, "kNoSubjectTitle", "kEmptySubjectFound", 0},
-        {"no subject, Send", false, "kNoSubjectTitle", "kEmptySubjectFound", 1},
+        {"an undeliverable address: named, nothing sent", true, false, 1},
+        {"an undeliverable address removed: sent to the others", true, true, 1},
+        {"no subject, Cancel", false, false, 0},
+        {"no subject, Send", false, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,15 +445,42 @@ TEST_F(ComposeSaveTest, SendChecksAddressesThenTheSubjectAndEachAlertCanSendAnyw
         if (c.typoInTo) {
             ASSERT_TRUE(screen->toTokenView().becomeFirstResponder());
             ASSERT_TRUE(driver_->paste("bo at pellam"));
+            tapSend(*screen);
+            const auto refused = ui::AlertView::visibleAlert();
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->title(), localized("kUndeliverableRecipientsTitle"));
+            EXPECT_NE(refused->message().find("\"bo at pellam\""), std::string::npos) << refused->message();
+            ASSERT_EQ(refused->numberOfButtons(), 1);
+            ASSERT_TRUE(driver_->tapAlertButton(0));
+            EXPECT_TRUE(composeShows());
+            EXPECT_TRUE(storedIn(kOutboxFolderID).empty());
+            EXPECT_EQ(screen->undeliverableAddresses(), std::vector<std::string>{"bo at pellam"});
+            if (!c.removeTypo) {
+                // Sending again changes nothing while it stands.
+                tapSend(*screen);
+                ASSERT_TRUE(ui::AlertView::visibleAlert());
+                EXPECT_EQ(ui::AlertView::visibleAlert()->title(), localized("kUndeliverableRecipientsTitle"));
+                closeUnsaved();
+                EXPECT_TRUE(storedIn(kOutboxFolderID).empty());
+                continue;
+            }
+            driver_->tap(*screen->toTokenView().lozenges().back());
+            driver_->drain();
+            const auto reason = ui::AlertView::visibleAlert();
+            ASSERT_TRUE(reason) << "no reason on tap";
+            EXPECT_EQ(reason->title(), "bo at pellam");
+            EXPECT_EQ(reason->message(), localized("kAddressFaultShape"));
+            ASSERT_TRUE(driver_->tapAlertButton(2));  // Remove
+            EXPECT_TRUE(screen->undeliverableAddresses().empty());
         }
         tapSend(*screen);
         const auto alert = ui::AlertView::visibleAlert();
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->title(), localized(c.alertTitle));
-        EXPECT_EQ(alert->message(), localized(c.alertMessage));
-        ASSERT_TRUE(driver_->tapAlertButton(c.answer));
+        EXPECT_EQ(alert->title(), localized("kNoSubjectTitle"));
+        EXPECT_EQ(alert->message(), localized("kEmptySubjectFound"));
+        ASSERT_TRUE(driver_->tapAlertButton(c.subjectAnswer));
 
-        if (c.answer == 0) {
+        if (c.subjectAnswer == 0) {
             EXPECT_TRUE(composeShows());
             EXPECT_FALSE(ui::AlertView::visibleAlert());
             EXPECT_TRUE(storedIn(kOutboxFolderID).empty());
@@ -473,6 +500,64 @@ TEST_F(ComposeSaveTest, SendChecksAddressesThenTheSubjectAndEachAlertCanSendAnyw
             ASSERT_TRUE(context->save().ok());
         });
         driver_->drain();
+    }
+}
+
+// What leaves for the savers: a domain typed in its own script in its ASCII
+// form (the lozenge keeps what was typed); an address that cannot be
+// delivered to, kept in a draft exactly as written; and the address still
+// being typed when Cancel is tapped, which makes the message changed and is
+// kept with it.
+TEST_F(ComposeSaveTest, AddressesReachTheSaversAsTheyLeaveTheClient) {
+    {
+        SCOPED_TRACE("sent");
+        auto screen = presentNew();
+        ASSERT_TRUE(screen->toTokenView().becomeFirstResponder());
+        ASSERT_TRUE(driver_->paste("info@müller.de, admin@пример.рф"));
+        ASSERT_EQ(screen->toTokenView().lozenges().size(), 2u);
+        EXPECT_EQ(screen->toTokenView().lozenges()[0]->recipientInfo().name,
+                  std::optional<std::string>("info@müller.de"));
+        screen->setMessageSubject("IDN");
+        tapSend(*screen);
+        ASSERT_TRUE(closes());
+        const auto outbox = storedIn(kOutboxFolderID);
+        ASSERT_EQ(outbox.size(), 1u);
+        EXPECT_EQ(outbox[0].to,
+                  (std::vector<std::string>{"info@xn--mller-kva.de", "admin@xn--e1afmkfd.xn--p1ai"}));
+    }
+    {
+        SCOPED_TRACE("kept");
+        auto screen = presentNew();
+        screen->toTokenView().addLozengeWithEmail("o'brien@example");
+        screen->expandCcBcc();
+        driver_->drain();
+        ASSERT_TRUE(screen->ccTokenView().becomeFirstResponder());
+        ASSERT_TRUE(driver_->paste("bob@example.com"));  // no Return, no comma
+        keep(*screen);
+        ASSERT_TRUE(closes());
+        const auto drafts = storedIn(kDraftFolderID);
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0].to, std::vector<std::string>{"o'brien@example"});
+        EXPECT_EQ(drafts[0].cc, std::vector<std::string>{"bob@example.com"});
+
+        auto reopened =
+            present(std::make_shared<ZPMessageComposeViewController>(inMainContext(drafts[0].id)));
+        EXPECT_EQ(reopened->undeliverableAddresses(), std::vector<std::string>{"o'brien@example"});
+        ASSERT_EQ(reopened->ccTokenView().lozenges().size(), 1u);
+        EXPECT_EQ(reopened->ccTokenView().lozenges()[0]->email(), "bob@example.com");
+        closeUnsaved();
+    }
+    {
+        SCOPED_TRACE("only an address typed");
+        auto screen = presentNew();
+        screen->bodyFieldView().setupBodyText("");
+        ASSERT_TRUE(screen->toTokenView().becomeFirstResponder());
+        ASSERT_TRUE(driver_->paste("kim@example.com"));
+        screen->cancel();
+        driver_->drain();
+        EXPECT_TRUE(screen->draftActionSheet() && screen->draftActionSheet()->isVisible())
+            << "a typed address alone counted as no change";
+        closeUnsaved();
     }
 }
 
@@ -551,8 +636,17 @@ TEST_F(ComposeSaveTest, TheScreenClosesOnlyOnceTheMessageIsStoredAndASecondTapSt
         else
             tapSend(*screen);
         ASSERT_TRUE(screen->isSaving());
+        // The work shows: a spinner beside Send, both buttons off, and past
+        // half a second the busy overlay over the whole screen.
+        ASSERT_TRUE(screen->savingSpinner());
+        EXPECT_TRUE(screen->savingSpinner()->isAnimating());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItems().size(), 2u);
+        EXPECT_FALSE(screen->navigationItem().leftBarButtonItem()->isEnabled());
+        driver_->advance(0.4);
+        EXPECT_FALSE(screen->isSavingOverlayShown());
         // While the save waits the screen stays, and no tap starts another.
-        for (int i = 0; i < 20; ++i) driver_->advance(0.05);
+        for (int i = 0; i < 12; ++i) driver_->advance(0.05);
+        EXPECT_TRUE(screen->isSavingOverlayShown());
         EXPECT_TRUE(composeShows());
         EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
         screen->send();
@@ -597,6 +691,10 @@ TEST_F(ComposeSaveTest, AFailedLocalSaveKeepsTheScreenAndItsTextWithAnAlertAndSe
         EXPECT_EQ(ui::AlertView::visibleAlert()->message(), localized(messagecompose::kComposeSaveFailedKey));
         EXPECT_TRUE(composeShows());
         EXPECT_FALSE(screen->isSaving());
+        EXPECT_FALSE(screen->isSavingOverlayShown());
+        EXPECT_FALSE(screen->savingSpinner() && screen->savingSpinner()->isAnimating());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItems().size(), 1u);
+        EXPECT_TRUE(screen->navigationItem().leftBarButtonItem()->isEnabled());
         EXPECT_EQ(screen->bodyFieldView().bodyText(), "All <done>");
         EXPECT_EQ(screen->subjectForSaving(), "Report");
         EXPECT_EQ(screen->toTokenView().lozenges().size(), 1u);

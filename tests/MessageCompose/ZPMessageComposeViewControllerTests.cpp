@@ -646,37 +646,38 @@ TEST_F(ComposeScreenTest, AMailLinkFillsEveryField) {
     struct Case {
         const char* url;
         std::vector<std::string> to, cc, bcc;
-        std::string typedTo, subject, body;
+        std::vector<std::string> undeliverable;
+        std::string subject, body;
     };
     const Case cases[] = {
-        {"mailto:ann@example.com?subject=Time:%2010am", {"ann@example.com"}, {}, {}, "", "Time: 10am", ""},
+        {"mailto:ann@example.com?subject=Time:%2010am", {"ann@example.com"}, {}, {}, {}, "Time: 10am", ""},
         {"mailto:ann%40example.com?subject=caf%C3%A9&body=a%26b%0Ac",
          {"ann@example.com"},
          {},
          {},
-         "",
+         {},
          "caf\xC3\xA9",
          "a&b\nc"},
         {"mailto:ann@example.com,bob@pellam.agency",
          {"ann@example.com", "bob@pellam.agency"},
          {},
          {},
-         "",
+         {},
          "",
          ""},
         {"mailto:ann@example.com?cc=cat@example.com&bcc=dan@example.com,eve@example.com",
          {"ann@example.com"},
          {"cat@example.com"},
          {"dan@example.com", "eve@example.com"},
-         "",
+         {},
          "",
          ""},
-        // An address the field refuses stays in it as text, with the alert.
+        // An address the field refuses stays in its place, marked.
         {"mailto:not-an-address,ann@example.com?body=one%0D%0Atwo",
-         {"ann@example.com"},
+         {"not-an-address", "ann@example.com"},
          {},
          {},
-         "not-an-address",
+         {"not-an-address"},
          "",
          "one\ntwo"},
     };
@@ -690,59 +691,116 @@ TEST_F(ComposeScreenTest, AMailLinkFillsEveryField) {
         EXPECT_EQ(emails(screen->toTokenView()), c.to);
         EXPECT_EQ(emails(screen->ccTokenView()), c.cc);
         EXPECT_EQ(emails(screen->bccTokenView()), c.bcc);
-        EXPECT_EQ(typed(screen->toTokenView()), c.typedTo);
+        EXPECT_EQ(typed(screen->toTokenView()), "");
+        EXPECT_EQ(screen->undeliverableAddresses(), c.undeliverable);
         EXPECT_EQ(screen->subjectForSaving(), c.subject);
         EXPECT_EQ(screen->title(), c.subject.empty() ? localized("kNewEmailTitle") : c.subject);
         EXPECT_EQ(screen->bodyFieldView().bodyText(), c.body);
         EXPECT_FALSE(screen->ccTokenView().isHidden() && !c.cc.empty());
         EXPECT_FALSE(screen->bccTokenView().isHidden() && !c.bcc.empty());
-        EXPECT_EQ(ui::AlertView::visibleAlert() != nullptr, !c.typedTo.empty());
+        EXPECT_FALSE(ui::AlertView::visibleAlert()) << "the lozenge tells, not an alert";
         ui::discardAlertsAndActionSheets();
         window_->rootViewController()->dismissViewControllerAnimated(false);
         driver_->drain();
     }
 }
 
-// Addresses handed in with the fields (the mail composer's recipients, a
-// link's) that the field refuses stay typed in it, with the alert, instead
-// of going missing from the message.
-TEST_F(ComposeScreenTest, AnAddressTheFieldRefusesStaysTypedInIt) {
+// An address the validator refuses, whichever way it came into a field,
+// stays there as an undeliverable lozenge, in its place among the others:
+// nothing is dropped, the screen opens without an alert, Send is refused
+// with an alert naming every such address and stores nothing, and Keep
+// keeps them as they stand.
+TEST_F(ComposeScreenTest, NoRefusedAddressIsDroppedFromAnyPathAndSendNamesIt) {
+    const auto recipient = [&](const std::string& email, const std::string& name) {
+        return ZPRecipient::zp_createRecipientWithEmail(email, name, mainContext());
+    };
+    auto original = seed("Inbox", 1, {})[0];
+    original->setSubject(std::string("Plans"));
+    original->setSender(recipient("bo@-host.example", "Bo"));
+    original->setTo({recipient(kEmail, "Me"), recipient("ann@example.com", "Ann")});
+    original->setCc({recipient("jo@@example.com", "Jo"), recipient("cy@example.com", "Cy")});
+    auto draft = keptDraft();
+    draft->addToObject(recipient("broken@", "broken@"));
+    draft->addBccObject(recipient("x y@example.com", ""));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    using Fields = std::vector<std::vector<std::string>>;  // To, Cc, Bcc
     struct Case {
         const char* what;
-        ZPMessageComposeTokenView& (Screen::*field)() const;
-        std::vector<std::string> given;
-        std::vector<std::string> lozenges;
-        std::string typed;
+        std::function<std::shared_ptr<Screen>()> make;
+        Fields lozenges;
+        std::vector<std::string> undeliverable;
     };
     const Case cases[] = {
-        {"To",
-         &Screen::toTokenView,
-         {"not-an-address", "ann@example.com"},
-         {"ann@example.com"},
-         "not-an-address"},
-        {"Cc", &Screen::ccTokenView, {"cat@example.com", "cat@"}, {"cat@example.com"}, "cat@"},
-        // Folded Cc shows for its text alone.
-        {"Cc, refused only", &Screen::ccTokenView, {"cat@"}, {}, "cat@"},
-        {"Bcc, two refused",
-         &Screen::bccTokenView,
-         {"dan", "dan@example.com", "a b@example.com"},
-         {"dan@example.com"},
-         "dan, a b@example.com"},
+        {"a mail link",
+         [] {
+             auto screen = std::make_shared<Screen>();
+             screen->setupComposeWithMailto({"not-an-address", "ann@example.com"}, {"cat@"},
+                                            {"dan", "dan@example.com"}, "", "");
+             return screen;
+         },
+         {{"not-an-address", "ann@example.com"}, {"cat@"}, {"dan", "dan@example.com"}},
+         {"not-an-address", "cat@", "dan"}},
+        {"a contact",
+         [] {
+             auto screen = std::make_shared<Screen>();
+             screen->setupComposeForContact(
+                 std::make_shared<const ZPContact>(ZPContact(std::nullopt, true, true, "Kim", "", "Kim", {},
+                                                             {ZPContactEmailAddress("kim@example..test")})));
+             return screen;
+         },
+         {{"kim@example..test"}, {}, {}},
+         {"kim@example..test"}},
+        {"a reply",
+         [&] { return ZPReplyMessageViewController::initReplyWithRepliedMessage(original); },
+         {{"bo@-host.example"}, {}, {}},
+         {"bo@-host.example"}},
+        {"a reply to all",
+         [&] { return ZPReplyMessageViewController::initReplyAllWithRepliedMessage(original); },
+         {{"bo@-host.example", "ann@example.com"}, {"jo@@example.com", "cy@example.com"}, {}},
+         {"bo@-host.example", "jo@@example.com"}},
+        {"a kept draft",
+         [&] { return std::make_shared<Screen>(draft); },
+         {{"ann@example.com", "broken@"}, {}, {"x y@example.com"}},
+         {"broken@", "x y@example.com"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto screen = std::make_shared<Screen>();
-        std::vector<std::string> to, cc, bcc;
-        (c.field == &Screen::toTokenView ? to : c.field == &Screen::ccTokenView ? cc : bcc) = c.given;
-        screen->setupComposeWithMailto(to, cc, bcc, "", "");
-        present(screen);
-        auto& field = ((*screen).*c.field)();
-        EXPECT_EQ(emails(field), c.lozenges);
-        EXPECT_EQ(typed(field), c.typed);
-        EXPECT_FALSE(field.isHidden());
-        EXPECT_TRUE(ui::AlertView::visibleAlert());
-        EXPECT_TRUE(screen->contactTypeAheadContainer().isHidden()) << "nothing was typed by the user yet";
-        ui::discardAlertsAndActionSheets();
+        auto screen = present(c.make());
+        const Fields inFields = {emails(screen->toTokenView()), emails(screen->ccTokenView()),
+                                 emails(screen->bccTokenView())};
+        EXPECT_EQ(inFields, c.lozenges);
+        EXPECT_EQ(screen->undeliverableAddresses(), c.undeliverable);
+        for (auto* field : {&screen->toTokenView(), &screen->ccTokenView(), &screen->bccTokenView()}) {
+            EXPECT_EQ(typed(*field), "");
+            if (!field->lozenges().empty())
+                EXPECT_FALSE(field->isHidden()) << "a field holding one is folded";
+            for (const auto& lozenge : field->lozenges()) {
+                const bool refused =
+                    std::count(c.undeliverable.begin(), c.undeliverable.end(), lozenge->email()) > 0;
+                EXPECT_EQ(lozenge->isDeliverable(), !refused) << lozenge->email();
+                // Its own look: the mark and the pale red pill.
+                EXPECT_EQ(lozenge->accessoryView() != nullptr, refused) << lozenge->email();
+                EXPECT_EQ(lozenge->currentBackgroundImage() && lozenge->currentBackgroundImage()->name ==
+                                                                   kLozengeUndeliverableBackgroundImageName,
+                          refused);
+            }
+        }
+        EXPECT_FALSE(ui::AlertView::visibleAlert()) << "the lozenge tells, not an alert";
+
+        ASSERT_TRUE(sendEnabled(*screen));
+        screen->send();
+        driver_->drain();
+        const auto alert = ui::AlertView::visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), localized("kUndeliverableRecipientsTitle"));
+        for (const auto& address : c.undeliverable)
+            EXPECT_NE(alert->message().find("\"" + address + "\""), std::string::npos) << alert->message();
+        ASSERT_TRUE(tapSheetButton(*alert, 0));
+        EXPECT_TRUE(shown());
+        EXPECT_FALSE(screen->isSaving());
+        settleUi();
+        EXPECT_TRUE(storedSubjects("zp__Outbox").empty()) << "sent without a recipient";
         window_->rootViewController()->dismissViewControllerAnimated(false);
         driver_->drain();
     }

@@ -22,6 +22,10 @@
 #include <QByteArray>
 #include <QImage>
 
+#include "Common/AttachmentLocalCache.h"
+#include "DataModel/PellamModel.h"
+#include "DataModel/ZPAttachment.h"
+#include "DataModel/ZPMessage.h"
 #include "Mailbox.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
@@ -481,6 +485,85 @@ TEST_P(AppPictureTest, AForwardStartsWithBothFilesOfItsOriginalAndAReplyWithNone
                   (k.files ? bothFiles() : std::map<std::string, std::string>{}));
     }
 }
+
+// A picture sent from here, its copy opened in Sent and forwarded: the
+// forward goes with the very bytes that were sent, and the sent copy's own
+// file (what its attachment is uploaded and shown from) is left as it was.
+// One idiom: the files do not depend on it.
+class AppForwardSentPictureTest : public AppPictureTest {};
+
+TEST_P(AppForwardSentPictureTest, AForwardOfASentPictureSendsItsBytesAndLeavesTheSentCopysFileAlone) {
+    useRecordingWebEngine();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(GetParam()));
+    const Picture sunset{"sunset.png", noise(64, 48, 48, 7), "sunset.png", "image/png", false};
+    auto c = newMessage("Sunset");
+    ASSERT_TRUE(c);
+    ASSERT_NO_FATAL_FAILURE(attach(*c, sunset));
+    ASSERT_NO_FATAL_FAILURE(tapSend(*c));
+    c.reset();
+    ASSERT_TRUE(waitForComposeClosed());
+    ASSERT_TRUE(waitUntil([&] {
+        return serviceMessage(kSentFolderID, "Sunset").attachments.size() == 1 &&
+               storeRows(kOutboxFolderID).empty();
+    })) << "the picture never reached Sent";
+    const std::string original = serviceMessage(kSentFolderID, "Sunset").attachments[0].data;
+    EXPECT_EQ(kindOf(original), Kind::PNG);
+
+    ASSERT_TRUE(showFolder(localized("kSentSideBarTitle"), kSentFolderID));
+    std::string mid;
+    for (const auto& row : storeRows(kSentFolderID))
+        if (row.subject == "Sunset") mid = row.mid;
+    ASSERT_FALSE(mid.empty()) << "no Sunset in Sent";
+    // The sent copy's file, as this device keeps it.
+    const auto keptFile = [&]() -> std::optional<Bytes> {
+        return inFreshContext([&](const ContextPtr& context) -> std::optional<Bytes> {
+            store::FetchRequest request(datamodel::kEntityMessage);
+            request.predicate =
+                store::Predicate::parse("mid = %@ AND folder.fid = %@",
+                                        {store::Value(mid), store::Value(std::string(kSentFolderID))})
+                    .value();
+            const auto found = context->fetch(request);
+            if (!found || found->empty()) return std::nullopt;
+            const auto message = recordCast<ZPMessage>(found->front());
+            if (message->attachments().size() != 1) return std::nullopt;
+            const auto composeId = message->attachments().front()->composeId();
+            if (!AttachmentLocalCache::localCacheExists(composeId)) return std::nullopt;
+            return AttachmentLocalCache::dataCachedLocally(*composeId);
+        });
+    };
+    const auto before = keptFile();
+
+    ASSERT_TRUE(openRow(rowOf(mid)));
+    finishBodyLoad();
+    c = answerFromToolbar("Forward");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->attachmentView().numberOfThumbnails(), 1u);
+    typeTo(*c);
+    checkpoint("a sent picture forwarded");
+    const std::size_t uploads = countOf("upload");
+    ASSERT_NO_FATAL_FAILURE(tapSend(*c));
+    c.reset();
+    ASSERT_TRUE(waitForComposeClosed());
+    ASSERT_TRUE(waitUntil([&] {
+        return serviceMessage(kSentFolderID, "Fwd: Sunset").attachments.size() == 1 &&
+               storeRows(kOutboxFolderID).empty();
+    })) << "the forward never reached Sent";
+    EXPECT_TRUE(serviceMessage(kSentFolderID, "Fwd: Sunset").attachments[0].data == original)
+        << "the forward did not send the picture that was sent";
+    for (const auto& ref : references("Forward")) {
+        if (ref.rfind("upload://", 0) != 0) continue;
+        const auto sent = upload(ref.substr(9));
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(sent->data == original) << "an upload of other bytes: " << sent->data.size() << " bytes";
+    }
+    EXPECT_LE(countOf("upload"), uploads + 1);
+    EXPECT_EQ(keptFile(), before) << "the sent copy's file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, AppForwardSentPictureTest, ::testing::Values(ui::UserInterfaceIdiom::Phone),
+                         [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>&) {
+                             return std::string("Phone");
+                         });
 
 const auto kIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {
     return info.param == ui::UserInterfaceIdiom::Pad ? std::string("Tablet") : std::string("Phone");

@@ -297,6 +297,40 @@ void buildAddressAlert(Window& window, UserInterfaceIdiom idiom) {
     finish(window);
 }
 
+// A reply to all whose fields hold addresses no server delivers to: each
+// keeps its place, in its own look.
+std::shared_ptr<ZPMessageComposeViewController> writeWithUndeliverable(Window& window,
+                                                                       UserInterfaceIdiom idiom) {
+    auto compose = std::make_shared<ZPMessageComposeViewController>();
+    present(window, idiom, compose);
+    compose->fillInTokenView(compose->toTokenView(), {{std::string("Pat O'Brien"), "o'brien@example.ie"},
+                                                      {std::string("Jo Park"), "jo@@example.test"}});
+    compose->fillInTokenView(
+        compose->ccTokenView(),
+        {{std::nullopt, "dee@pellam"}, {std::string("Cyprian Okafor"), "cy.okafor@pellam.test"}});
+    drainAll(window);
+    compose->setMessageSubject("Re: Minutes");
+    typeIntoBody(window, *compose, "Thanks, all noted.");
+    endEditing(*compose);
+    drainAll(window);
+    runAnimations(window, true);
+    return compose;
+}
+
+void buildUndeliverable(Window& window, UserInterfaceIdiom idiom) {
+    writeWithUndeliverable(window, idiom);
+    finish(window);
+}
+
+void buildUndeliverableReason(Window& window, UserInterfaceIdiom idiom) {
+    auto compose = writeWithUndeliverable(window, idiom);
+    withoutAnimation(
+        [&] { compose->toTokenView().lozengeClicked(*compose->toTokenView().lozenges().at(1)); });
+    drainAll(window);
+    bringOver(window, AlertView::visibleAlert(), "reason alert");
+    finish(window);
+}
+
 void buildSubjectAlert(Window& window, UserInterfaceIdiom idiom) {
     auto compose = std::make_shared<ZPMessageComposeViewController>();
     present(window, idiom, compose);
@@ -320,5 +354,7 @@ PELLAM_APP_SCREEN("compose-cancel-sheet", buildCancelSheet);
 PELLAM_APP_SCREEN("compose-resize-sheet", buildResizeSheet);
 PELLAM_APP_SCREEN("compose-alert-address", buildAddressAlert);
 PELLAM_APP_SCREEN("compose-alert-subject", buildSubjectAlert);
+PELLAM_APP_SCREEN("compose-undeliverable", buildUndeliverable);
+PELLAM_APP_SCREEN("compose-undeliverable-reason", buildUndeliverableReason);
 
 }  // namespace pellam::screens

@@ -83,21 +83,32 @@ bool ZPMessageComposeAttachments::pictureFailed(const std::string& localTransien
     return true;
 }
 
-void ZPMessageComposeAttachments::setupAttachments(const std::shared_ptr<ZPMessage>& message) {
+void ZPMessageComposeAttachments::setupAttachments(const std::shared_ptr<ZPMessage>& message,
+                                                   ZPAttachmentOwnership ownership) {
     PELLAM_UI_CHECK_MAIN("the compose attachments");
     if (!message) return;
+    // A forward's copies get ids of their own, in the original's order: a
+    // kept file is named by its compose id, and one id in two messages
+    // would have the forward's save write over the original's file, and
+    // its deletion take it away.
+    auto stamp = std::chrono::system_clock::now();
     for (const auto& attachment : message->attachments()) {
-        std::string id = attachment->composeId().value_or("");
-        if (id.empty()) {
-            id = zorvel_stringFromNewUUID();
-            mailprocessing::ZPMailUpdater::updateAttachmentObjectID(attachment->objectID(), id);
+        std::string stored = attachment->composeId().value_or("");
+        if (stored.empty()) {
+            stored = zorvel_stringFromNewUUID();
+            mailprocessing::ZPMailUpdater::updateAttachmentObjectID(attachment->objectID(), stored);
             if (const auto saved = zorvel_managedObjectContext()->save(); !saved)
                 LOG_ERROR("Failed to save data, error: {}", saved.error().description);
+        }
+        std::string id = stored;
+        if (ownership == ZPAttachmentOwnership::CarriedFromAnother) {
+            id = newLocalTransientID(stamp);
+            stamp += std::chrono::microseconds(1);
         }
         std::string name = attachment->name().value_or("");
         if (name.empty()) name = Bundle::main().localizedString("kLoading");
         collection_->setValueForKey(
-            ZPAttachmentInCompose::attachmentWithFilename(name, attachment->partId().value_or(""), {}), id);
+            ZPAttachmentInCompose::carriedAttachment(name, attachment->partId().value_or(""), stored), id);
         // Stored pictures never join the pending ones: their data is on the
         // service already, so they do not hold Send back.
         if (ZPAttachmentUtilities::isImageType(attachment->mimeType(), attachment->name())) {

@@ -22,6 +22,10 @@ class ZPMessage;
 
 namespace pellam::messagecompose {
 
+// Whose attachments a compose screen opens with: the message's own (a draft
+// gone on with), or another message's (the message forwarded).
+enum class ZPAttachmentOwnership { Own, CarriedFromAnother };
+
 class ZPMessageComposeAttachments : public MessageComposeAttachmentViewDelegate {
   public:
     explicit ZPMessageComposeAttachments(std::shared_ptr<ZPMessageComposeAttachmentView> strip);
@@ -50,11 +54,13 @@ class ZPMessageComposeAttachments : public MessageComposeAttachmentViewDelegate 
     // removed meanwhile), which changes nothing.
     bool pictureFailed(const std::string& localTransientID);
     // The attachments of a draft or of the message being forwarded, in
-    // their order, as entries without data that carry their part ids, each
-    // with its tile. A record without a compose id is given one (saved in
-    // the main context). On the main context's queue, which is the main
-    // thread's.
-    void setupAttachments(const std::shared_ptr<ZPMessage>& message);
+    // their order, as entries without data that carry their part ids and
+    // name the kept file they come from, each with its tile. A record
+    // without a compose id is given one (saved in the main context). A
+    // draft's own attachments keep their compose ids; those carried from
+    // another message get new ones. On the main context's queue, which is
+    // the main thread's.
+    void setupAttachments(const std::shared_ptr<ZPMessage>& message, ZPAttachmentOwnership ownership);
 
     // Removing a tile (by its button or by the screen) drops its entry and
     // its pending id alike, so a picture that never got its data cannot hold

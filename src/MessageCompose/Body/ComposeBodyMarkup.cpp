@@ -16,8 +16,10 @@ std::string reopenedBodyText(std::string_view storedHTML) {
     // Our own form reads back exactly as typed, without any page.
     if (auto typed = typedTextOfBodyHTML(storedHTML)) return std::move(*typed);
     std::string text = ui::htmlToPlainText(storedHTML);
-    if (text.empty() && !storedHTML.empty()) return std::string(storedHTML);
-    return text;
+    // Markup with no text in it ("<div></div>", a picture alone) is an empty
+    // body: handed back as markup it would be edited and sent as text.
+    const bool blank = text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+    return blank ? std::string() : text;
 }
 
 std::string quotedOriginalPage(std::string_view body, const std::optional<std::string>& contentType) {

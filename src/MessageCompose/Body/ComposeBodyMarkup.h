@@ -25,9 +25,9 @@ std::string composeBodyHTML(std::string_view typed);
 // exactly as it was typed; any other body the text a reader sees in it,
 // read without a web page (no script, nothing fetched; that needs the
 // process's QGuiApplication).
-// A body that has something in it but reads as nothing (only a picture, an
-// empty element) comes back as its markup, to be edited as text: handing
-// back an empty text would have the next keep store the body as nothing.
+// A body that has markup in it but no text (an empty element, only a
+// picture) comes back empty; the draft's pictures are its attachments,
+// which the screen shows and keeps as such.
 std::string reopenedBodyText(std::string_view storedHTML);
 
 // The page that shows a quoted original, by its content type (the message

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "MessageCompose/Token/ZPRecipientText.h"
 #include "app/Tracking/ZPTracker.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
@@ -48,48 +49,8 @@ std::string localized(std::string_view key) {
     return Bundle::main().localizedString(key);
 }
 
-// The code point at `at` and its length in bytes; a broken sequence counts
-// as one byte that is no white space.
-std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-        value = (value << 6) | (next & 0x3F);
-    }
-    return {value, length};
-}
-
-// White space and line ends as the platform's set has them: the space
-// separators, tab and the line and paragraph ends. The zero-width space is
-// a format character, not one of them.
-bool isWhitespaceOrNewline(char32_t c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 std::string trimmed(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto [c, length] = codePointAt(text, begin);
-        if (!isWhitespaceOrNewline(c)) break;
-        begin += length;
-    }
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        const auto [c, length] = codePointAt(text, at);
-        at += length;
-        if (!isWhitespaceOrNewline(c)) end = at;
-    }
-    return std::string(text.substr(begin, end - begin));
+    return trimmedRecipientText(text);
 }
 
 // The placeholder can come back inside pasted text (copied from another
@@ -105,27 +66,21 @@ std::string withoutPlaceholder(std::string_view text) {
     }
 }
 
-// Addresses typed or pasted together, as a user writes them: separated by
-// commas, semicolons or white space.
-std::vector<std::string> splitAddresses(std::string_view text) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [c, length] = codePointAt(text, at);
-        if (c == ',' || c == ';' || isWhitespaceOrNewline(c)) {
-            if (!current.empty()) parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(text.substr(at, length));
-        }
-        at += length;
-    }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
+bool holdsSeparatorCharacter(std::string_view text) {
+    return text.find_first_of(",;\n\r") != std::string_view::npos;
 }
 
-bool holdsSeparator(std::string_view text) {
-    return text.find_first_of(",;") != std::string_view::npos;
+// How a lozenge was written: its address, with its name in front when it
+// has one of its own.
+std::string writtenForm(const ZPMessageComposeLozengeView& lozenge) {
+    const auto& info = lozenge.recipientInfo();
+    if (!info.name || info.name->empty() || *info.name == info.email) return info.email;
+    std::string name;
+    for (const char c : *info.name) {
+        if (c == '"' || c == '\\') name += '\\';
+        name += c;
+    }
+    return "\"" + name + "\" <" + info.email + ">";
 }
 
 bool startsWithPlaceholder(std::string_view text) {
@@ -218,8 +173,15 @@ std::optional<std::vector<ZPRecipientInfo>> ZPMessageComposeTokenView::tokens() 
     if (lozenges_.empty()) return std::nullopt;
     std::vector<ZPRecipientInfo> infos;
     infos.reserve(lozenges_.size());
-    for (const auto& lozenge : lozenges_) infos.push_back(lozenge->recipientInfo());
+    for (const auto& lozenge : lozenges_) infos.push_back(lozenge->recipientInfoForSending());
     return infos;
+}
+
+std::vector<std::string> ZPMessageComposeTokenView::undeliverableAddresses() const {
+    std::vector<std::string> out;
+    for (const auto& lozenge : lozenges_)
+        if (!lozenge->isDeliverable()) out.push_back(lozenge->email());
+    return out;
 }
 
 // ---- lozenges ---------------------------------------------------------------------------------
@@ -244,10 +206,12 @@ bool ZPMessageComposeTokenView::addLozengeWithEmailText(const std::string& email
     if (address.empty()) return true;
     std::optional<std::string> shown;
     if (text) shown = trimmed(withoutPlaceholder(*text));
-    if (!validateEmail(address)) return false;
+    auto verdict = emailAddressValidator_.verdictForAddress(address);
+    const bool deliverable = verdict.valid();
 
     clearInputText();
-    auto lozenge = std::make_shared<ZPMessageComposeLozengeView>(kNewLozengeFrame, address, shown, nullptr);
+    auto lozenge =
+        std::make_shared<ZPComposeRecipientLozengeView>(kNewLozengeFrame, address, shown, std::move(verdict));
     ZPMessageComposeLozengeView* raw = lozenge.get();
     lozenge->addTarget(this, "lozengeClicked:", ui::ControlEventTouchUpInside,
                        [this, raw](ui::Control&) { lozengeClicked(*raw); });
@@ -260,30 +224,20 @@ bool ZPMessageComposeTokenView::addLozengeWithEmailText(const std::string& email
     if (!endingEditing_) inputTextField_->becomeFirstResponder();
     setNeedsLayout();
     if (const auto d = delegate()) d->tokenViewDidAddLozenge(*this, *lozenge);
-    return true;
+    return deliverable;
 }
 
 bool ZPMessageComposeTokenView::refreshTokens() {
     PELLAM_UI_CHECK_MAIN("a recipient field");
-    std::vector<std::string> refused;
-    bool added = false;
-    for (const std::string& part : splitAddresses(inputTextField_->text())) {
-        const std::size_t before = lozenges_.size();
-        if (!addLozengeWithEmail(part)) {
-            const std::string cleaned = withoutPlaceholder(part);
-            if (!cleaned.empty()) refused.push_back(cleaned);
-        }
-        added = added || lozenges_.size() != before;
+    // Everything written becomes a lozenge, the refused ones too: the field
+    // is left with only the placeholder.
+    bool deliverable = true;
+    for (const auto& recipient : recipientsInText(withoutPlaceholder(inputTextField_->text()))) {
+        if (addLozengeWithEmailText(recipient.address, recipient.name)) continue;
+        deliverable = false;
+        validateEmail(recipient.address);
     }
-    // A lozenge made on the way cleared the field: what was refused goes back
-    // in, for the user to mend.
-    if (added && !refused.empty()) {
-        std::string text(kPlaceholder);
-        for (std::size_t i = 0; i < refused.size(); ++i) text += (i ? ", " : "") + refused[i];
-        inputTextField_->setText(text);
-        notifyTextChanged();
-    }
-    return refused.empty();
+    return deliverable;
 }
 
 void ZPMessageComposeTokenView::deleteLozenge(ZPMessageComposeLozengeView& lozenge) {
@@ -321,6 +275,52 @@ void ZPMessageComposeTokenView::clearSelectionForAllLozenges() {
 void ZPMessageComposeTokenView::lozengeClicked(ZPMessageComposeLozengeView& lozenge) {
     clearSelectionForAllLozenges();
     selectLozenge(&lozenge);
+    if (const auto mine = lozengeFor(lozenge); mine && !mine->isDeliverable()) showUndeliverableReason(mine);
+}
+
+std::shared_ptr<ZPComposeRecipientLozengeView> ZPMessageComposeTokenView::lozengeFor(
+    const ZPMessageComposeLozengeView& lozenge) const {
+    const auto it = std::find_if(lozenges_.begin(), lozenges_.end(),
+                                 [&](const auto& each) { return each.get() == &lozenge; });
+    return it == lozenges_.end() ? nullptr : *it;
+}
+
+void ZPMessageComposeTokenView::showUndeliverableReason(
+    const std::shared_ptr<ZPComposeRecipientLozengeView>& lozenge) {
+    // The tap asked for it: shown even while the field's own alerts are
+    // suppressed.
+    if (reasonAlert_) reasonAlert_->setClickedCallback({});
+    reasonAlert_ =
+        std::make_shared<ui::AlertView>(lozenge->email(), lozenge->undeliverableReason(),
+                                        std::weak_ptr<ui::AlertViewDelegate>{}, localized("kOK"),
+                                        std::vector<std::string>{localized("kAddressEditButtonTitle"),
+                                                                 localized("kAddressRemoveButtonTitle")});
+    const std::weak_ptr<ui::View> field = weak_from_this();
+    const std::weak_ptr<ZPComposeRecipientLozengeView> tapped = lozenge;
+    reasonAlert_->setClickedCallback([field, tapped](ui::AlertView&, int buttonIndex) {
+        const auto view = std::static_pointer_cast<ZPMessageComposeTokenView>(field.lock());
+        const auto lozenge = tapped.lock();
+        if (!view || !lozenge) return;
+        view->reasonAlert_.reset();
+        if (buttonIndex == 1) {
+            view->editLozenge(*lozenge);
+        } else if (buttonIndex == 2) {
+            view->deleteLozenge(*lozenge);
+        }
+    });
+    reasonAlert_->show();
+}
+
+void ZPMessageComposeTokenView::editLozenge(ZPMessageComposeLozengeView& lozenge) {
+    PELLAM_UI_CHECK_MAIN("a recipient field");
+    const auto mine = lozengeFor(lozenge);
+    if (!mine) return;
+    const std::string written = writtenForm(*mine);
+    deleteLozenge(*mine);
+    becomeFirstResponder();
+    inputTextField_->setText(std::string(kPlaceholder) + written);
+    inputTextField_->setSelectedRange({inputTextField_->text().size(), 0});
+    notifyTextChanged();
 }
 
 void ZPMessageComposeTokenView::clearInputText() {
@@ -329,10 +329,15 @@ void ZPMessageComposeTokenView::clearInputText() {
 }
 
 bool ZPMessageComposeTokenView::validateEmail(const std::string& email) {
-    if (emailAddressValidator_.emailAddressIsValid(email)) return true;
+    const auto verdict = emailAddressValidator_.verdictForAddress(email);
+    if (verdict.valid()) return true;
     if (!suppressAlertView_) {
         std::string message = localized("kInvalidEmailAddressFormatAlertViewMessageStringFormat");
         if (const auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, email);
+        std::string reason = localized(reasonKeyForVerdict(verdict));
+        if (const auto at = reason.find("%@"); at != std::string::npos)
+            reason.replace(at, 2, verdict.character);
+        message += " " + reason;
         std::make_shared<ui::AlertView>(localized("kError"), message, std::weak_ptr<ui::AlertViewDelegate>{},
                                         localized("kOK"))
             ->show();
@@ -378,6 +383,9 @@ bool ZPMessageComposeTokenView::textFieldShouldChangeCharactersInRange(ui::TextF
         return false;
     }
     if (replacement == "," || replacement == ";") {
+        // Inside a quoted name or an address in brackets it is text.
+        if (endsInsideQuoteOrAngle(std::string_view(text).substr(0, std::min(range.location, text.size()))))
+            return true;
         refreshTokens();
         return false;
     }
@@ -390,9 +398,13 @@ bool ZPMessageComposeTokenView::textFieldShouldChangeCharactersInRange(ui::TextF
         clearSelectionForAllLozenges();
         field.setHidden(false);
     }
-    if (holdsSeparator(replacement)) {
-        insertAndTokenize(range, replacement);
-        return false;
+    if (holdsSeparatorCharacter(replacement)) {
+        std::string result = text;
+        result.replace(std::min(range.location, result.size()), range.length, replacement);
+        if (holdsRecipientSeparator(result)) {
+            insertAndTokenize(range, replacement);
+            return false;
+        }
     }
     if (!blank) return true;
     return !trimmed(text).empty();

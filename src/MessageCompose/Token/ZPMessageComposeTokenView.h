@@ -1,10 +1,16 @@
 // One recipient field of the compose screen (To, Cc or Bcc): a title, the
 // recipients entered so far as lozenges laid out in rows, and a text field
-// for the next address. Typed text becomes a lozenge on "," or ";", on
-// return and when editing ends; backspace in the empty field first selects
-// the last lozenge, then deletes it. The view's height follows its rows and
-// the delegate hears of every change. It never talks to the store or the
-// service. Main thread only.
+// for the next address. Typed text becomes lozenges on "," or ";" (outside a
+// quoted name or angle brackets), on return and when editing ends; a pasted
+// list becomes one lozenge per recipient, names and all. Backspace in the
+// empty field first selects the last lozenge, then deletes it. The view's
+// height follows its rows and the delegate hears of every change. It never
+// talks to the store or the service. Main thread only.
+//
+// No address is dropped: one the validator refuses, whichever way it came
+// (typed, pasted, a reply's, a draft's, a contact's, a mail link's), stays
+// as a lozenge that looks undeliverable; a tap on it tells why and offers to
+// edit or remove it.
 #pragma once
 
 #include <functional>
@@ -15,8 +21,9 @@
 
 #include "Common/ZPEmailAddressValidator.h"
 #include "Contacts/ZPContact.h"
-#include "Contacts/ZPMessageComposeLozengeView.h"
 #include "DataModel/ZPRecipientInfo.h"
+#include "MessageCompose/Token/ZPComposeRecipientLozengeView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -86,8 +93,8 @@ class ZPMessageComposeTokenView : public ui::View, public ui::TextFieldDelegate 
     ui::Label& titleLabel() const { return *titleLabel_; }
     ui::TextField& inputTextField() const { return *inputTextField_; }
     ui::Button& contactsButton() const { return *contactsButton_; }
-    const std::vector<std::shared_ptr<ZPMessageComposeLozengeView>>& lozenges() const { return lozenges_; }
-    ZPMessageComposeLozengeView* selectedLozenge() const { return selectedLozenge_.get(); }
+    const std::vector<std::shared_ptr<ZPComposeRecipientLozengeView>>& lozenges() const { return lozenges_; }
+    ZPComposeRecipientLozengeView* selectedLozenge() const { return selectedLozenge_.get(); }
 
     std::shared_ptr<MessageComposeTokenViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<MessageComposeTokenViewDelegate> delegate) {
@@ -107,30 +114,40 @@ class ZPMessageComposeTokenView : public ui::View, public ui::TextFieldDelegate 
     // "HelveticaNeue" 14 pt, sized to fit.
     void setTitle(const std::string& title);
 
-    // The lozenges' recipients in lozenge order; none without a lozenge.
+    // The lozenges' recipients in lozenge order, as they leave the client
+    // (domains in ASCII); none without a lozenge.
     std::optional<std::vector<ZPRecipientInfo>> tokens() const;
+    // The addresses of the lozenges that cannot be delivered to, as written.
+    std::vector<std::string> undeliverableAddresses() const;
 
-    // Each answers whether the address was taken (blank input counts as
-    // taken and adds nothing). An invalid address stays as text.
+    // Each adds a lozenge for anything but blank input and answers whether
+    // its address is deliverable (blank input counts as deliverable and adds
+    // nothing). A refused address becomes an undeliverable lozenge; no
+    // alert is shown.
     bool addLozengeWithEmailText(const std::string& email, const std::optional<std::string>& text);
     bool addLozengeWithEmail(const std::string& email);
     // The contact's first address, shown as its composite name (the address
     // when it has none); false, adding nothing, for a contact without one.
     bool addLozengeForContact(const ZPContact& contact);
 
-    // Turns the typed text into lozenges, one per address separated by
-    // commas, semicolons or white space; false when any was refused, and the
-    // refused ones stay in the field.
+    // Turns the typed text into lozenges, one per recipient of the list
+    // (see ZPRecipientText.h); false when any was refused, each of which
+    // raises the invalid-address alert unless suppressed.
     bool refreshTokens();
 
     void deleteLozenge(ZPMessageComposeLozengeView& lozenge);
     void selectLozenge(ZPMessageComposeLozengeView* lozenge);
     void clearSelectionForAllLozenges();
+    // Selects it; an undeliverable one also shows why, with buttons to edit
+    // or remove it.
     void lozengeClicked(ZPMessageComposeLozengeView& lozenge);
+    // The lozenge goes and what it was written as comes back into the text
+    // field, focused, for mending.
+    void editLozenge(ZPMessageComposeLozengeView& lozenge);
     // The field holds only the placeholder, and the delegate hears "".
     void clearInputText();
 
-    // Shows the invalid-address alert unless suppressed.
+    // Shows the invalid-address alert, with the reason, unless suppressed.
     bool validateEmail(const std::string& email);
 
     // Collapses the empty input row when no lozenge shares it and the field
@@ -182,12 +199,17 @@ class ZPMessageComposeTokenView : public ui::View, public ui::TextFieldDelegate 
     // Applies a pasted text holding separators, then tokenises it all.
     void insertAndTokenize(ui::TextRange range, const std::string& replacement);
     void notifyTextChanged();
+    std::shared_ptr<ZPComposeRecipientLozengeView> lozengeFor(
+        const ZPMessageComposeLozengeView& lozenge) const;
+    void showUndeliverableReason(const std::shared_ptr<ZPComposeRecipientLozengeView>& lozenge);
 
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::TextField> inputTextField_;
     std::shared_ptr<ui::Button> contactsButton_;
-    std::vector<std::shared_ptr<ZPMessageComposeLozengeView>> lozenges_;
-    std::shared_ptr<ZPMessageComposeLozengeView> selectedLozenge_;
+    std::vector<std::shared_ptr<ZPComposeRecipientLozengeView>> lozenges_;
+    std::shared_ptr<ZPComposeRecipientLozengeView> selectedLozenge_;
+    // The reason of the undeliverable lozenge tapped last, while it shows.
+    std::shared_ptr<ui::AlertView> reasonAlert_;
     std::weak_ptr<MessageComposeTokenViewDelegate> delegate_;
     ZPEmailAddressValidator emailAddressValidator_;
     bool suppressAlertView_ = false;

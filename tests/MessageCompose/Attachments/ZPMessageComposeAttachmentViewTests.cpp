@@ -370,7 +370,7 @@ TEST_F(ReopenedAttachmentsTest, ADraftsAttachmentsComeBackWithTheirThumbnails) {
 
     auto view = std::make_shared<ZPMessageComposeAttachmentView>(ui::Rect{0, 0, 320, 90});
     ZPMessageComposeAttachments attachments(view);
-    attachments.setupAttachments(draft);
+    attachments.setupAttachments(draft, ZPAttachmentOwnership::Own);
 
     const auto newId = minutes->composeId();
     ASSERT_TRUE(newId && !newId->empty()) << "given a compose id";
@@ -386,6 +386,7 @@ TEST_F(ReopenedAttachmentsTest, ADraftsAttachmentsComeBackWithTheirThumbnails) {
         EXPECT_EQ(entries.at(id).filename(), name);
         EXPECT_EQ(entries.at(id).partID(), part);
         EXPECT_TRUE(entries.at(id).data().empty());
+        EXPECT_EQ(entries.at(id).sourceComposeID(), id) << "its own kept file";
     }
     auto* file =
         dynamic_cast<messageview::ZPAttachmentView*>(view->attachmentViewsByLocalID().at(*newId).get());
@@ -415,6 +416,39 @@ TEST_F(ReopenedAttachmentsTest, ADraftsAttachmentsComeBackWithTheirThumbnails) {
     EXPECT_TRUE(tileOf("PHOTO_1.0")->fileSizeLabel().isHidden());
     ASSERT_TRUE(tileOf("PHOTO_1.0")->overlayLayer());
     EXPECT_TRUE(tileOf("PHOTO_1.0")->overlayLayer()->isHidden());
+}
+
+// The attachments of a message being forwarded come under compose ids of
+// their own, in the original's order, each naming the original's kept file
+// it comes from: the forward's save never writes the original's file.
+TEST_F(ReopenedAttachmentsTest, AForwardsAttachmentsGetComposeIdsOfTheirOwnInTheOriginalsOrder) {
+    auto main = mainContext();
+    auto original = ZPMessage::zp_insertNewMessageInManagedObjectContext(main);
+    attachment(original, "b.png", "image/png", pngBytes(40, 30), "B_9.0", "");
+    attachment(original, "a.pdf", "application/pdf", Bytes(10, 1), "A_1.0", "1.3");
+    ASSERT_TRUE(main->save());
+
+    auto view = std::make_shared<ZPMessageComposeAttachmentView>(ui::Rect{0, 0, 320, 90});
+    ZPMessageComposeAttachments attachments(view);
+    attachments.setupAttachments(original, ZPAttachmentOwnership::CarriedFromAnother);
+    const auto& entries = attachments.collection()->attachmentData();
+    ASSERT_EQ(entries.size(), 2u);
+    std::vector<std::string> ids;
+    for (const auto& [id, entry] : entries) {
+        EXPECT_NE(id, "B_9.0");
+        EXPECT_NE(id, "A_1.0");
+        ids.push_back(id);
+    }
+    // The engine sends them in the order of their ids' time parts.
+    const auto sorted = mailprocessing::ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray(ids);
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(entries.at(sorted[0]).filename(), "b.png");
+    EXPECT_EQ(entries.at(sorted[0]).sourceComposeID(), "B_9.0");
+    EXPECT_EQ(entries.at(sorted[0]).partID(), "");
+    EXPECT_EQ(entries.at(sorted[1]).filename(), "a.pdf");
+    EXPECT_EQ(entries.at(sorted[1]).sourceComposeID(), "A_1.0");
+    EXPECT_EQ(entries.at(sorted[1]).partID(), "1.3");
+    EXPECT_EQ(view->attachmentViewsByLocalID().size(), 2u);
 }
 
 }  // namespace

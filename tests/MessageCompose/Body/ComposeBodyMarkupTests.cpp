@@ -56,12 +56,13 @@ TEST_F(ComposeBodyMarkupTest, TypedTextComesBackAsTypedThroughTheStoredForm) {
     }
 }
 
-// Kept again, an empty text would store the body as nothing.
-TEST_F(ComposeBodyMarkupTest, AStoredBodyThatReadsAsNothingComesBackAsItsMarkup) {
-    for (const std::string stored :
-         {"<img src='https://tracker.example.test/p.gif'>", "<div></div>", "<p> </p>"}) {
+// A draft kept by the service's web pages with no text: edited and sent as
+// text, its markup would reach the recipient as escaped tags.
+TEST_F(ComposeBodyMarkupTest, AStoredBodyWithNoTextComesBackEmpty) {
+    for (const std::string stored : {"<img src='https://tracker.example.test/p.gif'>", "<div></div>",
+                                     "<p> </p>", "<div><br></div>", "<div><img src=\"cid:part1\"></div>"}) {
         SCOPED_TRACE(stored);
-        EXPECT_EQ(reopenedBodyText(stored), stored);
+        EXPECT_EQ(reopenedBodyText(stored), "");
     }
     EXPECT_EQ(reopenedBodyText("<p>Hello <b>there</b></p>"), "Hello there");
     EXPECT_EQ(reopenedBodyText(""), "");

@@ -151,8 +151,8 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
          P,
          "",
          0},
-        {"a letter then , is refused with an alert", {type("x,")}, false, {}, "x", "x", 1},
-        {"a letter then , while alerts are suppressed", {type("x,")}, true, {}, "x", "x", 0},
+        {"a letter then , is kept as refused, with an alert", {type("x,")}, false, {"x"}, P, "", 1},
+        {"a letter then , while alerts are suppressed", {type("x,")}, true, {"x"}, P, "", 0},
         {"backspace and a leading space in a fresh field do nothing",
          {press(Key::Backspace), type(" ")},
          false,
@@ -181,13 +181,34 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
          P,
          "",
          0},
-        {"a refused address among good ones stays for mending",
+        {"a refused address among good ones keeps its place",
          {paste("ann@pellam.test x; bo@pellam.test")},
          false,
-         {"ann@pellam.test", "bo@pellam.test"},
-         P + "x",
-         "x",
+         {"ann@pellam.test", "x", "bo@pellam.test"},
+         P,
+         "",
          1},
+        {"a pasted list with names, a comma inside quotes",
+         {paste("Ann Lee <ann@example.com>, bob@example.com; \"Lee, C\" <c@example.com>")},
+         false,
+         {"ann@example.com", "bob@example.com", "c@example.com"},
+         P,
+         "",
+         0},
+        {"a comma typed inside a quoted name is text",
+         {type("\"Lee, C\" <c@example.com"), type(",")},
+         false,
+         {},
+         "\"Lee, C\" <c@example.com,",
+         "\"Lee, C\" <c@example.com,",
+         0},
+        {"a comma typed after the brackets close ends it",
+         {type("\"Lee, C\" <c@example.com>,")},
+         false,
+         {"c@example.com"},
+         P,
+         "",
+         0},
         {"a paste with a zero-width space inside",
          {paste("ann@pel" + P + "lam.test")},
          false,
@@ -291,7 +312,7 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
     }
 }
 
-TEST_F(TokenViewTest, TheInvalidAddressAlertNamesTheAddress) {
+TEST_F(TokenViewTest, ARefusedAddressBecomesAnUndeliverableLozengeAndTheAlertSaysWhy) {
     focus();
     driver.type("ann@pellam");
     driver.key(Key::Return);
@@ -299,10 +320,69 @@ TEST_F(TokenViewTest, TheInvalidAddressAlertNamesTheAddress) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), Bundle::main().localizedString("kError"));
     EXPECT_NE(alert->message().find("\"ann@pellam\""), std::string::npos) << alert->message();
+    EXPECT_NE(alert->message().find(Bundle::main().localizedString("kAddressFaultTopLevel")),
+              std::string::npos)
+        << alert->message();
     ASSERT_EQ(alert->numberOfButtons(), 1);
     EXPECT_EQ(alert->buttonTitleAtIndex(0), Bundle::main().localizedString("kOK"));
-    EXPECT_EQ(field->inputTextField().text(), "ann@pellam");
-    EXPECT_FALSE(field->refreshTokens());
+    ASSERT_EQ(field->lozenges().size(), 1u);
+    EXPECT_FALSE(field->lozenges()[0]->isDeliverable());
+    EXPECT_EQ(field->inputTextField().text(), P);
+    EXPECT_EQ(field->undeliverableAddresses(), std::vector<std::string>{"ann@pellam"});
+    // Kept as written, for a draft.
+    EXPECT_EQ(field->tokens(), (std::vector<ZPRecipientInfo>{{"ann@pellam", "ann@pellam"}}));
+    // Nothing is left typed to refuse again.
+    EXPECT_TRUE(field->refreshTokens());
+}
+
+// A tap on an undeliverable lozenge tells why; Edit puts it back as text
+// (its name with it) to be mended, Remove takes it away, OK leaves it.
+TEST_F(TokenViewTest, TheReasonOnTapOffersEditAndRemove) {
+    focus();
+    driver.paste("\"Lee, C\" <c@example..com>, d@example, ann@pellam.test,");
+    ASSERT_EQ(emails(), (std::vector<std::string>{"c@example..com", "d@example", "ann@pellam.test"}));
+    ui::discardAlertsAndActionSheets();
+
+    driver.tap(*field->lozenges()[2]);
+    EXPECT_FALSE(ui::AlertView::visibleAlert()) << "a deliverable one only selects";
+    EXPECT_EQ(field->selectedLozenge(), field->lozenges()[2].get());
+
+    driver.tap(*field->lozenges()[0]);
+    auto alert = ui::AlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "c@example..com");
+    EXPECT_EQ(alert->message(), Bundle::main().localizedString("kAddressFaultDomainDots"));
+    ASSERT_EQ(alert->numberOfButtons(), 3);
+    ASSERT_TRUE(driver.tapAlertButton(0));  // OK
+    EXPECT_EQ(emails().size(), 3u);
+
+    driver.tap(*field->lozenges()[1]);
+    ASSERT_TRUE(driver.tapAlertButton(2));  // Remove
+    EXPECT_EQ(emails(), (std::vector<std::string>{"c@example..com", "ann@pellam.test"}));
+
+    driver.tap(*field->lozenges()[0]);
+    ASSERT_TRUE(driver.tapAlertButton(1));  // Edit
+    EXPECT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test"}));
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->inputTextField().text(), P + "\"Lee, C\" <c@example..com>");
+    // Mended and returned: a deliverable lozenge under the same name.
+    field->inputTextField().setSelectedRange({field->inputTextField().text().size() - 6, 1});
+    driver.key(Key::Backspace);
+    driver.key(Key::Return);
+    ASSERT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test", "c@example.com"}));
+    EXPECT_TRUE(field->lozenges()[1]->isDeliverable());
+    EXPECT_EQ(field->lozenges()[1]->recipientInfo().name, std::optional<std::string>("Lee, C"));
+}
+
+TEST_F(TokenViewTest, ADomainInItsOwnScriptShowsAsTypedAndLeavesInASCII) {
+    focus();
+    driver.paste("info@müller.de, Иван <admin@пример.рф>,");
+    ASSERT_EQ(field->lozenges().size(), 2u);
+    EXPECT_EQ(field->lozenges()[0]->currentTitle(), std::optional<std::string>("info@müller.de"));
+    EXPECT_EQ(field->lozenges()[1]->currentTitle(), std::optional<std::string>("Иван"));
+    EXPECT_EQ(field->tokens(), (std::vector<ZPRecipientInfo>{{"info@müller.de", "info@xn--mller-kva.de"},
+                                                             {"Иван", "admin@xn--e1afmkfd.xn--p1ai"}}));
+    EXPECT_TRUE(field->undeliverableAddresses().empty());
 }
 
 TEST_F(TokenViewTest, BackspaceSelectsTheLastLozengeThenDeletesIt) {

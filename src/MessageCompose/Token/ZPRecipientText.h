@@ -1,0 +1,58 @@
+// Recipients as people type and paste them into a recipient field: one
+// address, several separated by commas, semicolons, line ends or blanks,
+// and lists copied from a mail client or a spreadsheet with names:
+//
+//   Ann Lee <ann@example.com>, bob@example.com; "Lee, C" <c@example.com>
+//
+// A list is split at commas, semicolons and line ends that stand outside
+// double quotes and angle brackets. Each piece is then
+//   - a name and an address in angle brackets ("Ann Lee <ann@example.com>"),
+//   - a name followed by one address ("Ann Lee ann@example.com"),
+//   - text with no "@" at all ("bo at example"), taken whole as one address
+//     (which the validator refuses, and the field shows as not
+//     deliverable), or
+//   - words separated by blanks, each an address ("ann@example.com
+//     bob@example.com", "ann@example.com x").
+// A quoted name loses its quotes and the backslashes that escape within
+// them. Nothing written is dropped but blanks and empty pieces.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pellam {
+
+struct ZPWrittenRecipient {
+    std::string address;
+    std::optional<std::string> name;
+
+    bool operator==(const ZPWrittenRecipient&) const = default;
+};
+
+std::vector<ZPWrittenRecipient> recipientsInText(std::string_view text);
+
+// Whether the end of `text` lies inside a double-quoted name or angle
+// brackets: a comma or semicolon typed there is part of the text, not the
+// end of an address.
+bool endsInsideQuoteOrAngle(std::string_view text);
+
+// Whether `text` holds a comma, semicolon or line end outside quotes and
+// angle brackets.
+bool holdsRecipientSeparator(std::string_view text);
+
+// The text without white space or line ends (Unicode's) at either end.
+std::string trimmedRecipientText(std::string_view text);
+
+// The code point at `at` and its length in bytes; a broken sequence counts
+// as U+FFFD of one byte.
+std::pair<char32_t, std::size_t> recipientTextCodePointAt(std::string_view text, std::size_t at);
+
+// White space and line ends as the platform's set has them: the space
+// separators, tab and the line and paragraph ends. The zero-width space is
+// a format character, not one of them.
+bool isRecipientTextWhitespace(char32_t c);
+
+}  // namespace pellam
