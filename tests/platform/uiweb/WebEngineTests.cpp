@@ -227,6 +227,8 @@ TEST_F(WebEngineTest, ALinkClickedOnAMakerPageGoesAsTheDelegateDecides) {
 
 // The maker's cookies are the same for its pages and for the app, both
 // ways, deletions included; signing out in the app signs the pages out.
+// The app's (the session's) go with the pages' requests, but no page script
+// reads or replaces them; the app's own copy stays as the app has it.
 TEST_F(WebEngineTest, MakerCookiesAreSharedBothWays) {
     server.pages["/page"] = "<p>page</p>";
     server.setCookies["/set"] = "fromweb=w1; Path=/";
@@ -240,16 +242,24 @@ TEST_F(WebEngineTest, MakerCookiesAreSharedBothWays) {
         return false;
     };
 
-    // The app's cookie reaches the page and goes with its requests.
+    // The app's cookie goes with the page's requests (a loopback address
+    // counts as secure), out of its scripts' reach.
     net::Cookie session;
     session.name = "session";
     session.value = "s1";
     session.domain = "127.0.0.1";
     cookies.setCookie(session);
-    EXPECT_TRUE(waitFor([&] { return pageCookies().find("session=s1") != std::string::npos; }));
     view->loadRequest({server.url("/set")});
     ASSERT_TRUE(loaded());
     EXPECT_EQ(server.cookieHeaders().back(), "session=s1");
+    EXPECT_EQ(pageCookies(), "fromweb=w1");
+    evaluate(*view, "document.cookie = 'session=forged; path=/'");
+    view->loadRequest({server.url("/page")});
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(server.cookieHeaders().back(), "session=s1; fromweb=w1");
+    ASSERT_TRUE(appHas("session"));
+    for (const auto& c : cookies.cookies())
+        if (c.name == "session") EXPECT_EQ(c, session) << "the app's copy as the app set it";
 
     // The page's cookie, set by a reply, reaches the app.
     EXPECT_TRUE(waitFor([&] { return appHas("fromweb"); }));
