@@ -25,7 +25,7 @@ constexpr double kToolbarHeight = 44;
 constexpr double kButtonWidth = 44;
 constexpr const char* kCantOpenPageTitle = "Can't Open Page";
 constexpr const char* kCantOpenPageMessage = "The page could not be loaded.";
-constexpr const char* kCantOpenLinkHere = "This link can't be opened here.";
+constexpr const char* kCantOpenLinkHere = "Can't open this link here.";
 
 std::string fillPair(const std::string& first, const std::string& second) {
     return first + " " + second;

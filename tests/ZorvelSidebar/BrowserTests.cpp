@@ -233,7 +233,7 @@ TEST_F(BrowserTest, TappedLinksToNoPageComposeOrSaySo) {
         auto alert = ui::AlertView::visibleAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert, browser->linkAlert());
-        EXPECT_EQ(alert->title(), "This link can't be opened here.");
+        EXPECT_EQ(alert->title(), "Can't open this link here.");
         EXPECT_EQ(alert->message(), "");
         EXPECT_EQ(alert->numberOfButtons(), 1);
         alert->dismissWithClickedButtonIndex(0, false);

@@ -258,7 +258,7 @@ TEST_F(WebEngineSidebarBrowserTest, AMailLinkComposesAndATelephoneNumberSaysItCa
 
     ASSERT_TRUE(click(*browser, "phone"));
     ASSERT_TRUE(waitFor([&] { return browser->linkAlert() && browser->linkAlert()->isVisible(); }));
-    EXPECT_EQ(browser->linkAlert()->title(), "This link can't be opened here.");
+    EXPECT_EQ(browser->linkAlert()->title(), "Can't open this link here.");
     EXPECT_EQ(browser->linkAlert()->message(), "");
 
     EXPECT_EQ(drafts.size(), 1U);

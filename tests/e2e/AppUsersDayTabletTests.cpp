@@ -283,7 +283,7 @@ TEST_F(AppUsersDayTest, DrawersApps) {
     EXPECT_FALSE(engine.navigate("file:///etc/passwd", ui::WebViewNavigationType::LinkClicked));
     driver_->drain();
     ASSERT_TRUE(ui::AlertView::visibleAlert()) << "the tapped link did nothing";
-    EXPECT_EQ(ui::AlertView::visibleAlert()->title(), "This link can't be opened here.");
+    EXPECT_EQ(ui::AlertView::visibleAlert()->title(), "Can't open this link here.");
     ASSERT_TRUE(driver_->tapAlertButton(0));
     driver_->drain();
     // Back, with the toolbar's button, to the first page.
