@@ -382,6 +382,7 @@ TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(next); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_TRUE(delegate.questions.back().mainFrame);
+        EXPECT_FALSE(delegate.questions.back().newWindow);
         if (c.followed) {
             ASSERT_TRUE(waitFor([&] { return delegate.finished > finished; }));
             EXPECT_EQ(server.hits().back(), "/next");
@@ -424,6 +425,7 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(other); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_FALSE(delegate.questions.back().mainFrame);
+        EXPECT_TRUE(delegate.questions.back().newWindow);
         // A script answer after the click has come through the same page
         // process: anything the click loaded would have been asked for.
         EXPECT_EQ(evaluate(*view, "location.pathname"), "/start");
@@ -483,6 +485,7 @@ TEST_F(WebEngineTest, AFormSentToANewWindowIsAFormNotALink) {
         EXPECT_EQ(delegate.questions.back().url, c.asked);
         EXPECT_EQ(delegate.questions.back().type, c.type);
         EXPECT_FALSE(delegate.questions.back().mainFrame);
+        EXPECT_TRUE(delegate.questions.back().newWindow);
         // A script answer after the click has come through the same page
         // process: anything the click loaded would have been asked for.
         EXPECT_EQ(evaluate(*view, "document.body.childElementCount"), "1");
