@@ -55,8 +55,14 @@ class BrowserTest : public DrawerViewsTest {
     void countActivity() {
         facade().setNetworkActivityHook([this](bool started) { activity += started ? 1 : -1; });
     }
+    // A compose screen that keeps what it was given.
+    void recordDrafts() {
+        ui::MailComposer::setRoute(
+            [this](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    }
 
     int activity = 0;
+    std::vector<ui::MailComposer::Draft> drafts;
     std::shared_ptr<ui::RecordingUrlOpener> opener = std::make_shared<ui::RecordingUrlOpener>();
 };
 
@@ -199,9 +205,7 @@ TEST_F(BrowserTest, FramesAndNewWindowsAreNoActivityAndATappedOneOpensHere) {
 // link composes from its fields, anything else says in one line that it
 // cannot be opened here. A page's own script going there gets neither.
 TEST_F(BrowserTest, TappedLinksToNoPageComposeOrSaySo) {
-    std::vector<ui::MailComposer::Draft> drafts;
-    ui::MailComposer::setRoute(
-        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    recordDrafts();
     auto browser = open();
     auto& fake = engine(*browser);
     fake.finishLoad();
@@ -417,9 +421,7 @@ TEST_F(BrowserTest, ShareOpensThePageOrMailsItsAddress) {
     alert->dismissWithClickedButtonIndex(0, false);
     driver.drain();
 
-    std::vector<ui::MailComposer::Draft> drafts;
-    ui::MailComposer::setRoute(
-        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    recordDrafts();
     browser->actionButtonPressed();
     browser->clickedButtonAtIndex(*browser->shareSheet(), 1);
     ASSERT_EQ(drafts.size(), 1u);
@@ -433,9 +435,7 @@ TEST_F(BrowserTest, ShareOpensThePageOrMailsItsAddress) {
 // ended.
 TEST_F(BrowserTest, ShareTakesThePageShownNotALinkThatFailed) {
     facade().setShareServices(1);
-    std::vector<ui::MailComposer::Draft> drafts;
-    ui::MailComposer::setRoute(
-        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    recordDrafts();
     auto browser = open();
     auto& fake = engine(*browser);
     fake.finishLoad();
