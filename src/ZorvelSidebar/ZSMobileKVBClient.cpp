@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/JSONDepth.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Locale.h"
@@ -31,12 +32,31 @@ nlohmann::json servicesOf(const nlohmann::json& reply) {
     return reply.contains(path) ? reply.at(path) : nlohmann::json();
 }
 
+// The decoded JSON of a reply or a cache file; null when it is not JSON or
+// nests deeper than any answer of the service (it would take the stack with
+// it when copied or written out).
+nlohmann::json decode(const Bytes& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!jsonNestsWithin(text)) {
+        ZS_LOG_WARN("KVB data nested deeper than {} levels was refused", kMaxJSONDepth);
+        return nullptr;
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
 std::optional<nlohmann::json> readCache(const std::filesystem::path& path) {
     const auto bytes = readFile(path);
     if (!bytes) return std::nullopt;
-    auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto parsed = decode(*bytes);
+    if (!parsed.is_object()) return std::nullopt;
     return parsed;
+}
+
+// Whether a cache holds a list to show: one that cannot be read, or holds
+// none, counts as no cache at all.
+bool holdsList(const std::optional<nlohmann::json>& cached) {
+    return cached && servicesOf(*cached).is_array();
 }
 
 std::string configString(const std::optional<nlohmann::json>& config, const char* key) {
@@ -156,6 +176,18 @@ std::string ZSMobileKVBClient::sitesMarket(const std::string& languageCountry) {
     return std::regex_match(languageCountry, market) ? languageCountry : "en-US";
 }
 
+std::string ZSMobileKVBClient::sitesMarketOf(const std::string& language, const std::string& country) {
+    // A language may carry a region of its own ("de_DE", "en-GB"): the
+    // market takes its language alone, with the device's country, or with
+    // that region where the device names no country (neither: the language
+    // alone).
+    const auto cut = language.find_first_of("-_");
+    const std::string primary = language.substr(0, cut);
+    const std::string region = cut == std::string::npos ? std::string() : language.substr(cut + 1);
+    const std::string& market = country.empty() ? region : country;
+    return market.empty() ? primary : primary + "-" + market;
+}
+
 std::string ZSMobileKVBClient::appsQuery(const std::string& market) const {
     return "env \"store://" + configString(kvbConfig_, "store_key") + "\"; set _prov_=\"" +
            configString(kvbConfig_, "env") +
@@ -201,10 +233,9 @@ std::optional<nlohmann::json> ZSMobileKVBClient::fetchCachedSites() const {
 void ZSMobileKVBClient::answerFromCache(const std::optional<nlohmann::json>& cached,
                                         const Completion& completion, const std::string& usingLine,
                                         const char* failedLine) const {
-    const nlohmann::json services = cached ? servicesOf(*cached) : nlohmann::json();
-    if (!services.is_null()) {
+    if (holdsList(cached)) {
         ZS_LOG_DEBUG("{}", usingLine);
-        completion(services);
+        completion(servicesOf(*cached));
     } else {
         ZS_LOG_DEBUG("{}", failedLine);
     }
@@ -219,17 +250,24 @@ void ZSMobileKVBClient::fetchAppsPortfolioDataCompletion(Completion completion) 
     const double limit = kvbConfig_->value("cache_time", 0.0);
     const std::string country = appsMarket(ui::Locale::current().country);
     const auto stored = defaults.stringForKey(kLastAppsCountryKey);
+    std::optional<nlohmann::json> cached = fetchCachedApps();
 
     bool request = false;
     if (stored != country) {
         std::error_code ignored;
         std::filesystem::remove(appsCachePath_, ignored);
+        cached.reset();
         defaults.removeObjectForKey(kLastAppsCountryKey);
         ZS_LOG_DEBUG("REQUEST KVB More Apps country changed to: {} from: {}", country,
                      stored.value_or("(null)"));
         request = true;
     } else if (interval > limit) {
         ZS_LOG_DEBUG("REQUEST KVB More Apps ({}) interval {} > {}", last, interval, limit);
+        request = true;
+    } else if (!holdsList(cached)) {
+        // However fresh its time, a cache that cannot be read would hide
+        // the list until that time ran out.
+        ZS_LOG_DEBUG("REQUEST KVB More Apps: the cached data cannot be read");
         request = true;
     }
     if (request) {
@@ -238,8 +276,7 @@ void ZSMobileKVBClient::fetchAppsPortfolioDataCompletion(Completion completion) 
         connection->setReceivedDataBlock([weak, completion, country, started](const Bytes& data) {
             const auto self = weak.lock();
             if (!self) return;
-            auto reply = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-            if (reply.is_discarded()) reply = nullptr;
+            const nlohmann::json reply = decode(data);
             const nlohmann::json services = servicesOf(reply);
             if (completion) completion(services);
             if (!services.is_array()) return;
@@ -261,7 +298,7 @@ void ZSMobileKVBClient::fetchAppsPortfolioDataCompletion(Completion completion) 
         connection->fetchWithURL(url);
     }
     if (completion)
-        answerFromCache(fetchCachedApps(), completion,
+        answerFromCache(cached, completion,
                         "USING cached More Apps for country: " +
                             persistentKeyValueStore().stringForKey(kLastAppsCountryKey).value_or("(null)"),
                         "FAILED to read KVB More Apps data.");
@@ -276,13 +313,15 @@ void ZSMobileKVBClient::fetchSitesPortfolioDataCompletion(Completion completion)
     const ui::LocaleInfo locale = ui::Locale::current();
     const auto& languageKey = ZorvelSidebar::sharedManager().languageKey();
     const std::string language = languageKey ? *languageKey : Bundle::preferredLanguage().value_or("en");
-    const std::string market = sitesMarket(language + "-" + locale.country);
+    const std::string market = sitesMarket(sitesMarketOf(language, locale.country));
     const auto stored = defaults.stringForKey(kLastSitesLocaleKey);
+    std::optional<nlohmann::json> cached = fetchCachedSites();
 
     bool request = false;
     if (stored != market) {
         std::error_code ignored;
         std::filesystem::remove(sitesCachePath_, ignored);
+        cached.reset();
         defaults.removeObjectForKey(kLastSitesLocaleKey);
         ZS_LOG_DEBUG("REQUEST KVB More Sites locale changed to: '{}' from '{}'", market,
                      stored.value_or("(null)"));
@@ -290,10 +329,13 @@ void ZSMobileKVBClient::fetchSitesPortfolioDataCompletion(Completion completion)
     } else if (interval > limit) {
         ZS_LOG_DEBUG("REQUEST KVB More Sites ({}) interval {} > {}", last, interval, limit);
         request = true;
+    } else if (!holdsList(cached)) {
+        ZS_LOG_DEBUG("REQUEST KVB More Sites: the cached data cannot be read");
+        request = true;
     }
     if (request) fetchSitesUsingLocale(market, market, completion);
     if (completion)
-        answerFromCache(fetchCachedSites(), completion,
+        answerFromCache(cached, completion,
                         "USING cached More Sites for '" +
                             persistentKeyValueStore().stringForKey(kLastSitesLocaleKey).value_or("(null)") +
                             "' locale",
@@ -308,8 +350,7 @@ void ZSMobileKVBClient::fetchSitesUsingLocale(const std::string& locale, const s
     connection->setReceivedDataBlock([weak, locale, actualLocale, completion](const Bytes& data) {
         const auto self = weak.lock();
         if (!self) return;
-        auto reply = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-        if (reply.is_discarded()) reply = nullptr;
+        const nlohmann::json reply = decode(data);
         const nlohmann::json services = servicesOf(reply);
         if (services.is_array()) {
             if (self->writeCache(self->sitesCachePath_, reply)) {

@@ -98,6 +98,9 @@ class ZSMobileKVBClient : public std::enable_shared_from_this<ZSMobileKVBClient>
     // those, as it would change what the query says.
     static std::string appsMarket(const std::string& country);
     static std::string sitesMarket(const std::string& languageCountry);
+    // The language-country text of a language ("de", or "de_DE" with a
+    // region of its own) and the device's country ("AT"): "de-AT".
+    static std::string sitesMarketOf(const std::string& language, const std::string& country);
     // The service's URL of a query text.
     static std::string queryURL(const std::string& host, const std::string& query);
 

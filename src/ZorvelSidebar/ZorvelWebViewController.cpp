@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "Common/MailtoLink.h"
 #include "ZorvelSidebar/ZSHostAnswers.h"
 #include "ZorvelSidebar/ZSImageAsset.h"
 #include "ZorvelSidebar/ZSLogger.h"
@@ -24,6 +25,7 @@ constexpr double kToolbarHeight = 44;
 constexpr double kButtonWidth = 44;
 constexpr const char* kCantOpenPageTitle = "Can't Open Page";
 constexpr const char* kCantOpenPageMessage = "The page could not be loaded.";
+constexpr const char* kCantOpenLinkHere = "Can't open this link here.";
 
 std::string fillPair(const std::string& first, const std::string& second) {
     return first + " " + second;
@@ -190,13 +192,66 @@ void ZorvelWebViewController::refreshWebViewButtons() {
 bool ZorvelWebViewController::shouldStartLoadWithRequest(ui::WebView&, const ui::URLRequest& request,
                                                          ui::WebViewNavigationType type) {
     PELLAM_UI_CHECK_MAIN("the sidebar's browser");
+    const bool tapped = type == ui::WebViewNavigationType::LinkClicked;
     if (!ZSBrowserAllowsLoad(request, type)) {
-        ZS_LOG_WARN("Refused a load that is not a web page ({})", request.mainFrame ? "page" : "frame");
+        ZS_LOG_WARN("Refused a load that is not a web page ({})", request.newWindow   ? "new window"
+                                                                  : request.mainFrame ? "page"
+                                                                                      : "frame");
+        // Only a link the reader tapped is answered: a page's own script
+        // gets no compose screen and no alert out of the browser.
+        if (tapped) later([url = request.url](ZorvelWebViewController& self) { self.linkCannotLoad(url); });
         return false;
     }
-    if (request.mainFrame) currentURL_ = request.url;
-    setActivity(true);
+    if (request.newWindow) {
+        // A phone's browser has one window: a tapped link that asks for
+        // another opens here, in the history. A form sent to one would lose
+        // its fields, and a window a script opens by itself is a pop-up.
+        if (tapped) {
+            later([url = request.url](ZorvelWebViewController& self) {
+                if (self.webView_) self.webView_->loadRequest({url});
+            });
+        } else {
+            ZS_LOG_DEBUG("Refused a new window that no tapped link asked for");
+        }
+        return false;
+    }
+    // A frame's load, or one beside the page, never ends as the page's does:
+    // only the page's own loads are shown as activity.
+    if (request.mainFrame) {
+        requestedURL_ = request.url;
+        setActivity(true);
+    }
     return true;
+}
+
+void ZorvelWebViewController::later(std::function<void(ZorvelWebViewController&)> step) {
+    // Not inside the engine's question: the answer goes back first.
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    dispatch::Queue::main()->async([weakSelf, step = std::move(step)] {
+        if (auto self = weakSelf.lock()) step(static_cast<ZorvelWebViewController&>(*self));
+    });
+}
+
+void ZorvelWebViewController::linkCannotLoad(const std::string& url) {
+    if (const auto link = MailtoLink::parse(url)) {
+        // Mail the page offers to write is written here, as a mail link in
+        // a message is.
+        ui::MailComposer::Draft draft;
+        draft.toRecipients = link->to;
+        draft.ccRecipients = link->cc;
+        draft.bccRecipients = link->bcc;
+        draft.subject = link->subject;
+        draft.messageBody = link->body;
+        if (!ui::MailComposer::canSendMail() || !ui::MailComposer::present(draft)) showCantSendMail();
+        return;
+    }
+    // A telephone number, an app, anything else: the browser has nothing
+    // to open it with, and says so.
+    if (linkAlert_ && linkAlert_->isVisible()) return;
+    linkAlert_ =
+        std::make_shared<ui::AlertView>(ZSLocalizedString(kCantOpenLinkHere), std::string(),
+                                        std::weak_ptr<ui::AlertViewDelegate>(), ZSLocalizedString("OK"));
+    linkAlert_->show();
 }
 
 void ZorvelWebViewController::webViewDidStartLoad(ui::WebView&) {
@@ -207,6 +262,7 @@ void ZorvelWebViewController::webViewDidStartLoad(ui::WebView&) {
 
 void ZorvelWebViewController::webViewDidFinishLoad(ui::WebView&) {
     ZS_LOG_DEBUG("Entered: {}", "webViewDidFinishLoad");
+    if (requestedURL_) shownURL_ = std::exchange(requestedURL_, std::nullopt);
     logOutcome(BrowserOutcomePageLoad);
     setActivity(false);
     const std::uint64_t check = ++checks_;
@@ -232,6 +288,8 @@ void ZorvelWebViewController::checkIfWebViewIsLoading() {
 
 void ZorvelWebViewController::didFailLoadWithError(ui::WebView&, const Error& error) {
     ZS_LOG_DEBUG("Entered: {}", "didFailLoadWithError");
+    // The page stays as it was: what was asked for is not what shows.
+    requestedURL_.reset();
     setActivity(false);
     refreshWebViewButtons();
     // A stop, or a new load that replaced this one, is no failure to tell.
@@ -295,7 +353,7 @@ void ZorvelWebViewController::doneButtonPressed() {
 }
 
 std::string ZorvelWebViewController::currentURL() const {
-    return currentURL_.value_or(loadURL_.value_or(""));
+    return shownURL_.value_or(loadURL_.value_or(""));
 }
 
 void ZorvelWebViewController::actionButtonPressed() {

@@ -6,12 +6,20 @@
 // Addresses come from service data and pages choose the rest, so every
 // load (the first one, and each main-frame or sub-frame navigation) must be
 // an http or https page; anything else is refused in place and never
-// reaches the system. A failed load is told in an alert over the page.
+// reaches the system. A link the reader taps to anything else is answered
+// here: a mail link opens compose filled from it, and any other says in an
+// alert's one line that it cannot be opened here. A tapped link that asks
+// for a new window opens in this one. A failed load is told in an alert
+// over the page.
 //
-// Each load's start and end go to the facade's network-activity hook (the
-// host counts them with its own work); without one the browser shows a
-// small spinner in its toolbar. It never sets the application's indicator,
-// which may be on for the host's own work.
+// Each load of the page's own (not a frame's, not one beside it) goes to
+// the facade's network-activity hook, start and end (the host counts them
+// with its own work); without one the browser shows a small spinner in its
+// toolbar. It never sets the application's indicator, which may be on for
+// the host's own work.
+//
+// "Open in Safari" and the share items take the page shown: the last page
+// that finished loading, not an address asked for since.
 //
 // The share sheet's e-mail item goes to the ui layer's mail composer with
 // the page's URL in the body; the host's share-app hook is not asked, since
@@ -23,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +106,8 @@ class ZorvelWebViewController : public ui::ViewController,
     void checkIfWebViewIsLoading();
     // The alert of the last failed load, while it is up.
     const std::shared_ptr<ui::AlertView>& failureAlert() const { return failureAlert_; }
+    // The alert of the last tapped link the browser cannot open.
+    const std::shared_ptr<ui::AlertView>& linkAlert() const { return linkAlert_; }
 
     // ---- the buttons -------------------------------------------------------------
     void backButtonPressed();
@@ -137,6 +148,11 @@ class ZorvelWebViewController : public ui::ViewController,
     void cancelLoadingCheck() { pendingCheck_ = 0; }
     void logOutcome(const char* outcome);
     std::string currentURL() const;
+    // Runs `step` on the main queue after the engine's question, while the
+    // browser lives.
+    void later(std::function<void(ZorvelWebViewController&)> step);
+    // A tapped link to what is no web page.
+    void linkCannotLoad(const std::string& url);
     void shareByEmail();
     void showCantSendMail();
 
@@ -151,8 +167,10 @@ class ZorvelWebViewController : public ui::ViewController,
     ui::BarButtonItemPtr actionButton_;
     std::shared_ptr<ui::ActivityIndicatorView> spinner_;
     std::optional<std::string> loadURL_;
-    // The page shown: the last main-frame load let through.
-    std::optional<std::string> currentURL_;
+    // The page's own load under way (the last let through), and the page
+    // shown: the one that last finished.
+    std::optional<std::string> requestedURL_;
+    std::optional<std::string> shownURL_;
     // The number of the pending check (0: none); a check that fires with
     // another number was cancelled.
     std::uint64_t pendingCheck_ = 0;
@@ -165,6 +183,7 @@ class ZorvelWebViewController : public ui::ViewController,
     std::shared_ptr<ui::ActionSheet> shareSheet_;
     std::shared_ptr<ui::AlertView> failureAlert_;
     std::shared_ptr<ui::AlertView> mailAlert_;
+    std::shared_ptr<ui::AlertView> linkAlert_;
 };
 
 }  // namespace pellam::sidebar

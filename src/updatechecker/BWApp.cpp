@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -122,7 +123,12 @@ BWApp BWApp::appFromDict(const nlohmann::json& dict) {
 }
 
 void BWApp::setDateWithTimestamp(double timestamp) {
-    if (timestamp == 0 || !std::isfinite(timestamp)) {
+    // A date is held in nanoseconds since 1970, which reach from 1677 to
+    // 2262: a time outside that would overflow the conversion, so it is no
+    // date at all (and the release not valid).
+    constexpr double kLimit =
+        static_cast<double>(std::numeric_limits<Date::rep>::max() / Date::period::den) - 1;
+    if (timestamp == 0 || !std::isfinite(timestamp) || std::abs(timestamp) > kLimit) {
         date.reset();
         return;
     }

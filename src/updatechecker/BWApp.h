@@ -48,7 +48,8 @@ class BWApp {
     static BWApp appFromDict(const nlohmann::json& dict);
 
     // 0 clears the date; any other value is that many seconds after
-    // 1 January 1970 UTC.
+    // 1 January 1970 UTC, when that is a time a date can hold (between the
+    // years 1677 and 2262); a time outside clears the date too.
     void setDateWithTimestamp(double timestamp);
 
     // A name, a version (both non-empty) and a date.

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/JSONDepth.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ServiceHosts.h"
@@ -378,15 +379,25 @@ void BWTolvekManager::sendRequest(const std::string& url) {
     request.onHop = [current](const net::HttpHop&) {
         if (auto* self = current()) self->connectionOpened_();
     };
-    const net::HttpClient& client =
-        environment_.httpClient ? *environment_.httpClient : net::HttpClient::shared();
-    client.sendAsync(std::move(request), dispatch::Queue::main(),
-                     [current, connection = std::weak_ptr<BWTolvekConnection>(connection)](
-                         Result<net::HttpResponse> reply) {
-                         auto* self = current();
-                         if (!self) return;
-                         self->connectionDidReceiveReply(connection.lock(), std::move(reply));
-                     });
+    request.maxResponseBytes = kTolvekMaxFeedBytes;
+    // The service hosts' trust settings, with the check's deadline as the
+    // cap on the request's whole time (a tighter cap of theirs still holds).
+    const net::ServiceHosts hosts = net::ServiceHosts::current();
+    net::HttpClientOptions options;
+    options.extraCAFile = hosts.extraCAFile;
+    options.resolve = hosts.resolve;
+    options.connectTo = hosts.connectTo;
+    options.timeoutCap = hosts.requestTimeoutCap && *hosts.requestTimeoutCap < environment_.checkDeadline
+                             ? *hosts.requestTimeoutCap
+                             : environment_.checkDeadline;
+    net::HttpClient(options).sendAsync(
+        std::move(request), dispatch::Queue::main(),
+        [current,
+         connection = std::weak_ptr<BWTolvekConnection>(connection)](Result<net::HttpResponse> reply) {
+            auto* self = current();
+            if (!self) return;
+            self->connectionDidReceiveReply(connection.lock(), std::move(reply));
+        });
 }
 
 void BWTolvekManager::connectionOpened_() {
@@ -444,10 +455,16 @@ void BWTolvekManager::connectionDidFinishLoading() {
     const std::string text(receivedData_->begin(), receivedData_->end());
     TOLVEK_LOG("Received API response: {}", text);
     std::optional<nlohmann::json> feed;
-    try {
-        feed = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        reportError_({kTolvekJSONErrorDomain, e.id, e.what()});
+    if (!jsonNestsWithin(text)) {
+        // Taking its elements apart would recurse once per level.
+        reportError_({kTolvekJSONErrorDomain, kTolvekJSONNestedTooDeeply,
+                      "The reply nests deeper than " + std::to_string(kMaxJSONDepth) + " levels."});
+    } else {
+        try {
+            feed = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            reportError_({kTolvekJSONErrorDomain, e.id, e.what()});
+        }
     }
     receivedData_.reset();
     urlConnection_.reset();

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +59,10 @@ inline constexpr const char* kUsageTimeOfCurrentVersionKey = "UsageTimeOfCurrent
 inline constexpr const char* kNetworkDidBecomeReachableNotification = "NetworkDidBecomeReachable";
 
 inline constexpr const char* kTolvekErrorDomain = "TolvekErrorDomain";
-// The domain of a reply that is not JSON.
+// The domain of a reply that is not JSON (codes: the JSON reader's, and
+// kTolvekJSONNestedTooDeeply for one refused before it was read).
 inline constexpr const char* kTolvekJSONErrorDomain = "TolvekJSONErrorDomain";
+inline constexpr long kTolvekJSONNestedTooDeeply = 1000;
 enum TolvekErrorCode : long {
     kTolvekAPIServerReturnedInvalidStatus = 1,  // HTTP 404
     kTolvekAPIServerReturnedInvalidData = 2,    // a feed element that is no release
@@ -72,6 +75,14 @@ inline constexpr const char* kTolvekSdkName = "Tolvek";
 inline constexpr const char* kTolvekSdkVersion = "2.0.7";
 inline constexpr const char* kTolvekUserAgent = "Tolvek/iOS";
 inline constexpr std::chrono::seconds kTolvekRequestTimeout{10};
+// The time-out above ends a silent request only: a server that trickles a
+// byte every few seconds would keep a check (and the "Searching" it shows)
+// running for ever, so the whole check has this long.
+inline constexpr std::chrono::seconds kTolvekCheckDeadline{30};
+// The most a feed reply may bring, as decoded: the releases of an app and
+// their notes are far smaller, and a small compressed reply that decodes to
+// gigabytes must not fill the memory.
+inline constexpr std::size_t kTolvekMaxFeedBytes = 1024 * 1024;
 // The first-start date on the wire.
 inline constexpr const char* kTolvekInstallationDateFormat = "MM/dd/yyyy";
 
@@ -142,8 +153,8 @@ struct BWTolvekEnvironment {
     std::string systemVersion;          // the operating system's release
     std::string devicePlatform;         // the machine ("x86_64")
     std::string preferredLocalization;  // the first of the bundle's languages the user prefers
-    // Null: HttpClient::shared().
-    const net::HttpClient* httpClient = nullptr;
+    // How long a whole check may take (tests shorten it).
+    std::chrono::milliseconds checkDeadline = kTolvekCheckDeadline;
     // The network's status, whose return posts
     // kNetworkDidBecomeReachableNotification. Null: the kernel's.
     std::shared_ptr<net::ReachabilitySource> reachability;

@@ -55,8 +55,14 @@ class BrowserTest : public DrawerViewsTest {
     void countActivity() {
         facade().setNetworkActivityHook([this](bool started) { activity += started ? 1 : -1; });
     }
+    // A compose screen that keeps what it was given.
+    void recordDrafts() {
+        ui::MailComposer::setRoute(
+            [this](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    }
 
     int activity = 0;
+    std::vector<ui::MailComposer::Draft> drafts;
     std::shared_ptr<ui::RecordingUrlOpener> opener = std::make_shared<ui::RecordingUrlOpener>();
 };
 
@@ -162,6 +168,98 @@ TEST_F(BrowserTest, ActivityGoesToTheHostsCounterAndTheCheckWaitsThreeSeconds) {
     browser.reset();
     open(kOther);
     EXPECT_EQ(activity, 2) << "the new page's load only";
+}
+
+// Only the page's own loads are activity: a frame, or a request for a new
+// window, never ends as the page does, so one that comes after the page
+// finished (and its check) would leave the host's indicator on for good.
+// A tapped link to a new window loads here, in the history, and its load
+// is the page's; a window nobody tapped for opens nowhere.
+TEST_F(BrowserTest, FramesAndNewWindowsAreNoActivityAndATappedOneOpensHere) {
+    countActivity();
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    driver.advance(4.0);
+    ASSERT_EQ(activity, 0);
+
+    EXPECT_TRUE(fake.navigate("https://ads.example.test/frame", Nav::Other, false));
+    EXPECT_TRUE(fake.navigate("https://ads.example.test/next", Nav::LinkClicked, false));
+    EXPECT_FALSE(fake.requestNewWindow("https://ads.example.test/pop", Nav::Other));
+    EXPECT_FALSE(fake.requestNewWindow("https://finance.example.test/form", Nav::FormSubmitted));
+    driver.drain();
+    EXPECT_EQ(activity, 0);
+    EXPECT_EQ(fake.loads.size(), 1u) << "nothing opened for them";
+
+    EXPECT_FALSE(fake.requestNewWindow(kOther, Nav::LinkClicked)) << "nothing beside the page";
+    driver.drain();
+    ASSERT_EQ(fake.loads.size(), 2u);
+    EXPECT_EQ(fake.loads.back().request.url, kOther);
+    EXPECT_EQ(activity, 1);
+    fake.finishLoad();
+    EXPECT_EQ(activity, 0);
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+}
+
+// A link the reader taps to what is no web page is answered here: a mail
+// link composes from its fields, anything else says in one line that it
+// cannot be opened here. A page's own script going there gets neither.
+TEST_F(BrowserTest, TappedLinksToNoPageComposeOrSaySo) {
+    recordDrafts();
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+
+    EXPECT_FALSE(
+        fake.navigate("MAILTO:a@example.test,b@example.test?cc=c@example.test&bcc=d@example.test"
+                      "&subject=Hi%20there&body=One%0D%0ATwo",
+                      Nav::LinkClicked));
+    driver.drain();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].toRecipients, (std::vector<std::string>{"a@example.test", "b@example.test"}));
+    EXPECT_EQ(drafts[0].ccRecipients, std::vector<std::string>{"c@example.test"});
+    EXPECT_EQ(drafts[0].bccRecipients, std::vector<std::string>{"d@example.test"});
+    EXPECT_EQ(drafts[0].subject, "Hi there");
+    EXPECT_EQ(drafts[0].messageBody, "One\nTwo");
+    EXPECT_FALSE(drafts[0].isHTML);
+    EXPECT_EQ(browser->linkAlert(), nullptr);
+
+    // A mail link to a new window composes as well.
+    EXPECT_FALSE(fake.requestNewWindow("mailto:e@example.test", Nav::LinkClicked));
+    driver.drain();
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(drafts[1].toRecipients, std::vector<std::string>{"e@example.test"});
+
+    for (const char* url : {"tel:+15555550100", "zvmail://inbox", "sms:+15555550100"}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(fake.navigate(url, Nav::LinkClicked));
+        driver.drain();
+        auto alert = ui::AlertView::visibleAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert, browser->linkAlert());
+        EXPECT_EQ(alert->title(), "Can't open this link here.");
+        EXPECT_EQ(alert->message(), "");
+        EXPECT_EQ(alert->numberOfButtons(), 1);
+        alert->dismissWithClickedButtonIndex(0, false);
+        driver.drain();
+    }
+
+    // Not tapped: a script's or a frame's own way there.
+    EXPECT_FALSE(fake.navigate("mailto:f@example.test", Nav::Other));
+    EXPECT_FALSE(fake.navigate("tel:+15555550100", Nav::Other, false));
+    EXPECT_FALSE(fake.requestNewWindow("mailto:g@example.test", Nav::Other));
+    driver.drain();
+    EXPECT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr);
+    EXPECT_TRUE(opener->opened.empty()) << "nothing reached the system";
+
+    // Without a compose screen: the mail alert, as for sharing.
+    ui::MailComposer::setRoute(nullptr);
+    fake.navigate("mailto:a@example.test", Nav::LinkClicked);
+    driver.drain();
+    auto alert = ui::AlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Can't Send Mail");
 }
 
 TEST_F(BrowserTest, WithoutAHookTheBrowserSpinsItsOwnSpinner) {
@@ -323,15 +421,45 @@ TEST_F(BrowserTest, ShareOpensThePageOrMailsItsAddress) {
     alert->dismissWithClickedButtonIndex(0, false);
     driver.drain();
 
-    std::vector<ui::MailComposer::Draft> drafts;
-    ui::MailComposer::setRoute(
-        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    recordDrafts();
     browser->actionButtonPressed();
     browser->clickedButtonAtIndex(*browser->shareSheet(), 1);
     ASSERT_EQ(drafts.size(), 1u);
     EXPECT_EQ(drafts[0].subject, "");
     EXPECT_EQ(drafts[0].messageBody, " " + kOther) << "a host that answers nothing";
     EXPECT_FALSE(drafts[0].isHTML);
+}
+
+// "Open in Safari" and sharing take the page shown: after a link that
+// failed to load, the page it was tapped on; after a redirect, where it
+// ended.
+TEST_F(BrowserTest, ShareTakesThePageShownNotALinkThatFailed) {
+    facade().setShareServices(1);
+    recordDrafts();
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    ASSERT_TRUE(fake.navigate("https://broken.example.test/", Nav::LinkClicked));
+    fake.failLoad({ui::kURLErrorDomain, -1004, "refused"});
+    driver.drain();
+    if (auto alert = ui::AlertView::visibleAlert()) alert->dismissWithClickedButtonIndex(0, false);
+    driver.drain();
+
+    browser->actionButtonPressed();
+    browser->clickedButtonAtIndex(*browser->shareSheet(), 0);
+    browser->actionButtonPressed();
+    browser->clickedButtonAtIndex(*browser->shareSheet(), 1);
+    EXPECT_EQ(opener->opened, std::vector<std::string>{kPage});
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].messageBody, " " + kPage);
+
+    // A redirect on its way: the page it ends at.
+    ASSERT_TRUE(fake.navigate(kOther, Nav::LinkClicked));
+    ASSERT_TRUE(fake.navigate("https://news.example.test/a", Nav::Other));
+    fake.finishLoad();
+    browser->actionButtonPressed();
+    browser->clickedButtonAtIndex(*browser->shareSheet(), 0);
+    EXPECT_EQ(opener->opened.back(), "https://news.example.test/a");
 }
 
 TEST_F(BrowserTest, RotatesEverywhereWhenTheHostDoesNotSay) {

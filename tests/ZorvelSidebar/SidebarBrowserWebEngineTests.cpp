@@ -1,7 +1,11 @@
 // The sidebar's browser in a real web engine against the test service's
-// maker pages: the session's cookie goes to the maker's pages and to no
-// other site, a followed link enables back, and a link to a file on this
-// machine or to an app leaves the page where it was.
+// maker pages, under names of the maker's domain (the test's engine maps
+// them to this machine and takes the double's certificate): the session's
+// cookie goes to the maker's https pages only and no page script reads it,
+// a followed link enables back, a link to a file on this machine or to an
+// app leaves the page where it was, a frame or a link to a new window
+// leaves no activity behind, such a link opens in the browser, a mail link
+// composes and a telephone number says it cannot be opened here.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,11 +88,13 @@ class WebEngineSidebarBrowserTest : public SidebarTest {
         service.start();
         const std::string base = service.clientConfiguration().makerPagesBaseUrl;
         port = base.substr(base.rfind(':') + 1);
-        uiweb::installWebEngine({"127.0.0.1", &cookies});
+        securePort = std::to_string(service.port());
+        uiweb::installWebEngine({".pellam.test", &cookies});
+        // As the app keeps it: neither Secure nor HttpOnly.
         net::Cookie session;
         session.name = "Y";
         session.value = "v=1";
-        session.domain = "127.0.0.1";
+        session.domain = ".pellam.test";
         cookies.setCookie(session);
         ui::Application::sharedApplication().setUrlOpener(opener);
         driver.setFinishesAnimationsAtOnce(true);
@@ -100,6 +106,7 @@ class WebEngineSidebarBrowserTest : public SidebarTest {
         driver.drain();
     }
     void TearDown() override {
+        ui::MailComposer::setRoute(nullptr);
         shown.reset();
         ZorvelSidebar::resetSharedManager();
         driver.drain();
@@ -151,6 +158,23 @@ class WebEngineSidebarBrowserTest : public SidebarTest {
     std::optional<std::string> run(ZorvelWebViewController& browser, const std::string& script) {
         return uiweb::test::evaluate(*browser.sidebarWebView(), script);
     }
+    std::optional<std::string> text(ZorvelWebViewController& browser, const std::string& id) {
+        return run(browser, "document.getElementById('" + id + "').textContent");
+    }
+    // The maker's browse page over TLS, or in the clear.
+    std::string secureBrowse() const { return "https://www.pellam.test:" + securePort + "/browse"; }
+    std::string plainBrowse() const { return "http://www.pellam.test:" + port + "/browse"; }
+    // The browser on the secure browse page, its load over and its check
+    // after it done, with the host's activity counted from the start.
+    std::shared_ptr<ZorvelWebViewController> settledOnBrowse() {
+        facade().setNetworkActivityHook([this](bool started) { activity += started ? 1 : -1; });
+        auto browser = openOn(secureBrowse(), "add-frame");
+        if (!browser || !waitFor([&] { return activity == 0; })) return nullptr;
+        // The check 3 s after the load, on the test's clock.
+        driver.advance(kZSBrowserLoadingCheckDelay + 0.1);
+        if (browser->isLoadingCheckPending() || activity != 0) return nullptr;
+        return browser;
+    }
 
     class Host : public ZorvelSidebarDelegate {};
     Host host;
@@ -158,24 +182,96 @@ class WebEngineSidebarBrowserTest : public SidebarTest {
     std::shared_ptr<ui::RecordingUrlOpener> opener = std::make_shared<ui::RecordingUrlOpener>();
     testservice::TestService service{testservice::Options{}};
     std::string port;
+    std::string securePort;
+    int activity = 0;
     std::unique_ptr<uiquick::QuickWindowHost> shown;
 };
 
-TEST_F(WebEngineSidebarBrowserTest, TheMakersPagesGetTheSessionAndNoOtherSiteDoes) {
-    auto maker = openOn("http://127.0.0.1:" + port + "/browse", "cookies");
-    ASSERT_TRUE(maker);
-    EXPECT_EQ(run(*maker, "document.getElementById('cookies').textContent"), "Y");
+// The session goes with the maker's https pages and no page script reads
+// it (an ad's no more than the page's); a plain http page of the maker's
+// domain, or another site, gets none. The app's own copy stays as it was.
+TEST_F(WebEngineSidebarBrowserTest, TheSessionGoesOnlyToTheMakersSecurePagesAndNoScriptReadsIt) {
+    auto secure = openOn(secureBrowse(), "script-cookies");
+    ASSERT_TRUE(secure);
+    EXPECT_EQ(text(*secure, "cookies"), "Y") << "sent with the request";
+    EXPECT_EQ(text(*secure, "script-cookies"), "") << "read by the page's script";
+
+    auto plain = openOn(plainBrowse(), "cookies");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(text(*plain, "cookies"), "") << "sent in the clear";
 
     // The same double under another name of this machine is another site.
     auto other = openOn("http://localhost:" + port + "/browse", "cookies");
     ASSERT_TRUE(other);
-    EXPECT_EQ(run(*other, "document.getElementById('cookies').textContent"), "");
-    EXPECT_EQ(service.requestCount("browse"), 2U);
+    EXPECT_EQ(text(*other, "cookies"), "");
+
+    const auto requests = service.requests("browse");
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(requests[0].cookies.size(), 1U);
+    EXPECT_TRUE(requests[1].cookies.empty());
+    ASSERT_EQ(cookies.cookies().size(), 1U);
+    EXPECT_FALSE(cookies.cookies().front().secure);
+    EXPECT_FALSE(cookies.cookies().front().httpOnly);
+}
+
+// A frame the page adds after it finished, and a link to a new window,
+// leave the host's activity counter where it was once their loads are
+// over; the link opens its page here, in the history.
+TEST_F(WebEngineSidebarBrowserTest, AFrameAndALinkToANewWindowLeaveNoActivityAndTheLinkOpensHere) {
+    auto browser = settledOnBrowse();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(click(*browser, "add-frame"));
+    ASSERT_TRUE(waitFor([&] {
+        return run(*browser,
+                   "(function(){var d=document.querySelector('iframe');d=d&&d.contentDocument;"
+                   "return d?d.location.pathname+' '+d.readyState:'';})()") == "/help complete";
+    }));
+    EXPECT_EQ(service.requestCount("help"), 1U);
+    EXPECT_EQ(activity, 0) << "after the frame";
+
+    ASSERT_TRUE(click(*browser, "new-window"));
+    ASSERT_TRUE(waitFor([&] { return run(*browser, "location.pathname") == "/help"; }));
+    EXPECT_TRUE(waitFor([&] { return activity == 0 && !browser->sidebarWebView()->isLoading(); }))
+        << "after the new window's page: " << activity;
+    EXPECT_TRUE(waitFor([&] { return browser->backButton()->isEnabled(); }));
+    EXPECT_TRUE(opener->opened.empty());
+}
+
+// A mail link opens compose filled from it; a telephone number says in one
+// line that it cannot be opened here. Neither reaches the desktop, and the
+// page stays.
+TEST_F(WebEngineSidebarBrowserTest, AMailLinkComposesAndATelephoneNumberSaysItCannotOpen) {
+    std::vector<ui::MailComposer::Draft> drafts;
+    ui::MailComposer::setRoute(
+        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    DesktopHandler desktopMail("mailto");
+    DesktopHandler desktopPhone("tel");
+    auto browser = settledOnBrowse();
+    ASSERT_TRUE(browser);
+
+    ASSERT_TRUE(click(*browser, "mail"));
+    ASSERT_TRUE(waitFor([&] { return !drafts.empty(); }));
+    EXPECT_EQ(drafts[0].toRecipients, (std::vector<std::string>{"help@pellam.test", "desk@pellam.test"}));
+    EXPECT_EQ(drafts[0].ccRecipients, std::vector<std::string>{"boss@pellam.test"});
+    EXPECT_EQ(drafts[0].subject, "Browse help");
+    EXPECT_EQ(drafts[0].messageBody, "Line 1\nLine 2");
+
+    ASSERT_TRUE(click(*browser, "phone"));
+    ASSERT_TRUE(waitFor([&] { return browser->linkAlert() && browser->linkAlert()->isVisible(); }));
+    EXPECT_EQ(browser->linkAlert()->title(), "Can't open this link here.");
+    EXPECT_EQ(browser->linkAlert()->message(), "");
+
+    EXPECT_EQ(drafts.size(), 1U);
+    EXPECT_TRUE(desktopMail.opened.empty());
+    EXPECT_TRUE(desktopPhone.opened.empty());
+    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_EQ(run(*browser, "location.pathname"), "/browse");
+    EXPECT_EQ(activity, 0);
 }
 
 TEST_F(WebEngineSidebarBrowserTest, AFollowedLinkEnablesBackAndFileAndAppLinksStayPut) {
     const EngineMessages messages;
-    auto browser = openOn("http://127.0.0.1:" + port + "/browse", "file");
+    auto browser = openOn(plainBrowse(), "file");
     ASSERT_TRUE(browser);
     EXPECT_FALSE(browser->backButton()->isEnabled());
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -46,6 +47,13 @@ class ClockedClient : public ZSMobileKVBClient {
 
 json apps(const std::string& name) {
     return json::array({{{"ProductName", name}, {"ProductProtocol", "zorvelapp://"}}});
+}
+
+// A reply whose Services value is an array nested `depth` deep: a few
+// hundred kilobytes, well under the reply's cap.
+std::string nestedReply(std::size_t depth) {
+    return R"({"query":{"results":{"json":{"Services":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}}}}";
 }
 
 class KVBClientTest : public ::testing::Test {
@@ -223,6 +231,10 @@ TEST_F(KVBClientTest, BadAnswersKeepTheCacheAndANullIsKept) {
                                    json::array({{{"ProductName", std::string(2 * 1024 * 1024, 'x')}}}));
          },
          {apps("Notes")}},
+        // Copied or written out, it would take the stack with it.
+        {"nested 100,000 deep",
+         [&] { zql_.injectFault(testservice::QueryFault::reply(nestedReply(100'000)).onContent()); },
+         {apps("Notes"), nullptr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,6 +254,82 @@ TEST_F(KVBClientTest, BadAnswersKeepTheCacheAndANullIsKept) {
     fetchApps();
     ASSERT_TRUE(client_->fetchCachedApps());
     EXPECT_EQ(client_->fetchCachedApps()->at(json::json_pointer("/query/results/json/Services")), withNull);
+}
+
+// However fresh its time, a cache file that cannot be read (gone, broken,
+// without a list, nested too deeply to copy) counts as none: the list is
+// asked for again, and the fresh answer is all the completion hears.
+TEST_F(KVBClientTest, ACacheThatCannotBeReadIsAskedForAgain) {
+    zql_.setContentAnswer(ContentKind::Apps, "US", apps("Notes"));
+    ASSERT_EQ(fetchApps(), std::vector<json>{apps("Notes")});
+    const std::filesystem::path cache = client_->appsCachePath();
+    ASSERT_TRUE(std::filesystem::exists(cache));
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> contents;  // none: the file is gone
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt},
+        {"not JSON", std::string("{\"query\": {\"results\"")},
+        {"without a list", std::string(R"({"query": {"results": null}})")},
+        {"nested 100,000 deep", nestedReply(100'000)},
+    };
+    zql_.setContentAnswer(ContentKind::Apps, "US", apps("Notes 2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.contents) {
+            std::ofstream(cache, std::ios::trunc) << *c.contents;
+        } else {
+            std::filesystem::remove(cache);
+        }
+        client_->clock += 10;
+        const auto before = zql_.contentRequests(ContentKind::Apps);
+        EXPECT_EQ(fetchApps(), std::vector<json>{apps("Notes 2")});
+        EXPECT_EQ(zql_.contentRequests(ContentKind::Apps) - before, 1u);
+        // Written anew: the next fetch is the cache's again.
+        client_->clock += 10;
+        EXPECT_EQ(fetchApps(), std::vector<json>{apps("Notes 2")});
+        EXPECT_EQ(zql_.contentRequests(ContentKind::Apps) - before, 1u);
+    }
+
+    // The sites list the same.
+    zql_.setContentAnswer(ContentKind::Sites, "en-US", apps("Weather"));
+    ASSERT_EQ(fetchSites(), std::vector<json>{apps("Weather")});
+    std::ofstream(client_->sitesCachePath(), std::ios::trunc) << nestedReply(100'000);
+    client_->clock += 10;
+    const auto before = zql_.contentRequests(ContentKind::Sites);
+    EXPECT_EQ(fetchSites(), std::vector<json>{apps("Weather")});
+    EXPECT_EQ(zql_.contentRequests(ContentKind::Sites) - before, 1u);
+}
+
+// A language may carry a region of its own ("de_DE" as a locale variable
+// gives it): the sites market is its language with the device's country,
+// never a region twice (refused, and replaced by en-US).
+TEST_F(KVBClientTest, ALanguageWithARegionOfItsOwnTakesTheDevicesCountry) {
+    struct Case {
+        const char* language;
+        const char* country;
+        const char* market;
+    };
+    const Case cases[] = {
+        {"de", "AT", "de-AT"},        {"de_DE", "DE", "de-DE"}, {"de-DE", "AT", "de-AT"},
+        {"en_GB", "", "en-GB"},       {"fr", "", "fr"},         {"zh-Hant", "TW", "zh-TW"},
+        {"pt_BR.UTF-8", "", "en-US"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZSMobileKVBClient::sitesMarket(ZSMobileKVBClient::sitesMarketOf(c.language, c.country)),
+                  c.market)
+            << c.language << " " << c.country;
+
+    const json austrian = json::array({{{"ProductName", "Wetter"}}});
+    zql_.setContentAnswer(ContentKind::Sites, "de-AT", austrian);
+    ZorvelSidebar::sharedManager().setLanguageKey(std::string("de_AT"));
+    ui::Locale::setCurrent(ui::LocaleInfo{"de", "AT"});
+    EXPECT_EQ(fetchSites(), std::vector<json>{austrian});
+    EXPECT_EQ(zql_.contentRequests(ContentKind::Sites), 1u) << "no fallback to en-US";
+    EXPECT_EQ(zql_.requests().back().market, "de-AT");
+    EXPECT_EQ(defaults().stringForKey(ZSMobileKVBClient::kLastSitesLocaleKey), "de-AT");
 }
 
 // Market texts come from the locale; one that could change the query falls

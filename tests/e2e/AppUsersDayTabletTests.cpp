@@ -277,10 +277,15 @@ TEST_F(AppUsersDayTest, DrawersApps) {
     EXPECT_EQ(engine.loads[0].request.url, page);
     engine.finishLoad();
     // The page's link to its help page stays in the browser; its link to a
-    // file of this machine goes nowhere.
+    // file of this machine goes nowhere, and says so.
     EXPECT_TRUE(engine.navigate(site + "/help", ui::WebViewNavigationType::LinkClicked));
     engine.finishLoad();
     EXPECT_FALSE(engine.navigate("file:///etc/passwd", ui::WebViewNavigationType::LinkClicked));
+    driver_->drain();
+    ASSERT_TRUE(ui::AlertView::visibleAlert()) << "the tapped link did nothing";
+    EXPECT_EQ(ui::AlertView::visibleAlert()->title(), "Can't open this link here.");
+    ASSERT_TRUE(driver_->tapAlertButton(0));
+    driver_->drain();
     // Back, with the toolbar's button, to the first page.
     ASSERT_TRUE(browser->backButton());
     ASSERT_TRUE(browser->backButton()->isEnabled()) << "no way back to the first page";

@@ -1,10 +1,10 @@
 // The sidebar's own browser as the sample host opens it from its drawer's
 // "Web Page" row: its first page, served by the host on the loopback
-// address, under the browser's toolbar, and the share sheet from the
-// toolbar's action item (a box beside the item on a tablet, a sheet from
-// the bottom of the browser on a phone). The page itself shows in the
-// Release tree's tool, which runs WebEngine; elsewhere the browser's page
-// stays empty.
+// address, under the browser's toolbar; the share sheet from the toolbar's
+// action item (a box beside the item on a tablet, a sheet from the bottom
+// of the browser on a phone); and the alert of a tapped link it cannot
+// open. The page itself shows in the Release tree's tool, which runs
+// WebEngine; elsewhere the browser's page stays empty.
 #include <functional>
 #include <memory>
 
@@ -76,9 +76,29 @@ void buildBrowserShareSheet(ui::Window& window, ui::UserInterfaceIdiom) {
     for (const auto& v : views) window.addSubview(v);
 }
 
+// A tapped telephone number: the one line that says it cannot be opened
+// here.
+void buildBrowserLinkAlert(ui::Window& window, ui::UserInterfaceIdiom) {
+    const auto browser = browserOnPage(window);
+    if (!browser || !browser->sidebarWebView()) return;
+    ui::discardAlertsAndActionSheets();
+    ui::Transaction::begin();
+    ui::Transaction::setDisableActions(true);
+    browser->shouldStartLoadWithRequest(*browser->sidebarWebView(), {"tel:+15555550100"},
+                                        ui::WebViewNavigationType::LinkClicked);
+    dispatch::drainMainQueue();
+    ui::Transaction::commit();
+    const auto& alert = browser->linkAlert();
+    ui::View* alertWindow = alert ? alert->window() : nullptr;
+    if (!alertWindow) return;
+    const auto views = alertWindow->subviews();
+    for (const auto& v : views) window.addSubview(v);
+}
+
 }  // namespace
 
 PELLAM_SCREEN("sidebar-browser", buildBrowser);
 PELLAM_SCREEN("sidebar-browser-share-sheet", buildBrowserShareSheet);
+PELLAM_SCREEN("sidebar-browser-link-alert", buildBrowserLinkAlert);
 
 }  // namespace pellam::screens

@@ -100,6 +100,21 @@ PageReply MakerPages::helpPage() const {
     return r;
 }
 
+namespace {
+
+// What the page's own script can read of its cookies: their names, sorted.
+constexpr const char* kBrowseScriptCookies =
+    "<p id=\"script-cookies\"></p><script>document.getElementById('script-cookies').textContent = "
+    "document.cookie.split('; ').map(function (c) { return c.split('=')[0]; })"
+    ".filter(function (n) { return n; }).sort().join(' ');</script>";
+// Two addresses, a copy, a subject and a two-line body (as written in the
+// attribute).
+constexpr const char* kBrowseMailLink =
+    "mailto:help@pellam.test,desk@pellam.test?cc=boss@pellam.test&amp;subject=Browse%20help"
+    "&amp;body=Line%201%0D%0ALine%202";
+
+}  // namespace
+
 PageReply MakerPages::browsePage(const std::string& cookieHeader) const {
     std::vector<std::string> names;
     std::size_t start = 0;
@@ -121,10 +136,16 @@ PageReply MakerPages::browsePage(const std::string& cookieHeader) const {
     std::string listed;
     for (const std::string& name : names) listed += (listed.empty() ? "" : " ") + name;
     PageReply r;
-    r.body = page("Browse", "<p id=\"cookies\">" + listed +
-                                "</p><p><a id=\"help\" href=\"/help\">Help</a></p>"
-                                "<p><a id=\"file\" href=\"file:///etc/hostname\">A file</a></p>"
-                                "<p><a id=\"app\" href=\"zvmail://inbox\">An app</a></p>");
+    r.body = page("Browse", "<p id=\"cookies\">" + listed + "</p>" + kBrowseScriptCookies +
+                                "<p><a id=\"help\" href=\"/help\">Help</a> "
+                                "<a id=\"file\" href=\"file:///etc/hostname\">A file</a> "
+                                "<a id=\"app\" href=\"zvmail://inbox\">An app</a></p>"
+                                "<p><a id=\"mail\" href=\"" +
+                                kBrowseMailLink +
+                                "\">Write</a> <a id=\"phone\" href=\"tel:+15555550100\">Call</a> "
+                                "<a id=\"new-window\" href=\"/help\" target=\"_blank\">Help apart</a> "
+                                "<button id=\"add-frame\" onclick=\"var f = document.createElement('iframe');"
+                                " f.src = '/help'; document.body.appendChild(f)\">A frame</button></p>");
     return r;
 }
 

@@ -53,8 +53,12 @@ class MakerPages {
     // GET /help: a plain page the recovery page links to.
     PageReply helpPage() const;
     // GET /browse: a plain page that names the cookies its request carried
-    // (names only, sorted) and links to the help page, to a file on this
-    // machine and to an app: what an in-app browser of maker pages is
+    // (names only, sorted, in #cookies) and those its own script can read
+    // (#script-cookies), and links to the help page, to a file on this
+    // machine, to an app, to two mail addresses (with a copy to a third, the
+    // subject "Browse help" and the body "Line 1", "Line 2"), to a
+    // telephone number and to the help page in a new window; a button adds
+    // a frame of the help page: what an in-app browser of maker pages is
     // checked against.
     PageReply browsePage(const std::string& cookieHeader) const;
 

@@ -485,6 +485,10 @@ void QueryService::serve(const std::string& scheme, const std::string& method, c
             reply = replyFor(records_[index].kind, records_[index].market).dump();
             type = "application/json";
         }
+    } else if (fault.kind == QueryFault::Kind::Body) {
+        status = 200;
+        reply = fault.body;
+        type = "application/json";
     } else if (fault.kind == QueryFault::Kind::NonJson) {
         status = 200;
         reply = "<html><body><h1>Service temporarily unavailable</h1></body></html>\n";

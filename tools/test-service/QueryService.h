@@ -56,6 +56,7 @@ struct QueryFault {
         Status,   // that HTTP status with a short text body
         NonJson,  // 200 with an HTML page
         Hang,     // no answer until releaseHung() or stop()
+        Body,     // 200 with `body` as the whole JSON reply, whatever it holds
     };
     // Which requests the fault waits for: the uploads (POSTs, as ever), or
     // the content queries (GETs of the endpoint), all or those of one kind.
@@ -65,14 +66,31 @@ struct QueryFault {
     int count = 1;
     Target target = Target::Uploads;
     ContentKind contentKind = ContentKind::None;  // with Target::Content: None takes any GET
+    std::string body;                             // Body
 
-    static QueryFault httpStatus(int status, int count = 1) { return {Kind::Status, status, count}; }
-    static QueryFault nonJson(int count = 1) { return {Kind::NonJson, 200, count}; }
-    static QueryFault hang(int count = 1) { return {Kind::Hang, 0, count}; }
+    static QueryFault httpStatus(int status, int count = 1) { return make(Kind::Status, status, count); }
+    static QueryFault nonJson(int count = 1) { return make(Kind::NonJson, 200, count); }
+    static QueryFault hang(int count = 1) { return make(Kind::Hang, 0, count); }
+    // Text no JSON value could be written as (nested deeper than a writer
+    // would go, say) with the service's own JSON type.
+    static QueryFault reply(std::string text, int count = 1) {
+        QueryFault f = make(Kind::Body, 200, count);
+        f.body = std::move(text);
+        return f;
+    }
     QueryFault onContent(ContentKind only = ContentKind::None) const {
         QueryFault f = *this;
         f.target = Target::Content;
         f.contentKind = only;
+        return f;
+    }
+
+  private:
+    static QueryFault make(Kind kind, int status, int count) {
+        QueryFault f;
+        f.kind = kind;
+        f.status = status;
+        f.count = count;
         return f;
     }
 };

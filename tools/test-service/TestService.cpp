@@ -717,21 +717,26 @@ void TestService::installRoutes() {
                 pageError);
         };
     };
-    pagesServer_->Get("/unlock", getPage("unlock", [this] { return pages_.unlockPage(); }));
-    pagesServer_->Post("/unlock", postPage("unlock-solve", [this](const Form& form) {
-                           return pages_.solveUnlock(service_.mailbox(), form);
-                       }));
-    pagesServer_->Get("/forgot", getPage("forgot", [this] { return pages_.forgotPage(); }));
-    pagesServer_->Post("/forgot", postPage("forgot-send", [this](const Form& form) {
-                           return pages_.sendRecovery(service_.mailbox(), form);
-                       }));
-    pagesServer_->Get("/help", getPage("help", [this] { return pages_.helpPage(); }));
-    pagesServer_->Get("/browse", [=, this](const httplib::Request& req, httplib::Response& res) {
-        serve(
-            "browse", req, res, parseForm(queryOf(req.target)),
-            [&](httplib::Response& r) { send(r, pages_.browsePage(req.get_header_value("Cookie"))); },
-            pageError);
-    });
+    // Over plain HTTP on their own port, and over HTTPS on the service's:
+    // what a browser sends to each tells whether a cookie is kept from
+    // plain pages.
+    for (httplib::Server* pages : {pagesServer_.get(), static_cast<httplib::Server*>(server_.get())}) {
+        pages->Get("/unlock", getPage("unlock", [this] { return pages_.unlockPage(); }));
+        pages->Post("/unlock", postPage("unlock-solve", [this](const Form& form) {
+                        return pages_.solveUnlock(service_.mailbox(), form);
+                    }));
+        pages->Get("/forgot", getPage("forgot", [this] { return pages_.forgotPage(); }));
+        pages->Post("/forgot", postPage("forgot-send", [this](const Form& form) {
+                        return pages_.sendRecovery(service_.mailbox(), form);
+                    }));
+        pages->Get("/help", getPage("help", [this] { return pages_.helpPage(); }));
+        pages->Get("/browse", [=, this](const httplib::Request& req, httplib::Response& res) {
+            serve(
+                "browse", req, res, parseForm(queryOf(req.target)),
+                [&](httplib::Response& r) { send(r, pages_.browsePage(req.get_header_value("Cookie"))); },
+                pageError);
+        });
+    }
 }
 
 json TestService::control(const json& command) {

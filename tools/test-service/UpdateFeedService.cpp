@@ -268,6 +268,23 @@ UpdateFeedAnswer UpdateFeedAnswer::redirect(int status) {
     return a;
 }
 
+UpdateFeedAnswer UpdateFeedAnswer::gzipBomb(std::size_t decodedBytes) {
+    UpdateFeedAnswer a;
+    a.kind = Kind::Body;
+    a.body = testservice::gzip(std::string(decodedBytes, ' '));
+    a.contentType = kJsonType;
+    a.headers = {{"Content-Encoding", "gzip"}};
+    return a;
+}
+
+UpdateFeedAnswer UpdateFeedAnswer::trickle(std::chrono::milliseconds every) {
+    UpdateFeedAnswer a;
+    a.kind = Kind::Trickle;
+    a.contentType = kJsonType;
+    a.every = every;
+    return a;
+}
+
 std::optional<std::string> UpdateFeedRequest::value(const std::string& key) const {
     for (const auto& [k, v] : query)
         if (k == key) return v;
@@ -292,6 +309,7 @@ struct UpdateFeedService::Reply {
     std::string body;
     std::string contentType;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds trickleEvery{0};  // non-zero: a body without end
 };
 
 UpdateFeedService::UpdateFeedService(UpdateFeedServiceOptions options)
@@ -321,6 +339,17 @@ void UpdateFeedService::route(Server& server, const char* scheme) {
         const auto reply = serve(request, acceptsGzip(req.get_header_value("Accept-Encoding")));
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+        if (reply.trickleEvery.count() > 0) {
+            res.set_chunked_content_provider(
+                reply.contentType, [this, every = reply.trickleEvery](std::size_t, httplib::DataSink& sink) {
+                    {
+                        std::unique_lock lock(mutex_);
+                        if (changed_.wait_for(lock, every, [this] { return stopping_; })) return false;
+                    }
+                    return sink.write(" ", 1);
+                });
+            return;
+        }
         if (reply.body.empty()) {
             res.set_content("", reply.contentType);
             return;
@@ -459,8 +488,10 @@ UpdateFeedService::Reply UpdateFeedService::serve(UpdateFeedRequest& request, bo
         reply.status = answer_.status;
         reply.body = answer_.body;
         reply.contentType = answer_.contentType;
+        reply.headers = answer_.headers;
         if (answer_.kind == UpdateFeedAnswer::Kind::Redirect)
             reply.headers.emplace_back("Location", kUpdateFeedMovedPath);
+        if (answer_.kind == UpdateFeedAnswer::Kind::Trickle) reply.trickleEvery = answer_.every;
     }
     records_[index].status = reply.status;
     return reply;

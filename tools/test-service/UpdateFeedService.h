@@ -17,8 +17,10 @@
 // A good request gets the answer set for the feed, the fixture's releases
 // by default: the feed as JSON, gzip-encoded when the client accepts gzip
 // (or plain on request), an HTTP status with a short page, a body of any
-// text (empty, an HTML page, a JSON object, "[]"), or a redirect to
-// kUpdateFeedMovedPath, which serves the feed and counts who reached it.
+// text (empty, an HTML page, a JSON object, "[]"), a redirect to
+// kUpdateFeedMovedPath, which serves the feed and counts who reached it, or
+// a hostile server's reply: a small gzip body that decodes to a huge one, or
+// a body that trickles in a byte at a time and never ends.
 //
 //   pellam::testservice::UpdateFeedService feed;
 //   feed.start();
@@ -56,13 +58,15 @@ inline constexpr const char* kUpdateFeedUserAgent = "Tolvek/iOS";
 inline constexpr const char* kUpdateFeedMovedPath = "/moved/feed";
 
 struct UpdateFeedAnswer {
-    enum class Kind { Feed, Body, Redirect };
+    enum class Kind { Feed, Body, Redirect, Trickle };
     Kind kind = Kind::Feed;
     int status = 200;
     nlohmann::json feed;  // Feed: the releases (any JSON value)
     bool gzip = true;     // Feed: gzip-encoded when the client accepts it
     std::string body;     // Body: sent as it is
     std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;  // Body: sent with it
+    std::chrono::milliseconds every{0};                        // Trickle: between two bytes
 
     static UpdateFeedAnswer releases(nlohmann::json feed, bool gzip = true);
     // The status with a short HTML page, as a web server answers it.
@@ -74,6 +78,12 @@ struct UpdateFeedAnswer {
     static UpdateFeedAnswer nonJson();
     // `status` (a 3xx) with Location: kUpdateFeedMovedPath and a short page.
     static UpdateFeedAnswer redirect(int status = 302);
+    // 200 with a gzip body (Content-Encoding: gzip, whatever the client
+    // accepts) that decodes to `decodedBytes` blanks.
+    static UpdateFeedAnswer gzipBomb(std::size_t decodedBytes);
+    // 200 with a body of blanks sent one byte `every` so often, without end
+    // (until the client hangs up or the service stops).
+    static UpdateFeedAnswer trickle(std::chrono::milliseconds every);
 };
 
 struct UpdateFeedRequest {

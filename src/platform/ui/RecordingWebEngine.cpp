@@ -51,6 +51,14 @@ bool RecordingWebEngine::navigate(const std::string& url, WebViewNavigationType 
     return true;
 }
 
+bool RecordingWebEngine::requestNewWindow(const std::string& url, WebViewNavigationType type) {
+    URLRequest request;
+    request.url = url;
+    request.mainFrame = false;
+    request.newWindow = true;
+    return decide(request, type, false);
+}
+
 void RecordingWebEngine::reload() {
     if (current_ < 0) return;
     URLRequest request;

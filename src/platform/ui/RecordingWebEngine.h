@@ -53,6 +53,10 @@ class RecordingWebEngine : public WebViewEngine {
     // decides; an allowed main-frame one starts loading and goes into the
     // history. Answers the decision.
     bool navigate(const std::string& url, WebViewNavigationType type, bool mainFrame = true);
+    // A link with a target or a script's window.open: the view is asked
+    // about it beside the page, and nothing loads for it. Answers the
+    // decision.
+    bool requestNewWindow(const std::string& url, WebViewNavigationType type);
     void finishLoad(Size contentSize = {});
     void failLoad(const Error& error);
     // The page's focus moved (a tap on a field, a tab, a click elsewhere),

@@ -42,6 +42,10 @@ struct URLRequest {
     double timeoutInterval = 60;  // seconds
     // Whether the load replaces the page itself, not a frame inside it.
     bool mainFrame = true;
+    // A request for a new window (a link with a target, a script's
+    // window.open): beside the page (not its main frame), and nothing loads
+    // for it unless the delegate loads it itself.
+    bool newWindow = false;
 };
 
 // Why a load is about to start (the platform's numbering).
@@ -284,8 +288,9 @@ class WebView : public View {
     // is refused in place whatever the answer (the delegate opens the link
     // elsewhere when it wants). A request for a new window (a link with a
     // target, a script's window.open) is asked about as a load beside the
-    // page (not its main frame); no window opens and nothing loads for it,
-    // whatever the answer.
+    // page (not its main frame, newWindow set); no window opens and nothing
+    // loads for it, whatever the answer (the delegate may load it in this
+    // view itself).
     bool engineShouldStartLoad(const URLRequest& request, WebViewNavigationType type, bool startedByView);
     void engineDidStartLoad();
     void engineDidFinishLoad();

@@ -62,6 +62,13 @@ QNetworkCookie toQt(const net::Cookie& cookie) {
     return qt;
 }
 
+// The profile's copy of one of the app's cookies.
+net::Cookie sessionCopy(net::Cookie cookie) {
+    cookie.secure = true;
+    cookie.httpOnly = true;
+    return cookie;
+}
+
 QUrl originOf(const net::Cookie& cookie) {
     QUrl origin;
     origin.setScheme(cookie.secure ? "https" : "http");
@@ -103,8 +110,8 @@ void CookieBridge::webAdded(const QNetworkCookie& qt) {
     const net::Cookie cookie = fromQt(qt);
     if (!covers(cookie.domain)) return;
     auto& held = mirrored_[keyOf(cookie)];
-    if (held == cookie) return;
-    held = cookie;
+    if (held.web == cookie) return;
+    held = {cookie, cookie};
     app_.setCookie(cookie);
 }
 
@@ -114,9 +121,10 @@ void CookieBridge::webRemoved(const QNetworkCookie& qt) {
     // The profile also removes a cookie it is about to replace: only the
     // removal of the very cookie both sides hold is a deletion.
     auto held = mirrored_.find(keyOf(cookie));
-    if (held == mirrored_.end() || held->second.value != cookie.value) return;
+    if (held == mirrored_.end() || held->second.web.value != cookie.value) return;
+    const net::Cookie app = held->second.app;
     mirrored_.erase(held);
-    app_.deleteCookie(cookie);
+    app_.deleteCookie(app);
 }
 
 void CookieBridge::appChanged() {
@@ -128,14 +136,16 @@ void CookieBridge::appChanged() {
             ++held;
             continue;
         }
-        web_.deleteCookie(toQt(held->second), originOf(held->second));
+        web_.deleteCookie(toQt(held->second.web), originOf(held->second.web));
         held = mirrored_.erase(held);
     }
     for (const auto& [key, cookie] : now) {
-        auto& held = mirrored_[key];
-        if (held == cookie) continue;
-        held = cookie;
-        web_.setCookie(toQt(cookie), originOf(cookie));
+        auto found = mirrored_.find(key);
+        // As the page set it, or as this bridge last copied it.
+        if (found != mirrored_.end() && found->second.app == cookie) continue;
+        const net::Cookie copy = sessionCopy(cookie);
+        mirrored_[key] = {cookie, copy};
+        web_.setCookie(toQt(copy), originOf(copy));
     }
 }
 

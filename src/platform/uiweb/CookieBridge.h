@@ -4,6 +4,12 @@
 // cookies in the app, and the pages must lose them too). Cookies of other
 // domains stay where they were set.
 //
+// The app's cookies are the mail session's: their copy in the profile is
+// HttpOnly and Secure whatever the app's says, so no page's script reads
+// them (an ad on a maker page included) and they go only to https pages,
+// never in the clear to a plain http page of the domain. A cookie a page
+// set reaches the app as it is, and stays as the page set it.
+//
 // Made, used and destroyed on the main thread; the app's storage may change
 // on any thread, and its changes reach the profile on the main queue.
 #pragma once
@@ -42,9 +48,14 @@ class CookieBridge : public QObject {
     QWebEngineCookieStore& web_;
     net::CookieStorage& app_;
     std::string domain_;  // lower case, no leading dot
-    // What both sides hold now, by name, domain and path: a change that
-    // arrives back from the side it was just made on is no news.
-    std::map<std::string, net::Cookie> mirrored_;
+    // What both sides hold now, by name, domain and path, as each side
+    // holds it: a change that arrives back from the side it was just made
+    // on is no news.
+    struct Mirrored {
+        net::Cookie app;
+        net::Cookie web;
+    };
+    std::map<std::string, Mirrored> mirrored_;
     NotificationCenter::Token observer_{};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -589,6 +589,7 @@ void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated)
     ui::URLRequest asked;
     asked.url = url.toString().toStdString();
     asked.mainFrame = false;
+    asked.newWindow = true;
     const bool maker = view_.contentKind() == ui::WebContentKind::Maker;
     std::weak_ptr<bool> alive = alive_;
     evaluateJavaScript("window.pellamTakeSent ? window.pellamTakeSent() : ''",

@@ -227,6 +227,8 @@ TEST_F(WebEngineTest, ALinkClickedOnAMakerPageGoesAsTheDelegateDecides) {
 
 // The maker's cookies are the same for its pages and for the app, both
 // ways, deletions included; signing out in the app signs the pages out.
+// The app's (the session's) go with the pages' requests, but no page script
+// reads or replaces them; the app's own copy stays as the app has it.
 TEST_F(WebEngineTest, MakerCookiesAreSharedBothWays) {
     server.pages["/page"] = "<p>page</p>";
     server.setCookies["/set"] = "fromweb=w1; Path=/";
@@ -240,16 +242,24 @@ TEST_F(WebEngineTest, MakerCookiesAreSharedBothWays) {
         return false;
     };
 
-    // The app's cookie reaches the page and goes with its requests.
+    // The app's cookie goes with the page's requests (a loopback address
+    // counts as secure), out of its scripts' reach.
     net::Cookie session;
     session.name = "session";
     session.value = "s1";
     session.domain = "127.0.0.1";
     cookies.setCookie(session);
-    EXPECT_TRUE(waitFor([&] { return pageCookies().find("session=s1") != std::string::npos; }));
     view->loadRequest({server.url("/set")});
     ASSERT_TRUE(loaded());
     EXPECT_EQ(server.cookieHeaders().back(), "session=s1");
+    EXPECT_EQ(pageCookies(), "fromweb=w1");
+    evaluate(*view, "document.cookie = 'session=forged; path=/'");
+    view->loadRequest({server.url("/page")});
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(server.cookieHeaders().back(), "session=s1; fromweb=w1");
+    ASSERT_TRUE(appHas("session"));
+    for (const auto& c : cookies.cookies())
+        if (c.name == "session") EXPECT_EQ(c, session) << "the app's copy as the app set it";
 
     // The page's cookie, set by a reply, reaches the app.
     EXPECT_TRUE(waitFor([&] { return appHas("fromweb"); }));
@@ -372,6 +382,7 @@ TEST_F(WebEngineTest, AClickInTheWindowOnALinkAsksTheDelegate) {
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(next); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_TRUE(delegate.questions.back().mainFrame);
+        EXPECT_FALSE(delegate.questions.back().newWindow);
         if (c.followed) {
             ASSERT_TRUE(waitFor([&] { return delegate.finished > finished; }));
             EXPECT_EQ(server.hits().back(), "/next");
@@ -414,6 +425,7 @@ TEST_F(WebEngineTest, NewWindowsAskTheDelegateAndOpenNothing) {
         ASSERT_TRUE(waitFor([&] { return delegate.askedAbout(other); }));
         EXPECT_EQ(delegate.questions.back().type, WebViewNavigationType::LinkClicked);
         EXPECT_FALSE(delegate.questions.back().mainFrame);
+        EXPECT_TRUE(delegate.questions.back().newWindow);
         // A script answer after the click has come through the same page
         // process: anything the click loaded would have been asked for.
         EXPECT_EQ(evaluate(*view, "location.pathname"), "/start");
@@ -473,6 +485,7 @@ TEST_F(WebEngineTest, AFormSentToANewWindowIsAFormNotALink) {
         EXPECT_EQ(delegate.questions.back().url, c.asked);
         EXPECT_EQ(delegate.questions.back().type, c.type);
         EXPECT_FALSE(delegate.questions.back().mainFrame);
+        EXPECT_TRUE(delegate.questions.back().newWindow);
         // A script answer after the click has come through the same page
         // process: anything the click loaded would have been asked for.
         EXPECT_EQ(evaluate(*view, "document.body.childElementCount"), "1");

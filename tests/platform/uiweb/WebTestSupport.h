@@ -151,6 +151,7 @@ struct RecordingWebDelegate : ui::WebViewDelegate {
         std::string url;
         ui::WebViewNavigationType type;
         bool mainFrame;
+        bool newWindow;
     };
     std::vector<Question> questions;
     int started = 0, finished = 0, failed = 0;
@@ -159,7 +160,7 @@ struct RecordingWebDelegate : ui::WebViewDelegate {
 
     bool shouldStartLoadWithRequest(ui::WebView&, const ui::URLRequest& request,
                                     ui::WebViewNavigationType type) override {
-        questions.push_back({request.url, type, request.mainFrame});
+        questions.push_back({request.url, type, request.mainFrame, request.newWindow});
         return allow(request);
     }
     void webViewDidStartLoad(ui::WebView&) override { ++started; }

@@ -92,6 +92,11 @@ TEST(BWAppTest, FeedElementsBecomeRecordsThatAreValidOnlyWithNameVersionAndDate)
         {"no timestamp", without("timestamp"), false},
         {"no short version, notes, size or flag", json{{"title", "P"}, {"version", "1"}, {"timestamp", 5}},
          true},
+        // A date holds the years 1677 to 2262; a time beyond would overflow.
+        {"timestamp in 2261", with("timestamp", 9.2e9), true},
+        {"timestamp in 2263", with("timestamp", 9.3e9), false},
+        {"timestamp 1e300", with("timestamp", 1e300), false},
+        {"timestamp before 1677", with("timestamp", -9.3e9), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BWApp::appFromDict(c.element).isValid(), c.valid) << c.what;

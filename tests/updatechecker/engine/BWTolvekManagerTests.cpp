@@ -399,6 +399,50 @@ TEST_F(ManagerTest, EachKindOfReplyEndsTheCheckAndLeavesTheFeedAsItShould) {
     EXPECT_EQ(feed_.movedReached(), 0) << "the redirect was never followed";
 }
 
+// A hostile or broken server holds neither a check nor the memory: a small
+// reply that decodes to far more than any feed, one that trickles in a byte
+// at a time for ever (each byte well within the request's idle time-out)
+// and one nested too deeply to take apart each end the check with its
+// failure, and the next check goes out and reads the feed.
+TEST_F(ManagerTest, AHostileReplyEndsTheCheckWithItsFailureAndTheNextCheckRuns) {
+    struct Case {
+        const char* what;
+        UpdateFeedAnswer answer;
+        std::string told;  // part of the error alert's message
+    };
+    const Case cases[] = {
+        {"a gzip bomb", UpdateFeedAnswer::gzipBomb(64 * 1024 * 1024), "is too large"},
+        {"a trickle", UpdateFeedAnswer::trickle(200ms), "timed out"},
+        {"nested 100,000 deep", UpdateFeedAnswer::text(std::string(100'000, '[') + std::string(100'000, ']')),
+         "nests deeper than 64 levels"},
+    };
+    const json feed = json::array({release("1.1"), release("1.0")});
+    environment_.checkDeadline = 3s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults().removeObjectForKey(kArrayOfLastTolvekCheckKey);
+        BWTolvekManager& manager = make();
+        // No check at start-up; then every check goes out.
+        manager.setUpdateSetting(kTolvekCheckManually);
+        manager.setUpdateURL(feed_.feedURL());
+        settle();
+        manager.setUpdateSetting(kTolvekCheckOnStartup);
+        feed_.setAnswer(c.answer);
+        ASSERT_EQ(check(true), 1u);
+        EXPECT_FALSE(manager.isCheckInProgress());
+        EXPECT_EQ(manager.app().version, "1.0") << "the running build only";
+        const auto seen = alerts();
+        ASSERT_EQ(alertTitles(), std::vector<std::string>{"Error"});
+        EXPECT_NE(seen[0].message.find(c.told), std::string::npos) << seen[0].message;
+        answerAlerts();
+
+        feed_.setAnswer(UpdateFeedAnswer::releases(feed));
+        EXPECT_EQ(check(false), 1u) << "the next check";
+        EXPECT_EQ(manager.app().version, "1.1");
+        answerAlerts();
+    }
+}
+
 TEST_F(ManagerTest, TheFeedIsKeptForTheNextStart) {
     started();
     ASSERT_EQ(manager_->apps().size(), 3u);

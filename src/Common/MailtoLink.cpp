@@ -1,10 +1,10 @@
-#include "MessageView/MailtoLink.h"
+#include "Common/MailtoLink.h"
 
 #include "Common/TextUtilities.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 
-namespace pellam::messageview {
+namespace pellam {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<MailtoLink> MailtoLink::parse(std::string_view url) {
     return link;
 }
 
-}  // namespace pellam::messageview
+}  // namespace pellam
