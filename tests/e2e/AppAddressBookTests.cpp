@@ -31,11 +31,17 @@ namespace fs = std::filesystem;
 constexpr int kCards = 5000;
 constexpr int kSender = 4321;
 
+// A card as a phone keeps it, a small picture of the person included.
 std::string cardText(int i, const std::string& fullName) {
+    static const std::string photo = [] {
+        std::string folded;
+        for (int line = 0; line < 32; ++line) folded += "\r\n " + std::string(74, 'A');
+        return folded;
+    }();
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-" + std::to_string(i) + "\r\nN:Card;Person " +
            std::to_string(i) + ";;;\r\nFN:" + fullName + "\r\nTEL;TYPE=CELL:+1 555 " +
            std::to_string(100000 + i) + "\r\nEMAIL;TYPE=INTERNET:p" + std::to_string(i) +
-           "@cards.test\r\nEND:VCARD\r\n";
+           "@cards.test\r\nPHOTO;ENCODING=b;TYPE=JPEG:" + photo + "\r\nEND:VCARD\r\n";
 }
 
 // The application's own address book (the vCard folder), noting how many

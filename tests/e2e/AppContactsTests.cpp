@@ -64,6 +64,12 @@ class AppContactsPickTest : public AppContactsScenarioTest {
         ASSERT_TRUE(cell);
         driver_->tap(*cell);
         driver_->drain();
+        // On a loaded machine the picker can come a turn or two later.
+        if (pad())
+            waitUntil([&] {
+                const auto popover = list->contactEndpointPopover();
+                return popover && popover->isPopoverVisible();
+            });
         ASSERT_NO_FATAL_FAILURE(pickAddress(list->contactEndpointPopover(), address));
         ASSERT_TRUE(waitUntil([&] { return !c.presentedViewController(); })) << "the list stayed";
         driver_->drain();
