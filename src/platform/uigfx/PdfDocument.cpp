@@ -12,7 +12,6 @@
 #include <QPdfDocument>
 
 #include "platform/foundation/Log.h"
-#include "platform/ui/MainThread.h"
 #include "platform/uigfx/QtImage.h"
 
 namespace pellam::ui {
@@ -32,11 +31,29 @@ Error pdfError(long code, std::string description) {
 }
 }  // namespace
 
-PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PdfDocument::~PdfDocument() = default;
+namespace {
+// The queue the calling code runs on: a dispatch queue's block, or the main
+// thread's loop. A thread no queue owns is taken for none but the main one,
+// so that the check names it.
+dispatch::QueuePtr callingQueue() {
+    if (auto* queue = dispatch::Queue::current(); queue &&
+                                                  queue->kind() != dispatch::Queue::Kind::Concurrent &&
+                                                  queue->kind() != dispatch::Queue::Kind::Global)
+        return queue->shared_from_this();
+    return dispatch::Queue::main();
+}
+}  // namespace
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl, dispatch::QueueAffinity affinity)
+    : impl_(std::move(impl)), affinity_(std::move(affinity)) {}
+
+PdfDocument::~PdfDocument() {
+    PELLAM_CHECK_ON_QUEUE(affinity_, "a PDF document");
+}
 
 Result<std::unique_ptr<PdfDocument>> PdfDocument::documentWithData(const Bytes& data) {
-    PELLAM_UI_CHECK_MAIN("a PDF document");
+    const dispatch::QueueAffinity affinity(callingQueue());
+    PELLAM_CHECK_ON_QUEUE(affinity, "a PDF document");
     if (data.empty()) return pdfError(PdfDocumentErrorNotAPdf, "The file is empty.");
     auto impl = std::make_unique<Impl>();
     impl->bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
@@ -54,16 +71,16 @@ Result<std::unique_ptr<PdfDocument>> PdfDocument::documentWithData(const Bytes& 
         return pdfError(PdfDocumentErrorNotAPdf, "The file is not a PDF document that can be read.");
     }
     if (impl->document.pageCount() <= 0) return pdfError(PdfDocumentErrorNotAPdf, "The file has no pages.");
-    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl), affinity));
 }
 
 int PdfDocument::pageCount() const {
-    PELLAM_UI_CHECK_MAIN("a PDF document");
+    PELLAM_CHECK_ON_QUEUE(affinity_, "a PDF document");
     return impl_->document.pageCount();
 }
 
 Size PdfDocument::pageSize(int page) const {
-    PELLAM_UI_CHECK_MAIN("a PDF document");
+    PELLAM_CHECK_ON_QUEUE(affinity_, "a PDF document");
     if (page < 0 || page >= impl_->document.pageCount()) return {};
     const QSizeF size = impl_->document.pagePointSize(page);
     if (!size.isValid()) return {};
@@ -72,7 +89,7 @@ Size PdfDocument::pageSize(int page) const {
 
 Result<ImagePtr> PdfDocument::imageOfPage(int page, double width, double scale,
                                           std::size_t maxPixelBytes) const {
-    PELLAM_UI_CHECK_MAIN("a PDF document");
+    PELLAM_CHECK_ON_QUEUE(affinity_, "a PDF document");
     const Size points = pageSize(page);
     if (!(points.width > 0) || !(points.height > 0))
         return pdfError(PdfDocumentErrorPageNotRendered,

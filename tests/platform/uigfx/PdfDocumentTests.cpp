@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/uigfx/PdfDocument.h"
 #include "platform/uigfx/QtImage.h"
 
@@ -222,7 +223,22 @@ TEST(PdfDocumentTest, APageTooThinForAnyPixelUnderTheCapFails) {
 
 using PdfDocumentDeathTest = ::testing::Test;
 
-TEST_F(PdfDocumentDeathTest, UseOffTheMainThreadStopsTheProcess) {
+// A document belongs to the queue that opened it: a viewer's own serial
+// queue draws its pages there, and nothing else may touch it.
+TEST(PdfDocumentTest, ADocumentOpenedOnASerialQueueIsUsedAndFreedThere) {
+    const Bytes bytes = writtenPdf({{{200, 100}, {20, 20, 60, 40}}, {{100, 300}, {0, 0, 10, 10}}});
+    auto queue = dispatch::Queue::createSerial("test.pdf");
+    bool drawn = false;
+    queue->sync([&] {
+        auto document = PdfDocument::documentWithData(bytes);
+        ASSERT_TRUE(document.ok());
+        EXPECT_EQ((*document)->pageCount(), 2);
+        drawn = (*document)->imageOfPage(1, 100, 2).ok();
+    });
+    EXPECT_TRUE(drawn);
+}
+
+TEST_F(PdfDocumentDeathTest, UseOffTheQueueThatOpenedItStopsTheProcess) {
 #ifdef NDEBUG
     GTEST_SKIP() << "release builds leave the check out";
 #else
