@@ -103,6 +103,7 @@ int openPdfChild(const std::string& input) {
     if (!drainUntil([&] { return opened != nullptr; }, longestMs)) return 1;
     const auto placed = Clock::now();
     view->setPages(opened);
+    reportFromChild("place_tiles_ms", msSince(placed));
     longestMs = std::max(longestMs, msSince(placed));
     if (!drainUntil([&] { return view->drawnScaleOfPage(0) > 0; }, longestMs)) return 1;
     reportFromChild("first_page_ms", msSince(start));
@@ -122,13 +123,19 @@ int openPdfChild(const std::string& input) {
     if (view->drawnScaleOfPage(pages - 1) <= 0) return 1;
     reportFromChild("longest_main_ms", longestMs);
     reportFromChild("most_pictures_kept", static_cast<double>(mostKept));
+    // The file is freed on its own queue: the process ends after it.
+    view.reset();
+    opened.reset();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!dispatch::poolIsIdle() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }
 PELLAM_CHILD("pdf-pages", openPdfChild);
 
 void BM_PdfOpen(benchmark::State& state) {
     const auto pages = std::to_string(state.range(0));
-    double longest = 0, kept = 0, peak = 0;
+    double longest = 0, kept = 0, peak = 0, place = 0;
     for (auto _ : state) {
         const ChildRun run = runChild("pdf-pages", pages);
         check(run.succeeded, "the PDF child (its reason is on standard error)");
@@ -136,10 +143,12 @@ void BM_PdfOpen(benchmark::State& state) {
         longest = std::max(longest, run.value("longest_main_ms").value_or(0));
         kept = std::max(kept, run.value("most_pictures_kept").value_or(0));
         peak = std::max(peak, run.value(kPeakMemoryFigure).value_or(0));
+        place = std::max(place, run.value("place_tiles_ms").value_or(0));
     }
     state.counters["longest_main_ms"] = longest;
     state.counters["most_pictures_kept"] = kept;
     state.counters[kPeakMemoryFigure] = peak;
+    state.counters["place_tiles_ms"] = place;
 }
 BENCHMARK(BM_PdfOpen)->Arg(1)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -15,9 +15,10 @@ namespace {
 // The ground around the pages and the gap around each.
 constexpr double kGap = 12;
 const ui::Color kGround = ui::Color::gray(0x8e / 255.0);
-// How far from the screen's edges a page still counts as near: half a
-// screen above and below, so that the next page is there when it scrolls in.
-constexpr double kNearScreens = 0.5;
+// How far from the screen's edges a page still counts as near: a quarter of
+// a screen above and below, so that the next page is on its way before it
+// scrolls in, and no more pictures are held than that needs.
+constexpr double kNearScreens = 0.25;
 constexpr double kMaximumZoom = 4;
 
 }  // namespace

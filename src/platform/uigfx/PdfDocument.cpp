@@ -112,18 +112,20 @@ Result<ImagePtr> PdfDocument::imageOfPage(int page, double width, double scale,
         pixelsWide * pixelsHigh * 4 > static_cast<double>(maxPixelBytes))
         return pdfError(PdfDocumentErrorPageNotRendered, "The page's shape leaves no room for its pixels.");
     const QSize pixels(static_cast<int>(pixelsWide), static_cast<int>(pixelsHigh));
-    const QImage drawn = impl_->document.render(page, pixels);
+    QImage drawn = impl_->document.render(page, pixels);
     if (drawn.isNull() || drawn.size() != pixels)
         return pdfError(PdfDocumentErrorPageNotRendered, "The page could not be drawn.");
     // The module leaves what the page does not paint transparent; a page is
-    // paper, and must not take the colour of whatever it is shown over.
-    QImage paper(pixels, QImage::Format_RGB32);
-    paper.fill(Qt::white);
+    // paper, and must not take the colour of whatever it is shown over. The
+    // paper goes in behind, in the same pixels: a long file's pages are
+    // drawn one after another, and a second copy of each would double what
+    // a draw takes.
     {
-        QPainter painter(&paper);
-        painter.drawImage(0, 0, drawn);
+        QPainter painter(&drawn);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(drawn.rect(), Qt::white);
     }
-    return imageFromQImage(std::move(paper), pixelsWide / width);
+    return imageFromQImage(std::move(drawn), pixelsWide / width);
 }
 
 }  // namespace pellam::ui
