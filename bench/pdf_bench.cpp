@@ -11,8 +11,12 @@
 //
 // Each run also counts the longest the main thread was held by one piece of
 // the viewer's work (a turn of the main queue, or a scroll step's own
-// handling) while opening and scrolling: longest_main_ms.
+// handling) while opening and scrolling: longest_main_ms on the clock, and
+// longest_main_cpu_ms of the thread's own running (the clock's figure takes
+// in the time other programs on a loaded machine ran instead).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,14 +75,39 @@ Bytes report(int pages) {
     return Bytes(out.begin(), out.end());
 }
 
-// Runs the main queue until `done` holds, noting the longest turn.
-bool drainUntil(const std::function<bool()>& done, double& longestMs) {
+// The main thread's longest hold, in time on the clock and in time the
+// thread ran (on a loaded machine a hold can be stretched by the threads
+// the thread waits behind, which the second leaves out).
+struct Holds {
+    double longestMs = 0;
+    double longestCpuMs = 0;
+};
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Runs `hold` on the main thread, noting how long it held it.
+template <typename F>
+auto timed(Holds& holds, F&& hold) {
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
+    auto result = hold();
+    holds.longestMs = std::max(holds.longestMs, msSince(start));
+    holds.longestCpuMs = std::max(holds.longestCpuMs, threadCpuMs() - cpuStart);
+    return result;
+}
+
+// Runs the main queue until `done` holds, noting the longest turn (the
+// waits between turns are not the main thread's: it is idle then).
+bool drainUntil(const std::function<bool()>& done, Holds& holds) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (Clock::now() > deadline) return false;
-        const auto turn = Clock::now();
-        if (dispatch::drainMainQueue() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        longestMs = std::max(longestMs, msSince(turn));
+        if (timed(holds, [] { return dispatch::drainMainQueue(); }) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
@@ -93,19 +122,21 @@ int openPdfChild(const std::string& input) {
     ui::Screen::mainScreen().setScale(2);
     const Bytes bytes = report(pages);
 
-    double longestMs = 0;
+    Holds holds;
     const auto start = Clock::now();
     std::shared_ptr<messageview::ZPPdfPages> opened;
     messageview::ZPPdfPages::open(bytes, [&](Result<std::shared_ptr<messageview::ZPPdfPages>> answer) {
         if (answer) opened = std::move(answer).value();
     });
     auto view = std::make_shared<messageview::ZPPdfPagesView>(ui::Rect{{0, 0}, {768, 960}});
-    if (!drainUntil([&] { return opened != nullptr; }, longestMs)) return 1;
+    if (!drainUntil([&] { return opened != nullptr; }, holds)) return 1;
     const auto placed = Clock::now();
-    view->setPages(opened);
+    timed(holds, [&] {
+        view->setPages(opened);
+        return 0;
+    });
     reportFromChild("place_tiles_ms", msSince(placed));
-    longestMs = std::max(longestMs, msSince(placed));
-    if (!drainUntil([&] { return view->drawnScaleOfPage(0) > 0; }, longestMs)) return 1;
+    if (!drainUntil([&] { return view->drawnScaleOfPage(0) > 0; }, holds)) return 1;
     reportFromChild("first_page_ms", msSince(start));
 
     // End to end, as a reader's finger moves it.
@@ -114,14 +145,16 @@ int openPdfChild(const std::string& input) {
     const double end = std::max(0.0, scroll.contentSize().height - scroll.bounds().size.height);
     std::size_t mostKept = 0;
     for (double y = step; y < end + step; y += step) {
-        const auto moved = Clock::now();
-        scroll.setContentOffset({0, std::min(y, end)});
-        longestMs = std::max(longestMs, msSince(moved));
-        if (!drainUntil([&] { return view->drawsPending() == 0; }, longestMs)) return 1;
+        timed(holds, [&] {
+            scroll.setContentOffset({0, std::min(y, end)});
+            return 0;
+        });
+        if (!drainUntil([&] { return view->drawsPending() == 0; }, holds)) return 1;
         mostKept = std::max(mostKept, view->picturesKept());
     }
     if (view->drawnScaleOfPage(pages - 1) <= 0) return 1;
-    reportFromChild("longest_main_ms", longestMs);
+    reportFromChild("longest_main_ms", holds.longestMs);
+    reportFromChild("longest_main_cpu_ms", holds.longestCpuMs);
     reportFromChild("most_pictures_kept", static_cast<double>(mostKept));
     // The file is freed on its own queue: the process ends after it.
     view.reset();
@@ -135,17 +168,19 @@ PELLAM_CHILD("pdf-pages", openPdfChild);
 
 void BM_PdfOpen(benchmark::State& state) {
     const auto pages = std::to_string(state.range(0));
-    double longest = 0, kept = 0, peak = 0, place = 0;
+    double longest = 0, longestCpu = 0, kept = 0, peak = 0, place = 0;
     for (auto _ : state) {
         const ChildRun run = runChild("pdf-pages", pages);
         check(run.succeeded, "the PDF child (its reason is on standard error)");
         state.SetIterationTime(run.value("first_page_ms").value_or(0) / 1000);
         longest = std::max(longest, run.value("longest_main_ms").value_or(0));
+        longestCpu = std::max(longestCpu, run.value("longest_main_cpu_ms").value_or(0));
         kept = std::max(kept, run.value("most_pictures_kept").value_or(0));
         peak = std::max(peak, run.value(kPeakMemoryFigure).value_or(0));
         place = std::max(place, run.value("place_tiles_ms").value_or(0));
     }
     state.counters["longest_main_ms"] = longest;
+    state.counters["longest_main_cpu_ms"] = longestCpu;
     state.counters["most_pictures_kept"] = kept;
     state.counters[kPeakMemoryFigure] = peak;
     state.counters["place_tiles_ms"] = place;

@@ -23,9 +23,19 @@ struct ZPPdfPages::Document {
     std::unique_ptr<ui::PdfDocument> pdf;
 };
 
-ZPPdfPages::ZPPdfPages(dispatch::QueuePtr queue, std::shared_ptr<Document> document,
-                       std::vector<ui::Size> sizes)
-    : queue_(std::move(queue)), document_(std::move(document)), pageSizes_(std::move(sizes)) {}
+namespace {
+ui::Size shapeOf(const ui::PdfDocument& pdf, int page) {
+    const ui::Size size = pdf.pageSize(page);
+    return size.width > 0 && size.height > 0 ? size : kSheet;
+}
+}  // namespace
+
+ZPPdfPages::ZPPdfPages(dispatch::QueuePtr queue, std::shared_ptr<Document> document, int pageCount,
+                       ui::Size firstPage)
+    : queue_(std::move(queue)),
+      document_(std::move(document)),
+      pageSizes_(static_cast<std::size_t>(pageCount), firstPage),
+      pageSizesRead_(pageCount <= 1) {}
 
 ZPPdfPages::~ZPPdfPages() {
     // Freed where it was made, after any draw still queued.
@@ -46,18 +56,60 @@ void ZPPdfPages::open(Bytes data, OpenCallback done) {
         }
         auto document = std::make_shared<Document>();
         document->pdf = std::move(opened).value();
-        std::vector<ui::Size> sizes;
-        sizes.reserve(static_cast<std::size_t>(document->pdf->pageCount()));
-        for (int page = 0; page < document->pdf->pageCount(); ++page) {
-            const ui::Size size = document->pdf->pageSize(page);
-            sizes.push_back(size.width > 0 && size.height > 0 ? size : kSheet);
-        }
-        dispatch::Queue::main()->async([queue, document = std::move(document), sizes = std::move(sizes),
-                                        done]() mutable {
-            std::shared_ptr<ZPPdfPages> pages(new ZPPdfPages(queue, std::move(document), std::move(sizes)));
-            done(std::move(pages));
+        const int count = document->pdf->pageCount();
+        const ui::Size first = shapeOf(*document->pdf, 0);
+        dispatch::Queue::main()->async([queue, document = std::move(document), count, first, done]() mutable {
+            std::shared_ptr<ZPPdfPages> pages(new ZPPdfPages(queue, document, count, first));
+            done(pages);
+            // After the answer: the draws its viewer asked for at once come
+            // first on the queue.
+            if (!pages->pageSizesRead_)
+                readPageSizes(queue, std::move(document), pages, std::vector<ui::Size>(1, first), 1);
         });
     });
+}
+
+void ZPPdfPages::readPageSizes(dispatch::QueuePtr queue, std::shared_ptr<Document> document,
+                               std::weak_ptr<ZPPdfPages> pages, std::vector<ui::Size> sizes,
+                               std::size_t from) {
+    // A few dozen microseconds a page: a turn reads no more than a draw
+    // asked meanwhile can wait for.
+    constexpr std::size_t kPagesATurn = 16;
+    queue->async([queue, document = std::move(document), pages = std::move(pages), sizes = std::move(sizes),
+                  from]() mutable {
+        if (!document->pdf || pages.expired()) return;
+        const auto count = static_cast<std::size_t>(document->pdf->pageCount());
+        for (std::size_t page = from; page < count && page < from + kPagesATurn; ++page)
+            sizes.push_back(shapeOf(*document->pdf, static_cast<int>(page)));
+        if (sizes.size() < count) {
+            const std::size_t next = sizes.size();
+            readPageSizes(std::move(queue), std::move(document), std::move(pages), std::move(sizes), next);
+            return;
+        }
+        dispatch::Queue::main()->async([pages = std::move(pages), sizes = std::move(sizes)]() mutable {
+            if (auto shown = pages.lock()) shown->pageSizesWereRead(std::move(sizes));
+        });
+    });
+}
+
+void ZPPdfPages::pageSizesWereRead(std::vector<ui::Size> sizes) {
+    PELLAM_UI_CHECK_MAIN("a PDF's pages");
+    if (sizes.size() != pageSizes_.size()) return;
+    const bool changed = sizes != pageSizes_;
+    pageSizes_ = std::move(sizes);
+    pageSizesRead_ = true;
+    if (!changed) return;
+    // Copied: an observer may add another.
+    const auto observers = sizeObservers_;
+    for (const auto& [owner, observer] : observers)
+        if (!owner.expired()) observer();
+    std::erase_if(sizeObservers_, [](const auto& entry) { return entry.first.expired(); });
+}
+
+void ZPPdfPages::whenPageSizesChange(std::weak_ptr<const void> owner, std::function<void()> changed) {
+    PELLAM_UI_CHECK_MAIN("a PDF's pages");
+    std::erase_if(sizeObservers_, [](const auto& entry) { return entry.first.expired(); });
+    sizeObservers_.emplace_back(std::move(owner), std::move(changed));
 }
 
 ui::Size ZPPdfPages::pageSize(int page) const {
@@ -77,6 +129,12 @@ ZPPdfPages::TicketPtr ZPPdfPages::drawPage(int page, double width, double scale,
         });
     });
     return ticket;
+}
+
+void ZPPdfPages::release(std::vector<ui::ImagePtr> pictures) {
+    PELLAM_UI_CHECK_MAIN("a PDF's pages");
+    if (pictures.empty()) return;
+    queue_->async([pictures = std::move(pictures)] {});
 }
 
 }  // namespace pellam::messageview

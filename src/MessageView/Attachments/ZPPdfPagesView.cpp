@@ -38,18 +38,27 @@ ZPPdfPagesView::ZPPdfPagesView(const ui::Rect& frame) : ui::View(frame) {
 
 ZPPdfPagesView::~ZPPdfPagesView() {
     scrollView_->setDelegate(nullptr);
-    for (Tile& tile : tiles_)
-        if (tile.pending) tile.pending->cancel();
+    for (Tile& tile : tiles_) drop(tile);
+    releaseDropped();
 }
 
 void ZPPdfPagesView::setPages(std::shared_ptr<ZPPdfPages> pages) {
     PELLAM_UI_CHECK_MAIN("a PDF's pages");
     for (Tile& tile : tiles_) {
-        if (tile.pending) tile.pending->cancel();
+        drop(tile);
         tile.view->removeFromSuperview();
     }
+    releaseDropped();
     tiles_.clear();
     pages_ = std::move(pages);
+    if (pages_ && !pages_->pageSizesRead()) {
+        std::weak_ptr<bool> alive = alive_;
+        pages_->whenPageSizesChange(alive_, [this, alive, shown = pages_.get()] {
+            if (!alive.lock() || pages_.get() != shown) return;
+            placeTiles();
+            updatePictures();
+        });
+    }
     const int count = pages_ ? pages_->pageCount() : 0;
     tiles_.resize(static_cast<std::size_t>(count));
     for (Tile& tile : tiles_) {
@@ -82,11 +91,18 @@ void ZPPdfPagesView::layoutSubviews() {
 }
 
 void ZPPdfPagesView::placeTiles() {
-    // A new width starts again from the whole page in sight: pictures of the
-    // old width would be stretched.
-    const double offsetShare = scrollView_->contentSize().height > 0
-                                   ? scrollView_->contentOffset().y / scrollView_->contentSize().height
-                                   : 0;
+    // The page at the top of the screen stays there, as far down it as it
+    // was: tiles placed again (for a new width, or for the pages' own shapes
+    // once read) move every page below the first that changed.
+    const int anchor = placedWidth_ > 0 && !tiles_.empty() ? firstVisiblePage() : -1;
+    double anchorShare = 0;
+    if (anchor >= 0) {
+        const ui::Rect visible = contentView_->convertRectFromView(scrollView_->bounds(), scrollView_.get());
+        const ui::Rect frame = tiles_[static_cast<std::size_t>(anchor)].view->frame();
+        if (frame.size.height > 0) anchorShare = (visible.origin.y - frame.origin.y) / frame.size.height;
+    }
+    // Placed again, the pages start from the whole page in sight: pictures
+    // of another width would be stretched.
     scrollView_->setZoomScale(1);
     placedWidth_ = bounds().size.width;
     const double width = pageWidth();
@@ -99,10 +115,16 @@ void ZPPdfPagesView::placeTiles() {
         tile.view->setFrame({{kGap, y}, {width, height}});
         y += height + kGap;
     }
+    releaseDropped();
     contentView_->setFrame({{0, 0}, {bounds().size.width, y}});
     scrollView_->setContentSize({bounds().size.width, y});
+    double top = 0;
+    if (anchor >= 0) {
+        const ui::Rect frame = tiles_[static_cast<std::size_t>(anchor)].view->frame();
+        top = frame.origin.y + anchorShare * frame.size.height;
+    }
     const double maxOffset = std::max(0.0, y - bounds().size.height);
-    scrollView_->setContentOffset({0, std::clamp(offsetShare * y, 0.0, maxOffset)});
+    scrollView_->setContentOffset({0, std::clamp(top, 0.0, maxOffset)});
 }
 
 void ZPPdfPagesView::drop(Tile& tile) {
@@ -110,7 +132,16 @@ void ZPPdfPagesView::drop(Tile& tile) {
     tile.pending.reset();
     tile.pendingScale = 0;
     tile.drawnScale = 0;
-    tile.view->setImage(nullptr);
+    if (auto picture = tile.view->image()) {
+        tile.view->setImage(nullptr);
+        dropped_.push_back(std::move(picture));
+    }
+}
+
+void ZPPdfPagesView::releaseDropped() {
+    if (dropped_.empty()) return;
+    if (pages_) pages_->release(std::move(dropped_));
+    dropped_.clear();
 }
 
 void ZPPdfPagesView::updatePictures() {
@@ -141,6 +172,8 @@ void ZPPdfPagesView::updatePictures() {
     for (std::size_t i : near) wanted[i] = true;
     for (std::size_t i = 0; i < tiles_.size(); ++i)
         if (!wanted[i] && (tiles_[i].drawnScale > 0 || tiles_[i].pending)) drop(tiles_[i]);
+    // Before the draws below: their pictures take the memory these free.
+    releaseDropped();
 
     const double scale = wantedScale();
     const double width = pageWidth();

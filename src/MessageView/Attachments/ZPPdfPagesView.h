@@ -2,13 +2,16 @@
 // other on a grey ground: what the slide show's page and the single viewer
 // show for a PDF.
 //
-// Every page has its tile from the start (its place and shape come with the
-// document), so the scroll bar tells the file's length and every page can be
-// reached. A tile gets its picture when it comes near what is on screen,
+// Every page has its tile from the start, so the scroll bar tells the file's
+// length and every page can be reached: each takes the first page's shape
+// until the pages' own shapes have been read, and the tiles are placed again
+// then if any differs (the page at the top of the screen stays where it is).
+// A tile gets its picture when it comes near what is on screen,
 // drawn off the main thread at the screen's scale times the zoom, and loses
 // it when it goes far: at most kZPPdfPagesKept pictures are kept, however
 // long the file. When a zoom ends, the pages in sight are drawn again at the
-// new scale (the older picture stays until the sharper one comes).
+// new scale (the older picture stays until the sharper one comes). Pictures
+// taken away go back to the pages, which let go of them off the main thread.
 //
 // Main thread only.
 #pragma once
@@ -71,7 +74,10 @@ class ZPPdfPagesView : public ui::View, private ui::ScrollViewDelegate {
     // Asks for the pictures of the pages near what is on screen and drops
     // the others'.
     void updatePictures();
+    // Takes the tile's picture away (and any draw on its way); the picture
+    // is let go of by releaseDropped().
     void drop(Tile& tile);
+    void releaseDropped();
     double pageWidth() const;
     double wantedScale() const;
 
@@ -79,6 +85,8 @@ class ZPPdfPagesView : public ui::View, private ui::ScrollViewDelegate {
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<ui::View> contentView_;
     std::vector<Tile> tiles_;
+    // Pictures taken from their tiles, to be let go of together.
+    std::vector<ui::ImagePtr> dropped_;
     // The width the tiles were placed for.
     double placedWidth_ = -1;
     // Guards answers against a view that has gone.

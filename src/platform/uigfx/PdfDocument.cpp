@@ -1,5 +1,8 @@
 #include "platform/uigfx/PdfDocument.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -41,6 +44,39 @@ dispatch::QueuePtr callingQueue() {
                                                   queue->kind() != dispatch::Queue::Kind::Global)
         return queue->shared_from_this();
     return dispatch::Queue::main();
+}
+}  // namespace
+
+namespace {
+// The same pixels, whose memory goes back to the system as soon as the last
+// copy of them goes, wherever that is. A page's picture is megabytes, drawn
+// on whichever thread serves the document's queue and let go of on another
+// (the main thread, the renderer's); memory freed in pieces that large
+// otherwise stays with the allocator's area for the drawing thread, and a
+// long file read end to end would leave a picture's worth behind on every
+// thread that drew a page. The drawn image stays the pixels' only owner
+// until then: no one else can read them when they are given back.
+QImage givenBackWhenLetGo(QImage drawn) {
+    auto* owner = new QImage(std::move(drawn));
+    uchar* pixels = owner->bits();
+    QImage shared(
+        pixels, owner->width(), owner->height(), owner->bytesPerLine(), owner->format(),
+        [](void* info) {
+            auto* held = static_cast<QImage*>(info);
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto start = reinterpret_cast<std::uintptr_t>(held->constBits());
+            const auto first = (start + page - 1) / page * page;
+            const auto end = (start + static_cast<std::uintptr_t>(held->sizeInBytes())) / page * page;
+            // The whole pages inside the pixels only: the allocator's own
+            // words around them stay as they are.
+            if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+            delete held;
+        },
+        owner);
+    if (!shared.isNull()) return shared;
+    QImage same = std::move(*owner);
+    delete owner;
+    return same;
 }
 }  // namespace
 
@@ -125,7 +161,7 @@ Result<ImagePtr> PdfDocument::imageOfPage(int page, double width, double scale,
         painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
         painter.fillRect(drawn.rect(), Qt::white);
     }
-    return imageFromQImage(std::move(drawn), pixelsWide / width);
+    return imageFromQImage(givenBackWhenLetGo(std::move(drawn)), pixelsWide / width);
 }
 
 }  // namespace pellam::ui

@@ -52,7 +52,8 @@ class PdfDocument {
     // would take more than `maxPixelBytes` is drawn with fewer pixels at the
     // same size in points (a lower scale); one that would then be less than a
     // pixel wide or high fails. The image has no name: a name is what the
-    // bundle's images are looked up by.
+    // bundle's images are looked up by. Its pixels' memory goes back to the
+    // system when the last copy of them goes, on whichever thread.
     Result<ImagePtr> imageOfPage(int page, double width, double scale,
                                  std::size_t maxPixelBytes = kPdfDocumentMaxPagePixelBytes) const;
 

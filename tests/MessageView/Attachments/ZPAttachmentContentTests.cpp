@@ -126,8 +126,8 @@ TEST_F(AttachmentContentTest, AFailedDownloadIsAnErrorAndCachesNothing) {
     EXPECT_FALSE(fs::exists(cache().filePathForAttachment(attachment)));
 }
 
-// A PDF is opened off the main thread, its pages counted and shaped; no
-// bytes go to a web view.
+// A PDF is opened off the main thread, its pages counted and shaped (the
+// others' shapes come after the first's); no bytes go to a web view.
 TEST_F(AttachmentContentTest, APdfComesOpenedWithItsPagesCounted) {
     const std::string url = cachedFile("two.pdf", writtenPdf({{200, 100}, {100, 100}}));
     // The type said is not trusted: the bytes say PDF too.
@@ -139,8 +139,10 @@ TEST_F(AttachmentContentTest, APdfComesOpenedWithItsPagesCounted) {
         EXPECT_TRUE((*answer)->data.empty());
         ASSERT_TRUE((*answer)->pdfPages);
         ASSERT_EQ((*answer)->pdfPages->pageCount(), 2);
-        EXPECT_EQ((*answer)->pdfPages->pageSize(0), (ui::Size{200, 100}));
-        EXPECT_EQ((*answer)->pdfPages->pageSize(1), (ui::Size{100, 100}));
+        const auto& pages = *(*answer)->pdfPages;
+        EXPECT_EQ(pages.pageSize(0), (ui::Size{200, 100}));
+        runMainUntil([&] { return pages.pageSizesRead(); }, std::chrono::seconds(30));
+        EXPECT_EQ(pages.pageSize(1), (ui::Size{100, 100}));
     }
 }
 

@@ -27,6 +27,12 @@ using namespace std::chrono_literals;
 class PdfPagesTest : public ::testing::Test {
   protected:
     void SetUp() override { ui::Screen::mainScreen().setScale(2); }
+    // The pages' queue lets go of pictures and frees the document after
+    // the test lets go of them: done before the next test, or the process's
+    // end (the PDF library is torn down at exit).
+    void TearDown() override {
+        EXPECT_TRUE(runUntil([] { return dispatch::poolIsIdle(); }, 10s));
+    }
 
     // Runs the main queue until `done` holds.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -78,6 +84,7 @@ TEST_F(PdfPagesTest, EveryPageOfALongFileIsReachedWithOnlyThePagesNearTheScreenD
     EXPECT_GT(view->drawnScaleOfPage(0), 0) << "the first page is drawn";
     EXPECT_EQ(view->drawnScaleOfPage(0), 2.0) << "at the screen's scale";
     EXPECT_EQ(view->drawnScaleOfPage(5), 0.0) << "far pages are not";
+    const std::weak_ptr<const ui::Image> firstPicture = view->tile(0).image();
     for (int page = 0; page < kPages; page += 7) {
         view->scrollToPage(page);
         settle(*view);
@@ -90,6 +97,37 @@ TEST_F(PdfPagesTest, EveryPageOfALongFileIsReachedWithOnlyThePagesNearTheScreenD
     settle(*view);
     EXPECT_GT(view->drawnScaleOfPage(kPages - 1), 0) << "the last page is reached";
     EXPECT_EQ(view->tile(kPages - 1).image()->size.width, 296);
+    EXPECT_TRUE(runUntil([&] { return firstPicture.expired(); }, 10s)) << "a dropped picture is let go of";
+}
+
+// Pages of several shapes (a landscape table among letters): every tile
+// has the first page's shape at once and its own once read; placed again
+// then, the page at the top of the screen stays there.
+TEST_F(PdfPagesTest, PagesOfOtherShapesArePlacedAgainWithThePageInSightKept) {
+    std::vector<QSizeF> shapes(30, QSizeF(200, 260));
+    shapes[3] = shapes[10] = QSizeF(260, 200);
+    auto pages = opened(test::writtenPdf(shapes));
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->pageCount(), 30);
+    EXPECT_EQ(pages->pageSize(0), (ui::Size{200, 260}));
+    auto view = std::make_shared<ZPPdfPagesView>(ui::Rect{{0, 0}, {320, 480}});
+    view->setPages(pages);
+    view->scrollToPage(12);
+    // Whether or not the shapes came before the scroll.
+    ASSERT_TRUE(runUntil([&] { return pages->pageSizesRead(); }, 20s));
+    EXPECT_EQ(pages->pageSize(10), (ui::Size{260, 200}));
+    EXPECT_EQ(pages->pageSize(11), (ui::Size{200, 260}));
+    const double portrait = 296 * 260.0 / 200, landscape = 296 * 200.0 / 260;
+    EXPECT_NEAR(view->tile(10).frame().size.height, landscape, 1e-9);
+    EXPECT_NEAR(view->tile(11).frame().size.height, portrait, 1e-9);
+    EXPECT_NEAR(view->tile(12).frame().origin.y, 12 + 10 * (portrait + 12) + 2 * (landscape + 12), 1e-6);
+    EXPECT_NEAR(view->scrollView().contentSize().height, 12 + 28 * (portrait + 12) + 2 * (landscape + 12),
+                1e-6);
+    EXPECT_EQ(view->firstVisiblePage(), 12);
+    EXPECT_NEAR(view->scrollView().contentOffset().y, view->tile(12).frame().origin.y - 12, 1e-6);
+    settle(*view);
+    ASSERT_GT(view->drawnScaleOfPage(12), 0);
+    EXPECT_NEAR(view->tile(12).image()->size.height, portrait, 0.5);
 }
 
 // A zoom that ends draws the pages in sight again at the screen's scale
