@@ -4,7 +4,8 @@
 //
 // - pdf_open_200_vs_1: from the bytes handed over to the first page's
 //   picture in its tile (the file opened and the page drawn off the main
-//   thread, the tiles of every page placed on it).
+//   thread, the tiles of every page placed on it), the median of the
+//   children's.
 // - pdf_rss_200_vs_1: the child's peak resident memory once the file has
 //   also been scrolled end to end, half a screen a step, each step's pages
 //   drawn before the next (a long file keeps at most a few pictures).
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -169,29 +171,35 @@ PELLAM_CHILD("pdf-pages", openPdfChild);
 void BM_PdfOpen(benchmark::State& state) {
     const auto pages = std::to_string(state.range(0));
     double longest = 0, longestCpu = 0, kept = 0, peak = 0, place = 0;
+    std::vector<double> firstPage;
     for (auto _ : state) {
         const ChildRun run = runChild("pdf-pages", pages);
         check(run.succeeded, "the PDF child (its reason is on standard error)");
-        state.SetIterationTime(run.value("first_page_ms").value_or(0) / 1000);
+        firstPage.push_back(run.value("first_page_ms").value_or(0));
+        state.SetIterationTime(firstPage.back() / 1000);
         longest = std::max(longest, run.value("longest_main_ms").value_or(0));
         longestCpu = std::max(longestCpu, run.value("longest_main_cpu_ms").value_or(0));
         kept = std::max(kept, run.value("most_pictures_kept").value_or(0));
         peak = std::max(peak, run.value(kPeakMemoryFigure).value_or(0));
         place = std::max(place, run.value("place_tiles_ms").value_or(0));
     }
+    // The figure: a child's first page takes 15 to 30 ms on a loaded
+    // machine, and one slow child moves a mean of a few by a fifth.
+    std::sort(firstPage.begin(), firstPage.end());
+    state.counters["first_page_median_ms"] = firstPage[firstPage.size() / 2];
     state.counters["longest_main_ms"] = longest;
     state.counters["longest_main_cpu_ms"] = longestCpu;
     state.counters["most_pictures_kept"] = kept;
     state.counters[kPeakMemoryFigure] = peak;
     state.counters["place_tiles_ms"] = place;
 }
-BENCHMARK(BM_PdfOpen)->Arg(1)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfOpen)->Arg(1)->Arg(200)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-PELLAM_RATIO("pdf_open_200_vs_1", "BM_PdfOpen/200/iterations:5/manual_time",
-             "BM_PdfOpen/1/iterations:5/manual_time");
-PELLAM_RATIO_OF("pdf_rss_200_vs_1", "BM_PdfOpen/200/iterations:5/manual_time",
-                "BM_PdfOpen/1/iterations:5/manual_time", kPeakMemoryFigure);
+PELLAM_RATIO_OF("pdf_open_200_vs_1", "BM_PdfOpen/200/iterations:7/manual_time",
+                "BM_PdfOpen/1/iterations:7/manual_time", "first_page_median_ms");
+PELLAM_RATIO_OF("pdf_rss_200_vs_1", "BM_PdfOpen/200/iterations:7/manual_time",
+                "BM_PdfOpen/1/iterations:7/manual_time", kPeakMemoryFigure);
 
 }  // namespace pellam::bench

@@ -109,6 +109,10 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
                                   ui::FlexibleTopMargin | ui::FlexibleHeight | ui::FlexibleBottomMargin);
     // Until a body has been measured the page only fills the view.
     webView_->setMeasuredPageHeight(0.0);
+    std::weak_ptr<bool> alive = alive_;
+    webView_->setMessageHandler(kBodyDrawnMessage, [this, alive](const std::string& text) {
+        if (alive.lock()) bodyDrawn(text);
+    });
     addSubview(webView_);
 
     cover_ = std::make_shared<ui::View>();
@@ -288,9 +292,32 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     webView_->evaluateJavaScript(rockBottomDefinition(), nullptr);
     if (header()) header()->setHidden(false);
     if (footer()) footer()->setHidden(false);
+    // A large body, loaded out of sight.
+    const bool outOfSight = webView_->pageView().isHidden();
     uncoverBody();
     bodyHeight_ = 0;
     webView_->setMeasuredPageHeight(0.0);
+    if (!outOfSight) {
+        setNeedsLayout();
+        return;
+    }
+    // Drawn first, measured after: the measure looks at every element of
+    // the body, which in a large body takes as long as drawing it, and the
+    // engine does one after the other. The page says when it has drawn its
+    // first frame; the layout pass that measures it comes then (any layout
+    // pass before that measures it as well). The callbacks of the frame
+    // after the first run once the first has been drawn.
+    webView_->evaluateJavaScript(
+        "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+        " pellam.postMessage('" +
+            std::string(kBodyDrawnMessage) + "', '" + std::to_string(loadGeneration_) + "'); }); });",
+        nullptr);
+}
+
+// The page of load `text` has drawn its first frame since it was shown.
+void ZPMessageWebView::bodyDrawn(const std::string& text) {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    if (text != std::to_string(loadGeneration_)) return;
     setNeedsLayout();
 }
 

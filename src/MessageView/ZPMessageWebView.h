@@ -31,7 +31,9 @@
 // engine draws no frame of it while it streams in (each such frame lays the
 // growing page out again: a 10 MiB body took many times as long); the
 // header and the downloading line show meanwhile, and the page shows at once
-// when it has loaded.
+// when it has loaded. It is measured once it has drawn its first frame: the
+// measure and the first frame each take long in such a body, and the engine
+// does one after the other.
 //
 // Main thread only.
 #pragma once
@@ -59,6 +61,9 @@ inline constexpr const char* kZPRockBottomFunctionName = "zp_rockBottom";
 inline constexpr const char* kZPRockBottomMarkerID = "8F168A17-EB6B-4A09-92C8-F27924744A8C";
 // A body past this many bytes of HTML loads out of sight (see above).
 inline constexpr std::size_t kZPLargeBodyBytes = std::size_t{1} << 20;
+// What the page posts (with the number of its load) when a large body has
+// drawn its first frame.
+inline constexpr const char* kBodyDrawnMessage = "pellamBodyDrawn";
 
 // Whoever places things around the body: the scroll view's events of the
 // body view, and a word after each layout pass.
@@ -128,6 +133,7 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const Error& error) override;
 
+    void bodyDrawn(const std::string& text);
     void coverBody(bool downloadingLine);
     void uncoverBody();
     void placeCover();

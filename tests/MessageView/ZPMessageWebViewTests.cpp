@@ -522,11 +522,16 @@ TEST_F(MessageWebViewBodyTest, AViewThatGoesMidFetchHearsNothing) {
 
 // A body of more than a mebibyte loads with its page hidden (the engine
 // draws no frame of it as it streams in), the header and the downloading
-// line showing; the page shows when it has loaded. A smaller body loads in
-// sight.
+// line showing; the page shows when it has loaded, and is measured once the
+// page says it has drawn its first frame (measuring such a body takes as
+// long as drawing it, one after the other). A smaller body loads in sight
+// and is measured at the next layout pass.
 TEST_F(MessageWebViewBodyTest, ALargeBodyLoadsOutOfSightBehindTheDownloadingLine) {
     const std::size_t sizes[] = {kZPLargeBodyBytes - 4096, kZPLargeBodyBytes + 1};
     std::size_t index = 0;
+    const auto measuresAsked = [&] {
+        return std::count(engine().scripts.begin(), engine().scripts.end(), kMeasure);
+    };
     for (std::size_t size : sizes) {
         const bool large = size > kZPLargeBodyBytes;
         SCOPED_TRACE(large ? "large" : "small");
@@ -537,9 +542,29 @@ TEST_F(MessageWebViewBodyTest, ALargeBodyLoadsOutOfSightBehindTheDownloadingLine
         EXPECT_EQ(view->webView().pageView().isHidden(), large);
         EXPECT_EQ(view->isBodyCovered(), large);
         EXPECT_EQ(view->coverShowsDownloadingLine(), large);
+        const auto measuredBefore = measuresAsked();
         engine().finishLoad({320, 100000});
         EXPECT_FALSE(view->webView().pageView().isHidden()) << "shown at once when loaded";
         EXPECT_FALSE(view->isBodyCovered());
+        view->layoutIfNeeded();
+        if (!large) {
+            EXPECT_EQ(measuresAsked(), measuredBefore + 1);
+            continue;
+        }
+        EXPECT_EQ(measuresAsked(), measuredBefore) << "measured before its first frame";
+        // The page's word, with the number of its load.
+        const std::string& asked = engine().scripts.back();
+        const std::string prefix = "pellam.postMessage('" + std::string(kBodyDrawnMessage) + "', '";
+        const auto at = asked.find(prefix);
+        ASSERT_NE(at, std::string::npos) << asked;
+        const std::string load =
+            asked.substr(at + prefix.size(), asked.find('\'', at + prefix.size()) - (at + prefix.size()));
+        view->webView().engineReceivedMessage(kBodyDrawnMessage, std::to_string(std::stoull(load) - 1));
+        view->layoutIfNeeded();
+        EXPECT_EQ(measuresAsked(), measuredBefore) << "the word of a page loaded before";
+        view->webView().engineReceivedMessage(kBodyDrawnMessage, load);
+        view->layoutIfNeeded();
+        EXPECT_EQ(measuresAsked(), measuredBefore + 1) << "measured once drawn";
     }
 }
 
