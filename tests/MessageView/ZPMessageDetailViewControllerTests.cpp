@@ -389,7 +389,8 @@ TEST_F(MessageScreenTest, APhonesReadAndStarButtonsShowTheRecordWhenTheChangeIsN
 
 // Two taps on a phone's star before the first change has come back: the
 // triager decides each from what is stored, so the message ends as it began,
-// and the header, the store and the service all say so.
+// and the header, the store and the service all say so. The screen decides
+// nothing of its own: until a change is stored the header shows the record.
 TEST_F(MessageScreenTest, ADoubleTapOnTheStarEndsWithHeaderStoreAndServiceAgreeing) {
     for (const bool flagged : {false, true}) {
         SCOPED_TRACE(flagged ? "starred" : "unstarred");
@@ -397,13 +398,14 @@ TEST_F(MessageScreenTest, ADoubleTapOnTheStarEndsWithHeaderStoreAndServiceAgreei
         show("Inbox");
         auto screen = push(inbox[0]);
         auto& header = screen->messageHeader();
+        const std::string recorded = flagged ? "messageview-icn-unstar" : "messageview-icn-star";
         header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(imageOf(header.starButton()), recorded) << "drawn by the screen before it was stored";
         header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         ASSERT_TRUE(waitForNoPending());
         settleUi();
         EXPECT_EQ(inbox[0]->flagged().value_or(false), flagged) << "the store";
-        EXPECT_EQ(imageOf(header.starButton()), flagged ? "messageview-icn-unstar" : "messageview-icn-star")
-            << "the header";
+        EXPECT_EQ(imageOf(header.starButton()), recorded) << "the header";
         const auto remote = onService(inbox[0]->mid().value_or(""));
         ASSERT_TRUE(remote.has_value());
         EXPECT_EQ(remote->flagged, flagged) << "the service";
