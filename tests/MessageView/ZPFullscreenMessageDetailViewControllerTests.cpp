@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -487,20 +488,35 @@ TEST_F(FullscreenTest, TheReadAndStarButtonsFollowTheMessageAndATapActsOnWhatThe
 }
 
 // A tap on "mark as read" marks the message read even when the record has
-// turned read and the toolbar has not yet been built again.
+// turned read and the toolbar has not yet been built again (the page's own
+// mark landing under the finger): the button does what it shows, and the
+// service hears "read".
 TEST_F(FullscreenTest, ATapOnMarkAsReadMarksReadWhateverTheRecordSaysMeanwhile) {
     auto seeded = seed("Inbox", 1, {.read = true});
     show("Inbox");
     auto& p = enter(seeded[0]);
     settleUi();
     ASSERT_TRUE(p.toolbarShowsRead());
-    // The record turns unread in this context, no save heard yet.
-    seeded[0]->setIsRead(false);
-    auto* read = dynamic_cast<ui::Button*>(p.readToolbarButton()->customView().get());
-    read->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-    ASSERT_TRUE(until([&] { return !p.toolbarShowsRead(); }));
+    const auto tapRead = [&] {
+        auto* read = dynamic_cast<ui::Button*>(p.readToolbarButton()->customView().get());
+        read->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    };
+    const auto readOnService = [&] {
+        auto& syncer = mailprocessing::ZPMailSyncer::sharedInstance();
+        syncer.syncAllLocallyModifiedMessagesForAccount(account_, [] {});
+        syncer.queue()->sync([] {});
+        const auto state = onService(seeded[0]->mid().value_or(""));
+        return state ? std::optional<bool>(state->read) : std::nullopt;
+    };
+    tapRead();
+    ASSERT_TRUE(until([&] { return !p.toolbarShowsRead() && readOnService() == false; }))
+        << "\"mark as unread\" marks it unread";
     settleUi();
-    EXPECT_FALSE(seeded[0]->isRead().value_or(true)) << "the button said \"mark as unread\"";
+    // The record turns read in this context, no save heard yet: the button
+    // still says "mark as read".
+    seeded[0]->setIsRead(true);
+    tapRead();
+    EXPECT_TRUE(until([&] { return readOnService() == true; })) << "the button said \"mark as read\"";
 }
 
 TEST_F(FullscreenTest, LeavingFreesThePagesAndTheHostFreesItself) {
