@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include <string>
@@ -265,13 +266,19 @@ TEST(PdfDocumentTest, APicturesMemoryGoesBackWhenItsLastHolderLetsGo) {
 TEST(PdfDocumentTest, ADocumentOpenedOnASerialQueueIsUsedAndFreedThere) {
     const Bytes bytes = writtenPdf({{{200, 100}, {20, 20, 60, 40}}, {{100, 300}, {0, 0, 10, 10}}});
     auto queue = dispatch::Queue::createSerial("test.pdf");
-    bool drawn = false;
-    queue->sync([&] {
+    bool drawn = false, offMain = false;
+    dispatch::Semaphore done;
+    // Asynchronously: a sync block may run on the calling (main) thread.
+    queue->async([&] {
+        offMain = !dispatch::isMainThread();
         auto document = PdfDocument::documentWithData(bytes);
-        ASSERT_TRUE(document.ok());
-        EXPECT_EQ((*document)->pageCount(), 2);
-        drawn = (*document)->imageOfPage(1, 100, 2).ok();
+        if (document.ok()) {
+            drawn = (*document)->pageCount() == 2 && (*document)->imageOfPage(1, 100, 2).ok();
+        }
+        done.signal();
     });
+    ASSERT_TRUE(done.wait(std::chrono::seconds(20)));
+    EXPECT_TRUE(offMain);
     EXPECT_TRUE(drawn);
 }
 
