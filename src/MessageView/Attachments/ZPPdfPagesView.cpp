@@ -101,8 +101,7 @@ void ZPPdfPagesView::placeTiles() {
         const ui::Rect frame = tiles_[static_cast<std::size_t>(anchor)].view->frame();
         if (frame.size.height > 0) anchorShare = (visible.origin.y - frame.origin.y) / frame.size.height;
     }
-    // Placed again, the pages start from the whole page in sight: pictures
-    // of another width would be stretched.
+    // Placed again, the pages start from the whole page in sight.
     scrollView_->setZoomScale(1);
     placedWidth_ = bounds().size.width;
     const double width = pageWidth();
@@ -111,11 +110,18 @@ void ZPPdfPagesView::placeTiles() {
         const ui::Size shape = pages_->pageSize(static_cast<int>(i));
         const double height = width * shape.height / shape.width;
         Tile& tile = tiles_[i];
-        if (tile.view->frame().size.width != width) drop(tile);
+        // A picture of the old width stays, stretched, until the page has
+        // been drawn again for the new one: a turned screen shows its pages
+        // at once, a little soft for a moment, not blank.
+        if (tile.view->frame().size.width != width) {
+            if (tile.pending) tile.pending->cancel();
+            tile.pending.reset();
+            tile.pendingScale = 0;
+            tile.drawnScale = 0;
+        }
         tile.view->setFrame({{kGap, y}, {width, height}});
         y += height + kGap;
     }
-    releaseDropped();
     contentView_->setFrame({{0, 0}, {bounds().size.width, y}});
     scrollView_->setContentSize({bounds().size.width, y});
     double top = 0;
@@ -171,7 +177,7 @@ void ZPPdfPagesView::updatePictures() {
     std::vector<bool> wanted(tiles_.size(), false);
     for (std::size_t i : near) wanted[i] = true;
     for (std::size_t i = 0; i < tiles_.size(); ++i)
-        if (!wanted[i] && (tiles_[i].drawnScale > 0 || tiles_[i].pending)) drop(tiles_[i]);
+        if (!wanted[i] && (tiles_[i].view->image() || tiles_[i].pending)) drop(tiles_[i]);
     // Before the draws below: their pictures take the memory these free.
     releaseDropped();
 

@@ -148,6 +148,28 @@ TEST_F(PdfPagesTest, AZoomDrawsThePagesInSightSharper) {
     EXPECT_EQ(view->tile(0).image()->size.width, 296) << "the same page in points";
 }
 
+// A turned screen (a new width) shows its pages at once with the pictures
+// it had, stretched, and draws them again for the new width.
+TEST_F(PdfPagesTest, ANewWidthKeepsThePicturesInSightUntilTheyAreDrawnAgain) {
+    auto pages = opened(test::writtenPdf(std::vector<QSizeF>(6, QSizeF(200, 260))));
+    ASSERT_TRUE(pages);
+    auto view = std::make_shared<ZPPdfPagesView>(ui::Rect{{0, 0}, {320, 480}});
+    view->setPages(pages);
+    settle(*view);
+    const auto before = view->tile(0).image();
+    ASSERT_TRUE(before);
+    view->setFrame({{0, 0}, {480, 320}});
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->tile(0).frame().size.width, 456);
+    EXPECT_EQ(view->tile(0).image(), before) << "blank until drawn again";
+    EXPECT_GT(view->drawsPending(), 0U);
+    settle(*view);
+    ASSERT_TRUE(view->tile(0).image());
+    EXPECT_NE(view->tile(0).image(), before);
+    EXPECT_EQ(view->tile(0).image()->size.width, 456);
+    EXPECT_EQ(view->drawnScaleOfPage(0), 2.0);
+}
+
 // What cannot be shown does not open: bytes of no PDF, a damaged file.
 TEST_F(PdfPagesTest, BytesThatAreNoReadablePdfDoNotOpen) {
     const std::string broken = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
