@@ -95,11 +95,16 @@ void ZPPdfPagesView::placeTiles() {
     // was: tiles placed again (for a new width, or for the pages' own shapes
     // once read) move every page below the first that changed.
     const int anchor = placedWidth_ > 0 && !tiles_.empty() ? firstVisiblePage() : -1;
-    double anchorShare = 0;
+    // How far down the page the screen's top is, as a share of the page;
+    // above the page (in the gap before it), in points.
+    double anchorShare = 0, anchorAbove = 0;
     if (anchor >= 0) {
         const ui::Rect visible = contentView_->convertRectFromView(scrollView_->bounds(), scrollView_.get());
         const ui::Rect frame = tiles_[static_cast<std::size_t>(anchor)].view->frame();
-        if (frame.size.height > 0) anchorShare = (visible.origin.y - frame.origin.y) / frame.size.height;
+        if (visible.origin.y < frame.origin.y)
+            anchorAbove = frame.origin.y - visible.origin.y;
+        else if (frame.size.height > 0)
+            anchorShare = (visible.origin.y - frame.origin.y) / frame.size.height;
     }
     // Placed again, the pages start from the whole page in sight.
     scrollView_->setZoomScale(1);
@@ -127,7 +132,7 @@ void ZPPdfPagesView::placeTiles() {
     double top = 0;
     if (anchor >= 0) {
         const ui::Rect frame = tiles_[static_cast<std::size_t>(anchor)].view->frame();
-        top = frame.origin.y + anchorShare * frame.size.height;
+        top = frame.origin.y + anchorShare * frame.size.height - anchorAbove;
     }
     const double maxOffset = std::max(0.0, y - bounds().size.height);
     scrollView_->setContentOffset({0, std::clamp(top, 0.0, maxOffset)});

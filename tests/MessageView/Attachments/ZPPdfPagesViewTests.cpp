@@ -148,26 +148,29 @@ TEST_F(PdfPagesTest, AZoomDrawsThePagesInSightSharper) {
     EXPECT_EQ(view->tile(0).image()->size.width, 296) << "the same page in points";
 }
 
-// A turned screen (a new width) shows its pages at once with the pictures
-// it had, stretched, and draws them again for the new width.
-TEST_F(PdfPagesTest, ANewWidthKeepsThePicturesInSightUntilTheyAreDrawnAgain) {
+// A turned screen (a new width) shows the page it showed, at once with the
+// picture it had, stretched, and draws it again for the new width.
+TEST_F(PdfPagesTest, ANewWidthKeepsThePageInSightAndItsPictureUntilDrawnAgain) {
     auto pages = opened(test::writtenPdf(std::vector<QSizeF>(6, QSizeF(200, 260))));
     ASSERT_TRUE(pages);
     auto view = std::make_shared<ZPPdfPagesView>(ui::Rect{{0, 0}, {320, 480}});
     view->setPages(pages);
+    view->scrollToPage(3);
     settle(*view);
-    const auto before = view->tile(0).image();
+    const auto before = view->tile(3).image();
     ASSERT_TRUE(before);
     view->setFrame({{0, 0}, {480, 320}});
     view->layoutIfNeeded();
-    EXPECT_EQ(view->tile(0).frame().size.width, 456);
-    EXPECT_EQ(view->tile(0).image(), before) << "blank until drawn again";
+    EXPECT_EQ(view->tile(3).frame().size.width, 456);
+    EXPECT_EQ(view->firstVisiblePage(), 3);
+    EXPECT_NEAR(view->scrollView().contentOffset().y, view->tile(3).frame().origin.y - 12, 1e-6);
+    EXPECT_EQ(view->tile(3).image(), before) << "blank until drawn again";
     EXPECT_GT(view->drawsPending(), 0U);
     settle(*view);
-    ASSERT_TRUE(view->tile(0).image());
-    EXPECT_NE(view->tile(0).image(), before);
-    EXPECT_EQ(view->tile(0).image()->size.width, 456);
-    EXPECT_EQ(view->drawnScaleOfPage(0), 2.0);
+    ASSERT_TRUE(view->tile(3).image());
+    EXPECT_NE(view->tile(3).image(), before);
+    EXPECT_EQ(view->tile(3).image()->size.width, 456);
+    EXPECT_EQ(view->drawnScaleOfPage(3), 2.0);
 }
 
 // What cannot be shown does not open: bytes of no PDF, a damaged file.
