@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
+#include "MailProcessing/ZPMailTriager.h"
 #include "MessageList/MessageListTestSupport.h"
 #include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
@@ -456,6 +458,65 @@ TEST_F(FullscreenTest, EachPageMarksItsMessageReadOnTheServiceAndLeavingMarksNot
         return state && state->read;
     })) << "the read state reaches the service";
     EXPECT_FALSE(onService(rows[1]->mid().value_or(""))->read);
+}
+
+// The toolbar's read and star buttons follow the message as the store holds
+// it: the page's own mark, and a star stored from elsewhere. A tap does what
+// its button shows.
+TEST_F(FullscreenTest, TheReadAndStarButtonsFollowTheMessageAndATapActsOnWhatTheyShow) {
+    auto seeded = seed("Inbox", 1, {});
+    show("Inbox");
+    auto& p = enter(seeded[0]);
+    const auto imageOfItem = [](const ui::BarButtonItemPtr& item) {
+        auto* button = item ? dynamic_cast<ui::Button*>(item->customView().get()) : nullptr;
+        const auto image = button ? button->imageForState(ui::ControlStateNormal) : nullptr;
+        return image ? image->name : std::string();
+    };
+    ASSERT_TRUE(until([&] { return seeded[0]->isRead().value_or(false); })) << "read as it appears";
+    ASSERT_TRUE(until([&] { return p.toolbarShowsRead(); })) << "the button follows the mark";
+    EXPECT_EQ(imageOfItem(p.readToolbarButton()), "triageview-icn-markasunread");
+
+    auto* read = dynamic_cast<ui::Button*>(p.readToolbarButton()->customView().get());
+    read->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(until([&] { return !seeded[0]->isRead().value_or(true) && !p.toolbarShowsRead(); }))
+        << "\"mark as unread\" marks it unread, and the icon follows";
+    EXPECT_EQ(imageOfItem(p.readToolbarButton()), "triageview-icn-markasread");
+
+    mailprocessing::ZPMailTriager::changeMessagesFlagState({seeded[0]}, nullptr);
+    ASSERT_TRUE(until([&] { return p.toolbarShowsFlagged(); }));
+    EXPECT_EQ(imageOfItem(p.starToolbarButton()), "triageview-icn-markasunstar");
+}
+
+// A tap on "mark as read" marks the message read even when the record has
+// turned read and the toolbar has not yet been built again (the page's own
+// mark landing under the finger): the button does what it shows, and the
+// service hears "read".
+TEST_F(FullscreenTest, ATapOnMarkAsReadMarksReadWhateverTheRecordSaysMeanwhile) {
+    auto seeded = seed("Inbox", 1, {.read = true});
+    show("Inbox");
+    auto& p = enter(seeded[0]);
+    settleUi();
+    ASSERT_TRUE(p.toolbarShowsRead());
+    const auto tapRead = [&] {
+        auto* read = dynamic_cast<ui::Button*>(p.readToolbarButton()->customView().get());
+        read->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    };
+    const auto readOnService = [&] {
+        auto& syncer = mailprocessing::ZPMailSyncer::sharedInstance();
+        syncer.syncAllLocallyModifiedMessagesForAccount(account_, [] {});
+        syncer.queue()->sync([] {});
+        const auto state = onService(seeded[0]->mid().value_or(""));
+        return state ? std::optional<bool>(state->read) : std::nullopt;
+    };
+    tapRead();
+    ASSERT_TRUE(until([&] { return !p.toolbarShowsRead() && readOnService() == false; }))
+        << "\"mark as unread\" marks it unread";
+    settleUi();
+    // The record turns read in this context, no save heard yet: the button
+    // still says "mark as read".
+    seeded[0]->setIsRead(true);
+    tapRead();
+    EXPECT_TRUE(until([&] { return readOnService() == true; })) << "the button said \"mark as read\"";
 }
 
 TEST_F(FullscreenTest, LeavingFreesThePagesAndTheHostFreesItself) {

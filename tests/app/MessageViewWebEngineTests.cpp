@@ -212,5 +212,24 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyClearedBeforeTheNextOneNeverBlanksIt) 
     EXPECT_EQ(uiweb::test::evaluate(view->webView(), "document.getElementById('t').textContent"), "second");
 }
 
+// A body over a mebibyte loads out of sight and shows when loaded; the
+// page says when it has drawn its first frame, and the body is measured
+// then: its footer ends up under its last element, as any body's.
+TEST_F(WebEngineMessageBodyViewTest, ALargeBodyIsMeasuredOnceItHasBeenDrawn) {
+    std::string body;
+    for (int i = 0; body.size() <= kZPLargeBodyBytes; ++i)
+        body += "<p>Paragraph " + std::to_string(i) + " of the minutes, as long as a line gets.</p>\n";
+    body += "<div id='end'></div>";
+    auto view = makeBodyView();
+    auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 30}});
+    view->setFooter(footer);
+    ASSERT_TRUE(show(*view, htmlMessage(body), "Paragraph 1 of"));
+    const double end = endOfBody(view->webView());
+    ASSERT_GT(end, 10000);
+    EXPECT_TRUE(waitFor([&] { return view->currentMessageBodyHeight() >= end; }))
+        << view->currentMessageBodyHeight() << " < " << end;
+    EXPECT_GE(footer->frame().origin.y, end);
+}
+
 }  // namespace
 }  // namespace pellam::messageview

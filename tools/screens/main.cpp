@@ -34,6 +34,7 @@
 #include "Catalogue.h"
 #include "ContactSheet.h"
 #include "Contrast.h"
+#include "PdfPages.h"
 #include "Pictures.h"
 #include "StatusBarStrip.h"
 #include "WebViews.h"
@@ -169,10 +170,12 @@ Rendered renderScreen(const screens::ScreenEntry& entry, ui::UserInterfaceIdiom 
     }
     if (auto strip = screens::makeStatusBarStrip()) window->addSubview(strip);
     driver.drain();
+    const std::string stem = entry.name + "." + screens::idiomName(idiom) + "." + held.name;
+    if (!screens::waitForPdfPages(*window))
+        std::fprintf(stderr, "pellam-screens: a PDF's pages of %s were not drawn in time\n", stem.c_str());
 
     uiquick::QuickWindowHost host(window, ui::Screen::mainScreen().scale());
     host.quickWindow().show();
-    const std::string stem = entry.name + "." + screens::idiomName(idiom) + "." + held.name;
     if (!screens::waitForWebViews(*window, host))
         std::fprintf(stderr, "pellam-screens: a web page of %s did not show in time\n", stem.c_str());
     const fs::path png = outDir / (stem + ".png");
