@@ -95,6 +95,12 @@ class SlideShowTest : public test::RecordsTest {
         Item::setContentLoader(nullptr);
         ui::PhotoAlbum::setCurrent(nullptr);
         ui::WebView::setEngineFactory(nullptr);
+        // A PDF's pages let go of their pictures and free the document on
+        // their own queue: done before the next test, or the process's end
+        // (the PDF library is torn down at exit).
+        dispatch::PlainLoop::runUntil(
+            [] { return dispatch::poolIsIdle() && dispatch::drainMainQueue() == 0; },
+            std::chrono::seconds(10));
     }
 
     // The loads are held until the test answers them.
