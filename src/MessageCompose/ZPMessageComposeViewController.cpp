@@ -378,6 +378,11 @@ void ZPMessageComposeViewController::viewDidLoad() {
     subjectLabel_->setUserInteractionEnabled(true);
     subjectLabel_->addGestureRecognizer(
         std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { tappedOnSubject(); }));
+    // Tab stops at the subject between the recipients and the body.
+    subjectLabel_->setKeyboardFocusAction([weak = std::weak_ptr<ZPMessageComposeViewController*>(self_)] {
+        const auto alive = weak.lock();
+        return alive && *alive && (*alive)->subjectReachedWithKeyboard();
+    });
     subjectView_->setBackgroundColor(kSubjectRowColor);
     const ui::Rect label = subjectLabel_->frame();
     subjectDisplayTextView_->setFont(ui::Font{"HelveticaNeue", 14});
@@ -644,18 +649,31 @@ std::string ZPMessageComposeViewController::subjectForSaving() const {
     return subjectLabel_->text();
 }
 
-void ZPMessageComposeViewController::tappedOnSubject() {
-    logComposeAction("subjectTapped");
+void ZPMessageComposeViewController::showSubjectEditor() {
     subjectLabel_->setHidden(true);
     subjectDisplayTextView_->setHidden(false);
     if (subjectLabel_->tag() != kSubjectLabelTagPlaceholder && !subjectLabel_->text().empty() &&
         subjectDisplayTextView_->text().empty())
         subjectDisplayTextView_->setText(subjectLabel_->text());
+}
+
+void ZPMessageComposeViewController::tappedOnSubject() {
+    logComposeAction("subjectTapped");
+    showSubjectEditor();
     // On the next turn, once the editor shows.
     onMain([](ZPMessageComposeViewController& screen) {
         screen.subjectDisplayTextView().becomeFirstResponder();
     })();
     resizeTextView();
+}
+
+bool ZPMessageComposeViewController::subjectReachedWithKeyboard() {
+    showSubjectEditor();
+    // At once: the next key typed is the subject's.
+    const bool editing = subjectDisplayTextView_->becomeFirstResponder();
+    if (!editing) textViewDidEndEditing(*subjectDisplayTextView_);
+    resizeTextView();
+    return editing;
 }
 
 bool ZPMessageComposeViewController::textViewShouldChangeTextInRange(ui::TextView& textView, ui::TextRange,
