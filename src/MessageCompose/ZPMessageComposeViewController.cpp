@@ -389,6 +389,10 @@ void ZPMessageComposeViewController::viewDidLoad() {
     subjectDisplayTextView_->setTextColor(kSubjectColor);
     subjectDisplayTextView_->setBackgroundColor(std::nullopt);
     subjectDisplayTextView_->setScrollEnabled(false);
+    // The editor stands 7.5 points left of the label; its text starts where
+    // the label's did, so the subject does not jump as editing begins.
+    subjectDisplayTextView_->setTextContainerInset(
+        {ui::TextView::kVerticalInset, 7.5 - ui::TextView::kLinePadding, ui::TextView::kVerticalInset, 0});
     const double editorHeight =
         ui::TextMeasurer::current().metrics(subjectDisplayTextView_->font()).lineHeight +
         2 * ui::TextView::kVerticalInset;
