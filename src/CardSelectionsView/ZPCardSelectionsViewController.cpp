@@ -788,6 +788,10 @@ void ZPCardSelectionsViewController::didFinishTriagingOperation(ZPTriageOperatio
 void ZPCardSelectionsViewController::displayTriageConfirmationAndFinishTriageOperation(
     ZPTriageOperation operation) {
     confirmationView_->setAlpha(0);
+    // The notice stands in the toolbar's place: what the toolbar shows goes
+    // while it is there, so no button shows through its text as it fades in
+    // and out (nor where a frame of the fade is all that gets drawn).
+    setToolbarContentShown(false);
     toolbarArea_->addSubview(confirmationView_);
     std::weak_ptr<bool> alive = alive_;
     auto gone = [this, alive] {
@@ -807,9 +811,15 @@ void ZPCardSelectionsViewController::displayTriageConfirmationAndFinishTriageOpe
         });
 }
 
+void ZPCardSelectionsViewController::setToolbarContentShown(bool shown) {
+    for (const auto& view : toolbarArea_->subviews())
+        if (view != confirmationView_) view->setAlpha(shown ? 1 : 0);
+}
+
 void ZPCardSelectionsViewController::endConfirmation() {
     confirmationView_->removeFromSuperview();
     confirmationView_->setAlpha(1);
+    setToolbarContentShown(true);
     toolbarArea_->setUserInteractionEnabled(true);
     setIsConfirmationPending(false);
 }

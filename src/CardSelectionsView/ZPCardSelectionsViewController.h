@@ -184,6 +184,8 @@ class ZPCardSelectionsViewController : public ui::ViewController,
     void showNoCardsBackgroundViewForFolderID(const std::string& folderID);
     void displayTriageConfirmationAndFinishTriageOperation(ZPTriageOperation operation);
     void endConfirmation();
+    // The toolbar's buttons and count, under the notice or not.
+    void setToolbarContentShown(bool shown);
     void showShadow(ui::ImageView& shadow, bool animated);
     void hideShadow(ui::ImageView& shadow, bool animated);
     void runSwipeDemonstration();

@@ -112,6 +112,8 @@ void ZPContactsListViewController::viewDidLoad() {
     searchBar_ = std::make_shared<ui::SearchBar>(
         ui::Rect{{0, 0}, {table.bounds().size.width, ui::SearchBar::kBarHeight}});
     searchBar_->setAutoresizingMask(ui::FlexibleWidth);
+    // Its Cancel in the app's own colour, as the bars' buttons.
+    searchBar_->setTintColor(app::ZPGraphicManip::titleColor());
     std::string placeholder = localized(kSearchBarPlaceholderKey);
     if (const auto at = placeholder.find("%@"); at != std::string::npos)
         placeholder.replace(at, 2, localized(kAllContactsTitleKey));

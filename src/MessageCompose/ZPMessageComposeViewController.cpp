@@ -378,12 +378,21 @@ void ZPMessageComposeViewController::viewDidLoad() {
     subjectLabel_->setUserInteractionEnabled(true);
     subjectLabel_->addGestureRecognizer(
         std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { tappedOnSubject(); }));
+    // Tab stops at the subject between the recipients and the body.
+    subjectLabel_->setKeyboardFocusAction([weak = std::weak_ptr<ZPMessageComposeViewController*>(self_)] {
+        const auto alive = weak.lock();
+        return alive && *alive && (*alive)->subjectReachedWithKeyboard();
+    });
     subjectView_->setBackgroundColor(kSubjectRowColor);
     const ui::Rect label = subjectLabel_->frame();
     subjectDisplayTextView_->setFont(ui::Font{"HelveticaNeue", 14});
     subjectDisplayTextView_->setTextColor(kSubjectColor);
     subjectDisplayTextView_->setBackgroundColor(std::nullopt);
     subjectDisplayTextView_->setScrollEnabled(false);
+    // The editor stands 7.5 points left of the label; its text starts where
+    // the label's did, so the subject does not jump as editing begins.
+    subjectDisplayTextView_->setTextContainerInset(
+        {ui::TextView::kVerticalInset, 7.5 - ui::TextView::kLinePadding, ui::TextView::kVerticalInset, 0});
     const double editorHeight =
         ui::TextMeasurer::current().metrics(subjectDisplayTextView_->font()).lineHeight +
         2 * ui::TextView::kVerticalInset;
@@ -644,18 +653,31 @@ std::string ZPMessageComposeViewController::subjectForSaving() const {
     return subjectLabel_->text();
 }
 
-void ZPMessageComposeViewController::tappedOnSubject() {
-    logComposeAction("subjectTapped");
+void ZPMessageComposeViewController::showSubjectEditor() {
     subjectLabel_->setHidden(true);
     subjectDisplayTextView_->setHidden(false);
     if (subjectLabel_->tag() != kSubjectLabelTagPlaceholder && !subjectLabel_->text().empty() &&
         subjectDisplayTextView_->text().empty())
         subjectDisplayTextView_->setText(subjectLabel_->text());
+}
+
+void ZPMessageComposeViewController::tappedOnSubject() {
+    logComposeAction("subjectTapped");
+    showSubjectEditor();
     // On the next turn, once the editor shows.
     onMain([](ZPMessageComposeViewController& screen) {
         screen.subjectDisplayTextView().becomeFirstResponder();
     })();
     resizeTextView();
+}
+
+bool ZPMessageComposeViewController::subjectReachedWithKeyboard() {
+    showSubjectEditor();
+    // At once: the next key typed is the subject's.
+    const bool editing = subjectDisplayTextView_->becomeFirstResponder();
+    if (!editing) textViewDidEndEditing(*subjectDisplayTextView_);
+    resizeTextView();
+    return editing;
 }
 
 bool ZPMessageComposeViewController::textViewShouldChangeTextInRange(ui::TextView& textView, ui::TextRange,

@@ -201,6 +201,9 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void cancel();
     void expandCcBcc();
     void tappedOnSubject();
+    // Tab reached the subject: its editor takes the keys at once. Whether it
+    // did.
+    bool subjectReachedWithKeyboard();
     void willSaveDraft();
     void saveDraft();
     void showResizeImageActionSheetWithTag(int tag);
@@ -299,6 +302,8 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void setupCurrentMessage();
     void setupSubjectLabelFromText();
     void showSubjectPlaceholder();
+    // The label gives way to the editor, which starts from the subject.
+    void showSubjectEditor();
     void showSubject(const std::string& subject);
     void setTypeAheadHidden(bool hidden);
     void moveFirstResponderToTokenViewAboveTokenView(ZPMessageComposeTokenView& tokenView);

@@ -182,6 +182,8 @@ void ZPMessageListViewController::viewDidLoad() {
     searchBar_ = std::make_shared<ui::SearchBar>(
         ui::Rect{{0, 0}, {table.bounds().size.width, ui::SearchBar::kBarHeight}});
     searchBar_->setAutoresizingMask(ui::FlexibleWidth);
+    // Its Cancel in the app's own colour, as the bars' buttons.
+    searchBar_->setTintColor(app::ZPGraphicManip::titleColor());
     // The bar hears its delegate weakly: the list owns the bar, never the
     // other way round.
     searchBar_->setDelegate(std::shared_ptr<ui::SearchBarDelegate>(shared_from_this(), this));

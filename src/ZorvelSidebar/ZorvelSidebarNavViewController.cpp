@@ -147,6 +147,10 @@ void ZorvelSidebarNavViewController::loadView() {
 void ZorvelSidebarNavViewController::viewDidLoad() {
     // A status-bar tap reaches the drawer through ZSStatusBarTapped instead.
     table_->setScrollsToTop(false);
+    // A title scrolls with the rows under it: pinned at the top it would
+    // stand over nothing once its last row had passed (the drawer scrolled
+    // to its end leaves "Folders" over the next section's title).
+    table_->setSectionHeadersFloat(false);
     if (ui::NavigationController* navigation = navigationController()) {
         navigation->setNavigationBarHidden(true, false);
         navigation->navigationBar().setBarStyle(ui::BarStyle::Black);

@@ -178,6 +178,45 @@ TEST_F(CardScreenTest, TheEmptyFolderCodeConfirmsWithoutAButton) {
     EXPECT_TRUE(screen_->toolbarArea().isUserInteractionEnabled());
 }
 
+// A bulk star: the toggle turns to unstar, then the notice takes the
+// toolbar's place. Nothing of the toolbar shows through the notice while it
+// fades in, stands and fades out; once it has gone the unstar button is back.
+TEST_F(CardScreenTest, TheBulkNoticeNeverShowsTheToolbarsButtonsThroughIt) {
+    const auto messages = fromSenders(2, 1);
+    screen_->didSelectAllCellsWithMessages(messages);
+    ASSERT_TRUE(filled());
+    driver_->advance(1);
+    auto& area = screen_->toolbarArea();
+    const auto& notice = screen_->confirmationView();
+    // What of the toolbar is drawn under the notice now.
+    const auto showingThrough = [&] {
+        std::vector<std::string> out;
+        if (notice->superview() != &area || notice->alpha() <= 0) return out;
+        for (const auto& view : area.subviews()) {
+            if (view == notice || view->isHidden() || view->alpha() <= 0) continue;
+            auto* button = dynamic_cast<ui::Button*>(view.get());
+            const auto image = button ? button->imageForState(ui::ControlStateNormal) : nullptr;
+            out.push_back(image ? image->name : view->className());
+        }
+        return out;
+    };
+    screen_->willFinishTriagingOperation(ZPTriageOperation::Star, messages);
+    screen_->didFinishTriagingOperation(ZPTriageOperation::Star, messages, true);
+    bool noticeShown = false;
+    for (int step = 0; step < 40; ++step) {
+        driver_->advance(0.05);
+        noticeShown = noticeShown || notice->superview() == &area;
+        EXPECT_EQ(showingThrough(), std::vector<std::string>{}) << "at " << (step + 1) * 0.05 << " s";
+    }
+    EXPECT_TRUE(noticeShown);
+    EXPECT_EQ(notice->superview(), nullptr);
+    const auto unstar = screen_->buttonForOperation(ZPTriageOperation::Unstar);
+    ASSERT_NE(unstar, nullptr);
+    EXPECT_FALSE(unstar->isHidden());
+    EXPECT_EQ(unstar->alpha(), 1);
+    EXPECT_TRUE(screen_->buttonForOperation(ZPTriageOperation::Star)->isHidden());
+}
+
 // Shortly after the screen appears the first card slides 60 points aside
 // over its panel and back, the pan off meanwhile.
 TEST_F(CardScreenTest, TheFirstCardShowsItCanBeSwipedAfterTheScreenAppears) {

@@ -238,7 +238,9 @@ TEST_F(ZPMailFetcherTest, GetMessageFillsBodyRecipientsAndAttachments) {
     ASSERT_TRUE(runMainUntil([&] { return held("Inbox").at(mids[1])->body().has_value(); }));
     auto welcome = held("Inbox").at(mids[0]);
     auto pictures = held("Inbox").at(mids[1]);
-    EXPECT_EQ(pictures->body(), "Two pictures attached.");
+    EXPECT_EQ(pictures->body(),
+              "A picture of the lake (lake.png), my notes (notes.txt), the minutes of the meeting "
+              "(minutes.pdf) and the route (route.zip).");
     EXPECT_EQ(pictures->bodyContentType(), "text/plain");
     std::vector<std::string> names;
     for (const auto& a : pictures->attachments()) {
@@ -383,7 +385,9 @@ TEST_F(ZPMailFetcherTest, AHitIsFetchedFromTheFolderItLivesIn) {
                     }).success);
         EXPECT_EQ(lastParams("GetMessage"), (json{{"fid", "Inbox"}, {"mid", pictures}}));
         ASSERT_TRUE(runMainUntil([&] { return hit->body().has_value(); }));
-        EXPECT_EQ(hit->body(), "Two pictures attached.");
+        EXPECT_EQ(hit->body(),
+                  "A picture of the lake (lake.png), my notes (notes.txt), the minutes of the meeting "
+                  "(minutes.pdf) and the route (route.zip).");
         EXPECT_EQ(hit->attachments().size(), 4u);
         EXPECT_TRUE(held("Inbox").empty());
     }

@@ -416,6 +416,32 @@ TEST_F(ComposeScreenTest, TheSubjectIsOneLineAndReturnGoesOnToTheBody) {
     EXPECT_TRUE(editor.isFirstResponder());
 }
 
+// The body's first character stands under the subject's, and its lines
+// break short of the right edge by as much; the subject's editor starts its
+// text where the label shows it.
+TEST_F(ComposeScreenTest, TheBodysTextLinesUpWithTheFieldsAbove) {
+    auto screen = open();
+    auto& body = screen->bodyFieldView().bodyTextView();
+    ASSERT_TRUE(body.becomeFirstResponder());
+    body.setSelectedRange({0, 0});
+    driver_->drain();
+    const ui::View& view = *screen->view();
+    const double caretX = body.convertRectToView(body.caretRect(), &view).minX();
+    ui::Label& subject = screen->subjectLabel();
+    const double subjectX =
+        subject.convertRectToView(subject.textRectForBounds(subject.bounds()), &view).minX();
+    EXPECT_EQ(caretX, subjectX);
+    EXPECT_EQ(body.textWidth(), body.bounds().width() - 2 * subjectX);
+
+    // The subject's editor, open over its label, starts its text there too.
+    driver_->tap(subject);
+    auto& editor = screen->subjectDisplayTextView();
+    ASSERT_TRUE(editor.isFirstResponder());
+    editor.setSelectedRange({0, 0});
+    driver_->drain();
+    EXPECT_EQ(editor.convertRectToView(editor.caretRect(), &view).minX(), subjectX);
+}
+
 // ---- Cc and Bcc -----------------------------------------------------------------------------------
 
 TEST_F(ComposeScreenTest, CcAndBccHideBehindTheControlUnlessTheyHoldSomeone) {

@@ -16,6 +16,7 @@
 #include "MailProcessing/ZPMailSyncer.h"
 #include "MessageList/MessageListTestSupport.h"
 #include "Toolbars/ZPToolbarActions.h"
+#include "app/Common/ZPGraphicManip.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/SearchDisplayController.h"
 
@@ -143,6 +144,20 @@ class MessageListSearchTest : public test::MessageListTest {
         readAndStarFirstHit(mid);
     }
 };
+
+// The search bar's Cancel is in the app's colour, as the bars' own buttons.
+TEST_F(MessageListSearchTest, TheSearchBarsCancelIsInTheAppsColour) {
+    seed("Inbox", 1, {});
+    show("Inbox");
+    searchDisplay().setActive(true, false);
+    driver_->drain();
+    ui::Button* cancel = nullptr;
+    for (const auto& sub : list_->searchBar()->subviews())
+        if (auto* button = dynamic_cast<ui::Button*>(sub.get()); button && button->currentTitle() == "Cancel")
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->titleColorForState(ui::ControlStateNormal), app::ZPGraphicManip::titleColor());
+}
 
 TEST_F(MessageListSearchTest, AHitReadAndStarredGoesBackOnceWithItsMarksWhenTheSearchEnds) {
     std::string mid;

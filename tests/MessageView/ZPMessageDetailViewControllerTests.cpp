@@ -204,6 +204,41 @@ TEST_F(MessageScreenTest, EachMessageGetsTheToolbarOfWhereItLiesAndWhoElseItWent
     }
 }
 
+// Every frame of a tree but the body's page (whose own fit is the web view's
+// business), with the class it belongs to, in tree order.
+void framesOf(const nlohmann::json& node, std::vector<std::string>& out) {
+    const std::string kind = node.value("class", "");
+    if (kind.find("WebView") != std::string::npos) return;
+    out.push_back(kind + " " + node.value("frame", nlohmann::json()).dump());
+    if (node.contains("subviews"))
+        for (const auto& sub : node["subviews"]) framesOf(sub, out);
+}
+
+// A phone turned sideways and back: the bar, its buttons and the header
+// are laid out as before the turn.
+TEST_F(MessageScreenTest, TurningSidewaysAndBackLeavesTheBarAndHeaderAsTheyWere) {
+    auto inbox = seed("Inbox", 1, {});
+    show("Inbox");
+    auto screen = push(inbox[0]);
+    driver_->advance(1);
+    auto& navigation = *list_->navigationController();
+    const auto frames = [&] {
+        std::vector<std::string> out;
+        framesOf(ui::TestDriver::dump(navigation.navigationBar()), out);
+        framesOf(ui::TestDriver::dump(*screen->view()), out);
+        return out;
+    };
+    const auto before = frames();
+    driver_->rotate(ui::DeviceOrientation::LandscapeLeft);
+    driver_->advance(1);
+    EXPECT_NE(frames(), before) << "the turn changed nothing";
+    driver_->rotate(ui::DeviceOrientation::Portrait);
+    driver_->advance(1);
+    const auto after = frames();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
+}
+
 TEST_F(MessageScreenTest, TheTitleCountsTheRowAndIsASpaceForAMessageTheListDoesNotShow) {
     auto inbox = seed("Inbox", 3, {});
     auto elsewhere = seed("Receipts", 1, {});

@@ -418,7 +418,9 @@ TEST_F(MessageWebViewBodyTest, AMissingBodyIsFetchedBehindTheDownloadingLine) {
         const char* shownText;
     };
     const Case cases[] = {
-        {"the service has it", true, true, "Two pictures attached."},
+        {"the service has it", true, true,
+         "A picture of the lake (lake.png), my notes (notes.txt), the minutes of the meeting (minutes.pdf) "
+         "and the route (route.zip)."},
         {"the service does not", false, false, "kFailedToDownloadMessage"},
     };
     for (const Case& c : cases) {

@@ -90,6 +90,27 @@ class DrawerScrollingTest : public DrawerTest {
     void release(ui::Point at) { driver.touchUp(*window, at); }
 };
 
+// Scrolled to its end, the drawer's titles stand where their sections
+// begin: the "Folders" title goes up with its rows instead of staying at the
+// top over nothing, above the next section's title.
+TEST_F(DrawerScrollingTest, ScrolledToItsEndTheTitlesStandWhereTheirSectionsBegin) {
+    host.mask = 53;
+    attach();
+    ui::TableView& t = table();
+    t.setContentOffset({0, std::max(0.0, t.contentSize().height - t.bounds().height())});
+    driver.advance(1);
+    const ui::Rect visible = t.bounds();
+    int checked = 0;
+    for (int section = 0; section < t.numberOfSections(); ++section) {
+        ui::View* header = t.headerViewForSection(section);
+        if (!header) continue;
+        ++checked;
+        EXPECT_EQ(header->frame().minY(), t.rectForHeaderInSection(section).minY()) << "section " << section;
+    }
+    EXPECT_GT(checked, 0) << "no title in sight at the end of the drawer";
+    EXPECT_GT(visible.minY(), 0) << "the drawer did not scroll";
+}
+
 // The strip follows pulls whether or not the search row shows (it used to
 // move only with the search row, so a drawer without one never refreshed):
 // past the trigger it arms, released it loads and the host hears once, and

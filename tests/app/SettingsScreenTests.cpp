@@ -293,5 +293,17 @@ TEST_F(SettingsScreenTest, EveryPageHasTheEdgeTilesAndOnlyAPhoneOnItsSideTheSmal
     }
 }
 
+// This computer has no notification service for the app and no system
+// settings for one: the screen says so rather than sending the user to
+// look for them.
+TEST_F(SettingsScreenTest, TheNotificationsScreenSaysNotificationsAreNotAvailableHere) {
+    auto screen = std::make_shared<ZPNotificationsViewController>();
+    present(screen);
+    const auto text = screen->titleForHeaderInSection(screen->tableView(), 0).value_or("");
+    EXPECT_NE(text.find("not available on this computer"), std::string::npos) << text;
+    EXPECT_EQ(text.find("settings"), std::string::npos) << text;
+    EXPECT_EQ(screen->numberOfRowsInSection(screen->tableView(), 0), 0);
+}
+
 }  // namespace
 }  // namespace pellam::app

@@ -454,6 +454,11 @@ TEST_F(SidebarDataSourceTest, SignInFillsTheDrawerAndSignOutEmptiesIt) {
     const int product =
         static_cast<int>(drawer.sectionIndexForSidebarSection(sidebar::ZorvelSidebarSectionTypeProduct));
     EXPECT_EQ(table->numberOfRowsInSection(product), 0);
+    // With no folders the drawer keeps its two sections, and no "Folders"
+    // title stands over nothing above the next section's.
+    EXPECT_EQ(*dataSource().numberOfProductNavigationSectionsInZorvelSidebar(facade()), 2u);
+    EXPECT_EQ(*dataSource().heightForHeaderInProductSection(facade(), 1), 0.0);
+    EXPECT_EQ(table->rectForHeaderInSection(product + 1).height(), 0.0);
 }
 
 // The app is the maker's mail app: the drawer's Apps rows offer the

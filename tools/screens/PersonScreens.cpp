@@ -1,6 +1,7 @@
 // The person screens a lozenge or a contact opens, as the app shows them
-// pushed over the screen they came from: a card the address book holds
-// (and the same card being edited), an address it lacks with the two ways
+// pushed over the screen they came from: a card the address book holds,
+// with a postal address and values too long for their rows (and the same
+// card being edited), an address it lacks with the two ways
 // to save it, a contact of the service shown without them, and the
 // new-contact screen as the root of its container.
 #include <functional>
@@ -41,10 +42,17 @@ ZPContactRepository& repository() {
         priya.compositeName = "Priya Raman";
         priya.phoneNumbers = {{std::string("mobile"), "+44 20 7946 0958"}};
         priya.emailAddresses = {{std::string("work"), "priya.raman@corvid.example"},
-                                {std::string("home"), "priya@raman-family.example"}};
+                                {std::string("home"), "priya@raman-family.example"},
+                                {std::string("other"), "priya.raman.consulting@corvid-engineering.example"}};
+        // An address with a line too long for the row.
+        priya.postalAddresses = {
+            {std::string("work"),
+             "Corvid House\n12 Long Acre, Covent Garden Market Buildings\nLondon WC2E 9LH\nUnited Kingdom"}};
         book->addCard(std::move(priya));
         auto* repository = new ZPContactRepository();
         repository->setAddressBook(book);
+        // Built before the first picture: a lozenge of hers finds her card.
+        repository->snapshot();
         return repository;
     }();
     return *made;

@@ -1,6 +1,7 @@
 #include "Contacts/Person/ZPPersonScreenParts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/dispatch/Dispatch.h"
@@ -8,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextMeasurer.h"
 
 namespace pellam::person {
 
@@ -34,7 +36,14 @@ std::string trimmed(std::string_view value) {
 
 std::string displayLabel(const std::optional<std::string>& label, ZPPersonProperty property) {
     if (label && !label->empty()) return *label;
-    return text(property == ZPPersonProperty::EmailAddress ? kPersonEmailLabel : kPersonPhoneLabel);
+    switch (property) {
+        case ZPPersonProperty::EmailAddress:
+            return text(kPersonEmailLabel);
+        case ZPPersonProperty::PostalAddress:
+            return text(kPersonAddressLabel);
+        default:
+            return text(kPersonPhoneLabel);
+    }
 }
 
 ZPPersonFieldCell::ZPPersonFieldCell(const std::string& label, const std::string& value,
@@ -73,6 +82,83 @@ ui::TableViewCellPtr valueCell(const std::string& label, const std::string& valu
         detail->setText(value);
     }
     return cell;
+}
+
+namespace {
+
+const ui::Font kAddressFont = ui::Font::systemFontOfSize(15);
+// Above the first line and under the last, as a one-line row leaves.
+constexpr double kAddressPadding = 11;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0;;) {
+        const auto nl = text.find('\n', from);
+        lines.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+        if (nl == std::string::npos) return lines;
+        from = nl + 1;
+    }
+}
+
+double addressLineHeight() {
+    return std::ceil(ui::TextMeasurer::current().metrics(kAddressFont).lineHeight);
+}
+
+// One label a line, where a value row shows its value: a line too long for
+// the row ends in an ellipsis, the lines under it keep their places.
+class AddressCell : public ui::TableViewCell {
+  public:
+    AddressCell(const std::string& label, const std::string& address)
+        : ui::TableViewCell(ui::TableViewCellStyle::Value2) {
+        setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+        textLabel().setText(label);
+        textLabel().setTextColor(kLabelBlue);
+        // The value the row stands for, as other rows hold theirs; the
+        // lines below show it.
+        if (auto* detail = detailTextLabel()) {
+            detail->setText(address);
+            detail->setHidden(true);
+        }
+        for (const auto& line : linesOf(address)) {
+            auto shown = std::make_shared<ui::Label>();
+            shown->setFont(kAddressFont);
+            shown->setText(line);
+            shown->setLineBreakMode(ui::LineBreakMode::TruncatingTail);
+            shown->setBackgroundColor(std::nullopt);
+            contentView().addSubview(shown);
+            lines_.push_back(std::move(shown));
+        }
+    }
+    std::string className() const override { return "ZPPersonAddressCell"; }
+    const std::vector<std::shared_ptr<ui::Label>>& lines() const { return lines_; }
+
+    void layoutSubviews() override {
+        ui::TableViewCell::layoutSubviews();
+        const double lineHeight = addressLineHeight();
+        // The label beside the first line, as beside a one-line value.
+        ui::Rect title = textLabel().frame();
+        title.origin.y = kAddressPadding;
+        title.size.height = lineHeight;
+        textLabel().setFrame(title);
+        const ui::Rect value = detailTextLabel() ? detailTextLabel()->frame() : ui::Rect{};
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            lines_[i]->setFrame({value.minX(), kAddressPadding + static_cast<double>(i) * lineHeight,
+                                 value.width(), lineHeight});
+    }
+
+  private:
+    std::vector<std::shared_ptr<ui::Label>> lines_;
+};
+
+}  // namespace
+
+ui::TableViewCellPtr addressCell(const std::string& label, const std::string& address) {
+    return std::make_shared<AddressCell>(label, address);
+}
+
+double addressCellHeight(const std::string& address) {
+    const double lines = static_cast<double>(linesOf(address).size());
+    return std::max(44.0, std::ceil(2 * kAddressPadding + lines * addressLineHeight()));
 }
 
 ui::TableViewCellPtr titleCell(const std::string& title, bool bold) {

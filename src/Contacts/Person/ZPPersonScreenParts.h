@@ -21,7 +21,7 @@ namespace pellam {
 // The platform's multi-value properties a person screen shows; a tapped
 // value is named by its property and its position among that property's
 // values (its identifier).
-enum class ZPPersonProperty { PhoneNumber, EmailAddress };
+enum class ZPPersonProperty { PhoneNumber, EmailAddress, PostalAddress };
 
 inline constexpr const char* kPersonInfoTitle = "kPersonInfoTitle";
 inline constexpr const char* kPersonNewContactTitle = "kPersonNewContactTitle";
@@ -33,6 +33,7 @@ inline constexpr const char* kPersonFirstName = "kPersonFirstName";
 inline constexpr const char* kPersonLastName = "kPersonLastName";
 inline constexpr const char* kPersonPhoneLabel = "kPersonPhoneLabel";
 inline constexpr const char* kPersonEmailLabel = "kPersonEmailLabel";
+inline constexpr const char* kPersonAddressLabel = "kPersonAddressLabel";
 inline constexpr const char* kPersonNotFound = "kPersonNotFound";
 inline constexpr const char* kPersonNoContacts = "kPersonNoContacts";
 inline constexpr const char* kPersonSaveFailedTitle = "kPersonSaveFailedTitle";
@@ -63,6 +64,10 @@ using ZPPersonFieldCellPtr = std::shared_ptr<ZPPersonFieldCell>;
 
 // A row that shows one value read-only (label, value) or a line of text.
 ui::TableViewCellPtr valueCell(const std::string& label, const std::string& value);
+// A postal address: its lines under each other, each ending in an ellipsis
+// when too long for the row, in a row as tall as they need.
+ui::TableViewCellPtr addressCell(const std::string& label, const std::string& address);
+double addressCellHeight(const std::string& address);
 ui::TableViewCellPtr titleCell(const std::string& title, bool bold);
 // A row that acts when tapped, its title centred in the system's blue.
 ui::TableViewCellPtr actionCell(const std::string& title);

@@ -132,10 +132,12 @@ bool ZPPersonViewController::save() {
 // ---- the table -------------------------------------------------------------------------------
 
 int ZPPersonViewController::numberOfSectionsInTableView(ui::TableView&) {
-    return 3;
+    return 4;
 }
 
 int ZPPersonViewController::numberOfRowsInSection(ui::TableView&, int section) {
+    // Postal addresses show, and stay as they are, while the rest is edited.
+    if (section == kAddresses) return person_ ? static_cast<int>(person_->postalAddresses.size()) : 0;
     if (isEditing()) {
         switch (section) {
             case kName:
@@ -158,6 +160,11 @@ int ZPPersonViewController::numberOfRowsInSection(ui::TableView&, int section) {
 
 ui::TableViewCellPtr ZPPersonViewController::cellForRowAtIndexPath(ui::TableView&, ui::IndexPath path) {
     const auto row = static_cast<std::size_t>(path.row);
+    if (path.section == kAddresses) {
+        const auto& address = person_->postalAddresses.at(row);
+        return person::addressCell(person::displayLabel(address.label, ZPPersonProperty::PostalAddress),
+                                   address.value);
+    }
     if (isEditing()) {
         const auto& cells = path.section == kName     ? nameFields_
                             : path.section == kPhones ? phoneFields_
@@ -176,9 +183,18 @@ ui::TableViewCellPtr ZPPersonViewController::cellForRowAtIndexPath(ui::TableView
                              value.value);
 }
 
+std::optional<double> ZPPersonViewController::heightForRowAtIndexPath(ui::TableView& table,
+                                                                      ui::IndexPath path) {
+    // The table asks the first row whether rows have heights of their own.
+    if (path.section != kAddresses || !person_) return table.rowHeight();
+    return person::addressCellHeight(person_->postalAddresses.at(static_cast<std::size_t>(path.row)).value);
+}
+
 void ZPPersonViewController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
     table.deselectRowAtIndexPath(path, true);
-    if (isEditing() || !person_ || !allowsActions_ || path.section == kName) return;
+    // A postal address offers nothing to do here (no maps).
+    if (isEditing() || !person_ || !allowsActions_ || path.section == kName || path.section == kAddresses)
+        return;
     const auto property =
         path.section == kPhones ? ZPPersonProperty::PhoneNumber : ZPPersonProperty::EmailAddress;
     // The screen's own copy goes out, so whatever the delegate keeps of it

@@ -1,8 +1,10 @@
 // The screen of a person the address book holds: the name, the phone
-// numbers and the e-mail addresses with their labels. With editing allowed,
+// numbers, the e-mail addresses and the postal addresses with their
+// labels. With editing allowed,
 // Edit turns the rows into fields and Done writes them onto the card (the
 // rest of the card stays as it is); a write that does not go through keeps
-// the fields and says so. With actions allowed, a tapped value asks the
+// the fields and says so. Postal addresses are shown, not edited: they stay
+// on the card as they are. With actions allowed, a tapped value asks the
 // delegate whether to do the platform's own action for it (there is none
 // here, so a tapped value does only what the delegate does).
 //
@@ -67,12 +69,13 @@ class ZPPersonViewController : public ui::TableViewController {
     int numberOfRowsInSection(ui::TableView&, int section) override;
     ui::TableViewCellPtr cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override;
 
   protected:
     void viewDidLoad() override;
 
   private:
-    enum Section { kName = 0, kPhones = 1, kEmails = 2 };
+    enum Section { kName = 0, kPhones = 1, kEmails = 2, kAddresses = 3 };
     void updateItems();
     void makeFields();
     bool save();

@@ -20,6 +20,9 @@ const ui::Font kBodyFont{"HelveticaNeue", 17};
 const ui::Font kButtonFont{"HelveticaNeue", 14};
 const ui::Color kBodyTextColor = ui::Color::rgba8(34, 34, 34);
 const ui::Color kButtonTitleColor = ui::Color::rgba8(110, 50, 157);
+// From the field's edges to its text, as the recipient rows and the
+// subject have it.
+constexpr double kTextInset = 15;
 
 std::string localized(const char* key) {
     return Bundle::main().localizedString(key);
@@ -58,6 +61,11 @@ ZPMessageComposeBodyFieldView::ZPMessageComposeBodyFieldView(const ui::Rect& fra
     bodyTextView_->setAutoresizingMask(ui::FlexibleWidth);
     bodyTextView_->setScrollEnabled(false);
     bodyTextView_->setScrollsToTop(false);
+    // The text starts where the fields above start theirs (and the
+    // show-original button under it), not at the text view's own edge.
+    bodyTextView_->setTextContainerInset(
+        {ui::TextView::kVerticalInset, kTextInset - ui::TextView::kLinePadding, ui::TextView::kVerticalInset,
+         kTextInset - ui::TextView::kLinePadding});
     textDelegate_ = std::make_shared<TextDelegate>(*this);
     bodyTextView_->setDelegate(textDelegate_);
 
@@ -136,7 +144,7 @@ bool ZPMessageComposeBodyFieldView::becomeFirstResponder() {
 }
 
 double ZPMessageComposeBodyFieldView::textHeight() {
-    const double width = std::max(0.0, bodyTextView_->bounds().size.width - 2 * ui::TextView::kLinePadding);
+    const double width = bodyTextView_->textWidth();
     if (width != lineCount_.width() || !(bodyTextView_->font() == lineCount_.font()) ||
         lineCount_.textSize() != bodyTextView_->text().size()) {
         lineCount_.reset(bodyTextView_->text(), bodyTextView_->font(), width);

@@ -146,6 +146,8 @@ ZPMessageComposeTokenView::ZPMessageComposeTokenView(const ui::Rect& frame, cons
     });
     tap->setCancelsTouchesInView(false);
     addGestureRecognizer(tap);
+    // Tab reaches the field as a tap does, before its input is ever on.
+    setKeyboardFocusAction([this] { return becomeFirstResponder(); });
 }
 
 ZPMessageComposeTokenView::ZPMessageComposeTokenView(const ui::Rect& frame)

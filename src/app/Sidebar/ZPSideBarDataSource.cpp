@@ -358,9 +358,14 @@ ui::ViewPtr ZPSideBarDataSource::headerView(const std::string& key) const {
     return header;
 }
 
-std::optional<double> ZPSideBarDataSource::heightForHeaderInProductSection(sidebar::ZorvelSidebar&,
+std::optional<double> ZPSideBarDataSource::heightForHeaderInProductSection(sidebar::ZorvelSidebar& sidebar,
                                                                            unsigned section) {
-    return section == 0 ? 1.0 : 28.0;
+    if (section == 0) return 1.0;
+    // Before the folders are there (or when they cannot be read) the drawer
+    // still has its two sections: a "Folders" title over no folder would
+    // stand alone above the next section's, so the empty one has none.
+    if (numberOfProductNavigationRowsInSection(sidebar, section).value_or(0) == 0) return 0.0;
+    return 28.0;
 }
 
 std::optional<ui::ViewPtr> ZPSideBarDataSource::viewForHeaderInProductSection(sidebar::ZorvelSidebar&,

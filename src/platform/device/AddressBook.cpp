@@ -1,5 +1,6 @@
 #include "platform/device/AddressBook.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,47 @@ std::string compositeNameOf(const std::string& givenName, const std::string& fam
     if (first.empty()) return second;
     if (second.empty()) return first;
     return first + " " + second;
+}
+
+namespace {
+
+std::string trimmedPart(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string postalAddressText(const std::vector<std::string>& parts) {
+    const auto part = [&](std::size_t i) { return i < parts.size() ? trimmedPart(parts[i]) : std::string(); };
+    std::vector<std::string> lines;
+    const auto addLines = [&](const std::string& text) {
+        // A street may hold line breaks of its own.
+        std::size_t from = 0;
+        for (;;) {
+            const auto nl = text.find('\n', from);
+            if (auto line = trimmedPart(std::string_view(text).substr(from, nl - from)); !line.empty())
+                lines.push_back(std::move(line));
+            if (nl == std::string::npos) break;
+            from = nl + 1;
+        }
+    };
+    addLines(part(0));
+    addLines(part(1));
+    addLines(part(2));
+    std::string town = part(3);
+    if (const auto region = part(4); !region.empty()) town += town.empty() ? region : ", " + region;
+    if (const auto code = part(5); !code.empty()) town += town.empty() ? code : " " + code;
+    addLines(town);
+    addLines(part(6));
+    std::string text;
+    for (const auto& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    return text;
 }
 
 AddressBook::Token AddressBookObservers::add(AddressBook::ChangeObserver observer) {

@@ -48,9 +48,22 @@ struct AddressBookPerson {
     std::string compositeName;
     std::vector<AddressBookLabeledValue> phoneNumbers;
     std::vector<AddressBookLabeledValue> emailAddresses;
+    // Postal addresses with their labels, each value the address as it is
+    // written on an envelope, one line a part (see postalAddressText).
+    // Shown, never written: the fields a person screen writes leave them
+    // as the card has them.
+    std::vector<AddressBookLabeledValue> postalAddresses;
 
     bool operator==(const AddressBookPerson&) const = default;
 };
+
+// A postal address's parts (a vCard ADR's: post office box, extended
+// address, street, locality, region, postal code, country) as lines: the
+// box, the extended address and the street each on their own, then the
+// locality with the region after a comma and the postal code after a
+// space, then the country. Empty parts and lines are left out; "" when
+// nothing is left.
+std::string postalAddressText(const std::vector<std::string>& parts);
 
 // What a person screen writes: the names and the values it shows. A card
 // that is written keeps everything else it holds.

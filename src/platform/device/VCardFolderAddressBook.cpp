@@ -60,6 +60,7 @@ AddressBookPerson personOf(const vcard::CardPerson& card, bool familyFirst) {
     person.compositeName = card.compositeName(familyFirst);
     person.phoneNumbers = card.phoneNumbers;
     person.emailAddresses = card.emailAddresses;
+    person.postalAddresses = card.postalAddresses;
     return person;
 }
 

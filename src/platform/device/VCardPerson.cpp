@@ -161,6 +161,9 @@ Reading readAttributes(const std::vector<EVCardAttribute*>& attributes) {
                 person.emailAddresses.push_back({labelOf(attribute), std::move(address)});
                 reading.emailSources.push_back(i);
             }
+        } else if (named(attribute, "adr")) {
+            if (std::string address = postalAddressText(valuesOf(attribute)); !address.empty())
+                person.postalAddresses.push_back({labelOf(attribute), std::move(address)});
         }
     }
     return reading;
@@ -287,7 +290,7 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& name = lines[i].name;
         if (name != "UID" && name != "FN" && name != "N" && name != "ORG" && name != "TEL" &&
-            name != "EMAIL" && name != "X-ABLABEL")
+            name != "EMAIL" && name != "ADR" && name != "X-ABLABEL")
             continue;
         std::string alone = std::string("BEGIN:VCARD\r\n") + versionLine;
         alone += cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);

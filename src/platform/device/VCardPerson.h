@@ -21,6 +21,8 @@ struct CardPerson {
     std::string familyName;
     std::vector<AddressBookLabeledValue> phoneNumbers;
     std::vector<AddressBookLabeledValue> emailAddresses;
+    // ADR, as postalAddressText writes it, with the label.
+    std::vector<AddressBookLabeledValue> postalAddresses;
 
     bool operator==(const CardPerson&) const = default;
 
@@ -38,7 +40,7 @@ std::optional<CardPerson> readCard(const std::string& cardText);
 // byte for byte (group, parameters, preferred marker); a changed value keeps
 // its line's parameters; a removed one loses its line (and its group's
 // label); an added one gets a line of its own. Every other line stays as it
-// was. An error when the card cannot be edited without changing more than
+// was, postal addresses included. An error when the card cannot be edited without changing more than
 // that (it then stays as it is).
 Result<std::string> editedCard(std::string_view cardText, const AddressBookPersonFields& fields,
                                bool familyFirst);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 
@@ -14,6 +15,30 @@ namespace {
 std::vector<std::shared_ptr<AlertBase>>& presentedList() {
     static std::vector<std::shared_ptr<AlertBase>> list;
     return list;
+}
+
+// Keys an alert's window kept while it was up go where keys go now: the
+// key window, or, with none on screen, the frontmost window with a first
+// responder (as the renderer routes them). An alert up again keeps them
+// for later.
+void handOnHeldKeys(const std::vector<KeyPress>& keys) {
+    Application& app = Application::sharedApplication();
+    for (const KeyPress& press : keys) {
+        Window* target = app.keyWindow();
+        if (!target || target->isHidden()) {
+            target = nullptr;
+            const auto windows = app.windows();
+            for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it)
+                if (!(*it)->isHidden() && (*it)->firstResponder()) target = *it;
+        }
+        if (!target) return;
+        if (auto* alertWindow = dynamic_cast<AlertWindow*>(target);
+            alertWindow && !target->firstResponder()) {
+            alertWindow->holdKey(press);
+            continue;
+        }
+        target->deliverKey(press);
+    }
 }
 
 }  // namespace
@@ -165,9 +190,23 @@ void AlertBase::finish(int buttonIndex, bool animated, bool clicked) {
 void AlertBase::finishDismissal(int buttonIndex) {
     if (state_ != State::Dismissing) return;
     const auto keep = shared_from_this();
+    std::vector<KeyPress> typed = window_ ? window_->takeHeldKeys() : std::vector<KeyPress>{};
     discard();
     tellDidDismiss(buttonIndex);
     afterDismissal();
+    // Last, once the delegate has done what the answer asks: where the
+    // focus is then is where the person was typing.
+    handOnHeldKeys(typed);
+}
+
+bool AlertBase::pressButtonWithKeyboard(int buttonIndex) {
+    PELLAM_UI_CHECK_MAIN("an alert");
+    if (state_ != State::Shown) return false;
+    Button* button = buttonForIndex(buttonIndex);
+    if (!button || !button->isEnabled()) return false;
+    const auto keep = shared_from_this();
+    button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    return true;
 }
 
 void AlertBase::discard() {
@@ -187,13 +226,7 @@ void AlertBase::dismissWithClickedButtonIndex(int buttonIndex, bool animated) {
 }
 
 bool AlertBase::cancelWithKeyboard() {
-    PELLAM_UI_CHECK_MAIN("an alert");
-    if (state_ != State::Shown) return false;
-    Button* button = buttonForIndex(cancelButtonIndex_);
-    if (!button || !button->isEnabled()) return false;
-    const auto keep = shared_from_this();
-    button->sendActionsForControlEvents(ControlEventTouchUpInside);
-    return true;
+    return pressButtonWithKeyboard(cancelButtonIndex_);
 }
 
 AlertBase* AlertBase::shownInWindow(const Window& window) {

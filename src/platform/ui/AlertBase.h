@@ -46,6 +46,10 @@ class AlertBase : public View {
     // delegate hears what the tap tells. False, doing nothing, when no cancel
     // button shows or the view is not on screen (or already going).
     virtual bool cancelWithKeyboard();
+    // Return: answers as the default button does, through a tap on it.
+    // False, doing nothing, when the kind has no default button (action
+    // sheets) or the view is not on screen.
+    virtual bool confirmWithKeyboard() { return false; }
     // The alert or sheet on screen in `window` (not one already going), if
     // any.
     static AlertBase* shownInWindow(const Window& window);
@@ -108,6 +112,10 @@ class AlertBase : public View {
     void discard();
     // Every alert and sheet shown now (or going), oldest first.
     static const std::vector<std::shared_ptr<AlertBase>>& presented();
+
+    // A tap on the button of that index, from the keyboard; whether there
+    // was one on screen to press.
+    bool pressButtonWithKeyboard(int buttonIndex);
 
   private:
     void finishDismissal(int buttonIndex);

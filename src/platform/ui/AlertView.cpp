@@ -134,6 +134,11 @@ void discardAlertsAndActionSheets() {
     for (const auto& alert : queue) alert->setState(AlertBase::State::Idle);
 }
 
+bool AlertView::confirmWithKeyboard() {
+    const int other = firstOtherButtonIndex();
+    return pressButtonWithKeyboard(other >= 0 ? other : cancelButtonIndex());
+}
+
 // ---- the delegate -------------------------------------------------------------------------
 
 void AlertView::tellClicked(int buttonIndex) {

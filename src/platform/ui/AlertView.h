@@ -72,6 +72,10 @@ class AlertView : public AlertBase {
     // The alerts shown and waiting, the one on screen first.
     static std::vector<std::shared_ptr<AlertView>> queuedAlerts();
 
+    // Its first button other than the cancel button, else the cancel
+    // button.
+    bool confirmWithKeyboard() override;
+
     void dumpProperties(nlohmann::json& entry) const override;
 
   protected:

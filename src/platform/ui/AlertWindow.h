@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -20,7 +22,10 @@ namespace pellam::ui {
 // orientation). The backdrop takes every touch that reaches it, so nothing
 // behind the window gets one: dimmed for alerts and phone sheets, clear for
 // the tablet's sheet box, where a tap on it means "outside". The window
-// takes the key while shown and gives it back when it closes.
+// takes the key while shown and gives it back when it closes. Keys typed
+// meanwhile that nothing in it takes (no field of its own has them) wait
+// in it, in order, for the screen behind: the alert hands them on once it
+// has gone, so a person typing on as it comes up loses nothing.
 class AlertWindow : public Window {
   public:
     explicit AlertWindow(bool dims);
@@ -42,9 +47,22 @@ class AlertWindow : public Window {
     void open();
     void close();
 
+    // The keys kept so far, oldest first; the window keeps none after.
+    std::vector<KeyPress> takeHeldKeys() { return std::exchange(heldKeys_, {}); }
+    void holdKey(const KeyPress& press) { heldKeys_.push_back(press); }
+
     std::string className() const override { return "AlertWindow"; }
 
+  protected:
+    // Escape is meant for the alert, never for the field behind it.
+    bool keyWithoutResponder(const KeyPress& press) override {
+        if (press.key == KeyPress::Key::Escape) return false;
+        holdKey(press);
+        return true;
+    }
+
   private:
+    std::vector<KeyPress> heldKeys_;
     std::shared_ptr<View> backdrop_;
     std::shared_ptr<View> dimming_;
     std::function<void()> resized_;

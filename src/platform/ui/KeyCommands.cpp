@@ -5,6 +5,7 @@
 #include "platform/ui/AlertBase.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -30,6 +31,7 @@ bool isReachable(const View& view, const Window& window) {
 }
 
 bool isFocusStop(const View& view) {
+    if (view.hasKeyboardFocusAction()) return true;
     if (const auto* field = dynamic_cast<const TextField*>(&view)) return field->isEnabled();
     if (const auto* text = dynamic_cast<const TextView*>(&view)) return text->isEditable();
     return false;
@@ -57,22 +59,93 @@ void collectStops(View& view, std::vector<View*>& stops) {
     for (const ViewPtr& sub : view.subviews()) collectStops(*sub, stops);
 }
 
+struct Placed {
+    View* view;
+    Rect frame;  // in the window
+};
+
+// Reading order: top to bottom, then left to right.
+bool readsBefore(const Rect& a, const Rect& b) {
+    if (a.minY() != b.minY()) return a.minY() < b.minY();
+    return a.minX() < b.minX();
+}
+
+std::vector<Placed> placedStops(Window& window) {
+    View& scope = focusScope(window);
+    if (!isReachable(scope, window)) return {};
+    std::vector<View*> stops;
+    collectStops(scope, stops);
+    std::vector<Placed> placed;
+    const Rect visible = window.bounds();
+    for (View* stop : stops) {
+        const Rect frame = stop->convertRectToView(stop->bounds(), &window);
+        if (frame.intersects(visible)) placed.push_back({stop, frame});
+    }
+    // Stable: views at the same place keep the order of the tree.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return readsBefore(a.frame, b.frame); });
+    return placed;
+}
+
+// The stop that has the keys: the first responder itself, or the stop it
+// lies inside (a field's own input); null for none.
+View* stopOfFocus(const std::vector<Placed>& order, const View* responder) {
+    if (!responder) return nullptr;
+    for (const Placed& p : order)
+        if (p.view == responder || responder->isDescendantOfView(p.view)) return p.view;
+    return nullptr;
+}
+
+bool takeFocus(View& stop) {
+    return stop.hasKeyboardFocusAction() ? stop.focusWithKeyboard() : stop.becomeFirstResponder();
+}
+
 bool moveFocus(Window& window, bool backward) {
-    const std::vector<View*> order = focusOrder(window);
-    if (order.empty()) return false;
-    const auto n = static_cast<std::ptrdiff_t>(order.size());
-    const auto at = std::find(order.begin(), order.end(), window.firstResponder());
+    std::vector<Placed> placed = placedStops(window);
+    if (placed.empty()) return false;
+    // The keyboard stays up across the hand-over.
+    const Keyboard::DeferredReport keyboardReport;
+    View* responder = window.firstResponder();
+    const ViewPtr leaving = responder ? responder->shared_from_this() : nullptr;
+    View* left = stopOfFocus(placed, leaving.get());
+    const ViewPtr keepLeft = left ? left->shared_from_this() : nullptr;
+    if (left) {
+        const Rect leftFrame = left->convertRectToView(left->bounds(), &window);
+        // The field being left ends its editing first: what that changes on
+        // screen decides where the next stop is (an address typed becomes a
+        // lozenge, and the list of matches that covered the fields below
+        // goes away). A field that will not let go keeps the keys.
+        if (!leaving->resignFirstResponder()) return true;
+        placed = placedStops(window);
+        if (std::none_of(placed.begin(), placed.end(), [&](const Placed& p) { return p.view == left; })) {
+            // It took another form as it ended (a subject's editor gives way
+            // to its label): what now shows in its place stands for it and is
+            // passed over, and the order goes on from where it was.
+            std::erase_if(placed, [&](const Placed& p) {
+                const Rect overlap = p.frame.intersection(leftFrame);
+                return !overlap.isNull() && !overlap.isEmpty();
+            });
+            const auto at = std::find_if(placed.begin(), placed.end(),
+                                         [&](const Placed& p) { return readsBefore(leftFrame, p.frame); });
+            placed.insert(at, {left, leftFrame});
+        }
+    }
+    const auto n = static_cast<std::ptrdiff_t>(placed.size());
+    const auto found =
+        std::find_if(placed.begin(), placed.end(), [&](const Placed& p) { return left && p.view == left; });
     // From outside the order, Tab starts at the first stop and Shift+Tab at
     // the last.
-    std::ptrdiff_t i = at == order.end() ? (backward ? 0 : n - 1) : at - order.begin();
+    std::ptrdiff_t i = found != placed.end() ? found - placed.begin() : (backward ? 0 : n - 1);
     for (std::ptrdiff_t tried = 0; tried < n; ++tried) {
         i = (i + (backward ? n - 1 : 1)) % n;
-        View* next = order[static_cast<std::size_t>(i)];
-        if (next == window.firstResponder()) return true;
-        // A delegate may refuse to let the focus go or come; the next one in
-        // line is asked then.
-        if (next->becomeFirstResponder()) return true;
+        View* next = placed[static_cast<std::size_t>(i)].view;
+        if (next == left) break;
+        // A delegate may refuse to let the focus come; the next one in line
+        // is asked then.
+        if (takeFocus(*next)) return true;
     }
+    // Round to where it started, or nobody took it: the keys go back.
+    if (leaving && leaving->window() == &window) leaving->becomeFirstResponder();
     return true;
 }
 
@@ -159,28 +232,8 @@ bool cancel(Window& window) {
 
 std::vector<View*> focusOrder(Window& window) {
     PELLAM_UI_CHECK_MAIN("the key commands");
-    View& scope = focusScope(window);
-    if (!isReachable(scope, window)) return {};
-    std::vector<View*> stops;
-    collectStops(scope, stops);
-    struct Placed {
-        View* view;
-        Rect frame;
-    };
-    std::vector<Placed> placed;
-    const Rect visible = window.bounds();
-    for (View* stop : stops) {
-        const Rect frame = stop->convertRectToView(stop->bounds(), &window);
-        if (frame.intersects(visible)) placed.push_back({stop, frame});
-    }
-    // Stable: views at the same place keep the order of the tree.
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        if (a.frame.minY() != b.frame.minY()) return a.frame.minY() < b.frame.minY();
-        return a.frame.minX() < b.frame.minX();
-    });
     std::vector<View*> order;
-    order.reserve(placed.size());
-    for (const Placed& p : placed) order.push_back(p.view);
+    for (const Placed& p : placedStops(window)) order.push_back(p.view);
     return order;
 }
 
@@ -197,6 +250,11 @@ bool handleKeyPress(Window& window, const KeyPress& press) {
         }
         case KeyPress::Key::Escape:
             return cancel(window);
+        case KeyPress::Key::Return:
+            // An alert's default button; with none on screen the key is the
+            // first responder's.
+            if (AlertBase* alert = AlertBase::shownInWindow(window)) return alert->confirmWithKeyboard();
+            return false;
         default:
             return false;
     }

@@ -2,12 +2,16 @@
 // user at a desktop keyboard expects:
 //
 // - Tab and Shift+Tab move the focus to the next or the previous text
-//   field or editable text view of the screen, in reading order (top to
-//   bottom, then left to right), wrapping around at either end. Only what
-//   the user could click counts: views hidden, transparent, disabled or
-//   outside the window, and views behind the modal sheet on top, are
-//   skipped. From a first responder that is neither (a web page, say) the
-//   key goes to that responder as before.
+//   field or editable text view of the screen, or view that stands for one
+//   (View::setKeyboardFocusAction), in reading order (top to bottom, then
+//   left to right), wrapping around at either end. Only what the user could
+//   click counts: views hidden, transparent, disabled or outside the
+//   window, and views behind the modal sheet on top, are skipped. The field
+//   left ends its editing before the next stop is chosen, as a click
+//   elsewhere would end it. From a first responder that is none of these (a
+//   web page, say) the key goes to that responder as before.
+// - Return presses the default button of the alert shown in the window: its
+//   first button other than the cancel button, else the cancel button.
 // - Escape answers the alert or action sheet shown in the window, or the
 //   modal sheet on top of it, with its cancel button: the same path a tap
 //   on that button takes, so delegates hear the same index. With none of

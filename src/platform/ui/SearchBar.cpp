@@ -54,7 +54,7 @@ class SearchBar::FieldDelegate : public TextFieldDelegate {
     SearchBar& bar_;
 };
 
-SearchBar::SearchBar(const Rect& frame) : View(frame) {
+SearchBar::SearchBar(const Rect& frame) : View(frame), tint_(kTint) {
     setBackgroundColor(kBarColor);
     field_ = std::make_shared<TextField>();
     field_->setBorderStyle(TextBorderStyle::RoundedRect);
@@ -74,8 +74,8 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
 
     cancelButton_ = Button::buttonWithType(ButtonType::Custom);
     cancelButton_->setTitle(std::string("Cancel"), ControlStateNormal);
-    cancelButton_->setTitleColor(kTint, ControlStateNormal);
-    cancelButton_->setTitleColor(kTint.withAlpha(0.4), ControlStateHighlighted);
+    cancelButton_->setTitleColor(tint_, ControlStateNormal);
+    cancelButton_->setTitleColor(tint_.withAlpha(0.4), ControlStateHighlighted);
     cancelButton_->titleLabel().setFont(Font::systemFontOfSize(16));
     cancelButton_->setAlpha(0);
     cancelButton_->addTarget(this, "cancel", ControlEventTouchUpInside, [this](Control&) {
@@ -134,6 +134,15 @@ void SearchBar::setSelectedScopeButtonIndex(int index) {
     setNeedsLayout();
 }
 
+void SearchBar::setTintColor(Color tint) {
+    PELLAM_UI_CHECK_MAIN("a search bar");
+    tint_ = tint;
+    cancelButton_->setTitleColor(tint_, ControlStateNormal);
+    cancelButton_->setTitleColor(tint_.withAlpha(0.4), ControlStateHighlighted);
+    rebuildScopeButtons();
+    setNeedsLayout();
+}
+
 void SearchBar::rebuildScopeButtons() {
     for (const auto& button : scopeButtons_) button->removeFromSuperview();
     scopeButtons_.clear();
@@ -141,10 +150,10 @@ void SearchBar::rebuildScopeButtons() {
         for (std::size_t i = 0; i < scopeTitles_.size(); ++i) {
             auto button = Button::buttonWithType(ButtonType::Custom);
             button->setTitle(scopeTitles_[i], ControlStateNormal);
-            button->setTitleColor(kTint, ControlStateNormal);
+            button->setTitleColor(tint_, ControlStateNormal);
             button->setTitleColor(Color::white(), ControlStateSelected);
             button->titleLabel().setFont(Font::systemFontOfSize(13));
-            button->layer().setBorderColor(kTint);
+            button->layer().setBorderColor(tint_);
             button->layer().setBorderWidth(1);
             button->setSelected(static_cast<int>(i) == selectedScope_);
             const int index = static_cast<int>(i);
@@ -194,7 +203,7 @@ void SearchBar::layoutSubviews() {
     for (std::size_t i = 0; i < scopeButtons_.size(); ++i) {
         scopeButtons_[i]->setFrame(
             {{kMargin + width * static_cast<double>(i), kBarHeight + 8}, {width, kScopeBarHeight - 16}});
-        scopeButtons_[i]->setBackgroundColor(scopeButtons_[i]->isSelected() ? kTint : Color::white());
+        scopeButtons_[i]->setBackgroundColor(scopeButtons_[i]->isSelected() ? tint_ : Color::white());
     }
 }
 

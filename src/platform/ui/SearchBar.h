@@ -56,6 +56,11 @@ class SearchBar : public View {
     int selectedScopeButtonIndex() const { return selectedScope_; }
     void setSelectedScopeButtonIndex(int index);
 
+    // The colour of the cancel button's title and of the scope buttons: the
+    // platform's blue unless the application gives its own.
+    Color tintColor() const { return tint_; }
+    void setTintColor(Color tint);
+
     void setDelegate(std::weak_ptr<SearchBarDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<SearchBarDelegate> delegate() const { return delegate_.lock(); }
 
@@ -83,6 +88,7 @@ class SearchBar : public View {
     std::shared_ptr<Button> cancelButton_;
     std::vector<std::shared_ptr<Button>> scopeButtons_;
     std::vector<std::string> scopeTitles_;
+    Color tint_;
     bool showsCancelButton_ = false;
     bool showsScopeBar_ = false;
     int selectedScope_ = 0;

@@ -733,6 +733,12 @@ void TableView::dropSectionViews() {
     }
 }
 
+void TableView::setSectionHeadersFloat(bool floats) {
+    PELLAM_UI_CHECK_MAIN("a table view");
+    sectionHeadersFloat_ = floats;
+    setNeedsLayout();
+}
+
 void TableView::tileSectionViews(const Rect& visible) {
     const bool plain = style_ == TableViewStyle::Plain;
     const double floatTop = visible.minY() + contentInset().top;
@@ -750,7 +756,7 @@ void TableView::tileSectionViews(const Rect& visible) {
             double y = s.top;
             // A plain table's header stays at the top while its rows pass
             // under it, until the next section pushes it up.
-            if (plain) y = std::max(s.top, std::min(floatTop, rowsBottom - s.header));
+            if (plain && sectionHeadersFloat_) y = std::max(s.top, std::min(floatTop, rowsBottom - s.header));
             const Rect rect{plain ? 0 : margin, y, plain ? width : width - 2 * margin, s.header};
             if (rect.maxY() > visible.minY() && rect.minY() < visible.maxY()) {
                 auto found = headers_.find(section);
@@ -794,7 +800,7 @@ void TableView::tileSectionViews(const Rect& visible) {
         }
     }
     // Floating headers go in front of the rows that pass under them.
-    if (plain) {
+    if (plain && sectionHeadersFloat_) {
         for (auto& [section, view] : headers_) {
             if (view->superview() == this) placeAboveCells(view);
         }

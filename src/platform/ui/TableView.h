@@ -124,6 +124,11 @@ class TableView : public ScrollView {
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
+    // A plain table's section headers stay at its top while their rows pass
+    // under them, as the platform's do; switched off, they scroll with
+    // their rows (a drawer whose end shows a header over nothing otherwise).
+    bool sectionHeadersFloat() const { return sectionHeadersFloat_; }
+    void setSectionHeadersFloat(bool floats);
     double sectionHeaderHeight() const { return sectionHeaderHeight_; }
     void setSectionHeaderHeight(double height);
     double sectionFooterHeight() const { return sectionFooterHeight_; }
@@ -327,6 +332,7 @@ class TableView : public ScrollView {
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* tableDelegate_ = nullptr;
     double rowHeight_ = TableViewCell::kDefaultHeight;
+    bool sectionHeadersFloat_ = true;
     double sectionHeaderHeight_;
     double sectionFooterHeight_;
 

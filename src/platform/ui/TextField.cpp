@@ -460,7 +460,10 @@ void TextField::refresh() {
     // The placeholder is lighter than typed text, yet still 4.5:1 on white.
     label_->setTextColor(showPlaceholder ? Color::gray(0.46) : textColor_);
     label_->setTextAlignment(alignment_);
-    label_->setLineBreakMode(LineBreakMode::Clip);
+    // Text too long for the field: while it is edited the end the caret
+    // works at must show whole, so it is cut there plain; otherwise it ends
+    // in an ellipsis, as a label's does, so the cut shows.
+    label_->setLineBreakMode(editing_ ? LineBreakMode::Clip : LineBreakMode::TruncatingTail);
     label_->setNumberOfLines(1);
     caret_->setBackgroundColor(textColor_);
     caret_->setHidden(!editing_ || (selection_.length > 0 && marked_.empty()));

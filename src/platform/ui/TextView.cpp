@@ -87,8 +87,14 @@ void TextView::setSelectedRange(TextRange range) {
     if (const auto delegate = delegate_.lock()) delegate->textViewDidChangeSelection(*this);
 }
 
+void TextView::setTextContainerInset(const EdgeInsets& inset) {
+    PELLAM_UI_CHECK_MAIN("a text view");
+    inset_ = inset;
+    setNeedsLayout();
+}
+
 double TextView::textWidth() const {
-    return std::max(0.0, bounds().size.width - 2 * kLinePadding);
+    return std::max(0.0, bounds().size.width - inset_.left - inset_.right - 2 * kLinePadding);
 }
 
 TextView::Lines TextView::layoutLines(const std::string& text) const {
@@ -152,7 +158,7 @@ TextView::Lines TextView::layoutLines(const std::string& text) const {
 Size TextView::contentSize() const {
     const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
     const double lines = static_cast<double>(layoutLines()->size());
-    return {bounds().size.width, std::ceil(lines * lineHeight - 1e-7) + 2 * kVerticalInset};
+    return {bounds().size.width, std::ceil(lines * lineHeight - 1e-7) + inset_.top + inset_.bottom};
 }
 
 bool TextView::becomeFirstResponder() {
@@ -280,13 +286,13 @@ std::size_t TextView::offsetAt(Point p) const {
     const Lines laidOut = layoutLines();
     const std::vector<Line>& lines = *laidOut;
     const double lineHeight = TextMeasurer::current().metrics(font_).lineHeight;
-    const double row = lineHeight > 0 ? std::floor((p.y - kVerticalInset) / lineHeight) : 0;
+    const double row = lineHeight > 0 ? std::floor((p.y - inset_.top) / lineHeight) : 0;
     const Line& line =
         lines[static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(lines.size() - 1)))];
     const std::vector<double> edges = TextMeasurer::current().caretOffsets(line.text, font_);
     std::size_t best = 0;
     for (std::size_t i = 1; i < edges.size(); ++i)
-        if (std::abs(kLinePadding + edges[i] - p.x) < std::abs(kLinePadding + edges[best] - p.x)) best = i;
+        if (std::abs(textLeft() + edges[i] - p.x) < std::abs(textLeft() + edges[best] - p.x)) best = i;
     std::size_t offset = line.start;
     for (std::size_t i = 0; i < best; ++i) offset = editing::nextBoundary(text_, offset);
     return offset;
@@ -358,9 +364,9 @@ void TextView::placeSpans(const std::vector<Line>& lines, TextRange range,
         }
         const double x0 = measurer.widthOfLine(line.text.substr(0, from - line.start), font_);
         const double x1 = measurer.widthOfLine(line.text.substr(0, to - line.start), font_);
-        const double top = kVerticalInset + static_cast<double>(row) * metrics.lineHeight;
-        spans[used]->setFrame(underline ? Rect{{kLinePadding + x0, top + metrics.ascent + 1}, {x1 - x0, 1}}
-                                        : Rect{{kLinePadding + x0, top}, {x1 - x0, metrics.lineHeight}});
+        const double top = inset_.top + static_cast<double>(row) * metrics.lineHeight;
+        spans[used]->setFrame(underline ? Rect{{textLeft() + x0, top + metrics.ascent + 1}, {x1 - x0, 1}}
+                                        : Rect{{textLeft() + x0, top}, {x1 - x0, metrics.lineHeight}});
         spans[used]->setBackgroundColor(color);
         spans[used]->setHidden(false);
         ++used;
@@ -377,7 +383,7 @@ void TextView::layoutSubviews() {
     const std::vector<Line>& lines = *laidOut;
     const double lineHeight = measurer.metrics(font_).lineHeight;
     label_->setFrame(
-        {{kLinePadding, kVerticalInset}, {textWidth(), static_cast<double>(lines.size()) * lineHeight}});
+        {{textLeft(), inset_.top}, {textWidth(), static_cast<double>(lines.size()) * lineHeight}});
     // The caret's line is the last one starting at or before it; after the
     // marked text while there is one.
     const std::size_t caretAt = marked_.empty() ? selection_.location : markedRange.end();
@@ -387,8 +393,8 @@ void TextView::layoutSubviews() {
     const Line& line = lines[row];
     const std::size_t upTo = std::min(caretAt - line.start, line.text.size());
     const double x = measurer.widthOfLine(line.text.substr(0, upTo), font_);
-    caret_->setFrame({{kLinePadding + x, kVerticalInset + static_cast<double>(row) * lineHeight},
-                      {kCaretWidth, lineHeight}});
+    caret_->setFrame(
+        {{textLeft() + x, inset_.top + static_cast<double>(row) * lineHeight}, {kCaretWidth, lineHeight}});
     const bool selecting = editing_ && selection_.length > 0 && marked_.empty();
     placeSpans(lines, selecting ? selection_ : TextRange{}, highlights_, Color::rgba8(0xb4, 0xd5, 0xfe),
                false);

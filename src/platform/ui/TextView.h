@@ -43,7 +43,8 @@ class TextViewDelegate {
 
 class TextView : public View {
   public:
-    // Between the bounds and the text: the text container's inset and the
+    // Between the bounds and the text: the text container's inset (by
+    // default kVerticalInset above and below, none at the sides) and the
     // padding each line has at its ends.
     static constexpr double kVerticalInset = 8;
     static constexpr double kLinePadding = 5;
@@ -76,6 +77,11 @@ class TextView : public View {
     // The width of the bounds by the height of the text and insets (one
     // line at least, where the caret goes).
     Size contentSize() const;
+    const EdgeInsets& textContainerInset() const { return inset_; }
+    void setTextContainerInset(const EdgeInsets& inset);
+    // The width lines are broken at: the bounds' less the insets and the
+    // lines' padding.
+    double textWidth() const;
 
     void insertText(const std::string& text);
     void deleteBackward();
@@ -125,7 +131,8 @@ class TextView : public View {
     using Lines = std::shared_ptr<const std::vector<Line>>;
     Lines layoutLines(const std::string& text) const;
     Lines layoutLines() const { return layoutLines(text_); }
-    double textWidth() const;
+    // Where a line's text begins.
+    double textLeft() const { return inset_.left + kLinePadding; }
     // {caret, anchor} for caretRect and selectionAnchorRect, from the
     // laid-out caret and selection.
     std::pair<Rect, Rect> selectionEnds();
@@ -137,6 +144,7 @@ class TextView : public View {
                     std::vector<std::shared_ptr<View>>& spans, Color color, bool underline);
 
     std::string text_;
+    EdgeInsets inset_{kVerticalInset, 0, kVerticalInset, 0};
     Font font_;
     Color textColor_ = Color::black();
     bool editable_ = true;

@@ -118,6 +118,14 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+    // A view that takes no keys itself but stands for a field (a label a
+    // tap turns into its editor, a field that is off until first used) is
+    // a stop of Tab's order when given an action: reaching it runs the
+    // action, which answers whether the keys now go to the field. The
+    // field, once it has them, counts as this stop when it lies inside it.
+    void setKeyboardFocusAction(std::function<bool()> action) { keyboardFocus_ = std::move(action); }
+    bool hasKeyboardFocusAction() const { return static_cast<bool>(keyboardFocus_); }
+    bool focusWithKeyboard() { return keyboardFocus_ && keyboardFocus_(); }
     // This view or the first descendant (depth first, in stacking order) with
     // the tag.
     View* viewWithTag(int tag);
@@ -294,6 +302,7 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     std::vector<ViewPtr> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     int tag_ = 0;
+    std::function<bool()> keyboardFocus_;
     unsigned autoresizingMask_ = AutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool userInteractionEnabled_ = true;

@@ -83,7 +83,8 @@ bool Window::deliverKey(const KeyPress& press) {
     PELLAM_UI_CHECK_MAIN("a window");
     if (keycommands::handleKeyPress(*this, press)) return true;
     const ViewPtr target = firstResponder_.lock();
-    return target && target->keyPressed(press);
+    if (!target) return keyWithoutResponder(press);
+    return target->keyPressed(press);
 }
 
 Point Window::convertPointFromScreen(Point point) const {

@@ -53,6 +53,11 @@ class Window : public View {
 
     void dumpProperties(nlohmann::json& entry) const override;
 
+  protected:
+    // A key that neither the window's own keys nor a first responder took
+    // because there is no first responder; whether the window kept it.
+    virtual bool keyWithoutResponder(const KeyPress&) { return false; }
+
   private:
     WindowLevel level_ = kWindowLevelNormal;
     ViewControllerPtr rootViewController_;

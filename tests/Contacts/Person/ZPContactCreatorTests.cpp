@@ -348,6 +348,9 @@ TEST_F(ZPContactCreatorVCardTest, EditingWritesTheFieldsAndKeepsTheRestOfTheCard
     ASSERT_EQ(screen->nameFields().size(), 2u);
     ASSERT_EQ(screen->phoneFields().size(), 2u) << "the number and a row for another";
     ASSERT_EQ(screen->emailFields().size(), 2u);
+    // The postal address shows, read only, while the rest is edited.
+    const std::string address = "3 home: 1 Main St\nSpringfield 12345\nLand";
+    EXPECT_EQ(rows(*screen).back(), address);
 
     screen->nameFields()[0]->textField().setText("Anne");
     screen->phoneFields()[0]->textField().setText("");  // removed
@@ -368,8 +371,10 @@ TEST_F(ZPContactCreatorVCardTest, EditingWritesTheFieldsAndKeepsTheRestOfTheCard
     EXPECT_EQ(cards[0].emailAddresses,
               (Values{{std::string("home"), "ann@x.test"}, {kOther, "anne@new.test"}}));
     EXPECT_EQ(screen->displayedPerson()->compositeName, "Anne Lee");
+    EXPECT_EQ(cards[0].postalAddresses,
+              (Values{{std::string("home"), "1 Main St\nSpringfield 12345\nLand"}}));
     EXPECT_EQ(rows(*screen), (std::vector<std::string>{"0 Anne Lee", "1 other: 222", "2 home: ann@x.test",
-                                                       "2 other: anne@new.test"}));
+                                                       "2 other: anne@new.test", address}));
 
     // Cancel leaves the card as it was.
     screen->navigationItem().rightBarButtonItem()->sendAction();

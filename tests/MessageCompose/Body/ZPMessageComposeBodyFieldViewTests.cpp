@@ -51,7 +51,8 @@ class BodyFieldTest : public ::testing::Test {
     // What the field should be for its whole text measured afresh: the
     // text's lines, the button's row and the gaps, 80 at least.
     double heightForWholeText() const {
-        const double width = field->bodyTextView().bounds().size.width - 2 * ui::TextView::kLinePadding;
+        // The text stands 15 points in from either side, as the fields above.
+        const double width = field->bodyTextView().bounds().size.width - 2 * 15;
         const std::size_t lines =
             ui::TextMeasurer::current()
                 .lines(field->bodyText(), field->bodyTextView().font(), width, ui::LineBreakMode::WordWrap, 0)
@@ -83,7 +84,7 @@ TEST_F(BodyFieldTest, GrowsWithItsTextAndNotBelowEighty) {
         std::string text;
         int lines;
     };
-    // 310 points between the paddings hold 36 characters of 8.5 points.
+    // 290 points between the insets hold 34 characters of 8.5 points.
     const Case cases[] = {
         {"empty", "", 1},
         {"one short line", "Hello", 1},

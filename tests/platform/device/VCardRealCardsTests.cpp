@@ -1,11 +1,11 @@
 // Cards as the address books and sync tools in use write them: vCard 2.1
 // with quoted-printable and CHARSET, Latin-1 and UTF-16 files, 3.0 with
 // grouped labels, 4.0 with URI values and PREF, files of many cards, cards
-// named only by FN or by their organisation, a card with a large photo.
-// Each is read as its writer meant it, and an edit of one phone number
-// changes that phone and nothing else: the card's properties before and
-// after, parsed, differ in that one value, and the file's other cards keep
-// every byte.
+// named only by FN or by their organisation, a card with a large photo,
+// postal addresses. Each is read as its writer meant it, and an edit of one
+// phone number changes that phone and nothing else: the card's properties
+// before and after, parsed, differ in that one value, and the file's other
+// cards keep every byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +183,28 @@ const std::string kCard40 =
     "NICKNAME:Bj\xC3\xB6sse,Ekis\nCATEGORIES:friends,work\n"
     "END:VCARD\n";
 
+// A phone's 3.0 card with its addresses: grouped with their labels (one
+// of the address book's own, one the user named, one with no label but its
+// types), and the country code the phone adds.
+const std::string kAddresses30 =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Harbour;Hana;;;\r\nFN:Hana Harbour\r\n"
+    "TEL;type=CELL:555 0177\r\n"
+    "item1.ADR;type=HOME;type=pref:;;1 Infinite Loop;Cupertino;CA;95014;United States\r\n"
+    "item1.X-ABADR:us\r\n"
+    "item1.X-ABLabel:_$!<Home>!$_\r\n"
+    "item2.ADR:;;Pier 3;Oslo;;0150;Norway\r\nitem2.X-ABLabel:Boat\r\n"
+    "ADR;type=WORK:;;Unit 7\\nHarbour Estate;Portsmouth;;PO1 2AB;\r\n"
+    "ADR;type=OTHER:;;;;;;\r\n"
+    "END:VCARD\r\n";
+
+// A 4.0 card's address: a post office box and an extended address, the
+// formatted label as a parameter.
+const std::string kAddress40 =
+    "BEGIN:VCARD\nVERSION:4.0\nFN:Sven Dahl\nN:Dahl;Sven;;;\nTEL;TYPE=cell:tel:+46-70-555-0110\n"
+    "ADR;TYPE=work;LABEL=\"Box 12\\nSuite 4\\nDrottninggatan 1\\n111 51 Stockholm\":"
+    "Box 12;Suite 4;Drottninggatan 1;Stockholm;;111 51;Sweden\n"
+    "END:VCARD\n";
+
 const std::string kOnlyFN =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:mom\r\nFN:Mom\r\nN:;;;;\r\nTEL;TYPE=CELL:555 0100\r\nEND:VCARD\r\n";
 const std::string kCompany =
@@ -293,6 +315,35 @@ TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem)
     }
 }
 
+TEST_F(VCardRealCardsTest, PostalAddressesAreReadWithTheirLabelsAsTheirWritersMeantThem) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        Values addresses;
+    } cases[] = {
+        {"2.1, quoted-printable Latin-1", kPhone21,
+         Values{{label("HOME"),
+                 "Hauptstra\xC3\x9F"
+                 "e 1\nM\xC3\xBCnchen 80331\nDeutschland"}}},
+        {"3.0, grouped labels, a street of two lines, an empty address left out", kAddresses30,
+         Values{{label("Home"), "1 Infinite Loop\nCupertino, CA 95014\nUnited States"},
+                {label("Boat"), "Pier 3\nOslo 0150\nNorway"},
+                {label("WORK"), "Unit 7\nHarbour Estate\nPortsmouth PO1 2AB"}}},
+        {"4.0, a box and an extended address", kAddress40,
+         Values{{label("work"), "Box 12\nSuite 4\nDrottninggatan 1\nStockholm 111 51\nSweden"}}},
+        {"a card without one", kCompany, Values{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        writeBytes(folder / "c" / "card.vcf", c.bytes);
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(people[0].postalAddresses, c.addresses);
+    }
+}
+
 TEST_F(VCardRealCardsTest, EveryCardOfAFileIsAPersonWithAnIdThatSurvivesARestart) {
     writeBytes(folder / "c" / "export.vcf", kExport);
     writeBytes(folder / "c" / "utf16.vcf", utf16(kOnlyFN + kCompany, true));
@@ -326,6 +377,8 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
         const char* charset = nullptr;
     } cases[] = {
         {"2.1 quoted-printable", kPhone21, "J\xC3\xBCrgen M\xC3\xBCller", false},
+        {"3.0 grouped addresses", kAddresses30, "Hana Harbour", false},
+        {"4.0 an address with its label", kAddress40, "Sven Dahl", false},
         {"2.1 Latin-1 bytes", kLatin1Charset, "J\xC3\xBCrgen M\xC3\xBCller", false, "ISO-8859-1"},
         {"Windows-1252 bytes", kWindows1252, "Fran\xC3\xA7ois Dupr\xC3\xA9", false, "WINDOWS-1252"},
         {"3.0 grouped labels", kApple30, "Johnny Appleseed", false},
@@ -382,6 +435,7 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
         EXPECT_EQ(reread->compositeName, c.person);
         EXPECT_EQ(reread->phoneNumbers, fields.phoneNumbers);
         EXPECT_EQ(reread->emailAddresses, person->emailAddresses);
+        EXPECT_EQ(reread->postalAddresses, person->postalAddresses);
         // A file in UTF-8 keeps every byte outside the edited card.
         if (!c.utf16File) {
             const std::string file = readBytes(path);

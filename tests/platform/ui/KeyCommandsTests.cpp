@@ -13,6 +13,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KeyCommands.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -187,6 +188,111 @@ TEST(KeyCommands, TabStaysInsideTheSheetOnTop) {
         EXPECT_TRUE(expected->isFirstResponder());
     }
     EXPECT_FALSE(behind->isFirstResponder());
+}
+
+// A form as a compose screen builds it: a field that fills in what was
+// typed as it is left and then shows the row under it; a label that a tap
+// turns into its editor, which gives way to the label again as editing
+// ends; a field whose input is off until it is first reached.
+struct ComposeLikeForm {
+    TestDriver driver;
+    WindowPtr window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    std::shared_ptr<TextField> to = std::make_shared<TextField>(Rect{10, 10, 300, 30});
+    std::shared_ptr<View> ccRow = std::make_shared<View>(Rect{0, 50, 320, 40});
+    std::shared_ptr<TextField> ccInput = std::make_shared<TextField>(Rect{60, 5, 250, 30});
+    std::shared_ptr<Label> subject = std::make_shared<Label>(Rect{10, 102, 300, 20});
+    std::shared_ptr<TextView> editor = std::make_shared<TextView>(Rect{5, 98, 310, 30});
+    std::shared_ptr<TextView> body = std::make_shared<TextView>(Rect{10, 150, 300, 200});
+
+    class Ending : public TextFieldDelegate, public TextViewDelegate {
+      public:
+        explicit Ending(ComposeLikeForm& f) : f_(f) {}
+        // To: what was typed is taken as it is left, and the rows that a
+        // list of matches covered show again.
+        void textFieldDidEndEditing(TextField&) override {
+            f_.to->setText("");
+            f_.subject->setHidden(false);
+            f_.body->setHidden(false);
+        }
+        void textViewDidEndEditing(TextView& v) override {
+            if (&v != f_.editor.get()) return;
+            f_.subject->setText(v.text());
+            f_.editor->setHidden(true);
+            f_.subject->setHidden(false);
+        }
+
+      private:
+        ComposeLikeForm& f_;
+    };
+    std::shared_ptr<Ending> ending = std::make_shared<Ending>(*this);
+
+    ComposeLikeForm() {
+        window->makeKeyAndVisible();
+        window->addSubview(to);
+        ccInput->setEnabled(false);
+        ccRow->addSubview(ccInput);
+        ccRow->setKeyboardFocusAction([this] {
+            ccInput->setEnabled(true);
+            return ccInput->becomeFirstResponder();
+        });
+        window->addSubview(ccRow);
+        // A label takes taps only when told to, and Tab goes only where a
+        // click would.
+        subject->setUserInteractionEnabled(true);
+        window->addSubview(subject);
+        editor->setHidden(true);
+        window->addSubview(editor);
+        subject->setKeyboardFocusAction([this] {
+            subject->setHidden(true);
+            editor->setHidden(false);
+            return editor->becomeFirstResponder();
+        });
+        window->addSubview(body);
+        to->setDelegate(ending);
+        editor->setDelegate(ending);
+    }
+    std::string focused() const {
+        const View* r = window->firstResponder();
+        if (r == to.get()) return "to";
+        if (r == ccInput.get()) return "cc";
+        if (r == editor.get()) return "subject";
+        if (r == body.get()) return "body";
+        return r ? "something else" : "nothing";
+    }
+};
+
+TEST(KeyCommands, TabWalksAFormWhoseFieldsChangeAsTheyAreLeft) {
+    ComposeLikeForm f;
+    ASSERT_TRUE(f.to->becomeFirstResponder());
+    // While an address is typed a list of matches covers the rows below:
+    // only once To is left do they show, and Tab goes on to them.
+    f.subject->setHidden(true);
+    f.body->setHidden(true);
+    f.driver.type("kim@example.test");
+
+    struct Step {
+        unsigned modifiers;
+        const char* typed;  // before the key
+        const char* then;
+    };
+    const Step steps[] = {
+        {0, "", "cc"},  // a field that stands for its input, off until reached
+        {0, "", "subject"},
+        {0, "Plans", "body"},  // the editor gives way to its label, which is passed over
+        {0, "See you", "to"},
+        {KeyPress::Shift, "", "body"},
+        {KeyPress::Shift, "", "subject"},
+        {KeyPress::Shift, "", "cc"},
+    };
+    for (const Step& s : steps) {
+        if (*s.typed) f.driver.type(s.typed);
+        EXPECT_TRUE(f.driver.key(Key::Tab, s.modifiers));
+        EXPECT_EQ(f.focused(), s.then) << (s.modifiers ? "Shift+Tab" : "Tab");
+    }
+    EXPECT_EQ(f.to->text(), "") << "To was not ended as it was left";
+    EXPECT_EQ(f.subject->text(), "Plans");
+    EXPECT_EQ(f.editor->text(), "Plans");
+    EXPECT_EQ(f.body->text(), "See you");
 }
 
 // ---- Escape ------------------------------------------------------------------------------
@@ -368,6 +474,114 @@ TEST(KeyCommands, EscapePressesTheCancelButtonOfTheSheetOnTop) {
         EXPECT_EQ(s.focus->seen.empty(), !c.pressed.empty());
         EXPECT_TRUE(taken);
     }
+}
+
+// ---- Return, and keys typed while an alert is up ----------------------------------------------
+
+TEST(KeyCommands, ReturnAnswersAnAlertWithItsDefaultButton) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        bool withField;
+        Lines heard;
+    };
+    const Case cases[] = {
+        {"cancel and OK: OK", "Cancel", {"OK"}, false, {"clicked 1", "willDismiss 1", "didDismiss 1"}},
+        {"a single button", "OK", {}, false, {"clicked 0", "willDismiss 0", "didDismiss 0"}},
+        {"no cancel button",
+         std::nullopt,
+         {"Retry", "Quit"},
+         false,
+         {"clicked 0", "willDismiss 0", "didDismiss 0"}},
+        {"a field being edited: the answer, not a return in the field",
+         "Cancel",
+         {"OK"},
+         true,
+         {"clicked 1", "willDismiss 1", "didDismiss 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertScreen s;
+        auto behind = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+        s.window->addSubview(behind);
+        ASSERT_TRUE(behind->becomeFirstResponder());
+        auto alert = std::make_shared<AlertView>("Title", "Message", s.delegate, c.cancel, c.others);
+        if (c.withField) alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+        alert->show();
+        s.driver.advance(1);
+        EXPECT_TRUE(s.driver.key(Key::Return));
+        s.driver.advance(1);
+        EXPECT_EQ(s.delegate->heard(), c.heard);
+        EXPECT_FALSE(alert->isVisible());
+        EXPECT_TRUE(behind->seen.empty()) << "the key went past the alert";
+    }
+
+    // A sheet has no default button: Return waits with what is typed.
+    AlertScreen s;
+    auto behind = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+    s.window->addSubview(behind);
+    ASSERT_TRUE(behind->becomeFirstResponder());
+    auto sheet = std::make_shared<ActionSheet>("Move", s.delegate, "Cancel", std::nullopt,
+                                               std::vector<std::string>{"Archive"});
+    sheet->showInView(*s.window);
+    s.driver.advance(1);
+    EXPECT_TRUE(s.driver.key(Key::Return));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(behind->seen.empty());
+}
+
+TEST(KeyCommands, KeysTypedWhileAnAlertIsUpReachTheFieldOnceItHasGone) {
+    AlertScreen s;
+    auto field = std::make_shared<TextField>(Rect{10, 10, 300, 30});
+    s.window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    s.driver.type("a");
+    auto first = std::make_shared<AlertView>("Not an address", "", s.delegate, "OK");
+    first->show();
+    s.driver.drain();
+    // Typed as the alert comes, while it shows, and while it goes after
+    // Return: all wait, in order.
+    s.driver.type("bc");
+    EXPECT_TRUE(s.driver.key(Key::Return));
+    s.driver.type("d");
+    EXPECT_TRUE(s.driver.key(Key::Backspace));
+    s.driver.type("e");
+    EXPECT_EQ(field->text(), "a");
+    s.driver.advance(1);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(field->text(), "abce");
+    EXPECT_TRUE(field->isFirstResponder());
+
+    // A second alert that comes while they are handed on keeps the rest
+    // until it goes too.
+    auto second = std::make_shared<AlertView>("Again", "", s.delegate, "OK");
+    auto third = std::make_shared<AlertView>("Once more", "", s.delegate, "OK");
+    second->show();
+    s.driver.drain();
+    s.driver.type("f");
+    // The field shows the third alert when it sees a "g".
+    field->addTarget(nullptr, "g", ControlEventEditingChanged, [&](Control&) {
+        if (field->text().back() == 'g' && !third->isVisible()) third->show();
+    });
+    s.driver.type("gh");
+    EXPECT_TRUE(s.driver.key(Key::Return));
+    s.driver.advance(1);
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_EQ(field->text(), "abcefg");
+    s.driver.type("i");
+    EXPECT_TRUE(s.driver.key(Key::Escape));
+    s.driver.advance(1);
+    EXPECT_EQ(field->text(), "abcefghi");
+
+    // Alerts taken off the screen at once (a new process) drop theirs.
+    auto fourth = std::make_shared<AlertView>("Gone", "", s.delegate, "OK");
+    fourth->show();
+    s.driver.drain();
+    s.driver.type("x");
+    discardAlertsAndActionSheets();
+    s.driver.drain();
+    EXPECT_EQ(field->text(), "abcefghi");
 }
 
 }  // namespace

@@ -889,6 +889,28 @@ TEST(TableViewGeometry, APlainHeaderFloatsUntilTheNextSectionPushesIt) {
     }
 }
 
+// Headers that do not float scroll with their rows, and go once the
+// section's top has left the view.
+TEST(TableViewGeometry, AHeaderThatDoesNotFloatScrollsWithItsSection) {
+    Geometry g;
+    g.table->setSectionHeadersFloat(false);
+    const double bTop = Geometry::top({1, 0}) - 22;
+    for (const double offset : {0.0, 10.0, 100.0, bTop - 10}) {
+        SCOPED_TRACE(offset);
+        g.scrollTo(offset);
+        View* header = g.table->headerViewForSection(0);
+        if (offset >= 22) {
+            EXPECT_EQ(header, nullptr) << "scrolled out of sight";
+            continue;
+        }
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->frame(), (Rect{0, 0, 320, 22}));
+    }
+    View* next = g.table->headerViewForSection(1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->frame().minY(), bTop);
+}
+
 // A grouped table's title strip keeps its usual height for a title on one
 // line and grows for one that wraps, so a long explanation on a phone shows
 // whole instead of ending in an ellipsis.

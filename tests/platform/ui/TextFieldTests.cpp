@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -113,6 +114,33 @@ TEST(TextField, EditingBeginsAndEndsWithTheFirstResponder) {
     f.window->addSubview(f.field);
     f.field->setEnabled(false);
     EXPECT_FALSE(f.field->becomeFirstResponder()) << "disabled";
+}
+
+// Text too long for the field ends in an ellipsis where the field cuts it,
+// as a label's does; while it is edited the text shows whole up to the cut,
+// for the caret to work in.
+TEST(TextField, TextTooLongEndsInAnEllipsisUnlessEdited) {
+    Field f;
+    const std::string address = "priya.raman.consulting@corvid-engineering.example";
+    f.field->setText(address);
+    f.window->layoutIfNeeded();
+    const auto drawn = [&] {
+        for (const auto& sub : f.field->subviews())
+            if (const auto* label = dynamic_cast<const Label*>(sub.get()); label && !label->isHidden())
+                return label->displayedLines();
+        return std::vector<std::string>{};
+    };
+    ASSERT_EQ(drawn().size(), 1u);
+    EXPECT_NE(drawn()[0], address);
+    EXPECT_EQ(drawn()[0].rfind("\u2026"), drawn()[0].size() - std::string("\u2026").size()) << drawn()[0];
+    EXPECT_EQ(drawn()[0].rfind("priya.raman", 0), 0u) << drawn()[0];
+    f.begin();
+    EXPECT_EQ(drawn(), std::vector<std::string>{address});
+    ASSERT_TRUE(f.field->resignFirstResponder());
+    EXPECT_NE(drawn()[0], address);
+    // A short one shows whole.
+    f.field->setText("jo@x.test");
+    EXPECT_EQ(drawn(), std::vector<std::string>{"jo@x.test"});
 }
 
 TEST(TextField, WhatTheUserDoesGoesThroughTheDelegate) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -87,6 +88,22 @@ TEST(TextView, ContentHeightFollowsTheLinesTheTextTakes) {
         e.view->setText(c.text);
         EXPECT_EQ(e.view->contentSize(), (Size{100, c.height})) << c.name;
     }
+}
+
+// With insets of its own the text, the caret and a tap's place all move in
+// by them, and lines break that much sooner: with 10 pt at either side the
+// 100 pt view holds 70 pt of text, 11 characters of the fixed measurer's.
+TEST(TextView, TheTextContainerInsetMovesTheTextAndNarrowsItsLines) {
+    Editor e;
+    e.view->setTextContainerInset({2, 10, 4, 10});
+    e.view->setText("abcdefghijkl mn");
+    ASSERT_TRUE(e.view->becomeFirstResponder());
+    e.driver.drain();
+    EXPECT_EQ(e.view->textWidth(), 70);
+    EXPECT_EQ(e.view->contentSize().height, std::ceil(2 * 14.4) + 2 + 4) << "two lines";
+    e.driver.tap(*e.window, {15 + 7, 2 + 3});  // just past the first character's middle
+    EXPECT_EQ(e.view->selectedRange(), (TextRange{1, 0}));
+    EXPECT_EQ(e.view->caretRect().origin, (Point{15 + 6, 2}));
 }
 
 TEST(TextView, EditingGoesThroughTheDelegate) {

@@ -996,6 +996,18 @@ TEST(MailboxFixture, DemoFixtureLoads) {
     EXPECT_GT(alex->folder("Inbox")->count(), 0u);
     EXPECT_NE(alex->folder("Travel%202027"), nullptr);
     EXPECT_EQ(m.accountForLogin("alex.doe@pellam.test"), alex);
+
+    // What the demo's letters say they carry is what they carry: each names
+    // every attachment by its file name.
+    for (Account* account : {alex, m.account("sam@pellam.test")}) {
+        for (const auto& folder : account->folders) {
+            folder->forEach([&](const Message& msg) {
+                for (const auto& a : msg.attachments)
+                    EXPECT_NE(msg.body.find(a.name), std::string::npos)
+                        << '"' << msg.subject << "\" does not say it carries " << a.name << ": " << msg.body;
+            });
+        }
+    }
 }
 
 TEST(MailboxGenerator, LargeMailboxIsOrderedNewestFirstWithUniqueIds) {
