@@ -380,11 +380,12 @@ TEST(KeyInput, TabAndEscapeReachTheKeyWindowWithoutAFirstResponder) {
         std::make_shared<AlertView>("Title", "Message", delegate, "Cancel", std::vector<std::string>{"OK"});
     alert->show();
     driver.advance(1);
-    EXPECT_FALSE(send(Qt::Key_A, Qt::NoModifier, "a")) << "typing stays out of the screen behind";
+    EXPECT_TRUE(send(Qt::Key_A, Qt::NoModifier, "a")) << "the alert's window keeps what is typed over it";
+    EXPECT_EQ(field->text(), "") << "typing stays out of the screen behind while the alert is up";
     EXPECT_TRUE(send(Qt::Key_Escape, Qt::NoModifier, "\x1b"));
     EXPECT_EQ(delegate->clicked, std::vector<int>{0});
     EXPECT_FALSE(alert->isVisible());
-    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(field->text(), "a") << "what was typed over the alert reaches the field once it has gone";
 }
 
 // The desktop's stand-in for turning the device: Ctrl+[ and Ctrl+] turn it a

@@ -306,7 +306,8 @@ TEST(WindowStack, TheWheelOverAnAlertScrollsNothingBehindIt) {
 }
 
 // Keys go to the key window's first responder: an alert's text field
-// takes the typing, and an alert without one keeps it from the app.
+// takes the typing, and an alert without one keeps it from the app until
+// it has gone, then hands it on (nothing typed is lost).
 TEST(WindowStack, TypingGoesToTheKeyWindowsFirstResponder) {
     struct Case {
         const char* what;
@@ -329,7 +330,7 @@ TEST(WindowStack, TypingGoesToTheKeyWindowsFirstResponder) {
 
         int clicked = -1;
         auto alert = showAlert(driver, clicked, c.style);
-        EXPECT_EQ(input.type("o"), c.style == AlertViewStyle::PlainTextInput);
+        EXPECT_TRUE(input.type("o"));
         input.type("k");
         driver.drain();
         if (TextField* field = alert->textFieldAtIndex(0)) {
@@ -340,7 +341,8 @@ TEST(WindowStack, TypingGoesToTheKeyWindowsFirstResponder) {
         alert->dismissWithClickedButtonIndex(0, false);
         driver.drain();
         EXPECT_TRUE(input.type("b"));
-        EXPECT_EQ(below->typed, "ab") << "the app's window has the key again";
+        EXPECT_EQ(below->typed, c.style == AlertViewStyle::PlainTextInput ? "ab" : "aokb")
+            << "the app's window has the key again, and what the alert kept first";
     }
 }
 
