@@ -17,20 +17,12 @@ std::vector<std::shared_ptr<AlertBase>>& presentedList() {
     return list;
 }
 
-// Keys an alert's window kept while it was up go where keys go now: the
-// key window, or, with none on screen, the frontmost window with a first
-// responder (as the renderer routes them). An alert up again keeps them
-// for later.
+// Keys an alert's window kept while it was up go where keys go now, as
+// the renderer routes them. An alert up again keeps them for later.
 void handOnHeldKeys(const std::vector<KeyPress>& keys) {
     Application& app = Application::sharedApplication();
     for (const KeyPress& press : keys) {
-        Window* target = app.keyWindow();
-        if (!target || target->isHidden()) {
-            target = nullptr;
-            const auto windows = app.windows();
-            for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it)
-                if (!(*it)->isHidden() && (*it)->firstResponder()) target = *it;
-        }
+        Window* target = app.keyInputWindow();
         if (!target) return;
         if (auto* alertWindow = dynamic_cast<AlertWindow*>(target);
             alertWindow && !target->firstResponder()) {

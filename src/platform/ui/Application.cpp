@@ -253,6 +253,15 @@ void Application::makeKey(Window* window) {
     window->becomeKeyWindow();
 }
 
+Window* Application::keyInputWindow() const {
+    PELLAM_UI_CHECK_MAIN("the application");
+    if (keyWindow_ && !keyWindow_->isHidden()) return keyWindow_;
+    const auto all = windows();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!(*it)->isHidden() && (*it)->firstResponder()) return *it;
+    return nullptr;
+}
+
 std::vector<Window*> Application::windows() const {
     PELLAM_UI_CHECK_MAIN("the application");
     auto entries = windows_;

@@ -148,6 +148,11 @@ class Application {
     // level.
     std::vector<Window*> windows() const;
     Window* keyWindow() const { return keyWindow_; }
+    // Where keys go: the key window while it shows, first responder or not
+    // (an alert without a field keeps typing from the screen behind it, and
+    // still hears Escape); with none on screen, the frontmost window that
+    // has a first responder; else none.
+    Window* keyInputWindow() const;
     // The frontmost view that takes a touch at a point of the screen, and
     // the window it is in: windows are asked front to back, hidden ones not
     // at all, and a window that has no view for the point lets the windows

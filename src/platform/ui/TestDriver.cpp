@@ -140,18 +140,8 @@ void TestDriver::setFinishesAnimationsAtOnce(bool atOnce) {
 
 bool TestDriver::press(const KeyPress& press) {
     PELLAM_UI_CHECK_MAIN("the ui test driver");
-    Application& app = Application::sharedApplication();
-    // As the renderer routes keys: to the key window while it shows, first
-    // responder or not (an alert without a field keeps typing from the
-    // screen behind it, and still hears Escape); with none on screen, to the
-    // frontmost window that has a first responder.
-    Window* target = app.keyWindow();
-    if (!target || target->isHidden()) {
-        target = nullptr;
-        const auto windows = app.windows();
-        for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it)
-            if (!(*it)->isHidden() && (*it)->firstResponder()) target = *it;
-    }
+    // As the renderer routes keys.
+    Window* target = Application::sharedApplication().keyInputWindow();
     const bool taken = target && target->deliverKey(press);
     drain();
     return taken;

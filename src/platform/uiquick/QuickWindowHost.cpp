@@ -1284,13 +1284,8 @@ ui::Window& QuickWindowHost::Impl::statusBarTarget() const {
 }
 
 ui::Window* QuickWindowHost::Impl::keyTarget() const {
-    const ui::Application& app = ui::Application::sharedApplication();
-    if (ui::Window* key = app.keyWindow(); key && !key->isHidden())
-        return key->firstResponder() ? key : nullptr;
-    const auto windows = app.windows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (!(*it)->isHidden() && (*it)->firstResponder()) return *it;
-    return nullptr;
+    ui::Window* window = ui::Application::sharedApplication().keyInputWindow();
+    return window && window->firstResponder() ? window : nullptr;
 }
 
 void QuickWindowHost::Impl::deliverKey(QKeyEvent& event) {
