@@ -39,6 +39,13 @@
 // (the pushed screen loads its view in it), the body given to the web view,
 // its page first shown and its height first measured (-1: not seen).
 //
+//   pellam-web-startup open-10mb  a 10 MiB HTML message opened once from its
+//                                 row, to its first frame painted, against
+//                                 the same HTML loaded in a web view that is
+//                                 not drawn, to its load's end
+//
+// prints RATIO web_body_10mb_vs_undrawn (scripts/bench runs it).
+//
 //   pellam-web-startup attachment-open    a picture attachment opened from its
 //                                         tile, against a bare web view
 //                                         showing the picture's file
@@ -543,6 +550,49 @@ int run(const char* ratioName, std::size_t bytes, int rounds) {
     }
     std::printf("median: app %.0f ms, bare %.0f ms\n", median(ours), median(bare));
     std::printf("RATIO %s %.3f\n", ratioName, median(ours) / median(bare));
+    std::fflush(stdout);
+    return 0;
+}
+
+// A body of `bytes` opened once in the message screen, to its first frame
+// painted, against the same HTML loaded into a mail web view that is not
+// drawn (in the window, hidden), to its load's end. The engine is started
+// first by a small page, so neither side pays for it.
+int runUndrawn(const char* ratioName, std::size_t bytes) {
+    const std::string html = messageHtml(bytes);
+    SignedInApp app(html);
+    PaintWatch watch(app.host().quickWindow());
+    Finger finger(app.host().quickWindow());
+    ui::Rect bodyFrame{{0, 64}, {320, 460}};
+    const auto warm = openBare(app, watch, bodyFrame, [](ui::WebView& view) {
+        view.loadHTMLString(messageHtml(1024), std::nullopt);
+    });
+    require(warm.has_value(), "starting the engine");
+    const auto shown = openInApp(app, watch, finger, bodyFrame);
+    require(shown.has_value(), "painting the large body");
+    print(*shown);
+
+    settle(app, watch);
+    const auto start = Clock::now();
+    auto view = std::make_shared<ui::WebView>(bodyFrame, ui::WebContentKind::Mail);
+    view->setHidden(true);
+    app.window()->addSubview(view);
+    view->loadHTMLString(html, std::nullopt);
+    LoadWatch loading;
+    const bool loaded = waitUntil(
+        [&] {
+            loading.look(*view);
+            return loading.finished.has_value();
+        },
+        120);
+    require(loaded, "loading the body out of sight");
+    const double undrawn = msSince(start, loading.finished);
+    view->removeFromSuperview();
+    std::printf(
+        "%zu bytes of HTML: the message screen painted it after %.0f ms (%ld frames), a web view "
+        "not drawn loaded it in %.0f ms\n",
+        html.size(), shown->painted, shown->frames, undrawn);
+    std::printf("RATIO %s %.3f\n", ratioName, shown->painted / undrawn);
     std::fflush(stdout);
     return 0;
 }
@@ -1082,8 +1132,8 @@ int main(int argc, char** argv) {
     // The driver only starts the two processes that measure.
     if (mode == "slideshow-memory") return attachments::runMemoryDriver();
     if (mode == "message-memory") return visits::runMemoryDriver();
-    const bool signedIn = mode == "open" || mode == "open-2mb" || mode == "attachment-open" ||
-                          mode == "slideshow-pages" || mode == "message-visits";
+    const bool signedIn = mode == "open" || mode == "open-2mb" || mode == "open-10mb" ||
+                          mode == "attachment-open" || mode == "slideshow-pages" || mode == "message-visits";
     // The figures of the signed-in application pace frames as a 60 Hz
     // display does (MessageOpenBench.h says why); read once, before the
     // first frame.
@@ -1108,6 +1158,8 @@ int main(int argc, char** argv) {
             status = opening::run("message_open_vs_bare_webview", 16 * 1024, 20);
         else if (mode == "open-2mb")
             status = opening::run("message_open_2mb_vs_bare_webview", 2 * 1024 * 1024, 10);
+        else if (mode == "open-10mb")
+            status = opening::runUndrawn("web_body_10mb_vs_undrawn", 10 * 1024 * 1024);
         else if (mode == "attachment-open")
             status = attachments::runOpen(20);
         else if (mode == "message-visits")

@@ -135,6 +135,7 @@ void ZPMessageDetailViewController::loadNewMessage(const std::shared_ptr<ZPMessa
         return;
     }
     (void)view();
+    showingEmptyState_ = false;
     messageBodyWebView_->clearWebView();
     message_ = message;
     setupMessageHeader();
@@ -152,6 +153,7 @@ void ZPMessageDetailViewController::loadNewDraftMessage(const std::shared_ptr<ZP
         return;
     }
     (void)view();
+    showingEmptyState_ = false;
     messageBodyWebView_->clearWebView();
     message_ = message;
     setupMessageHeader();
@@ -164,6 +166,7 @@ void ZPMessageDetailViewController::loadNewDraftMessage(const std::shared_ptr<ZP
 // phone goes back to the list.
 void ZPMessageDetailViewController::showEmptyState() {
     if (isPad()) {
+        showingEmptyState_ = true;
         if (auto* list = sharedList(); list && list->selectionDelegate())
             list->selectionDelegate()->showEmptyStateForSharedDetailsViewController();
         return;
@@ -211,6 +214,7 @@ void ZPMessageDetailViewController::setupMessage() {
     if (!message_) return;
     for (const auto& tile : attachmentViews_) tile->removeFromSuperview();
     attachmentViews_.clear();
+    setupContinueWriting();
     loadMessageBodyIntoWebView();
     updatePagingButtons();
 }
@@ -313,19 +317,15 @@ void ZPMessageDetailViewController::starButtonTapped() {
     if (isPad()) {
         toolbarActions_->changeSelectedMessagesFlagState();
     } else {
-        bool shouldMarkAsRead = false;
-        bool shouldMarkAsFlagged = false;
-        mailprocessing::ZPMailTriager::calculateMessagesTargetStates({message_}, &shouldMarkAsRead,
-                                                                     &shouldMarkAsFlagged);
+        // The triager decides the new state from what the store holds, one
+        // tap after the other on its queue; the button shows the record once
+        // the change is stored (or not). Deciding it here as well, from a
+        // record a fast second tap reads before the first change has come
+        // back, left the button starred over an unstarred message.
         mailprocessing::ZPMailTriager::changeMessagesFlagState(
             {message_}, [run = onMain([](ZPMessageDetailViewController& screen) {
                              screen.setStarButtonImage();
-                         })](bool saved) {
-                if (!saved) run();
-            });
-        messageHeader_->starButton().setBackgroundImage(
-            ui::Image::imageNamed(shouldMarkAsFlagged ? "messageview-icn-unstar" : "messageview-icn-star"),
-            ui::ControlStateNormal);
+                         })](bool) { run(); });
     }
     logEventWithAction("MessageViewMarkStar", "MarkStar");
 }
@@ -453,6 +453,13 @@ void ZPMessageDetailViewController::didFinishTriagingOperation(ZPTriageOperation
         // The change was not stored: the message is still in the list, and
         // the screen goes back to it.
         if (isPad() && list) list->setHighlightSelectedMessageOnSave(true);
+        if (isPad() && showingEmptyState_ && list && list->selectionDelegate()) {
+            // The pane gave way to its empty state: the message goes back
+            // into it as a tap on its row would put it, and the row, still
+            // selected, is the pane's again.
+            list->selectionDelegate()->messageListViewDidSelectMessageForDisplay(triaged);
+            return;
+        }
         if (list) list->selectCellForMessage(triaged);
         if (isViewLoaded() && (!message_ || message_ != triaged)) {
             loadNewMessage(triaged, false);
@@ -635,6 +642,16 @@ void ZPMessageDetailViewController::reloadLozengesAfterContactAdded() {
 
 // ---- continue writing --------------------------------------------------------------------------
 
+// Decided for every message the screen is given: a tablet's shared draft
+// screen may have been made with no message at all, or with a message that
+// is not a draft.
+void ZPMessageDetailViewController::setupContinueWriting() {
+    if (!continueWritingView_) return;
+    const bool draft = message_ && messageIsDraft(*message_);
+    continueWritingView_->setHidden(!draft);
+    if (draft) continueWritingLabel_->setText(text("kContinueWritingText"));
+}
+
 void ZPMessageDetailViewController::continueWriting() {
     logEvent("mainContinueWritingDraft");
     if (!message_) return;
@@ -661,6 +678,9 @@ void ZPMessageDetailViewController::managedObjectContextDidSave() {
     ++titleUpdatesAfterSaves_;
     setTitleForMessage();
     updatePagingButtons();
+    // The read and star buttons show what the store holds, whoever changed
+    // it (a swipe in the list, the service's flags, a triage still landing).
+    refreshReadAndFlagStatus();
 }
 
 // ---- view lifecycle -----------------------------------------------------------------------------
@@ -673,11 +693,8 @@ void ZPMessageDetailViewController::viewDidLoad() {
         contactCreator_->setMessageComposeViewCreateDelegate(self);
     }
     observeAddressBook();
-    if (message_ && messageIsDraft(*message_)) {
-        continueWritingView_->setHidden(false);
-        continueWritingLabel_->setText(text("kContinueWritingText"));
-        continueWritingView_->addGestureRecognizer(continueWritingTapGestureRecognizer_);
-    }
+    continueWritingView_->addGestureRecognizer(continueWritingTapGestureRecognizer_);
+    setupContinueWriting();
     fMessageHeaderInitialized_ = false;
     previousButton_ =
         app::ZPGraphicManip::buttonWithIcon(ui::Image::imageNamed("icn-messageview-previous-mail-active"),

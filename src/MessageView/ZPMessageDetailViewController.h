@@ -291,6 +291,7 @@ class ZPMessageDetailViewController : public ui::ViewController,
     void setupLozengeWithRecipient(const std::shared_ptr<ZPRecipient>& recipient, int tag);
     void setupSeperationLines();
     void showEmptyState();
+    void setupContinueWriting();
     void updatePagingButtons();
     void managedObjectContextDidSave();
     void resizeBarButtonsForOrientation(ui::InterfaceOrientation orientation);
@@ -307,6 +308,9 @@ class ZPMessageDetailViewController : public ui::ViewController,
     // The message a triage under way took off the screen, for going back
     // to it should the change not be stored.
     std::shared_ptr<ZPMessage> triagedAwayFrom_;
+    // A tablet's pane gave way to its empty state (the list had nothing
+    // after the message a triage took away), until a message is loaded.
+    bool showingEmptyState_ = false;
     bool fMessageHeaderInitialized_ = false;
     double defaultHeightForSubjectLabel_ = 0;
     double defaultHeightForMessageHeader_ = 0;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::messageview {
@@ -64,6 +66,7 @@ class ZPMessageWebView::ScrollForwarder : public ui::ScrollViewDelegate {
   public:
     explicit ScrollForwarder(ZPMessageWebView& owner) : owner_(owner) {}
     void scrollViewDidScroll(ui::ScrollView& scrollView) override {
+        owner_.placeCover();
         if (auto* delegate = owner_.delegate_) delegate->scrollViewDidScroll(scrollView);
     }
     void scrollViewDidZoom(ui::ScrollView& scrollView) override {
@@ -107,6 +110,19 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
     // Until a body has been measured the page only fills the view.
     webView_->setMeasuredPageHeight(0.0);
     addSubview(webView_);
+
+    cover_ = std::make_shared<ui::View>();
+    cover_->setBackgroundColor(ui::Color::white());
+    cover_->setUserInteractionEnabled(false);
+    cover_->setHidden(true);
+    coverLabel_ = std::make_shared<ui::Label>();
+    coverLabel_->setText(Bundle::main().localizedString(kDownloadingRestMessage));
+    coverLabel_->setTextColor(ui::Color::rgba8(132, 140, 145));
+    coverLabel_->setFont(ui::Font{
+        "HelveticaNeue", ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad ? 15.0 : 14.0});
+    coverLabel_->setHidden(true);
+    cover_->addSubview(coverLabel_);
+    addSubview(cover_);
 }
 
 ZPMessageWebView::~ZPMessageWebView() {
@@ -129,6 +145,10 @@ void ZPMessageWebView::loadBodyOfMessage(const std::shared_ptr<ZPMessage>& messa
             PELLAM_UI_CHECK_MAIN("the message body view");
             // Gone, or asked for another body since: not for this view.
             if (!alive.lock() || request != bodyRequest_ || shown != message_) return;
+            if (html.size() > kZPLargeBodyBytes) {
+                webView_->pageView().setHidden(true);
+                coverBody(true);
+            }
             webView_->loadHTMLString(html, std::nullopt);
             if (callback) callback(success, shown, html);
         });
@@ -136,12 +156,40 @@ void ZPMessageWebView::loadBodyOfMessage(const std::shared_ptr<ZPMessage>& messa
 
 void ZPMessageWebView::clearWebView() {
     PELLAM_UI_CHECK_MAIN("the message body view");
-    // The old body stays in place until the next page replaces it: the
-    // next load is asked at once (a stored body, or the downloading line).
-    // Hiding the page instead stopped a page loaded into a view not yet on
-    // screen from ever being measured or drawn, and nothing run in the page
-    // may wipe it, as a wipe could land after the next body.
+    // The old body is covered, not hidden nor wiped: the next load is asked
+    // at once (a stored body, or the downloading line). Hiding the page
+    // stopped a page loaded into a view not yet on screen from ever being
+    // measured or drawn, and a wipe run in the page could land after the
+    // next body.
     ++loadGeneration_;
+    coverBody(false);
+}
+
+void ZPMessageWebView::coverBody(bool downloadingLine) {
+    coverLabel_->setHidden(!downloadingLine);
+    cover_->setHidden(false);
+    bringSubviewToFront(cover_.get());
+    placeCover();
+}
+
+void ZPMessageWebView::uncoverBody() {
+    cover_->setHidden(true);
+    coverLabel_->setHidden(true);
+    webView_->pageView().setHidden(false);
+}
+
+// From the header's bottom as it is on screen to the view's bottom.
+void ZPMessageWebView::placeCover() {
+    if (cover_->isHidden()) return;
+    double top = 0;
+    if (const auto& head = header()) {
+        const ui::Rect onScreen = head->convertRectToView(head->bounds(), this);
+        top = std::clamp(onScreen.maxY(), 0.0, bounds().size.height);
+    }
+    cover_->setFrame({{0, top}, {bounds().size.width, bounds().size.height - top}});
+    const bool pad = ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
+    const double inset = pad ? 22 + 15 : 8;
+    coverLabel_->setFrame({{inset, pad ? 11.0 : 8.0}, {std::max(0.0, bounds().size.width - 2 * inset), 20}});
 }
 
 // ---- header and footer --------------------------------------------------------------
@@ -193,6 +241,7 @@ void ZPMessageWebView::layoutSubviews() {
     webView_->setFrame({{0, 0}, bounds().size});
     measureBody();
     placeBody();
+    placeCover();
 }
 
 // Asks the page for its body's height; the answer lays the view out again
@@ -239,7 +288,7 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     webView_->evaluateJavaScript(rockBottomDefinition(), nullptr);
     if (header()) header()->setHidden(false);
     if (footer()) footer()->setHidden(false);
-    webView_->pageView().setHidden(false);
+    uncoverBody();
     bodyHeight_ = 0;
     webView_->setMeasuredPageHeight(0.0);
     setNeedsLayout();
@@ -248,7 +297,8 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
 void ZPMessageWebView::didFailLoadWithError(ui::WebView& webView, const Error& error) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     webViewManager_.didFailLoadWithError(webView, error);
-    // The page stays as it was: hidden when it was taken away.
+    // A load cancelled by the next one: the cover waits for that one.
+    if (error.code != ui::kURLErrorCancelled) uncoverBody();
     if (header()) header()->setHidden(false);
     if (footer()) footer()->setHidden(false);
     setNeedsLayout();

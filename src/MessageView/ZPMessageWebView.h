@@ -21,18 +21,28 @@
 // Header and footer sit in the web view's scroll view: the header from the
 // top of the content, the page under it, the footer under the page.
 //
-// Taking the body away (clearWebView) hides the page until the next page
-// has loaded: nothing is run in the page for it, so nothing can reach a
-// page loaded after it was asked.
+// Taking the body away (clearWebView) covers the page at once, below the
+// header, until the next page has loaded: the old body never shows under a
+// new header. Nothing is run in the page for it, so nothing can reach a page
+// loaded after it was asked, and the page itself stays in place (a page
+// loaded into a view not yet on screen is measured and drawn as any).
+//
+// A body larger than kZPLargeBodyBytes loads with its page hidden, so the
+// engine draws no frame of it while it streams in (each such frame lays the
+// growing page out again: a 10 MiB body took many times as long); the
+// header and the downloading line show meanwhile, and the page shows at once
+// when it has loaded.
 //
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "MessageView/ZPWebViewManager.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
@@ -47,6 +57,8 @@ namespace pellam::messageview {
 // of the body.
 inline constexpr const char* kZPRockBottomFunctionName = "zp_rockBottom";
 inline constexpr const char* kZPRockBottomMarkerID = "8F168A17-EB6B-4A09-92C8-F27924744A8C";
+// A body past this many bytes of HTML loads out of sight (see above).
+inline constexpr std::size_t kZPLargeBodyBytes = std::size_t{1} << 20;
 
 // Whoever places things around the body: the scroll view's events of the
 // body view, and a word after each layout pass.
@@ -86,10 +98,15 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     const ui::ViewPtr& header() const { return webView_->headerView(); }
     const ui::ViewPtr& footer() const { return webView_->footerView(); }
 
-    // Drops what is still on its way for the shown body (its measure); the
-    // body itself stays until the next page replaces it, so nothing can
-    // blank a body loaded after.
+    // Covers the shown body at once and drops what is still on its way for
+    // it (its measure); the cover goes when the next page has loaded (or
+    // failed), so nothing can blank a body loaded after.
     void clearWebView();
+    // The body is covered (taken away, or a large body still loading).
+    bool isBodyCovered() const { return !cover_->isHidden(); }
+    // The cover's downloading line shows (a large body still loading).
+    bool coverShowsDownloadingLine() const { return !coverLabel_->isHidden() && !cover_->isHidden(); }
+    const ui::View& cover() const { return *cover_; }
 
     // Whether the bottom of the footer (or of the body) is in sight.
     bool scrollViewIsAtBottom() const;
@@ -111,6 +128,10 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     void webViewDidFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const Error& error) override;
 
+    void coverBody(bool downloadingLine);
+    void uncoverBody();
+    void placeCover();
+
     class ScrollForwarder;
     void measureBody();
     void bodyMeasured(std::uint64_t generation, const std::string& answer);
@@ -119,6 +140,10 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     std::shared_ptr<ui::WebView> webView_;
     ZPWebViewManager webViewManager_;
     std::unique_ptr<ScrollForwarder> scrollForwarder_;
+    // Over the page, below the header: white, with the downloading line
+    // while a large body loads. Takes no touch.
+    std::shared_ptr<ui::View> cover_;
+    std::shared_ptr<ui::Label> coverLabel_;
     MessageWebViewDelegate* delegate_ = nullptr;
     std::shared_ptr<ZPMessage> message_;
     // The body's height at the page's own scale (CSS pixels), as measured

@@ -390,6 +390,14 @@ void ZPToolbarActions::markMessageUnreadOrRead() {
     if (messages.empty()) return;
     bool asRead = false;
     ZPMailTriager::calculateMessagesTargetStates(messages, &asRead, nullptr);
+    markMessagesRead(asRead);
+}
+
+void ZPToolbarActions::markMessagesRead(bool asRead) {
+    PELLAM_UI_CHECK_MAIN("the read button");
+    if (!delegate_) return;
+    const auto messages = delegate_->messagesToTriage();
+    if (messages.empty()) return;
     triageToggle(
         asRead ? ZPTriageOperation::Read : ZPTriageOperation::Unread, messages,
         [asRead](const ZPTriageMessages& marking, std::function<void(bool)> callback) {

@@ -103,7 +103,10 @@ class ZPToolbarActions : public FolderListViewControllerDelegate,
     void toolbarActionSpamButtonClicked();
     void toolbarActionUnspamButtonClicked();
     void toolbarActionMoveToFolderButtonClicked();
+    // Marks the messages read when any is unread, else unread.
     void markMessageUnreadOrRead();
+    // Marks them as `asRead` says: a button that acts on the state it shows.
+    void markMessagesRead(bool asRead);
     void changeSelectedMessagesFlagState();
     // Empties the folder for good (the sidebar's button, after its own
     // confirmation).

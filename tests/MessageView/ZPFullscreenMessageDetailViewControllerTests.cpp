@@ -12,6 +12,7 @@
 
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPFolder.h"
+#include "MailProcessing/ZPMailTriager.h"
 #include "MessageList/MessageListTestSupport.h"
 #include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
@@ -456,6 +457,50 @@ TEST_F(FullscreenTest, EachPageMarksItsMessageReadOnTheServiceAndLeavingMarksNot
         return state && state->read;
     })) << "the read state reaches the service";
     EXPECT_FALSE(onService(rows[1]->mid().value_or(""))->read);
+}
+
+// The toolbar's read and star buttons follow the message as the store holds
+// it: the page's own mark, and a star stored from elsewhere. A tap does what
+// its button shows.
+TEST_F(FullscreenTest, TheReadAndStarButtonsFollowTheMessageAndATapActsOnWhatTheyShow) {
+    auto seeded = seed("Inbox", 1, {});
+    show("Inbox");
+    auto& p = enter(seeded[0]);
+    const auto imageOfItem = [](const ui::BarButtonItemPtr& item) {
+        auto* button = item ? dynamic_cast<ui::Button*>(item->customView().get()) : nullptr;
+        const auto image = button ? button->imageForState(ui::ControlStateNormal) : nullptr;
+        return image ? image->name : std::string();
+    };
+    ASSERT_TRUE(until([&] { return seeded[0]->isRead().value_or(false); })) << "read as it appears";
+    ASSERT_TRUE(until([&] { return p.toolbarShowsRead(); })) << "the button follows the mark";
+    EXPECT_EQ(imageOfItem(p.readToolbarButton()), "triageview-icn-markasunread");
+
+    auto* read = dynamic_cast<ui::Button*>(p.readToolbarButton()->customView().get());
+    read->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(until([&] { return !seeded[0]->isRead().value_or(true) && !p.toolbarShowsRead(); }))
+        << "\"mark as unread\" marks it unread, and the icon follows";
+    EXPECT_EQ(imageOfItem(p.readToolbarButton()), "triageview-icn-markasread");
+
+    mailprocessing::ZPMailTriager::changeMessagesFlagState({seeded[0]}, nullptr);
+    ASSERT_TRUE(until([&] { return p.toolbarShowsFlagged(); }));
+    EXPECT_EQ(imageOfItem(p.starToolbarButton()), "triageview-icn-markasunstar");
+}
+
+// A tap on "mark as read" marks the message read even when the record has
+// turned read and the toolbar has not yet been built again.
+TEST_F(FullscreenTest, ATapOnMarkAsReadMarksReadWhateverTheRecordSaysMeanwhile) {
+    auto seeded = seed("Inbox", 1, {.read = true});
+    show("Inbox");
+    auto& p = enter(seeded[0]);
+    settleUi();
+    ASSERT_TRUE(p.toolbarShowsRead());
+    // The record turns unread in this context, no save heard yet.
+    seeded[0]->setIsRead(false);
+    auto* read = dynamic_cast<ui::Button*>(p.readToolbarButton()->customView().get());
+    read->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(until([&] { return !p.toolbarShowsRead(); }));
+    settleUi();
+    EXPECT_FALSE(seeded[0]->isRead().value_or(true)) << "the button said \"mark as unread\"";
 }
 
 TEST_F(FullscreenTest, LeavingFreesThePagesAndTheHostFreesItself) {

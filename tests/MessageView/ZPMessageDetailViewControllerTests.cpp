@@ -16,6 +16,7 @@
 #include "Contacts/ZPContactRepository.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPRecipient.h"
+#include "MailProcessing/ZPMailTriager.h"
 #include "MessageList/MessageListTestSupport.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
@@ -73,6 +74,7 @@ class MessageScreenTest : public MessageListTest {
         ZPContactRepository::sharedInstance().setAddressBook(nullptr);
         ZPContactRepository::sharedInstance().clear();
         ZPMessageDetailViewController::setShell({});
+        ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
         screens_.clear();
         ui::WebView::setEngineFactory({});
         MessageListTest::TearDown();
@@ -374,9 +376,10 @@ TEST_F(MessageScreenTest, TheDetailsSettingIsOneForAllMessagesAndHidingActsOnTou
     EXPECT_FALSE(ZPMessageDetailViewController::shouldShowDetailsInUserDefaults());
 }
 
-// A phone's read and star buttons show the new state at once; when the store
-// cannot keep the change, they show the record's state again.
-TEST_F(MessageScreenTest, APhonesReadAndStarButtonsGoBackWhenTheChangeIsNotStored) {
+// A phone's read button shows the new state at once; when the store cannot
+// keep the change, it shows the record's state again. The star shows what
+// the store holds, once the triager has decided and stored it.
+TEST_F(MessageScreenTest, APhonesReadAndStarButtonsShowTheRecordWhenTheChangeIsNotStored) {
     auto inbox = seed("Inbox", 1, {.read = true});
     show("Inbox");
     auto screen = push(inbox[0]);
@@ -389,16 +392,89 @@ TEST_F(MessageScreenTest, APhonesReadAndStarButtonsGoBackWhenTheChangeIsNotStore
         header.unreadButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         EXPECT_EQ(imageOf(header.unreadButton()), "messageview-icn-unread") << "at once";
         header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-        EXPECT_EQ(imageOf(header.starButton()), "messageview-icn-unstar") << "at once";
         ASSERT_TRUE(until([&] {
             return imageOf(header.unreadButton()) == "messageview-icn-read" &&
                    imageOf(header.starButton()) == "messageview-icn-star";
         })) << "not stored: drawn again from the record";
+        settleUi();
+        EXPECT_EQ(imageOf(header.starButton()), "messageview-icn-star");
     }
     header.unreadButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(until([&] { return imageOf(header.starButton()) == "messageview-icn-unstar"; }))
+        << "stored: the header follows the record";
     settleUi();
     EXPECT_EQ(imageOf(header.unreadButton()), "messageview-icn-unread") << "stored: the new state stays";
     EXPECT_FALSE(inbox[0]->isRead().value_or(true));
+    EXPECT_TRUE(inbox[0]->flagged().value_or(false));
+}
+
+// Two taps on a phone's star before the first change has come back: the
+// triager decides each from what is stored, so the message ends as it began,
+// and the header, the store and the service all say so.
+TEST_F(MessageScreenTest, ADoubleTapOnTheStarEndsWithHeaderStoreAndServiceAgreeing) {
+    for (const bool flagged : {false, true}) {
+        SCOPED_TRACE(flagged ? "starred" : "unstarred");
+        auto inbox = seed("Inbox", 1, {.read = true, .flagged = flagged});
+        show("Inbox");
+        auto screen = push(inbox[0]);
+        auto& header = screen->messageHeader();
+        header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        header.starButton().sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ASSERT_TRUE(waitForNoPending());
+        settleUi();
+        EXPECT_EQ(inbox[0]->flagged().value_or(false), flagged) << "the store";
+        EXPECT_EQ(imageOf(header.starButton()), flagged ? "messageview-icn-unstar" : "messageview-icn-star")
+            << "the header";
+        const auto remote = onService(inbox[0]->mid().value_or(""));
+        ASSERT_TRUE(remote.has_value());
+        EXPECT_EQ(remote->flagged, flagged) << "the service";
+    }
+}
+
+// A star changed elsewhere (a swipe in the list, the service's flags) shows
+// in the header once it is stored.
+TEST_F(MessageScreenTest, TheHeaderFollowsAStarStoredElsewhere) {
+    auto inbox = seed("Inbox", 1, {.read = true});
+    show("Inbox");
+    auto screen = push(inbox[0]);
+    auto& header = screen->messageHeader();
+    ASSERT_EQ(imageOf(header.starButton()), "messageview-icn-star");
+    mailprocessing::ZPMailTriager::changeMessagesFlagState({inbox[0]}, nullptr);
+    ASSERT_TRUE(until([&] { return imageOf(header.starButton()) == "messageview-icn-unstar"; }));
+}
+
+// Whether a draft can be continued is decided for each message the screen is
+// given: a tablet's shared draft screen may have been made without one, or
+// with a message that is not a draft.
+TEST_F(MessageScreenTest, ContinueWritingIsDecidedForEachMessageGiven) {
+    auto inbox = seed("Inbox", 1, {});
+    auto drafts = seed("Draft", 1, {});
+    show("Inbox");
+    auto screen = std::make_shared<ZPMessageDetailViewController>(nullptr, nullptr);
+    auto navigation = std::make_shared<ui::NavigationController>(screen);
+    (void)navigation->view();
+    screens_.push_back(screen);
+    (void)screen->view();
+    EXPECT_TRUE(screen->continueWritingView().isHidden()) << "no message";
+    screen->loadNewDraftMessage(drafts[0]);
+    EXPECT_FALSE(screen->continueWritingView().isHidden()) << "a draft";
+    EXPECT_EQ(screen->continueWritingLabel().text(), Bundle::main().localizedString("kContinueWritingText"));
+    screen->loadNewMessage(inbox[0]);
+    EXPECT_TRUE(screen->continueWritingView().isHidden()) << "not a draft";
+    screen->loadNewDraftMessage(drafts[0]);
+    EXPECT_FALSE(screen->continueWritingView().isHidden()) << "a draft again";
+    int opened = 0;
+    ZPMessageViewShell shell;
+    shell.makeDraftComposeScreen = [&](ZPComposeKind, const std::shared_ptr<ZPMessage>& draft) {
+        EXPECT_EQ(draft, drafts[0]);
+        ++opened;
+        return std::make_shared<ui::ViewController>();
+    };
+    shell.present = [](ui::ViewControllerPtr, std::function<void()>) {};
+    ZPMessageDetailViewController::setShell(shell);
+    screen->continueWriting();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(MessageScreenTest, ADraftFoundBySearchGoesOnInTheDraftFoldersRecordInTheComposeOfItsType) {
@@ -502,6 +578,50 @@ TEST_F(MessageScreenTest, ATriageMovesOnAndAFailedSaveComesBack) {
     last->willFinishTriagingOperation(ZPTriageOperation::Delete, {rows[2]});
     driver_->drain();
     EXPECT_EQ(list_->navigationController()->viewControllers().size(), 1u);
+}
+
+// What the list tells a tablet's coordinator.
+struct RecordingSelection : ZPMessageListViewSelectionDelegate {
+    std::vector<std::string> calls;
+    std::shared_ptr<ZPMessage> selected;
+    void messageListViewDidSelectMessageForDisplay(const std::shared_ptr<ZPMessage>& message) override {
+        calls.push_back("select");
+        selected = message;
+    }
+    void loadFirstMessageOnSharedDetailsViewController() override { calls.push_back("first"); }
+    void refreshFlagStateAndUnreadInSharedDetailsViewController() override {}
+    void showEmptyStateForSharedDetailsViewController() override { calls.push_back("empty"); }
+};
+
+// On a tablet, deleting the list's last message gives the pane its empty
+// state; when the change cannot be stored the message goes back into the
+// pane as a tap on its row would put it.
+TEST_F(MessageScreenTest, AFailedDeleteOfTheLastMessageOnATabletPutsItBackInThePane) {
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    environment_->pad = true;
+    auto seeded = seed("Inbox", 2, {});
+    show("Inbox");
+    const auto mids = rowMids();
+    std::shared_ptr<ZPMessage> last;
+    for (const auto& m : seeded)
+        if (m->mid() == mids.back()) last = m;
+    ASSERT_TRUE(last);
+    RecordingSelection selection;
+    list_->setSelectionDelegate(&selection);
+    auto screen = push(last);
+    screen->willFinishTriagingOperation(ZPTriageOperation::Delete, {last});
+    EXPECT_EQ(selection.calls, (std::vector<std::string>{"empty"}));
+    screen->didFinishTriagingOperation(ZPTriageOperation::Delete, {last}, false);
+    EXPECT_EQ(selection.calls, (std::vector<std::string>{"empty", "select"}));
+    EXPECT_EQ(selection.selected, last) << "back in the pane";
+
+    // Stored, the pane keeps its empty state.
+    selection.calls.clear();
+    screen->loadNewMessage(last);
+    screen->willFinishTriagingOperation(ZPTriageOperation::Delete, {last});
+    screen->didFinishTriagingOperation(ZPTriageOperation::Delete, {last}, true);
+    EXPECT_EQ(selection.calls, (std::vector<std::string>{"empty"}));
+    list_->setSelectionDelegate(nullptr);
 }
 
 }  // namespace

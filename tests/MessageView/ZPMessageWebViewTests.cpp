@@ -297,6 +297,35 @@ TEST_F(MessageWebViewLayoutTest, AClearedBodyNeverBlanksTheNextOne) {
     }
 }
 
+// Taking the body away covers it at once, below the header, so the old body
+// never shows under the next message's header; the cover goes when the next
+// page has loaded, or failed, and not when the old load is cancelled by it.
+TEST_F(MessageWebViewLayoutTest, AClearedBodyIsCoveredAtOnceUntilTheNextPageHasLoaded) {
+    enum class End { Finished, Failed };
+    for (End end : {End::Finished, End::Failed}) {
+        SCOPED_TRACE(end == End::Finished ? "finished" : "failed");
+        makeView();
+        auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 120}});
+        view->setHeader(header);
+        finishPage({320, 1000});
+        ASSERT_FALSE(view->isBodyCovered());
+        // The old page still loading when the user pages on.
+        web().loadHTMLString("<p>old, slow</p>", std::nullopt);
+        view->clearWebView();
+        EXPECT_TRUE(view->isBodyCovered()) << "at once, before anything of the next page";
+        EXPECT_EQ(view->cover().frame(), (ui::Rect{{0, 120}, {320, 360}})) << "the header stays in sight";
+        EXPECT_FALSE(view->coverShowsDownloadingLine());
+        web().loadHTMLString("<p>next</p>", std::nullopt);
+        EXPECT_TRUE(view->isBodyCovered()) << "the old load's cancel leaves it";
+        if (end == End::Finished)
+            engine().finishLoad({320, 600});
+        else
+            engine().failLoad({ui::kURLErrorDomain, -1004, "refused"});
+        EXPECT_FALSE(view->isBodyCovered());
+        EXPECT_FALSE(web().pageView().isHidden());
+    }
+}
+
 // A link in the body goes where the mail rules send it, never in place.
 TEST_F(MessageWebViewLayoutTest, LinksInTheBodyGoWhereMailLinksGo) {
     auto opener = std::make_shared<ui::RecordingUrlOpener>();
@@ -489,6 +518,29 @@ TEST_F(MessageWebViewBodyTest, AViewThatGoesMidFetchHearsNothing) {
     settleEngine();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(web->delegate(), nullptr);
+}
+
+// A body of more than a mebibyte loads with its page hidden (the engine
+// draws no frame of it as it streams in), the header and the downloading
+// line showing; the page shows when it has loaded. A smaller body loads in
+// sight.
+TEST_F(MessageWebViewBodyTest, ALargeBodyLoadsOutOfSightBehindTheDownloadingLine) {
+    const std::size_t sizes[] = {kZPLargeBodyBytes - 4096, kZPLargeBodyBytes + 1};
+    std::size_t index = 0;
+    for (std::size_t size : sizes) {
+        const bool large = size > kZPLargeBodyBytes;
+        SCOPED_TRACE(large ? "large" : "small");
+        auto message = inboxMessage(index++, std::string(size, 'a'), "text/html");
+        std::vector<Call> calls;
+        view->loadBodyOfMessage(message, "", recordInto(calls));
+        ASSERT_EQ(calls.size(), 1U);
+        EXPECT_EQ(view->webView().pageView().isHidden(), large);
+        EXPECT_EQ(view->isBodyCovered(), large);
+        EXPECT_EQ(view->coverShowsDownloadingLine(), large);
+        engine().finishLoad({320, 100000});
+        EXPECT_FALSE(view->webView().pageView().isHidden()) << "shown at once when loaded";
+        EXPECT_FALSE(view->isBodyCovered());
+    }
 }
 
 }  // namespace

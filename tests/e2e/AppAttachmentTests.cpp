@@ -22,6 +22,7 @@
 #include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
 #include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/Attachments/ZPImageAttachmentView.h"
+#include "MessageView/Attachments/ZPPdfPagesView.h"
 #include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "app/Common/ZPFeatureFlag.h"
@@ -278,7 +279,7 @@ TEST_P(AppAttachmentTest, TheTilesShowEachFileAsItsTypeSays) {
 // The slide show opened at the last file builds the pages around it only,
 // gives only the current page its file, and pages back recycling what falls
 // out of reach. Each page shows what its file is: a picture to share, a PDF
-// drawn as a picture but not shared, a why-page naming a type the view
+// shown as its pages but not shared, a why-page naming a type the view
 // cannot show, the sender's markup as text.
 TEST_P(AppAttachmentTest, TheSlideShowPagesThroughTheFilesGivingEachPageOnlyItsOwn) {
     ASSERT_NO_FATAL_FAILURE(openTheMessage());
@@ -343,13 +344,15 @@ TEST_P(AppAttachmentTest, TheSlideShowPagesThroughTheFilesGivingEachPageOnlyItsO
     EXPECT_EQ(why.find("<IMG"), std::string::npos) << why;
     EXPECT_NE(why.find("X-&lt;IMG SRC=X ONERROR=ALERT(1)&gt;"), std::string::npos) << why;
 
-    // The PDF is drawn as one picture, not shared.
+    // The PDF shows its pages, each drawn as a picture, and is not shared;
+    // no web view is given it.
     pageTo(3);
-    ASSERT_TRUE(pageGiven(3));
-    EXPECT_EQ(page(3).webView()->content()->mimeType, "image/png");
-    EXPECT_EQ(page(3).webView()->contentKind(), ui::WebContentKind::Mail);
-    pageEngine(3).finishLoad({300, 800});
-    driver_->drain();
+    ASSERT_TRUE(waitUntil([&] { return page(3).pdfView() != nullptr; })) << "page 3 shows no PDF";
+    const auto pdf = page(3).pdfView();
+    EXPECT_EQ(pdf->pageCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return pdf->drawnScaleOfPage(0) > 0; })) << "its first page is not drawn";
+    EXPECT_FALSE(page(3).webView()->isLoading());
+    EXPECT_TRUE(page(3).webView()->isHidden());
     EXPECT_FALSE(page(3).shareEnabled());
     EXPECT_TRUE(slideShow()->shareButton()->isHidden());
 

@@ -17,6 +17,7 @@
 #include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
 #include "MessageView/Attachments/ZPAttachmentView.h"
 #include "MessageView/Attachments/ZPImageAttachmentView.h"
+#include "MessageView/Attachments/ZPPdfPagesView.h"
 #include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "MessageView/ZPMessageWebView.h"
@@ -288,12 +289,11 @@ TEST_F(AppUsersDayFilesTest, Attachments) {
     EXPECT_TRUE(waitUntil([] { return ui::ActionSheet::visibleActionSheets().empty(); }));
     checkpoint("the picture kept in the album");
 
-    // The PDF, drawn as one picture and not offered to the album.
+    // The PDF, shown as its pages and not offered to the album.
     ASSERT_TRUE(swipePage(true, 1));
-    ASSERT_TRUE(pageGiven(1));
-    EXPECT_EQ(page(1)->webView()->content()->mimeType, "image/png");
-    pageEngine(1).finishLoad({300, 800});
-    driver_->drain();
+    ASSERT_TRUE(waitUntil([&] { return page(1) && page(1)->pdfView(); })) << "the PDF's page shows no pages";
+    EXPECT_EQ(page(1)->pdfView()->pageCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return page(1)->pdfView()->drawnScaleOfPage(0) > 0; }));
     EXPECT_FALSE(page(1)->shareEnabled());
     EXPECT_TRUE(slideShow()->shareButton()->isHidden()) << "a PDF offered to the album";
     checkpoint("the slide show on the PDF");
@@ -314,7 +314,8 @@ TEST_F(AppUsersDayFilesTest, Attachments) {
 
     // Back to the picture: the pages still hold what they showed.
     ASSERT_TRUE(swipePage(false, 1));
-    EXPECT_EQ(page(1)->webView()->content()->mimeType, "image/png");
+    ASSERT_TRUE(page(1)->pdfView());
+    EXPECT_EQ(page(1)->pdfView()->pageCount(), 2);
     EXPECT_TRUE(slideShow()->shareButton()->isHidden());
     ASSERT_TRUE(swipePage(false, 0));
     EXPECT_EQ(text(*page(0)->webView()->content()), picture);

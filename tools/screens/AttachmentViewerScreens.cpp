@@ -1,6 +1,6 @@
 // The single attachment viewer: a picture loaded (its save button on), a
-// PDF shown as the picture of its pages (no save button), and the alert of
-// an attachment that could not be opened. The files are made here and put
+// PDF shown as its pages (no save button), a long PDF at its first page and
+// at its hundredth, and the alert of an attachment that could not be opened. The files are made here and put
 // in the attachment cache of the tool's home, where the viewer reads them.
 #include <chrono>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPageSize>
@@ -93,6 +94,37 @@ std::string writePdf() {
     return "file://" + path.string();
 }
 
+// A long report: 200 A4 pages, each with its number in large type over
+// lines of text drawn as bars.
+std::string writeLongPdf() {
+    const fs::path path = cacheFile("annual-report.pdf");
+    QFile file(QString::fromStdString(path.string()));
+    file.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&file);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    QFont font("Liberation Sans");
+    font.setPixelSize(64);
+    font.setBold(true);
+    painter.setFont(font);
+    for (int page = 1; page <= 200; ++page) {
+        if (page > 1) writer.newPage();
+        painter.setPen(QColor(0x6a, 0x00, 0x8a));
+        painter.drawText(QRectF(56, 56, 480, 90), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Page %1").arg(page));
+        for (int line = 0; line < 26; ++line)
+            painter.fillRect(QRectF(56, 190 + line * 22, (line + page) % 5 == 4 ? 260 : 480, 9),
+                             QColor(0x55, 0x55, 0x60));
+    }
+    painter.end();
+    file.close();
+    return "file://" + path.string();
+}
+
+void waitForPdfPages(ZPSingleAttachmentViewController& viewer);
+
 std::shared_ptr<ZPSingleAttachmentViewController> present(Window& window, const std::string& url,
                                                           const std::string& mimeType) {
     window.setBackgroundColor(Color::white());
@@ -104,15 +136,29 @@ std::shared_ptr<ZPSingleAttachmentViewController> present(Window& window, const 
     viewer->setErrorMessage(Bundle::main().localizedString(messageview::kErrorOpenAttachmentKey));
     root->presentViewController(viewer, false);
     window.layoutIfNeeded();
-    // The bytes are read (and a PDF drawn) before the page loads them, and
-    // a refusal ends in the alert: the shot waits for either.
+    // The bytes are read (a PDF opened) before the page loads them, and a
+    // refusal ends in the alert: the shot waits for either.
     QDeadlineTimer deadline(30000);
-    while (!viewer->shownContent() && !viewer->failureAlert() && !deadline.hasExpired()) {
+    while (!viewer->shownContent() && !viewer->pdfView() && !viewer->failureAlert() &&
+           !deadline.hasExpired()) {
         dispatch::drainMainQueue();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     window.layoutIfNeeded();
+    waitForPdfPages(*viewer);
     return viewer;
+}
+
+// The pages in sight drawn.
+void waitForPdfPages(ZPSingleAttachmentViewController& viewer) {
+    const auto& pages = viewer.pdfView();
+    if (!pages) return;
+    QDeadlineTimer deadline(30000);
+    do {
+        dispatch::drainMainQueue();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pages->layoutIfNeeded();
+    } while ((pages->drawsPending() > 0 || pages->picturesKept() == 0) && !deadline.hasExpired());
 }
 
 void buildPicture(Window& window, UserInterfaceIdiom) {
@@ -121,6 +167,17 @@ void buildPicture(Window& window, UserInterfaceIdiom) {
 
 void buildPdf(Window& window, UserInterfaceIdiom) {
     present(window, writePdf(), "application/pdf");
+}
+
+// The long report at its first page, and scrolled to its hundredth.
+BuildScreen longPdfAt(int page) {
+    return [page](Window& window, UserInterfaceIdiom) {
+        auto viewer = present(window, writeLongPdf(), "application/pdf");
+        if (!viewer->pdfView()) return;
+        viewer->pdfView()->scrollToPage(page - 1);
+        waitForPdfPages(*viewer);
+        window.layoutIfNeeded();
+    };
 }
 
 // An address the viewer may not read: its alert over the viewer.
@@ -142,6 +199,8 @@ void buildFailure(Window& window, UserInterfaceIdiom) {
 
 PELLAM_APP_SCREEN("attachment-viewer-image", buildPicture);
 PELLAM_APP_SCREEN("attachment-viewer-pdf", buildPdf);
+PELLAM_APP_SCREEN("attachment-viewer-pdf-long-page1", longPdfAt(1));
+PELLAM_APP_SCREEN("attachment-viewer-pdf-long-page100", longPdfAt(100));
 PELLAM_APP_SCREEN("attachment-viewer-failure", buildFailure);
 
 }  // namespace pellam::screens

@@ -138,10 +138,16 @@ BuildScreen openedAt(std::uint32_t index) {
         window.makeKeyAndVisible();
         window.layoutIfNeeded();
         // The page's bytes are read off the main thread; the shot waits for
-        // them to reach its web view, and the web views' own wait does the rest.
+        // them to reach its web view (the web views' own wait does the rest),
+        // or for a PDF's pages in sight to be drawn.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         const auto& page = shown->slideShowItemSlots().at(index);
-        while (page && !page->webView()->content() && std::chrono::steady_clock::now() < deadline) {
+        const auto ready = [&page] {
+            if (!page) return true;
+            if (const auto pdf = page->pdfView()) return pdf->drawsPending() == 0 && pdf->picturesKept() > 0;
+            return page->webView()->content().has_value();
+        };
+        while (!ready() && std::chrono::steady_clock::now() < deadline) {
             drainAll(window);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
-
-#include <QColor>
-#include <QRectF>
 
 #include "Common/AttachmentLocalCache.h"
 #include "DataModel/ZPAttachment.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
+#include "MessageView/Attachments/ZPPdfPages.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
@@ -25,10 +21,6 @@
 #include "platform/ui/MainThread.h"
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/WebView.h"
-#include "platform/uigfx/ImageContext.h"
-#include "platform/uigfx/ImageOps.h"
-#include "platform/uigfx/PdfDocument.h"
-#include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/SafeImage.h"
 
 namespace pellam::messageview {
@@ -36,19 +28,6 @@ namespace pellam::messageview {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A PDF's pages are drawn as wide as a tablet's screen is in points, one
-// under the other on a grey ground, with a gap around each.
-constexpr double kPdfPageWidth = 768;
-constexpr double kPdfPageGap = 12;
-constexpr int kPdfGroundGrey = 0x8e;
-// Sharp on a screen of two pixels a point, as long as the picture stays
-// under the caps; a long file is drawn with fewer pixels, never fewer than
-// one a point, and what still does not fit is left out.
-constexpr double kPdfScale = 2;
-constexpr double kPdfLowestScale = 1;
-constexpr double kPdfMaxPictureBytes = 128.0 * 1024 * 1024;  // 4 bytes a pixel
-constexpr double kPdfMaxPictureHeight = 32000;               // pixels
 
 Error contentError(long code, std::string description) {
     return Error{kZPAttachmentContentErrorDomain, code, std::move(description)};
@@ -123,93 +102,23 @@ bool isPdf(const std::string& mimeType, const Bytes& data) {
     return data.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), data.begin());
 }
 
-// The scale at which a picture of the PDF's width and `height` points stays
-// under both caps.
-double scaleThatFits(double height) {
-    const double width = kPdfPageWidth + 2 * kPdfPageGap;
-    return std::min(std::sqrt(kPdfMaxPictureBytes / (4 * width * height)), kPdfMaxPictureHeight / height);
-}
-
-// The PDF's pages in one picture; an error when no page could be drawn.
-Result<ui::ImagePtr> pictureOfPdf(const Bytes& data) {
-    auto opened = ui::PdfDocument::documentWithData(data);
-    if (!opened) return opened.error();
-    const ui::PdfDocument& document = **opened;
-
-    std::vector<double> heights;
-    double total = kPdfPageGap;
-    for (int page = 0; page < document.pageCount(); ++page) {
-        const ui::Size size = document.pageSize(page);
-        const double height = size.width > 0 ? kPdfPageWidth * size.height / size.width : 0;
-        heights.push_back(height);
-        total += height + kPdfPageGap;
-    }
-    double scale = std::min(kPdfScale, scaleThatFits(total));
-    std::size_t count = heights.size();
-    if (scale < kPdfLowestScale) {
-        scale = kPdfLowestScale;
-        double kept = kPdfPageGap;
-        count = 0;
-        while (count < heights.size() && scaleThatFits(kept + heights[count] + kPdfPageGap) >= scale)
-            kept += heights[count++] + kPdfPageGap;
-        if (count == 0) {
-            count = 1;
-            scale = scaleThatFits(kPdfPageGap + heights[0] + kPdfPageGap);
-        }
-        LOG_INFO("A PDF of {} pages is shown with its first {}", heights.size(), count);
-    }
-    double height = kPdfPageGap;
-    for (std::size_t page = 0; page < count; ++page) height += heights[page] + kPdfPageGap;
-
-    ui::ImageContext context({kPdfPageWidth + 2 * kPdfPageGap, height}, true, scale);
-    QPainter& painter = context.painter();
-    painter.fillRect(QRectF(0, 0, kPdfPageWidth + 2 * kPdfPageGap, height),
-                     QColor(kPdfGroundGrey, kPdfGroundGrey, kPdfGroundGrey));
-    double top = kPdfPageGap;
-    int drawn = 0;
-    for (std::size_t page = 0; page < count; ++page) {
-        auto image = document.imageOfPage(static_cast<int>(page), kPdfPageWidth, scale);
-        if (image) {
-            ui::drawImage(painter, **image, QRectF(kPdfPageGap, top, kPdfPageWidth, heights[page]));
-            ++drawn;
-        } else {
-            LOG_INFO("PDF page {} not drawn: {}", page, image.error().description);
-        }
-        top += heights[page] + kPdfPageGap;
-    }
-    if (drawn == 0)
-        return Error{ui::kPdfDocumentErrorDomain, ui::PdfDocumentErrorPageNotRendered, "no page drawn"};
-    auto picture = context.image();
-    if (!picture)
-        return Error{ui::kPdfDocumentErrorDomain, ui::PdfDocumentErrorPageNotRendered, "no picture"};
-    return picture;
-}
-
 // Bytes read or downloaded, turned into what the page shows (on the main
-// thread: a PDF's pages are drawn here).
+// thread; a PDF is opened off it).
 void showBytes(Bytes data, const std::string& mimeType, const std::string& url,
                const ZPAttachmentContentCallback& done) {
     if (!isPdf(mimeType, data)) {
-        if (done) done(ZPAttachmentContent{std::move(data), mimeType, url});
+        if (done) done(ZPAttachmentContent{std::move(data), mimeType, url, nullptr});
         return;
     }
-    auto picture = pictureOfPdf(data);
-    if (!picture) {
-        LOG_INFO("PDF attachment cannot be shown: {}", picture.error().description);
-        if (done)
-            done(Error{ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType,
-                       "The PDF cannot be shown."});
-        return;
-    }
-    // Encoding a picture of many pages takes a while: not on the main thread.
-    dispatch::Queue::global()->async([picture = std::move(picture).value(), url, done] {
-        Bytes png = ui::pngRepresentation(*picture);
-        if (png.empty()) {
-            answerOnMain(done, Error{ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType,
-                                     "The PDF cannot be shown."});
+    ZPPdfPages::open(std::move(data), [url, done](Result<std::shared_ptr<ZPPdfPages>> pages) {
+        if (!pages) {
+            LOG_INFO("PDF attachment cannot be shown: {}", pages.error().description);
+            if (done)
+                done(Error{ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType,
+                           "The PDF cannot be shown."});
             return;
         }
-        answerOnMain(done, ZPAttachmentContent{std::move(png), "image/png", url});
+        if (done) done(ZPAttachmentContent{{}, "application/pdf", url, std::move(pages).value()});
     });
 }
 

@@ -9,8 +9,9 @@
 // (made with the account's cookies). Any other address is refused before
 // anything is read or fetched.
 //
-// A PDF is never given to the web view as a PDF: its pages are drawn into a
-// picture here and shown like any picture.
+// A PDF is never given to the web view: it is opened here, off the main
+// thread, and its pages are shown by a viewer of their own, each drawn from
+// the file when it comes near the screen.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,8 @@ class ZPAttachment;
 
 namespace pellam::messageview {
 
+class ZPPdfPages;
+
 inline constexpr const char* kZPAttachmentContentErrorDomain = "ZPAttachmentContent";
 enum ZPAttachmentContentErrorCode : long {
     // The address is not a file inside the cache folder nor https on the
@@ -36,15 +39,18 @@ enum ZPAttachmentContentErrorCode : long {
 
 struct ZPAttachmentContent {
     Bytes data;            // what the web view loads
-    std::string mimeType;  // what it loads them as (a PDF's pages: "image/png")
+    std::string mimeType;  // what it loads them as
     std::string baseURL;   // the address the bytes came from; reported only
+    // A PDF's pages, opened (then `data` is empty and `mimeType` is
+    // "application/pdf"): shown by a ZPPdfPagesView, never a web view.
+    std::shared_ptr<ZPPdfPages> pdfPages;
 };
 
 using ZPAttachmentContentCallback = std::function<void(Result<ZPAttachmentContent>)>;
 
 // Reads (off the main thread) or downloads the content at `url`, as given by
 // the attachment store for `attachment`, to be shown as `mimeType`. The
-// answer comes on the main queue. A PDF that does not render fails with the
+// answer comes on the main queue. A PDF that cannot be opened fails with the
 // ui layer's "cannot show" code (ui::kWebKitErrorCannotShowMIMEType), so the
 // page shows the unsupported-type text as for any type it cannot show.
 void loadAttachmentContent(const std::shared_ptr<ZPAttachment>& attachment, const std::string& url,

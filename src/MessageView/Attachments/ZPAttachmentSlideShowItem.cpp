@@ -115,6 +115,10 @@ void ZPAttachmentSlideShowItem::contentArrived(std::uint64_t generation,
         showFailure(content.error());
         return;
     }
+    if (content.value().pdfPages) {
+        showPdf(std::move(content.value().pdfPages));
+        return;
+    }
     shownBytes_ = std::move(content.value().data);
     showingMessage_ = false;
     // A picture stands on the page's dark ground; a document (a text, a web
@@ -123,9 +127,36 @@ void ZPAttachmentSlideShowItem::contentArrived(std::uint64_t generation,
     webView_->loadData(shownBytes_, content.value().mimeType, "UTF-8", content.value().baseURL);
 }
 
+void ZPAttachmentSlideShowItem::showPdf(std::shared_ptr<ZPPdfPages> pages) {
+    if (!pdfView_) {
+        pdfView_ = std::make_shared<ZPPdfPagesView>(containerView_->bounds());
+        pdfView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        containerView_->insertSubviewAtIndex(pdfView_, 0);
+    }
+    pdfView_->setFrame(containerView_->bounds());
+    pdfView_->setPages(std::move(pages));
+    pdfView_->setHidden(false);
+    showingPdf_ = true;
+    // Nothing of a PDF is saved to the album.
+    shareEnabled_ = false;
+    shownBytes_.clear();
+    webView_->setHidden(true);
+    activityView_->stopAnimating();
+    if (delegate_) delegate_->itemLoaded(*this);
+}
+
+// Its pages go with it: the document is freed, and no picture is kept.
+void ZPAttachmentSlideShowItem::hidePdf() {
+    showingPdf_ = false;
+    if (!pdfView_) return;
+    pdfView_->setPages(nullptr);
+    pdfView_->setHidden(true);
+}
+
 void ZPAttachmentSlideShowItem::recycle() {
     PELLAM_UI_CHECK_MAIN("a slide show page");
     ++generation_;
+    hidePdf();
     webView_->stopLoading();
     webView_->setHidden(true);
     activityView_->stopAnimating();
@@ -141,6 +172,7 @@ void ZPAttachmentSlideShowItem::resizeTo(ui::Size size) {
     ui::Rect frame = containerView_->frame();
     frame.size = size;
     containerView_->setFrame(frame);
+    if (pdfView_) pdfView_->setFrame({{0, 0}, size});
     activityView_->setCenter({size.width / 2, size.height / 2});
 }
 

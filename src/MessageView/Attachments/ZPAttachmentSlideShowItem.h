@@ -3,6 +3,9 @@
 // are recycled as the user pages on, so a page that loaded one attachment
 // may be handed another.
 //
+// A PDF is shown by its own pages view (each page drawn from the file as it
+// comes near), not by the web view.
+//
 // The page never reads or fetches anything itself: its bytes come from the
 // attachment content loader, and a type the web view cannot show ends in a
 // short page that names the type. An answer that comes after the page was
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "MessageView/Attachments/ZPAttachmentContent.h"
+#include "MessageView/Attachments/ZPPdfPagesView.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
@@ -55,6 +59,8 @@ class ZPAttachmentSlideShowItem : public ui::WebViewDelegate,
     const ui::ViewPtr& view() const { return containerView_; }
     const std::shared_ptr<ui::WebView>& webView() const { return webView_; }
     const std::shared_ptr<ui::ActivityIndicatorView>& activityView() const { return activityView_; }
+    // The PDF's pages, while the page shows a PDF; null otherwise.
+    std::shared_ptr<ZPPdfPagesView> pdfView() const { return showingPdf_ ? pdfView_ : nullptr; }
 
     const std::shared_ptr<ZPAttachment>& attachment() const { return attachment_; }
     void setAttachment(std::shared_ptr<ZPAttachment> attachment) { attachment_ = std::move(attachment); }
@@ -103,10 +109,15 @@ class ZPAttachmentSlideShowItem : public ui::WebViewDelegate,
     void showFailure(const Error& error);
     void showMessagePage(const std::string& message);
     void finishShowing();
+    void showPdf(std::shared_ptr<ZPPdfPages> pages);
+    void hidePdf();
 
     ui::ViewPtr containerView_;
     std::shared_ptr<ui::WebView> webView_;
     std::shared_ptr<ui::ActivityIndicatorView> activityView_;
+    // Made for the first PDF the page shows, and kept for the next.
+    std::shared_ptr<ZPPdfPagesView> pdfView_;
+    bool showingPdf_ = false;
     std::shared_ptr<ZPAttachment> attachment_;
     ZPAttachmentSlideShowItemDelegate* delegate_ = nullptr;
     std::uint32_t index_ = 0;

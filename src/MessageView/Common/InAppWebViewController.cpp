@@ -123,6 +123,7 @@ void InAppWebViewController::viewWillLayoutSubviews() {
                            std::max(0.0, bounds.size.height - kToolbarHeight)};
     scrollView_->setFrame(content);
     webView_->setFrame({0, 0, content.size.width, content.size.height});
+    if (pdfView_) pdfView_->setFrame(content);
     activity_->setCenter({bounds.size.width / 2, kToolbarHeight + content.size.height / 2});
 }
 
@@ -148,10 +149,21 @@ void InAppWebViewController::loadAttachmentPage() {
                                   viewer.didFailLoadWithError(*viewer.webView_, content.error());
                                   return;
                               }
+                              if (content.value().pdfPages) {
+                                  viewer.showPdf(std::move(content.value().pdfPages));
+                                  return;
+                              }
                               viewer.shownContent_ = std::move(content).value();
                               const ZPAttachmentContent& shown = *viewer.shownContent_;
                               viewer.webView_->loadData(shown.data, shown.mimeType, "UTF-8", shown.baseURL);
                           });
+}
+
+void InAppWebViewController::showPdf(std::shared_ptr<ZPPdfPages> pages) {
+    pdfView_ = std::make_shared<ZPPdfPagesView>(scrollView_->frame());
+    view()->insertSubviewAboveSubview(pdfView_, scrollView_.get());
+    pdfView_->setPages(std::move(pages));
+    activity_->stopAnimating();
 }
 
 bool InAppWebViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {

@@ -6,7 +6,8 @@
 // any address of a subclass that shows attachments) is mail content, given
 // its bytes by the attachment content rules (only files of the attachment
 // cache, or the mail host's downloads through the shared cache) and shown
-// with its MIME type; a page of the maker's loads as a request with the
+// with its MIME type (a PDF by a pages view of its own, each page drawn from
+// the file as it comes near the screen); a page of the maker's loads as a request with the
 // maker's profile. Which links load in place is the web-view manager's
 // decision. A failed load shows an alert with the error message given at
 // creation (none for a cancelled load, none once the viewer is closing), and
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "MessageView/Attachments/ZPAttachmentContent.h"
+#include "MessageView/Attachments/ZPPdfPagesView.h"
 #include "MessageView/ZPWebViewManager.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -85,6 +87,8 @@ class InAppWebViewController : public ui::ViewController,
     const std::shared_ptr<ui::Button>& close() const { return close_; }
     const std::shared_ptr<ui::Button>& rightButton() const { return rightButton_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    // A PDF's pages, shown in the web view's place; null for anything else.
+    const std::shared_ptr<ZPPdfPagesView>& pdfView() const { return pdfView_; }
     ZPWebViewManager& webViewManager() { return webViewManager_; }
     // The bytes the page was given and their type, once they have come (an
     // attachment's; none for a page loaded as a request).
@@ -151,6 +155,7 @@ class InAppWebViewController : public ui::ViewController,
 
   private:
     void loadAttachmentPage();
+    void showPdf(std::shared_ptr<ZPPdfPages> pages);
 
     std::string url_;
     std::string mimeType_;
@@ -162,6 +167,7 @@ class InAppWebViewController : public ui::ViewController,
     std::shared_ptr<ui::Button> close_;
     std::shared_ptr<ui::Button> rightButton_;
     std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ZPPdfPagesView> pdfView_;
     ZPWebViewManager webViewManager_;
     std::shared_ptr<ui::ActionSheet> shareButtonActionSheet_;
     std::shared_ptr<ui::AlertView> failureAlert_;

@@ -21,6 +21,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
+#include "platform/store/Context.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
@@ -90,6 +91,7 @@ ZPFullscreenMessageDetailViewController::ZPFullscreenMessageDetailViewController
 }
 
 ZPFullscreenMessageDetailViewController::~ZPFullscreenMessageDetailViewController() {
+    if (didSaveObserver_) NotificationCenter::defaultCenter().removeObserver(*didSaveObserver_);
     // A triage or a sheet still on its way answers no one.
     toolbarActions_->setToolbarUtilityDelegate(nullptr);
     messageToolbarTapGestureRecognizer_->removeTarget(this);
@@ -189,6 +191,17 @@ void ZPFullscreenMessageDetailViewController::viewDidLoad() {
     messageBodyWebView_->webView().scrollView().panGestureRecognizer().addTarget(
         this, [this](ui::GestureRecognizer& pan) { bodyPanChanged(pan); });
     view()->addGestureRecognizer(messageToolbarTapGestureRecognizer_);
+    // Saves come from any queue; the main context has merged a save by the
+    // time a block queued after it on the main queue runs.
+    std::weak_ptr<ViewController> weakPage = weak_from_this();
+    didSaveObserver_ = NotificationCenter::defaultCenter().addObserver(
+        store::kContextDidSaveNotification, nullptr, [weakPage](const Notification&) {
+            dispatch::Queue::main()->async([weakPage] {
+                if (auto page =
+                        std::static_pointer_cast<ZPFullscreenMessageDetailViewController>(weakPage.lock()))
+                    page->messageMayHaveChanged();
+            });
+        });
 
     if (message_) {
         const std::string subject = message_->subject().value_or("");
@@ -360,6 +373,8 @@ void ZPFullscreenMessageDetailViewController::setupToolbarItems() {
     const bool inSpam = folderIDOf(*message_) == kSpamFolderID;
     const bool read = message_->isRead().value_or(false);
     const bool flagged = message_->flagged().value_or(false);
+    shownRead_ = read;
+    shownFlagged_ = flagged;
     replyToolbarButton_ = ui::BarButtonItem::withCustomView(
         toolbarButton("fullscreenview-icn-reply", "replyButtonTapped:", &Self::replyButtonTapped));
     spamToolbarButton_ = ui::BarButtonItem::withCustomView(
@@ -381,6 +396,15 @@ void ZPFullscreenMessageDetailViewController::setupToolbarItems() {
                                fixedSpaceBarButtonItem(15), starToolbarButton_, fixedSpaceBarButtonItem(11)});
     // The exit button keeps to the toolbar's right end, above the items.
     messageToolbar_->bringSubviewToFront(exitButton_.get());
+}
+
+void ZPFullscreenMessageDetailViewController::messageMayHaveChanged() {
+    // Built first when the page appears.
+    if (!message_ || !isViewLoaded() || !readToolbarButton_) return;
+    if (message_->isRead().value_or(false) == shownRead_ &&
+        message_->flagged().value_or(false) == shownFlagged_)
+        return;
+    setupToolbarItems();
 }
 
 // ---- cues ----------------------------------------------------------------------------------
@@ -430,7 +454,9 @@ void ZPFullscreenMessageDetailViewController::moveButtonTapped() {
 void ZPFullscreenMessageDetailViewController::readButtonTapped() {
     if (messageViewToolbarUtility_->dismissActionSheetIfVisible()) return;
     logEventWithAction("FullScreenMarkRead", "MarkRead");
-    toolbarActions_->markMessageUnreadOrRead();
+    // What the button shows is what it does: "mark as read" marks read even
+    // when the page's own mark has landed and the button not yet followed.
+    toolbarActions_->markMessagesRead(!shownRead_);
 }
 
 void ZPFullscreenMessageDetailViewController::spamButtonTapped() {

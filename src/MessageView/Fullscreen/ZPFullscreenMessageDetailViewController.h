@@ -23,6 +23,7 @@
 #include "MessageView/ZPMessageWebView.h"
 #include "Toolbars/ZPMessageViewToolbarUtility.h"
 #include "Toolbars/ZPToolbarActions.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -147,6 +148,9 @@ class ZPFullscreenMessageDetailViewController : public ui::ViewController,
     const ui::BarButtonItemPtr& deleteToolbarButton() const { return deleteToolbarButton_; }
     const ui::BarButtonItemPtr& readToolbarButton() const { return readToolbarButton_; }
     const ui::BarButtonItemPtr& starToolbarButton() const { return starToolbarButton_; }
+    // The read and star states the toolbar shows.
+    bool toolbarShowsRead() const { return shownRead_; }
+    bool toolbarShowsFlagged() const { return shownFlagged_; }
     ZPToolbarActions& toolbarActions() const { return *toolbarActions_; }
     ZPMessageViewToolbarUtility& messageViewToolbarUtility() const { return *messageViewToolbarUtility_; }
     const std::shared_ptr<ui::CollectionView>& attachmentCollectionView() const {
@@ -174,6 +178,9 @@ class ZPFullscreenMessageDetailViewController : public ui::ViewController,
     class AttachmentCollection;
 
     void setupToolbarItems();
+    // After a store save: the toolbar is built again when the message's
+    // read or star state is no longer the one its buttons show.
+    void messageMayHaveChanged();
     void setupAttachmentCollectionView();
     void loadAttachments();
     void cancelHideToolbarTimer();
@@ -205,6 +212,12 @@ class ZPFullscreenMessageDetailViewController : public ui::ViewController,
     std::vector<ui::ViewPtr> imageAttachmentViews_, nonImageAttachmentViews_;
 
     std::optional<ui::KeyValueObservation> actionSheetObservation_;
+    // The store's saves, heard from the view's loading to the page's end.
+    std::optional<NotificationCenter::Token> didSaveObserver_;
+    // The read and star states the toolbar's buttons show: a tap acts on
+    // what the user sees.
+    bool shownRead_ = false;
+    bool shownFlagged_ = false;
     bool atLeastOneFeatureCueShown_ = false;
     float lastScrollViewContentOffset_ = 0;
     // The pending hide: a timer on the main queue that holds the page

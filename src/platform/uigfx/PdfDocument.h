@@ -3,13 +3,17 @@
 // its script or plugins. The bytes come from strangers, so every failure is
 // a value and no page may ask for more pixels than a cap allows.
 //
-// Main thread only (checked): the document is a Qt object of the thread that
-// opens it, and the viewer draws one page at a time.
+// One queue only (checked): the main queue or the serial queue that opens
+// the document, which then uses and destroys it there. The document is a Qt
+// object of the thread that opens it and draws one page at a time; a viewer
+// opens and draws on a queue of its own, so that no page of a long file
+// stops the main thread.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Types.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -48,14 +52,17 @@ class PdfDocument {
     // would take more than `maxPixelBytes` is drawn with fewer pixels at the
     // same size in points (a lower scale); one that would then be less than a
     // pixel wide or high fails. The image has no name: a name is what the
-    // bundle's images are looked up by.
+    // bundle's images are looked up by. Its pixels' memory goes back to the
+    // system when the last copy of them goes, on whichever thread.
     Result<ImagePtr> imageOfPage(int page, double width, double scale,
                                  std::size_t maxPixelBytes = kPdfDocumentMaxPagePixelBytes) const;
 
   private:
     struct Impl;
-    explicit PdfDocument(std::unique_ptr<Impl> impl);
+    PdfDocument(std::unique_ptr<Impl> impl, dispatch::QueueAffinity affinity);
     std::unique_ptr<Impl> impl_;
+    // The queue that opened the document.
+    dispatch::QueueAffinity affinity_;
 };
 
 }  // namespace pellam::ui

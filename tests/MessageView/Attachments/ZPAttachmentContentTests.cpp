@@ -1,5 +1,5 @@
 // What an attachment page is given: only files of the attachment cache and
-// the mail host's downloads (through the shared cache), PDFs as one picture
+// the mail host's downloads (through the shared cache), PDFs opened as pages
 // of their pages, and pictures saved to the album.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MessageView/Attachments/AttachmentTestSupport.h"
+#include "MessageView/Attachments/ZPPdfPages.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/WebView.h"
@@ -125,50 +126,23 @@ TEST_F(AttachmentContentTest, AFailedDownloadIsAnErrorAndCachesNothing) {
     EXPECT_FALSE(fs::exists(cache().filePathForAttachment(attachment)));
 }
 
-bool isGrey(QRgb pixel) {
-    return qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel) && qRed(pixel) > 0x60 &&
-           qRed(pixel) < 0xb0;
-}
-
-// Two pages 200 x 100 points (384 high at 768 wide) and 100 x 100 (768),
-// under a gap of 12 each, at 2 pixels a point.
-TEST_F(AttachmentContentTest, APdfIsShownAsOnePictureOfItsPagesOnAGreyGround) {
+// A PDF is opened off the main thread, its pages counted and shaped (the
+// others' shapes come after the first's); no bytes go to a web view.
+TEST_F(AttachmentContentTest, APdfComesOpenedWithItsPagesCounted) {
     const std::string url = cachedFile("two.pdf", writtenPdf({{200, 100}, {100, 100}}));
     // The type said is not trusted: the bytes say PDF too.
     for (const char* type : {"application/pdf", "application/octet-stream"}) {
         SCOPED_TRACE(type);
         auto answer = load(nullptr, url, type);
         ASSERT_TRUE(answer && answer->ok()) << (answer && !answer->ok() ? answer->error().description : "");
-        EXPECT_EQ((*answer)->mimeType, "image/png");
-        QImage picture;
-        ASSERT_TRUE(
-            picture.loadFromData((*answer)->data.data(), static_cast<int>((*answer)->data.size()), "PNG"));
-        ASSERT_EQ(picture.width(), (768 + 24) * 2);
-        ASSERT_EQ(picture.height(), (12 + 384 + 12 + 768 + 12) * 2);
-        const int left = 12 * 2 + 10, right = (12 + 768) * 2 - 10;
-        struct Row {
-            const char* what;
-            int y;
-            bool grey;  // else the page: black on the left half, white on the right
-        };
-        const Row rows[] = {
-            {"top gap", 12, true},
-            {"first page", (12 + 96) * 2, false},
-            {"gap between", (12 + 384 + 6) * 2, true},
-            {"second page", (12 + 384 + 12 + 192) * 2, false},
-            {"bottom gap", picture.height() - 6, true},
-        };
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.what);
-            if (row.grey) {
-                EXPECT_TRUE(isGrey(picture.pixel(left, row.y)));
-                EXPECT_TRUE(isGrey(picture.pixel(right, row.y)));
-            } else {
-                EXPECT_LT(qRed(picture.pixel(left, row.y)), 40);
-                EXPECT_GT(qRed(picture.pixel(right, row.y)), 215);
-            }
-        }
-        EXPECT_TRUE(isGrey(picture.pixel(6, (12 + 96) * 2))) << "ground beside the page";
+        EXPECT_EQ((*answer)->mimeType, "application/pdf");
+        EXPECT_TRUE((*answer)->data.empty());
+        ASSERT_TRUE((*answer)->pdfPages);
+        ASSERT_EQ((*answer)->pdfPages->pageCount(), 2);
+        const auto& pages = *(*answer)->pdfPages;
+        EXPECT_EQ(pages.pageSize(0), (ui::Size{200, 100}));
+        runMainUntil([&] { return pages.pageSizesRead(); }, std::chrono::seconds(30));
+        EXPECT_EQ(pages.pageSize(1), (ui::Size{100, 100}));
     }
 }
 

@@ -37,6 +37,7 @@
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/PdfFixtures.h"
 
 namespace pellam::messageview {
 namespace {
@@ -138,9 +139,9 @@ class SlideShowTest : public test::RecordsTest {
     // The indices that have a page, in order.
     std::vector<std::uint32_t> builtPages() const {
         std::vector<std::uint32_t> out;
-        const auto& slots = slideShow->slideShowItemSlots();
-        for (std::uint32_t i = 0; i < slots.size(); ++i)
-            if (slots[i]) out.push_back(i);
+        const auto& built = slideShow->slideShowItemSlots();
+        for (std::uint32_t i = 0; i < built.size(); ++i)
+            if (built[i]) out.push_back(i);
         return out;
     }
     std::vector<std::string> askedNames() const {
@@ -157,7 +158,7 @@ class SlideShowTest : public test::RecordsTest {
 
     // Answers the load with the bytes as they would be shown.
     static void answer(AskedLoad& load, const Bytes& bytes, const std::string& mimeType) {
-        load.done(ZPAttachmentContent{bytes, mimeType, load.url});
+        load.done(ZPAttachmentContent{bytes, mimeType, load.url, nullptr});
     }
 
     void scrollTo(double x) {
@@ -321,9 +322,9 @@ TEST_F(SlideShowTest, TurningLaysThePagesOutAgainAroundThePageShown) {
     driver.advance(1);
 }
 
-// Share shows only on a picture's page, and only once it has been shown: a
-// PDF's pages come as a picture but are not one to save, and neither is the
-// error page that a picture which would not show gets.
+// Share shows only on a picture's page, and only once it has been shown:
+// neither a text nor the error page that a picture which would not show
+// gets is one to save.
 TEST_F(SlideShowTest, ShareShowsOnlyOnAPicturePageOnceItHasLoaded) {
     struct Case {
         const char* what;
@@ -336,7 +337,6 @@ TEST_F(SlideShowTest, ShareShowsOnlyOnAPicturePageOnceItHasLoaded) {
     const Case cases[] = {
         {"picture", {"beach.jpg", "image/jpeg"}, "image/jpeg", std::nullopt, true},
         {"picture typed upper case", {"scan.PNG", "IMAGE/PNG"}, "image/png", std::nullopt, true},
-        {"PDF", {"report.pdf", "application/pdf"}, "image/png", std::nullopt, false},
         {"text", {"notes.txt", "text/plain"}, "text/plain", std::nullopt, false, true},
         {"picture that does not show",
          {"broken.png", "image/png"},
@@ -370,6 +370,31 @@ TEST_F(SlideShowTest, ShareShowsOnlyOnAPicturePageOnceItHasLoaded) {
         root->dismissViewControllerAnimated(false);
         driver.advance(1);
     }
+}
+
+// A PDF's page shows its pages view, not the web view: all its pages there
+// from the start, no share button; recycling the page lets the file go.
+TEST_F(SlideShowTest, APdfPageShowsItsPagesAndNoShareButton) {
+    const Bytes pdf = test::writtenPdf(std::vector<QSizeF>(30, QSizeF(200, 260)));
+    open(makeAttachments({{"report.pdf", "application/pdf"},
+                          {"second.pdf", "application/pdf"},
+                          {"third.pdf", "application/pdf"},
+                          {"fourth.pdf", "application/pdf"}},
+                         pdf),
+         0);
+    ASSERT_TRUE(runUntil([&] { return page(0)->pdfView() != nullptr; }));
+    auto pages = page(0)->pdfView();
+    EXPECT_EQ(pages->pageCount(), 30);
+    EXPECT_FALSE(pages->isHidden());
+    EXPECT_TRUE(page(0)->webView()->isHidden());
+    EXPECT_TRUE(engine(*page(0)).loads.empty()) << "nothing of a PDF goes to a web view";
+    EXPECT_FALSE(page(0)->activityView()->isAnimating());
+    EXPECT_TRUE(slideShow->shareButton()->isHidden());
+    std::weak_ptr<ZPPdfPages> file = pages->pages();
+    ASSERT_FALSE(file.expired());
+    // Paged far enough for the PDF's page to be recycled.
+    scrollTo(3 * pageWidth());
+    EXPECT_TRUE(file.expired()) << "the file goes with its page";
 }
 
 // What a page shows when it cannot show the attachment: the type named in

@@ -80,8 +80,10 @@ class SingleAttachmentViewerTest : public AttachmentServiceTest {
             root_->presentedViewController() ? root_->presentedViewController()->shared_from_this()
                                              : nullptr);
         if (!viewer) return nullptr;
-        EXPECT_TRUE(waitFor(
-            [&] { return !page(*viewer).loads.empty() || ui::AlertView::visibleAlert() != nullptr; }));
+        EXPECT_TRUE(waitFor([&] {
+            return !page(*viewer).loads.empty() || viewer->pdfView() ||
+                   ui::AlertView::visibleAlert() != nullptr;
+        }));
         return viewer;
     }
     static ui::RecordingWebEngine& page(ZPSingleAttachmentViewController& viewer) {
@@ -188,7 +190,7 @@ TEST_F(SingleAttachmentViewerTest, RefusedAddressesAlertAndLeaveNothingToSave) {
 }
 
 // A picture can be saved once it has loaded; anything else has no save
-// button, a PDF included (it is shown as a picture of its pages).
+// button.
 TEST_F(SingleAttachmentViewerTest, SaveIsForPicturesOnceTheyHaveLoaded) {
     struct Case {
         const char* what;
@@ -201,7 +203,6 @@ TEST_F(SingleAttachmentViewerTest, SaveIsForPicturesOnceTheyHaveLoaded) {
     const std::vector<Case> cases = {
         {"a picture", "photo.png", Bytes(png.begin(), png.end()), "image/png", true},
         {"a picture, type in capitals", "PHOTO.PNG", Bytes(png.begin(), png.end()), "IMAGE/PNG", true},
-        {"a PDF", "two.pdf", writtenPdf({{200, 100}, {100, 100}}), "application/pdf", false},
         {"text", "notes.txt", Bytes{'h', 'i'}, "text/plain", false},
     };
     for (const Case& c : cases) {
@@ -217,6 +218,23 @@ TEST_F(SingleAttachmentViewerTest, SaveIsForPicturesOnceTheyHaveLoaded) {
         root_->dismissViewControllerAnimated(false);
         driver_.advance(1);
     }
+}
+
+// A PDF shows its pages in the web view's place (all of them, the first
+// drawn), with no save button; nothing of it goes to the web view.
+TEST_F(SingleAttachmentViewerTest, APdfShowsItsPagesWithNoSaveButton) {
+    auto viewer = open(record("two.pdf", "application/pdf"), "application/pdf",
+                       cachedFile("two.pdf", writtenPdf({{200, 100}, {100, 100}})));
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(viewer->pdfView());
+    EXPECT_EQ(viewer->pdfView()->pageCount(), 2);
+    EXPECT_TRUE(page(*viewer).loads.empty());
+    EXPECT_TRUE(viewer->rightButton()->isHidden());
+    EXPECT_FALSE(viewer->activity()->isAnimating());
+    EXPECT_EQ(viewer->pdfView()->frame(), viewer->scrollView()->frame()) << "where the page would be";
+    EXPECT_TRUE(waitFor([&] { return viewer->pdfView()->drawnScaleOfPage(0) > 0; }));
+    root_->dismissViewControllerAnimated(false);
+    driver_.advance(1);
 }
 
 // Saving closes the viewer at once and saves the bytes the page showed,

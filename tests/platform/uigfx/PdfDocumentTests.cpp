@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +18,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/uigfx/PdfDocument.h"
 #include "platform/uigfx/QtImage.h"
 
@@ -222,7 +229,53 @@ TEST(PdfDocumentTest, APageTooThinForAnyPixelUnderTheCapFails) {
 
 using PdfDocumentDeathTest = ::testing::Test;
 
-TEST_F(PdfDocumentDeathTest, UseOffTheMainThreadStopsTheProcess) {
+// How many of the whole memory pages inside [begin, end) are in memory
+// now; a range no longer mapped has none.
+std::size_t residentPages(const uchar* begin, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    std::vector<unsigned char> in((end - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), end - first, in.data()) != 0) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(in.begin(), in.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// A page's picture takes megabytes: they go back to the system when its
+// last holder lets go of it, on whichever thread (the allocator would keep
+// them for the thread that drew it), and not before.
+TEST(PdfDocumentTest, APicturesMemoryGoesBackWhenItsLastHolderLetsGo) {
+    const auto document = opened(writtenPdf({{{600, 800}, {20, 20, 60, 40}}}));
+    ASSERT_NE(document, nullptr);
+    auto image = document->imageOfPage(0, 600, 2);
+    ASSERT_TRUE(image.ok());
+    QImage shown = qImageOf(**image);
+    const uchar* pixels = shown.constBits();
+    const auto bytes = static_cast<std::size_t>(shown.sizeInBytes());
+    ASSERT_GT(residentPages(pixels, bytes), bytes / 8192) << "drawn pixels are in memory";
+    image = Result<ImagePtr>(nullptr);
+    EXPECT_GT(residentPages(pixels, bytes), bytes / 8192) << "held by another copy";
+    EXPECT_TRUE(isWhite(shown.pixel(500, 1500)));
+    std::thread([&] { shown = QImage(); }).join();
+    EXPECT_EQ(residentPages(pixels, bytes), 0u);
+}
+
+// A document belongs to the queue that opened it: a viewer's own serial
+// queue draws its pages there, and nothing else may touch it.
+TEST(PdfDocumentTest, ADocumentOpenedOnASerialQueueIsUsedAndFreedThere) {
+    const Bytes bytes = writtenPdf({{{200, 100}, {20, 20, 60, 40}}, {{100, 300}, {0, 0, 10, 10}}});
+    auto queue = dispatch::Queue::createSerial("test.pdf");
+    bool drawn = false;
+    queue->sync([&] {
+        auto document = PdfDocument::documentWithData(bytes);
+        ASSERT_TRUE(document.ok());
+        EXPECT_EQ((*document)->pageCount(), 2);
+        drawn = (*document)->imageOfPage(1, 100, 2).ok();
+    });
+    EXPECT_TRUE(drawn);
+}
+
+TEST_F(PdfDocumentDeathTest, UseOffTheQueueThatOpenedItStopsTheProcess) {
 #ifdef NDEBUG
     GTEST_SKIP() << "release builds leave the check out";
 #else
