@@ -109,6 +109,8 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
                                   ui::FlexibleTopMargin | ui::FlexibleHeight | ui::FlexibleBottomMargin);
     // Until a body has been measured the page only fills the view.
     webView_->setMeasuredPageHeight(0.0);
+    pageSizeObservation_ = webView_->observeValueForKeyPath<ui::Size>(
+        "pageContentSize", [this](const ui::KeyValueChange<ui::Size>&) { measureBody(); });
     addSubview(webView_);
 
     cover_ = std::make_shared<ui::View>();
@@ -126,6 +128,7 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
 }
 
 ZPMessageWebView::~ZPMessageWebView() {
+    pageSizeObservation_.invalidate();
     webView_->setDelegate(nullptr);
     webView_->setScrollViewDelegate(nullptr);
 }
@@ -250,10 +253,9 @@ void ZPMessageWebView::measureBody() {
     if (!loadGeneration_) return;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = loadGeneration_;
-    webView_->evaluateJavaScript(std::string(kZPRockBottomFunctionName) + "();",
-                                 [this, alive, generation](std::string answer) {
-                                     if (alive.lock()) bodyMeasured(generation, answer);
-                                 });
+    webView_->evaluateJavaScript(kZPRockBottomMeasure, [this, alive, generation](std::string answer) {
+        if (alive.lock()) bodyMeasured(generation, answer);
+    });
 }
 
 void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {
