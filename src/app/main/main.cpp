@@ -73,6 +73,7 @@
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/QtTextMeasurer.h"
 #include "platform/uiqt/DesktopUrlOpener.h"
+#include "platform/uiqt/QtMessageLog.h"
 #include "platform/uiqt/QtRunLoop.h"
 #include "platform/uiquick/PictureFileChooser.h"
 #include "platform/uiquick/QuickWindowHost.h"
@@ -361,6 +362,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Qt's messages, the web engine's included, go to the log at their own
+    // level: the terminal shows warnings and errors.
+    uiqt::routeQtMessagesToLog();
     app::prepareLazyWebEngine();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

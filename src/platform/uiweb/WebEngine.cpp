@@ -117,6 +117,30 @@ constexpr const char* kMessagingBootstrap = R"(
 })();
 )";
 
+// While it lives, Qt's notes that one of its types "should not" be a QML
+// type go to the log at debug level; everything else goes on as before.
+class ModuleRegistrationNotes {
+  public:
+    ModuleRegistrationNotes() { previous() = qInstallMessageHandler(handle); }
+    ~ModuleRegistrationNotes() { qInstallMessageHandler(previous()); }
+    ModuleRegistrationNotes(const ModuleRegistrationNotes&) = delete;
+    ModuleRegistrationNotes& operator=(const ModuleRegistrationNotes&) = delete;
+
+  private:
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && message.contains(QStringLiteral("You should not use it as a QML type"))) {
+            LOG_DEBUG("Qt, registering WebEngine's QML types: {}", message.simplified().toStdString());
+            return;
+        }
+        // Qt answers its own default handler when none was installed.
+        if (previous()) previous()(type, context, message);
+    }
+};
+
 QString loadMessagingScript() {
     QFile client(":/qtwebchannel/qwebchannel.js");
     if (!client.open(QIODevice::ReadOnly)) {
@@ -211,7 +235,14 @@ void RequestPolicy::interceptRequest(QWebEngineUrlRequestInfo& info) {
 WebEngineContext::WebEngineContext(const WebEngineSettings& settings) {
     PELLAM_UI_CHECK_MAIN("the web engine");
     component_ = std::make_unique<QQmlComponent>(&engine_);
-    component_->setData(kViewComponent, QUrl());
+    {
+        // The import registers WebEngine's QML types; Qt 6.4 says there of
+        // three of its own value types that they lack what a QML type
+        // needs. No page or script of ours uses them as QML types: Qt's
+        // note about itself, for the log file only.
+        const ModuleRegistrationNotes notes;
+        component_->setData(kViewComponent, QUrl());
+    }
     messagingScript_ = loadMessagingScript();
     if (component_->isError())
         LOG_ERROR("WebEngine's view item is missing: {}", component_->errorString().toStdString());
