@@ -37,6 +37,7 @@
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/LogCapture.h"
 #include "support/PdfFixtures.h"
 
 namespace pellam::messageview {
@@ -401,6 +402,8 @@ TEST_F(SlideShowTest, APdfPageShowsItsPagesAndNoShareButton) {
 // upper case (the subtype, the whole type without a "/", else the name's
 // extension), as text whatever the sender put in it; the general message
 // for any other failure; nothing at all for a load that recycling cancelled.
+// Only a failure is logged as an error: a file of a kind the viewer does not
+// show, or a load that recycling stopped, is information.
 TEST_F(SlideShowTest, APageThatCannotShowItsAttachmentSaysWhyAsText) {
     const std::string unsupported = localized("kUnsupportedAttachmentText");
     const auto withType = [&](const std::string& type) {
@@ -451,6 +454,7 @@ TEST_F(SlideShowTest, APageThatCannotShowItsAttachmentSaysWhyAsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        test::LogCapture log;
         asked.clear();
         holdLoads();
         open(makeAttachments({c.spec}), 0);
@@ -478,6 +482,8 @@ TEST_F(SlideShowTest, APageThatCannotShowItsAttachmentSaysWhyAsText) {
             EXPECT_FALSE(page(0)->activityView()->isAnimating());
         }
         EXPECT_TRUE(slideShow->shareButton()->isHidden());
+        const bool failure = std::string(c.what) == "refused address" || std::string(c.what) == "timed out";
+        EXPECT_EQ(log.countContaining("error Failed loading attachment"), failure ? 1U : 0U) << log.text();
         root->dismissViewControllerAnimated(false);
         driver.advance(1);
     }
