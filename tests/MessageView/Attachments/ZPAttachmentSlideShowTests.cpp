@@ -23,6 +23,7 @@
 #include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
 #include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
+#include "app/Common/ZPActivityIndicatorOverlay.h"
 #include "app/Common/ZPFeatureFlag.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
@@ -520,8 +521,18 @@ TEST_F(SlideShowTest, AnAnswerThatComesAfterItsPageWasRecycledIsDropped) {
     driver.advance(1);
 }
 
+// The overlay over the window that says the picture was saved, if one shows.
+app::ZPActivityIndicatorOverlay* savedSign(ui::Window& window) {
+    for (const auto& view : window.subviews())
+        if (auto* overlay = dynamic_cast<app::ZPActivityIndicatorOverlay*>(view.get()))
+            if (overlay->updatingLabel().text() == localized("kSavePhotoSaved")) return overlay;
+    return nullptr;
+}
+
 // Saving keeps the bytes the page showed, from the sheet's one button; an
-// album that refuses gets an alert on the slide show, which stays open.
+// album that refuses gets an alert on the slide show, which stays open; a
+// saved picture is said so for a moment (it is in the desktop's Pictures
+// folder, which nothing else shows).
 TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
     struct Case {
         const char* what;
@@ -560,14 +571,19 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
         EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), localized("kCancelButtonTitle"));
         ui::Button* save = sheet->buttonForIndex(0);
         ASSERT_NE(save, nullptr);
+        // The word that the picture was saved fades in its own time.
+        driver.setFinishesAnimationsAtOnce(false);
         ASSERT_EQ(driver.tap(*save), save);
         driver.advance(1);
         // The picture is decoded off the main thread before the album hears
         // of it, and the album's answer comes back on the main queue later:
         // waited for by what it shows (the alert, or the look-up of the
-        // saved picture), never by the record a worker writes.
-        ASSERT_TRUE(runUntil(
-            [&] { return c.refuse ? ui::AlertView::visibleAlert() != nullptr : !album->lookedUp.empty(); }));
+        // saved picture and the word that it was saved, which shows for a
+        // moment), never by the record a worker writes.
+        ASSERT_TRUE(runUntil([&] {
+            return c.refuse ? ui::AlertView::visibleAlert() != nullptr
+                            : !album->lookedUp.empty() && savedSign(*window) != nullptr;
+        })) << (c.refuse ? "no alert" : "nothing said the picture was saved");
         driver.advance(1);
         ASSERT_EQ(album->saves.size(), 1U);
         EXPECT_EQ(album->saves[0].data, kPng);
@@ -577,10 +593,14 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
             ASSERT_NE(alert, nullptr);
             EXPECT_EQ(alert->message(), localized("kSavePhotoFailed"));
             EXPECT_TRUE(album->savedURLs.empty());
+            EXPECT_EQ(savedSign(*window), nullptr);
         } else {
             EXPECT_EQ(alert, nullptr);
             EXPECT_EQ(album->savedURLs.size(), 1U);
+            driver.advance(3);
+            EXPECT_EQ(savedSign(*window), nullptr) << "the word that it was saved stayed";
         }
+        driver.setFinishesAnimationsAtOnce(true);
         EXPECT_EQ(root->presentedViewController()->childViewControllers().at(0).get(), slideShow.get());
         ui::discardAlertsAndActionSheets();
         root->dismissViewControllerAnimated(false);
