@@ -7,6 +7,10 @@
 //                              client's way before it started the engine
 //                              early): for comparison
 //
+// Each figure comes from five cold processes of its own (one open differs
+// from the next by tens of milliseconds on a busy machine): the median of
+// their first opens against the median of their third.
+//
 // The signed-in phone of the message-open figures (MessageOpenBench.h), but
 // with WebEngine neither linked nor loaded at the start: the web module is
 // opened as the client opens it (app/main/WebEngineLoader.h), and the engine
@@ -14,14 +18,15 @@
 // Inbox has been drawn. A person then looks at the list for a moment (a
 // second) before each tap; three opens of the message at the top, each to
 // the first frame that shows its body painted, the list shown again after.
-// Prints each open's phases and RATIO first_message_open_vs_later: the
-// first open against the third.
+// Prints each open's phases and RATIO first_message_open_vs_later (or
+// first_message_open_vs_later_cold).
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,7 @@ using namespace pellam::bench::messageopen;
 namespace {
 
 constexpr int kOpens = 3;
+constexpr int kProcesses = 5;
 // How long a person looks at the list before tapping a row.
 constexpr double kLookSeconds = 1.0;
 
@@ -83,11 +89,42 @@ int run(bool early) {
         print(*phases);
         painted.push_back(phases->painted);
     }
+    std::printf("first open %.1f ms, third %.1f ms\n", painted.front(), painted.back());
+    std::fflush(stdout);
+    return 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The processes, one after another; their lines are passed on.
+int runProcesses(bool early) {
+    std::vector<double> first, third;
+    for (int process = 0; process < kProcesses; ++process) {
+        const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                                    "' --one" + (early ? "" : " cold") + " 2>/dev/null";
+        FILE* child = ::popen(command.c_str(), "r");
+        require(child != nullptr, "starting a process of the benchmark");
+        char line[1024];
+        double a = 0, b = 0;
+        bool read = false;
+        std::printf("process %d:\n", process + 1);
+        while (std::fgets(line, sizeof line, child)) {
+            std::fputs(line, stdout);
+            if (std::sscanf(line, "first open %lf ms, third %lf ms", &a, &b) == 2) read = true;
+        }
+        require(::pclose(child) == 0 && read, "a process of the benchmark opening the message three times");
+        first.push_back(a);
+        third.push_back(b);
+    }
     std::printf(
-        "first open %.0f ms, third %.0f ms (%s)\n", painted.front(), painted.back(),
+        "first opens' median %.0f ms, third opens' median %.0f ms (%s)\n", median(first), median(third),
         early ? "the engine started after the Inbox's first frame" : "the engine started by the first open");
     std::printf("RATIO first_message_open_vs_later%s %.3f\n", early ? "" : "_cold",
-                painted.front() / painted.back());
+                median(first) / median(third));
     std::fflush(stdout);
     return 0;
 }
@@ -95,7 +132,10 @@ int run(bool early) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool early = !(argc > 1 && std::string(argv[1]) == "cold");
+    const bool one = argc > 1 && std::string(argv[1]) == "--one";
+    const int modeAt = one ? 2 : 1;
+    const bool early = !(argc > modeAt && std::string(argv[modeAt]) == "cold");
+    if (!one) return runProcesses(early);
     // As the message-open figures: offscreen with the software renderer,
     // frames paced as a display paces them.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
