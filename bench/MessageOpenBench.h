@@ -64,6 +64,8 @@
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "MailProcessing/ZPMailFetcher.h"
 #include "MessageList/ZPMessageListViewController.h"
+#include "MessageView/ZPMessageDetailViewController.h"
+#include "MessageView/ZPMessageWebView.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "TestService.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
@@ -505,5 +507,149 @@ class SignedInApp {
     std::shared_ptr<app::ZPMainUICoordinatorBase> coordinator_;
     std::optional<uiquick::QuickWindowHost> host_;
 };
+
+// ---- one open, timed ------------------------------------------------------------
+
+// Milliseconds from the start of an open: the first frame with the body
+// painted, the body's load begun and finished (the finish may come after
+// the paint), and for the application the screen pushed (0: in the tap's
+// own handling) and whether its push was still moving it in at the paint.
+// Also the frames the window rendered up to the paint.
+struct Phases {
+    bool app = false;
+    double painted = 0, screen = 0, given = 0, loadStarted = 0, loaded = 0, pageShown = 0, measured = 0;
+    long frames = 0;
+    double frameWork = 0, tapHandled = 0, firstFrame = 0, resized = 0;
+    int resizes = 0;
+    bool pushMoving = false;
+};
+
+inline double msSince(Clock::time_point start, std::optional<Clock::time_point> at) {
+    return at ? std::chrono::duration<double, std::milli>(*at - start).count() : -1;
+}
+
+inline void settle(SignedInApp& app, const PaintWatch& watch) {
+    waitUntil(
+        [&] {
+            return !app.host().wantsFrame() &&
+                   Clock::now() - watch.lastFrame() > std::chrono::milliseconds(300);
+        },
+        30);
+}
+
+// A web view's load, as the view tells it: given (it has content to show),
+// begun once it is loading, finished once it is no longer, its page first
+// shown after it was given (a view may keep a page hidden for a while) and
+// its height first measured by its owner; and how often the page's item
+// was given another size, the last time when.
+class LoadWatch {
+  public:
+    void look(const ui::WebView& web) {
+        const auto now = Clock::now();
+        if (!given && web.content()) given = now;
+        if (!given) return;
+        if (!begun && web.isLoading()) begun = now;
+        if (begun && !finished && !web.isLoading()) finished = now;
+        if (!shown && !web.pageView().isHidden()) shown = now;
+        if (!measured && web.measuredPageHeight().value_or(0) > 0) measured = now;
+        const ui::Size size = web.pageView().frame().size;
+        if (size != pageSize_) {
+            if (pageSize_) {
+                ++resizes;
+                resized = now;
+            }
+            pageSize_ = size;
+        }
+    }
+    std::optional<Clock::time_point> given, begun, finished, shown, measured, resized;
+    int resizes = 0;
+
+  private:
+    std::optional<ui::Size> pageSize_;
+};
+
+// A tap on the message's row, to the body painted; the screen is popped
+// once its load has finished. `bodyFrame` gets where the screen's body
+// view is in the window.
+inline std::optional<Phases> openInApp(SignedInApp& app, PaintWatch& watch, Finger& finger,
+                                       ui::Rect& bodyFrame) {
+    settle(app, watch);
+    const ui::Point at = app.rowCentre();
+    finger.down(at);
+    // A finger rests on the glass a moment before it lifts.
+    waitUntil([] { return false; }, 0.05);
+    watch.arm();
+    const auto start = Clock::now();
+    finger.up(at);
+    const auto tapHandled = Clock::now();
+    std::optional<Clock::time_point> screen;
+    LoadWatch load;
+    Phases phases;
+    phases.app = true;
+    messageview::ZPMessageDetailViewController* shown = nullptr;
+    auto look = [&] {
+        if (!shown) {
+            shown = dynamic_cast<messageview::ZPMessageDetailViewController*>(
+                app.navigation().topViewController());
+            if (shown) screen = Clock::now();
+        }
+        if (shown && shown->isViewLoaded()) load.look(shown->messageBodyWebView().webView());
+    };
+    const bool painted = waitUntil(
+        [&] {
+            look();
+            if (!watch.painted()) return false;
+            phases.pushMoving = app.navigation().isTransitioning();
+            phases.resizes = load.resizes;
+            phases.resized = msSince(start, load.resized);
+            return true;
+        },
+        60);
+    watch.disarm();
+    if (!painted || !shown) {
+        std::fprintf(stderr, "no body painted 60 s after the tap: %s\n",
+                     !shown           ? "no message screen was pushed"
+                     : !load.begun    ? "the screen's body view loaded nothing"
+                     : !load.finished ? "the body's load did not finish"
+                                      : "the body loaded but no frame showed it");
+        return std::nullopt;
+    }
+    waitUntil(
+        [&] {
+            look();
+            return load.finished.has_value();
+        },
+        60);
+    const auto& web = shown->messageBodyWebView().webView();
+    bodyFrame = web.convertRectToView(web.bounds(), app.window().get());
+    phases.painted = msSince(start, watch.painted());
+    phases.screen = msSince(start, screen);
+    phases.given = msSince(start, load.given);
+    phases.loadStarted = msSince(start, load.begun);
+    phases.loaded = msSince(start, load.finished);
+    phases.pageShown = msSince(start, load.shown);
+    phases.measured = msSince(start, load.measured);
+    phases.frames = watch.framesToPaint();
+    phases.frameWork = watch.frameWorkToPaintMs();
+    phases.tapHandled = msSince(start, tapHandled);
+    phases.firstFrame = msSince(start, watch.firstFrameBegan());
+    app.showList();
+    return phases;
+}
+
+inline void print(const Phases& p) {
+    std::printf(
+        "  %s: painted %4.0f ms in frame %ld (frames' work %.0f ms); load begun %.0f, finished %.0f; "
+        "page resized %d times before the paint, last %.0f",
+        p.app ? "app " : "bare", p.painted, p.frames, p.frameWork, p.loadStarted, p.loaded, p.resizes,
+        p.resized);
+    if (p.app)
+        std::printf(
+            "; tap handled %.0f, screen pushed %.0f%s, first frame %.0f, body given %.0f, page shown %.0f, "
+            "measured %.0f",
+            p.tapHandled, p.screen, p.pushMoving ? " (painted while it slid in)" : "", p.firstFrame, p.given,
+            p.pageShown, p.measured);
+    std::printf("\n");
+}
 
 }  // namespace pellam::bench::messageopen

@@ -216,7 +216,11 @@ void ZPLoggingManager::setup() {
     const fs::path folder = logFolder();
     ensureOwnerOnlyFolder(folder);
 
-    std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    // The terminal shows what may need someone's attention: warnings and
+    // errors. Everything the level lets through goes to the file.
+    auto terminal = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    terminal->set_level(spdlog::level::warn);
+    std::vector<spdlog::sink_ptr> sinks{std::move(terminal)};
     try {
         sinks.push_back(std::make_shared<DailyRollingFileSink>(folder));
     } catch (const spdlog::spdlog_ex& e) {

@@ -5,7 +5,8 @@
 // Errors are written before the logging call returns (after every line
 // logged before them), so they survive a crash that follows; warnings and
 // information are written on a worker thread so that logging never holds up
-// the caller. The level mask is "info": errors, warnings and information pass.
+// the caller. The level mask is "info": errors, warnings and information pass
+// to the file; standard error (the terminal) gets warnings and errors only.
 #pragma once
 
 #include <filesystem>

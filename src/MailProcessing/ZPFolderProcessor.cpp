@@ -924,7 +924,8 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForM
                 messageSendQueue_->async(
                     [this, mid = *mid, account] { deleteSavedCopyOfDraft(mid, account); });
             }
-            LOG_INFO("Callback from Nerit API:\n{}\n", result.dump());
+            // The whole reply: for whoever raises the level, not the log of every send.
+            LOG_DEBUG("Callback from Nerit API:\n{}\n", result.dump());
             recordSentMessage(message, textOf(nerit::ZPNeritResultParser::midFromResult(result)),
                               textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result)));
         } else {
@@ -979,7 +980,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::messageSentMailProcessingCall
 nerit::ZPNeritResultHandler ZPFolderProcessor::saveDraftApiResultHandlerForMessage(
     const store::ObjectID& messageID) {
     return [this, messageID](const json& result, store::Context& context) {
-        LOG_INFO("Result of Save Draft API Callback:\n\t{}\n", result.dump());
+        LOG_DEBUG("Result of Save Draft API Callback:\n\t{}\n", result.dump());
         const auto imid = textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result));
         const auto mid = textOf(nerit::ZPNeritResultParser::midFromResult(result));
         auto message = existing<ZPMessage>(context, messageID);

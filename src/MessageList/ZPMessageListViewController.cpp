@@ -1194,11 +1194,23 @@ std::optional<std::vector<std::shared_ptr<ZPMessage>>> ZPMessageListViewControll
     return runFromMessage(message, n, true);
 }
 
+// Between two folders (a tablet's pane shows its message again while the
+// folder switched to has no rows made yet) there are no rows to place a
+// message among: that is the switch, not a fault, and the pane asks again
+// when the folder's first message comes. A folder's rows that are there and
+// empty are worth the warning.
+namespace {
+void logNoRows(const char* what, const void* controller) {
+    PELLAM_LOG_AT(controller ? spdlog::level::warn : spdlog::level::debug,
+                  "MSG_LIST {} [[FRC fetchedObjects] count] is not greater than 0. FRC: {}", what,
+                  controller);
+}
+}  // namespace
+
 bool ZPMessageListViewController::isFirstMessage(const std::shared_ptr<ZPMessage>& message) {
     auto* controller = currentFetchedResultsController();
     if (!controller || fetchedObjectsCount() == 0) {
-        LOG_WARN("MSG_LIST isFirstMessage [[FRC fetchedObjects] count] is not greater than 0. FRC: {}",
-                 static_cast<const void*>(controller));
+        logNoRows("isFirstMessage", controller);
         return false;
     }
     return message && messageAt(*controller, 0)->mid() == message->mid();
@@ -1208,8 +1220,7 @@ bool ZPMessageListViewController::isLastMessage(const std::shared_ptr<ZPMessage>
     auto* controller = currentFetchedResultsController();
     const std::size_t count = fetchedObjectsCount();
     if (!controller || count == 0) {
-        LOG_WARN("MSG_LIST isLastMessage [[FRC fetchedObjects] count] is not greater than 0. FRC: {}",
-                 static_cast<const void*>(controller));
+        logNoRows("isLastMessage", controller);
         return false;
     }
     return message && messageAt(*controller, count - 1)->mid() == message->mid();

@@ -113,6 +113,8 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
     webView_->setMessageHandler(kBodyDrawnMessage, [this, alive](const std::string& text) {
         if (alive.lock()) bodyDrawn(text);
     });
+    pageSizeObservation_ = webView_->observeValueForKeyPath<ui::Size>(
+        "pageContentSize", [this](const ui::KeyValueChange<ui::Size>&) { measureBody(); });
     addSubview(webView_);
 
     cover_ = std::make_shared<ui::View>();
@@ -130,6 +132,7 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
 }
 
 ZPMessageWebView::~ZPMessageWebView() {
+    pageSizeObservation_.invalidate();
     webView_->setDelegate(nullptr);
     webView_->setScrollViewDelegate(nullptr);
 }
@@ -254,10 +257,9 @@ void ZPMessageWebView::measureBody() {
     if (!loadGeneration_) return;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = loadGeneration_;
-    webView_->evaluateJavaScript(std::string(kZPRockBottomFunctionName) + "();",
-                                 [this, alive, generation](std::string answer) {
-                                     if (alive.lock()) bodyMeasured(generation, answer);
-                                 });
+    webView_->evaluateJavaScript(kZPRockBottomMeasure, [this, alive, generation](std::string answer) {
+        if (alive.lock()) bodyMeasured(generation, answer);
+    });
 }
 
 void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {

@@ -59,6 +59,11 @@ namespace pellam::messageview {
 // of the body.
 inline constexpr const char* kZPRockBottomFunctionName = "zp_rockBottom";
 inline constexpr const char* kZPRockBottomMarkerID = "8F168A17-EB6B-4A09-92C8-F27924744A8C";
+// What measures: the function, once the page has it (a layout between a
+// page's start and its end asks a page that does not have it yet, which
+// answers nothing rather than a script error).
+inline constexpr const char* kZPRockBottomMeasure =
+    "typeof zp_rockBottom === 'function' ? zp_rockBottom() : '';";
 // A body past this many bytes of HTML loads out of sight (see above).
 inline constexpr std::size_t kZPLargeBodyBytes = std::size_t{1} << 20;
 // What the page posts (with the number of its load) when a large body has
@@ -146,6 +151,8 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     std::shared_ptr<ui::WebView> webView_;
     ZPWebViewManager webViewManager_;
     std::unique_ptr<ScrollForwarder> scrollForwarder_;
+    // The page laid out again (a turn, a new fit) is measured again.
+    ui::KeyValueObservation pageSizeObservation_;
     // Over the page, below the header: white, with the downloading line
     // while a large body loads. Takes no touch.
     std::shared_ptr<ui::View> cover_;

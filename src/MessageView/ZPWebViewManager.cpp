@@ -169,7 +169,9 @@ void ZPWebViewManager::webViewDidFinishLoad(ui::WebView& webView) {
 }
 
 void ZPWebViewManager::didFailLoadWithError(ui::WebView&, const Error& error) {
-    LOG_ERROR("Displaying message body failure, {} ({} {})", error.description, error.domain, error.code);
+    // A load the next one cancelled (paging on) is no failure.
+    PELLAM_LOG_AT(error.code == ui::kURLErrorCancelled ? spdlog::level::info : spdlog::level::err,
+                  "Displaying message body failure, {} ({} {})", error.description, error.domain, error.code);
 }
 
 void ZPWebViewManager::fitContentForWebView(ui::WebView& webView) {

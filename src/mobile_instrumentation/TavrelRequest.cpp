@@ -42,7 +42,7 @@ std::string TavrelRequest::getSynchronous() {
         LOG_WARN("Tavrel event {}: {}", actionId_, responseStatusCodeDescription());
         return {};
     }
-    LOG_INFO("Tavrel event {}: status 200", actionId_);
+    LOG_DEBUG("Tavrel event {}: status 200", actionId_);
     return result->bodyText();
 }
 

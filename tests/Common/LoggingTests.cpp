@@ -78,6 +78,27 @@ TEST_F(Logging, AnErrorIsOnDiskWhenTheCallReturnsBehindEarlierLines) {
     EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+// The terminal shows what may need someone's attention; the file keeps
+// the information as well.
+TEST_F(Logging, TheTerminalShowsWarningsAndErrorsAndTheFileInformationToo) {
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    ::testing::internal::CaptureStderr();
+    LOG_INFO("information line");
+    LOG_WARN("warning line");
+    // An error is written with everything before it.
+    LOG_ERROR("error line");
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(terminal.find("information line"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("warning line"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("error line"), std::string::npos) << terminal;
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = contentsOf(files[0]);
+    for (const char* line : {"information line", "warning line", "error line"})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+}
+
 TEST_F(Logging, InformationReachesTheFileWithoutAnyoneFlushing) {
     ZPLoggingManager manager(folder_);
     manager.setup();

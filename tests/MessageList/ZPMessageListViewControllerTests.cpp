@@ -426,8 +426,17 @@ TEST_F(MessageListTest, AServerSearchShowsItsHitsAndAFailedOneSaysSo) {
     EXPECT_FALSE(list_->isInSearchTable());
 }
 
+// A pane that asks while the list is between folders (no rows made yet)
+// hears no and raises no warning: that is a folder switch, not a fault.
 TEST_F(MessageListTest, TheMessageScreensPageThroughTheRows) {
     seed("Inbox", 5, {.read = true});
+    {
+        test::LogCapture log;
+        const auto anyMessage = ZPMessage::zp_insertNewMessageInManagedObjectContext(mainContext());
+        EXPECT_FALSE(list_->isFirstMessage(anyMessage));
+        EXPECT_FALSE(list_->isLastMessage(anyMessage));
+        EXPECT_EQ(log.countContaining("warning"), 0U) << log.text();
+    }
     show("Inbox");
     std::vector<std::shared_ptr<ZPMessage>> shown;
     for (const auto& object : list_->fetchedResultsController()->fetchedObjects())

@@ -157,7 +157,7 @@ class MessageDetailLayoutTest : public IdiomTest {
     static void givePage(ZPMessageDetailViewController& screen, double height) {
         ui::WebView& web = screen.messageBodyWebView().webView();
         auto& engine = ui::RecordingWebEngine::of(web);
-        engine.cannedAnswers[std::string(kZPRockBottomFunctionName) + "();"] = std::to_string(height);
+        engine.cannedAnswers[kZPRockBottomMeasure] = std::to_string(height);
         web.loadHTMLString("<p>A body</p>", std::nullopt);
         engine.finishLoad({web.bounds().size.width, height});
         screen.layoutSubviews();

@@ -25,7 +25,7 @@ namespace pellam::messageview {
 namespace {
 
 using Names = std::vector<std::string>;
-const std::string kMeasure = std::string(kZPRockBottomFunctionName) + "();";
+const std::string kMeasure = kZPRockBottomMeasure;
 
 // Everything the body view tells its delegate, in order.
 struct RecordingDelegate : MessageWebViewDelegate {

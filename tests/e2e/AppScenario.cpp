@@ -430,8 +430,7 @@ std::string AppScenarioTest::shownPage() {
 void AppScenarioTest::finishBodyLoad(double height) {
     auto& engine = bodyEngine();
     const ui::Rect bounds = messageScreen()->messageBodyWebView().bounds();
-    engine.cannedAnswers[std::string(messageview::kZPRockBottomFunctionName) + "();"] =
-        std::to_string(height);
+    engine.cannedAnswers[messageview::kZPRockBottomMeasure] = std::to_string(height);
     engine.finishLoad({bounds.size.width, height});
     // The measure is asked by the layout after the load, and asked again by
     // the layout its answer brings.

@@ -12,15 +12,19 @@
 #include "DataModel/ZPAttachment.h"
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 #include "MessageView/Attachments/ZPPdfPages.h"
+#include "app/Common/ZPActivityIndicatorOverlay.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClientURL.h"
 #include "platform/net/ServiceHosts.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 #include "platform/uigfx/SafeImage.h"
 
 namespace pellam::messageview {
@@ -221,6 +225,19 @@ void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name, std::functio
                 if (done) done(Result<void>());
             });
     });
+}
+
+void showPhotoSavedSign() {
+    PELLAM_UI_CHECK_MAIN("the photo saved sign");
+    // Over the application's screens (the slide show's, or whatever is in
+    // front once the single viewer has closed), not over a sheet's or an
+    // alert's window, which may be on its way out.
+    ui::Window* front = nullptr;
+    for (ui::Window* window : ui::Application::sharedApplication().windows())
+        if (!window->isHidden() && window->windowLevel() == ui::kWindowLevelNormal) front = window;
+    if (!front) return;
+    app::ZPActivityIndicatorOverlay::create()->showFadingOverlayWithText(
+        Bundle::main().localizedString(kSavePhotoSavedKey), *front);
 }
 
 }  // namespace pellam::messageview

@@ -64,5 +64,10 @@ bool attachmentURLAllowed(const std::string& url);
 // the pixel-capped decoder (bytes that do not decode save nothing and fail).
 // `name` suggests the file's name. The answer comes on the main queue.
 void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name, std::function<void(Result<void>)> done);
+// The word that a picture was saved: "kSavePhotoSaved" over the
+// application's window, fading after a second (the viewer may have closed by
+// then). On the main thread.
+inline constexpr const char* kSavePhotoSavedKey = "kSavePhotoSaved";
+void showPhotoSavedSign();
 
 }  // namespace pellam::messageview

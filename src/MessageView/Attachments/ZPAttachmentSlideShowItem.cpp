@@ -195,9 +195,14 @@ void ZPAttachmentSlideShowItem::didFailLoadWithError(ui::WebView&, const Error& 
 }
 
 void ZPAttachmentSlideShowItem::showFailure(const Error& error) {
-    LOG_ERROR("Failed loading attachment: {}, error: {} {} {}",
-              attachment_ ? attachment_->name().value_or("") : "", error.domain, error.code,
-              error.description);
+    // A load that recycling stopped, or a file of a kind the viewer does not
+    // show (the page says so), is no error.
+    const bool expected = error.code == ui::kURLErrorCancelled ||
+                          error.code == ui::kWebKitErrorCannotShowMIMEType ||
+                          error.code == ui::kWebKitErrorFrameLoadInterruptedByPolicyChange;
+    PELLAM_LOG_AT(
+        expected ? spdlog::level::info : spdlog::level::err, "Failed loading attachment: {}, error: {} {} {}",
+        attachment_ ? attachment_->name().value_or("") : "", error.domain, error.code, error.description);
     // Recycling stopped the load: the page shows nothing until it is used again.
     if (error.code == ui::kURLErrorCancelled) return;
     // A message page that failed itself is not replaced by another.

@@ -303,6 +303,9 @@ void ZPAttachmentSlideShowViewController::onSaveAttachment() {
                 return;
             }
             app::ZPTracker::sharedInstance().logEvent("slideShowAttachmentSaved", app::kZPSpaceIDMessageView);
+            // Where the picture went is the desktop's Pictures folder, not a
+            // photo library the system shows: the reader is told it is there.
+            showPhotoSavedSign();
         });
 }
 

@@ -91,7 +91,12 @@ void ZPSingleAttachmentViewController::onSaveAttachment() {
     const auto& shown = shownContent();
     if (shown && isImageType(mimeType())) {
         saveAttachmentImageToAlbum(shown->data, suggestedName(attachment_, url()), [](Result<void> saved) {
-            if (saved) return;
+            // The viewer has gone: the word that it was saved shows over
+            // whatever is in front.
+            if (saved) {
+                showPhotoSavedSign();
+                return;
+            }
             // The viewer has gone: the alert shows over whatever is in front.
             auto alert = std::make_shared<ui::AlertView>(
                 localized(kZorvelMailKey), localized(kSavePhotoFailedKey),

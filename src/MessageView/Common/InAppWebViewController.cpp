@@ -203,8 +203,11 @@ void InAppWebViewController::webViewDidFinishLoad(ui::WebView&) {
 
 void InAppWebViewController::didFailLoadWithError(ui::WebView& webView, const Error& error) {
     PELLAM_UI_CHECK_MAIN("the in-app web viewer");
-    LOG_ERROR("InAppWebViewController failed to load.\n\tURL: {}\n\tMimeType: {}\n\tError: {} {} {}",
-              loggable(url_), mimeType_, error.domain, error.code, error.description);
+    // A stopped load is none of the reader's concern; the rest is an error
+    // the alert tells.
+    PELLAM_LOG_AT(error.code == ui::kURLErrorCancelled ? spdlog::level::info : spdlog::level::err,
+                  "InAppWebViewController failed to load.\n\tURL: {}\n\tMimeType: {}\n\tError: {} {} {}",
+                  loggable(url_), mimeType_, error.domain, error.code, error.description);
     activity_->stopAnimating();
     webView.setDelegate(nullptr);
     if (error.code == ui::kURLErrorCancelled) return;

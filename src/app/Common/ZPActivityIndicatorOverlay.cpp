@@ -78,11 +78,15 @@ void ZPActivityIndicatorOverlay::showOverlayWithStyle(ui::ActivityIndicatorStyle
 
 void ZPActivityIndicatorOverlay::showActivityIndicatorOverylayWithNoNetworkTextInParentView(
     ui::View& parent) {
+    showFadingOverlayWithText(Bundle::main().localizedString(kNoNetworkOverlayMessageKey), parent);
+}
+
+void ZPActivityIndicatorOverlay::showFadingOverlayWithText(const std::string& text, ui::View& parent) {
     // The parent is held until the block runs: a screen may go away first.
     auto self = std::static_pointer_cast<ZPActivityIndicatorOverlay>(shared_from_this());
     auto heldParent = parent.shared_from_this();
-    dispatch::Queue::main()->async([self, heldParent] {
-        self->showOverlayWithText(Bundle::main().localizedString(kNoNetworkOverlayMessageKey), *heldParent);
+    dispatch::Queue::main()->async([self, heldParent, text] {
+        self->showOverlayWithText(text, *heldParent);
         self->activityIndicator_->setHidden(true);
         const unsigned showing = self->showing_;
         ui::View::animateWithDuration(

@@ -48,6 +48,8 @@ class ZPActivityIndicatorOverlay : public ui::View, public ActivityIndicatorOver
     // On the main queue: the no-network text without the spinner, which
     // fades out after a second and then leaves its parent.
     void showActivityIndicatorOverylayWithNoNetworkTextInParentView(ui::View& parent) override;
+    // The same with any text: a short word that something is done.
+    void showFadingOverlayWithText(const std::string& text, ui::View& parent);
     void hideActivityIndicatorOverlay() override;
 
     ZPActivityIndicatorOverlay();

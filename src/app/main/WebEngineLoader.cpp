@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/WebView.h"
@@ -24,6 +25,10 @@ struct Loader {
     const uiweb::ModuleEntryPoints* entryPoints = nullptr;
     bool attached = false;
     bool failed = false;
+    // The module's libraries are being loaded off the main thread.
+    bool loading = false;
+    // The client is quitting: a warm-up still under way starts nothing.
+    bool warmUpCancelled = false;
 };
 Loader& loader() {
     static Loader state;
@@ -55,19 +60,25 @@ const uiweb::ModuleEntryPoints* openModule(const std::filesystem::path& module) 
     return entryPoints;
 }
 
-std::unique_ptr<ui::WebViewEngine> makeEngine(ui::WebView& view) {
+// The module opened and attached, once; false when it cannot be.
+bool attach() {
     PELLAM_UI_CHECK_MAIN("the web engine");
     auto& state = loader();
     if (!state.entryPoints && !state.failed) {
         state.entryPoints = openModule(state.module);
         state.failed = state.entryPoints == nullptr;
     }
-    if (!state.entryPoints) return nullptr;
+    if (!state.entryPoints) return false;
     if (!state.attached) {
         state.entryPoints->open(state.settings);
         state.attached = true;
     }
-    return state.entryPoints->makeEngine(view);
+    return true;
+}
+
+std::unique_ptr<ui::WebViewEngine> makeEngine(ui::WebView& view) {
+    if (!attach()) return nullptr;
+    return loader().entryPoints->makeEngine(view);
 }
 
 }  // namespace
@@ -87,6 +98,7 @@ void installLazyWebEngine(uiweb::WebEngineSettings settings, std::filesystem::pa
     state.settings = std::move(settings);
     state.module = std::move(module);
     state.installed = true;
+    state.warmUpCancelled = false;
     // Another module may open where the last one did not.
     if (!state.entryPoints) state.failed = false;
     // The factory stays this one for good: it is never replaced while a web
@@ -102,6 +114,40 @@ void uninstallLazyWebEngine() {
     ui::WebView::setEngineFactory(nullptr);
     if (state.entryPoints && state.attached) state.entryPoints->close();
     state.attached = false;
+}
+
+void warmLazyWebEngine() {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    auto& state = loader();
+    if (!state.installed || state.failed || state.loading || state.warmUpCancelled) return;
+    const auto warm = [] {
+        auto& now = loader();
+        if (now.installed && !now.warmUpCancelled && attach()) now.entryPoints->warm();
+    };
+    if (state.entryPoints) {
+        warm();
+        return;
+    }
+    // Loading and relocating WebEngine's libraries is the largest part of
+    // the engine's start and needs nothing of the main thread: it goes on
+    // a queue, the rest (which needs the application's objects) on the main
+    // thread after. The handle is kept, never closed, like the main thread's
+    // own: that later load of the module finds the libraries already in the
+    // process and only counts one more reference. Where this load fails the
+    // main thread's says why.
+    state.loading = true;
+    dispatch::Queue::global(dispatch::Priority::Background)->async([module = state.module, warm] {
+        if (module.is_absolute()) ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        dispatch::Queue::main()->async([warm] {
+            loader().loading = false;
+            warm();
+        });
+    });
+}
+
+void cancelLazyWebEngineWarmUp() {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    loader().warmUpCancelled = true;
 }
 
 bool lazyWebEngineStarted() {

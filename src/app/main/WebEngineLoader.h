@@ -28,6 +28,15 @@ void installLazyWebEngine(uiweb::WebEngineSettings settings, std::filesystem::pa
 void uninstallLazyWebEngine();
 // Whether a web view has started the engine.
 bool lazyWebEngineStarted();
+// Starts the engine before any web view asks for it (the module's libraries
+// loaded off the main thread, then the engine's own start and a page out of
+// sight: uiweb::warmWebEngine), so that the first page shown does not wait
+// for it. For after the first screen the user looks at has been drawn.
+void warmLazyWebEngine();
+// For a client that is quitting: a warm-up whose libraries are still loading
+// does not go on to start the engine (nor does a later warmLazyWebEngine);
+// web views still get theirs.
+void cancelLazyWebEngineWarmUp();
 
 // Where the client's module is: beside the running executable.
 std::filesystem::path webEngineModuleBesideExecutable();

@@ -73,6 +73,7 @@
 #include "platform/uigfx/QtImage.h"
 #include "platform/uigfx/QtTextMeasurer.h"
 #include "platform/uiqt/DesktopUrlOpener.h"
+#include "platform/uiqt/QtMessageLog.h"
 #include "platform/uiqt/QtRunLoop.h"
 #include "platform/uiquick/PictureFileChooser.h"
 #include "platform/uiquick/QuickWindowHost.h"
@@ -361,6 +362,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Qt's messages, the web engine's included, go to the log at their own
+    // level: the terminal shows warnings and errors.
+    uiqt::routeQtMessagesToLog();
     app::prepareLazyWebEngine();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -383,8 +387,8 @@ int main(int argc, char** argv) {
     }
     auto& application = ui::Application::sharedApplication();
     application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
-    // WebEngine is opened with the first web view: a start that shows no
-    // page does not load it.
+    // WebEngine is opened with the first web view, or after the Inbox has
+    // been drawn (below): a start that shows neither does not load it.
     app::installLazyWebEngine({net::ServiceHosts::current().cookieDomain},
                               app::webEngineModuleBesideExecutable());
 
@@ -417,6 +421,20 @@ int main(int argc, char** argv) {
         } else {
             application.desktopRestored();
         }
+    });
+    // The web engine starts once a frame has shown the Inbox: not before
+    // (the start would hold that frame up), and not with the first message
+    // opened (which would wait for it). Posted after the frame's own
+    // handlers. A run that ends at that frame or at its picture shows no
+    // page and starts none.
+    bool inboxDrawn = false, engineWarmed = options.exitAfterInboxFrame || !options.screenshot.empty();
+    QObject::connect(&host.quickWindow(), &QQuickWindow::afterAnimating, &app, [&] {
+        if (!engineWarmed && !inboxDrawn) inboxDrawn = inboxShown(*delegate);
+    });
+    QObject::connect(&host.quickWindow(), &QQuickWindow::frameSwapped, &app, [&] {
+        if (!inboxDrawn || engineWarmed) return;
+        engineWarmed = true;
+        QTimer::singleShot(0, &app, [] { app::warmLazyWebEngine(); });
     });
     // The network's library opens after the first frame, whichever screen
     // it shows; posted, so that the frame's own handlers come first.
@@ -461,6 +479,9 @@ int main(int argc, char** argv) {
     } else {
         status = app.exec();
     }
+    // The loop below runs the main queue's blocks: a warm-up still loading
+    // the engine's libraries must not start the engine while the client quits.
+    app::cancelLazyWebEngineWarmUp();
     // Requests still waiting for the network's library go now.
     app::networkLibraryMayOpen();
     // Requests still under way on the global queues (a usage upload, a

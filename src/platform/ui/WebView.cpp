@@ -382,6 +382,14 @@ void WebView::layoutSubviews() {
 
 void WebView::layoutPage() {
     const Size size = bounds().size;
+    // Another width: the page is laid out at it before it is fitted again.
+    // A fit kept from the width before would lay the page out as wide as
+    // that, and the page, filling it, would measure as wide: the fit of a
+    // wider view sticks, and the text stays small.
+    if (size.width != pageWidthForViewWidth_) {
+        pageWidthForViewWidth_ = size.width;
+        forgetPageWidth();
+    }
     scrollView_->setFrame({{0, 0}, size});
     const double headerHeight = header_ ? header_->frame().size.height : 0;
     const double footerHeight = footer_ ? footer_->frame().size.height : 0;
@@ -389,8 +397,9 @@ void WebView::layoutPage() {
     // A page wider than the view fits it when asked to; the pinch zoom
     // scales the page view from there (its bounds stay at the fit).
     const double oldFit = fitZoom_;
-    fitZoom_ = scalesPageToFit_ && pageContentSize_.width > size.width && size.width > 0
-                   ? size.width / pageContentSize_.width
+    const double ownWidth = pageWidth_ > 0 ? pageWidth_ : size.width;
+    fitZoom_ = scalesPageToFit_ && ownWidth > size.width && size.width > 0
+                   ? std::max(size.width / ownWidth, kMinimumPageFit)
                    : 1;
     const double zoom = scrollView_->zoomScale();
     // The page fills what the header and the footer leave of the view even
@@ -403,7 +412,7 @@ void WebView::layoutPage() {
     const double visible = size.height - inset.top - inset.bottom;
     const double ownHeight = std::max(measuredPageHeight_.value_or(pageContentSize_.height), 0.0) * fitZoom_;
     const double pageHeight = std::max(ownHeight, (visible - headerHeight - footerHeight) / zoom);
-    const double pageWidth = std::max(pageContentSize_.width * fitZoom_, size.width / zoom);
+    const double pageWidth = std::max(ownWidth * fitZoom_, size.width / zoom);
     pageView_->setFrame({{0, headerHeight}, {pageWidth * zoom, std::max(pageHeight, 0.0) * zoom}});
     const double pageBottom = headerHeight + pageView_->frame().size.height;
     if (footer_) footer_->setFrame({{0, headerHeight + ownHeight * zoom}, {size.width, footerHeight}});
@@ -412,6 +421,19 @@ void WebView::layoutPage() {
     if (engine_ && (oldFit != fitZoom_ || lastZoom_ != zoom)) engine_->viewChanged();
     lastZoom_ = zoom;
     reportVisibleRect();
+}
+
+void WebView::forgetPageWidth() {
+    pageWidth_ = 0;
+    fitMeasured_ = 0;
+    widthMeasured_ = 0;
+}
+
+double WebView::pageLayoutWidth() const {
+    // What the engine lays the page out in: the page view's width, at most
+    // three views (see QuickWebViewEngine), at the page's own scale.
+    const double width = std::min(pageView_->bounds().size.width, 3 * std::max(bounds().size.width, 1.0));
+    return width / fitZoom_;
 }
 
 void WebView::setMeasuredPageHeight(std::optional<double> height) {
@@ -489,6 +511,10 @@ void WebView::engineDidStartLoad() {
     PELLAM_UI_CHECK_MAIN("a web view");
     if (loading_) return;
     loading_ = true;
+    // The next page is laid out at the view's width first, not at the
+    // width the page before was fitted to.
+    forgetPageWidth();
+    layoutPage();
     if (delegate_) delegate_->webViewDidStartLoad(*this);
 }
 
@@ -508,12 +534,23 @@ void WebView::engineDidFailLoad(const Error& error) {
     if (delegate_) delegate_->didFailLoadWithError(*this, error);
 }
 
-void WebView::engineContentSizeChanged(Size size) {
+void WebView::engineContentSizeChanged(Size size, bool newDocument) {
     PELLAM_UI_CHECK_MAIN("a web view");
-    if (size == pageContentSize_) return;
+    // Laid out at the view's width (or not fitted at all), the page is as
+    // wide as it measures. Fitted, it is laid out wider, and measures at
+    // least that wide: only growth at the same layout is the page's own.
+    // A new page laid out for the one before is fitted again from the
+    // view's width.
+    const bool atViewWidth = !scalesPageToFit_ || fitZoom_ == 1;
+    const bool grew = fitZoom_ == fitMeasured_ && size.width > widthMeasured_ + 0.5;
+    const bool ownWidth = atViewWidth || (!newDocument && grew);
+    if (newDocument) forgetPageWidth();
+    if (ownWidth) pageWidth_ = size.width;
+    fitMeasured_ = fitZoom_;
+    widthMeasured_ = size.width;
     const Size old = std::exchange(pageContentSize_, size);
     layoutPage();
-    pageContentSizeNotifier_.notify(old, size);
+    if (size != old) pageContentSizeNotifier_.notify(old, size);
 }
 
 KeyValueNotifierBase* WebView::notifierForKeyPath(std::string_view keyPath) {

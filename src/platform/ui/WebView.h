@@ -208,9 +208,15 @@ class WebView : public View {
 
     // ---- looks and settings ----------------------------------------------------
     // With it set, a page wider than the view is drawn smaller until it
-    // fits, and two fingers zoom it (the scroll view's zoom, from 1 to 4)
-    // from there; without it the page is drawn at its own size, wider pages
-    // scroll sideways, and it does not zoom.
+    // fits (no smaller than kMinimumPageFit: wider still, it scrolls
+    // sideways), and two fingers zoom it (the scroll view's zoom, from 1 to
+    // 4) from there; without it the page is drawn at its own size, wider
+    // pages scroll sideways, and it does not zoom. How wide the page is
+    // comes from laying it out at the view's width: when the view's width
+    // changes and when another page comes, the page is laid out at the
+    // view's width again and fitted from there, so its text keeps its size
+    // through a turn and back.
+    static constexpr double kMinimumPageFit = 0.25;
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on);
     // The scale the engine draws the page at: the fit times the scroll
@@ -251,6 +257,10 @@ class WebView : public View {
     // Observers of "pageContentSize" hear each new measure (it may come
     // after the load has finished).
     Size pageContentSize() const { return pageContentSize_; }
+    // The width at scale 1 the page is laid out in: the view's width until
+    // the page has been measured wider, the width the page is fitted to
+    // after. The engine measures the page only once it is laid out so.
+    double pageLayoutWidth() const;
     // The page's height at scale 1 as its owner measured it in the page (the
     // bottom of its content), in place of the engine's height; none: the
     // engine's. The page view still fills what the header and footer leave
@@ -295,7 +305,10 @@ class WebView : public View {
     void engineDidStartLoad();
     void engineDidFinishLoad();
     void engineDidFailLoad(const Error& error);
-    void engineContentSizeChanged(Size size);
+    // A measure of the page laid out at pageLayoutWidth(); `newDocument`
+    // when it is the first of a page that replaced the one measured before
+    // (which was laid out for that one).
+    void engineContentSizeChanged(Size size, bool newDocument = false);
     // A message an app script sent; dropped when no handler has the name.
     void engineReceivedMessage(const std::string& name, const std::string& text);
     // The page's focus moved: whether an element of it has the focus now,
@@ -313,6 +326,7 @@ class WebView : public View {
     void startLoad(WebContent content);
     void zoomChanged();
     void layoutPage();
+    void forgetPageWidth();
     void placeHeaderAndFooterSideways();
     void reportVisibleRect();
 
@@ -334,6 +348,17 @@ class WebView : public View {
     ViewPtr footer_;
     Size pageContentSize_;
     KeyValueNotifier<Size> pageContentSizeNotifier_{"pageContentSize"};
+    // The page's own width, laid out at the view's width (0: not measured
+    // since the page or the view's width last changed): what the fit is
+    // for, and what a page not fitted is laid out at. A page fitted to it
+    // measures at least as wide again at the wider layout (a box of the
+    // whole width plus a margin measures wider still): only a page that
+    // grows while its layout stays is measured wider, never one that
+    // answers its own new layout, else the fit would shrink without end.
+    double pageWidth_ = 0;
+    double pageWidthForViewWidth_ = -1;  // the view's width pageWidth_ belongs to
+    double fitMeasured_ = 0;             // the fit at the last measure
+    double widthMeasured_ = 0;           // the page's width at the last measure
     std::optional<double> measuredPageHeight_;
     std::map<std::string, MessageHandler> messageHandlers_;
     // Whether what has the page's focus takes text (maker pages only).

@@ -1,6 +1,8 @@
 #include "platform/uiweb/QuickWebViewEngine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -315,7 +317,9 @@ void QuickWebViewEngine::viewChanged() {
                                             static_cast<float>(color->blue), static_cast<float>(color->alpha))
                          : QColor(Qt::transparent);
     item_->setProperty("backgroundColor", background);
+    const double zoomFactor = item_->property("zoomFactor").toDouble();
     item_->setProperty("zoomFactor", view_.pageZoom());
+    if (item_->property("zoomFactor").toDouble() != zoomFactor) measurePage();
     placeBand();
 }
 
@@ -340,14 +344,20 @@ void QuickWebViewEngine::placeBand() {
     const double zoom = view_.scrollView().zoomScale();
     const double fit = view_.pageZoom() / zoom;
     const double screenHeight = std::max(view_.bounds().size.height, 1.0) / zoom;
-    // The item's width is also the width the page lays out its text in:
-    // three screens at the page's own scale, whatever the pinch, so that
-    // zooming does not reflow the page.
+    // The item's width is also the width the page lays out its text in
+    // (the view's, at most three screens at the page's own scale), whatever
+    // the pinch, so that zooming does not reflow the page.
     const double screenWidth = std::max(view_.bounds().size.width, 1.0);
-    band_.size = {std::min(page.width, 3 * screenWidth), std::min(page.height, 3 * screenHeight)};
+    band_.size = {view_.pageLayoutWidth() * fit, std::min(page.height, 3 * screenHeight)};
     item_->setTransformOrigin(QQuickItem::TopLeft);
     item_->setScale(1 / zoom);
-    item_->setSize({band_.size.width * zoom, band_.size.height * zoom});
+    const QSizeF itemSize(band_.size.width * zoom, band_.size.height * zoom);
+    if (item_->size() != itemSize) {
+        item_->setSize(itemSize);
+        // The page lays itself out again at its new width, and is measured
+        // once it has.
+        measurePage();
+    }
     if (visible_.isNull()) return;
     const ui::Point at = scrollingTo_.value_or(band_.origin);
     // Each way on its own: a band that still covers what is on screen
@@ -613,6 +623,7 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             return;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
+            measurePage();
             view_.engineDidFinishLoad();
             return;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -638,12 +649,82 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
-void QuickWebViewEngine::contentsSizeChanged(const QSizeF& size) {
+void QuickWebViewEngine::contentsSizeChanged(const QSizeF&) {
     PELLAM_UI_CHECK_MAIN("a web view");
-    // The engine measures the page at the scale it draws it; the view
-    // wants its size at scale 1.
-    const double zoom = item_ ? std::max(item_->property("zoomFactor").toDouble(), 0.01) : 1;
-    view_.engineContentSizeChanged({size.width() / zoom, size.height() / zoom});
+    // The size the engine reports is drawn at a zoom it does not say: one
+    // that has just changed may not have reached the page yet, and a size
+    // of the old layout divided by the new zoom fitted the page to a width
+    // it never had. The page says its own size, with the width it had for
+    // its layout.
+    measurePage();
+}
+
+// ---- the page's size ------------------------------------------------------------
+
+namespace {
+
+// In the app's world, so that the page's scripts cannot answer for it: the
+// page's size in CSS pixels, the width it was laid out in, and a mark that
+// is the same for as long as the document is.
+constexpr const char* kMeasureScript = R"((function () {
+    var e = document.scrollingElement || document.documentElement;
+    if (!e) return '';
+    if (!window.pellamPageMark)
+        Object.defineProperty(window, 'pellamPageMark', {value: String(Math.random()).slice(2) || '1'});
+    return [e.scrollWidth, e.scrollHeight, window.innerWidth, window.pellamPageMark].join(' ');
+})())";
+
+// A layout on its way to the page is waited for a frame at a time, for at
+// most two seconds; another change asks again.
+constexpr int kMeasureRetryMilliseconds = 16;
+constexpr int kMeasureRetries = 125;
+// An answer that has not come after this long is not waited for.
+constexpr auto kMeasureAnswerLimit = std::chrono::seconds(1);
+
+}  // namespace
+
+void QuickWebViewEngine::measurePage(bool again) {
+    if (!item_) return;
+    if (!again) measureRetries_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (measureAsked_ && now - *measureAsked_ < kMeasureAnswerLimit) {
+        measureAgain_ = true;
+        return;
+    }
+    measureAsked_ = now;
+    measureAgain_ = false;
+    std::weak_ptr<bool> alive = alive_;
+    evaluateJavaScript(kMeasureScript, [this, alive, asked = now](const std::string& answer) {
+        if (!alive.lock() || measureAsked_ != asked) return;
+        measureAsked_.reset();
+        pageMeasured(answer);
+        if (measureAgain_) measurePage();
+    });
+}
+
+void QuickWebViewEngine::pageMeasured(const std::string& answer) {
+    const QStringList parts = QString::fromStdString(answer).split(' ');
+    if (parts.size() != 4) return;
+    const double width = parts[0].toDouble(), height = parts[1].toDouble(), laidOutIn = parts[2].toDouble();
+    // The width the page has at the item's width and zoom. The engine
+    // keeps a zoom it cannot draw at as it was: the zoom read back is the
+    // one the page gets.
+    const double zoomFactor = std::max(item_->property("zoomFactor").toDouble(), 0.01);
+    const double layoutWidth = item_->width() / zoomFactor;
+    if (std::abs(laidOutIn - layoutWidth) > 1.5) {
+        // Measured before the page had its new width: asked again shortly.
+        if (measureRetries_ >= kMeasureRetries) return;
+        ++measureRetries_;
+        std::weak_ptr<bool> alive = alive_;
+        QTimer::singleShot(kMeasureRetryMilliseconds, this, [this, alive] {
+            if (alive.lock()) measurePage(true);
+        });
+        return;
+    }
+    measureRetries_ = 0;
+    const bool newDocument = !pageMark_.isEmpty() && parts[3] != pageMark_;
+    pageMark_ = parts[3];
+    view_.engineContentSizeChanged({width, height}, newDocument);
     placeBand();
 }
 

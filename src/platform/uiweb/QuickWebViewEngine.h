@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -101,6 +102,11 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QQuickItem* inputItem() const;
     void sendToPage(QEvent& event) const;
     void giveBackFocus();
+    // Asks the page for its size, one question at a time (a change while
+    // one is out asks again after its answer). `again`: a measure of an
+    // earlier layout asking again, as often as kMeasureRetries.
+    void measurePage(bool again = false);
+    void pageMeasured(const std::string& answer);
 
     ui::WebView& view_;
     std::shared_ptr<WebEngineContext> context_;
@@ -123,6 +129,13 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     QUrl currentEndsAs_;        // where that load ends when not at currentURL_
     std::string contentToken_;  // what this view has served, if anything
     std::map<int, std::function<void(std::string)>> answers_;
+    // The page's size: when the question out was asked, whether to ask
+    // again after its answer, how often a measure of an earlier layout was
+    // asked again, and the mark of the document last measured.
+    std::optional<std::chrono::steady_clock::time_point> measureAsked_;
+    bool measureAgain_ = false;
+    int measureRetries_ = 0;
+    QString pageMark_;
     int nextScript_ = 1;
     int loadGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

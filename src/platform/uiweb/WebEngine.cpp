@@ -20,15 +20,47 @@ namespace pellam::uiweb {
 
 namespace {
 
+// The page that starts the engine: let go once its load has ended.
+class WarmPage : public ui::WebViewDelegate {
+  public:
+    WarmPage()
+        : view_(std::make_shared<ui::WebView>(ui::Rect{{0, 0}, {320, 480}}, ui::WebContentKind::Mail)) {
+        view_->setDelegate(this);
+        view_->loadHTMLString("<html><body></body></html>", std::nullopt);
+    }
+    ~WarmPage() override { view_->setDelegate(nullptr); }
+    WarmPage(const WarmPage&) = delete;
+    WarmPage& operator=(const WarmPage&) = delete;
+
+  private:
+    void webViewDidFinishLoad(ui::WebView&) override { letGo(); }
+    void didFailLoadWithError(ui::WebView&, const Error&) override { letGo(); }
+    void letGo();
+    std::shared_ptr<ui::WebView> view_;
+};
+
 // All of these belong to the main thread.
 struct Installation {
     WebEngineSettings settings;
     std::shared_ptr<WebEngineContext> context;  // made with the first web view
     RequestObserver observer;
+    std::unique_ptr<WarmPage> warmPage;
 };
 Installation& installation() {
     static Installation state;
     return state;
+}
+
+// Not from inside the view's own report: on the main queue's next turn, and
+// only the page that reported (an uninstall and a new warm-up may have come
+// in between).
+void WarmPage::letGo() {
+    dispatch::Queue::main()->async([this] {
+        auto& state = installation();
+        if (state.warmPage.get() != this) return;
+        LOG_DEBUG("the web engine has started; its first page is let go");
+        state.warmPage.reset();
+    });
 }
 
 // The item WebEngine offers C++ only through QML. Its functions run an app
@@ -116,6 +148,30 @@ constexpr const char* kMessagingBootstrap = R"(
     });
 })();
 )";
+
+// While it lives, Qt's notes that one of its types "should not" be a QML
+// type go to the log at debug level; everything else goes on as before.
+class ModuleRegistrationNotes {
+  public:
+    ModuleRegistrationNotes() { previous() = qInstallMessageHandler(handle); }
+    ~ModuleRegistrationNotes() { qInstallMessageHandler(previous()); }
+    ModuleRegistrationNotes(const ModuleRegistrationNotes&) = delete;
+    ModuleRegistrationNotes& operator=(const ModuleRegistrationNotes&) = delete;
+
+  private:
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && message.contains(QStringLiteral("You should not use it as a QML type"))) {
+            LOG_DEBUG("Qt, registering WebEngine's QML types: {}", message.simplified().toStdString());
+            return;
+        }
+        // Qt answers its own default handler when none was installed.
+        if (previous()) previous()(type, context, message);
+    }
+};
 
 QString loadMessagingScript() {
     QFile client(":/qtwebchannel/qwebchannel.js");
@@ -211,7 +267,14 @@ void RequestPolicy::interceptRequest(QWebEngineUrlRequestInfo& info) {
 WebEngineContext::WebEngineContext(const WebEngineSettings& settings) {
     PELLAM_UI_CHECK_MAIN("the web engine");
     component_ = std::make_unique<QQmlComponent>(&engine_);
-    component_->setData(kViewComponent, QUrl());
+    {
+        // The import registers WebEngine's QML types; Qt 6.4 says there of
+        // three of its own value types that they lack what a QML type
+        // needs. No page or script of ours uses them as QML types: Qt's
+        // note about itself, for the log file only.
+        const ModuleRegistrationNotes notes;
+        component_->setData(kViewComponent, QUrl());
+    }
     messagingScript_ = loadMessagingScript();
     if (component_->isError())
         LOG_ERROR("WebEngine's view item is missing: {}", component_->errorString().toStdString());
@@ -289,8 +352,17 @@ void attachWebEngine(WebEngineSettings settings) {
     });
 }
 
+void warmWebEngine() {
+    PELLAM_UI_CHECK_MAIN("the web engine");
+    auto& state = installation();
+    if (state.context || state.warmPage) return;
+    LOG_INFO("starting the web engine before any page is asked for");
+    state.warmPage = std::make_unique<WarmPage>();
+}
+
 void uninstallWebEngine() {
     PELLAM_UI_CHECK_MAIN("the web engine");
+    installation().warmPage.reset();
     ui::WebView::setEngineFactory(nullptr);
     uiquick::QuickWindowHost::setHostedItemProvider(nullptr);
     installation().context.reset();

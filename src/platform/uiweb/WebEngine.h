@@ -42,6 +42,11 @@ void installWebEngine(WebEngineSettings settings);
 void uninstallWebEngine();
 // Whether the engine has started (a web view was made).
 bool webEngineStarted();
+// Starts the engine before a page is asked for: its context, and one page of
+// mail loaded out of sight, which starts the engine's own set-up and its
+// helper processes; the page goes once it has loaded. The first page the
+// reader opens then waits for none of that. Nothing when it has started.
+void warmWebEngine();
 
 // What installWebEngine does but for making the web views' engines, for an
 // application that keeps the factory itself and asks makeWebViewEngine for

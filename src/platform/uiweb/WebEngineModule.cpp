@@ -19,7 +19,8 @@ void open(pellam::uiweb::WebEngineSettings settings) {
 extern "C" __attribute__((visibility("default"))) const pellam::uiweb::ModuleEntryPoints*
 pellam_web_module_entry_points() {
     static const pellam::uiweb::ModuleEntryPoints entryPoints{
-        pellam::uiweb::kModuleVersion, open, pellam::uiweb::makeWebViewEngine,
-        pellam::uiweb::uninstallWebEngine, pellam::uiweb::webEngineStarted};
+        pellam::uiweb::kModuleVersion,    open,
+        pellam::uiweb::makeWebViewEngine, pellam::uiweb::uninstallWebEngine,
+        pellam::uiweb::webEngineStarted,  pellam::uiweb::warmWebEngine};
     return &entryPoints;
 }

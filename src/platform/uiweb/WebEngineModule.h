@@ -16,7 +16,7 @@
 
 namespace pellam::uiweb {
 
-inline constexpr int kModuleVersion = 1;
+inline constexpr int kModuleVersion = 2;
 inline constexpr const char* kModuleEntryPointsName = "pellam_web_module_entry_points";
 // The module's file name; the application looks for it beside its executable.
 inline constexpr const char* kModuleFileName = "pellam-web.so";
@@ -29,6 +29,8 @@ struct ModuleEntryPoints {
     std::unique_ptr<ui::WebViewEngine> (*makeEngine)(ui::WebView& view) = nullptr;
     void (*close)() = nullptr;
     bool (*started)() = nullptr;
+    // warmWebEngine, once open.
+    void (*warm)() = nullptr;
 };
 
 using ModuleEntryPointsFunction = const ModuleEntryPoints* (*)();

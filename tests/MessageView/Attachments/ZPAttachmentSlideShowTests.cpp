@@ -23,6 +23,7 @@
 #include "MessageView/Attachments/ZPAttachmentSlideShowViewController.h"
 #include "MessageView/Attachments/ZPSingleAttachmentViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
+#include "app/Common/ZPActivityIndicatorOverlay.h"
 #include "app/Common/ZPFeatureFlag.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
@@ -37,6 +38,7 @@
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "support/LogCapture.h"
 #include "support/PdfFixtures.h"
 
 namespace pellam::messageview {
@@ -407,6 +409,8 @@ TEST_F(SlideShowTest, APdfPageShowsItsPagesAndNoShareButton) {
 // upper case (the subtype, the whole type without a "/", else the name's
 // extension), as text whatever the sender put in it; the general message
 // for any other failure; nothing at all for a load that recycling cancelled.
+// Only a failure is logged as an error: a file of a kind the viewer does not
+// show, or a load that recycling stopped, is information.
 TEST_F(SlideShowTest, APageThatCannotShowItsAttachmentSaysWhyAsText) {
     const std::string unsupported = localized("kUnsupportedAttachmentText");
     const auto withType = [&](const std::string& type) {
@@ -457,6 +461,7 @@ TEST_F(SlideShowTest, APageThatCannotShowItsAttachmentSaysWhyAsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        test::LogCapture log;
         asked.clear();
         holdLoads();
         open(makeAttachments({c.spec}), 0);
@@ -484,6 +489,8 @@ TEST_F(SlideShowTest, APageThatCannotShowItsAttachmentSaysWhyAsText) {
             EXPECT_FALSE(page(0)->activityView()->isAnimating());
         }
         EXPECT_TRUE(slideShow->shareButton()->isHidden());
+        const bool failure = std::string(c.what) == "refused address" || std::string(c.what) == "timed out";
+        EXPECT_EQ(log.countContaining("error Failed loading attachment"), failure ? 1U : 0U) << log.text();
         root->dismissViewControllerAnimated(false);
         driver.advance(1);
     }
@@ -520,8 +527,18 @@ TEST_F(SlideShowTest, AnAnswerThatComesAfterItsPageWasRecycledIsDropped) {
     driver.advance(1);
 }
 
+// The overlay over the window that says the picture was saved, if one shows.
+app::ZPActivityIndicatorOverlay* savedSign(ui::Window& window) {
+    for (const auto& view : window.subviews())
+        if (auto* overlay = dynamic_cast<app::ZPActivityIndicatorOverlay*>(view.get()))
+            if (overlay->updatingLabel().text() == localized("kSavePhotoSaved")) return overlay;
+    return nullptr;
+}
+
 // Saving keeps the bytes the page showed, from the sheet's one button; an
-// album that refuses gets an alert on the slide show, which stays open.
+// album that refuses gets an alert on the slide show, which stays open; a
+// saved picture is said so for a moment (it is in the desktop's Pictures
+// folder, which nothing else shows).
 TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
     struct Case {
         const char* what;
@@ -560,14 +577,19 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
         EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), localized("kCancelButtonTitle"));
         ui::Button* save = sheet->buttonForIndex(0);
         ASSERT_NE(save, nullptr);
+        // The word that the picture was saved fades in its own time.
+        driver.setFinishesAnimationsAtOnce(false);
         ASSERT_EQ(driver.tap(*save), save);
         driver.advance(1);
         // The picture is decoded off the main thread before the album hears
         // of it, and the album's answer comes back on the main queue later:
         // waited for by what it shows (the alert, or the look-up of the
-        // saved picture), never by the record a worker writes.
-        ASSERT_TRUE(runUntil(
-            [&] { return c.refuse ? ui::AlertView::visibleAlert() != nullptr : !album->lookedUp.empty(); }));
+        // saved picture and the word that it was saved, which shows for a
+        // moment), never by the record a worker writes.
+        ASSERT_TRUE(runUntil([&] {
+            return c.refuse ? ui::AlertView::visibleAlert() != nullptr
+                            : !album->lookedUp.empty() && savedSign(*window) != nullptr;
+        })) << (c.refuse ? "no alert" : "nothing said the picture was saved");
         driver.advance(1);
         ASSERT_EQ(album->saves.size(), 1U);
         EXPECT_EQ(album->saves[0].data, kPng);
@@ -577,10 +599,14 @@ TEST_F(SlideShowTest, SavingKeepsWhatThePageShowedAndARefusalIsTold) {
             ASSERT_NE(alert, nullptr);
             EXPECT_EQ(alert->message(), localized("kSavePhotoFailed"));
             EXPECT_TRUE(album->savedURLs.empty());
+            EXPECT_EQ(savedSign(*window), nullptr);
         } else {
             EXPECT_EQ(alert, nullptr);
             EXPECT_EQ(album->savedURLs.size(), 1U);
+            driver.advance(3);
+            EXPECT_EQ(savedSign(*window), nullptr) << "the word that it was saved stayed";
         }
+        driver.setFinishesAnimationsAtOnce(true);
         EXPECT_EQ(root->presentedViewController()->childViewControllers().at(0).get(), slideShow.get());
         ui::discardAlertsAndActionSheets();
         root->dismissViewControllerAnimated(false);

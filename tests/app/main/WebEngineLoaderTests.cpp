@@ -55,6 +55,15 @@ class WebEngineLoaderTest : public test::MakerPageScreenTest {
     void install(const std::filesystem::path& module) {
         installLazyWebEngine({"127.0.0.1", &net::CookieStorage::sharedStorage()}, module);
     }
+    // The loops turn for a while, whatever comes.
+    void runFor(double seconds) {
+        uiweb::test::waitFor(
+            [&] {
+                driver.drain();
+                return false;
+            },
+            seconds);
+    }
     std::unique_ptr<testservice::TestService> service;
 };
 
@@ -85,6 +94,76 @@ TEST_F(WebEngineLoaderTest, TheFirstWebViewOpensTheEngineAndItsPageShows) {
         return uiweb::test::evaluate(view, probe) == "shown";
     })) << "the recovery page did not show";
     EXPECT_TRUE(lazyWebEngineStarted());
+}
+
+// Warmed after the first screen was drawn, the engine starts with no web
+// view asking (the module loaded off the main thread, then the engine and
+// its page out of sight); a web view made later finds it started and shows
+// its page. A module that cannot be opened warms nothing.
+TEST_F(WebEngineLoaderTest, AWarmedEngineStartsBeforeAnyWebViewAndServesTheFirst) {
+    install("/nonexistent/pellam-web.so");
+    warmLazyWebEngine();
+    EXPECT_FALSE(uiweb::test::waitFor(
+        [&] {
+            driver.drain();
+            return lazyWebEngineStarted();
+        },
+        1))
+        << "a module that is not there started an engine";
+    uninstallLazyWebEngine();
+
+    install(PELLAM_WEB_MODULE);
+    warmLazyWebEngine();
+    ASSERT_TRUE(uiweb::test::waitFor([&] {
+        driver.drain();
+        return lazyWebEngineStarted();
+    })) << "warming did not start the engine";
+    EXPECT_TRUE(mapsWebEngine());
+    auto view = std::make_shared<ui::WebView>(ui::Rect{{0, 0}, {320, 480}}, ui::WebContentKind::Mail);
+    ASSERT_NE(view->engine(), nullptr);
+    view->loadHTMLString("<p id='shown'>first page</p>", std::nullopt);
+    EXPECT_TRUE(uiweb::test::waitFor([&] {
+        driver.drain();
+        return uiweb::test::evaluate(*view, "document.getElementById('shown') ? 'yes' : 'no'") == "yes";
+    })) << "the first page after warming did not show";
+}
+
+// A client quitting while the warm-up still loads the libraries starts no
+// engine (the quit's own loop still runs the main queue); one uninstalled
+// while the warm-up's page loads leaves nothing behind, and a later install
+// serves its web views as ever.
+TEST_F(WebEngineLoaderTest, AWarmUpCutShortByAQuitOrAnUninstallStartsNothing) {
+    install(PELLAM_WEB_MODULE);
+    warmLazyWebEngine();
+    cancelLazyWebEngineWarmUp();
+    ASSERT_TRUE(uiweb::test::waitFor([&] {
+        driver.drain();
+        return dispatch::poolIsIdle();
+    })) << "the module's libraries did not load";
+    runFor(0.5);
+    EXPECT_FALSE(lazyWebEngineStarted()) << "a quitting client started the engine";
+    warmLazyWebEngine();
+    runFor(0.5);
+    EXPECT_FALSE(lazyWebEngineStarted()) << "a warm-up asked for after the quit began started the engine";
+
+    install(PELLAM_WEB_MODULE);
+    warmLazyWebEngine();
+    ASSERT_TRUE(uiweb::test::waitFor([&] {
+        driver.drain();
+        return lazyWebEngineStarted();
+    })) << "warming did not start the engine";
+    uninstallLazyWebEngine();
+    EXPECT_FALSE(lazyWebEngineStarted());
+    runFor(1);
+
+    install(PELLAM_WEB_MODULE);
+    auto view = std::make_shared<ui::WebView>(ui::Rect{{0, 0}, {320, 480}}, ui::WebContentKind::Mail);
+    ASSERT_NE(view->engine(), nullptr);
+    view->loadHTMLString("<p id='shown'>a page after the uninstall</p>", std::nullopt);
+    EXPECT_TRUE(uiweb::test::waitFor([&] {
+        driver.drain();
+        return uiweb::test::evaluate(*view, "document.getElementById('shown') ? 'yes' : 'no'") == "yes";
+    })) << "a page after the uninstall did not show";
 }
 
 // Where the module cannot be opened, web views get no engine and show

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -408,6 +410,70 @@ TEST_F(WebViewTest, AWidePageFitsTheViewAndTwoFingersZoomIt) {
         expectRectNear(view->pageView().frame(), {{0, 100}, c.page});
         expectRectNear(view->footerView()->frame(), {{0, 100 + c.page.height}, {320, 50}});
         EXPECT_NEAR(view->scrollView().contentSize().height, 100 + c.page.height + 50, 1e-6);
+        view->setDelegate(nullptr);
+    }
+}
+
+// A fitted page is fitted from a layout at the view's width, whatever the
+// page or the width before: text keeps its size through a turn and back, a
+// new page is not laid out for the last one, and a page that is wider at
+// any width it gets (a box of the whole width with padding) keeps the fit
+// it got rather than shrinking without end. The engine's part is played
+// here: after each change the page is measured as it lays out at the
+// width the view gives it.
+TEST_F(WebViewTest, AFittedPageIsFittedFromALayoutAtTheViewsWidth) {
+    // The page's width laid out in `width`.
+    using Page = std::function<double(double width)>;
+    const Page text = [](double width) { return width; };
+    const Page wide = [](double width) { return std::max(width, 960.0); };
+    const Page wider = [](double width) { return std::max(width, 990.0); };
+    const Page padded = [](double width) { return width + 20; };
+    const Page huge = [](double width) { return std::max(width, 100000.0); };
+    struct Step {
+        double viewWidth;
+        Page page;
+        double zoom;
+        bool newLoad = false;      // the view loads another page first
+        bool newDocument = false;  // the page is replaced without the view asking
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"text, turned and back", {{320, text, 1}, {568, text, 1}, {320, text, 1}}},
+        {"wide, turned and back", {{320, wide, 1.0 / 3}, {568, wide, 568.0 / 960}, {320, wide, 1.0 / 3}}},
+        {"wider at any width", {{320, padded, 320.0 / 340}, {320, padded, 320.0 / 340}}},
+        {"grows where it is", {{320, wide, 1.0 / 3}, {320, wider, 320.0 / 990}}},
+        {"text after a wide page", {{320, wide, 1.0 / 3}, {320, text, 1, true}}},
+        {"replaced by text", {{320, wide, 1.0 / 3}, {320, text, 1, false, true}}},
+        {"wider than four views", {{320, huge, WebView::kMinimumPageFit}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView();
+        view->setScalesPageToFit(true);
+        view->loadHTMLString("<p>page</p>", std::nullopt);
+        RecordingWebEngine::of(*view).finishLoad({320, 400});
+        for (const Step& step : c.steps) {
+            view->setFrame({{0, 0}, {step.viewWidth, 400}});
+            view->layoutIfNeeded();
+            if (step.newLoad) {
+                view->loadHTMLString("<p>next</p>", std::nullopt);
+                // Laid out at the view's width from the start.
+                EXPECT_NEAR(view->pageLayoutWidth(), step.viewWidth, 1e-6);
+            }
+            bool newDocument = step.newDocument;
+            for (int round = 0; round < 10; ++round) {
+                const double layout = view->pageLayoutWidth();
+                view->engineContentSizeChanged({step.page(layout), 1000}, std::exchange(newDocument, false));
+                view->layoutIfNeeded();
+            }
+            EXPECT_NEAR(view->pageZoom(), step.zoom, 1e-6) << "at " << step.viewWidth;
+            // The page fills the view's width, unless it is too wide to fit.
+            if (step.zoom > WebView::kMinimumPageFit)
+                EXPECT_NEAR(view->pageView().frame().size.width, step.viewWidth, 1e-6);
+        }
         view->setDelegate(nullptr);
     }
 }

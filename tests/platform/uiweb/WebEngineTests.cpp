@@ -581,6 +581,57 @@ TEST_F(WebEngineTest, AWidePageFitsTheViewAndZooms) {
     }
 }
 
+// A turn and back: the page is fitted again from a layout at each width,
+// and its text is drawn at the size it had before (a fit kept from the
+// wider view laid the page out as wide as that, and the text stayed at the
+// smaller scale). The scale the page is drawn at is the one the page
+// itself has (its device pixel ratio), not only the view's word for it.
+TEST_F(WebEngineTest, ATurnAndBackKeepsTheTextsSize) {
+    struct Case {
+        const char* name;
+        const char* body;
+        double upright, sideways;  // the page's scale at 320 and at 568
+    };
+    const std::string text =
+        "<p><span>Message text that wraps over many lines at any width the view may have, so that the "
+        "page is as wide as the view it is laid out in and no wider: it fills it.</span></p>";
+    const Case cases[] = {
+        {"text", "", 1, 1},
+        // 960 pixels after the body's left margin of 8.
+        {"a wide table", "<div style='width:960px;height:10px'></div>", 320.0 / 968, 568.0 / 968},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeShownView(WebContentKind::Mail);
+        view->setScalesPageToFit(true);
+        ASSERT_TRUE(loadHTML(*view, "<body style='margin:8px'>" + std::string(c.body) + text + "</body>"));
+        const auto settlesAt = [&](double scale) {
+            return waitFor([&] {
+                return std::abs(view->pageZoom() - scale) < 0.01 && std::abs(pageScale(*view) - scale) < 0.01;
+            });
+        };
+        // The drawn height of the text's first line, in the window's pixels.
+        const auto lineHeight = [&] {
+            const auto height = evaluate(
+                *view, "document.querySelector('span').getClientRects()[0].height * devicePixelRatio");
+            return height && !height->empty() ? std::stod(*height) : 0.0;
+        };
+        ASSERT_TRUE(settlesAt(c.upright)) << view->pageZoom() << " " << pageScale(*view);
+        const double before = lineHeight();
+        ASSERT_GT(before, 0);
+        for (const double width : {568.0, 320.0}) {
+            window->setFrame({{0, 0}, {width, 480}});
+            view->setFrame({{0, 0}, {width, 480}});
+            EXPECT_TRUE(settlesAt(width == 320 ? c.upright : c.sideways))
+                << "at " << width << ": " << view->pageZoom() << " " << pageScale(*view);
+        }
+        EXPECT_NEAR(lineHeight(), before, before * 0.02);
+        EXPECT_NEAR(view->pageView().frame().size.width, 320, 1e-6);
+        window->setHidden(true);
+        views.clear();
+    }
+}
+
 // A message and the release notes are read, no more: no page icon fetched,
 // no PDF viewer, no media that plays before the reader asks, and no link of
 // a scheme the engine does not know handed to the desktop (a message's,
