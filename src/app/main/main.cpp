@@ -214,14 +214,21 @@ std::string shownContent(nlohmann::json trees) {
 // Whether the message list shows the Inbox with rows from the store: the
 // splash has gone, the list's folder is the Inbox, and its table is in the
 // window with rows laid out.
-bool inboxShown(const app::ZPAppDelegate& delegate) {
-    if (delegate.splash()) return false;
+// The message list of the signed-in screens, when it is in the window.
+ZPMessageListViewController* listOnScreen(const app::ZPAppDelegate& delegate) {
+    if (delegate.splash()) return nullptr;
     const auto coordinator =
         std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate.mainUICoordinator());
-    if (!coordinator) return false;
-    auto& list = *coordinator->messageListViewController();
-    auto& table = list.tableView();
-    return list.currentFolderID() == kInboxFolderID && table.window() && table.numberOfSections() > 0 &&
+    if (!coordinator) return nullptr;
+    auto* list = coordinator->messageListViewController().get();
+    return list && list->tableView().window() ? list : nullptr;
+}
+
+bool inboxShown(const app::ZPAppDelegate& delegate) {
+    auto* list = listOnScreen(delegate);
+    if (!list) return false;
+    auto& table = list->tableView();
+    return list->currentFolderID() == kInboxFolderID && table.numberOfSections() > 0 &&
            table.numberOfRowsInSection(0) > 0 && !table.indexPathsForVisibleRows().empty();
 }
 
@@ -425,11 +432,22 @@ int main(int argc, char** argv) {
     // The web engine starts once a frame has shown the Inbox: not before
     // (the start would hold that frame up), and not with the first message
     // opened (which would wait for it). Posted after the frame's own
-    // handlers. A run that ends at that frame or at its picture shows no
-    // page and starts none.
-    bool inboxDrawn = false, engineWarmed = options.exitAfterInboxFrame || !options.screenshot.empty();
+    // handlers. An Inbox with no rows to draw (an emptied one, or a first
+    // check for mail still on its way) starts it a few seconds after the
+    // list came on screen. A run that ends at that frame or at its picture
+    // shows no page and starts none.
+    bool inboxDrawn = false, listSeen = false;
+    bool engineWarmed = options.exitAfterInboxFrame || !options.screenshot.empty();
     QObject::connect(&host.quickWindow(), &QQuickWindow::afterAnimating, &app, [&] {
-        if (!engineWarmed && !inboxDrawn) inboxDrawn = inboxShown(*delegate);
+        if (engineWarmed || inboxDrawn) return;
+        inboxDrawn = inboxShown(*delegate);
+        if (inboxDrawn || listSeen || !listOnScreen(*delegate)) return;
+        listSeen = true;
+        QTimer::singleShot(std::chrono::seconds(3), &app, [&] {
+            if (engineWarmed || !listOnScreen(*delegate)) return;
+            engineWarmed = true;
+            app::warmLazyWebEngine();
+        });
     });
     QObject::connect(&host.quickWindow(), &QQuickWindow::frameSwapped, &app, [&] {
         if (!inboxDrawn || engineWarmed) return;
