@@ -103,7 +103,9 @@ void ZPMessageComposeAttachments::setupAttachments(const std::shared_ptr<ZPMessa
         std::string id = stored;
         if (ownership == ZPAttachmentOwnership::CarriedFromAnother) {
             id = newLocalTransientID(stamp);
-            stamp += std::chrono::microseconds(1);
+            // Ten times the id's printed resolution: a step of one could
+            // print two ids with the same time, and their order is lost.
+            stamp += std::chrono::microseconds(10);
         }
         std::string name = attachment->name().value_or("");
         if (name.empty()) name = Bundle::main().localizedString("kLoading");
