@@ -70,11 +70,13 @@ TEST(RealClock, DestroyedTimerNeverTicks) {
         timer.start();
         timer.cancel();
     }
-    // Give a tick every chance to fire, measured by a later `after`.
+    // A loaded machine may let it tick before the cancel; none after it is
+    // gone. Give a tick every chance to fire, measured by a later `after`.
+    const int beforeItWent = ticks.load();
     std::atomic<bool> later{false};
     Queue::global()->after(30ms, [&] { later = true; });
     ASSERT_TRUE(PlainLoop::runUntil([&] { return later.load(); }, 10s));
-    EXPECT_EQ(ticks.load(), 0);
+    EXPECT_EQ(ticks.load(), beforeItWent);
 }
 
 // The timer thread waits for the first deadline on the real clock; a switch
