@@ -1,5 +1,6 @@
 #include "AppShellTestSupport.h"
 
+#include <fstream>
 #include <thread>
 
 #include "DataModel/ContextAccess.h"
@@ -10,7 +11,9 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/ServiceHosts.h"
 #include "platform/ui/BarAppearance.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
@@ -139,6 +142,30 @@ void AppShellTest::launchWithTheRealScreens() {
     realScreens_ = false;
 }
 
+void AppShellTest::pointClientAtDoubles(const std::vector<nlohmann::json>& doubles) {
+    const auto file = AppHome::root() / net::kServiceHostsFileName;
+    nlohmann::json hosts = nlohmann::json::parse(std::ifstream(file));
+    const auto bundle = AppHome::root() / "ca-bundle.pem";
+    {
+        std::ofstream out(bundle);
+        out << std::ifstream(hosts.at("extraCAFile").get<std::string>()).rdbuf() << "\n";
+        for (const auto& other : doubles)
+            out << std::ifstream(other.at("extraCAFile").get<std::string>()).rdbuf() << "\n";
+    }
+    for (const auto& other : doubles) {
+        for (const auto& [key, value] : other.items()) {
+            if (key == "connectTo" || key == "resolve") {
+                for (const auto& entry : value) hosts[key].push_back(entry);
+            } else if (key != "extraCAFile") {
+                hosts[key] = value;
+            }
+        }
+    }
+    hosts["extraCAFile"] = bundle.string();
+    std::ofstream(file) << hosts.dump();
+    net::ServiceHosts::reload();
+}
+
 void AppShellTest::launch(const nlohmann::json& options) {
     app::ZPAppDelegate::Environment environment;
     environment.sessionManager = sessionManagerInPlace_ ? sessionManagerInPlace_ : sessionManager_.get();
@@ -150,17 +177,19 @@ void AppShellTest::launch(const nlohmann::json& options) {
             return coordinator_;
         };
     environment.setupLogging = [] {};
-    environment.startTracking = [] { return nullptr; };
-    environment.logEvent = [log = eventLog_](const std::string& event, const std::string& action,
-                                             std::uint32_t space) {
-        std::lock_guard lock(log->mutex);
-        log->events.emplace_back(event, action, space);
-    };
-    environment.flushTracking = [] {};
-    environment.sendDeviceEvent = [log = eventLog_](const std::string& name) {
-        std::lock_guard lock(log->mutex);
-        log->deviceEvents.push_back(name);
-    };
+    if (!ownTracking_) {
+        environment.startTracking = [] { return nullptr; };
+        environment.logEvent = [log = eventLog_](const std::string& event, const std::string& action,
+                                                 std::uint32_t space) {
+            std::lock_guard lock(log->mutex);
+            log->events.emplace_back(event, action, space);
+        };
+        environment.flushTracking = [] {};
+        environment.sendDeviceEvent = [log = eventLog_](const std::string& name) {
+            std::lock_guard lock(log->mutex);
+            log->deviceEvents.push_back(name);
+        };
+    }
     environment.signedInUserChanged = [this](const std::optional<std::string>& user) {
         signedInUsers_.push_back(user);
     };

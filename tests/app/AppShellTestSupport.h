@@ -97,6 +97,11 @@ class AppShellTest : public EngineStoreTest {
     // Launches with the application's own coordinator (and so the real
     // message list) instead of the recording one.
     void launchWithTheRealScreens();
+    // Further doubles running beside the mail service (the usage query
+    // service's, the vendor events'...), given by their services.json
+    // settings: their hosts join the client's, their CAs one file with the
+    // service's.
+    void pointClientAtDoubles(const std::vector<nlohmann::json>& doubles);
     // Runs the main loop and the view model until `done`, or the limit.
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -129,6 +134,9 @@ class AppShellTest : public EngineStoreTest {
     std::shared_ptr<FakePushRegistrar> registrar_;
     std::shared_ptr<RecordingCoordinator> coordinator_;
     bool realScreens_ = false;
+    // Set, launch leaves the application its own usage tracking and vendor
+    // events, which the test points at doubles (pointClientAtDoubles).
+    bool ownTracking_ = false;
     // Called as soon as the launch has returned, before the main loop runs.
     std::function<void()> launchObserver_;
     // The address book the launch gives the application; its own (the vCard

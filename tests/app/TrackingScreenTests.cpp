@@ -40,29 +40,8 @@ class TrackingScreenTest : public test::AppShellTest {
         query_.stop();
     }
 
-    // The uploads go to the query double, beside the mail service's hosts:
-    // one CA file for both doubles.
-    void pointQueriesAtTheDouble() {
-        const auto file = AppHome::root() / net::kServiceHostsFileName;
-        json hosts = json::parse(std::ifstream(file));
-        const json query = query_.servicesJson();
-        const auto bundle = AppHome::root() / "ca-bundle.pem";
-        {
-            std::ofstream out(bundle);
-            out << std::ifstream(hosts.at("extraCAFile").get<std::string>()).rdbuf() << "\n"
-                << std::ifstream(query.at("extraCAFile").get<std::string>()).rdbuf();
-        }
-        for (const auto& [key, value] : query.items()) {
-            if (key == "connectTo") {
-                for (const auto& entry : value) hosts["connectTo"].push_back(entry);
-            } else if (key != "extraCAFile") {
-                hosts[key] = value;
-            }
-        }
-        hosts["extraCAFile"] = bundle.string();
-        std::ofstream(file) << hosts.dump();
-        net::ServiceHosts::reload();
-    }
+    // The uploads go to the query double, beside the mail service's hosts.
+    void pointQueriesAtTheDouble() { pointClientAtDoubles({query_.servicesJson()}); }
 
     // The shell as the application makes it, with its own tracking.
     void launchWithItsOwnTracking() {
