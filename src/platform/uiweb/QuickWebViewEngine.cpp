@@ -201,6 +201,7 @@ void QuickWebViewEngine::load(const ui::WebContent& content) {
     if (!item_) return;
     ++loadGeneration_;
     stopAsked_ = false;
+    documentLoaded_ = false;
     using Source = ui::WebContent::Source;
     if (content.source == Source::Request) {
         forgetContent();
@@ -580,7 +581,10 @@ void QuickWebViewEngine::navigationRequested(QWebEngineNavigationRequest* reques
         request->accept();
     else
         request->reject();
-    if (!alive.lock() || !allowed || !mainFrame) return;
+    if (!alive.lock()) return;
+    // A load of ours refused keeps the page there was.
+    if (own && !allowed) documentLoaded_ = true;
+    if (!allowed || !mainFrame) return;
     currentURL_ = request->url();
     currentEndsAs_ = endsAs;
     view_.engineDidStartLoad();
@@ -619,6 +623,9 @@ void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     // Only the load we let start ends a load the delegate heard of: a
     // refused one is stopped by the engine, and that is no news.
     if (info.url() != currentURL_ && (currentEndsAs_.isEmpty() || info.url() != currentEndsAs_)) return;
+    // Until the load has ended the page measured would be the one before
+    // it (a view's first load: an empty page as tall as its margins).
+    documentLoaded_ = info.status() != QWebEngineLoadingInfo::LoadStartedStatus;
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             return;
@@ -684,7 +691,7 @@ constexpr auto kMeasureAnswerLimit = std::chrono::seconds(1);
 }  // namespace
 
 void QuickWebViewEngine::measurePage(bool again) {
-    if (!item_) return;
+    if (!item_ || !documentLoaded_) return;
     if (!again) measureRetries_ = 0;
     const auto now = std::chrono::steady_clock::now();
     if (measureAsked_ && now - *measureAsked_ < kMeasureAnswerLimit) {
@@ -694,12 +701,15 @@ void QuickWebViewEngine::measurePage(bool again) {
     measureAsked_ = now;
     measureAgain_ = false;
     std::weak_ptr<bool> alive = alive_;
-    evaluateJavaScript(kMeasureScript, [this, alive, asked = now](const std::string& answer) {
-        if (!alive.lock() || measureAsked_ != asked) return;
-        measureAsked_.reset();
-        pageMeasured(answer);
-        if (measureAgain_) measurePage();
-    });
+    evaluateJavaScript(kMeasureScript,
+                       [this, alive, asked = now, generation = loadGeneration_](const std::string& answer) {
+                           if (!alive.lock() || measureAsked_ != asked) return;
+                           measureAsked_.reset();
+                           // Asked of the page before a load that has begun since: its end
+                           // measures the new one.
+                           if (generation == loadGeneration_ && documentLoaded_) pageMeasured(answer);
+                           if (measureAgain_) measurePage();
+                       });
 }
 
 void QuickWebViewEngine::pageMeasured(const std::string& answer) {

@@ -135,6 +135,8 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     std::optional<std::chrono::steady_clock::time_point> measureAsked_;
     bool measureAgain_ = false;
     int measureRetries_ = 0;
+    // The load the view asked for has ended (or none was asked for yet).
+    bool documentLoaded_ = true;
     QString pageMark_;
     int nextScript_ = 1;
     int loadGeneration_ = 0;
