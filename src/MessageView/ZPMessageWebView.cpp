@@ -114,7 +114,9 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
         if (alive.lock()) bodyDrawn(text);
     });
     pageSizeObservation_ = webView_->observeValueForKeyPath<ui::Size>(
-        "pageContentSize", [this](const ui::KeyValueChange<ui::Size>&) { measureBody(); });
+        "pageContentSize", [this](const ui::KeyValueChange<ui::Size>&) {
+            if (!awaitingFirstFrame_) measureBody();
+        });
     addSubview(webView_);
 
     cover_ = std::make_shared<ui::View>();
@@ -298,6 +300,7 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     const bool outOfSight = webView_->pageView().isHidden();
     uncoverBody();
     bodyHeight_ = 0;
+    awaitingFirstFrame_ = outOfSight;
     webView_->setMeasuredPageHeight(0.0);
     if (!outOfSight) {
         setNeedsLayout();
@@ -320,12 +323,14 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
 void ZPMessageWebView::bodyDrawn(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (text != std::to_string(loadGeneration_)) return;
+    awaitingFirstFrame_ = false;
     setNeedsLayout();
 }
 
 void ZPMessageWebView::didFailLoadWithError(ui::WebView& webView, const Error& error) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     webViewManager_.didFailLoadWithError(webView, error);
+    awaitingFirstFrame_ = false;
     // A load cancelled by the next one: the cover waits for that one.
     if (error.code != ui::kURLErrorCancelled) uncoverBody();
     if (header()) header()->setHidden(false);

@@ -151,8 +151,10 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     std::shared_ptr<ui::WebView> webView_;
     ZPWebViewManager webViewManager_;
     std::unique_ptr<ScrollForwarder> scrollForwarder_;
-    // The page laid out again (a turn, a new fit) is measured again.
+    // The page laid out again (a turn, a new fit) is measured again; a
+    // large body not before its first frame has been drawn.
     ui::KeyValueObservation pageSizeObservation_;
+    bool awaitingFirstFrame_ = false;
     // Over the page, below the header: white, with the downloading line
     // while a large body loads. Takes no touch.
     std::shared_ptr<ui::View> cover_;
