@@ -35,9 +35,8 @@
 #include "platform/ui/RecordingWebEngine.h"
 
 // Qt after the store's headers: its "slots" keyword is a member's name there.
-#include <QBuffer>
-#include <QImage>
 #include "support/PdfFixtures.h"
+#include "support/PictureFixtures.h"
 
 namespace pellam::test {
 namespace {
@@ -47,16 +46,6 @@ using messageview::ZPAttachmentSlideShowViewController;
 using messageview::ZPAttachmentView;
 using messageview::ZPImageAttachmentView;
 using messageview::ZPSingleAttachmentViewController;
-
-std::string png(int width, int height, QColor colour) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out.toStdString();
-}
 
 std::string twoPagePdf() {
     const Bytes pdf = writtenPdf({QSizeF(300, 400), QSizeF(300, 400)});

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQuickWindow>
 
 #include "CardSelectionsView/ZPCardSelectionsViewController.h"
@@ -371,6 +372,18 @@ ui::Point AppScenarioTest::rowCentre(int row) {
 void AppScenarioTest::tapBarItem(const ui::BarButtonItemPtr& item) {
     ASSERT_TRUE(item && item->customView()) << "no such item";
     driver_->tap(*item->customView());
+    driver_->drain();
+}
+
+void AppScenarioTest::turn(bool right) {
+    const auto before = host_->quickWindow().size();
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, right ? Qt::Key_BracketRight : Qt::Key_BracketLeft, Qt::ControlModifier,
+                        right ? "]" : "[");
+        QCoreApplication::sendEvent(&host_->quickWindow(), &event);
+    }
+    EXPECT_TRUE(waitUntil([&] { return host_->quickWindow().size() != before; }))
+        << "the window did not turn";
     driver_->drain();
 }
 

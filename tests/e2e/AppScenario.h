@@ -114,6 +114,10 @@ class AppScenarioTest : public LoginScreenTest {
     ::testing::AssertionResult swipeOpen(int row);
     // The toolbar item's button, tapped.
     void tapBarItem(const ui::BarButtonItemPtr& item);
+    // Ctrl+] (to the right) or Ctrl+[ (back to the left) on the window, as
+    // the desktop turns the simulated device; waits for the window to take
+    // the new shape.
+    void turn(bool right);
 
     // ---- the message screen ---------------------------------------------------
     // Web views made from now on get the recording engine: no page is drawn

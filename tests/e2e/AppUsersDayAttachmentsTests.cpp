@@ -32,9 +32,9 @@
 #include "platform/uigfx/DesktopPhotoAlbum.h"
 
 // Qt after the store's headers: its "slots" keyword is a member's name there.
-#include <QBuffer>
 #include <QImage>
 #include "support/PdfFixtures.h"
+#include "support/PictureFixtures.h"
 
 namespace pellam::test {
 namespace {
@@ -183,16 +183,6 @@ class AppUsersDayFilesTest : public AppScenarioTest {
         return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
     }
 };
-
-std::string png(int width, int height, QColor colour) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out.toStdString();
-}
 
 // A message of a picture, a PDF and a zip: its tiles, the slide show paged
 // to the end and back, the picture kept in the album (a folder of the

@@ -17,12 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QImage>
-#include <QKeyEvent>
-#include <QQuickWindow>
-
 #include "Common/ZPLoggingManager.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "MessageView/Attachments/ZPAttachmentSlideShowItem.h"
@@ -39,6 +33,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/WebView.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "support/PictureFixtures.h"
 
 namespace pellam::test {
 namespace {
@@ -78,16 +73,6 @@ class TerminalCapture {
     int saved_ = -1;
 };
 
-std::string png(int width, int height, QColor colour) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out.toStdString();
-}
-
 class AppQuietSessionTest : public AppScenarioTest,
                             public ::testing::WithParamInterface<ui::UserInterfaceIdiom> {
   protected:
@@ -105,19 +90,6 @@ class AppQuietSessionTest : public AppScenarioTest,
         AppScenarioTest::TearDown();
         events_.stop();
         query_.stop();
-    }
-    // Ctrl+] or Ctrl+[, as the desktop turns the simulated device; waits
-    // for the window to take its new shape.
-    void turn(bool right) {
-        const auto before = host_->quickWindow().size();
-        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, right ? Qt::Key_BracketRight : Qt::Key_BracketLeft, Qt::ControlModifier,
-                            right ? "]" : "[");
-            QCoreApplication::sendEvent(&host_->quickWindow(), &event);
-        }
-        EXPECT_TRUE(waitUntil([&] { return host_->quickWindow().size() != before; }))
-            << "the window did not turn";
-        driver_->drain();
     }
     // The screen presented over everything else, if any.
     ui::ViewController* front() {

@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QQuickWindow>
-
 #include "MessageView/Fullscreen/ZPFullscreenMessageDetailViewController.h"
 #include "MessageView/ZPMessageDetailViewController.h"
 #include "MessageView/ZPMessageWebView.h"
@@ -68,19 +64,6 @@ class AppWebReadingTest : public AppScenarioTest, public ::testing::WithParamInt
             },
             std::chrono::seconds(20));
         return height;
-    }
-    // Ctrl+] (to the right) or Ctrl+[ (back to the left) on the window, as
-    // the desktop turns the simulated device; waits for the window to take
-    // the new shape.
-    void turn(bool right) {
-        const auto before = host_->quickWindow().size();
-        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, right ? Qt::Key_BracketRight : Qt::Key_BracketLeft, Qt::ControlModifier,
-                            right ? "]" : "[");
-            QCoreApplication::sendEvent(&host_->quickWindow(), &event);
-        }
-        EXPECT_TRUE(waitUntil([&] { return host_->quickWindow().size() != before; }))
-            << "the window did not turn";
     }
 };
 
