@@ -1,5 +1,6 @@
 #include "MessageView/ZPMessageDetailViewController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -559,28 +560,50 @@ std::vector<std::shared_ptr<ZPRecipient>> ZPMessageDetailViewController::allOthe
 }
 
 void ZPMessageDetailViewController::layoutLozenges() {
+    std::vector<ShownLozenge> wanted;
+    const auto want = [&wanted](const std::shared_ptr<ZPRecipient>& recipient, int tag) {
+        ShownLozenge lozenge;
+        lozenge.tag = tag;
+        lozenge.email = recipient->email().value_or("");
+        const auto known =
+            ZPContactRepository::sharedInstance().existingContactNameWithEmailID(lozenge.email);
+        lozenge.known = known && !known->empty();
+        lozenge.name = lozenge.known ? known : recipient->name();
+        wanted.push_back(std::move(lozenge));
+    };
+    if (message_) {
+        if (const auto sender = message_->sender()) want(sender, kZPRecipientLozengeTagFrom);
+        for (const auto& to : message_->to()) want(to, kZPRecipientLozengeTagTo);
+        for (const auto& cc : message_->cc()) want(cc, kZPRecipientLozengeTagCc);
+    }
+    const bool unchanged =
+        wanted.size() == shownLozenges_.size() &&
+        std::equal(wanted.begin(), wanted.end(), shownLozenges_.begin(),
+                   [this](const auto& a, const auto& b) {
+                       const auto view = b.view.lock();
+                       return a.sameAs(b) && view && view->superview() == recipientDetailsView_.get();
+                   });
+    if (unchanged) return;
     recipientDetailsView_->removeAllLozenges();
-    if (!message_) return;
-    if (const auto sender = message_->sender()) setupLozengeWithRecipient(sender, kZPRecipientLozengeTagFrom);
-    for (const auto& to : message_->to()) setupLozengeWithRecipient(to, kZPRecipientLozengeTagTo);
-    for (const auto& cc : message_->cc()) setupLozengeWithRecipient(cc, kZPRecipientLozengeTagCc);
+    shownLozenges_.clear();
+    for (auto& lozenge : wanted) {
+        lozenge.view = setupLozenge(lozenge);
+        shownLozenges_.push_back(std::move(lozenge));
+    }
 }
 
-void ZPMessageDetailViewController::setupLozengeWithRecipient(const std::shared_ptr<ZPRecipient>& recipient,
-                                                              int tag) {
-    const std::string email = recipient->email().value_or("");
+std::shared_ptr<ui::View> ZPMessageDetailViewController::setupLozenge(const ShownLozenge& shown) {
     const ui::Rect frame{{0, 0}, {26, 26}};
-    const std::string known =
-        ZPContactRepository::sharedInstance().existingContactNameWithEmailID(email).value_or("");
     auto lozenge =
-        known.empty()
-            ? ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, email, recipient->name())
-            : ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, email, known);
-    lozenge->setTag(tag);
+        shown.known
+            ? ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, shown.email, shown.name)
+            : ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, shown.email, shown.name);
+    lozenge->setTag(shown.tag);
     ZPMessageComposeLozengeView* tapped = lozenge.get();
     lozenge->addTarget(this, "lozengeClicked:", ui::ControlEventTouchUpInside,
                        [this, tapped](ui::Control&) { lozengeClicked(*tapped); });
     recipientDetailsView_->addLozenge(lozenge);
+    return lozenge;
 }
 
 void ZPMessageDetailViewController::lozengeClicked(ZPMessageComposeLozengeView& lozenge) {

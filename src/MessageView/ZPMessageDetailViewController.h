@@ -288,7 +288,8 @@ class ZPMessageDetailViewController : public ui::ViewController,
     void showReplyToolbarIfLoaded();
     void setupMessageDetails();
     void layoutLozenges();
-    void setupLozengeWithRecipient(const std::shared_ptr<ZPRecipient>& recipient, int tag);
+    struct ShownLozenge;
+    std::shared_ptr<ui::View> setupLozenge(const ShownLozenge& shown);
     void setupSeperationLines();
     void showEmptyState();
     void setupContinueWriting();
@@ -325,6 +326,20 @@ class ZPMessageDetailViewController : public ui::ViewController,
     std::shared_ptr<ui::View> topContainerView_;
     std::shared_ptr<ZPMessageWebView> messageBodyWebView_;
     std::shared_ptr<ZPRecipientDetailsView> recipientDetailsView_;
+    // What the lozenges shown stand for, each with its view: the address
+    // book's notices lay them out again only when one of them changed, so
+    // a tap on a lozenge is not lost to a new view of the same.
+    struct ShownLozenge {
+        int tag = 0;
+        std::string email;
+        std::optional<std::string> name;
+        bool known = false;
+        std::weak_ptr<ui::View> view;
+        bool sameAs(const ShownLozenge& other) const {
+            return tag == other.tag && email == other.email && name == other.name && known == other.known;
+        }
+    };
+    std::vector<ShownLozenge> shownLozenges_;
     std::shared_ptr<ui::Label> participantLabel_;
     std::shared_ptr<ui::Button> showDetailsButton_;
     std::shared_ptr<ui::Button> hideDetailsButton_;

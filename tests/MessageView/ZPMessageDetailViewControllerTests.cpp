@@ -381,6 +381,15 @@ TEST_F(MessageScreenTest, ALozengeOpensItsPersonScreenAndASavedAddressBecomesAKn
     EXPECT_EQ(details.fromLozenges()[0]->accessoryView()->image()->name, std::string(kLozengeArrowImageName))
         << "a known contact now";
 
+    // A notice that changes none of them keeps the very views: a finger on
+    // one is not lost to a new view of the same.
+    const auto fromView = details.fromLozenges()[0];
+    const auto toView = details.toLozenges()[0];
+    screen->addressBookObserverDidObserveChanges();
+    driver_->drain();
+    EXPECT_EQ(details.fromLozenges().at(0), fromView);
+    EXPECT_EQ(details.toLozenges().at(0), toView);
+
     // Renamed outside the app: the lozenge follows.
     ASSERT_TRUE(
         book_->updatePerson(bob, {"Bobby", "Known", {}, {{std::string("work"), "bob@example.com"}}}).ok());

@@ -663,7 +663,7 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     }
     checkpoint("known person");
 
-    ASSERT_TRUE(tapWhenShown("kim@example.test"));
+    ASSERT_TRUE(tapWhenShown("kim@example.test")) << ::testing::PrintToString(textsOnScreen());
     std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose;
     ASSERT_TRUE(waitUntil([&] {
         auto* shown = dynamic_cast<ui::NavigationController*>(presented());
