@@ -387,6 +387,15 @@ void AppScenarioTest::turn(bool right) {
     driver_->drain();
 }
 
+ui::ViewController* AppScenarioTest::front() {
+    const auto& root = delegate_->window()->rootViewController();
+    ui::ViewController* shown = root ? root->presentedViewController() : nullptr;
+    while (shown && shown->presentedViewController()) shown = shown->presentedViewController();
+    if (auto* navigation = dynamic_cast<ui::NavigationController*>(shown))
+        return navigation->topViewController();
+    return shown;
+}
+
 // ---- the message screen ---------------------------------------------------------------
 
 void AppScenarioTest::useRecordingWebEngine() {

@@ -118,6 +118,10 @@ class AppScenarioTest : public LoginScreenTest {
     // the desktop turns the simulated device; waits for the window to take
     // the new shape.
     void turn(bool right);
+    // What the user sees in front of the main screens: the presented
+    // screen (inside its navigation container, when it has one); null when
+    // none is presented.
+    ui::ViewController* front();
 
     // ---- the message screen ---------------------------------------------------
     // Web views made from now on get the recording engine: no page is drawn

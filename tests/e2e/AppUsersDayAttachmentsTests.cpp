@@ -84,16 +84,6 @@ class AppUsersDayFilesTest : public AppScenarioTest {
         AppScenarioTest::TearDown();
     }
 
-    // What the user sees in front of the main screens: the presented
-    // screen (inside its navigation container, when it has one).
-    ui::ViewController* front() {
-        const auto& root = delegate_->window()->rootViewController();
-        ui::ViewController* shown = root ? root->presentedViewController() : nullptr;
-        while (shown && shown->presentedViewController()) shown = shown->presentedViewController();
-        if (auto* navigation = dynamic_cast<ui::NavigationController*>(shown))
-            return navigation->topViewController();
-        return shown;
-    }
     ZPAttachmentSlideShowViewController* slideShow() {
         return dynamic_cast<ZPAttachmentSlideShowViewController*>(front());
     }

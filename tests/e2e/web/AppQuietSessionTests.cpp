@@ -91,15 +91,6 @@ class AppQuietSessionTest : public AppScenarioTest,
         events_.stop();
         query_.stop();
     }
-    // The screen presented over everything else, if any.
-    ui::ViewController* front() {
-        const auto& root = delegate_->window()->rootViewController();
-        ui::ViewController* shown = root ? root->presentedViewController() : nullptr;
-        while (shown && shown->presentedViewController()) shown = shown->presentedViewController();
-        if (auto* navigation = dynamic_cast<ui::NavigationController*>(shown))
-            return navigation->topViewController();
-        return shown;
-    }
     // The body's page has loaded in the engine and is no longer loading.
     bool bodyShown() {
         auto* screen = messageScreen();
