@@ -110,7 +110,7 @@ void showNotice(const std::string& titleKey, const std::string& messageKey) {
 }
 
 // A confirmation worded for one message or for several; `ok` runs on OK
-// only.
+// only. Where OK deletes, Cancel is the default (Return cancels).
 struct ConfirmationKeys {
     const char* oneTitle;
     const char* oneMessage;
@@ -118,11 +118,14 @@ struct ConfirmationKeys {
     const char* manyMessage;
 };
 
-void confirm(const ConfirmationKeys& keys, std::size_t count, std::function<void()> ok) {
+void confirm(const ConfirmationKeys& keys, std::size_t count, bool okDeletes, std::function<void()> ok) {
     const bool one = count == 1;
-    app::AlertViewCallback::showAlertViewWithTitle(text(one ? keys.oneTitle : keys.manyTitle),
-                                                   text(one ? keys.oneMessage : keys.manyMessage),
-                                                   std::move(ok));
+    const std::string title = text(one ? keys.oneTitle : keys.manyTitle);
+    const std::string message = text(one ? keys.oneMessage : keys.manyMessage);
+    if (okDeletes)
+        app::AlertViewCallback::showDestructiveAlertViewWithTitle(title, message, std::move(ok));
+    else
+        app::AlertViewCallback::showAlertViewWithTitle(title, message, std::move(ok));
 }
 
 }  // namespace
@@ -175,11 +178,15 @@ void ZPToolbarActions::showBulkWarningAlertViewIfNecessary(ZPTriageOperation ope
     if (code >= kBulkWarningKeys.size()) return block(false);
     logScreenEvent(kBulkWarningEvent);
     const auto& keys = kBulkWarningKeys[code];
-    app::AlertViewCallback::showAlertViewWithTitle(
-        stringWithCountFormat(text(keys.titleFormat), static_cast<long long>(count)), text(keys.body),
-        [self = shared_from_this(), block = std::move(block)] {
-            if (self->delegate_) block(true);
-        });
+    const std::string title = stringWithCountFormat(text(keys.titleFormat), static_cast<long long>(count));
+    auto ok = [self = shared_from_this(), block = std::move(block)] {
+        if (self->delegate_) block(true);
+    };
+    // Past a delete's warning nothing asks again: its OK deletes.
+    if (operation == ZPTriageOperation::Delete)
+        app::AlertViewCallback::showDestructiveAlertViewWithTitle(title, text(keys.body), std::move(ok));
+    else
+        app::AlertViewCallback::showAlertViewWithTitle(title, text(keys.body), std::move(ok));
 }
 
 // ---- delete -------------------------------------------------------------------------------
@@ -215,7 +222,7 @@ void ZPToolbarActions::trashMessageWithHasShownBulkWarning(bool hasShownBulkWarn
     if (ask) {
         confirm({"kDeleteOneMessageTitle", "kDeleteOneMessage", "kDeleteManyMessagesTitle",
                  "kDeleteManyMessages"},
-                delegate_->messagesToTriage().size(),
+                delegate_->messagesToTriage().size(), true,
                 [self = shared_from_this()] { self->markMessagesDeleted(); });
     } else {
         markMessagesDeleted();
@@ -227,7 +234,7 @@ void ZPToolbarActions::confirmPermanentDelete(const ZPTriageMessages& messages) 
     if (messages.empty()) return;
     confirm({"kPermananentDeleteOneMessageTitle", "kPermanentDeleteOneMessage",
              "kPermananentDeleteManyMessagesTitle", "kPermanentDeleteManyMessages"},
-            messages.size(), [self = shared_from_this(), messages] {
+            messages.size(), true, [self = shared_from_this(), messages] {
                 self->triageRemovingMessages(ZPTriageOperation::Delete, messages,
                                              &ZPMailTriager::permanentlyDeleteMessages);
             });
@@ -255,7 +262,7 @@ void ZPToolbarActions::spamMessageWithHasShownBulkWarning(bool hasShownBulkWarni
     const bool ask = !hasShownBulkWarning && account && account->confirmMarkAsSpam().value_or(false);
     if (ask) {
         confirm({"kSpamOneMessageTitle", "kSpamOneMessage", "kSpamManyMessagesTitle", "kSpamManyMessages"},
-                delegate_->messagesToTriage().size(),
+                delegate_->messagesToTriage().size(), false,
                 [self = shared_from_this()] { self->markMessagesAsSpam(); });
     } else {
         markMessagesAsSpam();

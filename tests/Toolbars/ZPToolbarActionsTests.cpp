@@ -372,6 +372,54 @@ TEST_F(ToolbarActionsTest, CancellingAConfirmationDoesNothing) {
     }
 }
 
+// Return presses the button drawn as the default: Cancel where OK deletes
+// (the delete confirmations, and a delete's bulk warning, past which nothing
+// asks again), OK where it does not.
+TEST_F(ToolbarActionsTest, ReturnCancelsWhatDeletesAndConfirmsTheRest) {
+    setConfirmations(true, true);
+    struct Case {
+        const char* name;
+        ZPTriagingInFolder kind;
+        const char* fid;
+        std::size_t count;
+        Button button;
+        const char* after;  // the folder the messages are in after Return
+    } cases[] = {
+        {"permanent delete", ZPTriagingInFolder::Trash, "Trash", 1,
+         &ZPToolbarActions::toolbarActionTrashButtonClicked, "Trash"},
+        {"delete", ZPTriagingInFolder::Ordinary, "Inbox", 1,
+         &ZPToolbarActions::toolbarActionTrashButtonClicked, "Inbox"},
+        {"a delete's bulk warning", ZPTriagingInFolder::Ordinary, "Inbox", 11,
+         &ZPToolbarActions::toolbarActionTrashButtonClicked, "Inbox"},
+        {"spam", ZPTriagingInFolder::Ordinary, "Inbox", 1, &ZPToolbarActions::toolbarActionSpamButtonClicked,
+         "%40B%40Bulk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_.calls.clear();
+        delegate_.folderKind = c.kind;
+        delegate_.messages = seed(c.fid, c.count, {});
+        ((*handler_).*c.button)();
+        driver_->advance(1);
+        ASSERT_TRUE(alert());
+        const bool deletes = std::string(c.after) == c.fid;
+        EXPECT_EQ(alert()->destructiveButtonIndex(), deletes ? 1 : -1);
+        EXPECT_TRUE(driver_->key(ui::KeyPress::Key::Return));
+        driver_->advance(1);
+        if (deletes) {
+            settleUi();
+            EXPECT_FALSE(alert());
+            EXPECT_TRUE(delegate_.calls.empty());
+        } else {
+            ASSERT_TRUE(waitFinished());
+        }
+        for (const auto& m : delegate_.messages) {
+            EXPECT_EQ(stored(m).fid, c.after);
+            EXPECT_FALSE(stored(m).deleted);
+        }
+    }
+}
+
 // ---- spam and not spam ------------------------------------------------------------------------
 
 TEST_F(ToolbarActionsTest, SpamAsksWhenTheAccountSaysSoAndNotSpamNever) {

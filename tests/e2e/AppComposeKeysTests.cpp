@@ -18,6 +18,7 @@
 #include "MessageCompose/Token/ZPMessageComposeTokenView.h"
 #include "MessageCompose/ZPMessageComposeViewController.h"
 #include "e2e/AppScenario.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/uiquick/QuickWindowHost.h"
@@ -135,6 +136,35 @@ TEST_P(AppComposeKeysTest, WhatIsTypedWhileAnAlertIsUpReachesItsFieldAfterIt) {
     EXPECT_EQ(body.rfind("See you.", 0), 0u) << body;
     EXPECT_TRUE(c->bodyFieldView().bodyTextView().isFirstResponder());
     checkpoint("typed on through an alert");
+}
+
+// Cancel on a changed message asks what to keep; Return answers the sheet
+// with the button that loses nothing (Keep Writing), and is used up: no line
+// is broken in the body behind it. What is typed after Return, while the
+// sheet is still going, reaches the body.
+TEST_P(AppComposeKeysTest, ReturnOnTheCancelSheetKeepsWritingAndBreaksNoLine) {
+    const auto c = openCompose();
+    ASSERT_TRUE(c);
+    typeKeys("kim@example.test\tPlans\tSee you.");
+    const std::string before = c->bodyFieldView().bodyText();
+    ASSERT_EQ(before.rfind("See you.", 0), 0u) << before;
+    tapBarItem(c->navigationItem().leftBarButtonItem());
+    ASSERT_TRUE(c->draftActionSheet() && c->draftActionSheet()->isVisible())
+        << "no sheet for a changed message";
+    checkpoint("the cancel sheet");
+
+    typeKeys("\n!");
+    ASSERT_TRUE(waitUntil([&] { return ui::ActionSheet::visibleActionSheets().empty(); }))
+        << "Return did not answer the sheet";
+    driver_->drain();
+    ASSERT_EQ(compose(), c) << "the compose screen closed";
+    EXPECT_FALSE(c->draftActionSheet());
+    const std::string after = c->bodyFieldView().bodyText();
+    EXPECT_EQ(after.rfind("See you.!", 0), 0u) << after;
+    EXPECT_EQ(after.size(), before.size() + 1) << "the Return reached the body";
+    EXPECT_TRUE(c->bodyFieldView().bodyTextView().isFirstResponder());
+    EXPECT_TRUE(sentRequests().empty());
+    checkpoint("writing on after the sheet");
 }
 
 const auto kIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {

@@ -478,6 +478,43 @@ TEST_P(AppMessageScreenTest, ATriageTheStoreRefusesLeavesTheMessageOnScreenAndIn
     EXPECT_EQ(storedFidBySubject(subject), kTrashFolderID);
 }
 
+// Deleting from Trash asks first, and Return answers with Cancel, the button
+// drawn as the default: the message stays, here and on the service. Only
+// OK, tapped, deletes it for good.
+TEST_P(AppMessageScreenTest, ReturnOnTheDeleteForeverQuestionKeepsTheMessage) {
+    testservice::Message m;
+    m.subject = "Old invoice";
+    m.body = "Kept in the bin.";
+    const std::string binned = deliver(std::move(m), kTrashFolderID);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(showFolder("Trash", kTrashFolderID));
+    ASSERT_TRUE(openRow(rowOf(binned)));
+    ASSERT_TRUE(waitUntil([&] { return toolbarShows(); }));
+    tapBarItem(screen().messageViewToolbarUtility().trashBarButtonItem());
+    ASSERT_TRUE(waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; })) << "nothing asked";
+    const auto question = ui::AlertView::visibleAlert();
+    EXPECT_EQ(question->title(), localized("kPermananentDeleteOneMessageTitle"));
+    EXPECT_EQ(question->defaultButtonIndex(), question->cancelButtonIndex());
+    checkpoint("delete forever asked");
+
+    pressReturn();
+    ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlert(); })) << "Return did not answer";
+    settleEngine();
+    driver_->drain();
+    EXPECT_EQ(shownMid(), binned) << "the screen left the message";
+    ASSERT_TRUE(storedMessage(binned)) << "Return deleted the message";
+    EXPECT_EQ(storedMessage(binned)->fid, kTrashFolderID);
+    EXPECT_EQ(serviceCount(kTrashFolderID, "Old invoice"), 1u);
+    checkpoint("kept after Return", Compare::ScreenStoreAndService);
+
+    tapBarItem(screen().messageViewToolbarUtility().trashBarButtonItem());
+    ASSERT_TRUE(waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; }));
+    tapAlertButton(1);
+    ASSERT_TRUE(waitUntil([&] { return !listShows(binned); })) << "OK did not delete";
+    ASSERT_TRUE(allPushed());
+    EXPECT_EQ(serviceCount(kTrashFolderID, "Old invoice"), 0u);
+}
+
 // ---- the star ------------------------------------------------------------------------------------
 
 TEST_P(AppMessageScreenTest, UnstarringMovesOnInStarredOnATabletAndElsewhereOnlyRedrawsTheStar) {

@@ -387,6 +387,14 @@ void AppScenarioTest::turn(bool right) {
     driver_->drain();
 }
 
+void AppScenarioTest::pressReturn() {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, "\r");
+        QCoreApplication::sendEvent(&host_->quickWindow(), &event);
+    }
+    driver_->drain();
+}
+
 ui::ViewController* AppScenarioTest::front() {
     const auto& root = delegate_->window()->rootViewController();
     ui::ViewController* shown = root ? root->presentedViewController() : nullptr;

@@ -118,6 +118,8 @@ class AppScenarioTest : public LoginScreenTest {
     // the desktop turns the simulated device; waits for the window to take
     // the new shape.
     void turn(bool right);
+    // Return pressed and let go on the real window, as the keyboard sends it.
+    void pressReturn();
     // What the user sees in front of the main screens: the presented
     // screen (inside its navigation container, when it has one); null when
     // none is presented.

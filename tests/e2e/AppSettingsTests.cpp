@@ -321,6 +321,32 @@ TEST_F(AppSettingsTest, AReportTypedByTheUserReachesTheReportServiceOrTheFailure
 
 // ---- reset ----------------------------------------------------------------------------------
 
+// Return on the reset question presses Cancel, the button drawn as its
+// default: nothing is wiped and the user stays signed in.
+TEST_F(AppSettingsTest, ReturnOnTheResetQuestionCancelsIt) {
+    signInAtTheStart();
+    ASSERT_TRUE(openSettings());
+    auto* page = openSettingsRow<app::ZPResetAppViewController>("Reset App");
+    ASSERT_TRUE(page);
+    const auto inboxBefore = storeRows(kInboxFolderID);
+    ASSERT_FALSE(inboxBefore.empty());
+    ASSERT_TRUE(tapText("Reset"));
+    ASSERT_TRUE(waitUntil([] { return ui::AlertView::visibleAlert() != nullptr; })) << "no confirmation";
+    const auto question = ui::AlertView::visibleAlert();
+    EXPECT_EQ(question->title(), "Reset App?");
+    EXPECT_EQ(question->buttonTitleAtIndex(question->defaultButtonIndex()), "Cancel");
+
+    pressReturn();
+    ASSERT_TRUE(waitUntil([] { return !ui::AlertView::visibleAlert(); })) << "Return did not answer";
+    settleEngine();
+    driver_->drain();
+    EXPECT_EQ(topScreen(), page) << "Return left the reset page";
+    EXPECT_TRUE(delegate_->currentAccount()) << "Return signed the user out";
+    EXPECT_TRUE(keychainHoldsASession()) << "Return took the session from the keychain";
+    EXPECT_EQ(storeRows(kInboxFolderID), inboxBefore) << "Return wiped the mail";
+    checkpoint("the reset cancelled by Return", Compare::ScreenStoreAndService);
+}
+
 TEST_F(AppSettingsTest, AResetNamesTheUnsentMailCancelKeepsItAndConfirmWipesAndShowsSignIn) {
     signInAtTheStart();
     // Written while the network was away: it waits in the Outbox.

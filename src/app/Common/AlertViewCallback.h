@@ -43,6 +43,11 @@ struct AlertViewCallback {
                                                                  const std::string& message,
                                                                  const std::string& okButtonTitle,
                                                                  std::function<void()> okCallback);
+    // The first form for an OK that deletes: OK is drawn as destructive and
+    // Cancel stays the default, the button Return presses.
+    static std::shared_ptr<ui::AlertView> showDestructiveAlertViewWithTitle(const std::string& title,
+                                                                            const std::string& message,
+                                                                            std::function<void()> okCallback);
 };
 
 }  // namespace pellam::app

@@ -119,6 +119,9 @@ void ZPResetAppViewController::resetAppButtonClicked() {
     confirmation_ =
         std::make_shared<ui::AlertView>(text.title, text.message, confirmationDelegate_, text.cancelButton,
                                         std::vector<std::string>{text.resetButton});
+    // Reset wipes the device and signs out: Cancel is the default, for
+    // Return too.
+    confirmation_->setDestructiveButtonIndex(confirmation_->firstOtherButtonIndex());
     confirmation_->show();
 }
 

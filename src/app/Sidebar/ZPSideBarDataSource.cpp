@@ -430,7 +430,7 @@ sidebar::ZSAnswered ZPSideBarDataSource::actionButtonTappedForProductNavigationR
     const std::string message =
         fillCountFormat(localized("kPermanantlyDeleteAllMessagesFromSidebarDialogMessage"),
                         folder->displayNameOnSidebar(), 0);
-    AlertViewCallback::showAlertViewWithTitle(
+    AlertViewCallback::showDestructiveAlertViewWithTitle(
         localized("kDeleteAllMessagesFromSidebarDialogTitle"), message,
         [emptyFolder = env_.emptyFolder, folder] { emptyFolder(folder); });
     return sidebar::kZSAnswered;

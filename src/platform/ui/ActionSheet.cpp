@@ -28,7 +28,8 @@ ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d
                          std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : AlertBase(std::move(title)), delegate_(std::move(delegate)) {
-    if (destructiveButtonTitle) setDestructiveIndex(addButtonWithTitle(std::move(*destructiveButtonTitle)));
+    if (destructiveButtonTitle)
+        setDestructiveButtonIndex(addButtonWithTitle(std::move(*destructiveButtonTitle)));
     for (auto& other : otherButtonTitles) addButtonWithTitle(std::move(other));
     if (cancelButtonTitle) setCancelButtonIndex(addButtonWithTitle(std::move(*cancelButtonTitle)));
 }
@@ -99,6 +100,10 @@ bool ActionSheet::cancelWithKeyboard() {
     if (state() != State::Shown) return false;
     backdropTapped();
     return true;
+}
+
+bool ActionSheet::confirmWithKeyboard() {
+    return isPad() ? cancelWithKeyboard() : AlertBase::confirmWithKeyboard();
 }
 
 // ---- the look -----------------------------------------------------------------------------

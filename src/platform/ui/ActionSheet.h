@@ -53,10 +53,6 @@ class ActionSheet : public AlertBase {
     std::shared_ptr<ActionSheetDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    // -1: none.
-    int destructiveButtonIndex() const { return destructiveIndex(); }
-    void setDestructiveButtonIndex(int buttonIndex) { setDestructiveIndex(buttonIndex); }
-
     ActionSheetStyle actionSheetStyle() const { return style_; }
     void setActionSheetStyle(ActionSheetStyle style) { style_ = style; }
 
@@ -72,9 +68,13 @@ class ActionSheet : public AlertBase {
     // The sheets on screen, oldest first.
     static std::vector<std::shared_ptr<ActionSheet>> visibleActionSheets();
 
-    // The tablet's box shows no cancel button: Escape cancels it as a tap
-    // beside it does.
+    // The cancel button, drawn bold on a phone: what Return presses is
+    // never a choice the person did not see.
+    int defaultButtonIndex() const override { return cancelButtonIndex(); }
+    // The tablet's box shows no cancel button: Escape and Return cancel it
+    // as a tap beside it does.
     bool cancelWithKeyboard() override;
+    bool confirmWithKeyboard() override;
 
     void dumpProperties(nlohmann::json& entry) const override;
 

@@ -65,7 +65,7 @@ void AlertBase::setCancelButtonIndex(int buttonIndex) {
     relayoutIfShown();
 }
 
-void AlertBase::setDestructiveIndex(int buttonIndex) {
+void AlertBase::setDestructiveButtonIndex(int buttonIndex) {
     PELLAM_UI_CHECK_MAIN("an alert");
     destructiveButtonIndex_ = buttonIndex;
     relayoutIfShown();
@@ -102,7 +102,7 @@ void AlertBase::makeButtons(const std::function<bool(int)>& shows) {
     buttons_.assign(buttonTitles_.size(), nullptr);
     for (int i = 0; i < numberOfButtons(); ++i) {
         if (!shows(i)) continue;
-        auto button = alertlook::makeButton(buttonTitleAtIndex(i), i == cancelButtonIndex_,
+        auto button = alertlook::makeButton(buttonTitleAtIndex(i), i == defaultButtonIndex(),
                                             i == destructiveButtonIndex_);
         const std::weak_ptr<View> weakSelf = weak_from_this();
         button->addTarget(this, "buttonTapped", ControlEventTouchUpInside, [weakSelf, i](Control&) {
@@ -219,6 +219,10 @@ void AlertBase::dismissWithClickedButtonIndex(int buttonIndex, bool animated) {
 
 bool AlertBase::cancelWithKeyboard() {
     return pressButtonWithKeyboard(cancelButtonIndex_);
+}
+
+bool AlertBase::confirmWithKeyboard() {
+    return pressButtonWithKeyboard(defaultButtonIndex());
 }
 
 AlertBase* AlertBase::shownInWindow(const Window& window) {

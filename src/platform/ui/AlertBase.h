@@ -34,6 +34,13 @@ class AlertBase : public View {
     // The first button that is neither the cancel nor a destructive one; -1
     // when there is none.
     int firstOtherButtonIndex() const;
+    // A button that deletes, resets or signs out: drawn red, and never the
+    // default. -1: none.
+    int destructiveButtonIndex() const { return destructiveButtonIndex_; }
+    void setDestructiveButtonIndex(int buttonIndex);
+    // The button drawn as the default (its title bold), the one Return
+    // presses; -1 when there is none. Each kind says which.
+    virtual int defaultButtonIndex() const = 0;
 
     // On screen, from its showing until its dismissal begins.
     bool isVisible() const { return state_ == State::Shown; }
@@ -47,9 +54,9 @@ class AlertBase : public View {
     // button shows or the view is not on screen (or already going).
     virtual bool cancelWithKeyboard();
     // Return: answers as the default button does, through a tap on it.
-    // False, doing nothing, when the kind has no default button (action
-    // sheets) or the view is not on screen.
-    virtual bool confirmWithKeyboard() { return false; }
+    // False, doing nothing, when no default button shows or the view is not
+    // on screen (or already going).
+    virtual bool confirmWithKeyboard();
     // The alert or sheet on screen in `window` (not one already going), if
     // any.
     static AlertBase* shownInWindow(const Window& window);
@@ -68,8 +75,6 @@ class AlertBase : public View {
 
     State state() const { return state_; }
     void setState(State state) { state_ = state; }
-    int destructiveIndex() const { return destructiveButtonIndex_; }
-    void setDestructiveIndex(int buttonIndex);
     const std::shared_ptr<AlertWindow>& alertWindow() const { return window_; }
 
     // Opens a window, puts the view into it, lays it out and slides or

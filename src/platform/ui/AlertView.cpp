@@ -134,9 +134,9 @@ void discardAlertsAndActionSheets() {
     for (const auto& alert : queue) alert->setState(AlertBase::State::Idle);
 }
 
-bool AlertView::confirmWithKeyboard() {
+int AlertView::defaultButtonIndex() const {
     const int other = firstOtherButtonIndex();
-    return pressButtonWithKeyboard(other >= 0 ? other : cancelButtonIndex());
+    return other >= 0 ? other : cancelButtonIndex();
 }
 
 // ---- the delegate -------------------------------------------------------------------------

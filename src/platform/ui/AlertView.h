@@ -72,9 +72,11 @@ class AlertView : public AlertBase {
     // The alerts shown and waiting, the one on screen first.
     static std::vector<std::shared_ptr<AlertView>> queuedAlerts();
 
-    // Its first button other than the cancel button, else the cancel
-    // button.
-    bool confirmWithKeyboard() override;
+    // Its first button that neither cancels nor is destructive, else the
+    // cancel button: where the other button deletes, resets or signs out
+    // (setDestructiveButtonIndex), Cancel is the default and Return
+    // cancels.
+    int defaultButtonIndex() const override;
 
     void dumpProperties(nlohmann::json& entry) const override;
 

@@ -252,8 +252,13 @@ bool handleKeyPress(Window& window, const KeyPress& press) {
             return cancel(window);
         case KeyPress::Key::Return:
             // An alert's default button; with none on screen the key is the
-            // first responder's.
-            if (AlertBase* alert = AlertBase::shownInWindow(window)) return alert->confirmWithKeyboard();
+            // first responder's. Used up either way: held for the field
+            // behind, a Return that pressed nothing here would send, or
+            // break a line, there once the alert has gone.
+            if (AlertBase* alert = AlertBase::shownInWindow(window)) {
+                alert->confirmWithKeyboard();
+                return true;
+            }
             return false;
         default:
             return false;

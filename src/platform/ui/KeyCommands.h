@@ -10,8 +10,13 @@
 //   left ends its editing before the next stop is chosen, as a click
 //   elsewhere would end it. From a first responder that is none of these (a
 //   web page, say) the key goes to that responder as before.
-// - Return presses the default button of the alert shown in the window: its
-//   first button other than the cancel button, else the cancel button.
+// - Return presses the button drawn as the default of the alert or action
+//   sheet shown in the window (AlertBase::defaultButtonIndex): Cancel where
+//   the other button deletes, resets or signs out, and on a sheet; a
+//   tablet's sheet, which shows no cancel button, is cancelled as a tap
+//   beside it cancels it. A Return typed over an alert or sheet is theirs
+//   even when nothing is drawn as the default: it never waits for the
+//   screen behind.
 // - Escape answers the alert or action sheet shown in the window, or the
 //   modal sheet on top of it, with its cancel button: the same path a tap
 //   on that button takes, so delegates hear the same index. With none of

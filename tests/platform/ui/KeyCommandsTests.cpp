@@ -1,10 +1,12 @@
 // The keys a window answers itself: Tab and Shift+Tab between the fields of
-// a screen, and Escape for the cancel button of an alert, an action sheet or
-// a modal sheet. Keys go in through the test driver, which routes them as
+// a screen, Escape for the cancel button of an alert, an action sheet or a
+// modal sheet, and Return for the button an alert or sheet draws as its
+// default. Keys go in through the test driver, which routes them as
 // the renderer does.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -478,27 +480,31 @@ TEST(KeyCommands, EscapePressesTheCancelButtonOfTheSheetOnTop) {
 
 // ---- Return, and keys typed while an alert is up ----------------------------------------------
 
-TEST(KeyCommands, ReturnAnswersAnAlertWithItsDefaultButton) {
+// Whether the button's title is drawn bold, as the default's is.
+bool drawnBold(const AlertBase& view, int index) {
+    const Button* button = view.buttonForIndex(index);
+    return button && button->titleLabel().font().name == Font::boldSystemFontOfSize(17).name;
+}
+
+TEST(KeyCommands, ReturnPressesTheButtonDrawnAsTheAlertsDefault) {
     struct Case {
         const char* what;
         std::optional<std::string> cancel;
         std::vector<std::string> others;
+        int destructive;  // -1: none
         bool withField;
-        Lines heard;
+        int pressed;  // the default, drawn bold; -1: none
     };
     const Case cases[] = {
-        {"cancel and OK: OK", "Cancel", {"OK"}, false, {"clicked 1", "willDismiss 1", "didDismiss 1"}},
-        {"a single button", "OK", {}, false, {"clicked 0", "willDismiss 0", "didDismiss 0"}},
-        {"no cancel button",
-         std::nullopt,
-         {"Retry", "Quit"},
-         false,
-         {"clicked 0", "willDismiss 0", "didDismiss 0"}},
-        {"a field being edited: the answer, not a return in the field",
-         "Cancel",
-         {"OK"},
-         true,
-         {"clicked 1", "willDismiss 1", "didDismiss 1"}},
+        {"cancel and OK: OK", "Cancel", {"OK"}, -1, false, 1},
+        {"a single button", "OK", {}, -1, false, 0},
+        {"no cancel button", std::nullopt, {"Retry", "Quit"}, -1, false, 0},
+        {"a field being edited: the answer, not a return in the field", "Cancel", {"OK"}, -1, true, 1},
+        // A confirmation whose OK deletes, resets or signs out: Cancel.
+        {"OK deletes: Cancel", "Cancel", {"OK"}, 1, false, 0},
+        {"Reset resets: Cancel", "Cancel", {"Reset"}, 1, false, 0},
+        {"a safe choice beside the destructive one: the safe one", "Cancel", {"Delete", "Save"}, 1, false, 2},
+        {"nothing but a destructive button: none", std::nullopt, {"Erase"}, 0, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -508,27 +514,72 @@ TEST(KeyCommands, ReturnAnswersAnAlertWithItsDefaultButton) {
         ASSERT_TRUE(behind->becomeFirstResponder());
         auto alert = std::make_shared<AlertView>("Title", "Message", s.delegate, c.cancel, c.others);
         if (c.withField) alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+        alert->setDestructiveButtonIndex(c.destructive);
         alert->show();
         s.driver.advance(1);
+        EXPECT_EQ(alert->defaultButtonIndex(), c.pressed);
+        for (int i = 0; i < alert->numberOfButtons(); ++i)
+            EXPECT_EQ(drawnBold(*alert, i), i == c.pressed) << "button " << i;
+        EXPECT_TRUE(s.driver.key(Key::Return));
+        s.driver.advance(1);
+        if (c.pressed >= 0) {
+            const std::string i = std::to_string(c.pressed);
+            EXPECT_EQ(s.delegate->heard(), (Lines{"clicked " + i, "willDismiss " + i, "didDismiss " + i}));
+            EXPECT_FALSE(alert->isVisible());
+        } else {
+            EXPECT_EQ(s.delegate->heard(), Lines{});
+            EXPECT_TRUE(alert->isVisible());
+            alert->dismissWithClickedButtonIndex(0, false);
+        }
+        s.driver.advance(1);
+        EXPECT_TRUE(behind->seen.empty()) << "the key went past the alert";
+    }
+}
+
+// An action sheet's default is its cancel button (drawn bold on a phone; a
+// tablet's box shows none and is cancelled as a tap beside it is). The
+// Return is the sheet's either way: it never reaches the screen behind once
+// the sheet has gone, where it would break a line or send.
+TEST(KeyCommands, ReturnCancelsAnActionSheetAndIsUsedUp) {
+    struct Case {
+        UserInterfaceIdiom idiom;
+        bool withCancel;
+        Lines heard;
+    };
+    const Case cases[] = {
+        {UserInterfaceIdiom::Phone, true, {"clicked 2", "willDismiss 2", "didDismiss 2"}},
+        {UserInterfaceIdiom::Phone, false, {}},
+        {UserInterfaceIdiom::Pad, true, {"clicked 2", "willDismiss 2", "didDismiss 2"}},
+        {UserInterfaceIdiom::Pad, false, {"clicked -1", "willDismiss -1", "didDismiss -1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.idiom == UserInterfaceIdiom::Pad ? "pad" : "phone") +
+                     (c.withCancel ? " with cancel" : " without cancel"));
+        AlertScreen s(c.idiom);
+        auto behind = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+        s.window->addSubview(behind);
+        ASSERT_TRUE(behind->becomeFirstResponder());
+        auto sheet = std::make_shared<ActionSheet>(
+            "Draft", s.delegate, c.withCancel ? std::optional<std::string>("Cancel") : std::nullopt,
+            "Delete Draft", std::vector<std::string>{"Save Draft"});
+        sheet->showInView(*s.window);
+        s.driver.advance(1);
+        if (c.withCancel && c.idiom == UserInterfaceIdiom::Phone) {
+            EXPECT_TRUE(drawnBold(*sheet, 2));
+            EXPECT_FALSE(drawnBold(*sheet, 0));
+        }
         EXPECT_TRUE(s.driver.key(Key::Return));
         s.driver.advance(1);
         EXPECT_EQ(s.delegate->heard(), c.heard);
-        EXPECT_FALSE(alert->isVisible());
-        EXPECT_TRUE(behind->seen.empty()) << "the key went past the alert";
+        EXPECT_EQ(sheet->isVisible(), c.heard.empty());
+        if (sheet->isVisible()) EXPECT_TRUE(s.tapButton(*sheet, 1));
+        s.driver.advance(1);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(behind->seen.empty()) << "the Return reached the screen behind";
+        // Keys typed after the sheet went go where keys go.
+        EXPECT_TRUE(s.driver.key(Key::Return));
+        EXPECT_EQ(behind->seen, std::vector<Key>{Key::Return});
     }
-
-    // A sheet has no default button: Return waits with what is typed.
-    AlertScreen s;
-    auto behind = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
-    s.window->addSubview(behind);
-    ASSERT_TRUE(behind->becomeFirstResponder());
-    auto sheet = std::make_shared<ActionSheet>("Move", s.delegate, "Cancel", std::nullopt,
-                                               std::vector<std::string>{"Archive"});
-    sheet->showInView(*s.window);
-    s.driver.advance(1);
-    EXPECT_TRUE(s.driver.key(Key::Return));
-    EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(behind->seen.empty());
 }
 
 TEST(KeyCommands, KeysTypedWhileAnAlertIsUpReachTheFieldOnceItHasGone) {
