@@ -480,14 +480,21 @@ void ZPMailTriager::calculateMessagesTargetStates(const ZPMessageList& messages,
 }
 
 void ZPMailTriager::changeMessagesFlagState(const ZPMessageList& messages, ZPTriageCallback callback) {
+    changeMessagesFlagState(messages, nullptr, std::move(callback));
+}
+
+void ZPMailTriager::changeMessagesFlagState(const ZPMessageList& messages,
+                                            std::function<void(bool star)> decided,
+                                            ZPTriageCallback callback) {
     if (messages.empty()) return;
     const auto ids = idsOf(messages);
     onSelection(ids, fmt::format("Star/unstar {} message(s)", ids.size()),
                 "Failed to save batch while marking messages as flagged/unflagged: {}", false,
-                std::move(callback), [](Selection& selection) {
+                std::move(callback), [decided = std::move(decided)](Selection& selection) {
                     const auto& [context, found, source, account, saver, callback] = selection;
                     bool target = false;
                     calculateMessagesTargetStates(found, nullptr, &target);
+                    if (decided && !found.empty()) decided(target);
                     const auto fid = found.empty() ? std::string() : found.front()->fid().value_or("");
                     MarkRecorder recorder(context, found, account, fid, ZPMailSyncer::flaggedMarker(target));
                     // The pending stars go with the messages into each save.

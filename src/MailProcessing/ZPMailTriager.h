@@ -68,6 +68,13 @@ class ZPMailTriager {
 
     // Stars all when any is unstarred, else unstars all.
     static void changeMessagesFlagState(const ZPMessageList& messages, ZPTriageCallback callback);
+    // The same, telling `decided` (on the triager queue, before the change is
+    // stored, when any of the messages still exists) which it chose: true
+    // to star. The choice is made from what the store holds when this
+    // change's turn comes, after every change asked before it, so a second
+    // tap that follows the first at once undoes it.
+    static void changeMessagesFlagState(const ZPMessageList& messages, std::function<void(bool star)> decided,
+                                        ZPTriageCallback callback);
     // Read target: any message unread; flag target: any message unstarred.
     // Each is written only through a pointer given. On the records' context.
     static void calculateMessagesTargetStates(const ZPMessageList& messages, bool* shouldMarkAsRead,

@@ -1,6 +1,8 @@
 #include "Toolbars/ZPToolbarActions.h"
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "Common/TextUtilities.h"
@@ -418,10 +420,37 @@ void ZPToolbarActions::changeSelectedMessagesFlagState() {
     if (!delegate_) return;
     const auto messages = delegate_->messagesToTriage();
     if (messages.empty()) return;
-    bool star = false;
-    ZPMailTriager::calculateMessagesTargetStates(messages, nullptr, &star);
-    triageToggle(star ? ZPTriageOperation::Star : ZPTriageOperation::Unstar, messages,
-                 &ZPMailTriager::changeMessagesFlagState, star ? kBulkFlagEvent : kBulkUnflagEvent);
+    const auto keep = shared_from_this();
+    const bool bulk = messages.size() >= kZPBulkTriageThreshold;
+    if (bulk)
+        if (auto list = ZPTriageListScreen::shared()) list->showFullScreenActivityIndicator();
+    // The operation the store chose, once it is heard of (main queue only).
+    auto chosen = std::make_shared<std::optional<ZPTriageOperation>>();
+    const auto choose = [keep, messages, bulk, chosen](ZPTriageOperation operation) {
+        *chosen = operation;
+        if (bulk)
+            logEvent(operation == ZPTriageOperation::Star ? kBulkFlagEvent : kBulkUnflagEvent, std::nullopt);
+        if (keep->delegate_) keep->delegate_->willFinishTriagingOperation(operation, messages);
+    };
+    ZPMailTriager::changeMessagesFlagState(
+        messages,
+        [choose](bool star) {
+            dispatch::Queue::main()->async(
+                [choose, star] { choose(star ? ZPTriageOperation::Star : ZPTriageOperation::Unstar); });
+        },
+        [keep, messages, choose, chosen](bool saved) {
+            dispatch::Queue::main()->async([keep, messages, choose, chosen, saved] {
+                if (auto list = ZPTriageListScreen::shared()) list->hideFullScreenActivityIndicator();
+                // No choice came (the messages or the store have gone): the
+                // screen's own reading stands in for it.
+                if (!chosen->has_value()) {
+                    bool star = false;
+                    ZPMailTriager::calculateMessagesTargetStates(messages, nullptr, &star);
+                    choose(star ? ZPTriageOperation::Star : ZPTriageOperation::Unstar);
+                }
+                keep->finishTriaging(**chosen, messages, saved);
+            });
+        });
 }
 
 // ---- empty folder ---------------------------------------------------------------------------

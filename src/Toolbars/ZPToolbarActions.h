@@ -107,6 +107,10 @@ class ZPToolbarActions : public FolderListViewControllerDelegate,
     void markMessageUnreadOrRead();
     // Marks them as `asRead` says: a button that acts on the state it shows.
     void markMessagesRead(bool asRead);
+    // Stars the messages when any is unstarred, else unstars them, as the
+    // store decides when the change's turn comes: the screens, the toast and
+    // the bulk event follow that decision, not the records this screen read
+    // when tapped (a second tap reads them before the first change is back).
     void changeSelectedMessagesFlagState();
     // Empties the folder for good (the sidebar's button, after its own
     // confirmation).

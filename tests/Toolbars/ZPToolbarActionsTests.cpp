@@ -601,6 +601,38 @@ TEST_F(ToolbarActionsTest, TogglesFollowTheSelection) {
     }
 }
 
+// Two taps on the star, the second before the first change has come back
+// (the screen's records still read unstarred): the store decides each in
+// turn, starred then unstarred, and the screens, the toast and the bulk
+// event follow those decisions.
+TEST_F(ToolbarActionsTest, TwoQuickStarTapsFollowWhatTheStoreDecidedForEach) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{11}}) {
+        SCOPED_TRACE(n);
+        delegate_.calls.clear();
+        events_.clear();
+        delegate_.messages = seed("Inbox", n, {});
+        handler_->changeSelectedMessagesFlagState();
+        handler_->changeSelectedMessagesFlagState();
+        ASSERT_TRUE(until([&] {
+            return std::count_if(delegate_.calls.begin(), delegate_.calls.end(),
+                                 [](const auto& call) { return call.kind == "did"; }) == 2;
+        }));
+        EXPECT_EQ(delegate_.calls,
+                  (std::vector<RecordingDelegate::Call>{{"will", ZPTriageOperation::Star, n},
+                                                        {"did", ZPTriageOperation::Star, n},
+                                                        {"will", ZPTriageOperation::Unstar, n},
+                                                        {"did", ZPTriageOperation::Unstar, n}}));
+        for (const auto& m : delegate_.messages) EXPECT_FALSE(stored(m).flagged);
+        EXPECT_EQ(toast(),
+                  counted(n < 2 ? "kMessageMarkedAsUnflaggedTitle" : "kMessagesMarkedAsUnflaggedTitle",
+                          static_cast<long long>(n)));
+        if (n > 1)
+            EXPECT_EQ(events_,
+                      (std::vector<Event>{{"bulkFlag", std::nullopt}, {"bulkUnflag", std::nullopt}}));
+        settleUi();
+    }
+}
+
 TEST_F(ToolbarActionsTest, ElevenTogglesShowTheOverlayUntilTheTriagerAnswersAndLogTheBulkEvent) {
     struct Case {
         Button button;
@@ -624,8 +656,8 @@ TEST_F(ToolbarActionsTest, ElevenTogglesShowTheOverlayUntilTheTriagerAnswersAndL
         EXPECT_FALSE(alert()) << "no bulk warning for toggles";
         EXPECT_EQ(list_->overlayShown, 1);
         EXPECT_EQ(list_->overlayHidden, 0);
-        EXPECT_EQ(events_, (std::vector<Event>{{c.event, std::nullopt}}));
         ASSERT_TRUE(waitFinished());
+        EXPECT_EQ(events_, (std::vector<Event>{{c.event, std::nullopt}}));
         EXPECT_EQ(list_->overlayHidden, 1);
     }
 }
