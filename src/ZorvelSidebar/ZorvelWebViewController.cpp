@@ -362,7 +362,7 @@ void ZorvelWebViewController::actionButtonPressed() {
     const unsigned services = ZorvelSidebar::sharedManager().shareServices();
     std::shared_ptr<ui::ActionSheetDelegate> self(shared_from_this(), this);
     shareSheet_ = std::make_shared<ui::ActionSheet>(std::string(), self, std::nullopt, std::nullopt);
-    shareSheet_->addButtonWithTitle(ZSLocalizedString("Open in Safari"));
+    shareSheet_->addButtonWithTitle(ZSLocalizedString("Open in Browser"));
     if (services & ZorvelSidebarShareServiceEmail)
         shareSheet_->addButtonWithTitle(ZSLocalizedString("Share by Email"));
     if ((services & ZorvelSidebarShareServiceTweet) && ui::TweetComposer::canSendTweet())

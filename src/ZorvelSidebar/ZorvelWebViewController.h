@@ -18,8 +18,9 @@
 // toolbar. It never sets the application's indicator, which may be on for
 // the host's own work.
 //
-// "Open in Safari" and the share items take the page shown: the last page
-// that finished loading, not an address asked for since.
+// "Open in Browser" (the share sheet's first item, for the desktop's own
+// browser) and the share items take the page shown: the last page that
+// finished loading, not an address asked for since.
 //
 // The share sheet's e-mail item goes to the ui layer's mail composer with
 // the page's URL in the body; the host's share-app hook is not asked, since

@@ -369,11 +369,11 @@ TEST_F(BrowserTest, ShareSheetItemsByServicesAndComposers) {
         std::vector<std::string> titles;
     };
     const Case cases[] = {
-        {0, false, {"Open in Safari", "Cancel"}},
-        {1, false, {"Open in Safari", "Share by Email", "Cancel"}},
-        {2, false, {"Open in Safari", "Cancel"}},
-        {3, false, {"Open in Safari", "Share by Email", "Cancel"}},
-        {3, true, {"Open in Safari", "Share by Email", "Share on Twitter", "Cancel"}},
+        {0, false, {"Open in Browser", "Cancel"}},
+        {1, false, {"Open in Browser", "Share by Email", "Cancel"}},
+        {2, false, {"Open in Browser", "Cancel"}},
+        {3, false, {"Open in Browser", "Share by Email", "Cancel"}},
+        {3, true, {"Open in Browser", "Share by Email", "Share on Twitter", "Cancel"}},
     };
     auto browser = open();
     for (const Case& c : cases) {
@@ -430,7 +430,7 @@ TEST_F(BrowserTest, ShareOpensThePageOrMailsItsAddress) {
     EXPECT_FALSE(drafts[0].isHTML);
 }
 
-// "Open in Safari" and sharing take the page shown: after a link that
+// "Open in Browser" and sharing take the page shown: after a link that
 // failed to load, the page it was tapped on; after a redirect, where it
 // ended.
 TEST_F(BrowserTest, ShareTakesThePageShownNotALinkThatFailed) {

@@ -185,7 +185,8 @@ void loadAttachmentContent(const std::shared_ptr<ZPAttachment>& attachment, cons
         });
 }
 
-void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name, std::function<void(Result<void>)> done) {
+void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name,
+                                std::function<void(Result<std::string>)> done) {
     PELLAM_UI_CHECK_MAIN("saving an attachment to the photo album");
     const auto fail = [done](ui::PhotoAlbum::ErrorCode code, std::string description) {
         Error error{ui::PhotoAlbum::kErrorDomain, code, std::move(description)};
@@ -222,12 +223,12 @@ void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name, std::functio
                     else
                         LOG_ERROR("Failed to get image info, error: {}", "the saved picture was not found");
                 });
-                if (done) done(Result<void>());
+                if (done) done(album->savedFolderName(*saved));
             });
     });
 }
 
-void showPhotoSavedSign() {
+void showPhotoSavedSign(const std::string& folder) {
     PELLAM_UI_CHECK_MAIN("the photo saved sign");
     // Over the application's screens (the slide show's, or whatever is in
     // front once the single viewer has closed), not over a sheet's or an
@@ -236,8 +237,9 @@ void showPhotoSavedSign() {
     for (ui::Window* window : ui::Application::sharedApplication().windows())
         if (!window->isHidden() && window->windowLevel() == ui::kWindowLevelNormal) front = window;
     if (!front) return;
-    app::ZPActivityIndicatorOverlay::create()->showFadingOverlayWithText(
-        Bundle::main().localizedString(kSavePhotoSavedKey), *front);
+    std::string text = Bundle::main().localizedString(kSavePhotoSavedKey);
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, folder);
+    app::ZPActivityIndicatorOverlay::create()->showFadingOverlayWithText(text, *front);
 }
 
 }  // namespace pellam::messageview

@@ -62,12 +62,15 @@ bool attachmentURLAllowed(const std::string& url);
 
 // Saves the bytes a page showed to the photo album, after decoding them with
 // the pixel-capped decoder (bytes that do not decode save nothing and fail).
-// `name` suggests the file's name. The answer comes on the main queue.
-void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name, std::function<void(Result<void>)> done);
-// The word that a picture was saved: "kSavePhotoSaved" over the
-// application's window, fading after a second (the viewer may have closed by
-// then). On the main thread.
+// `name` suggests the file's name. The answer, on the main queue, is the
+// folder the picture went into as the album names it ("Pictures/Pellam").
+void saveAttachmentImageToAlbum(Bytes shownBytes, std::string name,
+                                std::function<void(Result<std::string>)> done);
+// The word that a picture was saved in `folder`: the format
+// "kSavePhotoSaved" with the folder's name, over the application's window,
+// fading after a second (the viewer may have closed by then). On the main
+// thread.
 inline constexpr const char* kSavePhotoSavedKey = "kSavePhotoSaved";
-void showPhotoSavedSign();
+void showPhotoSavedSign(const std::string& folder);
 
 }  // namespace pellam::messageview

@@ -297,15 +297,15 @@ void ZPAttachmentSlideShowViewController::onSaveAttachment() {
     if (!item || !item->shareEnabled() || !item->attachment()) return;
     // The save logs its outcome and looks the picture up in the album itself.
     saveAttachmentImageToAlbum(
-        item->shownBytes(), item->attachment()->name().value_or(""), [](Result<void> saved) {
+        item->shownBytes(), item->attachment()->name().value_or(""), [](Result<std::string> saved) {
             if (!saved) {
                 alertSaveFailed();
                 return;
             }
             app::ZPTracker::sharedInstance().logEvent("slideShowAttachmentSaved", app::kZPSpaceIDMessageView);
-            // Where the picture went is the desktop's Pictures folder, not a
-            // photo library the system shows: the reader is told it is there.
-            showPhotoSavedSign();
+            // Where the picture went is a folder of the desktop's, not a
+            // photo library the system shows: the reader is told which.
+            showPhotoSavedSign(*saved);
         });
 }
 

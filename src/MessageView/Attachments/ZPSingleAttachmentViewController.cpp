@@ -90,19 +90,20 @@ void ZPSingleAttachmentViewController::onSaveAttachment() {
     // read again could be other bytes.
     const auto& shown = shownContent();
     if (shown && isImageType(mimeType())) {
-        saveAttachmentImageToAlbum(shown->data, suggestedName(attachment_, url()), [](Result<void> saved) {
-            // The viewer has gone: the word that it was saved shows over
-            // whatever is in front.
-            if (saved) {
-                showPhotoSavedSign();
-                return;
-            }
-            // The viewer has gone: the alert shows over whatever is in front.
-            auto alert = std::make_shared<ui::AlertView>(
-                localized(kZorvelMailKey), localized(kSavePhotoFailedKey),
-                std::weak_ptr<ui::AlertViewDelegate>(), localized(kCloseButtonKey));
-            alert->show();
-        });
+        saveAttachmentImageToAlbum(
+            shown->data, suggestedName(attachment_, url()), [](Result<std::string> saved) {
+                // The viewer has gone: the word that it was saved shows over
+                // whatever is in front.
+                if (saved) {
+                    showPhotoSavedSign(*saved);
+                    return;
+                }
+                // The viewer has gone: the alert shows over whatever is in front.
+                auto alert = std::make_shared<ui::AlertView>(
+                    localized(kZorvelMailKey), localized(kSavePhotoFailedKey),
+                    std::weak_ptr<ui::AlertViewDelegate>(), localized(kCloseButtonKey));
+                alert->show();
+            });
     } else {
         LOG_ERROR("Failed to save image to photos gallery, error: {}", "nothing shown to save");
     }

@@ -1,8 +1,11 @@
 #include "platform/ui/PhotoAlbum.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
 #include <utility>
 
+#include "platform/foundation/Encoding.h"
 #include "platform/ui/MainThread.h"
 
 namespace pellam::ui {
@@ -24,6 +27,19 @@ std::shared_ptr<PhotoAlbum> PhotoAlbum::current() {
 void PhotoAlbum::setCurrent(std::shared_ptr<PhotoAlbum> album) {
     PELLAM_UI_CHECK_MAIN("the photo album");
     currentAlbum() = std::move(album);
+}
+
+std::string PhotoAlbum::savedFolderName(const std::string& url) const {
+    PELLAM_UI_CHECK_MAIN("the photo album");
+    // "file:///a/b" or "file://localhost/a/b": the path from its first slash.
+    constexpr std::string_view kScheme = "file://";
+    if (url.compare(0, kScheme.size(), kScheme) != 0) return {};
+    const auto path = std::string_view(url).substr(kScheme.size());
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return {};
+    const auto decoded = percentDecode(path.substr(slash));
+    if (!decoded) return {};
+    return std::filesystem::path(*decoded).parent_path().string();
 }
 
 void RecordingPhotoAlbum::saveImage(ImagePtr image, ImageOrientation orientation, std::string name,

@@ -54,6 +54,11 @@ class PhotoAlbum {
     virtual void saveImageData(Bytes data, ImageOrientation orientation, std::string name, SaveDone done) = 0;
     // Whether the URL names a picture of this album, and its file name.
     virtual void assetForURL(std::string url, LookupDone done) = 0;
+    // The folder a picture this album saved at `url` went into, named as a
+    // person finds it (the desktop's album says "Pictures/Pellam" for its
+    // folder in the pictures folder); by default the folder's path. Empty
+    // for a URL that names no local file. Main thread.
+    virtual std::string savedFolderName(const std::string& url) const;
 
     // The album screens save to; null until one is installed. Main thread.
     static std::shared_ptr<PhotoAlbum> current();

@@ -24,6 +24,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/MainThread.h"
 #include "platform/uigfx/QtImage.h"
 
 namespace pellam::ui {
@@ -271,6 +272,23 @@ void DesktopPhotoAlbum::saveImageData(Bytes data, ImageOrientation orientation, 
         return std::pair{std::move(pixels), photo};
     };
     saveOnQueue(folder(), std::move(name), std::move(done), std::move(decode), orientation);
+}
+
+std::string DesktopPhotoAlbum::savedFolderName(const std::string& url) const {
+    PELLAM_UI_CHECK_MAIN("the photo album");
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.isLocalFile()) return {};
+    const fs::path folder = fs::path(parsed.toLocalFile().toStdString()).parent_path().lexically_normal();
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty()) {
+        const fs::path base = fs::path(pictures.toStdString()).lexically_normal();
+        const fs::path inside = folder.lexically_relative(base);
+        if (!inside.empty() && *inside.begin() != "..") {
+            const fs::path shown = base.filename().empty() ? base.parent_path().filename() : base.filename();
+            return (inside == "." ? shown : shown / inside).string();
+        }
+    }
+    return folder.string();
 }
 
 void DesktopPhotoAlbum::assetForURL(std::string url, LookupDone done) {

@@ -31,6 +31,9 @@ class DesktopPhotoAlbum : public PhotoAlbum {
     void saveImage(ImagePtr image, ImageOrientation orientation, std::string name, SaveDone done) override;
     void saveImageData(Bytes data, ImageOrientation orientation, std::string name, SaveDone done) override;
     void assetForURL(std::string url, LookupDone done) override;
+    // From the pictures folder, that folder's own name first
+    // ("Pictures/Pellam", "Bilder/Pellam"); elsewhere the whole path.
+    std::string savedFolderName(const std::string& url) const override;
 
     // Where the pictures go now.
     std::filesystem::path folder() const;

@@ -167,9 +167,9 @@ class AlbumSaveTest : public AttachmentServiceTest {
         ui::PhotoAlbum::setCurrent(nullptr);
         AttachmentServiceTest::TearDown();
     }
-    std::optional<Result<void>> save(const Bytes& bytes) {
-        std::optional<Result<void>> answer;
-        saveAttachmentImageToAlbum(bytes, "photo.png", [&](Result<void> r) {
+    std::optional<Result<std::string>> save(const Bytes& bytes) {
+        std::optional<Result<std::string>> answer;
+        saveAttachmentImageToAlbum(bytes, "photo.png", [&](Result<std::string> r) {
             EXPECT_TRUE(dispatch::isMainThread());
             answer.emplace(std::move(r));
         });
@@ -191,7 +191,8 @@ TEST_F(AlbumSaveTest, ThePictureShownIsSavedAsItStandsOrTheFailureIsAnswered) {
     ui::PhotoAlbum::setCurrent(album);
     auto saved = save(png);
     ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->ok());
+    ASSERT_TRUE(saved->ok());
+    EXPECT_EQ(**saved, "/album/1") << "the answer names the folder the album put it in";
     ASSERT_EQ(album->saves.size(), 1u);
     EXPECT_EQ(album->saves[0].data, png);
     EXPECT_EQ(album->saves[0].orientation, ui::ImageOrientation::Up);

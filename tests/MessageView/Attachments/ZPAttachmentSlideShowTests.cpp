@@ -527,11 +527,12 @@ TEST_F(SlideShowTest, AnAnswerThatComesAfterItsPageWasRecycledIsDropped) {
     driver.advance(1);
 }
 
-// The overlay over the window that says the picture was saved, if one shows.
+// The overlay over the window that says the picture was saved, naming the
+// folder the recording album put its first picture in, if one shows.
 app::ZPActivityIndicatorOverlay* savedSign(ui::Window& window) {
     for (const auto& view : window.subviews())
         if (auto* overlay = dynamic_cast<app::ZPActivityIndicatorOverlay*>(view.get()))
-            if (overlay->updatingLabel().text() == localized("kSavePhotoSaved")) return overlay;
+            if (overlay->updatingLabel().text() == "Saved to /album/1") return overlay;
     return nullptr;
 }
 

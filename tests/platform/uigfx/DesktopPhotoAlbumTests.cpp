@@ -174,6 +174,33 @@ TEST_F(DesktopPhotoAlbumTest, ItIsTheAppsFolderInTheDesktopsPicturesFolderMadeOn
     EXPECT_TRUE(fs::is_regular_file(albumFolder() / "beach.png"));
 }
 
+// The notice after a save names the folder the picture went into as a
+// person finds it: from the pictures folder, by that folder's own name;
+// anywhere else, by its whole path.
+TEST_F(DesktopPhotoAlbumTest, TheFolderAPictureWentIntoIsNamedAsThePersonFindsIt) {
+    struct Case {
+        const char* what;
+        fs::path folder;  // empty: the album's own
+        std::string named;
+    };
+    const Case cases[] = {
+        {"the album's folder in the pictures folder", {}, "Bilder/Pellam"},
+        {"the pictures folder itself", home_ / "Bilder", "Bilder"},
+        {"deeper in it", home_ / "Bilder" / "Trips" / "2024", "Bilder/Trips/2024"},
+        {"a folder beside it whose name begins the same", home_ / "Bilder alt",
+         (home_ / "Bilder alt").string()},
+        {"outside it", home_ / "Saved pictures", (home_ / "Saved pictures").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DesktopPhotoAlbum album(c.folder);
+        const auto saved = save(album, redThenBlue(), ImageOrientation::Up, "beach.png");
+        ASSERT_TRUE(saved.ok()) << saved.error().description;
+        EXPECT_EQ(album.savedFolderName(*saved), c.named);
+    }
+    EXPECT_EQ(DesktopPhotoAlbum().savedFolderName("https://example.test/beach.png"), "");
+}
+
 TEST_F(DesktopPhotoAlbumTest, SavesOfOneNameNeverReplaceEachOther) {
     DesktopPhotoAlbum album;
     const auto first = save(album, redThenBlue(), ImageOrientation::Up, "beach.png");
