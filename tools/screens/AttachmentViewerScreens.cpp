@@ -1,7 +1,9 @@
 // The single attachment viewer: a picture loaded (its save button on), a
 // PDF shown as its pages (no save button), a long PDF at its first page and
-// at its hundredth, and the alert of an attachment that could not be opened. The files are made here and put
-// in the attachment cache of the tool's home, where the viewer reads them.
+// at its hundredth, a damaged PDF at the page it cannot show, and the alerts
+// of an attachment that could not be opened and of a PDF locked with a
+// password. The files are made here and put in the attachment cache of the
+// tool's home, where the viewer reads them.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -67,17 +69,18 @@ std::string writePicture() {
     return "file://" + path.string();
 }
 
-// A two-page letter: a heading, lines of text drawn as bars, and a table.
-std::string writePdf() {
-    const fs::path path = cacheFile("minutes.pdf");
-    QFile file(QString::fromStdString(path.string()));
-    file.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&file);
+// A letter of `pages` pages: a heading, lines of text drawn as bars, and a
+// table.
+QByteArray minutes(int pages) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter(&writer);
-    for (int page = 0; page < 2; ++page) {
+    for (int page = 0; page < pages; ++page) {
         if (page > 0) writer.newPage();
         painter.fillRect(QRectF(56, 56, 300, 22), QColor(0x6a, 0x00, 0x8a));
         for (int line = 0; line < 22; ++line)
@@ -90,8 +93,43 @@ std::string writePdf() {
             painter.drawLine(QPointF(56 + column * 161, 620), QPointF(56 + column * 161, 770));
     }
     painter.end();
+    return data;
+}
+
+std::string writeFile(const std::string& name, const QByteArray& data) {
+    const fs::path path = cacheFile(name);
+    QFile file(QString::fromStdString(path.string()));
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
     file.close();
     return "file://" + path.string();
+}
+
+// A two-page letter.
+std::string writePdf() {
+    return writeFile("minutes.pdf", minutes(2));
+}
+
+// The letter damaged: its page tree counts three pages and holds two, so
+// the third cannot be drawn.
+std::string writePdfWithALostPage() {
+    QByteArray data = minutes(2);
+    // The same length: the offsets the file gives stay right.
+    data.replace("/Count 2", "/Count 3");
+    return writeFile("minutes-damaged.pdf", data);
+}
+
+// The letter locked with a password (the standard security handler, keys no
+// empty password opens).
+std::string writeLockedPdf() {
+    QByteArray data = minutes(1);
+    const QByteArray key = "<" + QByteArray(64, 'a') + ">";
+    // The trailer follows the table of offsets: what goes into it moves no
+    // object.
+    const auto trailer = data.indexOf("<<", data.lastIndexOf("trailer"));
+    data.insert(trailer + 2,
+                "/Encrypt << /Filter /Standard /V 1 /R 2 /O " + key + " /U " + key + " /P -4 >> ");
+    return writeFile("payslip.pdf", data);
 }
 
 // A long report: 200 A4 pages, each with its number in large type over
@@ -180,11 +218,19 @@ BuildScreen longPdfAt(int page) {
     };
 }
 
-// An address the viewer may not read: its alert over the viewer.
-void buildFailure(Window& window, UserInterfaceIdiom) {
-    discardAlertsAndActionSheets();
-    auto viewer = present(window, "file:///etc/hostname", "text/plain");
-    const auto& alert = viewer->failureAlert();
+// The damaged letter scrolled to its last page, which says it cannot be
+// shown.
+void buildPdfWithALostPage(Window& window, UserInterfaceIdiom) {
+    auto viewer = present(window, writePdfWithALostPage(), "application/pdf");
+    if (!viewer->pdfView()) return;
+    viewer->pdfView()->scrollToPage(2);
+    waitForPdfPages(*viewer);
+    window.layoutIfNeeded();
+}
+
+// The alert the viewer shows over itself, brought into the shot's window.
+void showAlertOf(Window& window, ZPSingleAttachmentViewController& viewer) {
+    const auto& alert = viewer.failureAlert();
     if (!alert || !alert->window()) return;
     // What the alert window holds, brought over the viewer's window (the
     // tool draws the one window).
@@ -195,12 +241,26 @@ void buildFailure(Window& window, UserInterfaceIdiom) {
     window.layoutIfNeeded();
 }
 
+// An address the viewer may not read: its alert over the viewer.
+void buildFailure(Window& window, UserInterfaceIdiom) {
+    discardAlertsAndActionSheets();
+    showAlertOf(window, *present(window, "file:///etc/hostname", "text/plain"));
+}
+
+// A PDF locked with a password: the alert says so.
+void buildLockedPdf(Window& window, UserInterfaceIdiom) {
+    discardAlertsAndActionSheets();
+    showAlertOf(window, *present(window, writeLockedPdf(), "application/pdf"));
+}
+
 }  // namespace
 
 PELLAM_APP_SCREEN("attachment-viewer-image", buildPicture);
 PELLAM_APP_SCREEN("attachment-viewer-pdf", buildPdf);
 PELLAM_APP_SCREEN("attachment-viewer-pdf-long-page1", longPdfAt(1));
 PELLAM_APP_SCREEN("attachment-viewer-pdf-long-page100", longPdfAt(100));
+PELLAM_APP_SCREEN("attachment-viewer-pdf-lost-page", buildPdfWithALostPage);
+PELLAM_APP_SCREEN("attachment-viewer-pdf-locked", buildLockedPdf);
 PELLAM_APP_SCREEN("attachment-viewer-failure", buildFailure);
 
 }  // namespace pellam::screens

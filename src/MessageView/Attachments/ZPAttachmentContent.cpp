@@ -25,6 +25,7 @@
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/uigfx/PdfDocument.h"
 #include "platform/uigfx/SafeImage.h"
 
 namespace pellam::messageview {
@@ -117,7 +118,13 @@ void showBytes(Bytes data, const std::string& mimeType, const std::string& url,
     ZPPdfPages::open(std::move(data), [url, done](Result<std::shared_ptr<ZPPdfPages>> pages) {
         if (!pages) {
             LOG_INFO("PDF attachment cannot be shown: {}", pages.error().description);
-            if (done)
+            const bool locked = pages.error().domain == ui::kPdfDocumentErrorDomain &&
+                                pages.error().code == ui::PdfDocumentErrorPasswordRequired;
+            if (!done) return;
+            if (locked)
+                done(contentError(ZPAttachmentContentErrorPasswordProtected,
+                                  "The PDF is protected by a password."));
+            else
                 done(Error{ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType,
                            "The PDF cannot be shown."});
             return;

@@ -35,7 +35,11 @@ enum ZPAttachmentContentErrorCode : long {
     ZPAttachmentContentErrorNotAllowed = 1,
     // The file could not be read, or the download failed (nothing is cached).
     ZPAttachmentContentErrorUnavailable = 2,
+    // A PDF locked with a password (the viewer never asks for one).
+    ZPAttachmentContentErrorPasswordProtected = 3,
 };
+// What the page says of a PDF locked with a password.
+inline constexpr const char* kPdfProtectedByPasswordKey = "kPdfProtectedByPassword";
 
 struct ZPAttachmentContent {
     Bytes data;            // what the web view loads
@@ -50,9 +54,11 @@ using ZPAttachmentContentCallback = std::function<void(Result<ZPAttachmentConten
 
 // Reads (off the main thread) or downloads the content at `url`, as given by
 // the attachment store for `attachment`, to be shown as `mimeType`. The
-// answer comes on the main queue. A PDF that cannot be opened fails with the
-// ui layer's "cannot show" code (ui::kWebKitErrorCannotShowMIMEType), so the
-// page shows the unsupported-type text as for any type it cannot show.
+// answer comes on the main queue. A PDF locked with a password fails with
+// ZPAttachmentContentErrorPasswordProtected, so the page can say so; any
+// other PDF that cannot be opened fails with the ui layer's "cannot show"
+// code (ui::kWebKitErrorCannotShowMIMEType), so the page shows the
+// unsupported-type text as for any type it cannot show.
 void loadAttachmentContent(const std::shared_ptr<ZPAttachment>& attachment, const std::string& url,
                            const std::string& mimeType, ZPAttachmentContentCallback done);
 

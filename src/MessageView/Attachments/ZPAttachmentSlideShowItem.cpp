@@ -195,9 +195,11 @@ void ZPAttachmentSlideShowItem::didFailLoadWithError(ui::WebView&, const Error& 
 }
 
 void ZPAttachmentSlideShowItem::showFailure(const Error& error) {
-    // A load that recycling stopped, or a file of a kind the viewer does not
-    // show (the page says so), is no error.
-    const bool expected = error.code == ui::kURLErrorCancelled ||
+    // A load that recycling stopped, a file of a kind the viewer does not
+    // show, or a PDF locked with a password (the page says so) is no error.
+    const bool locked = error.domain == kZPAttachmentContentErrorDomain &&
+                        error.code == ZPAttachmentContentErrorPasswordProtected;
+    const bool expected = locked || error.code == ui::kURLErrorCancelled ||
                           error.code == ui::kWebKitErrorCannotShowMIMEType ||
                           error.code == ui::kWebKitErrorFrameLoadInterruptedByPolicyChange;
     PELLAM_LOG_AT(
@@ -212,8 +214,10 @@ void ZPAttachmentSlideShowItem::showFailure(const Error& error) {
     }
     shareEnabled_ = false;
     shownBytes_.clear();
-    if (error.code == ui::kWebKitErrorCannotShowMIMEType ||
-        error.code == ui::kWebKitErrorFrameLoadInterruptedByPolicyChange) {
+    if (locked) {
+        showMessagePage(localized(kPdfProtectedByPasswordKey));
+    } else if (error.code == ui::kWebKitErrorCannotShowMIMEType ||
+               error.code == ui::kWebKitErrorFrameLoadInterruptedByPolicyChange) {
         const std::string type = attachment_ ? unsupportedTypeText(*attachment_) : std::string();
         showMessagePage(withText(localized(kUnsupportedAttachmentTextKey), type));
     } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
@@ -15,6 +16,9 @@ namespace {
 // The ground around the pages and the gap around each.
 constexpr double kGap = 12;
 const ui::Color kGround = ui::Color::gray(0x8e / 255.0);
+// The sign on a page that cannot be drawn: grey that still reads at 4.5:1
+// on the paper.
+const ui::Color kSignText = ui::Color::gray(0.42, 1);
 // How far from the screen's edges a page still counts as near: a quarter of
 // a screen above and below, so that the next page is on its way before it
 // scrolls in, and no more pictures are held than that needs.
@@ -123,6 +127,8 @@ void ZPPdfPagesView::placeTiles() {
             tile.pending.reset();
             tile.pendingScale = 0;
             tile.drawnScale = 0;
+            // A draw at another width is another try.
+            tile.failedScale = 0;
         }
         tile.view->setFrame({{kGap, y}, {width, height}});
         y += height + kGap;
@@ -192,6 +198,8 @@ void ZPPdfPagesView::updatePictures() {
     for (std::size_t i : near) {
         Tile& tile = tiles_[i];
         if (tile.drawnScale >= scale * 0.99) continue;
+        // Failed at this zoom: asked again at another, not on every scroll.
+        if (tile.failedScale > 0 && std::abs(tile.failedScale - scale) < scale * 0.01) continue;
         // Sharper pictures wait for the fingers to let go.
         if (tile.drawnScale > 0 && scrollView_->isZooming()) continue;
         if (tile.pending && tile.pendingScale >= scale * 0.99) continue;
@@ -204,11 +212,37 @@ void ZPPdfPagesView::updatePictures() {
                                             drawn.pending.reset();
                                             drawn.pendingScale = 0;
                                             // Placed again for another width since.
-                                            if (!image || drawn.view->frame().size.width != width) return;
+                                            if (drawn.view->frame().size.width != width) return;
+                                            if (!image) {
+                                                drawn.failedScale = scale;
+                                                showSign(drawn, true);
+                                                return;
+                                            }
+                                            drawn.failedScale = 0;
+                                            showSign(drawn, false);
                                             drawn.view->setImage(*image);
                                             drawn.drawnScale = scale;
                                         });
     }
+}
+
+void ZPPdfPagesView::showSign(Tile& tile, bool shown) {
+    if (!shown) {
+        if (tile.sign) tile.sign->removeFromSuperview();
+        tile.sign.reset();
+        return;
+    }
+    if (tile.sign) return;
+    // On the paper, in the middle of the page, following the tile's size.
+    tile.sign = std::make_shared<ui::Label>(tile.view->bounds().insetBy(kGap, kGap));
+    tile.sign->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    tile.sign->setText(Bundle::main().localizedString(kZPPdfPageCannotBeShownKey));
+    tile.sign->setFont(ui::Font::systemFontOfSize(15));
+    tile.sign->setTextColor(kSignText);
+    tile.sign->setTextAlignment(ui::TextAlignment::Center);
+    tile.sign->setNumberOfLines(0);
+    tile.sign->setBackgroundColor(ui::Color::clear());
+    tile.view->addSubview(tile.sign);
 }
 
 std::size_t ZPPdfPagesView::picturesKept() const {

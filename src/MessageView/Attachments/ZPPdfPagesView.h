@@ -12,6 +12,9 @@
 // long the file. When a zoom ends, the pages in sight are drawn again at the
 // new scale (the older picture stays until the sharper one comes). Pictures
 // taken away go back to the pages, which let go of them off the main thread.
+// A page that cannot be drawn (a damaged file) says so on its tile, and is
+// not asked for again at that zoom: another zoom, or another width, tries
+// again.
 //
 // Main thread only.
 #pragma once
@@ -22,6 +25,7 @@
 
 #include "MessageView/Attachments/ZPPdfPages.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
@@ -29,6 +33,8 @@ namespace pellam::messageview {
 
 // The most page pictures a view keeps at once.
 inline constexpr std::size_t kZPPdfPagesKept = 8;
+// What a page that cannot be drawn shows on its tile.
+inline constexpr const char* kZPPdfPageCannotBeShownKey = "kPdfPageCannotBeShown";
 
 class ZPPdfPagesView : public ui::View, private ui::ScrollViewDelegate {
   public:
@@ -49,6 +55,14 @@ class ZPPdfPagesView : public ui::View, private ui::ScrollViewDelegate {
     // How many tiles hold a picture now, and how many draws are on their way.
     std::size_t picturesKept() const;
     std::size_t drawsPending() const;
+    bool isDrawPendingForPage(int page) const {
+        return tiles_.at(static_cast<std::size_t>(page)).pending != nullptr;
+    }
+    // The sign on a page's tile that says it cannot be shown; null while the
+    // page has none.
+    const ui::Label* signOfPage(int page) const {
+        return tiles_.at(static_cast<std::size_t>(page)).sign.get();
+    }
     // The first page whose tile shows on screen.
     int firstVisiblePage() const;
     // Scrolls so that the page's top is at the top of the view.
@@ -63,6 +77,10 @@ class ZPPdfPagesView : public ui::View, private ui::ScrollViewDelegate {
         // A draw on its way, and the scale it was asked at.
         ZPPdfPages::TicketPtr pending;
         double pendingScale = 0;
+        // The scale a draw of the page failed at (0: none failed), and the
+        // sign that says so.
+        double failedScale = 0;
+        std::shared_ptr<ui::Label> sign;
     };
 
     ui::View* viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
@@ -78,6 +96,8 @@ class ZPPdfPagesView : public ui::View, private ui::ScrollViewDelegate {
     // is let go of by releaseDropped().
     void drop(Tile& tile);
     void releaseDropped();
+    // The sign on a tile whose page cannot be drawn, or none.
+    static void showSign(Tile& tile, bool shown);
     double pageWidth() const;
     double wantedScale() const;
 

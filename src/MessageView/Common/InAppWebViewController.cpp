@@ -203,17 +203,21 @@ void InAppWebViewController::webViewDidFinishLoad(ui::WebView&) {
 
 void InAppWebViewController::didFailLoadWithError(ui::WebView& webView, const Error& error) {
     PELLAM_UI_CHECK_MAIN("the in-app web viewer");
-    // A stopped load is none of the reader's concern; the rest is an error
-    // the alert tells.
-    PELLAM_LOG_AT(error.code == ui::kURLErrorCancelled ? spdlog::level::info : spdlog::level::err,
+    // A stopped load is none of the reader's concern; a PDF locked with a
+    // password is the sender's choice, which the alert names ("could not be
+    // opened" would not say why); the rest is an error the alert tells.
+    const bool locked = error.domain == kZPAttachmentContentErrorDomain &&
+                        error.code == ZPAttachmentContentErrorPasswordProtected;
+    PELLAM_LOG_AT(error.code == ui::kURLErrorCancelled || locked ? spdlog::level::info : spdlog::level::err,
                   "InAppWebViewController failed to load.\n\tURL: {}\n\tMimeType: {}\n\tError: {} {} {}",
                   loggable(url_), mimeType_, error.domain, error.code, error.description);
     activity_->stopAnimating();
     webView.setDelegate(nullptr);
     if (error.code == ui::kURLErrorCancelled) return;
     std::shared_ptr<ui::AlertViewDelegate> self(shared_from_this(), this);
-    failureAlert_ = std::make_shared<ui::AlertView>(localized(kZorvelMailKey), errorMessage_, self,
-                                                    localized(kCloseButtonKey));
+    failureAlert_ = std::make_shared<ui::AlertView>(
+        localized(kZorvelMailKey), locked ? localized(kPdfProtectedByPasswordKey) : errorMessage_, self,
+        localized(kCloseButtonKey));
     failureAlert_->show();
 }
 

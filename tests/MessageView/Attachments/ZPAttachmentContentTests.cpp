@@ -26,6 +26,7 @@ using messageview::attachmentURLAllowed;
 using messageview::kZPAttachmentContentErrorDomain;
 using messageview::saveAttachmentImageToAlbum;
 using messageview::ZPAttachmentContentErrorNotAllowed;
+using messageview::ZPAttachmentContentErrorPasswordProtected;
 using messageview::ZPAttachmentContentErrorUnavailable;
 
 class AttachmentContentTest : public AttachmentServiceTest {};
@@ -148,16 +149,27 @@ TEST_F(AttachmentContentTest, APdfComesOpenedWithItsPagesCounted) {
 
 TEST_F(AttachmentContentTest, APdfThatDoesNotRenderCannotBeShown) {
     const std::string broken = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
-    for (const auto& [what, bytes, type] : std::vector<std::tuple<const char*, Bytes, const char*>>{
-             {"damaged", Bytes(broken.begin(), broken.end()), "application/pdf"},
-             {"no PDF at all", Bytes{'h', 'i'}, "application/pdf"},
-         }) {
-        SCOPED_TRACE(what);
-        auto answer = load(nullptr, cachedFile("broken.pdf", bytes), type);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string domain;
+        long code;
+    };
+    const Case cases[] = {
+        {"damaged", Bytes(broken.begin(), broken.end()), ui::kWebKitErrorDomain,
+         ui::kWebKitErrorCannotShowMIMEType},
+        {"no PDF at all", Bytes{'h', 'i'}, ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType},
+        // The page says why, rather than that PDFs cannot be shown.
+        {"locked with a password", lockedPdf(), kZPAttachmentContentErrorDomain,
+         ZPAttachmentContentErrorPasswordProtected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = load(nullptr, cachedFile("broken.pdf", c.bytes), "application/pdf");
         ASSERT_TRUE(answer);
         ASSERT_FALSE(answer->ok());
-        EXPECT_EQ(answer->error().domain, ui::kWebKitErrorDomain);
-        EXPECT_EQ(answer->error().code, ui::kWebKitErrorCannotShowMIMEType);
+        EXPECT_EQ(answer->error().domain, c.domain);
+        EXPECT_EQ(answer->error().code, c.code);
     }
 }
 

@@ -1,7 +1,8 @@
 // A PDF's pages view over files written by Qt's PDF writer: every page has
 // its tile as soon as the file is open, pictures come near the screen and
 // go far from it (never more than kept), zooming draws the pages in sight
-// sharper, and a file that cannot be read fails to open.
+// sharper, a page that cannot be drawn says so, and a file that cannot be
+// read fails to open.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "MessageView/Attachments/ZPPdfPagesView.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TestDriver.h"
 #include "support/PdfFixtures.h"
 #include "support/TempHome.h"
@@ -171,6 +173,47 @@ TEST_F(PdfPagesTest, ANewWidthKeepsThePageInSightAndItsPictureUntilDrawnAgain) {
     EXPECT_NE(view->tile(3).image(), before);
     EXPECT_EQ(view->tile(3).image()->size.width, 456);
     EXPECT_EQ(view->drawnScaleOfPage(3), 2.0);
+}
+
+// A page the file cannot give (its page tree lost it) says so on its tile,
+// and scrolling near it asks for it no more; another zoom tries once again.
+TEST_F(PdfPagesTest, APageThatCannotBeDrawnSaysSoAndIsAskedAgainOnlyAtAnotherZoom) {
+    auto pages = opened(test::pdfWithALostLastPage());
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->pageCount(), 3);
+    auto view = std::make_shared<ZPPdfPagesView>(ui::Rect{{0, 0}, {320, 480}});
+    view->setPages(pages);
+    settle(*view);
+    // Pages 296 x 148, 12 apart: all three near the screen.
+    EXPECT_GT(view->drawnScaleOfPage(0), 0);
+    EXPECT_GT(view->drawnScaleOfPage(1), 0);
+    EXPECT_EQ(view->signOfPage(0), nullptr);
+    EXPECT_EQ(view->signOfPage(1), nullptr);
+    EXPECT_EQ(view->drawnScaleOfPage(2), 0.0);
+    const ui::Label* sign = view->signOfPage(2);
+    ASSERT_NE(sign, nullptr) << "blank paper with no sign";
+    EXPECT_EQ(sign->text(), "This page cannot be shown");
+    EXPECT_EQ(sign->superview(), &view->tile(2));
+    EXPECT_FALSE(sign->isHidden());
+    EXPECT_TRUE(view->tile(2).bounds().contains(sign->frame().center()));
+
+    const double bottom = view->scrollView().contentSize().height - 480;
+    ASSERT_GT(bottom, 0);
+    for (const double y : {bottom / 2, bottom, 0.0, bottom}) {
+        view->scrollView().setContentOffset({0, y});
+        EXPECT_FALSE(view->isDrawPendingForPage(2)) << "asked again on a scroll to " << y;
+    }
+    settle(*view);
+
+    view->scrollView().setZoomScale(2);
+    view->scrollView().setContentOffset(
+        {0, view->scrollView().contentSize().height - view->scrollView().bounds().size.height});
+    EXPECT_TRUE(view->isDrawPendingForPage(2)) << "not asked again at another zoom";
+    settle(*view);
+    EXPECT_EQ(view->drawnScaleOfPage(2), 0.0);
+    EXPECT_NE(view->signOfPage(2), nullptr);
+    view->scrollView().setContentOffset({0, view->scrollView().contentOffset().y - 10});
+    EXPECT_FALSE(view->isDrawPendingForPage(2));
 }
 
 // What cannot be shown does not open: bytes of no PDF, a damaged file.

@@ -237,6 +237,34 @@ TEST_F(SingleAttachmentViewerTest, APdfShowsItsPagesWithNoSaveButton) {
     driver_.advance(1);
 }
 
+// A PDF that cannot be shown says why: one locked with a password says so,
+// a damaged one that it could not be opened.
+TEST_F(SingleAttachmentViewerTest, APdfThatCannotBeShownSaysWhy) {
+    const std::string damaged = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"locked", lockedPdf(), "This PDF is protected by a password and cannot be shown."},
+        {"damaged", Bytes(damaged.begin(), damaged.end()), "This attachment could not be opened."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto viewer =
+            open(record("file.pdf", "application/pdf"), "application/pdf", cachedFile("file.pdf", c.bytes));
+        ASSERT_NE(viewer, nullptr);
+        const auto alert = ui::AlertView::visibleAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(), c.message);
+        EXPECT_FALSE(viewer->pdfView());
+        ASSERT_TRUE(driver_.tapAlertButton(alert->cancelButtonIndex()));
+        driver_.advance(1);
+        EXPECT_EQ(root_->presentedViewController(), nullptr) << "the viewer stayed after its alert";
+    }
+}
+
 // Saving closes the viewer at once and saves the bytes the page showed,
 // also for a local copy that has no cache file of its download; a refusal
 // is told over the screen in front, the viewer gone by then.

@@ -22,9 +22,11 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/uigfx/PdfDocument.h"
 #include "platform/uigfx/QtImage.h"
+#include "support/PdfFixtures.h"
 
 using namespace pellam;
 using namespace pellam::ui;
+using pellam::test::handMadePdf;
 
 namespace {
 
@@ -54,28 +56,6 @@ Bytes writtenPdf(const std::vector<Box>& pages) {
         }
     }
     return Bytes(out.begin(), out.end());
-}
-
-// A PDF written by hand, for what the writer above never makes: a file
-// locked with a password, a page of any size. Objects are numbered from 1;
-// `trailer` is added to the trailer's dictionary.
-Bytes handMadePdf(const std::vector<std::string>& objects, const std::string& trailer = {}) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return Bytes(pdf.begin(), pdf.end());
 }
 
 Bytes pdfWithPageOf(const std::string& mediaBox) {
@@ -158,14 +138,7 @@ TEST(PdfDocumentTest, BytesThatAreNoReadablePdfFail) {
 }
 
 TEST(PdfDocumentTest, AFileLockedWithAPasswordSaysSo) {
-    // Standard security with keys no empty password opens.
-    const std::string key = "<" + std::string(64, 'a') + ">";
-    const Bytes locked = handMadePdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
-         "<< /Filter /Standard /V 1 /R 2 /O " + key + " /U " + key + " /P -4 >>"},
-        "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
-    const auto document = PdfDocument::documentWithData(locked);
+    const auto document = PdfDocument::documentWithData(test::lockedPdf());
     ASSERT_FALSE(document.ok());
     EXPECT_EQ(document.error().domain, kPdfDocumentErrorDomain);
     EXPECT_EQ(document.error().code, PdfDocumentErrorPasswordRequired);
@@ -188,6 +161,16 @@ TEST(PdfDocumentTest, PagesThatCannotBeDrawnFail) {
         ASSERT_FALSE(image.ok());
         EXPECT_EQ(image.error().code, PdfDocumentErrorPageNotRendered);
     }
+
+    // A page the file counts but its page tree has lost: the file opens, its
+    // other pages draw, that one does not.
+    const auto lost = opened(test::pdfWithALostLastPage());
+    ASSERT_NE(lost, nullptr);
+    ASSERT_EQ(lost->pageCount(), 3);
+    EXPECT_TRUE(lost->imageOfPage(1, 100, 1).ok());
+    const auto image = lost->imageOfPage(2, 100, 1);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().code, PdfDocumentErrorPageNotRendered);
 }
 
 TEST(PdfDocumentTest, APageThatWouldTakeTooManyPixelsIsDrawnWithFewer) {
