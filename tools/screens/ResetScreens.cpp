@@ -38,11 +38,9 @@ void buildResetConfirmation(Window& window, UserInterfaceIdiom) {
     unsent.outboxSubjects = {"Lunch on Thursday?", "Quarterly report"};
     unsent.draftSubjects = {"Holiday plans"};
     unsent.pendingChanges = 3;
-    const auto text = app::resetConfirmationText(unsent);
     Transaction::begin();
     Transaction::setDisableActions(true);
-    auto alert = std::make_shared<AlertView>(text.title, text.message, std::weak_ptr<AlertViewDelegate>(),
-                                             text.cancelButton, std::vector<std::string>{text.resetButton});
+    auto alert = app::resetConfirmationAlert(unsent, std::weak_ptr<AlertViewDelegate>());
     alert->show();
     Transaction::commit();
     if (View* alertWindow = alert->window()) {

@@ -114,14 +114,9 @@ void ZPResetAppViewController::backButtonClicked() {
 void ZPResetAppViewController::resetAppButtonClicked() {
     PELLAM_UI_CHECK_MAIN("the reset page");
     if (confirmation_) return;
-    const auto text = resetConfirmationText(unsentMailInContext(zorvel_managedObjectContext()));
     confirmationDelegate_ = std::make_shared<Confirmation>(*this);
     confirmation_ =
-        std::make_shared<ui::AlertView>(text.title, text.message, confirmationDelegate_, text.cancelButton,
-                                        std::vector<std::string>{text.resetButton});
-    // Reset wipes the device and signs out: Cancel is the default, for
-    // Return too.
-    confirmation_->setDestructiveButtonIndex(confirmation_->firstOtherButtonIndex());
+        resetConfirmationAlert(unsentMailInContext(zorvel_managedObjectContext()), confirmationDelegate_);
     confirmation_->show();
 }
 

@@ -90,4 +90,14 @@ ZPResetConfirmationText resetConfirmationText(const ZPUnsentMail& unsent) {
     return text;
 }
 
+std::shared_ptr<ui::AlertView> resetConfirmationAlert(const ZPUnsentMail& unsent,
+                                                      std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    const auto text = resetConfirmationText(unsent);
+    auto alert =
+        std::make_shared<ui::AlertView>(text.title, text.message, std::move(delegate), text.cancelButton,
+                                        std::vector<std::string>{text.resetButton});
+    alert->setDestructiveButtonIndex(alert->firstOtherButtonIndex());
+    return alert;
+}
+
 }  // namespace pellam::app

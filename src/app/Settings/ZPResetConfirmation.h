@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DataModel/ContextAccess.h"
+#include "platform/ui/AlertView.h"
 
 namespace pellam::app {
 
@@ -35,5 +37,11 @@ struct ZPResetConfirmationText {
     std::string resetButton;
 };
 ZPResetConfirmationText resetConfirmationText(const ZPUnsentMail& unsent);
+
+// The confirmation with that text, not yet shown. Reset wipes the device
+// and signs out: it is the destructive button, and Cancel the default (the
+// one Return presses).
+std::shared_ptr<ui::AlertView> resetConfirmationAlert(const ZPUnsentMail& unsent,
+                                                      std::weak_ptr<ui::AlertViewDelegate> delegate);
 
 }  // namespace pellam::app

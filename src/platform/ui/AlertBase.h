@@ -33,7 +33,7 @@ class AlertBase : public View {
     void setCancelButtonIndex(int buttonIndex);
     // The first button that is neither the cancel nor a destructive one; -1
     // when there is none.
-    int firstOtherButtonIndex() const;
+    virtual int firstOtherButtonIndex() const;
     // A button that deletes, resets or signs out: drawn red, and never the
     // default. -1: none.
     int destructiveButtonIndex() const { return destructiveButtonIndex_; }

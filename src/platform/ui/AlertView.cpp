@@ -134,9 +134,16 @@ void discardAlertsAndActionSheets() {
     for (const auto& alert : queue) alert->setState(AlertBase::State::Idle);
 }
 
+int AlertView::firstOtherButtonIndex() const {
+    for (int i = 0; i < numberOfButtons(); ++i)
+        if (i != cancelButtonIndex()) return i;
+    return -1;
+}
+
 int AlertView::defaultButtonIndex() const {
-    const int other = firstOtherButtonIndex();
-    return other >= 0 ? other : cancelButtonIndex();
+    for (int i = 0; i < numberOfButtons(); ++i)
+        if (i != cancelButtonIndex() && i != destructiveButtonIndex()) return i;
+    return cancelButtonIndex();
 }
 
 // ---- the delegate -------------------------------------------------------------------------

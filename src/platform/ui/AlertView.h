@@ -72,6 +72,9 @@ class AlertView : public AlertBase {
     // The alerts shown and waiting, the one on screen first.
     static std::vector<std::shared_ptr<AlertView>> queuedAlerts();
 
+    // The first button other than the cancel button, destructive or not, as
+    // the platform's alerts count them; -1 when there is none.
+    int firstOtherButtonIndex() const override;
     // Its first button that neither cancels nor is destructive, else the
     // cancel button: where the other button deletes, resets or signs out
     // (setDestructiveButtonIndex), Cancel is the default and Return
