@@ -2,7 +2,7 @@
 // page for each size given (points), white with a black box in its top left
 // quarter, so a drawn page can be told from an empty one; and written by
 // hand, object by object, for what that writer never makes (a file locked
-// with a password, a damaged page tree).
+// with a password, a damaged page tree, a file no reader opens).
 #pragma once
 
 #include <cstdio>
@@ -79,6 +79,13 @@ inline Bytes pdfWithALostLastPage() {
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>";
     return handMadePdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>", page, page});
+}
+
+// A catalogue and no page tree, with no cross-reference table: no reader
+// opens it.
+inline Bytes damagedPdf() {
+    const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
 }
 
 }  // namespace pellam::test

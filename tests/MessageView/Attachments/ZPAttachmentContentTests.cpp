@@ -148,7 +148,6 @@ TEST_F(AttachmentContentTest, APdfComesOpenedWithItsPagesCounted) {
 }
 
 TEST_F(AttachmentContentTest, APdfThatDoesNotRenderCannotBeShown) {
-    const std::string broken = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
     struct Case {
         const char* what;
         Bytes bytes;
@@ -156,8 +155,7 @@ TEST_F(AttachmentContentTest, APdfThatDoesNotRenderCannotBeShown) {
         long code;
     };
     const Case cases[] = {
-        {"damaged", Bytes(broken.begin(), broken.end()), ui::kWebKitErrorDomain,
-         ui::kWebKitErrorCannotShowMIMEType},
+        {"damaged", damagedPdf(), ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType},
         {"no PDF at all", Bytes{'h', 'i'}, ui::kWebKitErrorDomain, ui::kWebKitErrorCannotShowMIMEType},
         // The page says why, rather than that PDFs cannot be shown.
         {"locked with a password", lockedPdf(), kZPAttachmentContentErrorDomain,

@@ -218,8 +218,7 @@ TEST_F(PdfPagesTest, APageThatCannotBeDrawnSaysSoAndIsAskedAgainOnlyAtAnotherZoo
 
 // What cannot be shown does not open: bytes of no PDF, a damaged file.
 TEST_F(PdfPagesTest, BytesThatAreNoReadablePdfDoNotOpen) {
-    const std::string broken = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
-    for (const Bytes& bytes : {Bytes{'h', 'i'}, Bytes(broken.begin(), broken.end())}) {
+    for (const Bytes& bytes : {Bytes{'h', 'i'}, test::damagedPdf()}) {
         std::optional<Result<std::shared_ptr<ZPPdfPages>>> answer;
         ZPPdfPages::open(
             bytes, [&](Result<std::shared_ptr<ZPPdfPages>> pages) { answer.emplace(std::move(pages)); });

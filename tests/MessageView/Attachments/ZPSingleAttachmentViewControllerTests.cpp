@@ -240,7 +240,6 @@ TEST_F(SingleAttachmentViewerTest, APdfShowsItsPagesWithNoSaveButton) {
 // A PDF that cannot be shown says why: one locked with a password says so,
 // a damaged one that it could not be opened.
 TEST_F(SingleAttachmentViewerTest, APdfThatCannotBeShownSaysWhy) {
-    const std::string damaged = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer <<>>\n%%EOF\n";
     struct Case {
         const char* what;
         Bytes bytes;
@@ -248,7 +247,7 @@ TEST_F(SingleAttachmentViewerTest, APdfThatCannotBeShownSaysWhy) {
     };
     const Case cases[] = {
         {"locked", lockedPdf(), "This PDF is protected by a password and cannot be shown."},
-        {"damaged", Bytes(damaged.begin(), damaged.end()), "This attachment could not be opened."},
+        {"damaged", damagedPdf(), "This attachment could not be opened."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
