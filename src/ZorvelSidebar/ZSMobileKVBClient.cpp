@@ -11,7 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/JSONDepth.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Locale.h"
@@ -33,16 +33,16 @@ nlohmann::json servicesOf(const nlohmann::json& reply) {
 }
 
 // The decoded JSON of a reply or a cache file; null when it is not JSON or
-// nests deeper than any answer of the service (it would take the stack with
-// it when copied or written out).
+// larger or deeper than any answer of the service (nested too deeply, it
+// would take the stack with it when copied or written out).
 nlohmann::json decode(const Bytes& bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!jsonNestsWithin(text)) {
-        ZS_LOG_WARN("KVB data nested deeper than {} levels was refused", kMaxJSONDepth);
+    auto read = readJSON(text, ZorvelSidebarConnectionAPI::kMaxReplyBytes);
+    if (!read) {
+        ZS_LOG_WARN("KVB data refused: {}", read.error().description);
         return nullptr;
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
+    return std::move(*read);
 }
 
 std::optional<nlohmann::json> readCache(const std::filesystem::path& path) {
