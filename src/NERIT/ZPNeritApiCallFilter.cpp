@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
 
 namespace pellam::nerit {
 
@@ -120,6 +121,15 @@ int ZPNeritApiCallFilter::instructionAfterRejectedCookies(ZPNeritCookieRecovery 
     auto refresh = ZPNeritEnvironment::current().refreshSessionCookies;
     const auto error = refresh();
     lock.lock();
+    if (error && net::HttpClient::requestsCancelled()) {
+        // Quitting cut the refresh short: that says nothing of the session,
+        // which stays for the next start; the call fails as on a dead network.
+        refreshing_ = false;
+        lock.unlock();
+        refreshEnded_.notify_all();
+        LOG_WARN("The cookie refresh was cut short by quitting; the session stays");
+        return kDeliver;
+    }
     ++generation_;
     if (error) sessionEndedAt_ = generation_;
     refreshing_ = false;

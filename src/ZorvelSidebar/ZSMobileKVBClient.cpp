@@ -90,7 +90,10 @@ void ZorvelSidebarConnectionAPI::fetchWithURL(const std::string& url) {
     options.extraCAFile = hosts.extraCAFile;
     options.resolve = hosts.resolve;
     options.connectTo = hosts.connectTo;
-    options.timeoutCap = hosts.requestTimeoutCap;
+    options.timeoutCap = hosts.requestTimeoutCap && *hosts.requestTimeoutCap < deadline_
+                             ? *hosts.requestTimeoutCap
+                             : deadline_;
+    options.maxRedirects = kMaxRedirects;
     net::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(kTimeoutSeconds);
@@ -264,6 +267,11 @@ void ZSMobileKVBClient::fetchAppsPortfolioDataCompletion(Completion completion) 
     } else if (interval > limit) {
         ZS_LOG_DEBUG("REQUEST KVB More Apps ({}) interval {} > {}", last, interval, limit);
         request = true;
+    } else if (interval < 0) {
+        // A time ahead of the clock (the clock was set back, or the
+        // defaults came from elsewhere) would keep the cache fresh for ever.
+        ZS_LOG_DEBUG("REQUEST KVB More Apps ({}): the last update lies {} s ahead", last, -interval);
+        request = true;
     } else if (!holdsList(cached)) {
         // However fresh its time, a cache that cannot be read would hide
         // the list until that time ran out.
@@ -328,6 +336,9 @@ void ZSMobileKVBClient::fetchSitesPortfolioDataCompletion(Completion completion)
         request = true;
     } else if (interval > limit) {
         ZS_LOG_DEBUG("REQUEST KVB More Sites ({}) interval {} > {}", last, interval, limit);
+        request = true;
+    } else if (interval < 0) {
+        ZS_LOG_DEBUG("REQUEST KVB More Sites ({}): the last update lies {} s ahead", last, -interval);
         request = true;
     } else if (!holdsList(cached)) {
         ZS_LOG_DEBUG("REQUEST KVB More Sites: the cached data cannot be read");

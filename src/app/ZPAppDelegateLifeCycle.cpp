@@ -65,6 +65,14 @@ void ZPAppDelegate::applicationWillEnterForeground(ui::Application&) {
     });
 }
 
+bool endRequestsInFlight(std::chrono::milliseconds limit) {
+    net::HttpClient::cancelAll();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < until)
+        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
+    return dispatch::poolIsIdle();
+}
+
 void ZPAppDelegate::applicationWillTerminate(ui::Application&) {
     env_.logEvent("applicationStateForcedKilled", "", kZPSpaceIDApplication);
     env_.flushTracking();

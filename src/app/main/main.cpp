@@ -504,10 +504,9 @@ int main(int argc, char** argv) {
     app::networkLibraryMayOpen();
     // Requests still under way on the global queues (a usage upload, a
     // vendor event) end before the process does: the libraries they use
-    // are torn down at exit.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < limit)
-        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
+    // are torn down at exit. A hung one is cut short rather than waited for.
+    if (!app::endRequestsInFlight())
+        std::fprintf(stderr, "pellam: quitting with work still under way on the global queues\n");
     // The web engine's profiles belong to the application object: what holds
     // them goes while it still lives, not among the statics after main.
     app::uninstallLazyWebEngine();
