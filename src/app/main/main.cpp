@@ -61,6 +61,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/CookieStorage.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -77,6 +78,7 @@
 #include "platform/uiqt/QtRunLoop.h"
 #include "platform/uiquick/PictureFileChooser.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "session/ZSMSessionManager.h"
 
 namespace {
 
@@ -396,8 +398,12 @@ int main(int argc, char** argv) {
     application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
     // WebEngine is opened with the first web view, or after the Inbox has
     // been drawn (below): a start that shows neither does not load it.
-    app::installLazyWebEngine({net::ServiceHosts::current().cookieDomain},
-                              app::webEngineModuleBesideExecutable());
+    // The session's own cookies go to the maker's pages; none of theirs
+    // comes back in their place.
+    app::installLazyWebEngine(
+        {net::ServiceHosts::current().cookieDomain, &net::CookieStorage::sharedStorage(),
+         session::ZSMSessionManager::sessionCookieNames()},
+        app::webEngineModuleBesideExecutable());
 
     // Typing here is on a hardware keyboard: no on-screen keyboard comes up
     // for screens to make room for.
