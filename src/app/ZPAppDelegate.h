@@ -87,10 +87,11 @@ inline constexpr const char* kZPStoreOpenErrorMessage =
 // The longest quitting waits on any request in flight.
 inline constexpr std::chrono::milliseconds kQuitRequestWaitLimit{1000};
 
-// What quitting does last, on the main thread: every request under way is
-// cut short (and every later one fails at once), and the work around them
-// gets `limit` to wind down, the main queue turning meanwhile. Whether
-// nothing was left running on the global queues.
+// What quitting does last, on the main thread: the work on the global
+// queues gets `limit` to end, the main queue turning meanwhile; then every
+// request still under way is cut short (and every later one fails at once)
+// and the work around them gets `limit` again to wind down. Whether nothing
+// was left running on the global queues.
 bool endRequestsInFlight(std::chrono::milliseconds limit = kQuitRequestWaitLimit);
 
 // Lets the triage and compose buttons present their screens as the app
