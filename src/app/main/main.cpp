@@ -511,7 +511,12 @@ int main(int argc, char** argv) {
     // Requests still under way on the global queues (a usage upload, a
     // vendor event) end before the process does: the libraries they use
     // are torn down at exit. A hung one is cut short rather than waited for.
-    if (!app::endRequestsInFlight())
+    // A client held at its first Inbox frame sends the start's requests only
+    // now, where a run sends them right after that frame: they get the time
+    // a start's requests have, not just the quit's second.
+    const auto quitWait =
+        options.exitAfterInboxFrame ? std::chrono::milliseconds(30000) : app::kQuitRequestWaitLimit;
+    if (!app::endRequestsInFlight(quitWait))
         std::fprintf(stderr, "pellam: quitting with work still under way on the global queues\n");
     // The web engine's profiles belong to the application object: what holds
     // them goes while it still lives, not among the statics after main.
