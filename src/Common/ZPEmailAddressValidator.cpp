@@ -1,7 +1,9 @@
 #include "Common/ZPEmailAddressValidator.h"
 
 #include <unicode/uidna.h>
+#include <unicode/uspoof.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,8 @@ namespace {
 constexpr std::size_t kMaximumLocalPartLength = 64;
 constexpr std::size_t kMaximumLabelLength = 63;
 constexpr std::size_t kMaximumDomainLength = 253;
+// RFC 5321's path of 256 octets less its angle brackets.
+constexpr std::size_t kMaximumAddressLength = 254;
 // A domain in its own script this long has no ASCII form within the limit
 // that a person typed; longer input is not handed to IDNA at all.
 constexpr std::size_t kMaximumUnicodeDomainLength = 4 * kMaximumDomainLength;
@@ -180,6 +184,62 @@ std::variant<std::string, ZPEmailAddressVerdict> asciiDomain(std::string_view do
     return refused(ZPEmailAddressFault::DomainCharacter);
 }
 
+// Made once; a checker nobody changes may be asked from any thread.
+const USpoofChecker* spoofChecker() {
+    static const USpoofChecker* const checker = [] {
+        UErrorCode error = U_ZERO_ERROR;
+        USpoofChecker* made = uspoof_open(&error);
+        uspoof_setChecks(made, USPOOF_RESTRICTION_LEVEL, &error);
+        uspoof_setRestrictionLevel(made, USPOOF_MODERATELY_RESTRICTIVE);
+        return U_SUCCESS(error) ? made : nullptr;
+    }();
+    return checker;
+}
+
+bool hasPunycodeLabel(std::string_view domain) {
+    for (std::size_t start = 0; start <= domain.size();) {
+        const auto dot = std::min(domain.find('.', start), domain.size());
+        const std::string_view label = domain.substr(start, dot - start);
+        bool prefixed = label.size() > kPunycodePrefix.size();
+        for (std::size_t i = 0; prefixed && i < kPunycodePrefix.size(); ++i)
+            prefixed = asciiLower(label[i]) == kPunycodePrefix[i];
+        if (prefixed) return true;
+        start = dot + 1;
+    }
+    return false;
+}
+
+// Whether a domain in ASCII reads, label by label in its own script, as a
+// mix a browser would show in ASCII instead: one label may be in one
+// script, or Latin with Han, Hiragana and Katakana, Hangul or Bopomofo, or
+// Latin with one other script but Cyrillic or Greek.
+bool looksLikeAnother(std::string_view asciiDomain) {
+    if (!hasPunycodeLabel(asciiDomain)) return false;
+    const UIDNA* idna = uts46();
+    const USpoofChecker* checker = spoofChecker();
+    if (!idna || !checker) return false;
+    std::string unicode(asciiDomain.size() * 4 + 16, '\0');
+    UErrorCode error = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToUnicodeUTF8(idna, asciiDomain.data(), static_cast<int32_t>(asciiDomain.size()),
+                                unicode.data(), static_cast<int32_t>(unicode.size()), &info, &error);
+    // Punycode that does not decode was refused by the checks before.
+    if (U_FAILURE(error) || info.errors != 0) return false;
+    unicode.resize(static_cast<std::size_t>(length));
+    const std::string_view labels = unicode;
+    for (std::size_t start = 0; start <= labels.size();) {
+        const auto dot = std::min(labels.find('.', start), labels.size());
+        const std::string_view label = labels.substr(start, dot - start);
+        UErrorCode checked = U_ZERO_ERROR;
+        const int32_t failed =
+            uspoof_check2UTF8(checker, label.data(), static_cast<int32_t>(label.size()), nullptr, &checked);
+        if (U_SUCCESS(checked) && (failed & USPOOF_RESTRICTION_LEVEL) != 0) return true;
+        start = dot + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ZPEmailAddressValidator::emailAddressIsValid(std::string_view address) const {
@@ -211,10 +271,13 @@ ZPEmailAddressVerdict ZPEmailAddressValidator::verdictForAddress(std::string_vie
     // Also the converted form: IDNA leaves what the mail servers' own rules
     // refuse to them ("_", a one-letter top-level name).
     if (auto fault = asciiDomainFault(sentDomain)) return *fault;
+    if (local.size() + 1 + sentDomain.size() > kMaximumAddressLength)
+        return refused(ZPEmailAddressFault::AddressTooLong);
 
     ZPEmailAddressVerdict verdict;
     verdict.fault = ZPEmailAddressFault::None;
     verdict.asciiAddress = std::string(local) + "@" + sentDomain;
+    verdict.looksLikeAnother = looksLikeAnother(sentDomain);
     return verdict;
 }
 
@@ -243,6 +306,8 @@ const char* reasonKeyForVerdict(const ZPEmailAddressVerdict& verdict) {
             return "kAddressFaultDomainTooLong";
         case ZPEmailAddressFault::TopLevel:
             return "kAddressFaultTopLevel";
+        case ZPEmailAddressFault::AddressTooLong:
+            return "kAddressFaultTooLong";
     }
     return "kAddressFaultShape";
 }

@@ -9,7 +9,11 @@
 // letters or an internationalised name in its ASCII form ("xn--..."). A
 // domain typed in its own script ("müller.de", "пример.рф") is taken and
 // converted to that ASCII form by IDNA (UTS #46); the address as it is sent
-// is `asciiAddress`. Nothing may stand before or after the address: no
+// is `asciiAddress`, at most 254 octets (no mail server takes a longer
+// one). A domain whose labels mix scripts in a way a browser would not show
+// them (ICU's spoof checker at the "moderately restrictive" level: Latin
+// with a Cyrillic "а" looks like plain Latin) is `looksLikeAnother`, and is
+// shown in its ASCII form. Nothing may stand before or after the address: no
 // blank, no display name, no angle brackets. Quoted local parts, comments
 // and address literals ("[192.0.2.1]") are refused: people type none of
 // them, and a server that takes them is rare.
@@ -43,6 +47,8 @@ enum class ZPEmailAddressFault {
     DomainTooLong,
     // The domain does not end in a top-level name.
     TopLevel,
+    // More than 254 octets in all, as sent.
+    AddressTooLong,
 };
 
 struct ZPEmailAddressVerdict {
@@ -52,6 +58,10 @@ struct ZPEmailAddressVerdict {
     std::string asciiAddress;
     // The character a *Character fault is about, when one is.
     std::string character;
+    // A deliverable address whose domain, as written or as its ASCII form
+    // reads, mixes scripts so that it can pass for another: shown as
+    // `asciiAddress`, never as written.
+    bool looksLikeAnother = false;
 
     bool valid() const { return fault == ZPEmailAddressFault::None; }
 };

@@ -14,6 +14,7 @@
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/ServiceHosts.h"
 
@@ -924,8 +925,9 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForM
                 messageSendQueue_->async(
                     [this, mid = *mid, account] { deleteSavedCopyOfDraft(mid, account); });
             }
-            // The whole reply: for whoever raises the level, not the log of every send.
-            LOG_DEBUG("Callback from Nerit API:\n{}\n", result.dump());
+            // What the reply held, not the reply: it may be as large and as
+            // deep as a broken or hostile server makes it.
+            LOG_DEBUG("Callback from Nerit API: {}", jsonSummary(result));
             recordSentMessage(message, textOf(nerit::ZPNeritResultParser::midFromResult(result)),
                               textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result)));
         } else {
@@ -980,7 +982,7 @@ nerit::ZPMailProcessingCallback ZPFolderProcessor::messageSentMailProcessingCall
 nerit::ZPNeritResultHandler ZPFolderProcessor::saveDraftApiResultHandlerForMessage(
     const store::ObjectID& messageID) {
     return [this, messageID](const json& result, store::Context& context) {
-        LOG_DEBUG("Result of Save Draft API Callback:\n\t{}\n", result.dump());
+        LOG_DEBUG("Result of Save Draft API Callback: {}", jsonSummary(result));
         const auto imid = textOf(nerit::ZPNeritResultParser::immutableMidFromResult(result));
         const auto mid = textOf(nerit::ZPNeritResultParser::midFromResult(result));
         auto message = existing<ZPMessage>(context, messageID);

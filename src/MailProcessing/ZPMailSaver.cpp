@@ -23,7 +23,7 @@ enum : long {
     kNoStore = 1,
     kNoAccount = 2,
     kNoFolder = 3,
-    kNoCarriedFile = 4,
+    kNoCarriedFile = kZPMailSaverNoCarriedFileError,
 };
 
 Result<void> saveChanges(const ContextPtr& context) {

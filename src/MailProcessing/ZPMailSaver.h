@@ -52,6 +52,9 @@ struct ZPComposedMail {
 };
 
 inline constexpr const char* kZPMailSaverErrorDomain = "mailSaver";
+// The save failed because the kept file of an attachment carried from a
+// stored message (a forward's, a draft's) is no longer on this device.
+inline constexpr long kZPMailSaverNoCarriedFileError = 4;
 
 class ZPMailSaver : public std::enable_shared_from_this<ZPMailSaver> {
   public:

@@ -85,6 +85,13 @@ inline constexpr const char* kExpandArrowOpenImageName = "icn-compose-arrow-open
 
 // Told when a save on this device failed (the screen stays).
 inline constexpr const char* kComposeSaveFailedKey = "kComposeSaveFailed";
+// A forward's or a draft's carried file that has gone: the alert names it
+// and offers to remove its tile.
+inline constexpr const char* kCarriedFileGoneTitleKey = "kCarriedFileGoneTitle";
+inline constexpr const char* kCarriedFileGoneMessageFormatKey = "kCarriedFileGoneMessageFormat";
+inline constexpr const char* kCarriedFilesGoneMessageFormatKey = "kCarriedFilesGoneMessageFormat";
+inline constexpr const char* kRemoveAttachmentButtonTitleKey = "kRemoveAttachmentButtonTitle";
+inline constexpr const char* kRemoveAttachmentsButtonTitleKey = "kRemoveAttachmentsButtonTitle";
 
 // What the screen needs of the application above it. Unset members fall
 // back as said beside them.
@@ -322,6 +329,9 @@ class ZPMessageComposeViewController : public ui::ViewController,
     void showSaving(bool saving);
     void saveFinished(bool draft, const Result<store::ObjectID>& result);
     void showAlert(std::shared_ptr<ui::AlertView> alert);
+    // The save failed for the carried files `gone` (ids and names): the
+    // alert names them; removing them saves or sends again.
+    void showCarriedFilesGone(bool draft, const std::vector<std::pair<std::string, std::string>>& gone);
     void cameraActionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex);
     // Runs a keep that waited for pictures once none is pending.
     void picturesSettled();

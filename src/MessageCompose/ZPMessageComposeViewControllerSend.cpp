@@ -363,6 +363,14 @@ void ZPMessageComposeViewController::saveFinished(bool draft, const Result<store
         LOG_ERROR("the message could not be stored: {}", result.error().description);
         suppressAlertViewInTokenViews(false);
         evaluateSendButtonState();
+        const auto gone = result.error().domain == mailprocessing::kZPMailSaverErrorDomain &&
+                                  result.error().code == mailprocessing::kZPMailSaverNoCarriedFileError
+                              ? attachments_->carriedFilesGone()
+                              : std::vector<std::pair<std::string, std::string>>{};
+        if (!gone.empty()) {
+            showCarriedFilesGone(draft, gone);
+            return;
+        }
         showAlert(std::make_shared<ui::AlertView>(localized("kError"), localized(kComposeSaveFailedKey),
                                                   std::weak_ptr<ui::AlertViewDelegate>(), localized("kOK")));
         return;
@@ -391,6 +399,39 @@ void ZPMessageComposeViewController::saveFinished(bool draft, const Result<store
                 selection->loadFirstMessageOnSharedDetailsViewController();
         }
     });
+}
+
+void ZPMessageComposeViewController::showCarriedFilesGone(
+    bool draft, const std::vector<std::pair<std::string, std::string>>& gone) {
+    std::string named;
+    for (const auto& [id, name] : gone) named += (named.empty() ? "\"" : ", \"") + name + "\"";
+    const bool one = gone.size() == 1;
+    std::string message =
+        localized(one ? kCarriedFileGoneMessageFormatKey : kCarriedFilesGoneMessageFormatKey);
+    if (const auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, named);
+    auto alert = std::make_shared<ui::AlertView>(
+        localized(kCarriedFileGoneTitleKey), message, std::weak_ptr<ui::AlertViewDelegate>(),
+        localized("kCancelButtonTitle"),
+        std::vector<std::string>{
+            localized(one ? kRemoveAttachmentButtonTitleKey : kRemoveAttachmentsButtonTitleKey)});
+    // Removed, the tiles let the message go as the user asked it to.
+    std::vector<std::string> ids;
+    for (const auto& [id, name] : gone) ids.push_back(id);
+    const std::weak_ptr<ZPMessageComposeViewController*> weak = self_;
+    alert->setClickedCallback([weak, draft, ids](ui::AlertView&, int buttonIndex) {
+        const auto alive = weak.lock();
+        if (!alive || !*alive) return;
+        auto& screen = **alive;
+        screen.alert_.reset();
+        if (buttonIndex != 1) return;
+        for (const auto& id : ids) screen.attachments_->strip().removeAttachmentWithLocalTransientID(id);
+        if (draft) {
+            screen.saveDraft();
+        } else {
+            screen.sendMessage(false);
+        }
+    });
+    showAlert(std::move(alert));
 }
 
 void ZPMessageComposeViewController::endEditing() {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Common/TextUtilities.h"
+#include "Common/ZPEmailAddressValidator.h"
 #include "Contacts/ZPContactRepository.h"
 #include "DataModel/RecordTextFormatting.h"
 #include "DataModel/ZPAccount.h"
@@ -569,6 +570,8 @@ void ZPMessageDetailViewController::layoutLozenges() {
             ZPContactRepository::sharedInstance().existingContactNameWithEmailID(lozenge.email);
         lozenge.known = known && !known->empty();
         lozenge.name = lozenge.known ? known : recipient->name();
+        const auto verdict = ZPEmailAddressValidator().verdictForAddress(lozenge.email);
+        if (verdict.looksLikeAnother) lozenge.asciiAddress = verdict.asciiAddress;
         wanted.push_back(std::move(lozenge));
     };
     if (message_) {
@@ -594,10 +597,13 @@ void ZPMessageDetailViewController::layoutLozenges() {
 
 std::shared_ptr<ui::View> ZPMessageDetailViewController::setupLozenge(const ShownLozenge& shown) {
     const ui::Rect frame{{0, 0}, {26, 26}};
-    auto lozenge =
-        shown.known
-            ? ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, shown.email, shown.name)
-            : ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, shown.email, shown.name);
+    // An address that passes for another shows what it is, whatever name
+    // it came with.
+    const std::string& email = shown.asciiAddress ? *shown.asciiAddress : shown.email;
+    const std::optional<std::string> name = shown.asciiAddress ? std::nullopt : shown.name;
+    auto lozenge = shown.known
+                       ? ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, email, name)
+                       : ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, email, name);
     lozenge->setTag(shown.tag);
     ZPMessageComposeLozengeView* tapped = lozenge.get();
     lozenge->addTarget(this, "lozengeClicked:", ui::ControlEventTouchUpInside,
@@ -612,7 +618,17 @@ void ZPMessageDetailViewController::lozengeClicked(ZPMessageComposeLozengeView& 
         LOG_INFO("nowhere to show a tapped lozenge's person screen");
         return;
     }
-    auto person = contactCreator_->createViewControllerForLozenge(lozenge);
+    // An address that passes for another: its person screen has the ASCII
+    // form as the address, and its name, or the address as written, as the
+    // name.
+    std::shared_ptr<ZPMessageComposeLozengeView> standIn;
+    for (const auto& shown : shownLozenges_) {
+        if (shown.view.lock().get() != &lozenge || !shown.asciiAddress) continue;
+        const bool named = shown.name && !shown.name->empty() && *shown.name != shown.email;
+        standIn = std::make_shared<ZPMessageComposeLozengeView>(lozenge.frame(), *shown.asciiAddress,
+                                                                named ? *shown.name : shown.email, nullptr);
+    }
+    auto person = contactCreator_->createViewControllerForLozenge(standIn ? *standIn : lozenge);
     if (!person) return;
     ui::Rect popover = lozenge.frame();
     popover.origin.y += lozenge.frame().size.height / 2 + 44;

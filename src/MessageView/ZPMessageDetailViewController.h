@@ -334,6 +334,9 @@ class ZPMessageDetailViewController : public ui::ViewController,
         std::string email;
         std::optional<std::string> name;
         bool known = false;
+        // The ASCII form of an address that passes for another, which the
+        // lozenge shows in place of its name and of the address as written.
+        std::optional<std::string> asciiAddress;
         std::weak_ptr<ui::View> view;
         bool sameAs(const ShownLozenge& other) const {
             return tag == other.tag && email == other.email && name == other.name && known == other.known;

@@ -9,6 +9,7 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "NERIT/ZPURLParameterEncoder.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
@@ -90,20 +91,25 @@ json ZPNeritApiCall::clientFailure(const std::string& errorString) {
 }
 
 json ZPNeritApiCall::parseJSON(std::string_view text) {
-    try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        // The reader's own message quotes the text it choked on, which may
-        // be anything the server sent; the position is enough.
-        LOG_WARN("Error when parsing JSON: reply of {} bytes is not JSON (error {} at byte {})", text.size(),
-                 e.id, e.byte);
-        return nullptr;
-    } catch (const json::exception& e) {
-        // A number too big for a double is refused by the reader with an
-        // error of its own kind; such a reply is as unreadable as any other.
-        LOG_WARN("Error when parsing JSON: reply of {} bytes is not JSON (error {})", text.size(), e.id);
+    auto read = readJSON(text, kZPNeritMaxReplyBytes);
+    if (!read) {
+        LOG_WARN("Error when parsing JSON: {}", read.error().description);
         return nullptr;
     }
+    return std::move(*read);
+}
+
+json ZPNeritApiCall::replyFromBody(std::string_view text) {
+    auto read = readJSON(text, kZPNeritMaxReplyBytes);
+    if (!read) {
+        LOG_WARN("Error when parsing JSON: {}", read.error().description);
+        // A reply too large or too deep to take apart says so; any other
+        // text is no reply of the service's.
+        return clientFailure(read.error().code == kJSONReaderNotJSON ? kZPNeritNotJsonReplyError
+                                                                     : read.error().description);
+    }
+    if (!read->is_object()) return clientFailure(kZPNeritNotJsonReplyError);
+    return std::move(*read);
 }
 
 std::string ZPNeritApiCall::formForAction(const std::string& action, const json& params) {
@@ -170,6 +176,7 @@ void ZPNeritApiCall::sendRequest(const std::string& action, const json& params,
         request.body.assign(form.begin(), form.end());
     }
     request.timeout = std::chrono::milliseconds(static_cast<long long>(requestTimeout() * 1000));
+    request.maxResponseBytes = kZPNeritMaxReplyBytes;
 
     const auto environment = ZPNeritEnvironment::current();
     dispatch::Queue::main()->async(environment.networkActivityDidBegin);
@@ -181,8 +188,7 @@ void ZPNeritApiCall::sendRequest(const std::string& action, const json& params,
         LOG_ERROR("Error occurred when getting the response of {}: {}", action, response.error().description);
         result = clientFailure(response.error().description);
     } else if (response->status >= 200 && response->status <= 299) {
-        result = parseJSON(response->bodyText());
-        if (!result.is_object()) result = clientFailure(kZPNeritNotJsonReplyError);
+        result = replyFromBody(response->bodyText());
     } else {
         LOG_ERROR("Error occurred when getting the response of {}, http code: {}", action, response->status);
         result = clientFailure("HTTP_" + std::to_string(response->status));

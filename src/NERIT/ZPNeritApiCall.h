@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ inline constexpr const char* kZPNeritInvalidParamsError = "params should be eith
 // A 2xx reply that is not a JSON object (an error page, a captive portal, a
 // cut-off body) must never read as success.
 inline constexpr const char* kZPNeritNotJsonReplyError = "Reply is not a JSON object";
+// Far above a check of a hundred messages with their bodies; a reply beyond
+// it is broken or hostile and is not read.
+inline constexpr std::size_t kZPNeritMaxReplyBytes = 64 * 1024 * 1024;
 inline constexpr const char* kZPNeritCallbackQueueSuffix = ".NERITCallback";
 inline constexpr const char* kZPNeritAppId = "iosMobile";
 
@@ -102,8 +106,12 @@ class ZPNeritApiCall : public ZPNeritApiCallBase {
                         ZPNeritApiCallback callback);
 
     static bool isTriageCall(std::string_view action);
-    // A parsed reply text; null when the text is not JSON.
+    // A parsed reply text; null when the text is not JSON, or larger or
+    // deeper than any reply of the service.
     static nlohmann::json parseJSON(std::string_view text);
+    // The reply a 2xx body gives the callback: the service's envelope, or
+    // the client failure that says why the body is none.
+    static nlohmann::json replyFromBody(std::string_view text);
     static nlohmann::json clientFailure(const std::string& errorString);
 
     // The form of one request: "appid=iosMobile&ac=<action>&<key>=<value>".

@@ -3,7 +3,9 @@
 #include "NERIT/ZPNeritEnvironment.h"
 #include "NERIT/ZPNeritResultParser.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/HttpClient.h"
 
 namespace pellam::nerit {
 
@@ -11,11 +13,27 @@ using nlohmann::json;
 
 namespace {
 
-// The reply as it may be logged: the web-service session id is a credential.
+constexpr std::size_t kLoggedErrorStringBytes = 200;
+
+// What a log may say of an error reply: its code, its text cut short, and
+// its keys, never the rest (the session id is a credential, the data may be
+// megabytes of the user's mail).
 std::string loggable(const json& result) {
-    json copy = result;
-    if (copy.is_object() && copy.contains("wssid")) copy["wssid"] = "<hidden>";
-    return copy.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = "errorCode " + std::to_string(ZPNeritApiCallFilter::errorCodeInResult(result));
+    const auto found = result.is_object() ? result.find("errorString") : result.end();
+    if (found != result.end() && found->is_string()) {
+        std::string shown = found->get<std::string>();
+        if (shown.size() > kLoggedErrorStringBytes) {
+            // Cut before a character, not inside one.
+            std::size_t cut = kLoggedErrorStringBytes;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+            shown = shown.substr(0, cut) + "...";
+        }
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        text += ", errorString \"" + shown + "\"";
+    }
+    return text + "; " + jsonSummary(result);
 }
 
 }  // namespace
@@ -103,6 +121,15 @@ int ZPNeritApiCallFilter::instructionAfterRejectedCookies(ZPNeritCookieRecovery 
     auto refresh = ZPNeritEnvironment::current().refreshSessionCookies;
     const auto error = refresh();
     lock.lock();
+    if (error && net::HttpClient::requestsCancelled()) {
+        // Quitting cut the refresh short: that says nothing of the session,
+        // which stays for the next start; the call fails as on a dead network.
+        refreshing_ = false;
+        lock.unlock();
+        refreshEnded_.notify_all();
+        LOG_WARN("The cookie refresh was cut short by quitting; the session stays");
+        return kDeliver;
+    }
     ++generation_;
     if (error) sessionEndedAt_ = generation_;
     refreshing_ = false;

@@ -11,7 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/JSONDepth.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Locale.h"
@@ -33,16 +33,16 @@ nlohmann::json servicesOf(const nlohmann::json& reply) {
 }
 
 // The decoded JSON of a reply or a cache file; null when it is not JSON or
-// nests deeper than any answer of the service (it would take the stack with
-// it when copied or written out).
+// larger or deeper than any answer of the service (nested too deeply, it
+// would take the stack with it when copied or written out).
 nlohmann::json decode(const Bytes& bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!jsonNestsWithin(text)) {
-        ZS_LOG_WARN("KVB data nested deeper than {} levels was refused", kMaxJSONDepth);
+    auto read = readJSON(text, ZorvelSidebarConnectionAPI::kMaxReplyBytes);
+    if (!read) {
+        ZS_LOG_WARN("KVB data refused: {}", read.error().description);
         return nullptr;
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
+    return std::move(*read);
 }
 
 std::optional<nlohmann::json> readCache(const std::filesystem::path& path) {
@@ -90,7 +90,10 @@ void ZorvelSidebarConnectionAPI::fetchWithURL(const std::string& url) {
     options.extraCAFile = hosts.extraCAFile;
     options.resolve = hosts.resolve;
     options.connectTo = hosts.connectTo;
-    options.timeoutCap = hosts.requestTimeoutCap;
+    options.timeoutCap = hosts.requestTimeoutCap && *hosts.requestTimeoutCap < deadline_
+                             ? *hosts.requestTimeoutCap
+                             : deadline_;
+    options.maxRedirects = kMaxRedirects;
     net::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(kTimeoutSeconds);
@@ -264,6 +267,11 @@ void ZSMobileKVBClient::fetchAppsPortfolioDataCompletion(Completion completion) 
     } else if (interval > limit) {
         ZS_LOG_DEBUG("REQUEST KVB More Apps ({}) interval {} > {}", last, interval, limit);
         request = true;
+    } else if (interval < 0) {
+        // A time ahead of the clock (the clock was set back, or the
+        // defaults came from elsewhere) would keep the cache fresh for ever.
+        ZS_LOG_DEBUG("REQUEST KVB More Apps ({}): the last update lies {} s ahead", last, -interval);
+        request = true;
     } else if (!holdsList(cached)) {
         // However fresh its time, a cache that cannot be read would hide
         // the list until that time ran out.
@@ -328,6 +336,9 @@ void ZSMobileKVBClient::fetchSitesPortfolioDataCompletion(Completion completion)
         request = true;
     } else if (interval > limit) {
         ZS_LOG_DEBUG("REQUEST KVB More Sites ({}) interval {} > {}", last, interval, limit);
+        request = true;
+    } else if (interval < 0) {
+        ZS_LOG_DEBUG("REQUEST KVB More Sites ({}): the last update lies {} s ahead", last, -interval);
         request = true;
     } else if (!holdsList(cached)) {
         ZS_LOG_DEBUG("REQUEST KVB More Sites: the cached data cannot be read");

@@ -7,6 +7,7 @@
 // queue, and none comes for a client that has gone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -34,7 +35,14 @@ class ZorveSidebarConnectionAPIDelegate {
 
 class ZorvelSidebarConnectionAPI : public std::enable_shared_from_this<ZorvelSidebarConnectionAPI> {
   public:
+    // How long a request may go without receiving anything.
     static constexpr int kTimeoutSeconds = 60;
+    // How long the whole of a request may take, redirects included: the
+    // time-out above ends only a silent one, and a reply that trickles in a
+    // byte at a time would hold it for days.
+    static constexpr std::chrono::seconds kDeadline{60};
+    // More redirects than a moved service needs end the request.
+    static constexpr int kMaxRedirects = 5;
     // Replies past this fail: a cached list or an icon is far smaller.
     static constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
@@ -47,6 +55,10 @@ class ZorvelSidebarConnectionAPI : public std::enable_shared_from_this<ZorvelSid
     void setReceivedDataBlock(DataBlock block) { receivedDataBlock_ = std::move(block); }
     void setReceivedErrorBlock(ErrorBlock block) { receivedErrorBlock_ = std::move(block); }
     const std::string& apiURL() const { return apiURL_; }
+    // kDeadline unless set before the fetch (a shorter one still holds
+    // under the service hosts' own cap).
+    std::chrono::milliseconds deadline() const { return deadline_; }
+    void setDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
 
     // Starts the GET; the answer comes later on the main queue.
     void fetchWithURL(const std::string& url);
@@ -63,6 +75,7 @@ class ZorvelSidebarConnectionAPI : public std::enable_shared_from_this<ZorvelSid
     DataBlock receivedDataBlock_;
     ErrorBlock receivedErrorBlock_;
     std::string apiURL_;
+    std::chrono::milliseconds deadline_ = kDeadline;
 };
 
 class ZSMobileKVBClient : public std::enable_shared_from_this<ZSMobileKVBClient> {

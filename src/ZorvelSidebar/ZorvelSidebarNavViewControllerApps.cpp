@@ -15,6 +15,7 @@
 #include "ZorvelSidebar/ZorvelSidebarNavViewController.h"
 #include "ZorvelSidebar/ZorvelSidebarNavigationController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/ui/Locale.h"
 #include "platform/ui/MainThread.h"
 
@@ -163,7 +164,7 @@ void ZorvelSidebarNavViewController::fetchSitesPortfolioData() {
 void ZorvelSidebarNavViewController::loadAppsPortfolioFromData(const nlohmann::json& data) {
     PELLAM_UI_CHECK_MAIN("the drawer");
     if (!data.is_array()) {
-        ZS_LOG_ERROR("EXPECTED array for Apps query.results.json.Services got:\n {}", data.dump());
+        ZS_LOG_ERROR("EXPECTED array for Apps query.results.json.Services got: {}", jsonSummary(data));
         return;
     }
     std::erase_if(*allPortfolioData_, [](const ZorvelSidebarDataPtr& row) {
@@ -198,7 +199,7 @@ void ZorvelSidebarNavViewController::loadAppsPortfolioFromData(const nlohmann::j
 void ZorvelSidebarNavViewController::loadSitesPortfolioFromData(const nlohmann::json& data) {
     PELLAM_UI_CHECK_MAIN("the drawer");
     if (!data.is_array()) {
-        ZS_LOG_ERROR("EXPECTED array for Sites got:\n {}", data.dump());
+        ZS_LOG_ERROR("EXPECTED array for Sites got: {}", jsonSummary(data));
         return;
     }
     std::erase_if(*allPortfolioData_, [](const ZorvelSidebarDataPtr& row) {

@@ -65,6 +65,28 @@ void ZPAppDelegate::applicationWillEnterForeground(ui::Application&) {
     });
 }
 
+namespace {
+
+// Turns the main queue until nothing runs on the global queues, for at most
+// `limit`; whether nothing does.
+bool settleGlobalQueues(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < until)
+        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
+    return dispatch::poolIsIdle();
+}
+
+}  // namespace
+
+bool endRequestsInFlight(std::chrono::milliseconds limit) {
+    // What is under way (a usage upload, the start's requests just let go)
+    // gets its chance to end; then whatever still waits on the network is
+    // cut short, and the work around it winds down.
+    if (settleGlobalQueues(limit)) return true;
+    net::HttpClient::cancelAll();
+    return settleGlobalQueues(limit);
+}
+
 void ZPAppDelegate::applicationWillTerminate(ui::Application&) {
     env_.logEvent("applicationStateForcedKilled", "", kZPSpaceIDApplication);
     env_.flushTracking();

@@ -4,6 +4,7 @@
 
 #include "mobile_instrumentation/ZI13N.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam::instrumentation {
@@ -11,6 +12,9 @@ namespace pellam::instrumentation {
 using nlohmann::json;
 
 namespace {
+
+// A page's event is a few parameters; an address longer than this is no event.
+constexpr std::size_t kMaxBridgeJSONBytes = 1024 * 1024;
 
 struct BridgeURL {
     std::string scheme;
@@ -99,7 +103,10 @@ bool ZI13NBridge::invokeZI13NWithURL(ZI13N& facade, std::string_view url,
     const BridgeURL parts = splitURL(url);
     const auto query = percentDecode(parts.query);
     if (!query || query->empty()) return false;
-    const json object = json::parse(dropCharacters(*query, 2), nullptr, false);
+    // What a page hands over: read within the bounds of any reply, since a
+    // page's value nested deep enough would take the stack when copied.
+    auto read = readJSON(dropCharacters(*query, 2), kMaxBridgeJSONBytes);
+    const json object = read ? std::move(*read) : json();
     const json pageParams = entry(object, "pp");
     const std::uint32_t spaceid = integerValue(entry(object, "spid"));
 

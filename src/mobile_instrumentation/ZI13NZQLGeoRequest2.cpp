@@ -6,11 +6,20 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServiceHosts.h"
 
 namespace pellam::instrumentation {
+
+namespace {
+
+// The service answers an upload with a line of JSON; a reply beyond this is
+// broken or hostile and is neither kept nor read.
+constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
+
+}  // namespace
 
 std::string stringByCorrectlyURLEncoding(std::string_view text) {
     return percentEncode(text);
@@ -73,6 +82,7 @@ ZI13NPostResult ZI13NZQLGeoRequest2::post(const std::string& url, const std::str
     request.timeout = timeout;
     request.body.assign(body.begin(), body.end());
     request.useCookieStore = false;
+    request.maxResponseBytes = kMaxReplyBytes;
     request.setHeader("User-Agent", settings.userAgent);
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setHeader("Content-Length", std::to_string(body.size()));
@@ -104,21 +114,29 @@ ZI13NPostResult ZI13NZQLGeoRequest2::post(const std::string& url, const std::str
         result.status = response->status;
         result.body = response->bodyText();
     }
+    // The reply read within bounds, once: a reply nested deeper than any the
+    // service sends would take the stack with it when its answer is copied.
+    std::optional<nlohmann::json> reply;
+    if (!result.error) {
+        auto read = readJSON(result.body, kMaxReplyBytes);
+        if (read) reply = std::move(*read);
+    }
     if (settings.dataUploaded) {
-        const auto reply = nlohmann::json::parse(result.body, nullptr, false);
         std::string answer = "Error";
-        if (reply.is_object() && reply.contains("query")) {
-            const auto& query = reply["query"];
+        if (reply && reply->is_object() && reply->contains("query")) {
+            const auto& query = (*reply)["query"];
             const bool has = query.is_object() && query.contains("results") && query["results"].is_object() &&
                              query["results"].contains("result");
-            answer = has ? query["results"]["result"].dump() : "(null)";
+            answer = has ? jsonSummary(query["results"]["result"]) : "(null)";
             if (has && query["results"]["result"].is_string())
                 answer = query["results"]["result"].get<std::string>();
         }
         settings.dataUploaded(fmt::format("Sent to {}.\n\nGot back response: {}.", url, answer));
     }
     if (result.status == 200) {
-        if (settings.consoleLogging) LOG_DEBUG("Response: {}", result.body);
+        if (settings.consoleLogging)
+            LOG_DEBUG("Response: {}", reply ? jsonSummary(*reply, result.body.size())
+                                            : fmt::format("{} bytes, not JSON", result.body.size()));
     } else {
         LOG_WARN("Query service upload failed: {}",
                  result.error ? result.error->description : fmt::format("HTTP status {}", result.status));

@@ -11,8 +11,6 @@ namespace pellam::session {
 
 namespace {
 
-constexpr std::array<const char*, 5> kExemptionCookieNames = {"B", "F", "PH", "AO", "SSL"};
-
 // The text after the line's first "=" up to its first ";".
 std::string cookieValue(const std::string& line) {
     const auto start = line.find('=') + 1;
@@ -101,7 +99,7 @@ SessionResult<ZSMAccountInfo> ZSMCookieCrumbRequester::accountInfoFromURLRespons
         } else if (line.starts_with("T=")) {
             t = cookieValue(line);
         } else {
-            for (const char* name : kExemptionCookieNames)
+            for (const char* name : kZSMExemptionCookieNames)
                 if (line.starts_with(std::string(name) + "=")) exemptions[name] = cookieValue(line);
         }
     }

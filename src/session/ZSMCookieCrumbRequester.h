@@ -3,6 +3,7 @@
 // synchronously to refresh the cookies.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "session/ZSMConnectionWrapper.h"
 
 namespace pellam::session {
+
+// The cookies besides Q and T that the cookie reply may set for the session.
+inline constexpr std::array<const char*, 5> kZSMExemptionCookieNames = {"B", "F", "PH", "AO", "SSL"};
 
 class CookieCrumbRequester;
 

@@ -6,6 +6,7 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/ServiceHosts.h"
+#include "session/ZSMCookieCrumbRequester.h"
 
 namespace pellam::session {
 
@@ -73,6 +74,12 @@ struct ZSMSessionManager::CookieKeeper {
         }
     }
 };
+
+std::vector<std::string> ZSMSessionManager::sessionCookieNames() {
+    std::vector<std::string> names = {kQCookieName, kTCookieName};
+    for (const char* name : kZSMExemptionCookieNames) names.emplace_back(name);
+    return names;
+}
 
 ZSMSessionManager& ZSMSessionManager::sharedInstance() {
     static ZSMSessionManager* manager =

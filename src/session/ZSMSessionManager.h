@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/Mutex.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -59,6 +60,9 @@ class ZSMSessionManager : public SessionManager, private LoginServiceDelegate {
     // The same assembly with the given repository.
     static std::unique_ptr<ZSMSessionManager> createWithAccountInfoRepository(
         std::shared_ptr<AccountInfoRepository> repository);
+    // The names of the cookies a session puts into the shared cookie store
+    // (Q, T and the exemption cookies), which no page may plant or change.
+    static std::vector<std::string> sessionCookieNames();
 
     // Starts keeping the Q and T cookies, on the queue current now (the main
     // queue when there is none).

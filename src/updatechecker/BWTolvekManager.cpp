@@ -8,7 +8,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/JSONDepth.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/ServiceHosts.h"
@@ -453,18 +453,16 @@ void BWTolvekManager::connectionDidFinishLoading() {
         return;
     }
     const std::string text(receivedData_->begin(), receivedData_->end());
-    TOLVEK_LOG("Received API response: {}", text);
     std::optional<nlohmann::json> feed;
-    if (!jsonNestsWithin(text)) {
-        // Taking its elements apart would recurse once per level.
-        reportError_({kTolvekJSONErrorDomain, kTolvekJSONNestedTooDeeply,
-                      "The reply nests deeper than " + std::to_string(kMaxJSONDepth) + " levels."});
+    if (auto read = readJSON(text, kTolvekMaxFeedBytes)) {
+        TOLVEK_LOG("Received API response: {}", jsonSummary(*read, text.size()));
+        feed = std::move(*read);
     } else {
-        try {
-            feed = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& e) {
-            reportError_({kTolvekJSONErrorDomain, e.id, e.what()});
-        }
+        TOLVEK_LOG("Received API response of {} bytes: {}", text.size(), read.error().description);
+        // Too deep, it would recurse once per level when taken apart.
+        const long code =
+            read.error().code == kJSONReaderNestedTooDeeply ? kTolvekJSONNestedTooDeeply : read.error().code;
+        reportError_({kTolvekJSONErrorDomain, code, read.error().description});
     }
     receivedData_.reset();
     urlConnection_.reset();

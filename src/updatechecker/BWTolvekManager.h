@@ -59,8 +59,9 @@ inline constexpr const char* kUsageTimeOfCurrentVersionKey = "UsageTimeOfCurrent
 inline constexpr const char* kNetworkDidBecomeReachableNotification = "NetworkDidBecomeReachable";
 
 inline constexpr const char* kTolvekErrorDomain = "TolvekErrorDomain";
-// The domain of a reply that is not JSON (codes: the JSON reader's, and
-// kTolvekJSONNestedTooDeeply for one refused before it was read).
+// The domain of a reply that is not JSON (codes: the JSON reader's for one
+// that is not JSON or is too large, kTolvekJSONNestedTooDeeply for one
+// nested too deeply to take apart).
 inline constexpr const char* kTolvekJSONErrorDomain = "TolvekJSONErrorDomain";
 inline constexpr long kTolvekJSONNestedTooDeeply = 1000;
 enum TolvekErrorCode : long {

@@ -24,6 +24,9 @@ TEST(EmailAddressValidator, TakesDeliverableAddressesAndSaysWhyOthersAreNot) {
     const std::string local64(64, 'l');
     // 3 labels of 63 and one of 61 with their dots: 253 octets.
     const std::string domain253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'c');
+    const std::string domain252 = domain253.substr(1);
+    // "xn--" and 58 more octets as sent.
+    const std::string uLabel = std::string(50, 'u') + "ü";
     const Case cases[] = {
         // Plain ones, and long and encoded top-level names.
         {"ann@example.de", Fault::None},
@@ -44,7 +47,8 @@ TEST(EmailAddressValidator, TakesDeliverableAddressesAndSaysWhyOthersAreNot) {
         {"!#$%&'*+-/=?^_`{|}~@example.com", Fault::None},
         {"a%b_c.d-e@example.com", Fault::None},
         {local64 + "@example.com", Fault::None},
-        {"ann@" + domain253, Fault::None},
+        // 254 octets, the most a server takes.
+        {"a@" + domain252, Fault::None},
         // Domains in their own script, sent in their ASCII form.
         {"info@müller.de", Fault::None, "info@xn--mller-kva.de"},
         {"admin@пример.рф", Fault::None, "admin@xn--e1afmkfd.xn--p1ai"},
@@ -79,6 +83,11 @@ TEST(EmailAddressValidator, TakesDeliverableAddressesAndSaysWhyOthersAreNot) {
         {"ann@" + label63 + "q.com", Fault::LabelTooLong},
         {"ann@example." + label63 + "q", Fault::LabelTooLong},
         {"ann@a." + domain253, Fault::DomainTooLong},
+        // Each part within its own limit, the whole beyond any server's.
+        {"ab@" + domain252, Fault::AddressTooLong},
+        {local64 + "@" + domain253, Fault::AddressTooLong},
+        // A domain in its own script too, counted as sent.
+        {local64 + "@" + uLabel + "." + uLabel + "." + uLabel + "." + uLabel + ".de", Fault::AddressTooLong},
         {"ann@com", Fault::TopLevel},
         {"ann@example", Fault::TopLevel},
         {"ann@example.c", Fault::TopLevel},
@@ -116,6 +125,36 @@ TEST(EmailAddressValidator, TakesDeliverableAddressesAndSaysWhyOthersAreNot) {
             EXPECT_TRUE(verdict.asciiAddress.empty());
             EXPECT_NE(std::string(reasonKeyForVerdict(verdict)), "");
         }
+    }
+}
+
+// A domain whose labels mix scripts as a browser would not show them passes
+// for another: it is taken (the mail goes to its ASCII form, which is where
+// it really goes) and marked to be shown in that form only, typed in its own
+// script or in ASCII. A label in one script, or Japanese's usual mix, is not.
+TEST(EmailAddressValidator, ADomainThatPassesForAnotherIsShownInASCII) {
+    struct Lookalike {
+        std::string address;
+        bool looksLikeAnother;
+        std::string ascii;
+    };
+    const Lookalike cases[] = {
+        {"ann@ex\u0430mple.com", true, "ann@xn--exmple-4nf.com"},  // a Cyrillic "а"
+        {"ann@xn--exmple-4nf.com", true, "ann@xn--exmple-4nf.com"},
+        {"pay@p\u0430ypal.com", true, "pay@xn--pypal-4ve.com"},
+        {"ann@g\u03BFogle.com", true, "ann@xn--gogle-rce.com"},  // a Greek "ο"
+        {"ann@example.com", false, "ann@example.com"},
+        {"info@müller.de", false, "info@xn--mller-kva.de"},
+        {"admin@пример.рф", false, "admin@xn--e1afmkfd.xn--p1ai"},
+        {"mail@例え.テスト", false, "mail@xn--r8jz45g.xn--zckzah"},
+    };
+    const ZPEmailAddressValidator validator;
+    for (const Lookalike& c : cases) {
+        SCOPED_TRACE('"' + c.address + '"');
+        const auto verdict = validator.verdictForAddress(c.address);
+        ASSERT_TRUE(verdict.valid());
+        EXPECT_EQ(verdict.asciiAddress, c.ascii);
+        EXPECT_EQ(verdict.looksLikeAnother, c.looksLikeAnother);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "MailProcessing/ZPMailSaver.h"
 #include "MailProcessing/ZPMailSyncer.h"
 #include "NERIT/ZPURLParameterEncoder.h"
+#include "support/DeepJSON.h"
 #include "support/DiskFaults.h"
 #include "support/LogCapture.h"
 
@@ -444,6 +445,9 @@ TEST_F(FolderProcessorTest, AFailedSendStaysAndGoesOnTheNextPass) {
         {"dropped connection", "SendMessage", Fault::dropConnection(), false, true},
         {"failed upload", "upload", Fault::dropConnection(), true, true},
         {"upload reply without id", "upload", Fault::httpStatus(500), true, true},
+        // However its error code reads, a reply too deep to take apart is none.
+        {"a reply nested 100,000 deep", "SendMessage", Fault::reply(test::nestedEnvelope(0)), false, true},
+        {"an error nested 100,000 deep", "SendMessage", Fault::reply(test::nestedEnvelope(2)), false, true},
         // Rejected cookies are refreshed and the send made again at once.
         {"expired cookies", "SendMessage", Fault::errorCode(401), false, false},
     };

@@ -13,6 +13,7 @@
 #include "DataModel/ZPRecipient.h"
 #include "FetcherTestSupport.h"
 #include "MailProcessing/ZPMailFetcher.h"
+#include "support/DeepJSON.h"
 
 namespace pellam::mailprocessing {
 namespace {
@@ -485,6 +486,41 @@ TEST_F(ZPMailFetcherTest, AServiceErrorFailsOnTheMainQueueAndAppliesNothing) {
     EXPECT_TRUE(outcome.onMain);
     EXPECT_TRUE(heldMids("Inbox").empty());
     EXPECT_FALSE(folder("Receipts"));
+}
+
+// A reply nested deeper than any the service sends, to a check or a fetch,
+// fails that call (whatever its error code says) and applies nothing; the
+// next check goes on as ever.
+TEST_F(ZPMailFetcherTest, AReplyNestedTooDeeplyFailsACheckOrAFetchAndTheNextCheckApplies) {
+    const auto mids = serviceMids("Inbox");
+    auto inbox = folder("Inbox");
+    addMessage(inbox, {mids[0], 100.0});
+    save();
+    struct Case {
+        const char* action;
+        std::function<Outcome()> call;
+    };
+    const Case cases[] = {
+        {"CheckMail", [&] { return checkInbox(); }},
+        {"GetMessage",
+         [&] {
+             return run(
+                 [&](auto cb) { ZPMailFetcher::fetchMessageForAccount(account_, inbox, mids[0], cb); });
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const int code : {0, 2}) {
+            SCOPED_TRACE(std::string(c.action) + ", error code " + std::to_string(code));
+            service_->injectFault(c.action, Fault::reply(test::nestedEnvelope(code)));
+            const Outcome outcome = c.call();
+            EXPECT_FALSE(outcome.success);
+            EXPECT_TRUE(outcome.onMain);
+            EXPECT_EQ(heldMids("Inbox"), std::vector<std::string>{mids[0]});
+            EXPECT_FALSE(held("Inbox").at(mids[0])->body());
+        }
+    }
+    EXPECT_TRUE(checkInbox().success);
+    EXPECT_TRUE(runMainUntil([&] { return heldMids("Inbox") == sorted(mids); }));
 }
 
 // A reply the store cannot take in (here: the folder's messages cannot be

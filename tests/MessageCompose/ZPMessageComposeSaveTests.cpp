@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/AttachmentLocalCache.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPRecipient.h"
@@ -711,6 +712,64 @@ TEST_F(ComposeSaveTest, AFailedLocalSaveKeepsTheScreenAndItsTextWithAnAlertAndSe
         EXPECT_EQ(outbox[0].subject, "Report");
         inFreshContext([&](const ContextPtr& context) {
             context->deleteObject(context->existingObjectWithID(outbox[0].id));
+            ASSERT_TRUE(context->save().ok());
+        });
+        driver_->drain();
+    }
+}
+
+// A forward whose carried file has gone from this device (the service holds
+// no part of it, and its kept copy was removed) cannot be stored: the alert
+// names the file instead of the general failure and offers to remove it;
+// removed, the message goes as the user asked, without it. Cancel keeps
+// everything as it was.
+TEST_F(ComposeSaveTest, ACarriedFileThatHasGoneIsNamedAndRemovingItLetsTheMessageGo) {
+    for (const bool draft : {false, true}) {
+        SCOPED_TRACE(draft ? "keep" : "send");
+        auto original = storeMessage("Inbox", draft ? "m-kept" : "m-sent");
+        for (const char* name : {"notes.txt", "plan.pdf"}) {
+            auto a = ZPAttachment::zp_insertNewAttachmentInManagedObjectContext(mainContext());
+            a->setName(std::string(name));
+            a->setMimeType(std::string("text/plain"));
+            a->setComposeId(std::string(name) + (draft ? "-kept" : "-sent"));
+            original->addAttachmentsObject(a);
+        }
+        ASSERT_TRUE(mainContext()->save().ok());
+        // Only the first file's copy is still here.
+        const std::string kept = std::string("notes.txt") + (draft ? "-kept" : "-sent");
+        ASSERT_TRUE(AttachmentLocalCache::cacheDataLocally(kept, Bytes{'n'}).ok());
+        auto screen = present(ZPForwardMessageViewController::initWithForwardedMessage(original));
+        screen->toTokenView().addLozengeWithEmail("ann@pellam.test");
+        ASSERT_EQ(screen->attachments().collection()->attachmentData().size(), 2u);
+
+        const auto attempt = [&] {
+            if (draft)
+                keep(*screen);
+            else
+                tapSend(*screen);
+            ASSERT_TRUE(until([&] { return ui::AlertView::visibleAlert() != nullptr; }));
+        };
+        attempt();
+        auto alert = ui::AlertView::visibleAlert();
+        EXPECT_EQ(alert->title(), localized(messagecompose::kCarriedFileGoneTitleKey));
+        EXPECT_NE(alert->message().find("\"plan.pdf\""), std::string::npos) << alert->message();
+        EXPECT_EQ(alert->message().find("notes.txt"), std::string::npos) << alert->message();
+        ASSERT_EQ(alert->numberOfButtons(), 2);
+        EXPECT_EQ(alert->buttonTitleAtIndex(1), localized(messagecompose::kRemoveAttachmentButtonTitleKey));
+        ASSERT_TRUE(driver_->tapAlertButton(0));  // Cancel
+        EXPECT_TRUE(composeShows());
+        EXPECT_EQ(screen->attachments().collection()->attachmentData().size(), 2u);
+        EXPECT_TRUE(storedIn(draft ? kDraftFolderID : kOutboxFolderID).empty());
+
+        attempt();
+        ASSERT_TRUE(driver_->tapAlertButton(1));  // Remove Attachment
+        ASSERT_TRUE(closes());
+        const auto stored = storedIn(draft ? kDraftFolderID : kOutboxFolderID);
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_EQ(stored[0].attachments.size(), 1u);
+        EXPECT_EQ(std::get<1>(stored[0].attachments[0]), "notes.txt");
+        inFreshContext([&](const ContextPtr& context) {
+            context->deleteObject(context->existingObjectWithID(stored[0].id));
             ASSERT_TRUE(context->save().ok());
         });
         driver_->drain();

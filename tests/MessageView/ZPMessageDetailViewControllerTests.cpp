@@ -397,6 +397,59 @@ TEST_F(MessageScreenTest, ALozengeOpensItsPersonScreenAndASavedAddressBecomesAKn
     EXPECT_TRUE(lozengeNamed(to, "Bobby Known"));
 }
 
+// An address whose domain passes for another (a Cyrillic "а" among Latin
+// letters) shows where it really is, its ASCII form, whatever name it came
+// with; its person screen has that address, and the name, or else the
+// address as written, as the name. A domain in one script of its own shows
+// as written.
+TEST_F(MessageScreenTest, AnAddressThatPassesForAnotherShowsItsASCIIForm) {
+    auto inbox = seed("Inbox", 1, {});
+    auto& m = inbox[0];
+    m->setSender(recipient("service@p\u0430ypal.com", "PayPal"));
+    m->addToObject(recipient("ann@ex\u0430mple.com", ""));
+    m->addCcObject(recipient("info@müller.de", ""));
+    ASSERT_TRUE(mainContext()->save().ok());
+    std::vector<ui::ViewControllerPtr> pushed;
+    ZPMessageViewShell shell;
+    shell.push = [&pushed](ui::ViewControllerPtr screen, ui::ViewController&, ui::Rect) {
+        pushed.push_back(screen);
+    };
+    ZPMessageDetailViewController::setShell(shell);
+    show("Inbox");
+    auto screen = push(m);
+    driver_->drain();
+    auto& details = screen->recipientDetailsView();
+    auto title = [](const messageview::ZPRecipientDetailsView::LozengePtr& l) {
+        return l->titleForState(ui::ControlStateNormal).value_or("");
+    };
+    ASSERT_EQ(details.fromLozenges().size(), 1u);
+    ASSERT_EQ(details.toLozenges().size(), 1u);
+    ASSERT_EQ(details.ccLozenges().size(), 1u);
+    EXPECT_EQ(title(details.fromLozenges()[0]), "service@xn--pypal-4ve.com");
+    EXPECT_EQ(title(details.toLozenges()[0]), "ann@xn--exmple-4nf.com");
+    EXPECT_EQ(title(details.ccLozenges()[0]), "info@müller.de");
+
+    struct Tap {
+        messageview::ZPRecipientDetailsView::LozengePtr lozenge;
+        std::string givenName;
+        std::string address;
+    };
+    const Tap taps[] = {
+        {details.fromLozenges()[0], "PayPal", "service@xn--pypal-4ve.com"},
+        {details.toLozenges()[0], "ann@ex\u0430mple.com", "ann@xn--exmple-4nf.com"},
+    };
+    for (const Tap& t : taps) {
+        SCOPED_TRACE(t.address);
+        screen->lozengeClicked(*t.lozenge);
+        ASSERT_FALSE(pushed.empty());
+        auto person = std::dynamic_pointer_cast<ZPUnknownPersonViewController>(pushed.back());
+        ASSERT_NE(person, nullptr) << pushed.back()->className();
+        EXPECT_EQ(person->displayedPerson().givenName, t.givenName);
+        ASSERT_EQ(person->displayedPerson().emailAddresses.size(), 1u);
+        EXPECT_EQ(person->displayedPerson().emailAddresses[0].value, t.address);
+    }
+}
+
 TEST_F(MessageScreenTest, TheDetailsSettingIsOneForAllMessagesAndHidingActsOnTouchDown) {
     auto inbox = seed("Inbox", 2, {});
     show("Inbox");

@@ -6,6 +6,7 @@
 #include "NERIT/ZPNeritApiCall.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/NeritTestSupport.h"
 
@@ -163,6 +164,27 @@ TEST_F(ZPNeritApiCallFilterTest, CallsWithPreloadedCookiesAreNeverRefreshed) {
     // Make sure no sign-out is on its way either.
     dispatch::drainMainQueue();
     EXPECT_EQ(logouts_, 0);
+}
+
+// Quitting cuts every request short, a cookie refresh's among them: that
+// says nothing of the session, so nobody is signed out (the next start goes
+// on with it), and the call hears that it failed.
+TEST_F(ZPNeritApiCallFilterTest, ARefreshCutShortByQuittingSignsNobodyOut) {
+    struct Allow {
+        ~Allow() { net::HttpClient::allowRequests(); }
+    } allow;
+    auto environment = ZPNeritEnvironment::current();
+    environment.refreshSessionCookies = []() -> std::optional<std::string> {
+        net::HttpClient::cancelAll();
+        return std::string("The request to login.pellam.test was cancelled");
+    };
+    ZPNeritEnvironment::install(environment);
+    service_->expireCookies(kEmail);
+    const auto delivery = invoke("GetUserInfo");
+    EXPECT_EQ(delivery.reply["errorCode"], 401) << delivery.reply.dump();
+    dispatch::drainMainQueue();
+    EXPECT_EQ(logouts_, 0);
+    EXPECT_TRUE(sessionCookies());
 }
 
 TEST_F(ZPNeritApiCallFilterTest, NoLogLineCarriesCookiesOrTheSessionId) {

@@ -5,6 +5,7 @@
 #include "NERIT/ZPNeritApiCall.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "support/DeepJSON.h"
 #include "support/NeritTestSupport.h"
 
 namespace pellam::nerit {
@@ -49,9 +50,10 @@ TEST(ZPNeritApiCallForm, TriageCallsAreExactlyMoveFlagAndDelete) {
 TEST(ZPNeritApiCallForm, ParseJSONGivesNullForTextThatIsNotJson) {
     EXPECT_EQ(ZPNeritApiCall::parseJSON(R"({"errorCode":0})"), json({{"errorCode", 0}}));
     EXPECT_EQ(ZPNeritApiCall::parseJSON("[1]"), json::array({1}));
-    for (const char* text :
-         {"", "<html>Sign in to the Wi-Fi</html>", "{\"errorCode\":", "\xff\xfe", R"({"errorCode":1e400})"})
-        EXPECT_TRUE(ZPNeritApiCall::parseJSON(text).is_null()) << text;
+    for (const std::string& text :
+         {std::string(), std::string("<html>Sign in to the Wi-Fi</html>"), std::string("{\"errorCode\":"),
+          std::string("\xff\xfe"), std::string(R"({"errorCode":1e400})"), test::nestedEnvelope(0)})
+        EXPECT_TRUE(ZPNeritApiCall::parseJSON(text).is_null()) << text.substr(0, 80);
 }
 
 TEST_F(ZPNeritApiCallTest, PostCarriesTheFormAndTheSessionCookies) {
@@ -143,6 +145,13 @@ TEST_F(ZPNeritApiCallTest, ClientSideFailuresComeAsReplies) {
          kZPNeritNotJsonReplyError, true},
         {"truncated body", [&] { service_->injectFault("GetUserInfo", Fault::truncatedBody()); }, nullptr,
          std::nullopt, true},
+        // Too deep to copy, log or take apart, whatever its code says.
+        {"a reply nested 100,000 deep",
+         [&] { service_->injectFault("GetUserInfo", Fault::reply(test::nestedEnvelope(0))); }, nullptr,
+         "The reply nests deeper than 64 levels.", true},
+        {"an error nested 100,000 deep",
+         [&] { service_->injectFault("GetUserInfo", Fault::reply(test::nestedEnvelope(2))); }, nullptr,
+         "The reply nests deeper than 64 levels.", true},
         {"dropped connection", [&] { service_->injectFault("GetUserInfo", Fault::dropConnection()); },
          nullptr, std::nullopt, true},
     };

@@ -36,13 +36,19 @@ using testservice::ContentKind;
 
 constexpr double kCacheTime = 86400;  // the shipped KVB-Config's
 
-// The client with its clock in the test's hands.
+// The client with its clock, and its requests' deadline, in the test's hands.
 class ClockedClient : public ZSMobileKVBClient {
   public:
     double clock = 800'000'000;
+    std::optional<std::chrono::milliseconds> deadline;
 
   protected:
     double now() const override { return clock; }
+    std::shared_ptr<ZorvelSidebarConnectionAPI> connectionAPI() override {
+        auto connection = ZSMobileKVBClient::connectionAPI();
+        if (deadline) connection->setDeadline(*deadline);
+        return connection;
+    }
 };
 
 json apps(const std::string& name) {
@@ -145,6 +151,9 @@ TEST_F(KVBClientTest, AppsAreAskedForOnlyWhenTheCountryChangedOrTheCacheIsOld) {
         {"exactly the cache time old", kCacheTime, "US", 0, {apps("Notes")}},
         // The cached list at once, then the fresh one.
         {"older", kCacheTime + 1, "US", 1, {apps("Notes"), apps("Notes")}},
+        // The clock was set back, or the defaults came from elsewhere: such
+        // a cache would otherwise stay fresh for ever.
+        {"last updated a day ahead of the clock", -86400, "US", 1, {apps("Notes"), apps("Notes")}},
         // The old country's cache goes before the request.
         {"another country", 10, "DE", 1, {apps("Notizen")}},
     };
@@ -191,6 +200,12 @@ TEST_F(KVBClientTest, SitesFallBackToEnUSAndAreKeptUnderTheMarketAskedFor) {
     ui::Locale::setCurrent(ui::LocaleInfo{"en", "AT"});
     EXPECT_EQ(fetchSites(), std::vector<json>{austrian});
     EXPECT_EQ(defaults().stringForKey(ZSMobileKVBClient::kLastSitesLocaleKey), "de-AT");
+
+    // A last update ahead of the clock is no fresh cache.
+    defaults().setDouble(client_->clock + 86400, ZSMobileKVBClient::kLastSitesUpdateTimeKey);
+    const auto beforeAhead = zql_.contentRequests(ContentKind::Sites);
+    EXPECT_EQ(fetchSites(), (std::vector<json>{austrian, austrian}));
+    EXPECT_EQ(zql_.contentRequests(ContentKind::Sites) - beforeAhead, 1u);
 
     // en-US itself without an answer: the completion hears nothing better.
     zql_.setContentAnswer(ContentKind::Sites, "en-US", json::object());
@@ -254,6 +269,48 @@ TEST_F(KVBClientTest, BadAnswersKeepTheCacheAndANullIsKept) {
     fetchApps();
     ASSERT_TRUE(client_->fetchCachedApps());
     EXPECT_EQ(client_->fetchCachedApps()->at(json::json_pointer("/query/results/json/Services")), withNull);
+}
+
+// A server that trickles, or sends the request round and round, holds the
+// list no longer than the request's deadline, redirects included: a reply a
+// byte at a time for ever, hops each answered slowly but each well within
+// the deadline, and more redirects than a moved service needs each end the
+// request (the cached list stays and is all the completion hears); the next
+// fetch reads the list.
+TEST_F(KVBClientTest, ATrickleOrARoundOfRedirectsEndsWithinTheDeadline) {
+    using namespace std::chrono_literals;
+    using testservice::QueryFault;
+    zql_.setContentAnswer(ContentKind::Apps, "US", apps("Notes"));
+    ASSERT_EQ(fetchApps(), std::vector<json>{apps("Notes")});
+    const auto cached = client_->fetchCachedApps();
+    ASSERT_TRUE(cached);
+    // What a request that got through would bring.
+    zql_.setContentAnswer(ContentKind::Apps, "US", apps("Mail"));
+    client_->deadline = 3s;
+
+    struct Case {
+        const char* what;
+        QueryFault fault;
+        std::size_t mostRequests;
+    };
+    const Case cases[] = {
+        {"a reply a byte at a time for ever", QueryFault::trickle(100ms), 1},
+        // About 1.6 s a hop: the third does not end within 3 s of the first.
+        {"three slow hops", QueryFault::redirect(3, 200ms), 3},
+        {"six redirects", QueryFault::redirect(6), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zql_.injectFault(c.fault.onContent(ContentKind::Apps));
+        client_->clock += kCacheTime + 1;
+        const auto before = zql_.contentRequests(ContentKind::Apps);
+        EXPECT_EQ(fetchApps(), std::vector<json>{apps("Notes")});
+        EXPECT_LE(zql_.contentRequests(ContentKind::Apps) - before, c.mostRequests);
+        EXPECT_EQ(client_->fetchCachedApps(), cached);
+    }
+
+    client_->clock += kCacheTime + 1;
+    EXPECT_EQ(fetchApps(), (std::vector<json>{apps("Notes"), apps("Mail")}));
 }
 
 // However fresh its time, a cache file that cannot be read (gone, broken,

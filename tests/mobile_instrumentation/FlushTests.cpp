@@ -381,6 +381,38 @@ TEST_F(FlushTest, AnExceptionLeavesAtOnceWithSevenStackSymbols) {
     EXPECT_TRUE(delegate->texts[0].ends_with("\n\nGot back response: ok."));
 }
 
+// A reply to an upload nested deeper than any the service sends (its answer
+// too deep to copy or write out) is no answer: the delegate hears "Error",
+// the log only its size, and the next upload goes on. The service took the
+// events (it answered 200), so they are not sent again.
+TEST_F(FlushTest, AnUploadReplyNestedTooDeeplyIsNoAnswerAndTheNextUploadGoesOn) {
+    ZI13N zi(environment());
+    zi.startWithBufferType(0, config());
+    zi.setEnableConsoleLogging(true);
+    setOnline(zi, true);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    zi.setDelegate(delegate);
+    const std::string deep =
+        R"({"query":{"results":{"result":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}}";
+    zql_.injectFault(QueryFault::reply(deep));
+    test::LogCapture log;
+    zi.logEvent("first");
+    zi.flush();
+    ASSERT_TRUE(waitForDelivered({"first"}));
+    ASSERT_TRUE(zi.waitUntilIdle(20s));
+    zi.logEvent("second");
+    zi.flush();
+    ASSERT_TRUE(waitForDelivered({"second"}));
+    ASSERT_TRUE(zi.waitUntilIdle(20s));
+    expectDeliveredOnce({"first", "second"});
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_GE(delegate->texts.size(), 2u);
+    EXPECT_TRUE(delegate->texts.front().ends_with("\n\nGot back response: Error."))
+        << delegate->texts.front().substr(0, 200);
+    EXPECT_TRUE(delegate->texts.back().ends_with("\n\nGot back response: ok."));
+    EXPECT_EQ(log.text().find("[[[["), std::string::npos) << "a reply was written out whole";
+}
+
 TEST_F(FlushTest, AFailedCompressorSendsNothingAndKeepsTheBatch) {
     ZI13NJSONPayload payload(nullptr);
     const json cfg = config();

@@ -277,13 +277,27 @@ void QueryService::start() {
     hugeIcon_ = makePng(1024, 0);
     auto route = [this](const std::string& scheme) {
         return [this, scheme](const httplib::Request& req, httplib::Response& res) {
-            int status = 200;
-            std::string reply, type;
             std::map<std::string, std::string> headers;
             for (const auto& [name, value] : req.headers) headers[lowercase(name)] = value;
-            serve(scheme, req.method, req.path, req.target, headers, req.body, status, reply, type);
-            res.status = status;
-            res.set_content(reply, type);
+            Answer answer = serve(scheme, req.method, req.path, req.target, headers, req.body);
+            res.status = answer.status;
+            if (!answer.location.empty()) res.set_header("Location", answer.location);
+            if (answer.every.count() == 0) {
+                res.set_content(answer.reply, answer.type);
+                return;
+            }
+            // One byte each `every`: of the reply, then (endless) blanks.
+            res.set_chunked_content_provider(answer.type, [this, answer, sent = std::size_t{0}](
+                                                              std::size_t, httplib::DataSink& sink) mutable {
+                {
+                    std::unique_lock lock(mutex_);
+                    if (changed_.wait_for(lock, answer.every, [this] { return stopping_; })) return false;
+                }
+                if (sent < answer.reply.size()) return sink.write(&answer.reply[sent++], 1);
+                if (answer.endless) return sink.write(" ", 1);
+                sink.done();
+                return true;
+            });
         };
     };
     for (auto* server :
@@ -416,9 +430,14 @@ void QueryService::serveIcon(const std::string& scheme, const std::string& path,
     changed_.notify_all();
 }
 
-void QueryService::serve(const std::string& scheme, const std::string& method, const std::string& path,
-                         const std::string& target, const std::map<std::string, std::string>& headers,
-                         const std::string& body, int& status, std::string& reply, std::string& type) {
+QueryService::Answer QueryService::serve(const std::string& scheme, const std::string& method,
+                                         const std::string& path, const std::string& target,
+                                         const std::map<std::string, std::string>& headers,
+                                         const std::string& body) {
+    Answer answer;
+    int& status = answer.status;
+    std::string& reply = answer.reply;
+    std::string& type = answer.type;
     QueryRequest record;
     record.scheme = scheme;
     record.method = method;
@@ -489,6 +508,17 @@ void QueryService::serve(const std::string& scheme, const std::string& method, c
         status = 200;
         reply = fault.body;
         type = "application/json";
+    } else if (fault.kind == QueryFault::Kind::Trickle) {
+        status = 200;
+        type = "application/json";
+        answer.every = fault.every;
+        answer.endless = true;
+    } else if (fault.kind == QueryFault::Kind::Redirect) {
+        status = 302;
+        reply = "Moved.\n";
+        type = "text/plain";
+        answer.location = target;
+        answer.every = fault.every;
     } else if (fault.kind == QueryFault::Kind::NonJson) {
         status = 200;
         reply = "<html><body><h1>Service temporarily unavailable</h1></body></html>\n";
@@ -501,6 +531,7 @@ void QueryService::serve(const std::string& scheme, const std::string& method, c
     records_[index].answeredStatus = status;
     --inFlight_;
     changed_.notify_all();
+    return answer;
 }
 
 std::vector<QueryRequest> QueryService::requests() const {

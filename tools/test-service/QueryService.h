@@ -53,10 +53,12 @@ enum class ContentKind { None, Apps, Sites };
 
 struct QueryFault {
     enum class Kind {
-        Status,   // that HTTP status with a short text body
-        NonJson,  // 200 with an HTML page
-        Hang,     // no answer until releaseHung() or stop()
-        Body,     // 200 with `body` as the whole JSON reply, whatever it holds
+        Status,    // that HTTP status with a short text body
+        NonJson,   // 200 with an HTML page
+        Hang,      // no answer until releaseHung() or stop()
+        Body,      // 200 with `body` as the whole JSON reply, whatever it holds
+        Trickle,   // 200 with a body of blanks, one each `every`, without end
+        Redirect,  // 302 to the address asked for; with `every`, its short body comes one byte each `every`
     };
     // Which requests the fault waits for: the uploads (POSTs, as ever), or
     // the content queries (GETs of the endpoint), all or those of one kind.
@@ -67,6 +69,7 @@ struct QueryFault {
     Target target = Target::Uploads;
     ContentKind contentKind = ContentKind::None;  // with Target::Content: None takes any GET
     std::string body;                             // Body
+    std::chrono::milliseconds every{0};           // Trickle, Redirect
 
     static QueryFault httpStatus(int status, int count = 1) { return make(Kind::Status, status, count); }
     static QueryFault nonJson(int count = 1) { return make(Kind::NonJson, 200, count); }
@@ -76,6 +79,21 @@ struct QueryFault {
     static QueryFault reply(std::string text, int count = 1) {
         QueryFault f = make(Kind::Body, 200, count);
         f.body = std::move(text);
+        return f;
+    }
+    // A reply that comes a byte at a time, each well within any idle
+    // time-out, and never ends (until the client hangs up or stop()).
+    static QueryFault trickle(std::chrono::milliseconds every, int count = 1) {
+        QueryFault f = make(Kind::Trickle, 200, count);
+        f.every = every;
+        return f;
+    }
+    // Each of the next `count` requests is sent to ask again (a chain of
+    // `count` redirects when they are followed); each hop takes about
+    // 8 * `every` when `every` is set.
+    static QueryFault redirect(int count, std::chrono::milliseconds every = {}) {
+        QueryFault f = make(Kind::Redirect, 302, count);
+        f.every = every;
         return f;
     }
     QueryFault onContent(ContentKind only = ContentKind::None) const {
@@ -188,9 +206,18 @@ class QueryService {
     void clearRecords();
 
   private:
-    void serve(const std::string& scheme, const std::string& method, const std::string& path,
-               const std::string& target, const std::map<std::string, std::string>& headers,
-               const std::string& body, int& status, std::string& reply, std::string& type);
+    // What one request is answered with.
+    struct Answer {
+        int status = 200;
+        std::string reply;
+        std::string type;
+        std::string location;                // a redirect's
+        std::chrono::milliseconds every{0};  // the body one byte at a time
+        bool endless = false;                // ... and never ending
+    };
+    Answer serve(const std::string& scheme, const std::string& method, const std::string& path,
+                 const std::string& target, const std::map<std::string, std::string>& headers,
+                 const std::string& body);
     void serveIcon(const std::string& scheme, const std::string& path, const std::string& target,
                    const std::map<std::string, std::string>& headers, int& status, std::string& reply,
                    std::string& type);

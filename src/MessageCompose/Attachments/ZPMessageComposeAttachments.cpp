@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "Common/AttachmentLocalCache.h"
 #include "Common/TextUtilities.h"
 #include "Common/ZPAttachmentUtilities.h"
 #include "DataModel/ContextAccess.h"
 #include "DataModel/ZPAttachment.h"
 #include "DataModel/ZPMessage.h"
+#include "MailProcessing/ZPAttachmentFetcher.h"
 #include "MailProcessing/ZPMailUpdater.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -128,6 +130,22 @@ void ZPMessageComposeAttachments::didRemoveAttachmentThumbnailWithLocalTransient
     collection_->removeObjectForKey(localTransientID);
     pendingAttachmentThumbnails_.erase(localTransientID);
     changed();
+}
+
+std::vector<std::pair<std::string, std::string>> ZPMessageComposeAttachments::carriedFilesGone() const {
+    const auto& data = collection_->attachmentData();
+    std::vector<std::string> ids;
+    for (const auto& [id, item] : data) ids.push_back(id);
+    std::vector<std::pair<std::string, std::string>> gone;
+    for (const auto& id : mailprocessing::ZPAttachmentFetcher::sortedAttachmentComposeIdsFromArray(ids)) {
+        const ZPAttachmentInCompose& item = data.at(id);
+        // A part the service holds goes by reference; only a carried file
+        // without one needs its kept copy.
+        if (!item.partID().empty() || item.sourceComposeID().empty()) continue;
+        if (!AttachmentLocalCache::localCacheExists(item.sourceComposeID()))
+            gone.emplace_back(id, item.filename());
+    }
+    return gone;
 }
 
 void ZPMessageComposeAttachments::changed() {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MessageCompose/Attachments/ZPMessageComposeAttachmentView.h"
 #include "MessageCompose/Attachments/ZPMessageComposeViewAttachmentCollection.h"
@@ -66,6 +68,12 @@ class ZPMessageComposeAttachments : public MessageComposeAttachmentViewDelegate 
     // its pending id alike, so a picture that never got its data cannot hold
     // Send back once its tile is gone.
     void didRemoveAttachmentThumbnailWithLocalTransientID(const std::string& localTransientID) override;
+
+    // The attachments carried from a stored message whose kept file has
+    // gone from this device (another program, or the cache's clean-up,
+    // removed it): their ids and names, in the strip's order. A message
+    // holding one cannot be saved until its tile is removed.
+    std::vector<std::pair<std::string, std::string>> carriedFilesGone() const;
 
     bool hasPendingAttachments() const { return !pendingAttachmentThumbnails_.empty(); }
     const std::set<std::string>& pendingAttachmentThumbnails() const { return pendingAttachmentThumbnails_; }

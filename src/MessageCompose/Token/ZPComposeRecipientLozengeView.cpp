@@ -17,13 +17,25 @@ ui::ImagePtr undeliverableMark(const ZPEmailAddressVerdict& verdict) {
     return ui::Image::imageNamed(kLozengeUndeliverableMarkImageName);
 }
 
+// An address that passes for another shows what it is: its ASCII form.
+const std::string& shownAddress(const std::string& email, const ZPEmailAddressVerdict& verdict) {
+    return verdict.looksLikeAnother ? verdict.asciiAddress : email;
+}
+
+std::optional<std::string> shownText(const std::optional<std::string>& text,
+                                     const ZPEmailAddressVerdict& verdict) {
+    return verdict.looksLikeAnother ? std::nullopt : text;
+}
+
 }  // namespace
 
 ZPComposeRecipientLozengeView::ZPComposeRecipientLozengeView(const ui::Rect& frame, const std::string& email,
                                                              const std::optional<std::string>& text,
                                                              ZPEmailAddressVerdict verdict)
-    : ZPMessageComposeLozengeView(frame, email, text, undeliverableMark(verdict)),
-      verdict_(std::move(verdict)) {
+    : ZPMessageComposeLozengeView(frame, shownAddress(email, verdict), shownText(text, verdict),
+                                  undeliverableMark(verdict)),
+      verdict_(std::move(verdict)),
+      written_(text && !text->empty() ? *text : email, email) {
     if (isDeliverable()) return;
     // The selected and highlighted looks stay the field's own blue, white
     // text on it: the mark still tells the address apart there.
@@ -42,7 +54,7 @@ std::string ZPComposeRecipientLozengeView::undeliverableReason() const {
 }
 
 ZPRecipientInfo ZPComposeRecipientLozengeView::recipientInfoForSending() const {
-    ZPRecipientInfo info = recipientInfo();
+    ZPRecipientInfo info = written_;
     if (isDeliverable()) info.email = verdict_.asciiAddress;
     return info;
 }

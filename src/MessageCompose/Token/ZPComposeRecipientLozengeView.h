@@ -1,6 +1,8 @@
 // A recipient lozenge of the compose fields, with what the address
 // validator said of its address. A deliverable one looks like any lozenge
-// and is sent with its domain in ASCII. One the validator refused keeps its
+// and is sent with its domain in ASCII; one whose domain passes for another
+// shows that ASCII form, whatever name it came with, and keeps what was
+// written as the recipient's name. One the validator refused keeps its
 // place in the field, as written: a pale red pill with dark red text and a
 // "!" mark (readable without telling the colours apart), that the field
 // explains when tapped. Send refuses a message holding one; a kept draft
@@ -29,12 +31,17 @@ class ZPComposeRecipientLozengeView : public ZPMessageComposeLozengeView {
     // a deliverable one.
     std::string undeliverableReason() const;
 
-    // The recipient as it leaves the client: the name shown, and the address
-    // with its domain in ASCII (as written when it is not deliverable).
+    // The recipient as it leaves the client: the name shown (for an address
+    // that passes for another, the name written or else the address as
+    // written), and the address with its domain in ASCII (as written when
+    // it is not deliverable).
     ZPRecipientInfo recipientInfoForSending() const;
+    // The recipient as it was written: what editing the lozenge gives back.
+    const ZPRecipientInfo& recipientInfoAsWritten() const { return written_; }
 
   private:
     ZPEmailAddressVerdict verdict_;
+    ZPRecipientInfo written_;
 };
 
 }  // namespace pellam

@@ -72,8 +72,8 @@ bool holdsSeparatorCharacter(std::string_view text) {
 
 // How a lozenge was written: its address, with its name in front when it
 // has one of its own.
-std::string writtenForm(const ZPMessageComposeLozengeView& lozenge) {
-    const auto& info = lozenge.recipientInfo();
+std::string writtenForm(const ZPComposeRecipientLozengeView& lozenge) {
+    const auto& info = lozenge.recipientInfoAsWritten();
     if (!info.name || info.name->empty() || *info.name == info.email) return info.email;
     std::string name;
     for (const char c : *info.name) {
@@ -204,10 +204,10 @@ bool ZPMessageComposeTokenView::addLozengeWithEmailText(const std::string& email
     PELLAM_UI_CHECK_MAIN("a recipient field");
     // A field left holding only the placeholder is blank input, not a
     // refused address.
-    const std::string address = trimmed(withoutPlaceholder(trimmed(email)));
+    const std::string address = trimmedAddressText(withoutPlaceholder(email));
     if (address.empty()) return true;
     std::optional<std::string> shown;
-    if (text) shown = trimmed(withoutPlaceholder(*text));
+    if (text) shown = trimmedAddressText(withoutPlaceholder(*text));
     auto verdict = emailAddressValidator_.verdictForAddress(address);
     const bool deliverable = verdict.valid();
 

@@ -1,5 +1,7 @@
 #include "MessageCompose/Token/ZPRecipientText.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 namespace pellam {
@@ -48,11 +50,11 @@ std::string unquotedName(std::string_view name) {
         if (inner[i] == '\\' && i + 1 < inner.size()) ++i;
         out += inner[i];
     }
-    return trimmedRecipientText(out);
+    return trimmedAddressText(out);
 }
 
 std::optional<std::string> nameOrNothing(std::string_view written) {
-    std::string name = unquotedName(trimmedRecipientText(written));
+    std::string name = unquotedName(trimmedAddressText(written));
     if (name.empty()) return std::nullopt;
     return name;
 }
@@ -63,44 +65,31 @@ struct Word {
 
 // The piece's words: runs between white space that stands outside quotes.
 std::vector<Word> wordsOf(std::string_view piece) {
+    // No word under way: npos. (An optional here trips g++ 12's
+    // maybe-uninitialized warning in optimised builds.)
+    constexpr std::size_t kNoWord = std::string_view::npos;
     std::vector<Word> words;
     QuoteScan scan;
-    std::optional<std::size_t> start;
+    std::size_t start = kNoWord;
     for (std::size_t at = 0; at < piece.size();) {
         const auto [c, length] = recipientTextCodePointAt(piece, at);
         if (scan.outside() && isRecipientTextWhitespace(c)) {
-            if (start) words.push_back({*start, at});
-            start.reset();
+            if (start != kNoWord) words.push_back({start, at});
+            start = kNoWord;
         } else {
-            if (!start) start = at;
+            if (start == kNoWord) start = at;
             for (std::size_t i = 0; i < length; ++i) scan.feed(piece[at + i]);
         }
         at += length;
     }
-    if (start) words.push_back({*start, piece.size()});
+    if (start != kNoWord) words.push_back({start, piece.size()});
     return words;
 }
 
-void readPiece(std::string_view piece, std::vector<ZPWrittenRecipient>& out) {
-    const std::string whole = trimmedRecipientText(piece);
-    if (whole.empty()) return;
+// A piece without a bracketed address: one address written wrong, a name
+// and an address, or addresses separated by blanks.
+void readWords(const std::string& whole, std::vector<ZPWrittenRecipient>& out) {
     const std::string_view text = whole;
-
-    // "Name <address>": the first bracket outside a quoted name.
-    QuoteScan scan;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (scan.outside() && text[i] == '<') {
-            const auto close = text.find('>', i + 1);
-            std::string address = trimmedRecipientText(
-                text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
-            // "Ann <>" names nobody: it is taken as written.
-            if (address.empty()) break;
-            out.push_back({std::move(address), nameOrNothing(text.substr(0, i))});
-            return;
-        }
-        scan.feed(text[i]);
-    }
-
     const auto words = wordsOf(text);
     const auto hasAt = [&](const Word& w) {
         return text.substr(w.begin, w.end - w.begin).find('@') != std::string_view::npos;
@@ -119,6 +108,47 @@ void readPiece(std::string_view piece, std::vector<ZPWrittenRecipient>& out) {
         return;
     }
     for (const Word& w : words) out.push_back({std::string(text.substr(w.begin, w.end - w.begin)), {}});
+}
+
+// Where "Name <address>" has its brackets: the first "<" outside a quoted
+// name, and the ">" that closes it (none when unclosed).
+struct Brackets {
+    std::size_t open;
+    std::size_t close;
+};
+
+std::optional<Brackets> firstBrackets(std::string_view text) {
+    QuoteScan scan;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (scan.outside() && text[i] == '<') return Brackets{i, text.find('>', i + 1)};
+        scan.feed(text[i]);
+    }
+    return std::nullopt;
+}
+
+void readPiece(std::string_view piece, std::vector<ZPWrittenRecipient>& out) {
+    std::string rest = trimmedAddressText(piece);
+    // After each bracketed address what follows is read again, as a piece of
+    // its own: "<ann@example.com> <bob@example.com>", "Ann <ann@example.com>
+    // bob@example.com". A loop, not a call per bracket: pasted text may hold
+    // any number of them.
+    while (!rest.empty()) {
+        const std::string_view text = rest;
+        const auto brackets = firstBrackets(text);
+        const std::size_t end =
+            brackets && brackets->close != std::string_view::npos ? brackets->close : text.size();
+        std::string address =
+            brackets ? trimmedAddressText(text.substr(brackets->open + 1, end - brackets->open - 1))
+                     : std::string();
+        // "Ann <>" names nobody: it is taken as written, with what follows.
+        if (address.empty()) {
+            readWords(rest, out);
+            return;
+        }
+        out.push_back({std::move(address), nameOrNothing(text.substr(0, brackets->open))});
+        if (end == text.size()) return;
+        rest = trimmedAddressText(text.substr(end + 1));
+    }
 }
 
 }  // namespace
@@ -146,20 +176,35 @@ bool isRecipientTextWhitespace(char32_t c) {
            c == 0x3000;
 }
 
-std::string trimmedRecipientText(std::string_view text) {
+namespace {
+
+template <typename Blank>
+std::string trimmedOf(std::string_view text, Blank blank) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const auto [c, length] = recipientTextCodePointAt(text, begin);
-        if (!isRecipientTextWhitespace(c)) break;
+        if (!blank(c)) break;
         begin += length;
     }
     std::size_t end = begin;
     for (std::size_t at = begin; at < text.size();) {
         const auto [c, length] = recipientTextCodePointAt(text, at);
         at += length;
-        if (!isRecipientTextWhitespace(c)) end = at;
+        if (!blank(c)) end = at;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string trimmedRecipientText(std::string_view text) {
+    return trimmedOf(text, isRecipientTextWhitespace);
+}
+
+std::string trimmedAddressText(std::string_view text) {
+    return trimmedOf(text, [](char32_t c) {
+        return isRecipientTextWhitespace(c) || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+    });
 }
 
 std::vector<ZPWrittenRecipient> recipientsInText(std::string_view text) {

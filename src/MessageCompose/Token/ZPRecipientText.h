@@ -7,6 +7,8 @@
 // A list is split at commas, semicolons and line ends that stand outside
 // double quotes and angle brackets. Each piece is then
 //   - a name and an address in angle brackets ("Ann Lee <ann@example.com>"),
+//     after which the rest of the piece is read again ("<ann@example.com>
+//     <bob@example.com>", "Ann <ann@example.com> Bob <bob@example.com>"),
 //   - a name followed by one address ("Ann Lee ann@example.com"),
 //   - text with no "@" at all ("bo at example"), taken whole as one address
 //     (which the validator refuses, and the field shows as not
@@ -14,7 +16,8 @@
 //   - words separated by blanks, each an address ("ann@example.com
 //     bob@example.com", "ann@example.com x").
 // A quoted name loses its quotes and the backslashes that escape within
-// them. Nothing written is dropped but blanks and empty pieces.
+// them. Nothing written is dropped but blanks, invisible marks at either end
+// of a name or an address, and empty pieces.
 #pragma once
 
 #include <optional>
@@ -45,6 +48,11 @@ bool holdsRecipientSeparator(std::string_view text);
 
 // The text without white space or line ends (Unicode's) at either end.
 std::string trimmedRecipientText(std::string_view text);
+// The same, and without invisible format characters (Unicode's: a
+// left-to-right mark, a zero-width space, a byte-order mark) at either end:
+// copied from a page or a document, an address or a name often carries such
+// a mark that nobody sees. Inside the text one stays, to be refused.
+std::string trimmedAddressText(std::string_view text);
 
 // The code point at `at` and its length in bytes; a broken sequence counts
 // as U+FFFD of one byte.

@@ -139,7 +139,6 @@ extern "C" {
 
 PELLAM_LAZY(curlLibrary, CURLE_FAILED_INIT, CURLcode, curl_global_init, (long flags), (flags))
 PELLAM_LAZY(curlLibrary, nullptr, CURL*, curl_easy_init, (void), ())
-PELLAM_LAZY(curlLibrary, CURLE_FAILED_INIT, CURLcode, curl_easy_perform, (CURL * handle), (handle))
 PELLAM_LAZY(curlLibrary, , void, curl_easy_cleanup, (CURL * handle), (handle))
 PELLAM_LAZY(curlLibrary, , void, curl_easy_reset, (CURL * handle), (handle))
 PELLAM_LAZY(curlLibrary, "libcurl is not available", const char*, curl_easy_strerror, (CURLcode code), (code))
@@ -153,6 +152,19 @@ PELLAM_LAZY(curlLibrary, CURLUE_OUT_OF_MEMORY, CURLUcode, curl_url_get,
             (CURLU * url, CURLUPart what, char** part, unsigned int flags), (url, what, part, flags))
 PELLAM_LAZY(curlLibrary, CURLUE_OUT_OF_MEMORY, CURLUcode, curl_url_set,
             (CURLU * url, CURLUPart what, const char* part, unsigned int flags), (url, what, part, flags))
+PELLAM_LAZY(curlLibrary, nullptr, CURLM*, curl_multi_init, (void), ())
+PELLAM_LAZY(curlLibrary, CURLM_INTERNAL_ERROR, CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi))
+PELLAM_LAZY(curlLibrary, CURLM_INTERNAL_ERROR, CURLMcode, curl_multi_add_handle,
+            (CURLM * multi, CURL* handle), (multi, handle))
+PELLAM_LAZY(curlLibrary, CURLM_INTERNAL_ERROR, CURLMcode, curl_multi_remove_handle,
+            (CURLM * multi, CURL* handle), (multi, handle))
+PELLAM_LAZY(curlLibrary, CURLM_INTERNAL_ERROR, CURLMcode, curl_multi_perform, (CURLM * multi, int* running),
+            (multi, running))
+PELLAM_LAZY(curlLibrary, CURLM_INTERNAL_ERROR, CURLMcode, curl_multi_poll,
+            (CURLM * multi, curl_waitfd* extra, unsigned int count, int timeoutMs, int* ready),
+            (multi, extra, count, timeoutMs, ready))
+PELLAM_LAZY(curlLibrary, CURLM_INTERNAL_ERROR, CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi))
+PELLAM_LAZY(curlLibrary, nullptr, CURLMsg*, curl_multi_info_read, (CURLM * multi, int* left), (multi, left))
 
 // libcurl's own prototypes end their named parameters with an enumeration,
 // which is int-sized and passed as libcurl's own definitions receive it;

@@ -61,6 +61,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/CookieStorage.h"
 #include "platform/net/ServiceHosts.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -77,6 +78,7 @@
 #include "platform/uiqt/QtRunLoop.h"
 #include "platform/uiquick/PictureFileChooser.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "session/ZSMSessionManager.h"
 
 namespace {
 
@@ -396,8 +398,12 @@ int main(int argc, char** argv) {
     application.setUrlOpener(std::make_shared<uiqt::DesktopUrlOpener>());
     // WebEngine is opened with the first web view, or after the Inbox has
     // been drawn (below): a start that shows neither does not load it.
-    app::installLazyWebEngine({net::ServiceHosts::current().cookieDomain},
-                              app::webEngineModuleBesideExecutable());
+    // The session's own cookies go to the maker's pages; none of theirs
+    // comes back in their place.
+    app::installLazyWebEngine(
+        {net::ServiceHosts::current().cookieDomain, &net::CookieStorage::sharedStorage(),
+         session::ZSMSessionManager::sessionCookieNames()},
+        app::webEngineModuleBesideExecutable());
 
     // Typing here is on a hardware keyboard: no on-screen keyboard comes up
     // for screens to make room for.
@@ -504,10 +510,14 @@ int main(int argc, char** argv) {
     app::networkLibraryMayOpen();
     // Requests still under way on the global queues (a usage upload, a
     // vendor event) end before the process does: the libraries they use
-    // are torn down at exit.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < limit)
-        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
+    // are torn down at exit. A hung one is cut short rather than waited for.
+    // A client held at its first Inbox frame sends the start's requests only
+    // now, where a run sends them right after that frame: they get the time
+    // a start's requests have, not just the quit's second.
+    const auto quitWait =
+        options.exitAfterInboxFrame ? std::chrono::milliseconds(30000) : app::kQuitRequestWaitLimit;
+    if (!app::endRequestsInFlight(quitWait))
+        std::fprintf(stderr, "pellam: quitting with work still under way on the global queues\n");
     // The web engine's profiles belong to the application object: what holds
     // them goes while it still lives, not among the statics after main.
     app::uninstallLazyWebEngine();

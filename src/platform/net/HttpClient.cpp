@@ -55,11 +55,25 @@ void ensureCurl() {
 struct EasyFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct MultiFree {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct ListFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
 using ListPtr = std::unique_ptr<curl_slist, ListFree>;
+
+// A transfer runs in a multi handle of its own, which a cancellation can
+// wake at once however quiet the connection; the multi handle keeps the
+// connections the transfer leaves open. The easy handle is never attached
+// while the pair waits in the pool, so either may go first.
+struct Handles {
+    MultiPtr multi;
+    EasyPtr easy;
+    explicit operator bool() const { return multi && easy; }
+};
 
 ListPtr makeList(const std::vector<std::string>& items) {
     curl_slist* list = nullptr;
@@ -86,30 +100,73 @@ class HandlePool {
         return *pool;
     }
 
-    EasyPtr take(const std::string& key) {
+    Handles take(const std::string& key) {
         {
             MutexLock lock(mutex_);
             auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& e) { return e.first == key; });
             if (it != idle_.end()) {
-                EasyPtr easy = std::move(it->second);
+                Handles handles = std::move(it->second);
                 idle_.erase(it);
-                return easy;
+                return handles;
             }
         }
-        return EasyPtr(curl_easy_init());
+        return Handles{MultiPtr(curl_multi_init()), EasyPtr(curl_easy_init())};
     }
 
-    void give(const std::string& key, EasyPtr easy) {
-        curl_easy_reset(easy.get());
+    void give(const std::string& key, Handles handles) {
+        curl_easy_reset(handles.easy.get());
         MutexLock lock(mutex_);
         if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
-        idle_.emplace_back(key, std::move(easy));
+        idle_.emplace_back(key, std::move(handles));
     }
 
   private:
     static constexpr std::size_t kMaxIdle = 8;
     Mutex mutex_;
-    std::vector<std::pair<std::string, EasyPtr>> idle_ GUARDED_BY(mutex_);
+    std::vector<std::pair<std::string, Handles>> idle_ GUARDED_BY(mutex_);
+};
+
+// The transfers under way, so that a cancellation can wake each of them.
+class Cancellation {
+  public:
+    static Cancellation& shared() {
+        // Never destroyed: transfers may still end on pool threads while the
+        // process exits.
+        static auto* cancellation = new Cancellation();
+        return *cancellation;
+    }
+
+    // False, registering nothing, once everything is cancelled.
+    bool enter(CURLM* multi) {
+        MutexLock lock(mutex_);
+        if (cancelled_) return false;
+        inFlight_.push_back(multi);
+        return true;
+    }
+    void leave(CURLM* multi) {
+        MutexLock lock(mutex_);
+        std::erase(inFlight_, multi);
+    }
+    bool cancelled() const {
+        MutexLock lock(mutex_);
+        return cancelled_;
+    }
+    void cancelAll() {
+        MutexLock lock(mutex_);
+        cancelled_ = true;
+        // Under the lock: a transfer leaves (and its handle may be reused)
+        // only after its wake-up.
+        for (CURLM* multi : inFlight_) curl_multi_wakeup(multi);
+    }
+    void allow() {
+        MutexLock lock(mutex_);
+        cancelled_ = false;
+    }
+
+  private:
+    mutable Mutex mutex_;
+    std::vector<CURLM*> inFlight_ GUARDED_BY(mutex_);
+    bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 
 // Handles are only shared between requests whose trust and address settings
@@ -286,12 +343,46 @@ struct Hop {
     const Bytes* body;
 };
 
+Error cancelledError(const std::string& host) {
+    return makeError(kHttpErrorCancelled, "The request to " + host + " was cancelled");
+}
+
+// Runs the transfer of `c` in `multi` until it ends or everything is
+// cancelled; the transfer's own result, or nothing when it was cancelled.
+std::optional<CURLcode> runTransfer(CURLM* multi, CURL* c) {
+    Cancellation& cancellation = Cancellation::shared();
+    if (!cancellation.enter(multi)) return std::nullopt;
+    curl_multi_add_handle(multi, c);
+    std::optional<CURLcode> code = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == c) code = message->data.result;
+            break;
+        }
+        // A second at most between looks; a cancellation wakes it at once.
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+        if (cancellation.cancelled()) {
+            code.reset();
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, c);
+    cancellation.leave(multi);
+    return code;
+}
+
+// One exchange with the server; `timeLeft`, when set, bounds the whole of it.
 Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, const HttpRequest& request,
-                            long* status) {
+                            std::optional<std::chrono::milliseconds> timeLeft, long* status) {
     const auto key = poolKey(options);
-    EasyPtr easy = HandlePool::shared().take(key);
-    if (!easy) return makeError(CURLE_FAILED_INIT, "The request to " + hop.url.host + " could not be set up");
-    CURL* c = easy.get();
+    Handles handles = HandlePool::shared().take(key);
+    if (!handles)
+        return makeError(CURLE_FAILED_INIT, "The request to " + hop.url.host + " could not be set up");
+    CURL* c = handles.easy.get();
     Exchange ex;
     ex.maxBodyBytes = request.maxResponseBytes;
     ex.head = hop.method == "HEAD";
@@ -319,8 +410,8 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secondsIdle);
     // libcurl judges idleness by a speed averaged over several seconds, so a
     // sent body can hide a silent reply for a while: the cap bounds the whole.
-    if (options.timeoutCap)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeoutCap->count()));
+    if (timeLeft)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(timeLeft->count())));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
@@ -347,10 +438,12 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
                          hop.body->empty() ? "" : reinterpret_cast<const char*>(hop.body->data()));
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    const std::optional<CURLcode> ended = runTransfer(handles.multi.get(), c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, status);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    HandlePool::shared().give(key, std::move(easy));
+    HandlePool::shared().give(key, std::move(handles));
+    if (!ended) return cancelledError(hop.url.host);
+    const CURLcode code = *ended;
     if (ex.headersTooLarge)
         return makeError(kHttpErrorHeadersTooLarge,
                          "The reply headers from " + hop.url.host + " are too large");
@@ -404,9 +497,16 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
     auto url = parseHttpURL(request.url);
     if (!url) return makeError(kHttpErrorMalformedURL, "The request's URL is malformed");
 
+    if (Cancellation::shared().cancelled()) return cancelledError(url->host);
+
     CookieStorage& cookies = options.cookieStorage ? *options.cookieStorage : CookieStorage::sharedStorage();
     Hop hop{request.method, *url, request.headers, &request.body};
     const std::string originalHost = url->host;
+    // The cap is one deadline for the whole request: a server that answers
+    // each hop slowly and redirects again gets no fresh time for each.
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (options.timeoutCap) deadline = Clock::now() + *options.timeoutCap;
 
     long cameBy = 0;  // the status of the redirect that led to this hop
     for (int redirects = 0;; ++redirects) {
@@ -421,8 +521,18 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
             const auto header = cookies.cookieHeaderForURL(hop.url.full);
             if (!header.empty()) headers.emplace_back("Cookie", header);
         }
+        std::optional<std::chrono::milliseconds> timeLeft;
+        if (deadline) {
+            timeLeft = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (timeLeft->count() <= 0) {
+                LOG_WARN("{} {}: the request's time ran out", hop.method, hop.url.withoutQuery());
+                return makeError(CURLE_OPERATION_TIMEDOUT,
+                                 describeFailure(CURLE_OPERATION_TIMEDOUT, originalHost));
+            }
+        }
         long status = 0;
-        auto exchange = performHop(Hop{hop.method, hop.url, headers, hop.body}, options, request, &status);
+        auto exchange =
+            performHop(Hop{hop.method, hop.url, headers, hop.body}, options, request, timeLeft, &status);
         if (!exchange) {
             LOG_WARN("{} {} failed: {}", hop.method, hop.url.withoutQuery(), exchange.error().description);
             return exchange.error();
@@ -518,6 +628,18 @@ HttpClientOptions HttpClient::effectiveOptions() const {
     options.connectTo = hosts.connectTo;
     options.timeoutCap = hosts.requestTimeoutCap;
     return options;
+}
+
+void HttpClient::cancelAll() {
+    Cancellation::shared().cancelAll();
+}
+
+void HttpClient::allowRequests() {
+    Cancellation::shared().allow();
+}
+
+bool HttpClient::requestsCancelled() {
+    return Cancellation::shared().cancelled();
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {

@@ -39,6 +39,8 @@ enum HttpClientErrorCode : long {
     kHttpErrorInsecureRedirect = -4,
     // A reply body larger than the request's maxResponseBytes.
     kHttpErrorResponseTooLarge = -5,
+    // Cut short by HttpClient::cancelAll (the application is quitting).
+    kHttpErrorCancelled = -6,
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -111,8 +113,9 @@ struct HttpClientOptions {
     std::vector<std::string> connectTo;      // libcurl "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
     CookieStorage* cookieStorage = nullptr;  // null: the shared storage
     int maxRedirects = 16;
-    // A ceiling on every request's timeout and on the whole of each
-    // request's time; none: each request's own timeout holds.
+    // A ceiling on every request's timeout and a deadline for the whole of
+    // each request, every redirect included; none: each request's own
+    // timeout holds, hop by hop.
     std::optional<std::chrono::milliseconds> timeoutCap;
 };
 
@@ -129,6 +132,13 @@ class HttpClient {
     Result<HttpResponse> send(const HttpRequest& request) const;
     // Sends on a global queue and calls `completion` on `queue`.
     void sendAsync(HttpRequest request, dispatch::QueuePtr queue, Completion completion) const;
+
+    // Every request under way fails at once with kHttpErrorCancelled, and so
+    // does every later one until allowRequests(): what quitting does, so
+    // that no request in flight holds the process. Any thread.
+    static void cancelAll();
+    static void allowRequests();
+    static bool requestsCancelled();
 
   private:
     HttpClient() = default;

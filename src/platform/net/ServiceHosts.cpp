@@ -6,6 +6,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam::net {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* kErrorDomain = "pellam.net.services";
 constexpr const char* kServicesPropertyList = "services";  // config/services.json of the bundle
+// A handful of host names and lists; a file larger than this is not one.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 struct StringMember {
     const char* key;
@@ -137,12 +140,13 @@ ServiceHosts ServiceHosts::load() {
         LOG_ERROR("Cannot read the service settings {}: {}", path.string(), bytes.error().description);
         return defaults();
     }
-    const auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (json.is_discarded()) {
-        LOG_ERROR("The service settings {} are not valid JSON; using the built-in hosts", path.string());
+    const auto json = readJSON({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, kMaxFileBytes);
+    if (!json) {
+        LOG_ERROR("The service settings {} are refused ({}); using the built-in hosts", path.string(),
+                  json.error().description);
         return defaults();
     }
-    auto hosts = withOverrides(defaults(), json);
+    auto hosts = withOverrides(defaults(), *json);
     if (!hosts) {
         LOG_ERROR("The service settings {} are refused ({}); using the built-in hosts", path.string(),
                   hosts.error().description);

@@ -11,6 +11,7 @@
 #include <QWebEngineCookieStore>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/CookieDomain.h"
 #include "platform/ui/MainThread.h"
 
@@ -62,6 +63,20 @@ QNetworkCookie toQt(const net::Cookie& cookie) {
     return qt;
 }
 
+// Whether `reported` is `copy` as the profile holds it: the same cookie, its
+// expiry read back no more than a second away (the profile keeps
+// milliseconds, or less).
+bool sameCopy(const net::Cookie& copy, const net::Cookie& reported) {
+    if (copy.name != reported.name || copy.value != reported.value || copy.domain != reported.domain ||
+        copy.path != reported.path || copy.secure != reported.secure || copy.httpOnly != reported.httpOnly ||
+        copy.expires.has_value() != reported.expires.has_value())
+        return false;
+    if (!copy.expires) return true;
+    const auto apart = *copy.expires > *reported.expires ? *copy.expires - *reported.expires
+                                                         : *reported.expires - *copy.expires;
+    return apart <= std::chrono::seconds(1);
+}
+
 // The profile's copy of one of the app's cookies.
 net::Cookie sessionCopy(net::Cookie cookie) {
     cookie.secure = true;
@@ -79,8 +94,12 @@ QUrl originOf(const net::Cookie& cookie) {
 
 }  // namespace
 
-CookieBridge::CookieBridge(QWebEngineCookieStore& web, net::CookieStorage& app, std::string domain)
-    : web_(web), app_(app), domain_(lower(withoutDot(domain))) {
+CookieBridge::CookieBridge(QWebEngineCookieStore& web, net::CookieStorage& app, std::string domain,
+                           std::vector<std::string> sessionCookieNames)
+    : web_(web),
+      app_(app),
+      domain_(lower(withoutDot(domain))),
+      sessionCookieNames_(sessionCookieNames.begin(), sessionCookieNames.end()) {
     PELLAM_UI_CHECK_MAIN("the cookie bridge");
     connect(&web_, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie& c) { webAdded(c); });
@@ -109,15 +128,23 @@ bool CookieBridge::covers(const std::string& cookieDomain) const {
 void CookieBridge::webAdded(const QNetworkCookie& qt) {
     const net::Cookie cookie = fromQt(qt);
     if (!covers(cookie.domain)) return;
-    auto& held = mirrored_[keyOf(cookie)];
-    if (held.web == cookie) return;
-    held = {cookie, cookie};
+    const auto found = mirrored_.find(keyOf(cookie));
+    if (found != mirrored_.end() && sameCopy(found->second.web, cookie)) {
+        found->second.web = cookie;
+        return;
+    }
+    if (sessionCookieNames_.count(cookie.name)) {
+        LOG_WARN("A page's cookie named like the session's (\"{}\", path {}) stays out of the app",
+                 cookie.name, cookie.path);
+        return;
+    }
+    mirrored_[keyOf(cookie)] = {cookie, cookie};
     app_.setCookie(cookie);
 }
 
 void CookieBridge::webRemoved(const QNetworkCookie& qt) {
     const net::Cookie cookie = fromQt(qt);
-    if (!covers(cookie.domain)) return;
+    if (!covers(cookie.domain) || sessionCookieNames_.count(cookie.name)) return;
     // The profile also removes a cookie it is about to replace: only the
     // removal of the very cookie both sides hold is a deletion.
     auto held = mirrored_.find(keyOf(cookie));

@@ -8,7 +8,12 @@
 // HttpOnly and Secure whatever the app's says, so no page's script reads
 // them (an ad on a maker page included) and they go only to https pages,
 // never in the clear to a plain http page of the domain. A cookie a page
-// set reaches the app as it is, and stays as the page set it.
+// set reaches the app as it is, and stays as the page set it, except one
+// named like a session cookie: on any path it stays the page's (a longer
+// path would go ahead of the real one, signing the client out or fixing
+// its session), and no page changes or deletes the app's session cookies.
+// The engine reporting back the copy this bridge gave it (its expiry read
+// back to the millisecond) is no change of the app's cookie.
 //
 // Made, used and destroyed on the main thread; the app's storage may change
 // on any thread, and its changes reach the profile on the main queue.
@@ -16,7 +21,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -32,7 +39,8 @@ namespace pellam::uiweb {
 class CookieBridge : public QObject {
   public:
     // `domain`: a host, or a leading-dot domain for it and the hosts below.
-    CookieBridge(QWebEngineCookieStore& web, net::CookieStorage& app, std::string domain);
+    CookieBridge(QWebEngineCookieStore& web, net::CookieStorage& app, std::string domain,
+                 std::vector<std::string> sessionCookieNames = {});
     ~CookieBridge() override;
     CookieBridge(const CookieBridge&) = delete;
     CookieBridge& operator=(const CookieBridge&) = delete;
@@ -48,6 +56,7 @@ class CookieBridge : public QObject {
     QWebEngineCookieStore& web_;
     net::CookieStorage& app_;
     std::string domain_;  // lower case, no leading dot
+    std::set<std::string> sessionCookieNames_;
     // What both sides hold now, by name, domain and path, as each side
     // holds it: a change that arrives back from the side it was just made
     // on is no news.

@@ -296,7 +296,8 @@ WebEngineContext::WebEngineContext(const WebEngineSettings& settings) {
     }
     if (settings.cookies && !settings.makerCookieDomain.empty())
         cookieBridge_ = std::make_unique<CookieBridge>(*profile(ui::WebContentKind::Maker).cookieStore(),
-                                                       *settings.cookies, settings.makerCookieDomain);
+                                                       *settings.cookies, settings.makerCookieDomain,
+                                                       settings.sessionCookieNames);
 }
 
 WebEngineContext::~WebEngineContext() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/CookieStorage.h"
 #include "platform/ui/WebView.h"
@@ -31,6 +32,10 @@ struct WebEngineSettings {
     // are the same in maker pages and in `cookies`, both ways.
     std::string makerCookieDomain;
     net::CookieStorage* cookies = &net::CookieStorage::sharedStorage();
+    // The names of the app's session cookies: they go to the maker's pages,
+    // but no page's cookie of one of these names, on any path, reaches
+    // `cookies`, nor does a page change or delete them there.
+    std::vector<std::string> sessionCookieNames = {};
 };
 
 // After the application object, on the main thread: web views made from now

@@ -16,7 +16,7 @@
 
 namespace pellam::uiweb {
 
-inline constexpr int kModuleVersion = 2;
+inline constexpr int kModuleVersion = 3;
 inline constexpr const char* kModuleEntryPointsName = "pellam_web_module_entry_points";
 // The module's file name; the application looks for it beside its executable.
 inline constexpr const char* kModuleFileName = "pellam-web.so";

@@ -195,6 +195,20 @@ TEST_F(TokenViewTest, KeySequencesMakeLozengesAndTellTheDelegate) {
          P,
          "",
          0},
+        {"a pasted address with an invisible mark at its end, then return",
+         {paste("ann@pellam.test\u200E"), press(Key::Return)},
+         false,
+         {"ann@pellam.test"},
+         P,
+         "",
+         0},
+        {"names and brackets one after another typed, then return",
+         {type("Ann <ann@example.com> Bob <bob@example.com>"), press(Key::Return)},
+         false,
+         {"ann@example.com", "bob@example.com"},
+         P,
+         "",
+         0},
         {"a comma typed inside a quoted name is text",
          {type("\"Lee, C\" <c@example.com"), type(",")},
          false,
@@ -383,6 +397,46 @@ TEST_F(TokenViewTest, ADomainInItsOwnScriptShowsAsTypedAndLeavesInASCII) {
     EXPECT_EQ(field->tokens(), (std::vector<ZPRecipientInfo>{{"info@müller.de", "info@xn--mller-kva.de"},
                                                              {"Иван", "admin@xn--e1afmkfd.xn--p1ai"}}));
     EXPECT_TRUE(field->undeliverableAddresses().empty());
+}
+
+// A domain that passes for another (a Cyrillic "а" among Latin letters)
+// shows where the mail really goes, its ASCII form, whatever name came with
+// it; the name, or the address as written, goes with it as the name, and
+// Edit gives back what was written.
+TEST_F(TokenViewTest, ADomainThatPassesForAnotherShowsItsASCIIFormWithTheWrittenOneAsItsName) {
+    focus();
+    driver.paste("ann@ex\u0430mple.com, Pay <pay@p\u0430ypal.com>, info@müller.de,");
+    ASSERT_EQ(field->lozenges().size(), 3u);
+    EXPECT_EQ(field->lozenges()[0]->currentTitle(), std::optional<std::string>("ann@xn--exmple-4nf.com"));
+    EXPECT_EQ(field->lozenges()[1]->currentTitle(), std::optional<std::string>("pay@xn--pypal-4ve.com"));
+    EXPECT_EQ(field->lozenges()[2]->currentTitle(), std::optional<std::string>("info@müller.de"));
+    EXPECT_EQ(field->tokens(),
+              (std::vector<ZPRecipientInfo>{{"ann@ex\u0430mple.com", "ann@xn--exmple-4nf.com"},
+                                            {"Pay", "pay@xn--pypal-4ve.com"},
+                                            {"info@müller.de", "info@xn--mller-kva.de"}}));
+    EXPECT_TRUE(field->undeliverableAddresses().empty());
+    EXPECT_EQ(alertCount(), 0u);
+
+    // Kept in a draft and reopened: the ASCII form still shows.
+    field->addLozengeWithEmailText("ann@xn--exmple-4nf.com", "ann@ex\u0430mple.com");
+    EXPECT_EQ(field->lozenges()[3]->currentTitle(), std::optional<std::string>("ann@xn--exmple-4nf.com"));
+
+    field->editLozenge(*field->lozenges()[1]);
+    EXPECT_EQ(field->inputTextField().text(), P + "\"Pay\" <pay@p\u0430ypal.com>");
+}
+
+// An address longer than any server takes, each part within its own limit,
+// is refused with a reason that says so.
+TEST_F(TokenViewTest, AnAddressOver254OctetsIsRefusedAndSaysWhy) {
+    const std::string address = std::string(64, 'l') + "@" + std::string(63, 'q') + "." +
+                                std::string(63, 'q') + "." + std::string(63, 'q') + "." +
+                                std::string(61, 'c');
+    ASSERT_EQ(address.size(), 318u);
+    EXPECT_FALSE(field->addLozengeWithEmail(address));
+    ASSERT_EQ(field->lozenges().size(), 1u);
+    EXPECT_FALSE(field->lozenges()[0]->isDeliverable());
+    EXPECT_EQ(field->lozenges()[0]->undeliverableReason(),
+              Bundle::main().localizedString("kAddressFaultTooLong"));
 }
 
 TEST_F(TokenViewTest, BackspaceSelectsTheLastLozengeThenDeletesIt) {

@@ -25,6 +25,7 @@
 #include "platform/ui/RecordingWebEngine.h"
 #include "platform/ui/TestDriver.h"
 #include "session/ZSMAccountInfoRepositoryWithKeychain.h"
+#include "support/DeepJSON.h"
 #include "support/DiskFaults.h"
 #include "support/LogCapture.h"
 
@@ -358,6 +359,9 @@ TEST_F(LoginFlowTest, AUserInformationReplyThatIsNoSuccessFailsTheSignIn) {
         {"an error code that is text", Fault::reply(R"({"errorCode": "0", "data": {}})"),
          "kZPLoginErrorMessageGeneral"},
         {"a JSON array", Fault::reply(R"([{"errorCode": 0}])"), "kZPLoginErrorMessageGeneral"},
+        {"nested 100,000 deep", Fault::reply(test::nestedEnvelope(0)), "kZPLoginErrorMessageGeneral"},
+        {"an error nested 100,000 deep", Fault::reply(test::nestedEnvelope(1236)),
+         "kZPLoginErrorMessageGeneral"},
         {"the service's code", Fault::errorCode(1236), "kZPLoginErrorMessageErrorCode1236"},
         {"an HTTP error", Fault::httpStatus(500), "kZPLoginErrorMessageGeneral"},
     };

@@ -14,8 +14,10 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -131,7 +133,32 @@ class HttpClientTest : public ::testing::Test {
             res.status = std::stoi(req.matches[1]);
             if (res.status != 204) res.set_content("status body", "text/plain");
         });
+        // A redirect whose short body comes a byte each 200 ms (a hop of
+        // about a second, well within any idle time-out), `n` times before
+        // the echo.
+        s.Get(R"(/slow-redirect/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++slowHops_;
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0) {
+                res.set_content(echo(req).dump(), "application/json");
+                return;
+            }
+            res.status = 302;
+            res.set_header("Location", "/slow-redirect/" + std::to_string(left - 1));
+            res.set_chunked_content_provider(
+                "text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
+                    std::unique_lock lock(hangMutex_);
+                    if (hangCv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return released_; }))
+                        return false;
+                    if (offset == 5) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write("m", 1);
+                });
+        });
         s.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+            ++hangs_;
             std::unique_lock lock(hangMutex_);
             hangCv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
             res.set_content("late", "text/plain");
@@ -157,6 +184,7 @@ class HttpClientTest : public ::testing::Test {
                 });
         });
         s.Get(R"(/length-then-stall/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++stalls_;
             res.set_content_provider(
                 std::stoul(req.matches[1]), "application/octet-stream",
                 [this](std::size_t, std::size_t, httplib::DataSink&) { return waitForRelease(); });
@@ -233,6 +261,9 @@ class HttpClientTest : public ::testing::Test {
     std::condition_variable hangCv_;
     bool released_ = false;  // guarded by hangMutex_
     std::atomic<int> landings_{0};
+    std::atomic<int> slowHops_{0};
+    std::atomic<int> hangs_{0};
+    std::atomic<int> stalls_{0};
 };
 
 TEST_F(HttpClientTest, MethodsAndBodiesReachTheServer) {
@@ -827,6 +858,63 @@ TEST_F(HttpClientTest, TheTimeoutCapShortensARequestsOwnTimeout) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, 28 /* CURLE_OPERATION_TIMEDOUT */) << result.error().description;
     }
+}
+
+// The cap is one deadline for the whole request: hops each answered in
+// about a second, well within it, do not get it afresh one after another.
+TEST_F(HttpClientTest, TheTimeoutCapBoundsTheWholeRequestRedirectsIncluded) {
+    auto o = options();
+    o.timeoutCap = std::chrono::milliseconds(2500);
+    auto result = HttpClient(o).send(request("GET", "/slow-redirect/6"));
+    ASSERT_FALSE(result) << "seven hops of a second each went through";
+    EXPECT_EQ(result.error().code, 28 /* CURLE_OPERATION_TIMEDOUT */) << result.error().description;
+    EXPECT_LE(slowHops_.load(), 3);
+
+    // Within the deadline the same chain goes through.
+    slowHops_ = 0;
+    o.timeoutCap = std::chrono::seconds(30);
+    auto through = HttpClient(o).send(request("GET", "/slow-redirect/2"));
+    ASSERT_TRUE(through) << through.error().description;
+    EXPECT_EQ(bodyJSON(*through)["path"], "/slow-redirect/0");
+}
+
+// Cancelling ends every request under way at once, however long its own
+// time, and fails every later one before it is sent, until requests are
+// allowed again.
+TEST_F(HttpClientTest, CancellingEndsTheRequestsUnderWayAndRefusesLaterOnes) {
+    struct Allow {
+        ~Allow() { HttpClient::allowRequests(); }
+    } allow;
+    std::vector<std::thread> senders;
+    std::vector<std::optional<Error>> errors(2);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        senders.emplace_back([this, i, &errors] {
+            auto r = request("GET", i == 0 ? "/hang" : "/length-then-stall/100");
+            r.timeout = std::chrono::hours(1);
+            auto result = HttpClient(options()).send(r);
+            if (!result) errors[i] = result.error();
+        });
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((hangs_ == 0 || stalls_ == 0) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(hangs_.load(), 1);
+    EXPECT_EQ(stalls_.load(), 1);
+    HttpClient::cancelAll();
+    for (auto& sender : senders) sender.join();
+    for (const auto& error : errors) {
+        ASSERT_TRUE(error) << "a request under way went on";
+        EXPECT_EQ(error->code, kHttpErrorCancelled) << error->description;
+    }
+
+    auto later = HttpClient(options()).send(request("GET", "/landing"));
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().code, kHttpErrorCancelled);
+    EXPECT_EQ(landings_.load(), 0) << "a request went out after the cancellation";
+
+    HttpClient::allowRequests();
+    EXPECT_TRUE(HttpClient(options()).send(request("GET", "/landing")));
+    EXPECT_EQ(landings_.load(), 1);
 }
 
 TEST_F(HttpClientTest, ErrorsAndLogLinesNeverCarryTheQuery) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -274,6 +275,45 @@ TEST_F(WebEngineTest, MakerCookiesAreSharedBothWays) {
     view->loadRequest({server.url("/after")});
     ASSERT_TRUE(loaded());
     EXPECT_EQ(server.cookieHeaders().back(), "");
+}
+
+// A page can neither plant nor change the session's cookies in the app: a
+// cookie its script sets under a session cookie's name, on a longer path,
+// stays the page's, and the app's next request to that path carries the
+// session's own only; other cookies are shared as ever. The engine's report
+// of the copy it was given (an expiry from a Max-Age, read back to the
+// millisecond) leaves the app's cookie as the app has it.
+TEST_F(WebEngineTest, APageCannotPlantOrChangeASessionCookieInTheApp) {
+    uninstallWebEngine();
+    installWebEngine({"127.0.0.1", &cookies, {"Q", "T"}});
+    net::Cookie q;
+    q.name = "Q";
+    q.value = "real";
+    q.domain = "127.0.0.1";
+    q.expires = std::chrono::system_clock::now() + std::chrono::hours(1) + std::chrono::microseconds(123'457);
+    cookies.setCookie(q);
+    server.pages["/page"] = "<p>page</p>";
+    auto view = makeView(WebContentKind::Maker);
+    view->loadRequest({server.url("/page")});
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(server.cookieHeaders().back(), "Q=real") << "the session goes with the page";
+
+    evaluate(*view, "document.cookie = 'Q=forged; path=/hg'; document.cookie = 'shared=1; path=/'");
+    auto appHas = [&](const std::string& name) {
+        for (const auto& c : cookies.cookies())
+            if (c.name == name) return true;
+        return false;
+    };
+    // The engine tells of the page's cookies in the order they were set (and
+    // of the copy it was given long before): once the second is in, the
+    // first has been dealt with.
+    ASSERT_TRUE(waitFor([&] { return appHas("shared"); })) << "other cookies are shared";
+
+    EXPECT_EQ(cookies.cookieHeaderForURL(server.url("/hg/controller/controller.php")), "Q=real; shared=1");
+    std::vector<net::Cookie> sessions;
+    for (const auto& c : cookies.cookies())
+        if (c.name == "Q") sessions.push_back(c);
+    EXPECT_EQ(sessions, std::vector<net::Cookie>{q}) << "the app's copy as the app set it";
 }
 
 // Mail keeps no cookie at all, not even the one its own reply would set.
