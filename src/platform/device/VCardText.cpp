@@ -329,6 +329,7 @@ FileText cardsOfFile(std::string bytes) {
         file.text = std::move(bytes);
     }
     const std::string_view text = file.text;
+    const bool unicode = file.encoding != FileEncoding::Bytes;
     // A card's place in the file's bytes: a UTF-16 file's cards begin and end
     // at line starts, which the decoding noted.
     const auto byteOffset = [&](std::size_t offset) -> std::size_t {
@@ -351,8 +352,9 @@ FileText cardsOfFile(std::string bytes) {
         } else if (raw.size() > kMaxCardBytes) {
             card.tooLarge = true;
             const std::string person = personLinesOf(raw);
-            card.text = isUtf8(person) ? person : convertedCard(person).text;
-        } else if (isUtf8(raw)) {
+            card.text = isUtf8(person) || unicode ? person : convertedCard(person).text;
+        } else if (isUtf8(raw) || unicode) {
+            // A UTF-16 file's text is Unicode already, whatever it holds.
             card.text = std::string(raw);
         } else {
             card.text = convertedCard(raw).text;

@@ -246,6 +246,44 @@ TEST_F(VCardOutsideChangesTest, AnEditOfAnExportWithoutUidsLandsOnThePersonShown
     }
 }
 
+// A desktop address book's export of 10,000 people without UIDs, one with a
+// camera's 5 MiB photo; another program adds a person at the top before the
+// user changes the photo's owner's phone: that line of that card changes,
+// every other byte of the file stays.
+TEST_F(VCardOutsideChangesTest, AnExportOfTenThousandWithAPhotoIsEditedWhereTheUserEditedIt) {
+    constexpr int kCards = 10000;
+    constexpr int kPhotoCard = 5000;
+    std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string chunk(72, 'Q');
+    for (std::size_t written = 0; written < 5u * 1024 * 1024; written += chunk.size())
+        photo += "\r\n " + chunk;
+    photo += "\r\n";
+    std::string everyone;
+    for (int i = 0; i < kCards; ++i)
+        everyone += card30(
+            "", "Card", "Person " + std::to_string(i),
+            "TEL;TYPE=CELL:555 " + std::to_string(10000 + i) + "\r\n" + (i == kPhotoCard ? photo : ""));
+    const fs::path path = folder / "export" / "everyone.vcf";
+    writeBytes(path, everyone);
+    VCardFolderAddressBook book(options());
+    const auto shown = named(book.allPeople(), "Person 5000 Card");
+    ASSERT_TRUE(shown);
+    const std::string outside = kDanNoUid + everyone;
+    writeBytes(path, outside);
+    auto fields = fieldsOf(*shown);
+    fields.phoneNumbers[0].value = "555 0999";
+    ASSERT_TRUE(book.updatePerson(shown->recordID, *shown, fields).ok());
+    const std::string file = readBytes(path);
+    const std::string was = "TEL;TYPE=CELL:555 15000\r\n", now = "TEL;TYPE=CELL:555 0999\r\n";
+    const auto at = outside.find(was);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(file.size(), outside.size() - was.size() + now.size());
+    EXPECT_EQ(file.compare(0, at, outside, 0, at), 0);
+    EXPECT_EQ(file.compare(at, now.size(), now), 0);
+    EXPECT_EQ(file.compare(at + now.size(), std::string::npos, outside, at + was.size(), std::string::npos),
+              0);
+}
+
 // The main thread answers from the last pass and never reads a card: an
 // outside change is read on the address book's queue, and the observers hear
 // once the new card is what a look-up gives.
