@@ -31,14 +31,32 @@ void ZPPersonViewController::setAllowsEditing(bool allows) {
 
 void ZPPersonViewController::updateItems() {
     auto& item = navigationItem();
-    item.setRightBarButtonItem(allowsEditing_ && person_ ? editButtonItem() : nullptr);
+    // While a write is under way: a spinner beside Done, and Done and
+    // Cancel off until it is answered.
+    std::vector<ui::BarButtonItemPtr> rights;
+    if (allowsEditing_ && person_) rights.push_back(editButtonItem());
+    editButtonItem()->setEnabled(!saving_);
+    if (saving_) {
+        if (!savingSpinner_) {
+            savingSpinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+            savingSpinner_->setHidesWhenStopped(true);
+            savingItem_ = ui::BarButtonItem::withCustomView(savingSpinner_);
+        }
+        savingSpinner_->startAnimating();
+        rights.push_back(savingItem_);
+    } else if (savingSpinner_) {
+        savingSpinner_->stopAnimating();
+    }
+    item.setRightBarButtonItems(std::move(rights));
     if (isEditing()) {
         std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        item.setLeftBarButtonItem(
+        auto cancel =
             ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
                 if (auto self = std::static_pointer_cast<ZPPersonViewController>(weak.lock()))
                     self->cancelEditing();
-            }));
+            });
+        cancel->setEnabled(!saving_);
+        item.setLeftBarButtonItem(std::move(cancel));
     } else {
         item.setLeftBarButtonItem(nullptr);
     }
@@ -150,23 +168,9 @@ void ZPPersonViewController::saveFinished(const Result<void>& written,
 
 void ZPPersonViewController::showSaving(bool saving) {
     saving_ = saving;
-    auto& item = navigationItem();
-    if (const auto& cancel = item.leftBarButtonItem()) cancel->setEnabled(!saving);
-    editButtonItem()->setEnabled(!saving);
     for (const auto* cells : {&nameFields_, &phoneFields_, &emailFields_})
         for (const auto& cell : *cells) cell->textField().setEnabled(!saving);
-    std::vector<ui::BarButtonItemPtr> items{editButtonItem()};
-    if (saving) {
-        if (!savingSpinner_) {
-            savingSpinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
-            savingSpinner_->setHidesWhenStopped(true);
-        }
-        savingSpinner_->startAnimating();
-        items.push_back(ui::BarButtonItem::withCustomView(savingSpinner_));
-    } else if (savingSpinner_) {
-        savingSpinner_->stopAnimating();
-    }
-    item.setRightBarButtonItems(std::move(items));
+    updateItems();
 }
 
 // ---- the table -------------------------------------------------------------------------------

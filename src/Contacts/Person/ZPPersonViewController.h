@@ -102,6 +102,7 @@ class ZPPersonViewController : public ui::TableViewController {
     std::vector<person::ZPPersonFieldCellPtr> emailFields_;
     bool saving_ = false;
     std::shared_ptr<ui::ActivityIndicatorView> savingSpinner_;
+    ui::BarButtonItemPtr savingItem_;
 };
 
 }  // namespace pellam
