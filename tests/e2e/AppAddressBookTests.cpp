@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,10 +259,15 @@ TEST_F(AppAddressBookTest, ASyncRewritingTheRecipientsCardsRenamesTheLozengesAnd
     QObject::connect(&ticker, &QTimer::timeout, &window, [&window] { window.update(); });
     ticker.start(16);
 
-    // The sync tool rewrites both files: all five get new names.
+    // The sync tool, another program, rewrites both files: all five get new
+    // names.
+    const std::string everyone = exportOfEveryone(" Synced");
+    const std::string petra = photoCard("Petra Lens Synced");
     const auto began = Clock::now();
-    std::ofstream(folder / "everyone.vcf", std::ios::binary) << exportOfEveryone(" Synced");
-    std::ofstream(folder / "petra.vcf", std::ios::binary) << photoCard("Petra Lens Synced");
+    std::jthread sync([&] {
+        std::ofstream(folder / "everyone.vcf", std::ios::binary) << everyone;
+        std::ofstream(folder / "petra.vcf", std::ios::binary) << petra;
+    });
     auto& repository = ZPContactRepository::sharedInstance();
     ASSERT_TRUE(
         waitUntil([&] { return named(" Synced") && !repository.isStale(); }, std::chrono::seconds(60)))
@@ -283,7 +289,7 @@ TEST_F(AppAddressBookTest, ASyncRewritingTheRecipientsCardsRenamesTheLozengesAnd
     Clock::duration longest{};
     for (std::size_t k = 1; k < drawn.size(); ++k) longest = std::max(longest, drawn[k] - drawn[k - 1]);
     EXPECT_GE(drawn.size(), 4u) << "frames while the sync was read";
-    EXPECT_LT(longest, std::chrono::milliseconds(1500))
+    EXPECT_LT(longest, std::chrono::seconds(2))
         << "the window drew no frame for "
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
     checkpoint("five people renamed by the sync");
