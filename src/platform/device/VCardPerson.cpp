@@ -377,7 +377,7 @@ std::size_t colonOf(std::string_view line) {
 
 // A line of the edited card, in the order the card now has them: a line of
 // the card as it was, or one written here (in place of a line, or new).
-struct Piece {
+struct EditedLine {
     std::optional<std::size_t> copyOf;
     std::optional<std::size_t> replaces;
     std::string text;
@@ -588,20 +588,20 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
             if (lines[k].name == "X-ABLABEL" && lowered(lines[k].group) == group) removed[k] = true;
     }
 
-    std::vector<Piece> pieces;
+    std::vector<EditedLine> editedLines;
     for (std::size_t i = 0; i <= lines.size(); ++i) {
-        for (auto& line : before[i]) pieces.push_back({std::nullopt, std::nullopt, std::move(line)});
+        for (auto& line : before[i]) editedLines.push_back({std::nullopt, std::nullopt, std::move(line)});
         if (i == lines.size()) break;
         if (removed[i]) continue;
         if (replaced[i])
-            pieces.push_back({std::nullopt, i, *replaced[i]});
+            editedLines.push_back({std::nullopt, i, *replaced[i]});
         else
-            pieces.push_back({i, std::nullopt, {}});
+            editedLines.push_back({i, std::nullopt, {}});
     }
     std::string out;
     out.reserve(cardText.size() + 256);
-    for (const auto& piece : pieces)
-        out += piece.copyOf ? lineText(*piece.copyOf) : std::string_view(piece.text);
+    for (const auto& line : editedLines)
+        out += line.copyOf ? lineText(*line.copyOf) : std::string_view(line.text);
 
     // What the card now says must be what the user asked for and nothing
     // else; a card this cannot write so is left as it is.
@@ -623,9 +623,9 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     // part the user does not edit.
     auto propertiesBefore = propertiesOfCard(std::string(cardText));
     auto propertiesAfter = propertiesOfCard(out);
-    for (const auto& piece : pieces) {
-        if (piece.copyOf) continue;
-        for (const auto& property : propertiesOfLine(piece.text, versionLine))
+    for (const auto& line : editedLines) {
+        if (line.copyOf) continue;
+        for (const auto& property : propertiesOfLine(line.text, versionLine))
             if (!removeOne(propertiesAfter, property)) return cannot;
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -656,32 +656,32 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     // named as the card names it.
     std::string bytes;
     bool wholeUtf8 = false;
-    for (const auto& piece : pieces) {
-        if (piece.copyOf) {
-            const auto& raw = rawLines[*piece.copyOf];
+    for (const auto& line : editedLines) {
+        if (line.copyOf) {
+            const auto& raw = rawLines[*line.copyOf];
             bytes += card.substr(raw.begin, raw.end - raw.begin);
             continue;
         }
-        if (isAscii(piece.text)) {
-            bytes += piece.text;
+        if (isAscii(line.text)) {
+            bytes += line.text;
             continue;
         }
         std::string charset = eightBit->defaultCharset;
         bool mark = version == Version::V21 && eightBit->defaultNamed;
-        if (piece.replaces)
-            for (const auto& p : parametersOf(rawLines[*piece.replaces]))
+        if (line.replaces)
+            for (const auto& p : parametersOf(rawLines[*line.replaces]))
                 if (p.name == "CHARSET" && !p.values.empty()) {
                     charset = p.values.front();
                     mark = true;
                 }
-        std::optional<std::string> line;
+        std::optional<std::string> encoded;
         if (g_ascii_strcasecmp(charset.c_str(), "UTF-8") != 0)
-            line = lineInCharset(piece.text, version, charset, mark);
-        if (line) {
-            bytes += *line;
+            encoded = lineInCharset(line.text, version, charset, mark);
+        if (encoded) {
+            bytes += *encoded;
         } else if (version == Version::V21) {
             // UTF-8, which its CHARSET says.
-            bytes += piece.text;
+            bytes += line.text;
         } else {
             wholeUtf8 = true;
             break;

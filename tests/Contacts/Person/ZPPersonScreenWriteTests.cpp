@@ -99,6 +99,17 @@ class FailedWriteTest : public PersonScreenTest {
     }
     static void fillDisk() { DiskFaults::failFiles(DiskFaults::Op::Write, 1, ENOSPC, true); }
 
+    // Ann's screen from her lozenge, in editing, her given name typed over.
+    std::shared_ptr<ZPPersonViewController> annRenamedAnne() {
+        contactsLoaded();
+        auto screen = show<ZPPersonViewController>(
+            creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
+        if (!screen) return nullptr;
+        screen->setEditing(true, false);
+        screen->nameFields()[0]->textField().setText("Anne");
+        return screen;
+    }
+
     void expectAlert(const char* what) {
         driver.drain();
         EXPECT_EQ(visibleAlertTitle(), person::text(kPersonSaveFailedTitle)) << what;
@@ -148,12 +159,8 @@ TEST_F(FailedWriteTest, AnUnknownPersonThatCannotBeSavedStaysUnknown) {
 
 TEST_F(FailedWriteTest, EditingACardThatWentKeepsTheFieldsAndStaysInEditing) {
     const auto id = inMemory->addCard(card("Ann", "Lee", {"ann@x.test"}));
-    contactsLoaded();
-    auto screen =
-        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
+    const auto screen = annRenamedAnne();
     ASSERT_NE(screen, nullptr);
-    screen->setEditing(true, false);
-    screen->nameFields()[0]->textField().setText("Anne");
     inMemory->removeCard(id);
     screen->setEditing(false, false);
     waitForWrite(*screen);
@@ -168,12 +175,8 @@ class PersonScreenSaveTest : public FailedWriteTest {};
 
 TEST_F(PersonScreenSaveTest, TheWriteRunsOnTheAddressBooksQueueWhileTheSpinnerTurns) {
     const auto id = inMemory->addCard(card("Ann", "Lee", {"ann@x.test"}));
-    contactsLoaded();
-    auto screen =
-        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
+    const auto screen = annRenamedAnne();
     ASSERT_NE(screen, nullptr);
-    screen->setEditing(true, false);
-    screen->nameFields()[0]->textField().setText("Anne");
     // The address book's queue is busy (a sync's pass, say): Done waits for it.
     auto busy = std::make_shared<dispatch::Semaphore>();
     inMemory->queue()->async([busy] { busy->wait(); });

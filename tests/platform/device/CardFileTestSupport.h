@@ -1,19 +1,25 @@
 // Card files as other programs leave them, for the address book's tests:
 // written and read byte for byte, in UTF-16 too, and the main queue run
-// until a notice has come.
+// until a notice has come; a folder of them in a home of the test's own.
 #pragma once
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/device/VCardFolderAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/PersonNameOrder.h"
+#include "support/TempHome.h"
 
 namespace pellam::device::test {
 
@@ -66,5 +72,48 @@ inline void drainFor(std::chrono::milliseconds period) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
+
+using Values = std::vector<AddressBookLabeledValue>;
+
+inline std::optional<std::string> label(const char* text) {
+    return std::string(text);
+}
+
+// The default vCard folder in a home of the test's own, names read given
+// name first.
+class CardFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PersonNameOrder::setOverride(false);
+        folder = VCardFolderAddressBook::defaultFolder();
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        dispatch::drainMainQueue();
+        PersonNameOrder::setOverride(std::nullopt);
+    }
+
+    // The folder, outside changes told once it has been quiet for `quiet`.
+    VCardFolderAddressBook::Options options(std::chrono::milliseconds quiet) const {
+        VCardFolderAddressBook::Options o;
+        o.folder = folder;
+        o.quietPeriod = quiet;
+        return o;
+    }
+
+    static std::optional<AddressBookPerson> named(const std::vector<AddressBookPerson>& people,
+                                                  const std::string& name) {
+        for (const auto& person : people)
+            if (person.compositeName == name) return person;
+        return std::nullopt;
+    }
+    // What a person screen shows of the person, to edit.
+    static AddressBookPersonFields fieldsOf(const AddressBookPerson& person) {
+        return {person.givenName, person.familyName, person.phoneNumbers, person.emailAddresses};
+    }
+
+    pellam::test::TempHome home;
+    std::filesystem::path folder;
+};
 
 }  // namespace pellam::device::test

@@ -38,28 +38,12 @@ std::vector<fs::path> cardFiles(const fs::path& folder) {
     return files;
 }
 
-class VCardFolderAddressBookTest : public ::testing::Test {
+class VCardFolderAddressBookTest : public CardFolderTest {
   protected:
-    void SetUp() override {
-        PersonNameOrder::setOverride(false);
-        folder = VCardFolderAddressBook::defaultFolder();
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        dispatch::drainMainQueue();
-        PersonNameOrder::setOverride(std::nullopt);
-    }
-
     VCardFolderAddressBook::Options options(
-        std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
-        VCardFolderAddressBook::Options o;
-        o.folder = folder;
-        o.quietPeriod = quiet;
-        return o;
+        std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) const {
+        return CardFolderTest::options(quiet);
     }
-
-    pellam::test::TempHome home;
-    fs::path folder;
 };
 
 TEST_F(VCardFolderAddressBookTest, CardsReadAsSyncToolsWriteThem) {

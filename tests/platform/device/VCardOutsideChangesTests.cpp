@@ -32,12 +32,6 @@ namespace pellam::device::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Values = std::vector<AddressBookLabeledValue>;
-
-std::optional<std::string> label(const char* text) {
-    return std::string(text);
-}
-
 std::string card30(const std::string& uid, const std::string& family, const std::string& given,
                    const std::string& rest) {
     std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Example Sync//EN\r\n";
@@ -71,41 +65,19 @@ std::vector<std::string> cardsOf(const std::string& bytes) {
     return cards;
 }
 
-class VCardOutsideChangesTest : public ::testing::Test {
+class VCardOutsideChangesTest : public CardFolderTest {
   protected:
-    void SetUp() override {
-        PersonNameOrder::setOverride(false);
-        folder = VCardFolderAddressBook::defaultFolder();
-        fs::create_directories(folder);
-    }
     void TearDown() override {
         setFileFaultHook({});
-        dispatch::drainMainQueue();
-        PersonNameOrder::setOverride(std::nullopt);
+        CardFolderTest::TearDown();
     }
 
     // No pass of its own meanwhile unless a test waits for one: what an edit
     // finds is what the file holds, not what a pass saw.
     VCardFolderAddressBook::Options options(
         std::chrono::milliseconds quiet = std::chrono::seconds(30)) const {
-        VCardFolderAddressBook::Options o;
-        o.folder = folder;
-        o.quietPeriod = quiet;
-        return o;
+        return CardFolderTest::options(quiet);
     }
-
-    static std::optional<AddressBookPerson> named(const std::vector<AddressBookPerson>& people,
-                                                  const std::string& name) {
-        for (const auto& person : people)
-            if (person.compositeName == name) return person;
-        return std::nullopt;
-    }
-    static AddressBookPersonFields fieldsOf(const AddressBookPerson& person) {
-        return {person.givenName, person.familyName, person.phoneNumbers, person.emailAddresses};
-    }
-
-    pellam::test::TempHome home;
-    fs::path folder;
 };
 
 // A sync tool rewrites a card while its screen is open; the user's save

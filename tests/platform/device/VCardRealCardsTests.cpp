@@ -30,12 +30,6 @@ namespace pellam::device::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Values = std::vector<AddressBookLabeledValue>;
-
-std::optional<std::string> label(const char* text) {
-    return std::string(text);
-}
-
 // A card's properties as the vCard library reads them: group, name, the
 // parameters (without the ones that only say how a value was encoded) and
 // the values, in card order.
@@ -218,34 +212,16 @@ const std::string kExport =
     "comma\r\n"
     "END:VCARD\r\n";
 
-class VCardRealCardsTest : public ::testing::Test {
+class VCardRealCardsTest : public CardFolderTest {
   protected:
-    void SetUp() override {
-        PersonNameOrder::setOverride(false);
-        folder = VCardFolderAddressBook::defaultFolder();
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        dispatch::drainMainQueue();
-        PersonNameOrder::setOverride(std::nullopt);
-    }
-
     VCardFolderAddressBook::Options options() const {
-        VCardFolderAddressBook::Options o;
-        o.folder = folder;
-        o.quietPeriod = std::chrono::milliseconds(50);
-        return o;
+        return CardFolderTest::options(std::chrono::milliseconds(50));
     }
 
     std::optional<AddressBookPerson> personNamed(const VCardFolderAddressBook& book,
                                                  const std::string& name) {
-        for (auto& person : book.allPeople())
-            if (person.compositeName == name) return person;
-        return std::nullopt;
+        return named(book.allPeople(), name);
     }
-
-    pellam::test::TempHome home;
-    fs::path folder;
 };
 
 TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem) {
@@ -381,8 +357,7 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
         const auto person = personNamed(book, c.person);
         ASSERT_TRUE(person);
         ASSERT_FALSE(person->phoneNumbers.empty());
-        AddressBookPersonFields fields{person->givenName, person->familyName, person->phoneNumbers,
-                                       person->emailAddresses};
+        auto fields = fieldsOf(*person);
         const std::string oldNumber = fields.phoneNumbers[0].value;
         fields.phoneNumbers[0].value = "+1-555-0199";
         {
