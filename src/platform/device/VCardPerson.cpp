@@ -365,16 +365,6 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The place of the first ':' outside double quotes.
-std::size_t colonOf(std::string_view line) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        if (line[i] == ':' && !quoted) return i;
-    }
-    return std::string_view::npos;
-}
-
 // A line of the edited card, in the order the card now has them: a line of
 // the card as it was, or one written here (in place of a line, or new).
 struct EditedLine {
@@ -389,7 +379,7 @@ struct EditedLine {
 // bytes are ASCII and its CHARSET says what they decode to.
 std::optional<std::string> lineInCharset(const std::string& line, Version version, const std::string& charset,
                                          bool mark) {
-    const auto colon = colonOf(line);
+    const auto colon = valueColon(line);
     if (colon == std::string::npos) return std::nullopt;
     std::string head = line.substr(0, colon);
     const std::string rest = line.substr(colon);

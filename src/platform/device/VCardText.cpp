@@ -48,16 +48,6 @@ std::optional<std::string> converted(std::string_view text, const char* from) {
     return std::string(out.get(), written);
 }
 
-// The place of the first ':' outside double quotes, or npos.
-std::size_t valueColon(std::string_view line) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        if (line[i] == ':' && !quoted) return i;
-    }
-    return std::string_view::npos;
-}
-
 // Splits at `separator` outside double quotes.
 std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -182,6 +172,16 @@ std::string cleanParameterValue(std::string_view value, Version version) {
 }
 
 }  // namespace
+
+// The place of the first ':' outside double quotes, or npos.
+std::size_t valueColon(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
 
 namespace {
 

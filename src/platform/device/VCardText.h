@@ -119,6 +119,9 @@ struct Parameter {
 std::vector<ContentLine> contentLines(std::string_view card);
 // The parameters of a line, as written.
 std::vector<Parameter> parametersOf(const ContentLine& line);
+// The place of the first ':' outside double quotes (where a line's value
+// begins), or npos.
+std::size_t valueColon(std::string_view line);
 // The line's head (group, name and parameters) as written, unfolded.
 std::string_view headOf(const ContentLine& line);
 // The value as written (escaped, or encoded as its parameters say).

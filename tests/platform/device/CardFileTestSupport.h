@@ -101,6 +101,14 @@ class CardFolderTest : public ::testing::Test {
         return o;
     }
 
+    // A folder of one file, `bytes` at `collection`/`name`: its path.
+    std::filesystem::path onlyFile(const char* collection, const char* name, const std::string& bytes) const {
+        std::filesystem::remove_all(folder);
+        const auto path = folder / collection / name;
+        writeBytes(path, bytes);
+        return path;
+    }
+
     static std::optional<AddressBookPerson> named(const std::vector<AddressBookPerson>& people,
                                                   const std::string& name) {
         for (const auto& person : people)

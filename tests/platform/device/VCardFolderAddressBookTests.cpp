@@ -85,8 +85,7 @@ TEST_F(VCardFolderAddressBookTest, CardsReadAsSyncToolsWriteThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        writeBytes(folder / "personal" / "card.vcf", c.card);
+        onlyFile("personal", "card.vcf", c.card);
         PersonNameOrder::setOverride(c.familyFirst);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();

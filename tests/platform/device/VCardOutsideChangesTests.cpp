@@ -124,9 +124,7 @@ TEST_F(VCardOutsideChangesTest, AnEditAppliesWhatTheUserChangedToTheCardAsAnothe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "sync" / "ada-1.vcf";
-        writeBytes(path, kAda);
+        const fs::path path = onlyFile("sync", "ada-1.vcf", kAda);
         VCardFolderAddressBook book(options());
         const auto shown = named(book.allPeople(), "Ada Ames");
         ASSERT_TRUE(shown);
@@ -340,9 +338,7 @@ TEST_F(VCardOutsideChangesTest, AChangedCardIsWrittenInTheCharacterSetItCameIn) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "card.vcf";
-        writeBytes(path, c.card);
+        const fs::path path = onlyFile("c", "card.vcf", c.card);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
@@ -372,10 +368,9 @@ TEST_F(VCardOutsideChangesTest, ANameThatSaysHowItIsEncodedKeepsItsOtherPartsOnA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "card.vcf";
-        writeBytes(path, std::string("BEGIN:VCARD\r\nVERSION:") + c.version + "\r\n" + c.nLine +
-                             "FN:Bj\xC3\xB6rn Ek\r\nTEL:555 0100\r\nEND:VCARD\r\n");
+        const fs::path path = onlyFile("c", "card.vcf",
+                                       std::string("BEGIN:VCARD\r\nVERSION:") + c.version + "\r\n" + c.nLine +
+                                           "FN:Bj\xC3\xB6rn Ek\r\nTEL:555 0100\r\nEND:VCARD\r\n");
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
@@ -430,9 +425,7 @@ TEST_F(VCardOutsideChangesTest, DamagedFilesLoseOnlyWhatIsDamaged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "export.vcf";
-        writeBytes(path, c.bytes);
+        const fs::path path = onlyFile("c", "export.vcf", c.bytes);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         std::set<std::string> names;

@@ -257,8 +257,7 @@ TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        writeBytes(folder / "c" / "card.vcf", c.bytes);
+        onlyFile("c", "card.vcf", c.bytes);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
@@ -290,8 +289,7 @@ TEST_F(VCardRealCardsTest, PostalAddressesAreReadWithTheirLabelsAsTheirWritersMe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        writeBytes(folder / "c" / "card.vcf", c.bytes);
+        onlyFile("c", "card.vcf", c.bytes);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
@@ -349,9 +347,7 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "cards.vcf";
-        writeBytes(path, c.fileBytes);
+        const fs::path path = onlyFile("c", "cards.vcf", c.fileBytes);
         const auto before = cardsIn(c.fileBytes);
         VCardFolderAddressBook book(options());
         const auto person = personNamed(book, c.person);
@@ -484,9 +480,7 @@ TEST_F(VCardRealCardsTest, ChangedNamesAndValuesAreWrittenAsTheCardsVersionWrite
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "card.vcf";
-        writeBytes(path, c.card);
+        const fs::path path = onlyFile("c", "card.vcf", c.card);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
