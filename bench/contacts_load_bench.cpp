@@ -6,7 +6,8 @@
 //   the repository (a new address book, so nothing is cached in memory:
 //   every file listed, read and parsed, the people sorted, merged and put
 //   into the list's sections) against reading the same files and parsing
-//   each with the vCard library alone.
+//   each with the vCard library alone, on as many threads as the address
+//   book reads files on.
 // - contacts_load_10k_vs_1k: the same load of 10,000 cards against 1,000;
 //   a load that grows linearly stays near 10.
 // - contacts_main_thread_stall_vs_frame: a message screen's ten recipient
@@ -17,12 +18,18 @@
 //   until that lozenge shows the new name, the longest the main thread
 //   stayed away from its loop, against one display frame (a 60 Hz timer's
 //   interval, measured on the same loop).
+// - contacts_outside_change_stall_vs_frame: the same lozenges, nine named
+//   from a 10,000-card export without UIDs and one from a card with a 5 MiB
+//   photo, while a sync tool rewrites both files and renames all ten; from
+//   the rewrite until every lozenge shows its new name, the longest the main
+//   thread stayed away from its loop, against the same frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,21 +151,37 @@ BENCHMARK_CAPTURE(BM_ContactsLoad, 1k, 1000)->Iterations(3)->UseRealTime()->Unit
 
 void BM_ContactsRawParse10k(benchmark::State& state) {
     const auto& root = folders().folder("load-10000", 10000);
-    std::size_t values = 0;
-    for (auto _ : state) {
-        for (const auto& entry : fs::directory_iterator(root / "contacts" / "cards")) {
-            std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(root / "contacts" / "cards"))
+        files.push_back(entry.path());
+    // Like with like: the address book reads a changed folder's files on
+    // this many threads.
+    const std::size_t threads = device::VCardFolderAddressBook::readingThreads();
+    std::atomic<std::size_t> values{0};
+    const auto parse = [&](std::size_t from, std::size_t to) {
+        std::size_t counted = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            std::ifstream in(files[i], std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();
             EVCard* card = e_vcard_new_from_string(text.str().c_str());
             for (GList* a = e_vcard_get_attributes(card); a; a = a->next)
                 for (GList* v = e_vcard_attribute_get_values(static_cast<EVCardAttribute*>(a->data)); v;
                      v = v->next)
-                    ++values;
+                    ++counted;
             g_object_unref(card);
         }
+        values += counted;
+    };
+    for (auto _ : state) {
+        const std::size_t each = (files.size() + threads - 1) / threads;
+        std::vector<std::thread> workers;
+        for (std::size_t from = each; from < files.size(); from += each)
+            workers.emplace_back(parse, from, std::min(from + each, files.size()));
+        parse(0, std::min(each, files.size()));
+        for (auto& worker : workers) worker.join();
     }
-    benchmark::DoNotOptimize(values);
+    benchmark::DoNotOptimize(values.load());
 }
 BENCHMARK(BM_ContactsRawParse10k)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -187,6 +210,54 @@ double longestTurnUntil(const std::function<bool()>& done) {
     return longest;
 }
 
+// A message screen's recipient lozenges as the screen names them: from the
+// repository's look-ups, laid out again at each address-book notice and each
+// new build.
+class LozengeScreen {
+  public:
+    LozengeScreen(const std::shared_ptr<device::VCardFolderAddressBook>& book,
+                  ZPContactRepository& repository, std::vector<std::string> recipients)
+        : book_(book), repository_(repository), recipients_(std::move(recipients)) {
+        onNewBuild_ = repository_.addSnapshotObserver([this] { layout(); });
+        onChange_ = book_->addChangeObserver([this] { layout(); });
+        repository_.snapshot();
+        layout();
+    }
+    ~LozengeScreen() {
+        repository_.removeSnapshotObserver(onNewBuild_);
+        book_->removeChangeObserver(onChange_);
+        dispatch::PlainLoop::drain();
+    }
+    // The name each lozenge shows.
+    const std::vector<std::string>& names() const { return names_; }
+
+  private:
+    void layout() {
+        details_->removeAllLozenges();
+        names_.clear();
+        for (const auto& address : recipients_) {
+            const auto known = repository_.existingContactNameWithEmailID(address).value_or("");
+            const ui::Rect frame{0, 0, 26, 26};
+            auto lozenge =
+                known.empty()
+                    ? ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, address, {})
+                    : ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, address, known);
+            details_->addLozenge(lozenge);
+            names_.push_back(known);
+        }
+        details_->layoutSubviews();
+    }
+
+    std::shared_ptr<device::VCardFolderAddressBook> book_;
+    ZPContactRepository& repository_;
+    std::vector<std::string> recipients_;
+    std::shared_ptr<messageview::ZPRecipientDetailsView> details_ =
+        std::make_shared<messageview::ZPRecipientDetailsView>(ui::Rect{0, 0, 320, 200});
+    std::vector<std::string> names_;
+    ZPContactRepository::SnapshotObserverToken onNewBuild_ = 0;
+    device::AddressBook::Token onChange_ = 0;
+};
+
 void BM_ContactsMainThreadStallWhileRebuilding(benchmark::State& state) {
     ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
     const auto& root = folders().folder("stall", kStallCards);
@@ -195,49 +266,109 @@ void BM_ContactsMainThreadStallWhileRebuilding(benchmark::State& state) {
     repository.setAddressBook(book);
     std::vector<std::string> recipients;
     for (int i = 0; i < 10; ++i) recipients.push_back("person" + std::to_string(i * 997) + "@example.test");
-    auto details = std::make_shared<messageview::ZPRecipientDetailsView>(ui::Rect{0, 0, 320, 200});
-    std::string firstName;
-    const auto layoutLozenges = [&] {
-        details->removeAllLozenges();
-        for (const auto& address : recipients) {
-            const auto known = repository.existingContactNameWithEmailID(address).value_or("");
-            const ui::Rect frame{0, 0, 26, 26};
-            auto lozenge =
-                known.empty()
-                    ? ZPMessageComposeLozengeView::lozengeForUnknownContactWithFrame(frame, address, {})
-                    : ZPMessageComposeLozengeView::lozengeForExistingContactWithFrame(frame, address, known);
-            details->addLozenge(lozenge);
-        }
-        details->layoutSubviews();
-        firstName = repository.existingContactNameWithEmailID(recipients.front()).value_or("");
-    };
-    const auto onNewBuild = repository.addSnapshotObserver(layoutLozenges);
-    const auto onChange = book->addChangeObserver(layoutLozenges);
-    repository.snapshot();
-    layoutLozenges();
-    bench::check(firstName == nameOf(0), "the lozenges are named");
-
     double longest = 0;
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // A sync tool rewrites every card; one of the ten gets a new name.
-        const std::string renamed = "Renamed " + std::to_string(++round);
-        const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        for (int i = 1; i < kStallCards; ++i)
-            ::utimensat(AT_FDCWD, CardFolders::cardPath(root, i).c_str(), now, 0);
-        std::ofstream(CardFolders::cardPath(root, 0), std::ios::binary) << cardText(0, renamed);
-        state.ResumeTiming();
-        longest = std::max(longest,
-                           longestTurnUntil([&] { return firstName == renamed && !repository.isStale(); }));
+    {
+        LozengeScreen screen(book, repository, recipients);
+        bench::check(screen.names().front() == nameOf(0), "the lozenges are named");
+        int round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            // A sync tool rewrites every card; one of the ten gets a new name.
+            const std::string renamed = "Renamed " + std::to_string(++round);
+            const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+            for (int i = 1; i < kStallCards; ++i)
+                ::utimensat(AT_FDCWD, CardFolders::cardPath(root, i).c_str(), now, 0);
+            std::ofstream(CardFolders::cardPath(root, 0), std::ios::binary) << cardText(0, renamed);
+            state.ResumeTiming();
+            longest = std::max(longest, longestTurnUntil([&] {
+                                   return screen.names().front() == renamed && !repository.isStale();
+                               }));
+        }
     }
-    repository.removeSnapshotObserver(onNewBuild);
-    book->removeChangeObserver(onChange);
-    dispatch::PlainLoop::drain();
     ui::TextMeasurer::setCurrent(nullptr);
     state.counters[kStallCounter] = longest;
 }
 BENCHMARK(BM_ContactsMainThreadStallWhileRebuilding)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the main thread while a sync rewrites large files -------------------------------------
+
+constexpr int kExportCards = 10000;
+
+// A desktop address book's export of every person, without UIDs, and a card
+// with a camera's 5 MiB photo: the names as a sync round gives them.
+std::string exportText(int round) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(kExportCards) * 300);
+    for (int i = 0; i < kExportCards; ++i) {
+        const std::string name =
+            i % 1000 == 0 ? "Exported " + std::to_string(i) + " R" + std::to_string(round) : nameOf(i);
+        const std::string card = cardText(i, name);
+        // Without its UID line, as an export writes it.
+        const auto uid = card.find("UID:");
+        text += card.substr(0, uid) + card.substr(card.find("\r\n", uid) + 2);
+    }
+    return text;
+}
+
+std::string photoCardText(int round) {
+    std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:photo-1\r\nN:Lens;Petra;;;\r\nFN:Petra Lens R" +
+                       std::to_string(round) +
+                       "\r\nEMAIL;TYPE=INTERNET:petra@photo.example\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string chunk(72, 'Q');
+    for (std::size_t written = 0; written < 5u * 1024 * 1024; written += chunk.size())
+        card += "\r\n " + chunk;
+    return card + "\r\nEND:VCARD\r\n";
+}
+
+void BM_ContactsMainThreadStallOnAnOutsideChange(benchmark::State& state) {
+    ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
+    const auto root = fs::temp_directory_path() / ("pellam-bench-outside-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "contacts" / "export");
+    const auto exportPath = root / "contacts" / "export" / "everyone.vcf";
+    const auto photoPath = root / "contacts" / "export" / "petra.vcf";
+    std::ofstream(exportPath, std::ios::binary) << exportText(0);
+    std::ofstream(photoPath, std::ios::binary) << photoCardText(0);
+    auto book = std::make_shared<device::VCardFolderAddressBook>(optionsFor(root));
+    ZPContactRepository repository;
+    repository.setAddressBook(book);
+    std::vector<std::string> recipients{"petra@photo.example"};
+    for (int i = 1000; i < kExportCards; i += 1000)
+        recipients.push_back("person" + std::to_string(i) + "@example.test");
+    const auto namedIn = [&](const LozengeScreen& screen, int round) {
+        const auto& names = screen.names();
+        if (names.empty() || names.front() != "Petra Lens R" + std::to_string(round)) return false;
+        for (std::size_t k = 1; k < names.size(); ++k)
+            if (names[k] != "Exported " + std::to_string(k * 1000) + " R" + std::to_string(round))
+                return false;
+        return true;
+    };
+    double longest = 0;
+    {
+        LozengeScreen screen(book, repository, recipients);
+        bench::check(namedIn(screen, 0), "the lozenges are named");
+        int round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            ++round;
+            const std::string everyone = exportText(round);
+            const std::string petra = photoCardText(round);
+            state.ResumeTiming();
+            // The sync tool rewrites both files.
+            std::ofstream(exportPath, std::ios::binary) << everyone;
+            std::ofstream(photoPath, std::ios::binary) << petra;
+            longest = std::max(
+                longest, longestTurnUntil([&] { return namedIn(screen, round) && !repository.isStale(); }));
+        }
+    }
+    ui::TextMeasurer::setCurrent(nullptr);
+    fs::remove_all(root);
+    state.counters[kStallCounter] = longest;
+}
+BENCHMARK(BM_ContactsMainThreadStallOnAnOutsideChange)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -258,6 +389,10 @@ BENCHMARK(BM_OneDisplayFrame)->Iterations(3)->UseRealTime()->Unit(benchmark::kMi
 
 PELLAM_RATIO_OF("contacts_main_thread_stall_vs_frame",
                 "BM_ContactsMainThreadStallWhileRebuilding/iterations:3/real_time",
+                "BM_OneDisplayFrame/iterations:3/real_time", kStallCounter);
+
+PELLAM_RATIO_OF("contacts_outside_change_stall_vs_frame",
+                "BM_ContactsMainThreadStallOnAnOutsideChange/iterations:3/real_time",
                 "BM_OneDisplayFrame/iterations:3/real_time", kStallCounter);
 
 }  // namespace

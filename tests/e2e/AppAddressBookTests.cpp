@@ -2,15 +2,22 @@
 // cards that a sync tool keeps. A message from one of them names its
 // lozenge from the card; the sync tool rewrites every card and renames the
 // sender: the lozenge takes the new name, and while the contacts are built
-// again from all 5,000 the window keeps drawing.
+// again from all 5,000 the window keeps drawing. And a message whose five
+// people are in an export of 5,000 cards without UIDs and on a card with a
+// camera's photo: a sync tool rewrites both files and renames all five while
+// the message is open; the lozenges take the new names and the window keeps
+// drawing all along.
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,8 +89,10 @@ class WatchedAddressBook : public device::AddressBook {
     Result<std::int32_t> addPerson(const device::AddressBookPersonFields& fields) override {
         return inner_->addPerson(fields);
     }
-    Result<void> updatePerson(std::int32_t id, const device::AddressBookPersonFields& fields) override {
-        return inner_->updatePerson(id, fields);
+    using device::AddressBook::updatePerson;
+    Result<void> updatePerson(std::int32_t id, const device::AddressBookPerson& shown,
+                              const device::AddressBookPersonFields& fields) override {
+        return inner_->updatePerson(id, shown, fields);
     }
     Token addChangeObserver(ChangeObserver observer) override {
         return inner_->addChangeObserver(std::move(observer));
@@ -174,6 +183,116 @@ TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeav
     const auto [before, after] = reads.at(readsBefore);
     EXPECT_GE(after - before, 2) << "the window stopped drawing while the contacts were built";
     checkpoint("the sender renamed by the sync");
+}
+
+// Five people: four in an export of every card, without UIDs, as a desktop
+// address book exports them, and one on a card with a 5 MiB photo.
+std::string exportOfEveryone(const std::string& renamedSuffix) {
+    std::string text;
+    for (int i = 0; i < kCards; ++i) {
+        std::string card = cardText(i, "Person " + std::to_string(i) + " Card" +
+                                           (i % 1000 == 0 && i > 0 ? renamedSuffix : std::string()));
+        const auto uid = card.find("UID:");
+        text += card.substr(0, uid) + card.substr(card.find("\r\n", uid) + 2);
+    }
+    return text;
+}
+
+std::string photoCard(const std::string& fullName) {
+    std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:photo-1\r\nN:Lens;Petra;;;\r\nFN:" + fullName +
+                       "\r\nEMAIL;TYPE=INTERNET:petra@photo.test\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string chunk(72, 'Q');
+    for (std::size_t written = 0; written < 5u * 1024 * 1024; written += chunk.size())
+        card += "\r\n " + chunk;
+    return card + "\r\nEND:VCARD\r\n";
+}
+
+TEST_F(AppAddressBookTest, ASyncRewritingTheRecipientsCardsRenamesTheLozengesAndTheWindowKeepsDrawing) {
+    const fs::path folder = AppHome::root() / "contacts" / "export";
+    fs::create_directories(folder);
+    std::ofstream(folder / "everyone.vcf", std::ios::binary) << exportOfEveryone("");
+    std::ofstream(folder / "petra.vcf", std::ios::binary) << photoCard("Petra Lens");
+    std::vector<std::string> people{"petra@photo.test"};
+    for (int i = 1000; i < kCards; i += 1000) people.push_back("p" + std::to_string(i) + "@cards.test");
+    testservice::Message m;
+    m.subject = "From five people in the export";
+    m.body = "Hello.";
+    m.from = {people[0], "Whatever The Header Says"};
+    for (std::size_t k = 1; k < people.size(); ++k) m.to.push_back({people[k], "Someone"});
+    m.to.push_back({kEmail, "Alex Doe"});
+    const std::string mid = deliverOnService(kInboxFolderID, {m}).front();
+
+    makeAddressBook_ = [&] {
+        device::VCardFolderAddressBook::Options options;
+        options.folder = AppHome::root() / "contacts";
+        return std::make_shared<device::VCardFolderAddressBook>(options);
+    };
+    useRecordingWebEngine();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
+    ASSERT_TRUE(openRow(rowOf(mid)));
+    ASSERT_TRUE(waitUntil([&] { return viewShowing(localized("kShowDetailsButtonTitle")) != nullptr; }));
+    ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
+    const auto named = [&](const std::string& suffix) {
+        if (lozengeTitle(people[0]) != "Petra Lens" + suffix) return false;
+        for (std::size_t k = 1; k < people.size(); ++k)
+            if (lozengeTitle(people[k]) != "Person " + std::to_string(k * 1000) + " Card" + suffix)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return named(""); }, std::chrono::seconds(60))) << lozengeTitle(people[0]);
+    checkpoint("five people named from an export and a card with a photo");
+
+    // Each frame the window swaps, as it swaps it (on the render thread with
+    // the threaded loop); frames are asked for all along, as an animation asks.
+    using Clock = std::chrono::steady_clock;
+    std::mutex framesMutex;
+    std::vector<Clock::time_point> frames;
+    auto& window = host_->quickWindow();
+    const auto swapped = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            std::lock_guard lock(framesMutex);
+            frames.push_back(Clock::now());
+        },
+        Qt::DirectConnection);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&window] { window.update(); });
+    ticker.start(16);
+
+    // The sync tool, another program, rewrites both files: all five get new
+    // names.
+    const std::string everyone = exportOfEveryone(" Synced");
+    const std::string petra = photoCard("Petra Lens Synced");
+    const auto began = Clock::now();
+    std::jthread sync([&] {
+        std::ofstream(folder / "everyone.vcf", std::ios::binary) << everyone;
+        std::ofstream(folder / "petra.vcf", std::ios::binary) << petra;
+    });
+    auto& repository = ZPContactRepository::sharedInstance();
+    ASSERT_TRUE(
+        waitUntil([&] { return named(" Synced") && !repository.isStale(); }, std::chrono::seconds(60)))
+        << "the lozenges did not follow the cards: " << lozengeTitle(people[0]) << ", "
+        << lozengeTitle(people[1]);
+    const auto ended = Clock::now();
+    ticker.stop();
+    QObject::disconnect(swapped);
+    // The window drew all along: no stretch without a frame that a person
+    // would take for a frozen window.
+    std::vector<Clock::time_point> drawn;
+    {
+        std::lock_guard lock(framesMutex);
+        for (const auto frame : frames)
+            if (frame > began && frame < ended) drawn.push_back(frame);
+    }
+    drawn.insert(drawn.begin(), began);
+    drawn.push_back(ended);
+    Clock::duration longest{};
+    for (std::size_t k = 1; k < drawn.size(); ++k) longest = std::max(longest, drawn[k] - drawn[k - 1]);
+    EXPECT_GE(drawn.size(), 4u) << "frames while the sync was read";
+    EXPECT_LT(longest, std::chrono::seconds(2))
+        << "the window drew no frame for "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    checkpoint("five people renamed by the sync");
 }
 
 }  // namespace

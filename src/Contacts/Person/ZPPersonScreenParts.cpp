@@ -218,4 +218,12 @@ void showSaveFailedAlert(const Error& error) {
     alert->show();
 }
 
+void showChangedElsewhereAlert() {
+    LOG_INFO("A contact was not saved: its card was changed elsewhere meanwhile");
+    auto alert = std::make_shared<ui::AlertView>(text(kPersonChangedElsewhereTitle),
+                                                 text(kPersonChangedElsewhereMessage),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), text("kOK"));
+    alert->show();
+}
+
 }  // namespace pellam::person

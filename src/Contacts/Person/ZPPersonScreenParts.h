@@ -38,6 +38,8 @@ inline constexpr const char* kPersonNotFound = "kPersonNotFound";
 inline constexpr const char* kPersonNoContacts = "kPersonNoContacts";
 inline constexpr const char* kPersonSaveFailedTitle = "kPersonSaveFailedTitle";
 inline constexpr const char* kPersonSaveFailedMessage = "kPersonSaveFailedMessage";
+inline constexpr const char* kPersonChangedElsewhereTitle = "kPersonChangedElsewhereTitle";
+inline constexpr const char* kPersonChangedElsewhereMessage = "kPersonChangedElsewhereMessage";
 
 namespace person {
 
@@ -90,6 +92,9 @@ void whenAccessDecided(const std::shared_ptr<device::AddressBook>& book, std::fu
 // Tells the user a write did not go through (a full disk, a card gone);
 // the screen stays as it was.
 void showSaveFailedAlert(const Error& error);
+// Tells the user nothing was written because another program changed the
+// card meanwhile; the screen then shows the card as it is now.
+void showChangedElsewhereAlert();
 
 }  // namespace person
 }  // namespace pellam

@@ -31,14 +31,32 @@ void ZPPersonViewController::setAllowsEditing(bool allows) {
 
 void ZPPersonViewController::updateItems() {
     auto& item = navigationItem();
-    item.setRightBarButtonItem(allowsEditing_ && person_ ? editButtonItem() : nullptr);
+    // While a write is under way: a spinner beside Done, and Done and
+    // Cancel off until it is answered.
+    std::vector<ui::BarButtonItemPtr> rights;
+    if (allowsEditing_ && person_) rights.push_back(editButtonItem());
+    editButtonItem()->setEnabled(!saving_);
+    if (saving_) {
+        if (!savingSpinner_) {
+            savingSpinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+            savingSpinner_->setHidesWhenStopped(true);
+            savingItem_ = ui::BarButtonItem::withCustomView(savingSpinner_);
+        }
+        savingSpinner_->startAnimating();
+        rights.push_back(savingItem_);
+    } else if (savingSpinner_) {
+        savingSpinner_->stopAnimating();
+    }
+    item.setRightBarButtonItems(std::move(rights));
     if (isEditing()) {
         std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        item.setLeftBarButtonItem(
+        auto cancel =
             ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
                 if (auto self = std::static_pointer_cast<ZPPersonViewController>(weak.lock()))
                     self->cancelEditing();
-            }));
+            });
+        cancel->setEnabled(!saving_);
+        item.setLeftBarButtonItem(std::move(cancel));
     } else {
         item.setLeftBarButtonItem(nullptr);
     }
@@ -70,28 +88,18 @@ void ZPPersonViewController::makeFields() {
 
 void ZPPersonViewController::setEditing(bool editing, bool animated) {
     PELLAM_UI_CHECK_MAIN("editing a person");
-    if (editing == isEditing()) return;
-    if (editing) {
-        if (!person_ || !allowsEditing_) return;
-        makeFields();
-    } else if (!save()) {
-        // The fields stay as typed, so nothing is lost; the alert says why.
-        return;
-    }
+    if (editing == isEditing() || saving_) return;
+    if (!editing) return save();
+    if (!person_ || !allowsEditing_) return;
+    makeFields();
     // The table's own editing would show delete marks on rows that are
     // fields here.
-    ui::ViewController::setEditing(editing, animated);
-    if (!editing) {
-        nameFields_.clear();
-        phoneFields_.clear();
-        emailFields_.clear();
-    }
+    ui::ViewController::setEditing(true, animated);
     updateItems();
     if (isViewLoaded()) tableView().reloadData();
 }
 
-void ZPPersonViewController::cancelEditing() {
-    if (!isEditing()) return;
+void ZPPersonViewController::endEditing() {
     ui::ViewController::setEditing(false, true);
     nameFields_.clear();
     phoneFields_.clear();
@@ -100,8 +108,13 @@ void ZPPersonViewController::cancelEditing() {
     if (isViewLoaded()) tableView().reloadData();
 }
 
-bool ZPPersonViewController::save() {
-    if (!person_) return true;
+void ZPPersonViewController::cancelEditing() {
+    if (!isEditing() || saving_) return;
+    endEditing();
+}
+
+void ZPPersonViewController::save() {
+    if (!person_) return endEditing();
     std::vector<std::optional<std::string>> phoneLabels, emailLabels;
     for (const auto& v : person_->phoneNumbers) phoneLabels.push_back(v.label);
     for (const auto& v : person_->emailAddresses) emailLabels.push_back(v.label);
@@ -109,24 +122,55 @@ bool ZPPersonViewController::save() {
                                            person::trimmed(nameFields_[1]->textField().text()),
                                            person::valuesOf(phoneFields_, phoneLabels),
                                            person::valuesOf(emailFields_, emailLabels)};
-    if (!addressBook_) {
-        person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
-        return false;
+    // Nothing changed: nothing to write.
+    if (fields == device::AddressBookPersonFields{person_->givenName, person_->familyName,
+                                                  person_->phoneNumbers, person_->emailAddresses})
+        return endEditing();
+    if (!addressBook_) return person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
+    // The card's file may be a whole address book's export: written on the
+    // address book's queue, the screen showing its work meanwhile.
+    showSaving(true);
+    device::updatePersonInBackground(
+        addressBook_, person_->recordID, *person_, fields,
+        [weak = weak_from_this(), fields](Result<void> written) {
+            if (auto self = std::static_pointer_cast<ZPPersonViewController>(weak.lock()))
+                self->saveFinished(written, fields);
+        });
+}
+
+void ZPPersonViewController::saveFinished(const Result<void>& written,
+                                          const device::AddressBookPersonFields& fields) {
+    PELLAM_UI_CHECK_MAIN("a person's write");
+    showSaving(false);
+    const std::int32_t recordID = person_->recordID;
+    if (!written.ok() && written.error().code == device::kAddressBookChangedElsewhere) {
+        // Nothing of the user's was written: the card as it is now, to edit
+        // again from there.
+        person::showChangedElsewhereAlert();
+        person_ = addressBook_->personWithRecordID(recordID);
+        return endEditing();
     }
-    if (auto written = addressBook_->updatePerson(person_->recordID, fields); !written.ok()) {
+    if (!written.ok()) {
+        // The fields stay as typed, so nothing is lost; the alert says why.
         person::showSaveFailedAlert(written.error());
-        return false;
+        return;
     }
     // What the card holds now (its composite name may come from a full
-    // name the fields do not show).
-    const std::int32_t recordID = person_->recordID;
+    // name the fields do not show, a value from another program's change).
     if (auto reread = addressBook_->personWithRecordID(recordID)) {
         person_ = std::move(*reread);
     } else {
         person_ = person::personFromFields(fields, addressBook_->compositeNameFamilyFirst());
         person_->recordID = recordID;
     }
-    return true;
+    endEditing();
+}
+
+void ZPPersonViewController::showSaving(bool saving) {
+    saving_ = saving;
+    for (const auto* cells : {&nameFields_, &phoneFields_, &emailFields_})
+        for (const auto& cell : *cells) cell->textField().setEnabled(!saving);
+    updateItems();
 }
 
 // ---- the table -------------------------------------------------------------------------------

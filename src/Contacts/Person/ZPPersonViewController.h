@@ -1,12 +1,16 @@
 // The screen of a person the address book holds: the name, the phone
 // numbers, the e-mail addresses and the postal addresses with their
 // labels. With editing allowed,
-// Edit turns the rows into fields and Done writes them onto the card (the
-// rest of the card stays as it is); a write that does not go through keeps
-// the fields and says so. Postal addresses are shown, not edited: they stay
-// on the card as they are. With actions allowed, a tapped value asks the
-// delegate whether to do the platform's own action for it (there is none
-// here, so a tapped value does only what the delegate does).
+// Edit turns the rows into fields and Done writes what the user changed
+// onto the card (the rest of the card stays as it is, changes made
+// elsewhere meanwhile included). The write runs on the address book's
+// queue while a spinner turns in the bar and Done and Cancel wait. A write
+// that does not go through keeps the fields and says so; one refused
+// because another program changed the same values meanwhile says that and
+// shows the card as it is now. Postal addresses are shown, not edited: they
+// stay on the card as they are. With actions allowed, a tapped value asks
+// the delegate whether to do the platform's own action for it (there is
+// none here, so a tapped value does only what the delegate does).
 //
 // The screen keeps its own copy of the person: what the address book or
 // the contacts lists do later does not change it under the screen.
@@ -20,6 +24,7 @@
 
 #include "Contacts/Person/ZPPersonScreenParts.h"
 #include "platform/device/AddressBook.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/TableViewController.h"
 
 namespace pellam {
@@ -54,9 +59,12 @@ class ZPPersonViewController : public ui::TableViewController {
     bool allowsActions() const { return allowsActions_; }
     void setAllowsActions(bool allows) { allowsActions_ = allows; }
 
-    // Editing on shows the fields; off writes them (and stays on when the
-    // write fails).
+    // Editing on shows the fields; off writes them, and editing ends when the
+    // write is done (it stays on when the write fails).
     void setEditing(bool editing, bool animated) override;
+    // A write is under way.
+    bool isSaving() const { return saving_; }
+    const std::shared_ptr<ui::ActivityIndicatorView>& savingSpinner() const { return savingSpinner_; }
 
     // The editing rows, for tests and the screens tool: the names, then each
     // phone number and each address, with one empty row at the end of each.
@@ -78,7 +86,10 @@ class ZPPersonViewController : public ui::TableViewController {
     enum Section { kName = 0, kPhones = 1, kEmails = 2, kAddresses = 3 };
     void updateItems();
     void makeFields();
-    bool save();
+    void save();
+    void saveFinished(const Result<void>& written, const device::AddressBookPersonFields& fields);
+    void showSaving(bool saving);
+    void endEditing();
     void cancelEditing();
 
     std::shared_ptr<device::AddressBook> addressBook_;
@@ -89,6 +100,9 @@ class ZPPersonViewController : public ui::TableViewController {
     std::vector<person::ZPPersonFieldCellPtr> nameFields_;
     std::vector<person::ZPPersonFieldCellPtr> phoneFields_;
     std::vector<person::ZPPersonFieldCellPtr> emailFields_;
+    bool saving_ = false;
+    std::shared_ptr<ui::ActivityIndicatorView> savingSpinner_;
+    ui::BarButtonItemPtr savingItem_;
 };
 
 }  // namespace pellam

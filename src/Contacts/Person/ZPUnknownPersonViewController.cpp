@@ -127,12 +127,29 @@ void ZPUnknownPersonViewController::pickExistingContact(const device::AddressBoo
         if (!has(fields.emailAddresses, address.value)) fields.emailAddresses.push_back(address);
     for (const auto& phone : person_.phoneNumbers)
         if (!has(fields.phoneNumbers, phone.value)) fields.phoneNumbers.push_back(phone);
-    if (auto written = addressBook_->updatePerson(card->recordID, fields); !written.ok())
-        return person::showSaveFailedAlert(written.error());
-    picking_ = false;
-    people_.clear();
-    reload();
-    resolve(card->recordID, fields);
+    // The card's file may be a whole address book's export: written on the
+    // address book's queue. The list stays until the write is done.
+    if (writing_) return;
+    writing_ = true;
+    const std::int32_t recordID = card->recordID;
+    device::updatePersonInBackground(
+        addressBook_, recordID, *card, fields,
+        [weak = weak_from_this(), recordID, fields](Result<void> written) {
+            const auto self = std::static_pointer_cast<ZPUnknownPersonViewController>(weak.lock());
+            if (!self) return;
+            self->writing_ = false;
+            if (!written.ok()) {
+                // Changed elsewhere or not: nothing was added; the list stays
+                // for another try with the card as it is now.
+                if (written.error().code == device::kAddressBookChangedElsewhere)
+                    return person::showChangedElsewhereAlert();
+                return person::showSaveFailedAlert(written.error());
+            }
+            self->picking_ = false;
+            self->people_.clear();
+            self->reload();
+            self->resolve(recordID, fields);
+        });
 }
 
 void ZPUnknownPersonViewController::resolve(std::int32_t recordID,

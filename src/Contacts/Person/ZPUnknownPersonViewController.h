@@ -58,6 +58,8 @@ class ZPUnknownPersonViewController : public ui::TableViewController {
     bool isPickingExistingContact() const { return picking_; }
     const std::vector<device::AddressBookPerson>& peopleToPickFrom() const { return people_; }
     bool isLoadingPeopleToPickFrom() const { return loadingPeople_; }
+    // A picked card is being written to.
+    bool isAddingToExistingContact() const { return writing_; }
     void pickExistingContact(const device::AddressBookPerson& card);
     void cancelPicking();
 
@@ -86,6 +88,8 @@ class ZPUnknownPersonViewController : public ui::TableViewController {
     bool picking_ = false;
     // The cards to pick from are being read.
     bool loadingPeople_ = false;
+    // Adding to a picked card is under way.
+    bool writing_ = false;
     std::vector<device::AddressBookPerson> people_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/device/AddressBook.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -64,6 +65,123 @@ std::string postalAddressText(const std::vector<std::string>& parts) {
         text += line;
     }
     return text;
+}
+
+Result<void> AddressBook::updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields) {
+    const auto shown = personWithRecordID(recordID);
+    if (!shown) return Error{kAddressBookErrorDomain, 2, "no such person"};
+    return updatePerson(recordID, *shown, fields);
+}
+
+void updatePersonInBackground(std::shared_ptr<AddressBook> book, std::int32_t recordID,
+                              AddressBookPerson shown, AddressBookPersonFields fields,
+                              std::function<void(Result<void>)> done) {
+    const auto queue = book->queue();
+    queue->async([book = std::move(book), recordID, shown = std::move(shown), fields = std::move(fields),
+                  done = std::move(done)]() mutable {
+        auto written = book->updatePerson(recordID, shown, fields);
+        // The book goes with the answer, on the main queue: never on its own
+        // queue, inside the block that runs there.
+        dispatch::Queue::main()->async(
+            [book = std::move(book), written = std::move(written), done = std::move(done)]() mutable {
+                PELLAM_CHECK_ON_QUEUE(mainQueueAffinity(), "an address book write's answer");
+                done(std::move(written));
+                book.reset();
+            });
+    });
+}
+
+namespace {
+
+Error changedElsewhere() {
+    return Error{kAddressBookErrorDomain, kAddressBookChangedElsewhere, "the card was changed elsewhere"};
+}
+
+// One kind of value (phones or e-mail addresses) planned as planPersonEdit
+// says; false when a value the user typed over was changed elsewhere.
+bool planValues(const std::vector<AddressBookLabeledValue>& now,
+                const std::vector<AddressBookLabeledValue>& shown,
+                const std::vector<AddressBookLabeledValue>& wanted, std::vector<PlannedValue>& planned) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // What the user did to each value shown: left it (the same value), typed
+    // over it (a value under the same label), or removed it.
+    std::vector<std::size_t> becomes(shown.size(), kNone);
+    std::vector<bool> wantedTaken(wanted.size(), false);
+    for (std::size_t j = 0; j < wanted.size(); ++j)
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (becomes[i] == kNone && shown[i] == wanted[j]) {
+                becomes[i] = j;
+                wantedTaken[j] = true;
+                break;
+            }
+    for (std::size_t j = 0; j < wanted.size(); ++j) {
+        if (wantedTaken[j]) continue;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (becomes[i] == kNone && shown[i].label == wanted[j].label) {
+                becomes[i] = j;
+                wantedTaken[j] = true;
+                break;
+            }
+    }
+    std::vector<bool> nowTaken(now.size(), false);
+    const auto take = [&](const AddressBookLabeledValue& value) -> std::size_t {
+        for (std::size_t k = 0; k < now.size(); ++k)
+            if (!nowTaken[k] && now[k] == value) {
+                nowTaken[k] = true;
+                return k;
+            }
+        return kNone;
+    };
+    std::vector<std::optional<AddressBookLabeledValue>> result(now.begin(), now.end());
+    // Values left as they were first, so a copy of one is never taken for it.
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (becomes[i] != kNone && shown[i] == wanted[becomes[i]]) take(shown[i]);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (becomes[i] != kNone && shown[i] == wanted[becomes[i]]) continue;
+        const std::size_t k = take(shown[i]);
+        if (becomes[i] == kNone) {
+            // Removed: gone here too, unless it is gone already.
+            if (k != kNone) result[k].reset();
+            continue;
+        }
+        const auto& typed = wanted[becomes[i]];
+        if (k != kNone) {
+            result[k] = typed;
+        } else if (take(typed) == kNone) {
+            // Typed over a value that is no longer there as it was shown.
+            return false;
+        }
+    }
+    planned.clear();
+    for (std::size_t k = 0; k < now.size(); ++k)
+        if (result[k]) planned.push_back({k, *result[k]});
+    for (std::size_t j = 0; j < wanted.size(); ++j) {
+        if (wantedTaken[j]) continue;
+        // Added: unless the card has it already.
+        if (std::any_of(now.begin(), now.end(), [&](const auto& value) { return value == wanted[j]; }))
+            continue;
+        planned.push_back({std::nullopt, wanted[j]});
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<PersonEditPlan> planPersonEdit(const AddressBookPerson& now, const AddressBookPerson& shown,
+                                      const AddressBookPersonFields& fields) {
+    PersonEditPlan plan;
+    const bool namesTyped = fields.givenName != shown.givenName || fields.familyName != shown.familyName;
+    const bool namesThere = now.givenName == fields.givenName && now.familyName == fields.familyName;
+    if (namesTyped && !namesThere) {
+        if (now.givenName != shown.givenName || now.familyName != shown.familyName ||
+            now.compositeName != shown.compositeName)
+            return changedElsewhere();
+        plan.givenAndFamilyName.emplace(fields.givenName, fields.familyName);
+    }
+    if (!planValues(now.phoneNumbers, shown.phoneNumbers, fields.phoneNumbers, plan.phoneNumbers) ||
+        !planValues(now.emailAddresses, shown.emailAddresses, fields.emailAddresses, plan.emailAddresses))
+        return changedElsewhere();
+    return plan;
 }
 
 AddressBook::Token AddressBookObservers::add(AddressBook::ChangeObserver observer) {

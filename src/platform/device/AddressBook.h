@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Types.h"
 
@@ -25,6 +26,13 @@ namespace pellam::device {
 
 // Whether the app may read the address book (the platform's values).
 enum class AddressBookAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+
+inline constexpr const char* kAddressBookErrorDomain = "addressBook";
+// The card changed elsewhere (another program, a sync) since the person was
+// shown, in a value the user changed too, or it can no longer be told apart
+// from the file's other cards: nothing was written.
+inline constexpr int kAddressBookChangedElsewhere = 8;
+inline constexpr const char* kAddressBookQueueLabel = "com.pellam.addressbook";
 
 // The label a new person's addresses get.
 inline constexpr const char* kAddressBookOtherLabel = "other";
@@ -89,8 +97,11 @@ class AddressBook {
     virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
 
     // Every person, sorted by given name (then family name, then record id)
-    // as the address book compares names; none without access.
+    // as the address book compares names; none without access. The caller
+    // waits while the cards are read: never the main thread.
     virtual std::vector<AddressBookPerson> allPeople() const = 0;
+    // The person as the address book last read them; at once, from any
+    // thread (the main one included): nothing is read for it.
     virtual std::optional<AddressBookPerson> personWithRecordID(std::int32_t recordID) const = 0;
     // The record ids of the person's linked cards, the person's own
     // included; just the person's own when it is linked to none, nothing
@@ -101,15 +112,61 @@ class AddressBook {
 
     // A new card with these fields; its record id.
     virtual Result<std::int32_t> addPerson(const AddressBookPersonFields& fields) = 0;
-    // Writes the fields onto the person's card, keeping the rest of it.
-    virtual Result<void> updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields) = 0;
+    // What the user changed on a person screen, from the person as it was
+    // shown to the fields as they were left, written onto the card as it is
+    // now: a name changed, a value changed, added or removed; everything
+    // else stays as the card has it, changes made elsewhere meanwhile
+    // included. When such a change touched a value the user changed too,
+    // nothing is written (kAddressBookChangedElsewhere).
+    virtual Result<void> updatePerson(std::int32_t recordID, const AddressBookPerson& shown,
+                                      const AddressBookPersonFields& fields) = 0;
+    // The card given these fields, from the person as the address book last
+    // read it (for a caller that showed nothing older).
+    Result<void> updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields);
 
     // Told, on the main queue, after something outside this object changed
-    // the address book (another program, a sync). Writes made through this
-    // object are told too.
+    // the address book (another program, a sync) and the address book has
+    // read the change. Writes made through this object are told too.
     virtual Token addChangeObserver(ChangeObserver observer) = 0;
     virtual void removeChangeObserver(Token token) = 0;
+
+    // The serial queue the address book reads and writes its cards on.
+    const dispatch::QueuePtr& queue() const { return queue_; }
+
+  private:
+    const dispatch::QueuePtr queue_ = dispatch::Queue::createSerial(kAddressBookQueueLabel);
 };
+
+// updatePerson on the address book's queue; `done` hears how it went on the
+// main queue. The address book stays until then.
+void updatePersonInBackground(std::shared_ptr<AddressBook> book, std::int32_t recordID,
+                              AddressBookPerson shown, AddressBookPersonFields fields,
+                              std::function<void(Result<void>)> done);
+
+// A value a card holds after an edit: one it holds now (by its place among
+// the card's values of its kind), as it is or written anew, or a new one.
+struct PlannedValue {
+    std::optional<std::size_t> from;
+    AddressBookLabeledValue value;
+};
+
+// What an edit writes onto a card as it is now.
+struct PersonEditPlan {
+    // The names, when the user changed them.
+    std::optional<std::pair<std::string, std::string>> givenAndFamilyName;
+    std::vector<PlannedValue> phoneNumbers;
+    std::vector<PlannedValue> emailAddresses;
+};
+
+// The user's change, from `shown` to `fields`, put onto `now` (the card as
+// it is now): a value the user left as it was stays as `now` has it; one the
+// user typed over, removed or added is changed, removed or added there. A
+// value the user typed over that `now` no longer holds, or a name the user
+// changed that `now` changed otherwise, is a change made elsewhere to the
+// same value (kAddressBookChangedElsewhere), unless `now` already says what
+// the user typed.
+Result<PersonEditPlan> planPersonEdit(const AddressBookPerson& now, const AddressBookPerson& shown,
+                                      const AddressBookPersonFields& fields);
 
 // The composite name of these names in this order ("" for none).
 std::string compositeNameOf(const std::string& givenName, const std::string& familyName, bool familyFirst);

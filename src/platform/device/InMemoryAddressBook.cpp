@@ -148,18 +148,28 @@ Result<std::int32_t> InMemoryAddressBook::addPerson(const AddressBookPersonField
     return id;
 }
 
-Result<void> InMemoryAddressBook::updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields) {
+Result<void> InMemoryAddressBook::updatePerson(std::int32_t recordID, const AddressBookPerson& shown,
+                                               const AddressBookPersonFields& fields) {
     {
         std::lock_guard lock(mutex_);
-        if (!readable()) return Error{"addressBook", 1, "no access to the address book"};
+        if (!readable()) return Error{kAddressBookErrorDomain, 1, "no access to the address book"};
         const auto found = cards_.find(recordID);
-        if (found == cards_.end()) return Error{"addressBook", 2, "no such person"};
+        if (found == cards_.end()) return Error{kAddressBookErrorDomain, 2, "no such person"};
         AddressBookPerson& person = found->second;
-        person.givenName = fields.givenName;
-        person.familyName = fields.familyName;
-        person.compositeName = compositeNameOf(fields.givenName, fields.familyName, familyFirst_);
-        person.phoneNumbers = fields.phoneNumbers;
-        person.emailAddresses = fields.emailAddresses;
+        const auto plan = planPersonEdit(person, shown, fields);
+        if (!plan.ok()) return plan.error();
+        if (plan->givenAndFamilyName) {
+            person.givenName = plan->givenAndFamilyName->first;
+            person.familyName = plan->givenAndFamilyName->second;
+            person.compositeName = compositeNameOf(person.givenName, person.familyName, familyFirst_);
+        }
+        const auto valuesOf = [](const std::vector<PlannedValue>& planned) {
+            std::vector<AddressBookLabeledValue> values;
+            for (const auto& value : planned) values.push_back(value.value);
+            return values;
+        };
+        person.phoneNumbers = valuesOf(plan->phoneNumbers);
+        person.emailAddresses = valuesOf(plan->emailAddresses);
     }
     fireChange();
     return {};

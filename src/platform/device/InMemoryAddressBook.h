@@ -41,7 +41,9 @@ class InMemoryAddressBook : public AddressBook {
     std::vector<std::int32_t> linkedRecordIDs(std::int32_t recordID) const override;
     bool compositeNameFamilyFirst() const override;
     Result<std::int32_t> addPerson(const AddressBookPersonFields& fields) override;
-    Result<void> updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields) override;
+    using AddressBook::updatePerson;
+    Result<void> updatePerson(std::int32_t recordID, const AddressBookPerson& shown,
+                              const AddressBookPersonFields& fields) override;
     Token addChangeObserver(ChangeObserver observer) override;
     void removeChangeObserver(Token token) override;
 

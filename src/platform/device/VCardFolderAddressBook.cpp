@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/device/VCardFolderWatcher.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PersonNameOrder.h"
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kErrorDomain = "addressBook";
+constexpr const char* kErrorDomain = kAddressBookErrorDomain;
 constexpr const char* kNewCollectionName = "default";
 
 struct GFreeDeleter {
@@ -53,23 +55,32 @@ bool isCardFileName(const std::string& name) {
     return name.size() > 4 && name.front() != '.' && lowered(name.substr(name.size() - 4)) == ".vcf";
 }
 
-AddressBookPerson personOf(const vcard::CardPerson& card, bool familyFirst) {
-    AddressBookPerson person;
-    person.givenName = card.givenName;
-    person.familyName = card.familyName;
-    person.compositeName = card.compositeName(familyFirst);
-    person.phoneNumbers = card.phoneNumbers;
-    person.emailAddresses = card.emailAddresses;
-    person.postalAddresses = card.postalAddresses;
-    return person;
-}
-
 Result<vcard::FileText> readCards(const fs::path& path) {
     auto bytes = readFile(path);
     if (!bytes.ok()) return bytes.error();
     if (bytes->size() > VCardFolderAddressBook::kMaxFileBytes)
         return Error{kErrorDomain, 7, "the file is larger than the limit"};
     return vcard::cardsOfFile(std::string(bytes->begin(), bytes->end()));
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Appended to the fingerprint's text: the length first, so that no two
+// different lists of texts give the same.
+void addPart(std::string& out, std::string_view part) {
+    out += std::to_string(part.size());
+    out += ':';
+    out += part;
+}
+
+void addValues(std::string& out, const std::vector<AddressBookLabeledValue>& values) {
+    addPart(out, std::to_string(values.size()));
+    for (const auto& value : values) {
+        addPart(out, value.label ? "+" + *value.label : "-");
+        addPart(out, value.value);
+    }
 }
 
 // The map file holds one "<id>\t<key>" line per card ever seen; keys are
@@ -114,14 +125,58 @@ VCardFolderAddressBook::VCardFolderAddressBook(Options options)
     : folder_(options.folder.empty() ? defaultFolder() : options.folder),
       recordIDMapFile_(options.recordIDMapFile.empty() ? defaultRecordIDMapFile() : options.recordIDMapFile),
       restricted_(options.restricted) {
+    {
+        MutexLock lock(alive_->mutex);
+        alive_->book = this;
+    }
     if (!restricted_)
-        watcher_ = std::make_unique<VCardFolderWatcher>(folder_, options.quietPeriod,
-                                                        [this] { observers_.notifyOnMainQueue(); });
+        watcher_ =
+            std::make_unique<VCardFolderWatcher>(folder_, options.quietPeriod, [this] { rescanSoon(); });
 }
 
 VCardFolderAddressBook::~VCardFolderAddressBook() {
-    // First: once the watcher's thread is gone, nothing calls back into this.
+    // First: once the watcher's thread is gone, nothing calls back into this;
+    // then a queued pass finds it gone (one that runs is waited for).
     watcher_.reset();
+    MutexLock lock(alive_->mutex);
+    alive_->book = nullptr;
+}
+
+void VCardFolderAddressBook::rescanSoon() {
+    if (rescanQueued_.exchange(true)) return;
+    queue()->async([alive = std::weak_ptr<Alive>(alive_)] {
+        const auto held = alive.lock();
+        if (!held) return;
+        MutexLock lock(held->mutex);
+        if (!held->book) return;
+        // A change from here on queues the next pass.
+        held->book->rescanQueued_ = false;
+        if (held->book->authorizationStatus() == AddressBookAuthorizationStatus::Authorized)
+            held->book->scan();
+        held->book->observers_.notifyOnMainQueue();
+    });
+}
+
+std::size_t VCardFolderAddressBook::readingThreads() {
+    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
+
+std::string VCardFolderAddressBook::fingerprintOf(const vcard::CardPerson& person) {
+    std::string text;
+    for (const auto* part :
+         {&person.uid, &person.fullName, &person.organization, &person.givenName, &person.familyName})
+        addPart(text, *part);
+    addValues(text, person.phoneNumbers);
+    addValues(text, person.emailAddresses);
+    addValues(text, person.postalAddresses);
+    return sha1Hex(text);
+}
+
+std::string VCardFolderAddressBook::cardKey(const std::string& fileName, const std::string& fingerprint,
+                                            std::size_t copy) {
+    std::string key = "card:" + fileName + "#" + fingerprint;
+    if (copy > 1) key += "~" + std::to_string(copy);
+    return key;
 }
 
 fs::path VCardFolderAddressBook::defaultFolder() {
@@ -205,19 +260,35 @@ std::optional<VCardFolderAddressBook::FileStamp> VCardFolderAddressBook::stampOf
 
 std::optional<std::size_t> VCardFolderAddressBook::cardOf(const Entry& entry, const vcard::FileText& file) {
     const auto& cached = entry.cached();
-    const auto uidAt = [&](std::size_t k) -> std::optional<std::string> {
-        if (k >= file.cards.size() || file.cards[k].tooLarge) return std::nullopt;
-        const auto person = vcard::readCard(file.cards[k].text);
-        if (!person) return std::nullopt;
-        return person->uid;
+    const auto personAt = [&](std::size_t k) -> std::optional<vcard::CardPerson> {
+        if (k >= file.cards.size() || file.cards[k].cutShort) return std::nullopt;
+        return vcard::readCard(file.cards[k].text);
     };
-    const std::string& uid = cached.person.uid;
-    if (const auto found = uidAt(cached.position); found && (uid.empty() || *found == uid))
+    if (startsWith(entry.key, "uid:")) {
+        const std::string& uid = cached.person.uid;
+        if (const auto there = personAt(cached.position); there && there->uid == uid) return cached.position;
+        // Moved within its file: the first card with the UID is the one the
+        // key names, as a pass gives keys.
+        for (std::size_t k = 0; k < file.cards.size(); ++k)
+            if (file.cards[k].text.find(uid) != std::string::npos)
+                if (const auto person = personAt(k); person && person->uid == uid) return k;
+        return std::nullopt;
+    }
+    if (const auto there = personAt(cached.position); there && fingerprintOf(*there) == cached.fingerprint)
         return cached.position;
-    if (uid.empty()) return std::nullopt;
+    // Elsewhere in the file: the one card that says what it said. Its text
+    // unchanged is the quick way to it; every card read is the sure one.
+    std::vector<std::size_t> found;
     for (std::size_t k = 0; k < file.cards.size(); ++k)
-        if (k != cached.position && uidAt(k) == uid) return k;
-    return std::nullopt;
+        if (!file.cards[k].cutShort && std::hash<std::string_view>{}(file.cards[k].text) == cached.textHash)
+            if (const auto person = personAt(k); person && fingerprintOf(*person) == cached.fingerprint)
+                found.push_back(k);
+    if (found.empty())
+        for (std::size_t k = 0; k < file.cards.size(); ++k)
+            if (const auto person = personAt(k); person && fingerprintOf(*person) == cached.fingerprint)
+                found.push_back(k);
+    if (found.size() != 1) return std::nullopt;
+    return found.front();
 }
 
 void VCardFolderAddressBook::readChangedFiles(std::vector<Listed>& listed, std::size_t collections) {
@@ -232,21 +303,20 @@ void VCardFolderAddressBook::readChangedFiles(std::vector<Listed>& listed, std::
             file.cards = readFileOfCards(
                 file.path, file.stamp, [&](std::size_t card, std::size_t cards, const char* problem) {
                     if (cards <= 1)
-                        LOG_WARN("Address book card {} of {} in collection {} of {} left out: {}",
-                                 file.file + 1, file.files, file.collection + 1, collections, problem);
+                        LOG_WARN("Address book card {} of {} in collection {} of {} {}", file.file + 1,
+                                 file.files, file.collection + 1, collections, problem);
                     else
-                        LOG_WARN(
-                            "Address book card {} of {} in file {} of {} in collection {} of {} left out: {}",
-                            card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
-                            problem);
+                        LOG_WARN("Address book card {} of {} in file {} of {} in collection {} of {} {}",
+                                 card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
+                                 problem);
                 });
         }
     };
     // A first read of a large address book (or a sync that rewrote it) is
     // most of a load: its files are read and parsed on several threads.
     constexpr std::size_t kFilesPerShare = 256;
-    const std::size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    const std::size_t shares = std::min(threads, (changed.size() + kFilesPerShare - 1) / kFilesPerShare);
+    const std::size_t shares =
+        std::min(readingThreads(), (changed.size() + kFilesPerShare - 1) / kFilesPerShare);
     if (shares <= 1) return read(0, changed.size());
     dispatch::Group group;
     const std::size_t each = (changed.size() + shares - 1) / shares;
@@ -258,6 +328,7 @@ void VCardFolderAddressBook::readChangedFiles(std::vector<Listed>& listed, std::
 }
 
 std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
+    PELLAM_CHECK_ON_QUEUE(onQueue_, "a pass over the address book's cards");
     MutexLock scanLock(scanMutex_);
     // The folder's own cards first, then each collection by name.
     std::vector<fs::path> collections{folder_};
@@ -307,18 +378,25 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     }
     readChangedFiles(listed, collections.size());
 
+    // Where an id was kept by a card's place in its file, before cards
+    // without a UID were known by what they say: taken over once.
+    std::vector<std::string> placeKeys;
     for (auto& file : listed) {
+        std::unordered_map<std::string, std::size_t> copies;
         for (std::size_t k = 0; k < file.cards->cards.size(); ++k) {
             const auto& card = file.cards->cards[k];
             // A UID names one card; a card without one, or a copy of one
-            // already seen, goes by its file (and its place in it).
+            // already seen, goes by its file and what it says.
             std::string key = "uid:" + card.person.uid;
+            std::string placeKey;
             if (card.person.uid.empty() || keysTaken.count(key)) {
-                key = "file:" + file.name;
-                if (card.position > 0) key += "#" + std::to_string(card.position);
+                key = cardKey(file.name, card.fingerprint, ++copies[card.fingerprint]);
+                placeKey = "file:" + file.name;
+                if (card.position > 0) placeKey += "#" + std::to_string(card.position);
             }
             keysTaken.insert(key);
             found.push_back({std::move(key), file.cards, k});
+            placeKeys.push_back(std::move(placeKey));
         }
         seen.emplace(std::move(file.path), std::move(file.cards));
     }
@@ -327,13 +405,18 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     {
         MutexLock idsLock(idsMutex_);
         loadRecordIDs();
-        bool newIDs = false;
+        bool changed = false;
         for (std::size_t i = 0; i < found.size(); ++i) {
-            const bool known = recordIDs_.count(found[i].key) > 0;
+            bool known = recordIDs_.count(found[i].key) > 0;
+            if (!known && !placeKeys[i].empty())
+                if (auto old = recordIDs_.extract(placeKeys[i])) {
+                    recordIDs_[found[i].key] = old.mapped();
+                    known = changed = true;
+                }
             ids[i] = recordIDFor(found[i].key);
-            newIDs = newIDs || (!known && ids[i] != 0);
+            changed = changed || (!known && ids[i] != 0);
         }
-        if (newIDs) saveRecordIDs();
+        if (changed) saveRecordIDs();
     }
 
     // By given name, then family name (as the address book compares names),
@@ -357,9 +440,9 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     std::unordered_map<std::int32_t, Entry> index;
     index.reserve(order.size());
     for (const auto i : order) {
-        people.push_back(personOf(cardAt(i).person, familyFirst));
+        people.push_back(cardAt(i).person.asPerson(familyFirst));
         people.back().recordID = ids[i];
-        index.emplace(ids[i], Entry{found[i].file, found[i].card});
+        index.emplace(ids[i], Entry{found[i].file, found[i].card, found[i].key});
     }
     cache_.swap(seen);
     {
@@ -377,37 +460,43 @@ VCardFolderAddressBook::CachedFilePtr VCardFolderAddressBook::readFileOfCards(
     file->path = path;
     file->stamp = stamp;
     if (stamp.size > kMaxFileBytes) {
-        warn(0, 1, "larger than the limit");
+        warn(0, 1, "left out: larger than the limit");
         return file;
     }
     const auto cards = readCards(path);
     if (!cards.ok()) {
-        warn(0, 1, cards.error().code == 7 ? "larger than the limit" : "unreadable");
+        warn(0, 1, cards.error().code == 7 ? "left out: larger than the limit" : "left out: unreadable");
         return file;
     }
     if (cards->cards.empty()) {
-        warn(0, 1, "not a vCard");
+        warn(0, 1, "left out: not a vCard");
         return file;
     }
     const std::size_t count = cards->cards.size();
     file->cards.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         const auto& card = cards->cards[k];
-        if (card.tooLarge) {
-            warn(k, count, "larger than the limit");
+        if (card.cutShort) {
+            warn(k, count, "left out: cut short");
         } else if (auto person = vcard::readCard(card.text)) {
-            file->cards.push_back(cachedCard(k, std::move(*person)));
+            if (card.tooLarge) warn(k, count, "read without its large values: larger than the limit");
+            file->cards.push_back(cachedCard(k, std::move(*person), card.text));
+            file->cards.back().writable = !card.tooLarge;
         } else {
-            warn(k, count, "not a vCard");
+            warn(k, count, card.tooLarge ? "left out: larger than the limit" : "left out: not a vCard");
         }
     }
-    if (cards->unterminated) warn(count, count + 1, "cut short");
     return file;
 }
 
 VCardFolderAddressBook::CachedCard VCardFolderAddressBook::cachedCard(std::size_t position,
-                                                                      vcard::CardPerson person) {
-    CachedCard card{position, std::move(person), {}, {}};
+                                                                      vcard::CardPerson person,
+                                                                      const std::string& text) {
+    CachedCard card;
+    card.position = position;
+    card.fingerprint = fingerprintOf(person);
+    card.textHash = std::hash<std::string_view>{}(text);
+    card.person = std::move(person);
     card.foldedGiven = folded(card.person.givenName);
     card.foldedFamily = folded(card.person.familyName);
     return card;
@@ -422,52 +511,73 @@ std::optional<VCardFolderAddressBook::Entry> VCardFolderAddressBook::entryFor(st
             return found->second;
         }
     }
-    scan();
+    // No pass yet. The main thread never waits for one: it hears when it
+    // is done, as of any change.
+    if (dispatch::isMainThread()) {
+        const_cast<VCardFolderAddressBook*>(this)->rescanSoon();
+        return std::nullopt;
+    }
+    queue()->sync([this] { scan(); });
     MutexLock lock(indexMutex_);
     const auto found = index_.find(recordID);
     if (found == index_.end()) return std::nullopt;
     return found->second;
 }
 
-void VCardFolderAddressBook::remember(std::int32_t recordID, const std::string& path, std::size_t position,
-                                      vcard::CardPerson person) const {
+void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, const std::string& path,
+                                      std::size_t position, vcard::CardPerson person,
+                                      const std::string& text) const {
     const auto stamp = stampOf(path);
-    if (!stamp) return;
     auto file = std::make_shared<CachedFile>();
     file->path = path;
-    file->stamp = *stamp;
-    file->cards.push_back(cachedCard(position, std::move(person)));
+    file->stamp = stamp.value_or(FileStamp{});
+    file->cards.push_back(cachedCard(position, std::move(person), text));
+    std::string key = was.key;
+    if (!startsWith(key, "uid:") && file->cards.front().fingerprint != was.cached().fingerprint) {
+        // Known by what it says, which the edit changed: its id goes with it.
+        const auto hash = key.rfind('#');
+        const std::string fileName = key.substr(5, hash == std::string::npos ? 0 : hash - 5);
+        MutexLock idsLock(idsMutex_);
+        loadRecordIDs();
+        // A key another card holds now is taken; one only a card gone long
+        // ago held is free again.
+        const auto inUse = [&](const std::string& candidate) {
+            MutexLock lock(indexMutex_);
+            return std::any_of(index_.begin(), index_.end(), [&](const auto& entry) {
+                return entry.first != recordID && entry.second.key == candidate;
+            });
+        };
+        std::size_t copy = 1;
+        while (inUse(cardKey(fileName, file->cards.front().fingerprint, copy))) ++copy;
+        key = cardKey(fileName, file->cards.front().fingerprint, copy);
+        recordIDs_.erase(was.key);
+        recordIDs_[key] = recordID;
+        saveRecordIDs();
+    }
     MutexLock lock(indexMutex_);
     // Before the first pass the pass finds it.
-    if (indexBuilt_) index_[recordID] = Entry{std::move(file), 0};
+    if (indexBuilt_) index_[recordID] = Entry{std::move(file), 0, std::move(key)};
+}
+
+void VCardFolderAddressBook::forget(std::int32_t recordID) const {
+    MutexLock lock(indexMutex_);
+    index_.erase(recordID);
 }
 
 std::vector<AddressBookPerson> VCardFolderAddressBook::allPeople() const {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return {};
-    return scan();
+    std::vector<AddressBookPerson> people;
+    queue()->sync([&] { people = scan(); });
+    return people;
 }
 
 std::optional<AddressBookPerson> VCardFolderAddressBook::personWithRecordID(std::int32_t recordID) const {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return std::nullopt;
     const auto entry = entryFor(recordID);
     if (!entry) return std::nullopt;
-    const auto stamp = stampOf(entry->file->path);
-    if (!stamp) return std::nullopt;
-    const bool familyFirst = PersonNameOrder::familyNameFirst();
-    if (*stamp == entry->file->stamp) {
-        AddressBookPerson person = personOf(entry->cached().person, familyFirst);
-        person.recordID = recordID;
-        return person;
-    }
-    // Changed since the last pass (which a change notice will bring): the
-    // card as its file holds it now.
-    const auto file = readCards(entry->file->path);
-    if (!file.ok()) return std::nullopt;
-    const auto card = cardOf(*entry, *file);
-    if (!card) return std::nullopt;
-    const auto read = vcard::readCard(file->cards[*card].text);
-    if (!read) return std::nullopt;
-    AddressBookPerson person = personOf(*read, familyFirst);
+    // As the last pass (or this object's last write) read it: a card changed
+    // since is read by the pass its change notice brings.
+    AddressBookPerson person = entry->cached().person.asPerson(PersonNameOrder::familyNameFirst());
     person.recordID = recordID;
     return person;
 }
@@ -503,7 +613,7 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return noAccess();
     std::int32_t id = 0;
     {
-        MutexLock writeLock(writeMutex_);
+        MutexLock addLock(addMutex_);
         const fs::path collection = collectionForNewCards();
         if (collection.empty()) return Error{kErrorDomain, 3, "cannot create a collection for new cards"};
         // The file is named after a UID made here, never after card text.
@@ -529,55 +639,110 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
             if (id == 0) return Error{kErrorDomain, 4, "no record id left"};
             saveRecordIDs();
         }
-        if (auto read = vcard::readCard(text)) remember(id, path->string(), 0, std::move(*read));
+        if (auto read = vcard::readCard(text))
+            remember(id, Entry{nullptr, 0, "uid:" + std::string(uid.get())}, path->string(), 0,
+                     std::move(*read), text);
     }
     observers_.notifyOnMainQueue();
     return id;
 }
 
-Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID,
+Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID, const AddressBookPerson& shown,
                                                   const AddressBookPersonFields& fields) {
     if (authorizationStatus() != AddressBookAuthorizationStatus::Authorized) return noAccess();
-    {
-        MutexLock writeLock(writeMutex_);
-        auto entry = entryFor(recordID);
-        if (!entry) return Error{kErrorDomain, 2, "no such person"};
-        auto file = readCards(entry->file->path);
-        std::optional<std::size_t> card;
-        if (file.ok()) card = cardOf(*entry, *file);
+    Result<void> written;
+    queue()->sync([&] { written = writeEdit(recordID, shown, fields); });
+    // Told also of an edit refused for a change made elsewhere: the card as
+    // it is now may differ from what the observers show.
+    if (written.ok() || written.error().code == kAddressBookChangedElsewhere) observers_.notifyOnMainQueue();
+    return written;
+}
+
+Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const AddressBookPerson& shown,
+                                               const AddressBookPersonFields& fields) {
+    PELLAM_CHECK_ON_QUEUE(onQueue_, "writing a card");
+    auto entry = entryFor(recordID);
+    if (!entry) return Error{kErrorDomain, 2, "no such person"};
+    const bool familyFirst = PersonNameOrder::familyNameFirst();
+    bool passed = false;
+    // A file changed between its read and the rename of the new one over
+    // it is read again and the edit applied anew, a few times at most.
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!entry->cached().writable) return Error{kErrorDomain, 5, "the card is too large to be written"};
+        const std::string path = entry->file->path;
+        // A link (a sync tool's copy) is written through: the link stays,
+        // the file it names gets the card.
+        std::error_code ec;
+        fs::path target = path;
+        if (fs::is_symlink(target, ec)) {
+            target = fs::canonical(path, ec);
+            if (ec) return Error{kErrorDomain, 2, "the card's link names no file"};
+        }
+        const auto before = stampOf(target);
+        if (!before) return Error{kErrorDomain, 2, "no such person"};
+        auto file = readCards(target);
+        if (!file.ok()) return file.error();
+        if (stampOf(target) != before) continue;  // written meanwhile
+        const auto card = cardOf(*entry, *file);
         if (!card) {
-            // Moved or rewritten by another program since the last pass.
-            scan();
-            entry = entryFor(recordID);
-            if (!entry) return Error{kErrorDomain, 2, "no such person"};
-            file = readCards(entry->file->path);
-            if (!file.ok()) return file.error();
-            card = cardOf(*entry, *file);
-            if (!card) return Error{kErrorDomain, 2, "no such person"};
+            if (startsWith(entry->key, "uid:") && !passed) {
+                // Moved to another file by another program: a pass finds it.
+                passed = true;
+                scan();
+                entry = entryFor(recordID);
+                if (!entry) return Error{kErrorDomain, 2, "no such person"};
+                continue;
+            }
+            if (startsWith(entry->key, "uid:")) return Error{kErrorDomain, 2, "no such person"};
+            // No longer what was shown, and not found once elsewhere in its
+            // file: which card it is now cannot be told.
+            forget(recordID);
+            return Error{kErrorDomain, kAddressBookChangedElsewhere, "the card was changed elsewhere"};
         }
         const auto& place = file->cards[*card];
-        if (place.tooLarge) return Error{kErrorDomain, 5, "the card can no longer be read"};
-        const bool familyFirst = PersonNameOrder::familyNameFirst();
-        // A card that was not UTF-8 is read converted, and written back so:
-        // the edited card is UTF-8 (its CHARSET parameters say so), the
-        // file's other cards stay as they were. A file in UTF-16 is written
-        // back whole as UTF-8.
-        auto edited = vcard::editedCard(place.text, fields, familyFirst);
-        if (!edited.ok()) return edited.error();
-        const std::string text = vcard::fileWithCardReplaced(*file, *card, *edited);
-        const std::string path = entry->file->path;
-        std::error_code ec;
-        const auto perms = fs::status(path, ec).permissions();
-        if (watcher_) watcher_->expectOwnWrite(path);
-        if (auto written = writeFileAtomically(path, text, ec ? kOwnerReadWrite : perms); !written.ok()) {
-            if (watcher_) watcher_->forgetOwnWrite(path);
-            return written.error();
+        if (place.tooLarge || place.cutShort) return Error{kErrorDomain, 5, "the card can no longer be read"};
+        auto edited = vcard::editedCard(vcard::cardSource(*file, *card), shown, fields, familyFirst);
+        if (!edited.ok()) {
+            // Shown again as it is now.
+            if (edited.error().code == kAddressBookChangedElsewhere)
+                if (auto now = vcard::readCard(place.text))
+                    remember(recordID, *entry, path, *card, std::move(*now), place.text);
+            return edited.error();
+        }
+        const std::string bytes = vcard::fileWithCardReplaced(*file, *card, *edited);
+        // The file as it will be: the same cards, the edited one changed.
+        const auto after = vcard::cardsOfFile(bytes);
+        bool same = after.cards.size() == file->cards.size();
+        for (std::size_t k = 0; same && k < after.cards.size(); ++k)
+            same = after.cards[k].cutShort == file->cards[k].cutShort &&
+                   (k == *card || after.cards[k].text == file->cards[k].text);
+        const auto person = same ? vcard::readCard(after.cards[*card].text) : std::nullopt;
+        if (!person)
+            return Error{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
+
+        const auto perms = fs::status(target, ec).permissions();
+        auto writer = AtomicFileWriter::create(target, ec ? kOwnerReadWrite : perms);
+        if (!writer.ok()) return writer.error();
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        if (auto put = writer->write(std::span<const std::uint8_t>(data, bytes.size())); !put.ok())
+            return put.error();
+        // The last look before the rename: another program's write since
+        // the read would be lost under this one.
+        if (stampOf(target) != before) continue;
+        // The rename of a file the watcher sees is no outside change; a
+        // link's file may lie where it does not look.
+        const bool watched = target == fs::path(path);
+        if (watcher_ && watched) watcher_->expectOwnWrite(path);
+        if (auto committed = writer->commit(); !committed.ok()) {
+            if (watcher_ && watched) watcher_->forgetOwnWrite(path);
+            return committed.error();
         }
         // The person as written, at once: the next pass reads the file again.
-        if (auto read = vcard::readCard(*edited)) remember(recordID, path, *card, std::move(*read));
+        remember(recordID, *entry, path, *card, std::move(*person), after.cards[*card].text);
+        return {};
     }
-    observers_.notifyOnMainQueue();
-    return {};
+    return Error{kErrorDomain, kAddressBookChangedElsewhere, "the card's file kept changing"};
 }
 
 AddressBook::Token VCardFolderAddressBook::addChangeObserver(ChangeObserver observer) {

@@ -6,25 +6,37 @@
 // A file may hold one card or many (an export of a whole address book):
 // each card is a person of its own, and an edit replaces that card inside
 // its file and keeps every other byte of the file. Cards written by other
-// programs are read in the encoding they were written in (see VCardText.h).
+// programs are read in the encoding they were written in (see VCardText.h),
+// and written back in it.
 //
 // Access follows the folder: missing, not determined (an access request
 // creates it); there but unreadable, denied; restricted when the settings
-// say so. Record ids are numbers given to card UIDs in the order they are
-// first seen and kept in a small map file, so they survive a restart and are
-// never given to another card. Cards are not linked. A card that cannot be
-// read, or is larger than kMaxCardBytes, is left out with a warning that
-// names it by position only: card text never reaches the logs.
+// say so. Record ids are numbers given to cards in the order they are first
+// seen and kept in a small map file, so they survive a restart and are
+// never given to another card. A card is known by its UID; one without (or
+// a second copy of one) by its file and what it says of the person, so that
+// its id stays with the person when other programs add, remove or reorder
+// the file's other cards. Cards are not linked. A card that cannot be read
+// is left out with a warning that names it by position only: card text
+// never reaches the logs; one larger than kMaxCardBytes is read without its
+// large values (its photo) and is not written.
 //
-// A read of every person (allPeople) is one pass over the folder that reads
-// again only the files whose stamp changed. A person by record id is found
-// in what the last pass saw, with one look at its file's stamp: it never
-// waits for a pass, so the main thread may ask while one runs.
+// Cards are read and written on the address book's queue. A read of every
+// person (allPeople) is one pass over the folder that reads again only the
+// files whose stamp changed; the caller waits for it. A person by record id
+// is what the last pass saw, at once, from any thread: the main thread
+// never reads a card. An outside change (another program, a sync) is read
+// by one pass on the queue once the folder has been quiet for a moment, and
+// the observers are told on the main queue when it is done.
 //
-// Changes made in the folder by other programs are told to the observers
-// on the main queue once the folder has been quiet for a moment. Thread-safe.
+// An edit is written onto the card as the file holds it when it is written:
+// the card found there must still be the person shown (its UID, or for a
+// card without one what it said when it was read), what changed elsewhere
+// meanwhile is kept, and a file changed while the edit was being written is
+// read again and the edit applied anew. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -87,9 +99,14 @@ class VCardFolderAddressBook : public AddressBook {
     std::vector<std::int32_t> linkedRecordIDs(std::int32_t recordID) const override;
     bool compositeNameFamilyFirst() const override;
     Result<std::int32_t> addPerson(const AddressBookPersonFields& fields) override;
-    Result<void> updatePerson(std::int32_t recordID, const AddressBookPersonFields& fields) override;
+    using AddressBook::updatePerson;
+    Result<void> updatePerson(std::int32_t recordID, const AddressBookPerson& shown,
+                              const AddressBookPersonFields& fields) override;
     Token addChangeObserver(ChangeObserver observer) override;
     void removeChangeObserver(Token token) override;
+
+    // How many threads a pass reads changed files on.
+    static std::size_t readingThreads();
 
   private:
     struct FileStamp {
@@ -98,11 +115,18 @@ class VCardFolderAddressBook : public AddressBook {
         bool operator==(const FileStamp&) const = default;
     };
     // A card of a file as it was last read: its place among the file's cards,
-    // what it said, and its names folded for sorting.
+    // what it said, what tells it from the file's other cards, and its names
+    // folded for sorting.
     struct CachedCard {
         std::size_t position = 0;
         vcard::CardPerson person;
+        // Of what the card says of the person (see fingerprintOf).
+        std::string fingerprint;
+        // Of the card's text, to find it again quickly.
+        std::size_t textHash = 0;
         std::string foldedGiven, foldedFamily;
+        // Not written: too large to read whole.
+        bool writable = true;
     };
     // A file's cards as last read; shared by the pass's cache and index, never
     // changed once made.
@@ -112,10 +136,12 @@ class VCardFolderAddressBook : public AddressBook {
         std::vector<CachedCard> cards;
     };
     using CachedFilePtr = std::shared_ptr<const CachedFile>;
-    // Where a person's card is: one of the cards of a file as last read.
+    // Where a person's card is: one of the cards of a file as last read, and
+    // the key its record id is kept under.
     struct Entry {
         CachedFilePtr file;
         std::size_t card = 0;
+        std::string key;
         const CachedCard& cached() const { return file->cards[card]; }
     };
 
@@ -131,34 +157,52 @@ class VCardFolderAddressBook : public AddressBook {
     // Reads the listed files that have no cards yet.
     static void readChangedFiles(std::vector<Listed>& listed, std::size_t collections);
     static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
-    static CachedCard cachedCard(std::size_t position, vcard::CardPerson person);
+    static CachedCard cachedCard(std::size_t position, vcard::CardPerson person, const std::string& text);
+    // What a card says of the person, as a short text that two cards share
+    // only when they say the same.
+    static std::string fingerprintOf(const vcard::CardPerson& person);
+    // The key of a card known by its file and what it says.
+    static std::string cardKey(const std::string& fileName, const std::string& fingerprint, std::size_t copy);
     // A file's cards read anew; what is left out is told to `warn`.
     static CachedFilePtr readFileOfCards(
         const std::string& path, const FileStamp& stamp,
         const std::function<void(std::size_t card, std::size_t cards, const char* problem)>& warn);
-    // The card an entry names in the file's cards as they are now: at its
-    // place when its UID (if any) is still there, else wherever its UID is.
+    // The card an entry names in the file's cards as they are now: by its
+    // UID, or by what it said; at its place when it is still there, else
+    // the one card in the file that is it. None when there is none, or
+    // several.
     static std::optional<std::size_t> cardOf(const Entry& entry, const vcard::FileText& file);
     // One pass over the folder: every usable card now in it, each with its
-    // record id, sorted as allPeople() gives them; the index follows.
+    // record id, sorted as allPeople() gives them; the index follows. On the
+    // address book's queue.
     std::vector<AddressBookPerson> scan() const EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
-    // The entry of that record id in the last pass (a first pass when none
-    // ran yet).
+    // A pass for an outside change, queued once however many changes come
+    // meanwhile; the observers hear when it is done.
+    void rescanSoon();
+    // The entry of that record id in the last pass (after a first pass when
+    // none ran yet, unless the caller is the main thread).
     std::optional<Entry> entryFor(std::int32_t recordID) const EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
     std::int32_t recordIDFor(const std::string& key) const REQUIRES(idsMutex_);
     void loadRecordIDs() const REQUIRES(idsMutex_);
     void saveRecordIDs() const REQUIRES(idsMutex_);
-    // A card just written, as the index's entry for its record id.
-    void remember(std::int32_t recordID, const std::string& path, std::size_t position,
-                  vcard::CardPerson person) const EXCLUDES(indexMutex_);
+    // The edit itself, on the address book's queue.
+    Result<void> writeEdit(std::int32_t recordID, const AddressBookPerson& shown,
+                           const AddressBookPersonFields& fields)
+        EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
+    // A card as just written or read, as the index's entry for its record
+    // id; a card known by what it says keeps its id under its new key.
+    void remember(std::int32_t recordID, const Entry& was, const std::string& path, std::size_t position,
+                  vcard::CardPerson person, const std::string& text) const EXCLUDES(idsMutex_, indexMutex_);
+    void forget(std::int32_t recordID) const EXCLUDES(indexMutex_);
     std::filesystem::path collectionForNewCards() const;
 
     const std::filesystem::path folder_;
     const std::filesystem::path recordIDMapFile_;
     const bool restricted_;
+    const dispatch::QueueAffinity onQueue_{queue()};
 
     // Taken in this order.
-    mutable Mutex writeMutex_;
+    mutable Mutex addMutex_;
     mutable Mutex scanMutex_;
     mutable Mutex idsMutex_;
     mutable Mutex indexMutex_;
@@ -171,6 +215,15 @@ class VCardFolderAddressBook : public AddressBook {
     mutable bool indexBuilt_ GUARDED_BY(indexMutex_) = false;
 
     AddressBookObservers observers_;
+
+    // What a queued pass reaches this address book through: nothing once it
+    // is gone (a pass that runs holds it until it is done).
+    struct Alive {
+        Mutex mutex;
+        VCardFolderAddressBook* book GUARDED_BY(mutex) = nullptr;
+    };
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    std::atomic<bool> rescanQueued_{false};
 
     std::unique_ptr<VCardFolderWatcher> watcher_;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "platform/device/VCardText.h"
 
@@ -271,16 +272,161 @@ std::optional<CardPerson> readCard(const std::string& cardText) {
     return readAttributes(attributesOf(card.get())).person;
 }
 
-Result<std::string> editedCard(std::string_view cardText, const AddressBookPersonFields& fields,
+AddressBookPerson CardPerson::asPerson(bool familyFirst) const {
+    AddressBookPerson person;
+    person.givenName = givenName;
+    person.familyName = familyName;
+    person.compositeName = compositeName(familyFirst);
+    person.phoneNumbers = phoneNumbers;
+    person.emailAddresses = emailAddresses;
+    person.postalAddresses = postalAddresses;
+    return person;
+}
+
+namespace {
+
+// A property as the library reads it: group, name, parameters (each with its
+// values) and values.
+using Parameters = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using Property = std::tuple<std::string, std::string, Parameters, std::vector<std::string>>;
+
+std::string uppercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+Property propertyOf(EVCardAttribute* attribute) {
+    Parameters parameters;
+    for (GList* p = e_vcard_attribute_get_params(attribute); p; p = p->next) {
+        auto* parameter = static_cast<EVCardAttributeParam*>(p->data);
+        std::vector<std::string> values;
+        for (GList* v = e_vcard_attribute_param_get_values(parameter); v; v = v->next)
+            values.emplace_back(v->data ? static_cast<const char*>(v->data) : "");
+        const char* name = e_vcard_attribute_param_get_name(parameter);
+        parameters.emplace_back(uppercased(name ? name : ""), std::move(values));
+    }
+    return {groupOf(attribute), uppercased(e_vcard_attribute_get_name(attribute)), std::move(parameters),
+            valuesOf(attribute)};
+}
+
+// Every property of a card read whole, in a fixed order.
+std::vector<Property> propertiesOfCard(const std::string& text) {
+    std::vector<Property> properties;
+    Card card(e_vcard_new_from_string(text.c_str()));
+    if (!card) return properties;
+    for (auto* attribute : attributesOf(card.get())) properties.push_back(propertyOf(attribute));
+    std::sort(properties.begin(), properties.end());
+    return properties;
+}
+
+// The properties of one content line, read alone in a card of its version.
+std::vector<Property> propertiesOfLine(std::string_view line, const char* versionLine) {
+    std::string alone = std::string("BEGIN:VCARD\r\n") + versionLine;
+    alone += line;
+    if (alone.back() != '\n') alone += "\r\n";
+    alone += "END:VCARD\r\n";
+    std::vector<Property> properties;
+    Card card(e_vcard_new_from_string(alone.c_str()));
+    if (!card) return properties;
+    for (auto* attribute : attributesOf(card.get()))
+        if (lowered(e_vcard_attribute_get_name(attribute)) != "version")
+            properties.push_back(propertyOf(attribute));
+    return properties;
+}
+
+bool removeOne(std::vector<Property>& from, const Property& property) {
+    const auto found = std::find(from.begin(), from.end(), property);
+    if (found == from.end()) return false;
+    from.erase(found);
+    return true;
+}
+
+// The parameters that say something of the value itself, not of how its
+// text was encoded.
+Parameters meaningfulParameters(const Parameters& parameters) {
+    Parameters out;
+    for (const auto& [name, values] : parameters) {
+        if (name == "ENCODING" || name == "CHARSET") continue;
+        std::vector<std::string> kept;
+        for (const auto& value : values) {
+            const auto upper = uppercased(value);
+            if (name == "TYPE" && (upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" ||
+                                   upper == "8BIT" || upper == "7BIT"))
+                continue;
+            kept.push_back(value);
+        }
+        if (!kept.empty()) out.emplace_back(name, std::move(kept));
+    }
+    return out;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A line of the edited card, in the order the card now has them: a line of
+// the card as it was, or one written here (in place of a line, or new).
+struct EditedLine {
+    std::optional<std::size_t> copyOf;
+    std::optional<std::size_t> replaces;
+    std::string text;
+};
+
+// A line written here, in the character set of a card that is not UTF-8:
+// `charset`, named on the line when `mark` says so. None when a character
+// has no place there. A 2.1 line in quoted-printable stays as it is: its
+// bytes are ASCII and its CHARSET says what they decode to.
+std::optional<std::string> lineInCharset(const std::string& line, Version version, const std::string& charset,
+                                         bool mark) {
+    const auto colon = valueColon(line);
+    if (colon == std::string::npos) return std::nullopt;
+    std::string head = line.substr(0, colon);
+    const std::string rest = line.substr(colon);
+    if (version == Version::V21) {
+        if (uppercased(head).find(";ENCODING=QUOTED-PRINTABLE") != std::string::npos) return line;
+        constexpr std::string_view kUtf8 = ";CHARSET=UTF-8";
+        if (head.size() >= kUtf8.size() && head.compare(head.size() - kUtf8.size(), kUtf8.size(), kUtf8) == 0)
+            head.resize(head.size() - kUtf8.size());
+    }
+    if (mark) head += ";CHARSET=" + charset;
+    return encodedIn(head + rest, charset);
+}
+
+}  // namespace
+
+Result<std::string> editedCard(std::string_view card, const AddressBookPersonFields& fields,
                                bool familyFirst) {
+    std::optional<ConvertedCard> eightBit;
+    if (!g_utf8_validate(card.data(), static_cast<gssize>(card.size()), nullptr))
+        eightBit = convertedCard(card);
+    const auto now = readCard(eightBit ? eightBit->text : std::string(card));
+    if (!now) return Error{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
+    return editedCard(card, now->asPerson(familyFirst), fields, familyFirst);
+}
+
+Result<std::string> editedCard(std::string_view card, const AddressBookPerson& shown,
+                               const AddressBookPersonFields& fields, bool familyFirst) {
     const Error cannot{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
-    if (cardText.find('\0') != std::string_view::npos) return cannot;
+    if (card.find('\0') != std::string_view::npos) return cannot;
+    // A card in an 8-bit character set is edited as UTF-8, and written back
+    // in its own character set below.
+    std::optional<ConvertedCard> eightBit;
+    if (!g_utf8_validate(card.data(), static_cast<gssize>(card.size()), nullptr))
+        eightBit = convertedCard(card);
+    const std::string_view cardText = eightBit ? std::string_view(eightBit->text) : card;
     const auto lines = contentLines(cardText);
+    const auto rawLines = eightBit ? contentLines(card) : std::vector<ContentLine>{};
+    if (eightBit && (rawLines.size() != lines.size() || eightBit->lineCharsets.size() != lines.size()))
+        return cannot;
     const Version version = versionOf(lines);
     const std::string lineEnd = lineEndOf(cardText);
     const char* versionLine = version == Version::V21   ? "VERSION:2.1\r\n"
                               : version == Version::V40 ? "VERSION:4.0\r\n"
                                                         : "VERSION:3.0\r\n";
+    const auto lineText = [&](std::size_t i) {
+        return cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    };
 
     // Each line that says something of the person is read alone, so that
     // every value is known by the line it came from.
@@ -293,17 +439,17 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
             name != "EMAIL" && name != "ADR" && name != "X-ABLABEL")
             continue;
         std::string alone = std::string("BEGIN:VCARD\r\n") + versionLine;
-        alone += cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        alone += lineText(i);
         if (alone.back() != '\n') alone += "\r\n";
         alone += "END:VCARD\r\n";
-        Card card(e_vcard_new_from_string(alone.c_str()));
-        if (!card) continue;
-        for (auto* attribute : attributesOf(card.get())) {
+        Card parsed(e_vcard_new_from_string(alone.c_str()));
+        if (!parsed) continue;
+        for (auto* attribute : attributesOf(parsed.get())) {
             if (lowered(e_vcard_attribute_get_name(attribute)) == "version") continue;
             attributes.push_back(attribute);
             lineOf.push_back(i);
         }
-        held.push_back(std::move(card));
+        held.push_back(std::move(parsed));
     }
     const Reading reading = readAttributes(attributes);
     const auto& was = reading.person;
@@ -311,9 +457,12 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
     // lines cannot be told apart safely.
     if (const auto whole = readCard(std::string(cardText)); !whole || !(*whole == was)) return cannot;
 
+    const auto plan = planPersonEdit(was.asPerson(familyFirst), shown, fields);
+    if (!plan.ok()) return plan.error();
+
     std::vector<std::optional<std::string>> replaced(lines.size());
     std::vector<bool> removed(lines.size(), false);
-    std::vector<std::string> before(lines.size() + 1);
+    std::vector<std::vector<std::string>> before(lines.size() + 1);
     std::size_t endLine = lines.size();
     std::size_t afterHeader = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -321,19 +470,21 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
         if ((lines[i].name == "BEGIN" || lines[i].name == "VERSION") && afterHeader <= i) afterHeader = i + 1;
     }
 
-    const bool namesChanged = fields.givenName != was.givenName || fields.familyName != was.familyName;
+    const bool namesChanged = plan->givenAndFamilyName.has_value();
+    const std::string givenName = namesChanged ? plan->givenAndFamilyName->first : was.givenName;
+    const std::string familyName = namesChanged ? plan->givenAndFamilyName->second : was.familyName;
     std::string fullName = was.fullName;
+    const ContentLine* nLine = reading.nSource == kNone ? nullptr : &lines[lineOf[reading.nSource]];
     if (namesChanged) {
-        const ContentLine* nLine = reading.nSource == kNone ? nullptr : &lines[lineOf[reading.nSource]];
         std::vector<std::string> components;
-        if (nLine && !isEncoded(*nLine)) {
-            components = rawComponents(valueOf(*nLine));
-        } else if (nLine) {
-            for (const auto& value : reading.nValues) components.push_back(componentEscaped(value, version));
-        }
+        // The name's parts as written, lists and escapes kept; decoded
+        // first where the line says how its value is encoded.
+        if (nLine)
+            components =
+                rawComponents(isEncoded(*nLine) ? decodedValue(*nLine) : std::string(valueOf(*nLine)));
         if (components.size() < 5) components.resize(5);
-        components[0] = componentEscaped(fields.familyName, version);
-        components[1] = componentEscaped(fields.givenName, version);
+        components[0] = componentEscaped(familyName, version);
+        components[1] = componentEscaped(givenName, version);
         std::string n = contentLine(nLine ? headWithoutEncoding(*nLine, version) : std::string("N"),
                                     joinedComponents(components), version, lineEnd);
         // The full name from every part of the name, in the order the user
@@ -354,51 +505,45 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
         if (nLine)
             replaced[lineOf[reading.nSource]] = std::move(n);
         else
-            before[afterHeader] += n;
+            before[afterHeader].push_back(std::move(n));
         if (fnLine)
             replaced[lineOf[reading.fnSource]] = std::move(fn);
         else
-            before[afterHeader] += fn;
+            before[afterHeader].push_back(std::move(fn));
     }
 
     // The values written as the card will give them back.
     std::vector<AddressBookLabeledValue> expectedPhones, expectedEmails;
     const auto writeValues = [&](const std::vector<AddressBookLabeledValue>& old,
                                  const std::vector<std::size_t>& sources,
-                                 const std::vector<AddressBookLabeledValue>& now, const char* property,
-                                 bool phone, std::vector<AddressBookLabeledValue>& expected) {
-        std::vector<bool> oldTaken(old.size(), false), nowTaken(now.size(), false);
+                                 const std::vector<PlannedValue>& planned, const char* property, bool phone,
+                                 std::vector<AddressBookLabeledValue>& expected) {
+        std::vector<bool> kept(old.size(), false);
         const auto lineOfValue = [&](std::size_t i) { return lineOf[sources[i]]; };
-        for (std::size_t j = 0; j < now.size(); ++j)
-            for (std::size_t i = 0; i < old.size(); ++i)
-                if (!oldTaken[i] && old[i] == now[j]) {
-                    oldTaken[i] = nowTaken[j] = true;
-                    expected.push_back(now[j]);
-                    break;
-                }
-        // A value typed over keeps its line's parameters.
-        for (std::size_t j = 0; j < now.size(); ++j) {
-            if (nowTaken[j]) continue;
-            for (std::size_t i = 0; i < old.size(); ++i) {
-                if (oldTaken[i] || old[i].label != now[j].label) continue;
-                const auto& line = lines[lineOfValue(i)];
-                AddressBookLabeledValue written = now[j];
-                std::string text;
-                if (phone && startsWithNoCase(trimmed(valueOf(line)), "tel:")) {
-                    text = telUri(now[j].value);
-                    written.value = text.substr(4);
-                } else {
-                    text = escapedText(now[j].value, version);
-                }
-                replaced[lineOfValue(i)] =
-                    contentLine(headWithoutEncoding(line, version), text, version, lineEnd);
-                oldTaken[i] = nowTaken[j] = true;
-                expected.push_back(std::move(written));
-                break;
+        for (const auto& value : planned) {
+            if (!value.from) continue;
+            const std::size_t i = *value.from;
+            kept[i] = true;
+            if (old[i] == value.value) {
+                expected.push_back(old[i]);
+                continue;
             }
+            // A value typed over keeps its line's parameters.
+            const auto& line = lines[lineOfValue(i)];
+            AddressBookLabeledValue written{old[i].label, value.value.value};
+            std::string text;
+            if (phone && startsWithNoCase(trimmed(valueOf(line)), "tel:")) {
+                text = telUri(value.value.value);
+                written.value = text.substr(4);
+            } else {
+                text = escapedText(value.value.value, version);
+            }
+            replaced[lineOfValue(i)] =
+                contentLine(headWithoutEncoding(line, version), text, version, lineEnd);
+            expected.push_back(std::move(written));
         }
         for (std::size_t i = 0; i < old.size(); ++i)
-            if (!oldTaken[i]) removed[lineOfValue(i)] = true;
+            if (!kept[i]) removed[lineOfValue(i)] = true;
         // New values after the last of their kind still there.
         std::optional<std::size_t> last;
         for (std::size_t i = 0; i < old.size(); ++i)
@@ -411,14 +556,14 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
             while (!group.empty() && insertAt < endLine && lowered(lines[insertAt].group) == group)
                 ++insertAt;
         }
-        for (std::size_t j = 0; j < now.size(); ++j) {
-            if (nowTaken[j]) continue;
-            before[insertAt] += newValueLine(property, now[j], version, lineEnd);
-            expected.push_back({writtenLabel(now[j].label, version), now[j].value});
+        for (const auto& value : planned) {
+            if (value.from) continue;
+            before[insertAt].push_back(newValueLine(property, value.value, version, lineEnd));
+            expected.push_back({writtenLabel(value.value.label, version), value.value.value});
         }
     };
-    writeValues(was.phoneNumbers, reading.phoneSources, fields.phoneNumbers, "TEL", true, expectedPhones);
-    writeValues(was.emailAddresses, reading.emailSources, fields.emailAddresses, "EMAIL", false,
+    writeValues(was.phoneNumbers, reading.phoneSources, plan->phoneNumbers, "TEL", true, expectedPhones);
+    writeValues(was.emailAddresses, reading.emailSources, plan->emailAddresses, "EMAIL", false,
                 expectedEmails);
 
     // A group whose values are all gone takes its label with it.
@@ -433,25 +578,28 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
             if (lines[k].name == "X-ABLABEL" && lowered(lines[k].group) == group) removed[k] = true;
     }
 
-    std::string out;
-    out.reserve(cardText.size() + 256);
+    std::vector<EditedLine> editedLines;
     for (std::size_t i = 0; i <= lines.size(); ++i) {
-        out += before[i];
+        for (auto& line : before[i]) editedLines.push_back({std::nullopt, std::nullopt, std::move(line)});
         if (i == lines.size()) break;
         if (removed[i]) continue;
         if (replaced[i])
-            out += *replaced[i];
+            editedLines.push_back({std::nullopt, i, *replaced[i]});
         else
-            out += cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);
+            editedLines.push_back({i, std::nullopt, {}});
     }
+    std::string out;
+    out.reserve(cardText.size() + 256);
+    for (const auto& line : editedLines)
+        out += line.copyOf ? lineText(*line.copyOf) : std::string_view(line.text);
 
     // What the card now says must be what the user asked for and nothing
     // else; a card this cannot write so is left as it is.
     const auto written = readCard(out);
     if (!written) return cannot;
     CardPerson expected = was;
-    expected.givenName = namesChanged ? fields.givenName : was.givenName;
-    expected.familyName = namesChanged ? fields.familyName : was.familyName;
+    expected.givenName = givenName;
+    expected.familyName = familyName;
     expected.fullName = fullName;
     CardPerson got = *written;
     expected.phoneNumbers = sorted(std::move(expectedPhones));
@@ -459,7 +607,83 @@ Result<std::string> editedCard(std::string_view cardText, const AddressBookPerso
     got.phoneNumbers = sorted(std::move(got.phoneNumbers));
     got.emailAddresses = sorted(std::move(got.emailAddresses));
     if (!(got == expected)) return cannot;
-    return out;
+    // And every property of the card read whole, not only those a person
+    // shows: the lines not written here read as they did, and a line
+    // written in place of another keeps its parameters and, for N, every
+    // part the user does not edit.
+    auto propertiesBefore = propertiesOfCard(std::string(cardText));
+    auto propertiesAfter = propertiesOfCard(out);
+    for (const auto& line : editedLines) {
+        if (line.copyOf) continue;
+        for (const auto& property : propertiesOfLine(line.text, versionLine))
+            if (!removeOne(propertiesAfter, property)) return cannot;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!removed[i] && !replaced[i]) continue;
+        const auto old = propertiesOfLine(lineText(i), versionLine);
+        for (const auto& property : old)
+            if (!removeOne(propertiesBefore, property)) return cannot;
+        if (!replaced[i]) continue;
+        const auto now = propertiesOfLine(*replaced[i], versionLine);
+        if (old.size() != 1 || now.size() != 1) return cannot;
+        if (meaningfulParameters(std::get<2>(old[0])) != meaningfulParameters(std::get<2>(now[0])))
+            return cannot;
+        if (nLine && i == lineOf[reading.nSource]) {
+            auto partsBefore = std::get<3>(old[0]);
+            auto partsAfter = std::get<3>(now[0]);
+            const auto size = std::max<std::size_t>({partsBefore.size(), partsAfter.size(), 2});
+            partsBefore.resize(size);
+            partsAfter.resize(size);
+            if (!std::equal(partsBefore.begin() + 2, partsBefore.end(), partsAfter.begin() + 2))
+                return cannot;
+        }
+    }
+    if (propertiesBefore != propertiesAfter) return cannot;
+    if (!eightBit) return out;
+
+    // Back in the card's own character set: the lines kept as their bytes
+    // were, each line written here in the character set it would be read in,
+    // named as the card names it.
+    std::string bytes;
+    bool wholeUtf8 = false;
+    for (const auto& line : editedLines) {
+        if (line.copyOf) {
+            const auto& raw = rawLines[*line.copyOf];
+            bytes += card.substr(raw.begin, raw.end - raw.begin);
+            continue;
+        }
+        if (isAscii(line.text)) {
+            bytes += line.text;
+            continue;
+        }
+        std::string charset = eightBit->defaultCharset;
+        bool mark = version == Version::V21 && eightBit->defaultNamed;
+        if (line.replaces)
+            for (const auto& p : parametersOf(rawLines[*line.replaces]))
+                if (p.name == "CHARSET" && !p.values.empty()) {
+                    charset = p.values.front();
+                    mark = true;
+                }
+        std::optional<std::string> encoded;
+        if (g_ascii_strcasecmp(charset.c_str(), "UTF-8") != 0)
+            encoded = lineInCharset(line.text, version, charset, mark);
+        if (encoded) {
+            bytes += *encoded;
+        } else if (version == Version::V21) {
+            // UTF-8, which its CHARSET says.
+            bytes += line.text;
+        } else {
+            wholeUtf8 = true;
+            break;
+        }
+    }
+    if (wholeUtf8) return out;
+    // Read back as the card's readers read it, it says what was written.
+    const auto reread = readCard(g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)
+                                     ? bytes
+                                     : convertedCard(bytes).text);
+    if (!reread || !(*reread == *written)) return version == Version::V21 ? Result<std::string>(cannot) : out;
+    return bytes;
 }
 
 std::string newCard(std::string_view uid, const AddressBookPersonFields& fields, bool familyFirst) {

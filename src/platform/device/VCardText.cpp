@@ -48,16 +48,6 @@ std::optional<std::string> converted(std::string_view text, const char* from) {
     return std::string(out.get(), written);
 }
 
-// The place of the first ':' outside double quotes, or npos.
-std::size_t valueColon(std::string_view line) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        if (line[i] == ':' && !quoted) return i;
-    }
-    return std::string_view::npos;
-}
-
 // Splits at `separator` outside double quotes.
 std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -140,43 +130,6 @@ std::string withUtf8Charset(std::string line) {
     return line;
 }
 
-// A card that is not UTF-8, converted line by line: each line in its own
-// character set, else the card's, else Windows-1252 (which every mail and
-// address program on Windows writes). Lines that are UTF-8 already (ASCII,
-// quoted-printable) stay as they are.
-std::string convertedCard(std::string_view card) {
-    const auto lines = contentLines(card);
-    std::string cardCharset;
-    for (const auto& line : lines) {
-        for (const auto& p : parametersOf(line))
-            if (p.name == "CHARSET" && !p.values.empty() && !equalsNoCase(p.values.front(), "UTF-8")) {
-                cardCharset = p.values.front();
-                break;
-            }
-        if (!cardCharset.empty()) break;
-    }
-    std::string out;
-    out.reserve(card.size() + card.size() / 8);
-    for (const auto& line : lines) {
-        const std::string_view raw = card.substr(line.begin, line.end - line.begin);
-        if (isUtf8(raw)) {
-            out += raw;
-            continue;
-        }
-        std::string charset = cardCharset;
-        for (const auto& p : parametersOf(line))
-            if (p.name == "CHARSET" && !p.values.empty()) charset = p.values.front();
-        std::optional<std::string> text;
-        if (!charset.empty() && !equalsNoCase(charset, "UTF-8")) text = converted(raw, charset.c_str());
-        if (!text) text = converted(raw, "WINDOWS-1252");
-        // Five bytes have no character in Windows-1252; Latin-1 has one for
-        // every byte.
-        if (!text) text = converted(raw, "ISO-8859-1");
-        out += text ? withUtf8Charset(std::move(*text)) : std::string();
-    }
-    return out;
-}
-
 // Where the line that starts at `at` ends (after its '\n', or the text's end).
 std::size_t nextLine(std::string_view text, std::size_t at) {
     const auto newline = text.find('\n', at);
@@ -220,56 +173,252 @@ std::string cleanParameterValue(std::string_view value, Version version) {
 
 }  // namespace
 
+// The place of the first ':' outside double quotes, or npos.
+std::size_t valueColon(std::string_view line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
+
+namespace {
+
+bool usableCharset(const std::string& charset) {
+    GIConv cd = g_iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<GIConv>(-1)) return false;
+    g_iconv_close(cd);
+    return true;
+}
+
+// UTF-16 text (after its mark) as UTF-8. A unit that makes no character
+// (a lone surrogate, a stray last byte) becomes U+FFFD, so one bad unit
+// costs one character, not the file. Notes where each line starts, in the
+// text and in the bytes, so a write can keep the bytes around a card.
+std::string decodedUtf16(std::string_view bytes, bool littleEndian,
+                         std::vector<std::pair<std::size_t, std::size_t>>& lineStarts) {
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    const auto unitAt = [&](std::size_t i) -> unsigned {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return littleEndian ? (a | (b << 8)) : ((a << 8) | b);
+    };
+    const auto append = [&](unsigned c) {
+        char buffer[8];
+        const auto n = g_unichar_to_utf8(static_cast<gunichar>(c), buffer);
+        out.append(buffer, static_cast<std::size_t>(n));
+    };
+    constexpr std::size_t kMark = 2;
+    lineStarts.emplace_back(0, kMark);
+    std::size_t i = kMark;
+    while (i + 1 < bytes.size()) {
+        const unsigned unit = unitAt(i);
+        std::size_t next = i + 2;
+        unsigned c = unit;
+        if (unit >= 0xD800 && unit < 0xDC00 && next + 1 < bytes.size() && unitAt(next) >= 0xDC00 &&
+            unitAt(next) < 0xE000) {
+            c = 0x10000 + ((unit - 0xD800) << 10) + (unitAt(next) - 0xDC00);
+            next += 2;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            c = 0xFFFD;
+        }
+        append(c);
+        if (c == '\n') lineStarts.emplace_back(out.size(), next);
+        i = next;
+    }
+    if (i < bytes.size()) append(0xFFFD);
+    return out;
+}
+
+std::string utf16Of(std::string_view utf8, FileEncoding encoding) {
+    gsize written = 0;
+    std::unique_ptr<gchar, GFreeDeleter> out(g_convert(
+        utf8.data(), static_cast<gssize>(utf8.size()),
+        encoding == FileEncoding::Utf16LE ? "UTF-16LE" : "UTF-16BE", "UTF-8", nullptr, &written, nullptr));
+    return out ? std::string(out.get(), written) : std::string();
+}
+
+// The lines of a card too large to read whole that say who the person is,
+// each short, between its BEGIN and END: the person without the photo.
+std::string personLinesOf(std::string_view card) {
+    constexpr std::size_t kMaxLine = 64 * 1024;
+    std::string out;
+    for (const auto& line : contentLines(card)) {
+        static const char* const kept[] = {"BEGIN", "END", "VERSION", "UID", "FN",       "N",
+                                           "ORG",   "TEL", "EMAIL",   "ADR", "X-ABLABEL"};
+        if (line.end - line.begin > kMaxLine) continue;
+        if (std::none_of(std::begin(kept), std::end(kept),
+                         [&](const char* name) { return line.name == name; }))
+            continue;
+        out += card.substr(line.begin, line.end - line.begin);
+    }
+    return out;
+}
+
+bool isCardLine(std::string_view content, std::string_view what) {
+    return !content.empty() && content.front() != ' ' && content.front() != '\t' &&
+           equalsNoCase(trimmed(content), what);
+}
+
+}  // namespace
+
+ConvertedCard convertedCard(std::string_view card) {
+    const auto lines = contentLines(card);
+    ConvertedCard out;
+    std::string named;
+    for (const auto& line : lines) {
+        for (const auto& p : parametersOf(line))
+            if (p.name == "CHARSET" && !p.values.empty() && !equalsNoCase(p.values.front(), "UTF-8")) {
+                named = p.values.front();
+                break;
+            }
+        if (!named.empty()) break;
+    }
+    out.defaultNamed = !named.empty() && usableCharset(named);
+    out.defaultCharset = out.defaultNamed ? named : "WINDOWS-1252";
+    out.text.reserve(card.size() + card.size() / 8);
+    for (const auto& line : lines) {
+        const std::string_view raw = card.substr(line.begin, line.end - line.begin);
+        std::string charset = out.defaultCharset;
+        bool namesOne = false;
+        for (const auto& p : parametersOf(line))
+            if (p.name == "CHARSET" && !p.values.empty()) {
+                charset = p.values.front();
+                namesOne = true;
+            }
+        out.lineNamesCharset.push_back(namesOne);
+        if (isUtf8(raw)) {
+            out.text += raw;
+            out.lineCharsets.emplace_back();
+            continue;
+        }
+        std::optional<std::string> text;
+        if (!equalsNoCase(charset, "UTF-8")) text = converted(raw, charset.c_str());
+        if (!text) text = converted(raw, (charset = "WINDOWS-1252").c_str());
+        // Five bytes have no character in Windows-1252; Latin-1 has one for
+        // every byte.
+        if (!text) text = converted(raw, (charset = "ISO-8859-1").c_str());
+        out.text += text ? withUtf8Charset(std::move(*text)) : std::string();
+        out.lineCharsets.push_back(std::move(charset));
+    }
+    return out;
+}
+
+std::optional<std::string> encodedIn(std::string_view utf8, const std::string& charset) {
+    gsize written = 0;
+    std::unique_ptr<gchar, GFreeDeleter> out(g_convert(utf8.data(), static_cast<gssize>(utf8.size()),
+                                                       charset.c_str(), "UTF-8", nullptr, &written, nullptr));
+    if (!out) return std::nullopt;
+    return std::string(out.get(), written);
+}
+
 FileText cardsOfFile(std::string bytes) {
     FileText file;
     std::size_t start = 0;
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::vector<std::pair<std::size_t, std::size_t>> lineStarts;
     if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
-        const char* from = at(0) == 0xFF ? "UTF-16LE" : "UTF-16BE";
-        auto text = converted(std::string_view(bytes).substr(2), from);
-        if (!text) return file;
-        file.text = std::move(*text);
+        const bool little = at(0) == 0xFF;
+        file.encoding = little ? FileEncoding::Utf16LE : FileEncoding::Utf16BE;
+        file.text = decodedUtf16(bytes, little, lineStarts);
+        file.bytes = std::move(bytes);
     } else {
         if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) start = 3;
         file.text = std::move(bytes);
     }
     const std::string_view text = file.text;
-    // A card that holds another (a 2.1 AGENT) ends at its own END.
+    const bool unicode = file.encoding != FileEncoding::Bytes;
+    // A card's place in the file's bytes: a UTF-16 file's cards begin and end
+    // at line starts, which the decoding noted.
+    const auto byteOffset = [&](std::size_t offset) -> std::size_t {
+        if (file.encoding == FileEncoding::Bytes) return offset;
+        if (offset >= text.size()) return file.bytes.size();
+        const auto found =
+            std::lower_bound(lineStarts.begin(), lineStarts.end(), std::make_pair(offset, std::size_t{0}));
+        return found != lineStarts.end() && found->first == offset ? found->second : file.bytes.size();
+    };
+    const auto add = [&](std::size_t begin, std::size_t end, bool cutShort) {
+        CardInFile card;
+        card.begin = begin;
+        card.end = end;
+        card.byteBegin = byteOffset(begin);
+        card.byteEnd = byteOffset(end);
+        card.cutShort = cutShort;
+        const auto raw = text.substr(begin, end - begin);
+        if (cutShort) {
+            // Not read: its lines may be anything.
+        } else if (raw.size() > kMaxCardBytes) {
+            card.tooLarge = true;
+            const std::string person = personLinesOf(raw);
+            card.text = isUtf8(person) || unicode ? person : convertedCard(person).text;
+        } else if (isUtf8(raw) || unicode) {
+            // A UTF-16 file's text is Unicode already, whatever it holds.
+            card.text = std::string(raw);
+        } else {
+            card.text = convertedCard(raw).text;
+            card.converted = true;
+        }
+        file.cards.push_back(std::move(card));
+    };
+    // A card that holds another (a 2.1 AGENT) ends at its own END; any other
+    // BEGIN while a card is open ends that card, cut short, and begins the
+    // next at the same depth.
     int depth = 0;
     std::size_t cardBegin = 0;
+    bool agentOpen = false;
     for (std::size_t line = start; line < text.size(); line = nextLine(text, line)) {
         const auto content = lineAt(text, line);
-        if (equalsNoCase(trimmed(content), "BEGIN:VCARD") && content.front() != ' ' &&
-            content.front() != '\t') {
-            if (depth++ == 0) cardBegin = line;
-        } else if (depth > 0 && equalsNoCase(trimmed(content), "END:VCARD") && content.front() != ' ' &&
-                   content.front() != '\t') {
-            if (--depth > 0) continue;
-            CardInFile card;
-            card.begin = cardBegin;
-            card.end = nextLine(text, line);
-            const auto raw = text.substr(card.begin, card.end - card.begin);
-            if (raw.size() > kMaxCardBytes) {
-                card.tooLarge = true;
-            } else if (isUtf8(raw)) {
-                card.text = std::string(raw);
-            } else {
-                card.text = convertedCard(raw);
-                card.converted = true;
+        if (isCardLine(content, "BEGIN:VCARD")) {
+            if (depth == 0) {
+                cardBegin = line;
+                depth = 1;
+            } else if (agentOpen) {
+                ++depth;
+            } else if (depth == 1) {
+                add(cardBegin, line, true);
+                cardBegin = line;
             }
-            file.cards.push_back(std::move(card));
+        } else if (depth > 0 && isCardLine(content, "END:VCARD")) {
+            if (--depth == 0) add(cardBegin, nextLine(text, line), false);
+        }
+        // An AGENT whose value is on the lines that follow: the card that
+        // begins there is its value.
+        if (!content.empty() && content.front() != ' ' && content.front() != '\t') {
+            const auto colon = valueColon(content);
+            std::string_view name = colon == std::string_view::npos ? content : content.substr(0, colon);
+            name = name.substr(0, name.find(';'));
+            if (const auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+            agentOpen = depth > 0 && equalsNoCase(trimmed(name), "AGENT") &&
+                        colon != std::string_view::npos && trimmed(content.substr(colon + 1)).empty();
         }
     }
-    file.unterminated = depth > 0;
+    if (depth > 0) add(cardBegin, text.size(), true);
     return file;
 }
 
-std::string fileWithCardReplaced(const FileText& file, std::size_t card, std::string_view cardText) {
+std::string_view cardSource(const FileText& file, std::size_t card) {
     const auto& place = file.cards.at(card);
+    if (file.encoding != FileEncoding::Bytes) return place.text;
+    return std::string_view(file.text).substr(place.begin, place.end - place.begin);
+}
+
+std::string fileWithCardReplaced(const FileText& file, std::size_t card, std::string_view cardBytes) {
+    const auto& place = file.cards.at(card);
+    if (file.encoding != FileEncoding::Bytes) {
+        const std::string encoded = utf16Of(cardBytes, file.encoding);
+        std::string out;
+        out.reserve(file.bytes.size() - (place.byteEnd - place.byteBegin) + encoded.size());
+        out.append(file.bytes, 0, place.byteBegin);
+        out += encoded;
+        out.append(file.bytes, place.byteEnd, std::string::npos);
+        return out;
+    }
     std::string out;
-    out.reserve(file.text.size() - (place.end - place.begin) + cardText.size());
+    out.reserve(file.text.size() - (place.end - place.begin) + cardBytes.size());
     out.append(file.text, 0, place.begin);
-    out += cardText;
+    out += cardBytes;
     out.append(file.text, place.end, std::string::npos);
     return out;
 }
@@ -332,6 +481,50 @@ std::string_view valueOf(const ContentLine& line) {
 
 bool isEncoded(const ContentLine& line) {
     return hasEncodingParameter(parametersOf(line));
+}
+
+std::string decodedValue(const ContentLine& line) {
+    const auto parameters = parametersOf(line);
+    std::string value(valueOf(line));
+    if (!hasEncodingParameter(parameters)) return value;
+    bool base64 = false;
+    std::string charset;
+    for (const auto& p : parameters) {
+        if (p.name == "CHARSET" && !p.values.empty()) charset = p.values.front();
+        if (p.name == "ENCODING" || p.name == "TYPE")
+            for (const auto& v : p.values)
+                base64 = base64 || equalsNoCase(v, "B") || equalsNoCase(v, "BASE64");
+    }
+    std::string bytes;
+    if (isQuotedPrintable(parameters)) {
+        const auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '=' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+                bytes += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+                i += 2;
+            } else {
+                bytes += value[i];
+            }
+        }
+    } else if (base64) {
+        gsize length = 0;
+        std::unique_ptr<guchar, GFreeDeleter> decoded(g_base64_decode(value.c_str(), &length));
+        bytes.assign(reinterpret_cast<const char*>(decoded.get()), length);
+    } else {
+        bytes = std::move(value);
+    }
+    if (isUtf8(bytes) && (charset.empty() || equalsNoCase(charset, "UTF-8"))) return bytes;
+    std::optional<std::string> text;
+    if (!charset.empty() && !equalsNoCase(charset, "UTF-8")) text = converted(bytes, charset.c_str());
+    if (!text && isUtf8(bytes)) return bytes;
+    if (!text) text = converted(bytes, "WINDOWS-1252");
+    if (!text) text = converted(bytes, "ISO-8859-1");
+    return text.value_or(std::string());
 }
 
 std::vector<Parameter> parametersOf(const ContentLine& line) {

@@ -20,38 +20,80 @@ inline constexpr std::size_t kMaxCardBytes = 16 * 1024 * 1024;
 
 enum class Version { V21, V30, V40 };
 
+// How a file's bytes are text: as they stand (UTF-8, or cards in an 8-bit
+// character set), or UTF-16 after its byte-order mark.
+enum class FileEncoding { Bytes, Utf16LE, Utf16BE };
+
 // One card of a file: where it lies in the file's text and what it says.
 struct CardInFile {
     std::size_t begin = 0;
     std::size_t end = 0;
+    // Where it lies in the file's own bytes (for a UTF-16 file; the same
+    // as begin and end otherwise).
+    std::size_t byteBegin = 0;
+    std::size_t byteEnd = 0;
     // The card's text, in UTF-8. A card in an 8-bit character set is
     // converted line by line, and its CHARSET parameters then say UTF-8.
     std::string text;
     bool converted = false;
-    // Larger than kMaxCardBytes: not read.
+    // Larger than kMaxCardBytes: `text` holds only the lines that say who
+    // the person is (names, phones, addresses), short ones, so the person
+    // is still known; the card is not written.
     bool tooLarge = false;
+    // Begun and never ended (the file ends first, or another card begins at
+    // the same depth): not read, so that nothing of another card is taken
+    // for its.
+    bool cutShort = false;
 };
 
 struct FileText {
     // What the cards' places refer to: the file's own bytes, or for a file in
-    // UTF-16 its text in UTF-8, which is also how such a file is written
-    // back (one edited card makes the whole file UTF-8).
+    // UTF-16 its text in UTF-8 (a unit that is no character there, such as a
+    // lone surrogate or a stray last byte, read as U+FFFD).
     std::string text;
+    FileEncoding encoding = FileEncoding::Bytes;
+    // A UTF-16 file's own bytes, which a write keeps outside the card it
+    // changes; empty for other files (their bytes are `text`).
+    std::string bytes;
     std::vector<CardInFile> cards;
-    // A card begun and never ended (a file cut short): nothing after it is
-    // a card.
-    bool unterminated = false;
 };
 
 // Every card of a file, in file order. A byte-order mark decides the
 // encoding (UTF-8, UTF-16 LE or BE); without one, each card that is valid
 // UTF-8 is taken as it is, and the lines of one that is not are read in the
 // character set their CHARSET parameter names, else the first one the card
-// names, else Windows-1252. Text outside the cards is kept in place.
+// names, else Windows-1252. Text outside the cards is kept in place. A card
+// inside another (a 2.1 AGENT's) is part of its card.
 FileText cardsOfFile(std::string bytes);
 
-// The file's text with one card's text replaced; every other byte as it was.
-std::string fileWithCardReplaced(const FileText& file, std::size_t card, std::string_view cardText);
+// A card as a write starts from: its text as the file holds it (its own
+// 8-bit bytes, if any; UTF-8 for a UTF-16 file).
+std::string_view cardSource(const FileText& file, std::size_t card);
+
+// The file's bytes with one card replaced by `cardBytes` (a card as
+// cardSource gives it, edited); every other byte as it was. A UTF-16 file
+// stays UTF-16 in its own byte order.
+std::string fileWithCardReplaced(const FileText& file, std::size_t card, std::string_view cardBytes);
+
+// A card that is not UTF-8, read line by line (see cardsOfFile): its text in
+// UTF-8, each line's CHARSET saying UTF-8, and what each content line was
+// read in, so that a write can put a line back as the card's other lines are.
+struct ConvertedCard {
+    std::string text;
+    // For each content line: the character set it was read in ("" for one
+    // that was UTF-8 already, such as ASCII), and whether it named it.
+    std::vector<std::string> lineCharsets;
+    std::vector<bool> lineNamesCharset;
+    // What a line that names no character set is read in, and whether the
+    // card names it (on another line).
+    std::string defaultCharset;
+    bool defaultNamed = false;
+};
+ConvertedCard convertedCard(std::string_view card);
+
+// UTF-8 text in another character set; none when a character has no place
+// in it.
+std::optional<std::string> encodedIn(std::string_view utf8, const std::string& charset);
 
 // A card's content line: its raw bytes, line end included, and its parts.
 struct ContentLine {
@@ -77,6 +119,9 @@ struct Parameter {
 std::vector<ContentLine> contentLines(std::string_view card);
 // The parameters of a line, as written.
 std::vector<Parameter> parametersOf(const ContentLine& line);
+// The place of the first ':' outside double quotes (where a line's value
+// begins), or npos.
+std::size_t valueColon(std::string_view line);
 // The line's head (group, name and parameters) as written, unfolded.
 std::string_view headOf(const ContentLine& line);
 // The value as written (escaped, or encoded as its parameters say).
@@ -112,6 +157,11 @@ std::string head(std::string_view group, std::string_view name, const std::vecto
 // (ENCODING, CHARSET; and VALUE when asked), for a line whose value is
 // written anew. A head that has none of them is kept as written.
 std::string headWithoutEncoding(const ContentLine& line, Version version, bool dropValueType = false);
+
+// The value of a line as text: quoted-printable or base64 decoded, and in
+// UTF-8 when its CHARSET names another character set; as written when it
+// says nothing of how it is encoded. Escapes stay as written.
+std::string decodedValue(const ContentLine& line);
 
 // A whole content line: the head, then the value (escaped for 3.0 and 4.0;
 // for 2.1, the raw text, given CHARSET=UTF-8 when it is not ASCII and put in

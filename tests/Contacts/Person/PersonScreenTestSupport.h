@@ -94,6 +94,27 @@ class PersonScreenTest : public ::testing::Test {
             std::chrono::seconds(5));
     }
 
+    // Waits for a person screen's write, which runs on the address book's
+    // queue, to be answered.
+    void waitForWrite(ZPPersonViewController& screen) {
+        EXPECT_TRUE(dispatch::PlainLoop::runUntil(
+            [&] {
+                driver.drain();
+                return !screen.isSaving();
+            },
+            std::chrono::seconds(10)));
+    }
+    // Taps a card in the list to add to, and waits for the write.
+    void pickToAddTo(ZPUnknownPersonViewController& screen, int row) {
+        screen.didSelectRowAtIndexPath(screen.tableView(), {0, row});
+        EXPECT_TRUE(dispatch::PlainLoop::runUntil(
+            [&] {
+                driver.drain();
+                return !screen.isAddingToExistingContact();
+            },
+            std::chrono::seconds(10)));
+    }
+
     // The screen on top of a navigation container in a key window.
     template <typename Screen>
     std::shared_ptr<Screen> show(const ui::ViewControllerPtr& controller) {

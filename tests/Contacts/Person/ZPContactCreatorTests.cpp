@@ -294,7 +294,7 @@ TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedC
     // In the address book's order: by given name, and Bo has none.
     EXPECT_EQ(rows(*unknown), (std::vector<std::string>{"0 Bo", "0 Ann Lee"}));
     ASSERT_NE(unknown->navigationItem().leftBarButtonItem(), nullptr) << "the way back without picking";
-    tapRow(*unknown, 0, 1);
+    pickToAddTo(*unknown, 1);
     EXPECT_FALSE(unknown->isPickingExistingContact());
 
     std::stringstream text;
@@ -323,11 +323,15 @@ TEST_F(ZPContactCreatorVCardTest, AddToExistingContactAddsTheAddressToThePickedC
     tapRow(*bare, 1, 0);
     EXPECT_FALSE(bare->isPickingExistingContact());
 
-    // An address the card holds already, in other capitals, is not added twice.
-    auto again = show<ZPUnknownPersonViewController>(
-        creator->createViewControllerForLozenge(*lozenge("ann@WORK.test", "Ann")));
+    // An address the card holds already, in other capitals, is not added
+    // twice (from a screen opened before the contacts knew it).
+    device::AddressBookPersonFields sameAddress;
+    sameAddress.emailAddresses.push_back({kOther, "ann@WORK.test"});
+    auto opened = std::make_shared<ZPUnknownPersonViewController>(addressBook, sameAddress);
+    opened->setAllowsAddingToAddressBook(true);
+    auto again = show<ZPUnknownPersonViewController>(opened);
     listPeopleToPick(*again);
-    tapRow(*again, 0, 1);
+    pickToAddTo(*again, 1);
     EXPECT_EQ(readBack()[1].emailAddresses.size(), 2u);
 }
 
@@ -357,6 +361,7 @@ TEST_F(ZPContactCreatorVCardTest, EditingWritesTheFieldsAndKeepsTheRestOfTheCard
     screen->phoneFields()[1]->textField().setText(" 222 ");
     screen->emailFields()[1]->textField().setText("anne@new.test");
     screen->navigationItem().rightBarButtonItem()->sendAction();  // Done
+    waitForWrite(*screen);
     EXPECT_FALSE(screen->isEditing());
 
     std::stringstream text;
@@ -403,6 +408,7 @@ TEST_F(ZPContactCreatorVCardTest, ACardNamedOnlyByItsFullNameKeepsItsNameThrough
     ASSERT_EQ(screen->phoneFields().size(), 2u);
     screen->phoneFields()[1]->textField().setText("555 0199");
     screen->navigationItem().rightBarButtonItem()->sendAction();  // Done
+    waitForWrite(*screen);
     ASSERT_FALSE(screen->isEditing());
     const auto read = [&] {
         std::stringstream text;
@@ -420,7 +426,7 @@ TEST_F(ZPContactCreatorVCardTest, ACardNamedOnlyByItsFullNameKeepsItsNameThrough
     ASSERT_NE(unknown, nullptr);
     listPeopleToPick(*unknown);
     ASSERT_EQ(rows(*unknown), (std::vector<std::string>{"0 Mom"}));
-    tapRow(*unknown, 0, 0);
+    pickToAddTo(*unknown, 0);
     const std::string text = read();
     EXPECT_NE(text.find("FN:Mom\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Margaret"), std::string::npos) << text;

@@ -1,11 +1,15 @@
 // The new-contact screen (Done only once something is typed, Done saves
-// and completes with the person, Cancel with none) and every person
-// screen's write that does not go through: a full disk or a card gone
-// shows an alert and leaves the screen as it was, never reported as saved.
+// and completes with the person, Cancel with none), the known person's
+// write (on the address book's queue, the screen showing its work; a card
+// another program changed meanwhile), and every person screen's write that
+// does not go through: a full disk or a card gone shows an alert and leaves
+// the screen as it was, never reported as saved.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "Contacts/Person/PersonScreenTestSupport.h"
 #include "platform/device/VCardFolderAddressBook.h"
@@ -95,6 +99,17 @@ class FailedWriteTest : public PersonScreenTest {
     }
     static void fillDisk() { DiskFaults::failFiles(DiskFaults::Op::Write, 1, ENOSPC, true); }
 
+    // Ann's screen from her lozenge, in editing, her given name typed over.
+    std::shared_ptr<ZPPersonViewController> annRenamedAnne() {
+        contactsLoaded();
+        auto screen = show<ZPPersonViewController>(
+            creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
+        if (!screen) return nullptr;
+        screen->setEditing(true, false);
+        screen->nameFields()[0]->textField().setText("Anne");
+        return screen;
+    }
+
     void expectAlert(const char* what) {
         driver.drain();
         EXPECT_EQ(visibleAlertTitle(), person::text(kPersonSaveFailedTitle)) << what;
@@ -135,7 +150,7 @@ TEST_F(FailedWriteTest, AnUnknownPersonThatCannotBeSavedStaysUnknown) {
     fillDisk();
     listPeopleToPick(*unknown);
     ASSERT_TRUE(unknown->isPickingExistingContact());
-    tapRow(*unknown, 0, 0);
+    pickToAddTo(*unknown, 0);
     expectAlert("add to existing on a full disk");
     EXPECT_TRUE(unknown->isPickingExistingContact()) << "the list stays for another try";
     EXPECT_TRUE(recorder->reloads.empty());
@@ -144,19 +159,107 @@ TEST_F(FailedWriteTest, AnUnknownPersonThatCannotBeSavedStaysUnknown) {
 
 TEST_F(FailedWriteTest, EditingACardThatWentKeepsTheFieldsAndStaysInEditing) {
     const auto id = inMemory->addCard(card("Ann", "Lee", {"ann@x.test"}));
-    contactsLoaded();
-    auto screen =
-        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ann@x.test", "Ann")));
+    const auto screen = annRenamedAnne();
     ASSERT_NE(screen, nullptr);
-    screen->setEditing(true, false);
-    screen->nameFields()[0]->textField().setText("Anne");
     inMemory->removeCard(id);
     screen->setEditing(false, false);
+    waitForWrite(*screen);
     expectAlert("card gone");
     EXPECT_TRUE(screen->isEditing());
     EXPECT_EQ(screen->editButtonItem()->title(), std::optional<std::string>("Done"));
     EXPECT_EQ(screen->nameFields()[0]->textField().text(), "Anne");
     EXPECT_EQ(screen->displayedPerson()->givenName, "Ann") << "not shown as saved";
+}
+
+class PersonScreenSaveTest : public FailedWriteTest {};
+
+TEST_F(PersonScreenSaveTest, TheWriteRunsOnTheAddressBooksQueueWhileTheSpinnerTurns) {
+    const auto id = inMemory->addCard(card("Ann", "Lee", {"ann@x.test"}));
+    const auto screen = annRenamedAnne();
+    ASSERT_NE(screen, nullptr);
+    // The address book's queue is busy (a sync's pass, say): Done waits for it.
+    auto busy = std::make_shared<dispatch::Semaphore>();
+    inMemory->queue()->async([busy] { busy->wait(); });
+    screen->editButtonItem()->sendAction();
+    driver.drain();
+    EXPECT_TRUE(screen->isSaving());
+    EXPECT_TRUE(screen->isEditing());
+    ASSERT_NE(screen->savingSpinner(), nullptr);
+    EXPECT_TRUE(screen->savingSpinner()->isAnimating());
+    const auto& items = screen->navigationItem().rightBarButtonItems();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                            [&](const auto& item) { return item->customView() == screen->savingSpinner(); }));
+    EXPECT_FALSE(screen->editButtonItem()->isEnabled());
+    EXPECT_FALSE(screen->navigationItem().leftBarButtonItem()->isEnabled()) << "Cancel";
+    EXPECT_FALSE(screen->nameFields()[0]->textField().isEnabled());
+    EXPECT_EQ(inMemory->personWithRecordID(id)->givenName, "Ann") << "not yet written";
+    // A second Done meanwhile writes nothing more.
+    screen->setEditing(false, false);
+
+    busy->signal();
+    waitForWrite(*screen);
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->savingSpinner()->isAnimating());
+    EXPECT_TRUE(screen->editButtonItem()->isEnabled());
+    EXPECT_EQ(screen->displayedPerson()->compositeName, "Anne Lee");
+    EXPECT_EQ(inMemory->personWithRecordID(id)->givenName, "Anne");
+    EXPECT_TRUE(visibleAlertTitle().empty());
+}
+
+// A sync tool rewrites the card while its screen is open: what the user
+// changed is written onto the card as the sync tool left it, and the screen
+// shows both; where both changed the same value nothing is written, the
+// alert says so, and the screen shows the card as it is now.
+TEST_F(PersonScreenSaveTest, ACardAnotherProgramChangedWhileItsScreenIsOpen) {
+    const auto cardText = [](const std::string& family, const std::string& cell, const std::string& more) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ada-1\r\nN:" + family + ";Ada;;;\r\nFN:Ada " + family +
+               "\r\nTEL;TYPE=CELL:" + cell + "\r\n" + more + "EMAIL;TYPE=HOME:ada@x.test\r\nEND:VCARD\r\n";
+    };
+    const struct {
+        const char* what;
+        std::string synced;
+        bool saved;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"renamed and a work phone added elsewhere",
+         cardText("Ames-Lee", "555 0101", "TEL;TYPE=WORK:555 0900\r\n"),
+         true,
+         {"0 Ada Ames-Lee", "1 CELL: 555 0199", "1 WORK: 555 0900", "2 HOME: ada@x.test"}},
+        {"the mobile changed elsewhere too",
+         cardText("Ames", "555 0102", ""),
+         false,
+         {"0 Ada Ames", "1 CELL: 555 0102", "2 HOME: ada@x.test"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.path() / "contacts");
+        fs::remove(home.path() / "record-ids.json");
+        const fs::path path = home.path() / "contacts" / "sync" / "ada-1.vcf";
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << cardText("Ames", "555 0101", "");
+        useVCardFolder();
+        contactsLoaded();
+        auto screen = show<ZPPersonViewController>(
+            creator->createViewControllerForLozenge(*lozenge("ada@x.test", "Ada")));
+        ASSERT_NE(screen, nullptr);
+        screen->setEditing(true, false);
+        screen->phoneFields()[0]->textField().setText("555 0199");
+        std::ofstream(path, std::ios::binary) << c.synced;
+        screen->setEditing(false, false);
+        waitForWrite(*screen);
+        EXPECT_FALSE(screen->isEditing());
+        EXPECT_EQ(rows(*screen), c.shown);
+        std::stringstream file;
+        file << std::ifstream(path, std::ios::binary).rdbuf();
+        if (c.saved) {
+            EXPECT_TRUE(visibleAlertTitle().empty());
+            EXPECT_NE(file.str().find("TEL;TYPE=CELL:555 0199\r\n"), std::string::npos) << file.str();
+        } else {
+            EXPECT_EQ(visibleAlertTitle(), person::text(kPersonChangedElsewhereTitle));
+            EXPECT_EQ(file.str(), c.synced) << "nothing written";
+        }
+        ui::discardAlertsAndActionSheets();
+    }
 }
 
 }  // namespace

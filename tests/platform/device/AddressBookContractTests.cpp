@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/device/CardFileTestSupport.h"
 #include "platform/device/InMemoryAddressBook.h"
 #include "platform/device/VCardFolderAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
@@ -26,17 +27,13 @@ struct VCardFolderBook {
     pellam::test::TempHome home;
     std::unique_ptr<AddressBook> make() {
         std::filesystem::create_directories(VCardFolderAddressBook::defaultFolder());
-        return std::make_unique<VCardFolderAddressBook>();
+        auto book = std::make_unique<VCardFolderAddressBook>();
+        // Read once, as the contacts read it when the app starts: look-ups
+        // by record id answer from what was read.
+        book->allPeople();
+        return book;
     }
 };
-
-bool drainUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        dispatch::drainMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
 
 template <typename Maker>
 class AddressBookContractTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/device/CardFileTestSupport.h"
 #include "platform/device/VCardFolderAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
@@ -30,18 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Status = AddressBookAuthorizationStatus;
 
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::vector<fs::path> cardFiles(const fs::path& folder) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -49,44 +38,12 @@ std::vector<fs::path> cardFiles(const fs::path& folder) {
     return files;
 }
 
-bool drainUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) {
-        dispatch::drainMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-void drainFor(std::chrono::milliseconds period) {
-    const auto end = std::chrono::steady_clock::now() + period;
-    while (std::chrono::steady_clock::now() < end) {
-        dispatch::drainMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-class VCardFolderAddressBookTest : public ::testing::Test {
+class VCardFolderAddressBookTest : public CardFolderTest {
   protected:
-    void SetUp() override {
-        PersonNameOrder::setOverride(false);
-        folder = VCardFolderAddressBook::defaultFolder();
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        dispatch::drainMainQueue();
-        PersonNameOrder::setOverride(std::nullopt);
-    }
-
     VCardFolderAddressBook::Options options(
-        std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
-        VCardFolderAddressBook::Options o;
-        o.folder = folder;
-        o.quietPeriod = quiet;
-        return o;
+        std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) const {
+        return CardFolderTest::options(quiet);
     }
-
-    pellam::test::TempHome home;
-    fs::path folder;
 };
 
 TEST_F(VCardFolderAddressBookTest, CardsReadAsSyncToolsWriteThem) {
@@ -128,8 +85,7 @@ TEST_F(VCardFolderAddressBookTest, CardsReadAsSyncToolsWriteThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        writeText(folder / "personal" / "card.vcf", c.card);
+        onlyFile("personal", "card.vcf", c.card);
         PersonNameOrder::setOverride(c.familyFirst);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
@@ -144,11 +100,11 @@ TEST_F(VCardFolderAddressBookTest, CardsReadAsSyncToolsWriteThem) {
 
 TEST_F(VCardFolderAddressBookTest, EveryCollectionIsReadAndACopiedUidIsItsOwnPerson) {
     const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nFN:Twin\r\nEND:VCARD\r\n";
-    writeText(folder / "work" / "a.vcf", card);
-    writeText(folder / "home" / "b.vcf", card);
-    writeText(folder / "home" / "c.VCF", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Other\r\nEND:VCARD\r\n");
-    writeText(folder / "home" / "notes.txt", card);
-    writeText(folder / ".hidden" / "d.vcf", card);
+    writeBytes(folder / "work" / "a.vcf", card);
+    writeBytes(folder / "home" / "b.vcf", card);
+    writeBytes(folder / "home" / "c.VCF", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Other\r\nEND:VCARD\r\n");
+    writeBytes(folder / "home" / "notes.txt", card);
+    writeBytes(folder / ".hidden" / "d.vcf", card);
     VCardFolderAddressBook book(options());
     const auto people = book.allPeople();
     ASSERT_EQ(people.size(), 3u);
@@ -157,32 +113,47 @@ TEST_F(VCardFolderAddressBookTest, EveryCollectionIsReadAndACopiedUidIsItsOwnPer
     EXPECT_EQ(ids.size(), 3u);
 }
 
-TEST_F(VCardFolderAddressBookTest, BrokenAndOversizedCardsAreLeftOutWithAWarningThatHoldsNoCardText) {
-    writeText(folder / "c" / "good.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Person\r\nEND:VCARD\r\n");
-    writeText(folder / "c" / "Secret Garbage.vcf", "Secret Garbage secret@example.com\n");
-    writeText(folder / "c" / "truncated.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Truncated\r\n");
-    writeText(folder / "c" / "huge.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant\r\nNOTE:" +
-                                             std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') +
-                                             "\r\nEND:VCARD\r\n");
-    // In a file of many, a card too large is left out alone.
-    writeText(folder / "c" / "many.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant Too\r\nNOTE:" +
-                                             std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') +
-                                             "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Too\r\n"
-                                             "END:VCARD\r\nBEGIN:VCARD\r\nFN:Secret Cut");
+// A card too large to read whole is still the person it names, listed
+// without its large values (never left out unsaid); one that cannot be
+// read is left out alone. The warnings name them by position only.
+TEST_F(VCardFolderAddressBookTest,
+       BrokenCardsAreLeftOutAndOversizedOnesListedWithAWarningThatHoldsNoCardText) {
+    writeBytes(folder / "c" / "good.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Person\r\nEND:VCARD\r\n");
+    writeBytes(folder / "c" / "Secret Garbage.vcf", "Secret Garbage secret@example.com\n");
+    writeBytes(folder / "c" / "truncated.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Truncated\r\n");
+    const std::string huge =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant\r\nEMAIL:giant@example.com\r\nPHOTO;"
+        "ENCODING=b;TYPE=JPEG:" +
+        std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') + "\r\nEND:VCARD\r\n";
+    writeBytes(folder / "c" / "huge.vcf", huge);
+    // In a file of many, a card too large is read alone so.
+    writeBytes(folder / "c" / "many.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Secret Giant Too\r\nNOTE:" +
+                                              std::string(VCardFolderAddressBook::kMaxCardBytes, 'x') +
+                                              "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kept Too\r\n"
+                                              "END:VCARD\r\nBEGIN:VCARD\r\nFN:Secret Cut");
     pellam::test::LogCapture log;
     VCardFolderAddressBook book(options());
     const auto people = book.allPeople();
-    ASSERT_EQ(people.size(), 2u);
-    EXPECT_EQ(people[0].compositeName, "Kept Person");
-    EXPECT_EQ(people[1].compositeName, "Kept Too");
-    EXPECT_EQ(log.countContaining("left out"), 5u) << log.text();
-    EXPECT_EQ(log.countContaining("larger than the limit"), 2u);
-    EXPECT_EQ(log.countContaining("cut short"), 1u);
-    for (const char* secret : {"Secret", "secret", "Garbage", "huge", "many", "truncated"})
+    std::set<std::string> names;
+    for (const auto& person : people) names.insert(person.compositeName);
+    EXPECT_EQ(names, (std::set<std::string>{"Kept Person", "Kept Too", "Secret Giant", "Secret Giant Too"}));
+    for (const auto& person : people)
+        if (person.compositeName == "Secret Giant") {
+            EXPECT_EQ(person.emailAddresses,
+                      (std::vector<AddressBookLabeledValue>{{std::nullopt, "giant@example.com"}}));
+            // Not written: the whole card was never read.
+            const auto written = book.updatePerson(person.recordID, {"", "", {}, {}});
+            EXPECT_FALSE(written.ok());
+            EXPECT_EQ(readBytes(folder / "c" / "huge.vcf"), huge);
+        }
+    EXPECT_EQ(log.countContaining("left out"), 3u) << log.text();
+    EXPECT_EQ(log.countContaining("read without its large values"), 2u) << log.text();
+    EXPECT_EQ(log.countContaining("cut short"), 2u);
+    for (const char* secret : {"Secret", "secret", "Garbage", "Giant", "huge", "many", "truncated"})
         EXPECT_EQ(log.countContaining(secret), 0u) << secret;
     // Once per version of a file, not at every read.
     book.allPeople();
-    EXPECT_EQ(log.countContaining("left out"), 5u);
+    EXPECT_EQ(log.countContaining("left out"), 3u);
 }
 
 TEST_F(VCardFolderAddressBookTest, AnAddedCardHasAGeneratedFileNameAndKeepsItsIdAcrossARestart) {
@@ -206,11 +177,12 @@ TEST_F(VCardFolderAddressBookTest, AnAddedCardHasAGeneratedFileNameAndKeepsItsId
         EXPECT_EQ(file.extension(), ".vcf");
         EXPECT_EQ(stem.size(), 36u) << stem;
         EXPECT_EQ(stem.find_first_not_of("0123456789abcdef-"), std::string::npos) << stem;
-        EXPECT_NE(readText(file).find("UID:" + stem), std::string::npos);
-        if (readText(file).find("Gone") != std::string::npos) fs::remove(file);
+        EXPECT_NE(readBytes(file).find("UID:" + stem), std::string::npos);
+        if (readBytes(file).find("Gone") != std::string::npos) fs::remove(file);
     }
 
     VCardFolderAddressBook restarted(options());
+    restarted.allPeople();
     EXPECT_FALSE(restarted.personWithRecordID(first));
     const auto person = restarted.personWithRecordID(second);
     ASSERT_TRUE(person);
@@ -220,8 +192,8 @@ TEST_F(VCardFolderAddressBookTest, AnAddedCardHasAGeneratedFileNameAndKeepsItsId
               (std::vector<AddressBookLabeledValue>{{std::string("other"), "e@example.com"}}));
 
     // A gone card's id is never given to another, from outside or not.
-    writeText(folder / "default" / "outside.vcf",
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:o\r\nFN:O\r\nEND:VCARD\r\n");
+    writeBytes(folder / "default" / "outside.vcf",
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:o\r\nFN:O\r\nEND:VCARD\r\n");
     const auto next = restarted.addPerson({"New", "One", {}, {}});
     ASSERT_TRUE(next.ok());
     std::set<std::int32_t> ids;
@@ -242,11 +214,12 @@ TEST_F(VCardFolderAddressBookTest, ANewCardGoesIntoTheFirstCollection) {
 
 TEST_F(VCardFolderAddressBookTest, AnEditedCardKeepsEverythingTheScreensDoNotShow) {
     const fs::path path = folder / "personal" / "ann.vcf";
-    writeText(path,
-              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann-1\r\nN:Lee;Ann;Beth;Dr.;PhD\r\nFN:Dr. Ann Lee\r\n"
-              "TEL;TYPE=cell:111\r\nEMAIL:old@example.com\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAECAwQFBgc=\r\n"
-              "ADR;TYPE=home:;;1 Main St;Springfield;;12345;Land\r\nNOTE:keep me\r\nX-CUSTOM;X-P=1:custom\r\n"
-              "CATEGORIES:friends\r\nEND:VCARD\r\n");
+    writeBytes(
+        path,
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann-1\r\nN:Lee;Ann;Beth;Dr.;PhD\r\nFN:Dr. Ann Lee\r\n"
+        "TEL;TYPE=cell:111\r\nEMAIL:old@example.com\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAECAwQFBgc=\r\n"
+        "ADR;TYPE=home:;;1 Main St;Springfield;;12345;Land\r\nNOTE:keep me\r\nX-CUSTOM;X-P=1:custom\r\n"
+        "CATEGORIES:friends\r\nEND:VCARD\r\n");
     VCardFolderAddressBook book(options());
     const auto people = book.allPeople();
     ASSERT_EQ(people.size(), 1u);
@@ -255,7 +228,7 @@ TEST_F(VCardFolderAddressBookTest, AnEditedCardKeepsEverythingTheScreensDoNotSho
                 people[0].recordID,
                 {"Anne", "Lee-Ray", {{std::string("work"), "222"}}, {{std::nullopt, "new@example.com"}}})
             .ok());
-    const std::string text = readText(path);
+    const std::string text = readBytes(path);
     for (const char* kept :
          {"VERSION:4.0", "UID:ann-1", "AAECAwQFBgc=", "1 Main St;Springfield;;12345;Land", "NOTE:keep me",
           "X-CUSTOM", "custom", "CATEGORIES:friends", "N:Lee-Ray;Anne;Beth;Dr.;PhD",
@@ -272,6 +245,7 @@ TEST_F(VCardFolderAddressBookTest, AnEditedCardKeepsEverythingTheScreensDoNotSho
 
 TEST_F(VCardFolderAddressBookTest, LineBreaksInWhatIsTypedCannotAddPropertiesToACard) {
     VCardFolderAddressBook book(options());
+    book.allPeople();
     const auto id = book.addPerson({"Ann\r\nNOTE:given",
                                     "Lee\nNOTE:family",
                                     {{std::string("cell\r\nNOTE:label"), "1\r\nNOTE:value"}},
@@ -279,7 +253,7 @@ TEST_F(VCardFolderAddressBookTest, LineBreaksInWhatIsTypedCannotAddPropertiesToA
     ASSERT_TRUE(id.ok());
     const auto files = cardFiles(folder);
     ASSERT_EQ(files.size(), 1u);
-    const std::string text = readText(files[0]);
+    const std::string text = readBytes(files[0]);
     EXPECT_EQ(text.find("\nNOTE"), std::string::npos) << text;
     EXPECT_EQ(text.find("\nEMAIL:evil"), std::string::npos) << text;
     const auto person = book.personWithRecordID(id.value());
@@ -295,11 +269,11 @@ TEST_F(VCardFolderAddressBookTest, LineBreaksInWhatIsTypedCannotAddPropertiesToA
 TEST_F(VCardFolderAddressBookTest, AccessFollowsTheFolder) {
     const fs::path missing = home.path() / "elsewhere" / "contacts";
     const fs::path file = home.path() / "a-file";
-    writeText(file, "not a folder");
+    writeBytes(file, "not a folder");
     const fs::path locked = home.path() / "locked";
     fs::create_directories(locked);
     ::chmod(locked.c_str(), 0);
-    writeText(folder / "c" / "x.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nEND:VCARD\r\n");
+    writeBytes(folder / "c" / "x.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:X\r\nEND:VCARD\r\n");
     const struct {
         const char* what;
         fs::path folder;
@@ -335,7 +309,7 @@ TEST_F(VCardFolderAddressBookTest, AccessFollowsTheFolder) {
             // The folder made by the request is watched.
             int heard = 0;
             book.addChangeObserver([&] { ++heard; });
-            writeText(missing / "c" / "y.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Y\r\nEND:VCARD\r\n");
+            writeBytes(missing / "c" / "y.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Y\r\nEND:VCARD\r\n");
             EXPECT_TRUE(drainUntil([&] { return heard >= 1; }));
             EXPECT_EQ(book.allPeople().size(), 1u);
         }
@@ -351,7 +325,7 @@ TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQue
     book.addChangeObserver([&] { ++heard; });
     // Each change comes well inside the quiet period after the one before.
     for (int i = 0; i < 10; ++i) {
-        writeText(folder / "c" / (std::to_string(i) + ".vcf"), card);
+        writeBytes(folder / "c" / (std::to_string(i) + ".vcf"), card);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fs::remove(folder / "c" / "3.vcf");
@@ -363,14 +337,14 @@ TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQue
     // A collection made from outside is watched too.
     fs::create_directories(folder / "new");
     ASSERT_TRUE(drainUntil([&] { return heard >= 2; }));
-    writeText(folder / "new" / "n.vcf", card);
+    writeBytes(folder / "new" / "n.vcf", card);
     ASSERT_TRUE(drainUntil([&] { return heard >= 3; }));
     // A card's extension in capitals, as the book reads it.
-    writeText(folder / "new" / "Bob.VCF", card);
+    writeBytes(folder / "new" / "Bob.VCF", card);
     ASSERT_TRUE(drainUntil([&] { return heard >= 4; }));
     // Files that are not cards are no change.
-    writeText(folder / "new" / "notes.txt", "x");
-    writeText(folder / "new" / ".n.vcf.tmp-1", card);
+    writeBytes(folder / "new" / "notes.txt", "x");
+    writeBytes(folder / "new" / ".n.vcf.tmp-1", card);
     drainFor(std::chrono::milliseconds(600));
     EXPECT_EQ(heard, 4);
 }
@@ -381,6 +355,7 @@ TEST_F(VCardFolderAddressBookTest, ABurstOfOutsideChangesIsOneNoticeOnTheMainQue
 TEST_F(VCardFolderAddressBookTest, ItsOwnWritesAreOneNoticeEach) {
     fs::create_directories(folder / "c");
     VCardFolderAddressBook book(options(std::chrono::milliseconds(100)));
+    book.allPeople();
     int heard = 0;
     book.addChangeObserver([&] { ++heard; });
     const auto added = book.addPerson({"Ann", "Lee", {}, {}});
@@ -394,7 +369,7 @@ TEST_F(VCardFolderAddressBookTest, ItsOwnWritesAreOneNoticeEach) {
 
     const auto files = cardFiles(folder);
     ASSERT_EQ(files.size(), 1u);
-    writeText(files.front(), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:Other\r\nEND:VCARD\r\n");
+    writeBytes(files.front(), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:x\r\nFN:Other\r\nEND:VCARD\r\n");
     ASSERT_TRUE(drainUntil([&] { return heard >= 3; }));
     drainFor(std::chrono::milliseconds(300));
     EXPECT_EQ(heard, 3);
@@ -408,13 +383,13 @@ TEST_F(VCardFolderAddressBookTest, AFolderAnotherProgramMakesLaterIsWatchedOnceI
     book.addChangeObserver([&] { ++heard; });
     EXPECT_EQ(book.authorizationStatus(), Status::NotDetermined);
     // Something else in the parent folder is no change.
-    writeText(folder.parent_path() / "unrelated" / "a.vcf", card);
-    writeText(folder / "synced" / "a.vcf", card);
+    writeBytes(folder.parent_path() / "unrelated" / "a.vcf", card);
+    writeBytes(folder / "synced" / "a.vcf", card);
     ASSERT_TRUE(drainUntil([&] { return heard >= 1; }));
     EXPECT_EQ(book.authorizationStatus(), Status::Authorized);
     drainFor(std::chrono::milliseconds(300));
     const int seen = heard;
-    writeText(folder / "synced" / "b.vcf", card);
+    writeBytes(folder / "synced" / "b.vcf", card);
     ASSERT_TRUE(drainUntil([&] { return heard > seen; }));
     EXPECT_EQ(book.allPeople().size(), 2u);
 
@@ -427,7 +402,7 @@ TEST_F(VCardFolderAddressBookTest, AFolderAnotherProgramMakesLaterIsWatchedOnceI
     ASSERT_TRUE(drainUntil([&] { return heard > afterRemoval; }));
     drainFor(std::chrono::milliseconds(300));
     const int afterMade = heard;
-    writeText(folder / "c.vcf", card);
+    writeBytes(folder / "c.vcf", card);
     ASSERT_TRUE(drainUntil([&] { return heard > afterMade; }));
     EXPECT_EQ(book.allPeople().size(), 1u);
 }
@@ -437,7 +412,7 @@ TEST_F(VCardFolderAddressBookTest, NoNoticeAfterTheAddressBookIsGone) {
     {
         VCardFolderAddressBook book(options(std::chrono::milliseconds(50)));
         book.addChangeObserver([&] { ++heard; });
-        writeText(folder / "c" / "a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n");
+        writeBytes(folder / "c" / "a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n");
     }
     drainFor(std::chrono::milliseconds(200));
     EXPECT_EQ(heard.load(), 0);
@@ -465,8 +440,8 @@ TEST_F(VCardFolderAddressBookTest, ReadsWritesAndOutsideChangesAtOnce) {
     });
     threads.emplace_back([&] {
         for (int i = 0; i < 20; ++i)
-            writeText(folder / "outside" / (std::to_string(i) + ".vcf"),
-                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:O\r\nEND:VCARD\r\n");
+            writeBytes(folder / "outside" / (std::to_string(i) + ".vcf"),
+                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:O\r\nEND:VCARD\r\n");
     });
     for (auto& t : threads) t.join();
     EXPECT_EQ(book.allPeople().size(), 41u);

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/device/CardFileTestSupport.h"
 #include "platform/device/VCardFolderAddressBook.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
@@ -29,34 +30,6 @@ namespace pellam::device::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Values = std::vector<AddressBookLabeledValue>;
-
-std::optional<std::string> label(const char* text) {
-    return std::string(text);
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string utf16(const std::string& utf8, bool littleEndian) {
-    gsize written = 0;
-    gchar* out = g_convert(utf8.data(), static_cast<gssize>(utf8.size()),
-                           littleEndian ? "UTF-16LE" : "UTF-16BE", "UTF-8", nullptr, &written, nullptr);
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    bytes.append(out, written);
-    g_free(out);
-    return bytes;
-}
-
 // A card's properties as the vCard library reads them: group, name, the
 // parameters (without the ones that only say how a value was encoded) and
 // the values, in card order.
@@ -156,14 +129,14 @@ const std::string kWindows1252 =
     "END:VCARD\r\n";
 
 // A phone's 3.0 card: grouped values with their labels, a photo.
-const std::string kApple30 =
+const std::string kGroupedLabels30 =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Example Phone//EN\r\n"
-    "N:Appleseed;Johnny;;;\r\nFN:Johnny Appleseed\r\nORG:Orchard Co.;\r\n"
-    "item1.EMAIL;type=INTERNET;type=pref:johnny@example.com\r\n"
+    "N:Haddad;Noor;;;\r\nFN:Noor Haddad\r\nORG:Orchard Co.;\r\n"
+    "item1.EMAIL;type=INTERNET;type=pref:noor@example.com\r\n"
     "item1.X-ABLabel:_$!<Other>!$_\r\n"
-    "item2.TEL;type=pref:+1 (408) 555-0100\r\n"
+    "item2.TEL;type=pref:+1 (212) 555-0100\r\n"
     "item2.X-ABLabel:Work Fax\r\n"
-    "TEL;type=CELL;type=VOICE:+1 (408) 555-0101\r\n"
+    "TEL;type=CELL;type=VOICE:+1 (212) 555-0101\r\n"
     "item3.URL;type=pref:https://example.com\r\n"
     "item3.X-ABLabel:_$!<HomePage>!$_\r\n"
     "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/"
@@ -189,7 +162,7 @@ const std::string kCard40 =
 const std::string kAddresses30 =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Harbour;Hana;;;\r\nFN:Hana Harbour\r\n"
     "TEL;type=CELL:555 0177\r\n"
-    "item1.ADR;type=HOME;type=pref:;;1 Infinite Loop;Cupertino;CA;95014;United States\r\n"
+    "item1.ADR;type=HOME;type=pref:;;12 Linden Row;Millbrook;NY;12545;United States\r\n"
     "item1.X-ABADR:us\r\n"
     "item1.X-ABLabel:_$!<Home>!$_\r\n"
     "item2.ADR:;;Pier 3;Oslo;;0150;Norway\r\nitem2.X-ABLabel:Boat\r\n"
@@ -239,34 +212,16 @@ const std::string kExport =
     "comma\r\n"
     "END:VCARD\r\n";
 
-class VCardRealCardsTest : public ::testing::Test {
+class VCardRealCardsTest : public CardFolderTest {
   protected:
-    void SetUp() override {
-        PersonNameOrder::setOverride(false);
-        folder = VCardFolderAddressBook::defaultFolder();
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        dispatch::drainMainQueue();
-        PersonNameOrder::setOverride(std::nullopt);
-    }
-
     VCardFolderAddressBook::Options options() const {
-        VCardFolderAddressBook::Options o;
-        o.folder = folder;
-        o.quietPeriod = std::chrono::milliseconds(50);
-        return o;
+        return CardFolderTest::options(std::chrono::milliseconds(50));
     }
 
     std::optional<AddressBookPerson> personNamed(const VCardFolderAddressBook& book,
                                                  const std::string& name) {
-        for (auto& person : book.allPeople())
-            if (person.compositeName == name) return person;
-        return std::nullopt;
+        return named(book.allPeople(), name);
     }
-
-    pellam::test::TempHome home;
-    fs::path folder;
 };
 
 TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem) {
@@ -290,9 +245,9 @@ TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem)
          Values{{label("work"), "bjorn@example.se"}}},
         {"UTF-16 BE with its mark", utf16(kOnlyFN, false), "Mom", "", "", Values{{label("CELL"), "555 0100"}},
          Values{}},
-        {"3.0, grouped labels", kApple30, "Johnny Appleseed", "Johnny", "Appleseed",
-         Values{{label("Work Fax"), "+1 (408) 555-0100"}, {label("CELL,VOICE"), "+1 (408) 555-0101"}},
-         Values{{label("Other"), "johnny@example.com"}}},
+        {"3.0, grouped labels", kGroupedLabels30, "Noor Haddad", "Noor", "Haddad",
+         Values{{label("Work Fax"), "+1 (212) 555-0100"}, {label("CELL,VOICE"), "+1 (212) 555-0101"}},
+         Values{{label("Other"), "noor@example.com"}}},
         {"named only by FN", kOnlyFN, "Mom", "", "", Values{{label("CELL"), "555 0100"}}, Values{}},
         {"a company", kCompany, "Acme Plumbing", "", "", Values{{label("WORK"), "555 0111"}}, Values{}},
         {"a company without FN", kCompanyWithoutFN, "Globex", "", "", Values{{std::nullopt, "555 0122"}},
@@ -302,8 +257,7 @@ TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        writeBytes(folder / "c" / "card.vcf", c.bytes);
+        onlyFile("c", "card.vcf", c.bytes);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
@@ -326,7 +280,7 @@ TEST_F(VCardRealCardsTest, PostalAddressesAreReadWithTheirLabelsAsTheirWritersMe
                  "Hauptstra\xC3\x9F"
                  "e 1\nM\xC3\xBCnchen 80331\nDeutschland"}}},
         {"3.0, grouped labels, a street of two lines, an empty address left out", kAddresses30,
-         Values{{label("Home"), "1 Infinite Loop\nCupertino, CA 95014\nUnited States"},
+         Values{{label("Home"), "12 Linden Row\nMillbrook, NY 12545\nUnited States"},
                 {label("Boat"), "Pier 3\nOslo 0150\nNorway"},
                 {label("WORK"), "Unit 7\nHarbour Estate\nPortsmouth PO1 2AB"}}},
         {"4.0, a box and an extended address", kAddress40,
@@ -335,8 +289,7 @@ TEST_F(VCardRealCardsTest, PostalAddressesAreReadWithTheirLabelsAsTheirWritersMe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        writeBytes(folder / "c" / "card.vcf", c.bytes);
+        onlyFile("c", "card.vcf", c.bytes);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
@@ -381,7 +334,7 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
         {"4.0 an address with its label", kAddress40, "Sven Dahl", false},
         {"2.1 Latin-1 bytes", kLatin1Charset, "J\xC3\xBCrgen M\xC3\xBCller", false, "ISO-8859-1"},
         {"Windows-1252 bytes", kWindows1252, "Fran\xC3\xA7ois Dupr\xC3\xA9", false, "WINDOWS-1252"},
-        {"3.0 grouped labels", kApple30, "Johnny Appleseed", false},
+        {"3.0 grouped labels", kGroupedLabels30, "Noor Haddad", false},
         {"4.0 URIs", kCard40, "Bj\xC3\xB6rn Ek", false},
         {"named only by FN", kOnlyFN, "Mom", false},
         {"a company", kCompany, "Acme Plumbing", false},
@@ -394,19 +347,19 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "cards.vcf";
-        writeBytes(path, c.fileBytes);
+        const fs::path path = onlyFile("c", "cards.vcf", c.fileBytes);
         const auto before = cardsIn(c.fileBytes);
         VCardFolderAddressBook book(options());
         const auto person = personNamed(book, c.person);
         ASSERT_TRUE(person);
         ASSERT_FALSE(person->phoneNumbers.empty());
-        AddressBookPersonFields fields{person->givenName, person->familyName, person->phoneNumbers,
-                                       person->emailAddresses};
+        auto fields = fieldsOf(*person);
         const std::string oldNumber = fields.phoneNumbers[0].value;
         fields.phoneNumbers[0].value = "+1-555-0199";
-        ASSERT_TRUE(book.updatePerson(person->recordID, fields).ok());
+        {
+            auto w = book.updatePerson(person->recordID, fields);
+            ASSERT_TRUE(w.ok()) << w.error().code << " " << w.error().description;
+        }
 
         const auto after = cardsIn(readBytes(path));
         ASSERT_EQ(after.size(), before.size());
@@ -417,9 +370,10 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
             edited = k;
         }
         ASSERT_LT(edited, before.size()) << "no card changed";
-        // Parsed, the two differ in the one phone's value alone.
+        // Parsed, the two differ in the one phone's value alone. A card in
+        // another character set stays in it.
         const auto was = propertiesOf(before[edited], c.charset);
-        const auto now = propertiesOf(after[edited]);
+        const auto now = propertiesOf(after[edited], c.charset);
         ASSERT_EQ(was.size(), now.size()) << after[edited];
         int differing = 0;
         for (std::size_t i = 0; i < was.size(); ++i) {
@@ -436,16 +390,17 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
         EXPECT_EQ(reread->phoneNumbers, fields.phoneNumbers);
         EXPECT_EQ(reread->emailAddresses, person->emailAddresses);
         EXPECT_EQ(reread->postalAddresses, person->postalAddresses);
-        // A file in UTF-8 keeps every byte outside the edited card.
-        if (!c.utf16File) {
-            const std::string file = readBytes(path);
-            const auto at = c.fileBytes.find(before[edited]);
-            EXPECT_EQ(file.substr(0, at), c.fileBytes.substr(0, at));
-            const auto tail = c.fileBytes.size() - at - before[edited].size();
-            EXPECT_EQ(file.substr(file.size() - tail), c.fileBytes.substr(c.fileBytes.size() - tail));
-        }
-        EXPECT_NE(readBytes(path).find("+1-555-0199"), std::string::npos);
-        EXPECT_EQ(readBytes(path).find(oldNumber), std::string::npos);
+        // The file keeps every byte outside the edited card, in UTF-16 too.
+        const std::string file = readBytes(path);
+        const std::string card = c.utf16File ? utf16(before[edited], true).substr(2) : before[edited];
+        const auto at = c.fileBytes.find(card);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(file.substr(0, at), c.fileBytes.substr(0, at));
+        const auto tail = c.fileBytes.size() - at - card.size();
+        EXPECT_EQ(file.substr(file.size() - tail), c.fileBytes.substr(c.fileBytes.size() - tail));
+        const auto text = c.utf16File ? utf16Text(file) : file;
+        EXPECT_NE(text.find("+1-555-0199"), std::string::npos);
+        EXPECT_EQ(text.find(oldNumber), std::string::npos);
     }
 }
 
@@ -497,12 +452,12 @@ TEST_F(VCardRealCardsTest, ChangedNamesAndValuesAreWrittenAsTheCardsVersionWrite
           "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0A=\r\nZweite"},
          {}},
         {"a removed grouped value takes its label; an added one gets types, unquoted",
-         kApple30,
-         "Johnny",
-         "Appleseed",
-         Values{{label("CELL,VOICE"), "+1 (408) 555-0101"}, {label("other"), "555 0155"}},
-         Values{{label("Other"), "johnny@example.com"}, {label("HOME"), "j@home.example"}},
-         {"TEL;type=CELL;type=VOICE:+1 (408) 555-0101\r\nTEL;TYPE=other:555 0155\r\n",
+         kGroupedLabels30,
+         "Noor",
+         "Haddad",
+         Values{{label("CELL,VOICE"), "+1 (212) 555-0101"}, {label("other"), "555 0155"}},
+         Values{{label("Other"), "noor@example.com"}, {label("HOME"), "j@home.example"}},
+         {"TEL;type=CELL;type=VOICE:+1 (212) 555-0101\r\nTEL;TYPE=other:555 0155\r\n",
           "item1.X-ABLabel:_$!<Other>!$_\r\nEMAIL;TYPE=HOME:j@home.example\r\n", "item3.X-ABLabel"},
          {"Work Fax", "item2", "555-0100"}},
         {"a value without a label stays without one",
@@ -525,9 +480,7 @@ TEST_F(VCardRealCardsTest, ChangedNamesAndValuesAreWrittenAsTheCardsVersionWrite
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        const fs::path path = folder / "c" / "card.vcf";
-        writeBytes(path, c.card);
+        const fs::path path = onlyFile("c", "card.vcf", c.card);
         VCardFolderAddressBook book(options());
         const auto people = book.allPeople();
         ASSERT_EQ(people.size(), 1u);
