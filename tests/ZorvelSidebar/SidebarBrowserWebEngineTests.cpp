@@ -53,8 +53,9 @@ class DesktopHandler : public QObject {
     QString scheme_;
 };
 
-// What the engine says through Qt's messages (a page's console among them),
-// kept while one lives.
+// What the engine says through Qt's messages, kept while one lives (a
+// page's console must not be among them: Qt's messages reach the
+// terminal).
 class EngineMessages {
   public:
     EngineMessages() { previous_ = qInstallMessageHandler(&EngineMessages::heard); }
@@ -271,20 +272,26 @@ TEST_F(WebEngineSidebarBrowserTest, AMailLinkComposesAndATelephoneNumberSaysItCa
 
 TEST_F(WebEngineSidebarBrowserTest, AFollowedLinkEnablesBackAndFileAndAppLinksStayPut) {
     const EngineMessages messages;
+    pellam::test::LogCapture log;
     auto browser = openOn(plainBrowse(), "file");
     ASSERT_TRUE(browser);
     EXPECT_FALSE(browser->backButton()->isEnabled());
 
     ASSERT_TRUE(run(*browser, "document.getElementById('file').click(); 'clicked'"));
     // The engine itself keeps a web page from opening a file of this
-    // machine; the browser's own policy stands behind it.
+    // machine (and says so on the page's console, which goes to the log
+    // for debugging only, never to the terminal); the browser's own policy
+    // stands behind it.
     ASSERT_TRUE(
-        waitFor([&] { return EngineMessages::saidSomething("Not allowed to load local resource: file:"); }));
+        waitFor([&] { return log.countContaining("Not allowed to load local resource: file:") > 0; }));
+    for (const std::string& line : log.lines())
+        if (line.find("Not allowed to load local resource") != std::string::npos)
+            EXPECT_EQ(line.rfind("debug a maker page's console: ", 0), 0u) << line;
+    EXPECT_FALSE(EngineMessages::saidSomething("Not allowed to load local resource"));
     EXPECT_EQ(run(*browser, "location.pathname"), "/browse");
     EXPECT_FALSE(browser->backButton()->isEnabled()) << "the refused link went into the history";
 
     // A link to an app is the browser's to refuse: it never reaches the system.
-    pellam::test::LogCapture log;
     DesktopHandler desktop("zvmail");
     ASSERT_TRUE(click(*browser, "app"));
     ASSERT_TRUE(waitFor([&] {

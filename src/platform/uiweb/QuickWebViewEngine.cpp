@@ -618,6 +618,17 @@ void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated)
                        });
 }
 
+// A page's console is the page's business, whatever level it gives its
+// lines: worth a look when debugging it, never the terminal's nor, at the
+// usual level, the log file's (a page that logs in a loop would fill both).
+void QuickWebViewEngine::consoleMessage(const QString& message, int lineNumber, const QUrl& source) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (!log::logger().should_log(spdlog::level::debug)) return;
+    const QUrl where = source.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    LOG_DEBUG("a {} page's console: {} ({}:{})", kindName(view_.contentKind()), message.toStdString(),
+              where.toString().toStdString(), lineNumber);
+}
+
 void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     PELLAM_UI_CHECK_MAIN("a web view");
     // Only the load we let start ends a load the delegate heard of: a

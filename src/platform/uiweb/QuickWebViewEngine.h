@@ -79,6 +79,8 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
     // A link or a script asked for a new window.
     Q_INVOKABLE void newWindowRequested(const QUrl& url, bool userInitiated);
+    // The page wrote to its console (or the engine did for it).
+    Q_INVOKABLE void consoleMessage(const QString& message, int lineNumber, const QUrl& source);
 
   private Q_SLOTS:
     void navigationRequested(QWebEngineNavigationRequest* request);

@@ -66,13 +66,19 @@ void WarmPage::letGo() {
 // The item WebEngine offers C++ only through QML. Its functions run an app
 // script in the app's own world, where the page's scripts cannot see it, and
 // hand the answer to the receiver, and give every page the app's own scripts;
-// a request for a new window goes to its owner and is otherwise dropped.
+// a request for a new window goes to its owner and is otherwise dropped. What
+// a page writes to its console goes to its owner too: with no handler the
+// engine would hand it to Qt's messages at the page's own level, and a page
+// decides how much it writes and how loud.
 constexpr const char* kViewComponent = R"(import QtQuick
 import QtWebEngine
 WebEngineView {
     property QtObject owner
     onNewWindowRequested: function(request) {
         if (owner) owner.newWindowRequested(request.requestedUrl, request.userInitiated)
+    }
+    onJavaScriptConsoleMessage: function(level, message, lineNumber, sourceID) {
+        if (owner) owner.consoleMessage(message, lineNumber, sourceID)
     }
     function runInWorld(script, world, id, receiver) {
         runJavaScript(script, world, function(result) { receiver.scriptAnswered(id, result) })
@@ -182,6 +188,8 @@ QString loadMessagingScript() {
     return QString::fromUtf8(client.readAll()) + kMessagingBootstrap;
 }
 
+}  // namespace
+
 const char* kindName(ui::WebContentKind kind) {
     switch (kind) {
         case ui::WebContentKind::Mail:
@@ -193,8 +201,6 @@ const char* kindName(ui::WebContentKind kind) {
     }
     return "?";
 }
-
-}  // namespace
 
 // ---- served content ------------------------------------------------------------
 
