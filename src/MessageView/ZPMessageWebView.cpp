@@ -48,6 +48,79 @@ std::string rockBottomDefinition() {
            "}";
 }
 
+// Run in the app's script world after each load, before the body is
+// measured. A mail body is a document that grows with its content, not a
+// window: most newsletter and receipt templates make their wrappers as tall
+// as the window ("html, body, #bodyTable { height:100% }"), which here is the
+// page's own item, itself sized from the body's measure. Measured so, a
+// body never ends where its content does: it is the item's height, and
+// grows with every measure. Every height (and least height) given as a
+// share of the window, directly or through wrappers of no fixed height of
+// their own (a page without a doctype resolves a percentage through those
+// up to the window), takes the height of what the element holds instead. A
+// percentage of an element of fixed height, and what is placed by position,
+// keep theirs.
+constexpr const char* kGrowWithContentScript = R"((function () {
+    if (!document.body || !window.CSSStyleValue) return;
+    var viewportUnits = ['vh', 'vmin', 'vmax', 'svh', 'lvh', 'dvh'];
+    var mentionsShare = /%|[0-9.](s|l|d)?v(h|min|max)\b/;
+    // '%' for a percentage, 'window' for a share of the window itself, ''
+    // for anything else.
+    function share(v) {
+        if (!v || v instanceof CSSKeywordValue) return '';
+        if (v instanceof CSSUnitValue)
+            return v.unit === 'percent' ? '%' : viewportUnits.indexOf(v.unit) >= 0 ? 'window' : '';
+        var text = String(v);
+        return /[0-9.](s|l|d)?v(h|min|max)\b/.test(text) ? 'window' : text.indexOf('%') >= 0 ? '%' : '';
+    }
+    // Looking at every element's style takes seconds in a long body: only
+    // those a rule, a style attribute or a height attribute may give a share.
+    var selectors = ['[style*="height" i]', '[height*="%"]'];
+    function collect(rules) {
+        for (var i = 0; i < rules.length; ++i) {
+            var rule = rules[i];
+            if (rule.style && rule.selectorText) {
+                if (mentionsShare.test(rule.style.height) || mentionsShare.test(rule.style.minHeight))
+                    selectors.push(rule.selectorText);
+            } else if (rule.cssRules) {
+                collect(rule.cssRules);
+            }
+        }
+    }
+    for (var s = 0; s < document.styleSheets.length; ++s) {
+        try { collect(document.styleSheets[s].cssRules); } catch (e) {}
+    }
+    var candidates = new Set();
+    selectors.forEach(function (selector) {
+        try { document.body.querySelectorAll(selector).forEach(function (e) { candidates.add(e); }); } catch (e) {}
+    });
+    var root = document.documentElement, known = new Map();
+    // Whether a percentage inside e is one of the window's.
+    function ofWindow(e) {
+        if (!e || e === root) return true;
+        if (known.has(e)) return known.get(e);
+        var height = e.computedStyleMap().get('height'), kind = share(height);
+        var answer = kind === 'window' ||
+                     (height instanceof CSSKeywordValue || kind === '%') && ofWindow(e.parentElement);
+        known.set(e, answer);
+        return answer;
+    }
+    var grow = [];
+    candidates.forEach(function (e) {
+        var style = e.computedStyleMap(), position = String(style.get('position'));
+        if (position === 'absolute' || position === 'fixed') return;
+        var fill = share(style.get('height')), least = share(style.get('min-height'));
+        if (!fill && !least) return;
+        var parentOfWindow = ofWindow(e.parentElement);
+        grow.push([e, fill === 'window' || fill === '%' && parentOfWindow,
+                   least === 'window' || least === '%' && parentOfWindow]);
+    });
+    grow.forEach(function (g) {
+        if (g[1]) g[0].style.setProperty('height', 'auto', 'important');
+        if (g[2]) g[0].style.setProperty('min-height', '0', 'important');
+    });
+})();)";
+
 // A number the measure answered; none for anything else (the function is
 // not there yet, or the page has no body).
 std::optional<double> measureOf(const std::string& answer) {
@@ -264,11 +337,13 @@ void ZPMessageWebView::measureBody() {
     });
 }
 
+// The body follows the page both ways: taller when pictures arrive,
+// shorter when a turn lays it out wider.
 void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (generation != loadGeneration_) return;
     const auto bottom = measureOf(answer);
-    if (!bottom || *bottom <= bodyHeight_) return;
+    if (!bottom || *bottom == bodyHeight_) return;
     bodyHeight_ = *bottom;
     placeBody();
 }
@@ -303,6 +378,7 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     awaitingFirstFrame_ = outOfSight;
     webView_->setMeasuredPageHeight(0.0);
     if (!outOfSight) {
+        webView_->evaluateJavaScript(kGrowWithContentScript, nullptr);
         setNeedsLayout();
         return;
     }
@@ -324,6 +400,7 @@ void ZPMessageWebView::bodyDrawn(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (text != std::to_string(loadGeneration_)) return;
     awaitingFirstFrame_ = false;
+    webView_->evaluateJavaScript(kGrowWithContentScript, nullptr);
     setNeedsLayout();
 }
 

@@ -138,23 +138,29 @@ TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
     }
 }
 
-// The height is defined and measured in the page after each load; between
-// loads it only grows, a load starts it again from nothing, and a late
-// answer about the page before is dropped.
-TEST_F(MessageWebViewLayoutTest, TheBodyHeightOnlyGrowsUntilTheNextLoad) {
+// The height is defined and measured in the page after each load, after
+// the page's wrappers were made to grow with their content; between loads
+// it follows the page both ways (a turn lays the page out wider and
+// shorter, a picture makes it taller), a load starts it again from nothing,
+// and a late answer about the page before is dropped.
+TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoad) {
     finishPage({320, 3000});
-    // The measure is defined after the load and asked at layout.
-    ASSERT_GE(engine().scripts.size(), 2U);
-    EXPECT_NE(engine().scripts[engine().scripts.size() - 2].find("function zp_rockBottom()"),
+    // The measure is defined after the load and asked at layout, once the
+    // page grows with its content.
+    ASSERT_GE(engine().scripts.size(), 3U);
+    const auto& scripts = engine().scripts;
+    EXPECT_NE(scripts[scripts.size() - 3].find("function zp_rockBottom()"), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 3].find(kZPRockBottomMarkerID), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 2].find("setProperty('height', 'auto', 'important')"),
               std::string::npos);
-    EXPECT_NE(engine().scripts[engine().scripts.size() - 2].find(kZPRockBottomMarkerID), std::string::npos);
-    EXPECT_EQ(engine().scripts.back(), kMeasure);
+    EXPECT_EQ(scripts.back(), kMeasure);
 
     answerMeasures("1000");
     EXPECT_EQ(view->currentMessageBodyHeight(), 1000);
     relayout();
     answerMeasures("800");
-    EXPECT_EQ(view->currentMessageBodyHeight(), 1000) << "a smaller measure never shrinks the body";
+    EXPECT_EQ(view->currentMessageBodyHeight(), 800) << "a shorter page shortens the body";
+    EXPECT_EQ(web().pageView().frame().size.height, 800);
     relayout();
     answerMeasures("1200");
     EXPECT_EQ(view->currentMessageBodyHeight(), 1200);

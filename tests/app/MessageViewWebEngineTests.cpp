@@ -26,6 +26,7 @@
 #include "platform/uiquick/QuickWindowHost.h"
 #include "platform/uiweb/WebEngine.h"
 #include "platform/uiweb/WebTestSupport.h"
+#include "support/MailTemplates.h"
 #include "support/TempHome.h"
 
 namespace pellam::messageview {
@@ -199,6 +200,44 @@ TEST_F(WebEngineMessageBodyViewTest, HeaderBodyAndFooterStackAtTheMeasuredHeight
         << "the footer far below the short body's end";
     EXPECT_EQ(web.scrollView().contentSize().height, 480);
     bare->removeFromSuperview();
+}
+
+// A mail body is as tall as its content, whatever height its sender gave
+// its wrappers: the templates most newsletters and receipts are built on
+// make theirs as tall as the window, which for a body is the page's own
+// item, sized from the body's measure. Fitted to the view's width as ever,
+// no engine scroll bar over its right edge, and the body follows the page
+// both ways when the view turns and turns back.
+TEST_F(WebEngineMessageBodyViewTest, ATemplatedBodyIsAsTallAsItsContentUprightTurnedAndBack) {
+    for (const test::MailTemplate& mail : test::mailTemplates()) {
+        SCOPED_TRACE(mail.name);
+        auto view = makeBodyView();
+        auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 40}});
+        view->setFooter(footer);
+        ui::WebView& web = view->webView();
+        bool given = false;
+        view->loadBodyOfMessage(
+            htmlMessage(mail.html), "",
+            [&](bool, const std::shared_ptr<ZPMessage>&, const std::string&) { given = true; });
+        ASSERT_TRUE(given);
+        // What is wrong with the body's height and width, if anything.
+        std::string wrong;
+        const auto fits = [&] {
+            if (web.isLoading() || view->isBodyCovered()) return false;
+            wrong = test::templateLayoutFault(
+                mail, uiweb::test::evaluate(web, test::kTemplateLayoutScript).value_or(""),
+                view->bounds().size.width, view->currentMessageBodyHeight(), web.pageZoom());
+            if (wrong.empty() && footer->frame().origin.y < view->currentMessageBodyHeight())
+                wrong = "the footer over the body";
+            return wrong.empty();
+        };
+        for (const ui::Size size : {ui::Size{320, 480}, ui::Size{568, 268}, ui::Size{320, 480}}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+            view->setFrame({{0, 0}, size});
+            EXPECT_TRUE(waitFor(fits, 20)) << wrong;
+        }
+        view->removeFromSuperview();
+    }
 }
 
 // A body taken away and the next one asked at once: the next one shows.

@@ -130,6 +130,10 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
         settings->setProperty("errorPageEnabled", false);
         settings->setProperty("hyperlinkAuditingEnabled", false);
         settings->setProperty("navigateOnDropEnabled", false);
+        // The view's scroll view scrolls the page, the page inside its item
+        // only to keep the band over what is on screen: the engine's own
+        // scroll bars would show the band's place, over the page's edge.
+        settings->setProperty("showScrollBars", false);
         // A message or the release notes are read, no more: no icon fetched
         // for them, no PDF viewer (a viewer's own code run on a stranger's
         // file), nothing that plays by itself, and no address of a scheme
@@ -400,6 +404,9 @@ void QuickWebViewEngine::openMessagePort() {
     port->focus = [this, alive](bool focused, bool takesText, std::uint64_t tap) {
         if (!alive.lock()) return;
         view_.engineFocusChanged(focused, takesText, tap);
+    };
+    port->resized = [this, alive] {
+        if (alive.lock()) measurePage();
     };
     channel_ = new QQmlWebChannel(this);
     channel_->registerObject(kMessagePortName, port);

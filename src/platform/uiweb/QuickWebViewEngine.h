@@ -40,6 +40,7 @@ class MessagePort : public QObject {
     using QObject::QObject;
     std::function<void(const QString& name, const QString& text)> deliver;
     std::function<void(bool focused, bool takesText, std::uint64_t tap)> focus;
+    std::function<void()> resized;
     Q_INVOKABLE void post(const QString& name, const QString& text) {
         if (deliver) deliver(name, text);
     }
@@ -47,6 +48,10 @@ class MessagePort : public QObject {
     // the last tap the page had then (a script's number).
     Q_INVOKABLE void focusChanged(bool focused, bool takesText, double tap) {
         if (focus) focus(focused, takesText, tap >= 1 ? static_cast<std::uint64_t>(tap) : 0);
+    }
+    // The app's size watcher: the page's scroll size changed.
+    Q_INVOKABLE void sizeChanged() {
+        if (resized) resized();
     }
 };
 

@@ -146,6 +146,36 @@ constexpr const char* kMessagingBootstrap = R"(
         sent = '';
         return was;
     }});
+    // The engine tells of a new size of the page only with a frame that
+    // shows something new: a page that grows where nothing of it is drawn
+    // (below or beside the band its item covers) would keep its old size.
+    // Whatever may change the page's size (its document or a block of it
+    // changing, a picture arriving) has the page look again at its next
+    // frame (a page that runs no script of its own has no timers), and tell
+    // when its size changed.
+    var lastSize = '', looking = false;
+    function look() {
+        looking = false;
+        var e = document.scrollingElement || document.documentElement;
+        if (!e) return;
+        var size = e.scrollWidth + ' ' + e.scrollHeight;
+        if (size === lastSize) return;
+        lastSize = size;
+        if (port) port.sizeChanged();
+    }
+    function mayHaveChanged() {
+        if (looking) return;
+        looking = true;
+        requestAnimationFrame(look);
+    }
+    document.addEventListener('load', mayHaveChanged, true);
+    document.addEventListener('DOMContentLoaded', function () {
+        new MutationObserver(mayHaveChanged).observe(document.documentElement,
+            {childList: true, subtree: true, attributes: true, characterData: true});
+        var resizes = new ResizeObserver(mayHaveChanged);
+        resizes.observe(document.documentElement);
+        if (document.body) resizes.observe(document.body);
+    });
     new QWebChannel(qt.webChannelTransport, function (channel) {
         port = channel.objects.pellamPort;
         waiting.forEach(function (m) { port.post(m[0], m[1]); });
