@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMetaEnum>
@@ -623,6 +624,24 @@ void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated)
                                type = ui::WebViewNavigationType::LinkClicked;
                            view_.engineShouldStartLoad(asked, type, false);
                        });
+}
+
+// The page's app script knows what the reader tapped and whether a gesture
+// of theirs is under way; the engine's request says neither.
+void QuickWebViewEngine::findNavigationCause(const std::string& url,
+                                             std::function<void(ui::NavigationCause)> answer) {
+    const QString literal = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromStdString(url)}).toJson(QJsonDocument::Compact));
+    const std::string script = "window.pellamNavigationCause ? window.pellamNavigationCause(" +
+                               literal.mid(1, literal.size() - 2).toStdString() + ") : ''";
+    evaluateJavaScript(script, [answer = std::move(answer)](const std::string& cause) {
+        if (cause == "tap")
+            answer(ui::NavigationCause::ReaderTap);
+        else if (cause == "none")
+            answer(ui::NavigationCause::PageAlone);
+        else
+            answer(ui::NavigationCause::Unknown);
+    });
 }
 
 // A page's console is the page's business, whatever level it gives its

@@ -79,6 +79,8 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void pageTapped(ui::Point point, std::uint64_t tap) override;
     void keyPressed(const ui::KeyPress& press) override;
     void setPageFocused(bool focused) override;
+    void findNavigationCause(const std::string& url,
+                             std::function<void(ui::NavigationCause)> answer) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);

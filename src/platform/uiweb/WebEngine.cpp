@@ -136,10 +136,38 @@ constexpr const char* kMessagingBootstrap = R"(
     // asks for a new window: the engine's request says neither, and a form
     // is never to be taken for a link. Taken once.
     var sent = '';
+    // The address of the link the reader tapped last, for when a navigation
+    // there is asked about: the engine calls a script's navigation a link's,
+    // and a page that clicks its own links makes no click of the reader's.
+    var tapped = '', gestureAt = -Infinity;
     document.addEventListener('click', function (e) {
         var on = e.target && e.target.closest ? e.target.closest('a[href], area[href]') : null;
         sent = on ? 'link' : '';
+        if (e.isTrusted) tapped = on ? on.href : '';
     }, true);
+    ['pointerdown', 'click', 'keydown'].forEach(function (type) {
+        document.addEventListener(type, function (e) {
+            if (e.isTrusted) gestureAt = performance.now();
+        }, true);
+    });
+    // What started a navigation to the address: the reader's tap on a link
+    // to it (taken once), else a gesture of the reader's still under way
+    // (which the page's script may have used to go anywhere), else nothing
+    // of the reader's. A gesture lasts as long as the engine lets a page use
+    // it, five seconds; the engine uses it up when it hands a link on, so
+    // the page's own record of it counts too.
+    function sameAddress(a, b) {
+        try { return new URL(a).href === new URL(b).href; } catch (e) { return false; }
+    }
+    Object.defineProperty(window, 'pellamNavigationCause', {value: function (url) {
+        if (tapped && sameAddress(tapped, url)) {
+            tapped = '';
+            return 'tap';
+        }
+        var activation = navigator.userActivation;
+        if (activation && activation.isActive || performance.now() - gestureAt < 5000) return 'gesture';
+        return 'none';
+    }});
     document.addEventListener('submit', function () { sent = 'form'; }, true);
     Object.defineProperty(window, 'pellamTakeSent', {value: function () {
         var was = sent;
