@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Color.h"
@@ -121,15 +124,40 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     });
 })();)";
 
-// A number the measure answered; none for anything else (the function is
-// not there yet, or the page has no body).
-std::optional<double> measureOf(const std::string& answer) {
-    double value = 0;
-    const char* end = answer.data() + answer.size();
-    const auto [at, error] = std::from_chars(answer.data(), end, value);
-    if (error != std::errc() || at != end || !std::isfinite(value)) return std::nullopt;
-    return std::max(value, 0.0);
+// What the measure answered: the body's bottom and, when the page said it,
+// the width it was laid out at; none for anything else (the function is not
+// there yet, or the page has no body).
+struct BodyMeasure {
+    double bottom = 0;
+    std::optional<double> laidOutIn;
+};
+
+std::optional<BodyMeasure> measureOf(const std::string& answer) {
+    const auto number = [](std::string_view text) -> std::optional<double> {
+        double value = 0;
+        const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || at != text.data() + text.size() || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    };
+    const std::string_view text = answer;
+    const auto space = text.find(' ');
+    const auto bottom = number(text.substr(0, space));
+    if (!bottom) return std::nullopt;
+    BodyMeasure measure{std::max(*bottom, 0.0), std::nullopt};
+    if (space != std::string_view::npos) {
+        measure.laidOutIn = number(text.substr(space + 1));
+        if (!measure.laidOutIn) return std::nullopt;
+    }
+    return measure;
 }
+
+// A measure taken before a new width reached the page (a turn under way,
+// its layout still the one before) is asked again a little later, for at
+// most five seconds; the page's next measure after its new layout comes
+// by itself only when its size changed.
+constexpr auto kBodyMeasureRetryDelay = std::chrono::milliseconds(50);
+constexpr int kBodyMeasureRetries = 100;
 
 }  // namespace
 
@@ -328,8 +356,9 @@ void ZPMessageWebView::layoutSubviews() {
 
 // Asks the page for its body's height; the answer lays the view out again
 // when it changes the height.
-void ZPMessageWebView::measureBody() {
+void ZPMessageWebView::measureBody(bool again) {
     if (!loadGeneration_) return;
+    if (!again) measureRetries_ = 0;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = loadGeneration_;
     webView_->evaluateJavaScript(kZPRockBottomMeasure, [this, alive, generation](std::string answer) {
@@ -338,13 +367,26 @@ void ZPMessageWebView::measureBody() {
 }
 
 // The body follows the page both ways: taller when pictures arrive,
-// shorter when a turn lays it out wider.
+// shorter when a turn lays it out wider. Only a measure of the page laid
+// out at its width now counts: one of the layout before would give a body
+// that a quick turn and back leaves too short for its content.
 void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (generation != loadGeneration_) return;
-    const auto bottom = measureOf(answer);
-    if (!bottom || *bottom == bodyHeight_) return;
-    bodyHeight_ = *bottom;
+    const auto measure = measureOf(answer);
+    if (!measure) return;
+    if (measure->laidOutIn && std::abs(*measure->laidOutIn - webView_->pageLayoutWidth()) > 1.5) {
+        if (measureRetries_ >= kBodyMeasureRetries) return;
+        ++measureRetries_;
+        std::weak_ptr<bool> alive = alive_;
+        dispatch::Queue::main()->after(kBodyMeasureRetryDelay, [this, alive, generation] {
+            if (alive.lock() && generation == loadGeneration_) measureBody(true);
+        });
+        return;
+    }
+    measureRetries_ = 0;
+    if (measure->bottom == bodyHeight_) return;
+    bodyHeight_ = measure->bottom;
     placeBody();
 }
 

@@ -165,6 +165,18 @@ TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoa
     answerMeasures("1200");
     EXPECT_EQ(view->currentMessageBodyHeight(), 1200);
     EXPECT_EQ(web().pageView().frame().size.height, 1200);
+    // A measure of the page laid out at another width (the view turned and
+    // back before the page had its new width) is asked again, a little
+    // later, until the page has the width it is laid out at now.
+    relayout();
+    answerMeasures("700 568");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 1200) << "a measure of another layout";
+    const auto asked = engine().scripts.size();
+    driver.advance(0.1);
+    ASSERT_GT(engine().scripts.size(), asked);
+    EXPECT_EQ(engine().scripts.back(), kMeasure);
+    answerMeasures("900 320");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 900);
 
     // A measure of this page is on its way when the next page loads.
     relayout();

@@ -226,7 +226,8 @@ TEST_F(WebEngineMessageBodyViewTest, ATemplatedBodyIsAsTallAsItsContentUprightTu
             if (web.isLoading() || view->isBodyCovered()) return false;
             wrong = test::templateLayoutFault(
                 mail, uiweb::test::evaluate(web, test::kTemplateLayoutScript).value_or(""),
-                view->bounds().size.width, view->currentMessageBodyHeight(), web.pageZoom());
+                view->bounds().size.width, view->currentMessageBodyHeight(), web.pageZoom(),
+                web.pageLayoutWidth());
             if (wrong.empty() && footer->frame().origin.y < view->currentMessageBodyHeight())
                 wrong = "the footer over the body";
             return wrong.empty();

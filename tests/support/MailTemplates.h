@@ -6,6 +6,7 @@
 // remote picture is refused, its box sized by its attributes).
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,8 +52,9 @@ table { border-collapse:collapse; }
 <p>The compost workshop moves to the library's back room because of the rain forecast. Seats are limited to twenty.</p>
 <p><a class="button" href="https://news.example.test/signup">Sign up for Saturday</a></p>
 </td></tr>
-<tr><td class="footerContent">You receive this because you joined the garden's list. <a href="https://news.example.test/unsubscribe">Unsubscribe</a>.<div id="end"></div></td></tr>
+<tr><td class="footerContent">You receive this because you joined the garden's list. <a href="https://news.example.test/unsubscribe">Unsubscribe</a>.</td></tr>
 </table>
+<div id="end"></div>
 </td></tr></table>
 </center>
 </body></html>)";
@@ -85,9 +87,10 @@ body { background:#f2f4f8; font-family:Arial, sans-serif; }
 <tr><td colspan="2" class="hero">Your spring timetable</td></tr>
 <tr>
 <td class="column"><p>Trains on the coast line run every twenty minutes from the fourth of April. The first leaves at six, the last at midnight.</p><p>Weekend engineering works close the tunnel on two Sundays in May.</p></td>
-<td class="column"><p>Season tickets bought before the end of March keep this year's price. Students travel at half fare with a valid card.</p><p>Questions? Answer this mail and the desk writes back within a day.</p><div id="end"></div></td>
+<td class="column"><p>Season tickets bought before the end of March keep this year's price. Students travel at half fare with a valid card.</p><p>Questions? Answer this mail and the desk writes back within a day.</p></td>
 </tr>
 </table>
+<div id="end"></div>
 </td></tr></table>
 </body></html>)";
 }
@@ -126,39 +129,48 @@ inline std::string plainHtmlMail() {
 
 inline std::vector<MailTemplate> mailTemplates() {
     return {
-        {"WrapperTableNewsletter", wrapperTableNewsletter(), 37},
-        {"ResponsiveNewsletter", responsiveNewsletter(), 16},
+        {"WrapperTableNewsletter", wrapperTableNewsletter(), 20},
+        {"ResponsiveNewsletter", responsiveNewsletter(), 0},
         {"FullHeightReceipt", fullHeightReceipt(), 0},
         {"PlainHtmlMail", plainHtmlMail(), 0},
     };
 }
 
 // Run in a shown template's page (the app's world): where its "end"
-// element ends, from the top of the document, how wide the page is and how
-// much of the window an engine scroll bar takes, in CSS pixels.
+// element ends, from the top of the document, where the content before it
+// ends on the right, from the page's left edge, how much of the window an
+// engine scroll bar takes, and the width the page is laid out at, in CSS
+// pixels.
 inline constexpr const char* kTemplateLayoutScript =
     "(function () { var e = document.getElementById('end'), s = document.scrollingElement;"
     "  if (!e || !s) return '';"
-    "  return [e.getBoundingClientRect().bottom - document.documentElement.getBoundingClientRect().top,"
-    "          s.scrollWidth, innerWidth - s.clientWidth].join(' '); })()";
+    "  var top = document.documentElement.getBoundingClientRect();"
+    "  var content = e.previousElementSibling || e.parentElement;"
+    "  return [e.getBoundingClientRect().bottom - top.top, content.getBoundingClientRect().right - top.left,"
+    "          innerWidth - s.clientWidth, innerWidth].join(' '); })()";
 
 // What is wrong with a body view's showing of the template, given the
-// script's answer, the view's width and body height in points and the
-// scale the page is drawn at; "" when nothing is: the body is as tall as
-// the mail's content (to the marker paragraph's margin below it), the page
-// fits the view's width, and no engine scroll bar takes the page's edge.
+// script's answer, the view's width and body height in points, the scale
+// the page is drawn at and the width it is to be laid out at (the web
+// view's pageLayoutWidth); "" when nothing is: the page is laid out for the
+// view, the body is as tall as the mail's content (to the marker
+// paragraph's margin below it), the mail's content fits the view's width,
+// and no engine scroll bar takes the page's edge.
 inline std::string templateLayoutFault(const MailTemplate& mail, const std::string& answer, double viewWidth,
-                                       double bodyHeight, double pageZoom) {
-    double end = 0, width = 0, scrollBar = 0;
-    if (std::sscanf(answer.c_str(), "%lf %lf %lf", &end, &width, &scrollBar) != 3 || end <= 0)
+                                       double bodyHeight, double pageZoom, double layoutWidth) {
+    double end = 0, right = 0, scrollBar = 0, laidOutIn = 0;
+    if (std::sscanf(answer.c_str(), "%lf %lf %lf %lf", &end, &right, &scrollBar, &laidOutIn) != 4 || end <= 0)
         return "the page has no end yet (" + answer + ")";
+    if (std::abs(laidOutIn - layoutWidth) > 1.5)
+        return "the page is laid out " + std::to_string(laidOutIn) + " px wide, not yet at " +
+               std::to_string(layoutWidth);
     end += mail.trailing;
     const double body = bodyHeight / pageZoom;
     if (body < end - 1 || body > end + 24)
         return "a body of " + std::to_string(body) + " px for content that ends at " + std::to_string(end);
-    if (width * pageZoom > viewWidth + 0.5)
-        return "a page " + std::to_string(width * pageZoom) + " pt wide in a view of " +
-               std::to_string(viewWidth);
+    if (right * pageZoom > viewWidth + 0.5)
+        return "the mail's content ends " + std::to_string(right * pageZoom) +
+               " pt from the left of a view " + std::to_string(viewWidth) + " pt wide";
     if (scrollBar != 0) return "an engine scroll bar " + std::to_string(scrollBar) + " px wide";
     return "";
 }

@@ -151,7 +151,7 @@ TEST_P(AppWebTemplateTest, ATemplatedMailIsReadWholeByTheScreensScrollingUpright
             if (web->isLoading() || body->isBodyCovered()) return false;
             wrong = test::templateLayoutFault(mail, evaluate(*web, test::kTemplateLayoutScript).value_or(""),
                                               body->bounds().size.width, body->currentMessageBodyHeight(),
-                                              web->pageZoom());
+                                              web->pageZoom(), web->pageLayoutWidth());
             if (!wrong.empty()) return false;
             ui::ScrollView& scroll = web->scrollView();
             const double bottom = std::max(0.0, scroll.contentSize().height - scroll.bounds().size.height +
