@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QQuickWindow>
 
 #include "DataModel/ContextAccess.h"
@@ -269,6 +270,53 @@ TEST_F(WebEngineMessageBodyViewTest, ALargeBodyIsMeasuredOnceItHasBeenDrawn) {
     EXPECT_TRUE(waitFor([&] { return view->currentMessageBodyHeight() >= end; }))
         << view->currentMessageBodyHeight() << " < " << end;
     EXPECT_GE(footer->frame().origin.y, end);
+}
+
+// Whether the picture has a run of pixels of the colour across the area.
+bool showsColour(const QImage& shot, const ui::Rect& area, QRgb colour) {
+    const QImage rgb = shot.convertToFormat(QImage::Format_RGB32);
+    for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()) && y < rgb.height();
+         y += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        int run = 0;
+        for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()) && x < rgb.width();
+             ++x) {
+            run = (line[x] | 0xff000000) == colour ? run + 1 : 0;
+            if (run >= 20) return true;
+        }
+    }
+    return false;
+}
+
+// Paging from a message to one with a large body: from the moment it is
+// asked for to the moment it shows, nothing of the message before shows,
+// neither while the large body loads out of sight nor between its load's
+// end and its first frame.
+TEST_F(WebEngineMessageBodyViewTest, NothingOfThePreviousBodyShowsUntilALargeBodyHasBeenDrawn) {
+    constexpr QRgb kBefore = 0xffd01010, kLarge = 0xff1040c0;
+    auto view = makeBodyView();
+    const ui::Rect area{{0, 40}, {320, 440}};
+    ASSERT_TRUE(
+        show(*view, htmlMessage("<p>before</p><div id='end' style='height:3000px;background:#d01010'></div>"),
+             "before"));
+    ASSERT_TRUE(waitFor([&] { return showsColour(host->screenshot(), area, kBefore); }))
+        << "the message before never showed";
+
+    std::string large = "<div style='height:400px;background:#1040c0'></div>";
+    for (int i = 0; large.size() <= 3 * kZPLargeBodyBytes; ++i)
+        large += "<p>Line " + std::to_string(i) + " of the archive, with a <b>word</b> or two in bold.</p>\n";
+    view->clearWebView();
+    view->loadBodyOfMessage(htmlMessage(large + "<div id='end'></div>"), "", nullptr);
+    int framesBefore = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage shot = host->screenshot();
+            if (showsColour(shot, area, kBefore)) ++framesBefore;
+            return !view->isBodyCovered() && showsColour(shot, area, kLarge);
+        },
+        120))
+        << "the large body never showed";
+    EXPECT_EQ(framesBefore, 0) << "the message before showed in " << framesBefore << " looks";
 }
 
 }  // namespace
