@@ -386,8 +386,18 @@ void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string&
     }
     measureRetries_ = 0;
     if (measure->bottom == bodyHeight_) return;
+    const bool shorter = measure->bottom < bodyHeight_;
     bodyHeight_ = measure->bottom;
     placeBody();
+    // A body that became shorter (turned, laid out wider) while scrolled
+    // near its end would leave the view scrolled past its new end, blank
+    // below it: the end comes up to the view's bottom, unless a finger or a
+    // fling is moving it.
+    ui::ScrollView& scrollView = webView_->scrollView();
+    const ui::Point offset = scrollView.contentOffset();
+    const double end = scrollView.maximumContentOffset().y;
+    if (shorter && offset.y > end && !scrollView.isTracking() && !scrollView.isDecelerating())
+        scrollView.setContentOffset({offset.x, end});
 }
 
 // The web view places header, page and footer for the body's height; then

@@ -177,6 +177,13 @@ TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoa
     EXPECT_EQ(engine().scripts.back(), kMeasure);
     answerMeasures("900 320");
     EXPECT_EQ(view->currentMessageBodyHeight(), 900);
+    // Scrolled to the end when the body becomes shorter: the new end comes
+    // up to the view's bottom, no blank below it.
+    view->setContentOffset({0, 900 - 480});
+    relayout();
+    answerMeasures("600 320");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 600);
+    EXPECT_EQ(view->contentOffset(), (ui::Point{0, 600 - 480}));
 
     // A measure of this page is on its way when the next page loads.
     relayout();
