@@ -39,12 +39,16 @@
 // (the pushed screen loads its view in it), the body given to the web view,
 // its page first shown and its height first measured (-1: not seen).
 //
-//   pellam-web-startup open-10mb  a 10 MiB HTML message opened once from its
-//                                 row, to its first frame painted, against
-//                                 the same HTML loaded in a web view that is
-//                                 not drawn, to its load's end
+//   pellam-web-startup open-10mb-once  a 10 MiB HTML message opened once
+//                                 from its row, to its first frame painted,
+//                                 against the same HTML loaded in a web view
+//                                 that is not drawn, to its load's end
+//   pellam-web-startup open-10mb  the same in five cold processes, one after
+//                                 the other
 //
-// prints RATIO web_body_10mb_vs_undrawn (scripts/bench runs it).
+// print RATIO web_body_10mb_vs_undrawn: of the one run, or the median of
+// the five (scripts/bench runs the five; one run on a shared machine moves
+// by a third either way, each run's lines say where its time went).
 //
 //   pellam-web-startup attachment-open    a picture attachment opened from its
 //                                         tile, against a bare web view
@@ -123,6 +127,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -452,6 +457,35 @@ int runUndrawn(const char* ratioName, std::size_t bytes) {
         "not drawn loaded it in %.0f ms\n",
         html.size(), shown->painted, shown->frames, undrawn);
     std::printf("RATIO %s %.3f\n", ratioName, shown->painted / undrawn);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs `mode` in `runs` cold processes, one after the other, passes their
+// lines on (each run's RATIO line as the run's figure) and prints the
+// median of their figures as the ratio.
+int runMedianOfProcesses(const char* mode, const char* ratioName, int runs) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string ratioLine = std::string("RATIO ") + ratioName + " ";
+    std::vector<double> figures;
+    for (int run = 1; run <= runs; ++run) {
+        FILE* child = popen(("'" + self + "' " + mode).c_str(), "r");
+        require(child != nullptr, "starting a run");
+        char line[4096];
+        std::optional<double> figure;
+        while (std::fgets(line, sizeof line, child)) {
+            if (std::string_view(line).substr(0, ratioLine.size()) == ratioLine) {
+                figure = std::atof(line + ratioLine.size());
+                std::printf("run %d of %d: %.3f\n", run, runs, *figure);
+            } else {
+                std::printf("run %d of %d: %s", run, runs, line);
+            }
+        }
+        require(pclose(child) == 0 && figure.has_value(), "a run's process");
+        figures.push_back(*figure);
+        std::fflush(stdout);
+    }
+    std::printf("RATIO %s %.3f\n", ratioName, median(figures));
     std::fflush(stdout);
     return 0;
 }
@@ -991,7 +1025,9 @@ int main(int argc, char** argv) {
     // The driver only starts the two processes that measure.
     if (mode == "slideshow-memory") return attachments::runMemoryDriver();
     if (mode == "message-memory") return visits::runMemoryDriver();
-    const bool signedIn = mode == "open" || mode == "open-2mb" || mode == "open-10mb" ||
+    if (mode == "open-10mb")
+        return opening::runMedianOfProcesses("open-10mb-once", "web_body_10mb_vs_undrawn", 5);
+    const bool signedIn = mode == "open" || mode == "open-2mb" || mode == "open-10mb-once" ||
                           mode == "attachment-open" || mode == "slideshow-pages" || mode == "message-visits";
     // The figures of the signed-in application pace frames as a 60 Hz
     // display does (MessageOpenBench.h says why); read once, before the
@@ -1017,7 +1053,7 @@ int main(int argc, char** argv) {
             status = opening::run("message_open_vs_bare_webview", 16 * 1024, 20);
         else if (mode == "open-2mb")
             status = opening::run("message_open_2mb_vs_bare_webview", 2 * 1024 * 1024, 10);
-        else if (mode == "open-10mb")
+        else if (mode == "open-10mb-once")
             status = opening::runUndrawn("web_body_10mb_vs_undrawn", 10 * 1024 * 1024);
         else if (mode == "attachment-open")
             status = attachments::runOpen(20);

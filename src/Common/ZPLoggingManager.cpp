@@ -1,19 +1,23 @@
 #include "Common/ZPLoggingManager.h"
 
+#include <spdlog/details/file_helper.h>
 #include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 
 namespace pellam {
@@ -26,84 +30,145 @@ constexpr const char* kLoggerName = "pellam";
 // Time, level, thread, then where the line was logged: file, line, function.
 constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e %l [%t] %s:%# %!: %v";
 
-// "<stem>_YYYY-MM-DD<extension>", as the daily file sink names its files.
-bool isLogFileName(std::string_view name) {
+// What a log file's name says: the day its lines were logged on and, past
+// the day's first file, which of that day's files it is (1, 2, ...).
+struct LogFileName {
+    std::string day;  // "YYYY-MM-DD": sorts as the days do
+    unsigned piece = 0;
+};
+
+// "<stem>_YYYY-MM-DD<extension>" for a day's first file,
+// "<stem>_YYYY-MM-DD.<n><extension>" for those after it.
+std::string logFileNameOf(const LogFileName& name) {
+    std::string text = std::string(ZPLoggingManager::kLogFileStem) + "_" + name.day;
+    if (name.piece > 0) text += "." + std::to_string(name.piece);
+    return text + ZPLoggingManager::kLogFileExtension;
+}
+
+std::optional<LogFileName> parseLogFileName(std::string_view name) {
     const std::string_view stem = ZPLoggingManager::kLogFileStem;
     const std::string_view extension = ZPLoggingManager::kLogFileExtension;
     constexpr std::string_view kDateShape = "_dddd-dd-dd";
-    if (name.size() != stem.size() + kDateShape.size() + extension.size()) return false;
+    if (name.size() < stem.size() + kDateShape.size() + extension.size()) return std::nullopt;
     if (name.substr(0, stem.size()) != stem || name.substr(name.size() - extension.size()) != extension)
-        return false;
+        return std::nullopt;
     const auto date = name.substr(stem.size(), kDateShape.size());
     for (std::size_t i = 0; i < kDateShape.size(); ++i) {
         const bool digit = date[i] >= '0' && date[i] <= '9';
-        if (kDateShape[i] == 'd' ? !digit : date[i] != kDateShape[i]) return false;
+        if (kDateShape[i] == 'd' ? !digit : date[i] != kDateShape[i]) return std::nullopt;
     }
-    return true;
+    LogFileName parsed{std::string(date.substr(1)), 0};
+    auto piece = name.substr(stem.size() + kDateShape.size());
+    piece.remove_suffix(extension.size());
+    if (piece.empty()) return parsed;
+    // ".<n>", n from 1, written without leading zeros.
+    if (piece.size() < 2 || piece.size() > 10 || piece[0] != '.' || piece[1] == '0') return std::nullopt;
+    piece.remove_prefix(1);
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), parsed.piece);
+    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return parsed;
 }
 
-// Log files of the folder, newest first. The date in the name sorts them:
-// a file is started on its day and never again afterwards.
-std::vector<fs::path> logFilesNewestFirst(const fs::path& folder) {
-    std::vector<fs::path> files;
+bool newerThan(const LogFileName& a, const LogFileName& b) {
+    return a.day != b.day ? a.day > b.day : a.piece > b.piece;
+}
+
+// Log files of the folder, newest first. The name sorts them: a day's files
+// are started on that day, one after the other, and never again afterwards.
+std::vector<std::pair<fs::path, LogFileName>> logFilesNewestFirst(const fs::path& folder) {
+    std::vector<std::pair<fs::path, LogFileName>> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && isLogFileName(it->path().filename().string()))
-            files.push_back(it->path());
+        if (!it->is_regular_file(ec)) continue;
+        if (auto name = parseLogFileName(it->path().filename().string()))
+            files.emplace_back(it->path(), std::move(*name));
     }
     std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+              [](const auto& a, const auto& b) { return newerThan(a.second, b.second); });
     return files;
 }
 
-// The daily file logger. The library's own retention only looks back over
-// consecutive days, so the files of days before a day without use would
-// stay forever; this sink keeps the newest files of the folder instead,
-// whatever their dates.
+std::string dayOf(spdlog::log_clock::time_point time) {
+    const std::time_t t = spdlog::log_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return day;
+}
+
+// The file logger: a file a day, and another of the same day whenever the
+// one being written would pass the size cap, so that a day of heavy logging
+// takes at most the cap times the number of files kept. The newest files of
+// the folder are kept, whatever their days: a retention that looked back
+// over consecutive days only would keep the files of days before a day
+// without use forever. Lines are whole: a file passes the cap only by a
+// line longer than the cap, alone in its file.
 class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   public:
-    explicit DailyRollingFileSink(fs::path folder)
-        : folder_(std::move(folder)),
-          daily_(
-              (folder_ / (std::string(ZPLoggingManager::kLogFileStem) + ZPLoggingManager::kLogFileExtension))
-                  .string(),
-              0, 0) {
-        currentFile_ = daily_.filename();
-        removeOldFiles();
+    explicit DailyRollingFileSink(fs::path folder) : folder_(std::move(folder)) {
+        openDay(dayOf(spdlog::log_clock::now()));
     }
 
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        daily_.log(msg);
-        // A new file means a new day has begun.
-        if (auto file = daily_.filename(); file != currentFile_) {
-            currentFile_ = std::move(file);
-            removeOldFiles();
-        }
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        if (auto day = dayOf(msg.time); !name_ || day != name_->day)
+            openDay(std::move(day));
+        else if (written_ > 0 && written_ + line.size() > ZPLoggingManager::kMaximumLogFileBytes)
+            open({name_->day, name_->piece + 1});
+        file_.write(line);
+        written_ += line.size();
     }
-    void flush_() override { daily_.flush(); }
-    void set_pattern_(const std::string& pattern) override { daily_.set_pattern(pattern); }
-    void set_formatter_(std::unique_ptr<spdlog::formatter> formatter) override {
-        daily_.set_formatter(std::move(formatter));
-    }
+    void flush_() override { file_.flush(); }
 
   private:
+    // The day's newest file, where a run earlier that day left off.
+    void openDay(std::string day) {
+        LogFileName newest{std::move(day), 0};
+        for (const auto& [path, name] : logFilesNewestFirst(folder_)) {
+            if (name.day == newest.day) {
+                newest = name;
+                break;
+            }
+        }
+        open(newest);
+        if (written_ >= ZPLoggingManager::kMaximumLogFileBytes) open({newest.day, newest.piece + 1});
+    }
+
+    // A file that cannot be opened leaves none open: the next line tries
+    // again.
+    void open(const LogFileName& name) {
+        name_.reset();
+        file_.open((folder_ / logFileNameOf(name)).string());
+        name_ = name;
+        written_ = file_.size();
+        removeOldFiles();
+    }
+
     void removeOldFiles() {
         const auto files = logFilesNewestFirst(folder_);
         for (std::size_t i = ZPLoggingManager::kMaximumNumberOfLogFiles; i < files.size(); ++i) {
             std::error_code ec;
-            fs::remove(files[i], ec);
+            fs::remove(files[i].first, ec);
         }
     }
 
+    // Guarded by the base sink's mutex.
     fs::path folder_;
-    spdlog::sinks::daily_file_sink_st daily_;  // guarded by the base sink's mutex
-    std::string currentFile_;
+    spdlog::details::file_helper file_;
+    std::optional<LogFileName> name_;  // the file open, if any
+    std::size_t written_ = 0;
 };
 
 // The process's logger: errors go to the sinks on the caller's thread, other
 // levels through a worker thread. An error first writes whatever is still
-// waiting, so the file keeps the order in which lines were logged.
+// waiting, so the file keeps the order in which lines were logged. The main
+// thread writes nothing itself, errors included: a write that waits on the
+// disk, or a burst of errors, would hold up the window. Its errors are
+// handed to the worker as the other lines are; a crash flushes what waits
+// before the process ends.
 class LevelSplitLogger final : public spdlog::logger {
   public:
     LevelSplitLogger(std::string name, std::vector<spdlog::sink_ptr> sinks)
@@ -120,7 +185,7 @@ class LevelSplitLogger final : public spdlog::logger {
 
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (msg.level >= spdlog::level::err) {
+        if (msg.level >= spdlog::level::err && !dispatch::isMainThread()) {
             MutexLock write(writeMutex_);
             writeWaiting();
             writeLine(msg);
@@ -239,7 +304,9 @@ void ZPLoggingManager::setup() {
 }
 
 std::vector<fs::path> ZPLoggingManager::sortedLogFilePaths() const {
-    return logFilesNewestFirst(logFolder());
+    std::vector<fs::path> paths;
+    for (auto& file : logFilesNewestFirst(logFolder())) paths.push_back(std::move(file.first));
+    return paths;
 }
 
 std::shared_ptr<spdlog::logger> ZPLoggingManager::logger() const {

@@ -2,11 +2,18 @@
 // LOG_* macros, with one daily-rolling file logger in the application's log
 // folder, and the list of log files a problem report sends.
 //
-// Errors are written before the logging call returns (after every line
-// logged before them), so they survive a crash that follows; warnings and
-// information are written on a worker thread so that logging never holds up
-// the caller. The level mask is "info": errors, warnings and information pass
-// to the file; standard error (the terminal) gets warnings and errors only.
+// A day's lines go to that day's file until it reaches kMaximumLogFileBytes;
+// the day goes on in another file then ("Pellam_YYYY-MM-DD.1.log", ".2",
+// ...). The newest kMaximumNumberOfLogFiles files are kept, so the log never
+// takes more than their product, however much is logged.
+//
+// Errors logged off the main thread are written before the logging call
+// returns (after every line logged before them), so they survive a crash
+// that follows; everything else, and every line of the main thread, is
+// written on a worker thread so that logging never holds up the window (a
+// crash still writes what waits). The level mask is "info": errors,
+// warnings and information pass to the file; standard error (the terminal)
+// gets warnings and errors only.
 #pragma once
 
 #include <filesystem>
@@ -25,7 +32,11 @@ class ZPLoggingManager {
     // How many daily files are kept; older ones are removed when a new day's
     // file is started and at set-up.
     static constexpr std::size_t kMaximumNumberOfLogFiles = 7;
-    // Files are named "<kLogFileStem>_YYYY-MM-DD<kLogFileExtension>".
+    // A file takes lines up to this many bytes; the next line starts
+    // another file.
+    static constexpr std::size_t kMaximumLogFileBytes = std::size_t{2} << 20;
+    // Files are named "<kLogFileStem>_YYYY-MM-DD<kLogFileExtension>", and a
+    // day's files after its first "<kLogFileStem>_YYYY-MM-DD.<n><kLogFileExtension>".
     static constexpr const char* kLogFileStem = "Pellam";
     static constexpr const char* kLogFileExtension = ".log";
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Color.h"
@@ -48,15 +51,113 @@ std::string rockBottomDefinition() {
            "}";
 }
 
-// A number the measure answered; none for anything else (the function is
-// not there yet, or the page has no body).
-std::optional<double> measureOf(const std::string& answer) {
-    double value = 0;
-    const char* end = answer.data() + answer.size();
-    const auto [at, error] = std::from_chars(answer.data(), end, value);
-    if (error != std::errc() || at != end || !std::isfinite(value)) return std::nullopt;
-    return std::max(value, 0.0);
+// Run in the app's script world after each load, before the body is
+// measured. A mail body is a document that grows with its content, not a
+// window: most newsletter and receipt templates make their wrappers as tall
+// as the window ("html, body, #bodyTable { height:100% }"), which here is the
+// page's own item, itself sized from the body's measure. Measured so, a
+// body never ends where its content does: it is the item's height, and
+// grows with every measure. Every height (and least height) given as a
+// share of the window, directly or through wrappers of no fixed height of
+// their own (a page without a doctype resolves a percentage through those
+// up to the window), takes the height of what the element holds instead. A
+// percentage of an element of fixed height, and what is placed by position,
+// keep theirs.
+constexpr const char* kGrowWithContentScript = R"((function () {
+    if (!document.body || !window.CSSStyleValue) return;
+    var viewportUnits = ['vh', 'vmin', 'vmax', 'svh', 'lvh', 'dvh'];
+    var mentionsShare = /%|[0-9.](s|l|d)?v(h|min|max)\b/;
+    // '%' for a percentage, 'window' for a share of the window itself, ''
+    // for anything else.
+    function share(v) {
+        if (!v || v instanceof CSSKeywordValue) return '';
+        if (v instanceof CSSUnitValue)
+            return v.unit === 'percent' ? '%' : viewportUnits.indexOf(v.unit) >= 0 ? 'window' : '';
+        var text = String(v);
+        return /[0-9.](s|l|d)?v(h|min|max)\b/.test(text) ? 'window' : text.indexOf('%') >= 0 ? '%' : '';
+    }
+    // Looking at every element's style takes seconds in a long body: only
+    // those a rule, a style attribute or a height attribute may give a share.
+    var selectors = ['[style*="height" i]', '[height*="%"]'];
+    function collect(rules) {
+        for (var i = 0; i < rules.length; ++i) {
+            var rule = rules[i];
+            if (rule.style && rule.selectorText) {
+                if (mentionsShare.test(rule.style.height) || mentionsShare.test(rule.style.minHeight))
+                    selectors.push(rule.selectorText);
+            } else if (rule.cssRules) {
+                collect(rule.cssRules);
+            }
+        }
+    }
+    for (var s = 0; s < document.styleSheets.length; ++s) {
+        try { collect(document.styleSheets[s].cssRules); } catch (e) {}
+    }
+    var candidates = new Set();
+    selectors.forEach(function (selector) {
+        try { document.body.querySelectorAll(selector).forEach(function (e) { candidates.add(e); }); } catch (e) {}
+    });
+    var root = document.documentElement, known = new Map();
+    // Whether a percentage inside e is one of the window's.
+    function ofWindow(e) {
+        if (!e || e === root) return true;
+        if (known.has(e)) return known.get(e);
+        var height = e.computedStyleMap().get('height'), kind = share(height);
+        var answer = kind === 'window' ||
+                     (height instanceof CSSKeywordValue || kind === '%') && ofWindow(e.parentElement);
+        known.set(e, answer);
+        return answer;
+    }
+    var grow = [];
+    candidates.forEach(function (e) {
+        var style = e.computedStyleMap(), position = String(style.get('position'));
+        if (position === 'absolute' || position === 'fixed') return;
+        var fill = share(style.get('height')), least = share(style.get('min-height'));
+        if (!fill && !least) return;
+        var parentOfWindow = ofWindow(e.parentElement);
+        grow.push([e, fill === 'window' || fill === '%' && parentOfWindow,
+                   least === 'window' || least === '%' && parentOfWindow]);
+    });
+    grow.forEach(function (g) {
+        if (g[1]) g[0].style.setProperty('height', 'auto', 'important');
+        if (g[2]) g[0].style.setProperty('min-height', '0', 'important');
+    });
+})();)";
+
+// What the measure answered: the body's bottom and, when the page said it,
+// the width it was laid out at; none for anything else (the function is not
+// there yet, or the page has no body).
+struct BodyMeasure {
+    double bottom = 0;
+    std::optional<double> laidOutIn;
+};
+
+std::optional<BodyMeasure> measureOf(const std::string& answer) {
+    const auto number = [](std::string_view text) -> std::optional<double> {
+        double value = 0;
+        const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || at != text.data() + text.size() || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    };
+    const std::string_view text = answer;
+    const auto space = text.find(' ');
+    const auto bottom = number(text.substr(0, space));
+    if (!bottom) return std::nullopt;
+    BodyMeasure measure{std::max(*bottom, 0.0), std::nullopt};
+    if (space != std::string_view::npos) {
+        measure.laidOutIn = number(text.substr(space + 1));
+        if (!measure.laidOutIn) return std::nullopt;
+    }
+    return measure;
 }
+
+// A measure taken before a new width reached the page (a turn under way,
+// its layout still the one before) is asked again a little later, for at
+// most five seconds; the page's next measure after its new layout comes
+// by itself only when its size changed.
+constexpr auto kBodyMeasureRetryDelay = std::chrono::milliseconds(50);
+constexpr int kBodyMeasureRetries = 100;
 
 }  // namespace
 
@@ -255,8 +356,9 @@ void ZPMessageWebView::layoutSubviews() {
 
 // Asks the page for its body's height; the answer lays the view out again
 // when it changes the height.
-void ZPMessageWebView::measureBody() {
+void ZPMessageWebView::measureBody(bool again) {
     if (!loadGeneration_) return;
+    if (!again) measureRetries_ = 0;
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = loadGeneration_;
     webView_->evaluateJavaScript(kZPRockBottomMeasure, [this, alive, generation](std::string answer) {
@@ -264,13 +366,38 @@ void ZPMessageWebView::measureBody() {
     });
 }
 
+// The body follows the page both ways: taller when pictures arrive,
+// shorter when a turn lays it out wider. Only a measure of the page laid
+// out at its width now counts: one of the layout before would give a body
+// that a quick turn and back leaves too short for its content.
 void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (generation != loadGeneration_) return;
-    const auto bottom = measureOf(answer);
-    if (!bottom || *bottom <= bodyHeight_) return;
-    bodyHeight_ = *bottom;
+    const auto measure = measureOf(answer);
+    if (!measure) return;
+    if (measure->laidOutIn && std::abs(*measure->laidOutIn - webView_->pageLayoutWidth()) > 1.5) {
+        if (measureRetries_ >= kBodyMeasureRetries) return;
+        ++measureRetries_;
+        std::weak_ptr<bool> alive = alive_;
+        dispatch::Queue::main()->after(kBodyMeasureRetryDelay, [this, alive, generation] {
+            if (alive.lock() && generation == loadGeneration_) measureBody(true);
+        });
+        return;
+    }
+    measureRetries_ = 0;
+    if (measure->bottom == bodyHeight_) return;
+    const bool shorter = measure->bottom < bodyHeight_;
+    bodyHeight_ = measure->bottom;
     placeBody();
+    // A body that became shorter (turned, laid out wider) while scrolled
+    // near its end would leave the view scrolled past its new end, blank
+    // below it: the end comes up to the view's bottom, unless a finger or a
+    // fling is moving it.
+    ui::ScrollView& scrollView = webView_->scrollView();
+    const ui::Point offset = scrollView.contentOffset();
+    const double end = scrollView.maximumContentOffset().y;
+    if (shorter && offset.y > end && !scrollView.isTracking() && !scrollView.isDecelerating())
+        scrollView.setContentOffset({offset.x, end});
 }
 
 // The web view places header, page and footer for the body's height; then
@@ -303,6 +430,7 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     awaitingFirstFrame_ = outOfSight;
     webView_->setMeasuredPageHeight(0.0);
     if (!outOfSight) {
+        webView_->evaluateJavaScript(kGrowWithContentScript, nullptr);
         setNeedsLayout();
         return;
     }
@@ -324,6 +452,7 @@ void ZPMessageWebView::bodyDrawn(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (text != std::to_string(loadGeneration_)) return;
     awaitingFirstFrame_ = false;
+    webView_->evaluateJavaScript(kGrowWithContentScript, nullptr);
     setNeedsLayout();
 }
 

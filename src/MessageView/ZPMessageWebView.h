@@ -61,9 +61,10 @@ inline constexpr const char* kZPRockBottomFunctionName = "zp_rockBottom";
 inline constexpr const char* kZPRockBottomMarkerID = "8F168A17-EB6B-4A09-92C8-F27924744A8C";
 // What measures: the function, once the page has it (a layout between a
 // page's start and its end asks a page that does not have it yet, which
-// answers nothing rather than a script error).
+// answers nothing rather than a script error), and the width the page was
+// laid out at when it measured.
 inline constexpr const char* kZPRockBottomMeasure =
-    "typeof zp_rockBottom === 'function' ? zp_rockBottom() : '';";
+    "typeof zp_rockBottom === 'function' ? zp_rockBottom() + ' ' + innerWidth : '';";
 // A body past this many bytes of HTML loads out of sight (see above).
 inline constexpr std::size_t kZPLargeBodyBytes = std::size_t{1} << 20;
 // What the page posts (with the number of its load) when a large body has
@@ -144,7 +145,9 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     void placeCover();
 
     class ScrollForwarder;
-    void measureBody();
+    // `again`: the page measured at a width it no longer has is asked
+    // again, as often as kBodyMeasureRetries.
+    void measureBody(bool again = false);
     void bodyMeasured(std::uint64_t generation, const std::string& answer);
     void placeBody();
 
@@ -164,6 +167,7 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     // The body's height at the page's own scale (CSS pixels), as measured
     // since the last load.
     double bodyHeight_ = 0;
+    int measureRetries_ = 0;
     // Counts the pages loaded, so that a late measure of an earlier page is
     // dropped; 0 while none has.
     std::uint64_t loadGeneration_ = 0;

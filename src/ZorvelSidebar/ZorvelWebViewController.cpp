@@ -26,6 +26,7 @@ constexpr double kButtonWidth = 44;
 constexpr const char* kCantOpenPageTitle = "Can't Open Page";
 constexpr const char* kCantOpenPageMessage = "The page could not be loaded.";
 constexpr const char* kCantOpenLinkHere = "Can't open this link here.";
+constexpr const char* kOpenMailLinkQuestion = "Open this mail link?";
 
 std::string fillPair(const std::string& first, const std::string& second) {
     return first + " " + second;
@@ -192,6 +193,9 @@ void ZorvelWebViewController::refreshWebViewButtons() {
 bool ZorvelWebViewController::shouldStartLoadWithRequest(ui::WebView&, const ui::URLRequest& request,
                                                          ui::WebViewNavigationType type) {
     PELLAM_UI_CHECK_MAIN("the sidebar's browser");
+    // A link's, or a script's: the engine calls a script's navigation a
+    // link's. A new window it calls a link's only when the reader's gesture
+    // asked for it.
     const bool tapped = type == ui::WebViewNavigationType::LinkClicked;
     if (!ZSBrowserAllowsLoad(request, type)) {
         ZS_LOG_WARN("Refused a load that is not a web page ({})", request.newWindow   ? "new window"
@@ -199,7 +203,10 @@ bool ZorvelWebViewController::shouldStartLoadWithRequest(ui::WebView&, const ui:
                                                                                       : "frame");
         // Only a link the reader tapped is answered: a page's own script
         // gets no compose screen and no alert out of the browser.
-        if (tapped) later([url = request.url](ZorvelWebViewController& self) { self.linkCannotLoad(url); });
+        if (tapped && request.newWindow)
+            later([url = request.url](ZorvelWebViewController& self) { self.linkCannotLoad(url); });
+        else if (tapped)
+            later([url = request.url](ZorvelWebViewController& self) { self.linkMayHaveBeenTapped(url); });
         return false;
     }
     if (request.newWindow) {
@@ -232,6 +239,51 @@ void ZorvelWebViewController::later(std::function<void(ZorvelWebViewController&)
     });
 }
 
+// The page knows whether the reader tapped a link to the address; only
+// then is the link answered. A gesture of the reader's still under way
+// that was not a tap on that link may have been used by the page's script:
+// a mail link asks before it composes (once a page), anything else, which
+// would only be said to be impossible, goes unanswered. The page alone
+// gets nothing.
+void ZorvelWebViewController::linkMayHaveBeenTapped(const std::string& url) {
+    if (!webView_) return;
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    webView_->findNavigationCause(url, [weakSelf, url](ui::NavigationCause cause) {
+        auto self = std::static_pointer_cast<ZorvelWebViewController>(weakSelf.lock());
+        if (!self) return;
+        switch (cause) {
+            case ui::NavigationCause::ReaderTap:
+                self->linkCannotLoad(url);
+                return;
+            case ui::NavigationCause::Unknown:
+                if (MailtoLink::parse(url) && !self->askedOnThisPage_) {
+                    self->askBeforeComposing(url);
+                    return;
+                }
+                break;
+            case ui::NavigationCause::PageAlone:
+                break;
+        }
+        ZS_LOG_DEBUG("A page went to a link of its own, with no tap of the reader's on it");
+    });
+}
+
+void ZorvelWebViewController::askBeforeComposing(const std::string& url) {
+    askedOnThisPage_ = true;
+    const auto link = MailtoLink::parse(url);
+    std::string recipients;
+    for (const std::string& to : link->to) recipients += (recipients.empty() ? "" : ", ") + to;
+    linkQuestion_ = std::make_shared<ui::AlertView>(
+        ZSLocalizedString(kOpenMailLinkQuestion), recipients, std::weak_ptr<ui::AlertViewDelegate>(),
+        ZSLocalizedString("Cancel"), std::vector<std::string>{ZSLocalizedString("Open")});
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    linkQuestion_->setClickedCallback([weakSelf, url](ui::AlertView& alert, int index) {
+        auto self = std::static_pointer_cast<ZorvelWebViewController>(weakSelf.lock());
+        if (self && index != alert.cancelButtonIndex()) self->linkCannotLoad(url);
+    });
+    linkQuestion_->show();
+}
+
 void ZorvelWebViewController::linkCannotLoad(const std::string& url) {
     if (const auto link = MailtoLink::parse(url)) {
         // Mail the page offers to write is written here, as a mail link in
@@ -256,6 +308,7 @@ void ZorvelWebViewController::linkCannotLoad(const std::string& url) {
 
 void ZorvelWebViewController::webViewDidStartLoad(ui::WebView&) {
     ZS_LOG_DEBUG("Entered: {}", "webViewDidStartLoad");
+    askedOnThisPage_ = false;
     setActivity(true);
     cancelLoadingCheck();
 }

@@ -8,9 +8,14 @@
 // an http or https page; anything else is refused in place and never
 // reaches the system. A link the reader taps to anything else is answered
 // here: a mail link opens compose filled from it, and any other says in an
-// alert's one line that it cannot be opened here. A tapped link that asks
-// for a new window opens in this one. A failed load is told in an alert
-// over the page.
+// alert's one line that it cannot be opened here. The engine calls a
+// script's navigation a link's: the page, asked, says whether the reader
+// tapped a link to the address; a page's script gets nothing out of the
+// browser, but a mail link followed while the reader's gesture was under
+// way, which may or may not be the reader's doing, asks before composing.
+// A tapped link that asks for a new window opens in this one (the engine
+// tells whether the reader's gesture asked for the window). A failed load
+// is told in an alert over the page.
 //
 // Each load of the page's own (not a frame's, not one beside it) goes to
 // the facade's network-activity hook, start and end (the host counts them
@@ -109,6 +114,9 @@ class ZorvelWebViewController : public ui::ViewController,
     const std::shared_ptr<ui::AlertView>& failureAlert() const { return failureAlert_; }
     // The alert of the last tapped link the browser cannot open.
     const std::shared_ptr<ui::AlertView>& linkAlert() const { return linkAlert_; }
+    // The question before composing from a mail link the reader may not
+    // have tapped (the last one asked).
+    const std::shared_ptr<ui::AlertView>& linkQuestion() const { return linkQuestion_; }
 
     // ---- the buttons -------------------------------------------------------------
     void backButtonPressed();
@@ -154,6 +162,10 @@ class ZorvelWebViewController : public ui::ViewController,
     void later(std::function<void(ZorvelWebViewController&)> step);
     // A tapped link to what is no web page.
     void linkCannotLoad(const std::string& url);
+    // A link to what is no web page that the engine calls a link's: the
+    // reader's tap, or the page's own script.
+    void linkMayHaveBeenTapped(const std::string& url);
+    void askBeforeComposing(const std::string& url);
     void shareByEmail();
     void showCantSendMail();
 
@@ -185,6 +197,9 @@ class ZorvelWebViewController : public ui::ViewController,
     std::shared_ptr<ui::AlertView> failureAlert_;
     std::shared_ptr<ui::AlertView> mailAlert_;
     std::shared_ptr<ui::AlertView> linkAlert_;
+    std::shared_ptr<ui::AlertView> linkQuestion_;
+    // A mail link was asked about since the page began to load.
+    bool askedOnThisPage_ = false;
 };
 
 }  // namespace pellam::sidebar

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -50,19 +51,24 @@ class Logging : public ::testing::Test {
     std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
 };
 
+// Off the main thread an error is written before its call returns, behind
+// every line logged before it: a crash that follows keeps it.
 TEST_F(Logging, AnErrorIsOnDiskWhenTheCallReturnsBehindEarlierLines) {
     ZPLoggingManager manager(folder_);
     manager.setup();
-    LOG_INFO("first line {}", 1);
-    LOG_WARN("second line");
-    LOG_DEBUG("below the level mask");
-    const int errorLine = __LINE__ + 1;
-    LOG_ERROR("third line");
+    int errorLine = 0;
+    std::string text;
+    std::thread([&] {
+        LOG_INFO("first line {}", 1);
+        LOG_WARN("second line");
+        LOG_DEBUG("below the level mask");
+        errorLine = __LINE__ + 1;
+        LOG_ERROR("third line");
+        // No flush, no waiting: the error path wrote everything up to itself.
+        const auto files = manager.sortedLogFilePaths();
+        if (files.size() == 1) text = contentsOf(files[0]);
+    }).join();
 
-    // No flush, no waiting: the error path wrote everything up to itself.
-    const auto files = manager.sortedLogFilePaths();
-    ASSERT_EQ(files.size(), 1u);
-    const std::string text = contentsOf(files[0]);
     const auto first = text.find("first line 1");
     const auto second = text.find("second line");
     const auto third = text.find("third line");
@@ -72,10 +78,54 @@ TEST_F(Logging, AnErrorIsOnDiskWhenTheCallReturnsBehindEarlierLines) {
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_EQ(text.find("below the level mask"), std::string::npos);
-    EXPECT_NE(text.find("LoggingTests.cpp:" + std::to_string(errorLine) + " TestBody: third line"),
+    EXPECT_NE(text.find("LoggingTests.cpp:" + std::to_string(errorLine) + " operator(): third line"),
               std::string::npos)
         << text;
     EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Records the thread each line is written on.
+class ThreadRecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg&) override {
+        threads_.push_back(std::this_thread::get_id());
+    }
+    void flush_() override {}
+
+  private:
+    std::vector<std::thread::id> threads_;  // guarded by the base sink's mutex
+};
+
+// The main thread writes nothing itself, not even an error: a write that
+// waits on the disk, or a page logging errors in a loop, would hold up the
+// window. Its lines reach the file all the same, in order.
+TEST_F(Logging, TheMainThreadsErrorsAreWrittenOnAnotherThread) {
+    ASSERT_TRUE(dispatch::isMainThread());
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    auto recorder = std::make_shared<ThreadRecordingSink>();
+    manager.logger()->sinks().push_back(recorder);
+    LOG_INFO("before the errors");
+    for (int i = 0; i < 50; ++i) LOG_ERROR("error {}", i);
+    std::vector<std::thread::id> threads;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         threads.size() < 51 && std::chrono::steady_clock::now() < deadline;) {
+        threads = recorder->threads();
+        if (threads.size() < 51) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(threads.size(), 51u);
+    for (const auto& thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
+    manager.logger()->flush();
+    const std::string text = contentsOf(manager.sortedLogFilePaths().at(0));
+    EXPECT_LT(text.find("before the errors"), text.find("error 0\n"));
+    EXPECT_LT(text.find("error 0\n"), text.find("error 49\n"));
+    EXPECT_NE(text.find("error 49\n"), std::string::npos);
 }
 
 // The terminal shows what may need someone's attention; the file keeps
@@ -86,8 +136,8 @@ TEST_F(Logging, TheTerminalShowsWarningsAndErrorsAndTheFileInformationToo) {
     ::testing::internal::CaptureStderr();
     LOG_INFO("information line");
     LOG_WARN("warning line");
-    // An error is written with everything before it.
     LOG_ERROR("error line");
+    manager.logger()->flush();
     const std::string terminal = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(terminal.find("information line"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("warning line"), std::string::npos) << terminal;
@@ -164,11 +214,82 @@ TEST_F(Logging, EightDaysOfUseLeaveTheSevenNewestFiles) {
     EXPECT_NE(contentsOf(files[0]).find("day 8"), std::string::npos);
 }
 
+// A day of heavy logging (a page that logs in a loop) goes on in a file of
+// its own each time one reaches the cap: the folder never holds more than
+// the files kept times the cap, and what is kept is the newest, in order.
+TEST_F(Logging, ADayOfHeavyLoggingRollsAtTheSizeCapAndKeepsTheNewestLines) {
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "Pellam_2020-01-01.log") << "an older day\n";
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    const auto now = std::chrono::system_clock::now();
+    const std::string filler(1000, 'x');
+    const std::size_t lines =
+        (ZPLoggingManager::kMaximumNumberOfLogFiles + 2) * ZPLoggingManager::kMaximumLogFileBytes / 1000;
+    for (std::size_t i = 0; i < lines; ++i)
+        manager.logger()->log(now, spdlog::source_loc{}, spdlog::level::info,
+                              "line " + std::to_string(i) + " " + filler);
+    manager.logger()->flush();
+
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), ZPLoggingManager::kMaximumNumberOfLogFiles);
+    const std::string today = dayFileName(now);
+    const std::string todayStem = today.substr(0, today.size() - 4);
+    std::size_t newestLineBefore = lines;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].filename().string().rfind(todayStem, 0), 0u) << files[i];
+        EXPECT_LE(fs::file_size(files[i]), ZPLoggingManager::kMaximumLogFileBytes) << files[i];
+        // Each file's lines come before the lines of the file newer than it.
+        const std::string text = contentsOf(files[i]);
+        const auto last = text.rfind("line ");
+        ASSERT_NE(last, std::string::npos) << files[i];
+        const std::size_t number = std::stoul(text.substr(last + 5));
+        EXPECT_LT(number, newestLineBefore) << files[i];
+        newestLineBefore = number;
+    }
+    EXPECT_NE(contentsOf(files[0]).find("line " + std::to_string(lines - 1) + " "), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_ / "Pellam_2020-01-01.log"));
+    EXPECT_FALSE(fs::exists(folder_ / today)) << "the day's first file outlived its later ones";
+}
+
+// A run later the same day goes on in the day's newest file, so that the
+// order of the files stays the order of their lines.
+TEST_F(Logging, ARunLaterTheSameDayGoesOnInTheDaysNewestFile) {
+    const auto now = std::chrono::system_clock::now();
+    {
+        ZPLoggingManager manager(folder_);
+        manager.setup();
+        const std::string filler(1000, 'x');
+        for (std::size_t i = 0; i < ZPLoggingManager::kMaximumLogFileBytes / 1000 + 10; ++i)
+            manager.logger()->log(now, spdlog::source_loc{}, spdlog::level::info, filler);
+        manager.logger()->flush();
+        ASSERT_EQ(manager.sortedLogFilePaths().size(), 2u);
+    }
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    manager.logger()->log(now, spdlog::source_loc{}, spdlog::level::info, "the next run");
+    manager.logger()->flush();
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 2u);
+    const std::string today = dayFileName(now);
+    EXPECT_EQ(files[0].filename(), today.substr(0, today.size() - 4) + ".1.log");
+    EXPECT_EQ(files[1].filename(), today);
+    EXPECT_NE(contentsOf(files[0]).find("the next run"), std::string::npos);
+}
+
 TEST_F(Logging, SetupPrunesOldFilesEvenAcrossDaysWithoutUse) {
     fs::create_directories(folder_);
-    const char* old[] = {"Pellam_2020-01-01.log", "Pellam_2020-01-05.log", "Pellam_2020-02-10.log",
-                         "Pellam_2020-03-01.log", "Pellam_2020-04-01.log", "Pellam_2020-05-01.log",
-                         "Pellam_2020-06-01.log", "Pellam_2020-07-01.log", "notes.txt"};
+    const char* old[] = {"Pellam_2020-01-01.log",
+                         "Pellam_2020-01-05.log",
+                         "Pellam_2020-02-10.log",
+                         "Pellam_2020-03-01.log",
+                         "Pellam_2020-04-01.log",
+                         "Pellam_2020-05-01.log",
+                         "Pellam_2020-06-01.log",
+                         "Pellam_2020-07-01.log",
+                         "Pellam_2020-07-01.2.log",
+                         "Pellam_2020-07-01.x.log",
+                         "notes.txt"};
     for (const char* name : old) std::ofstream(folder_ / name) << "old\n";
 
     ZPLoggingManager manager(folder_);
@@ -176,14 +297,16 @@ TEST_F(Logging, SetupPrunesOldFilesEvenAcrossDaysWithoutUse) {
     std::vector<std::string> names;
     for (const auto& f : manager.sortedLogFilePaths()) names.push_back(f.filename().string());
     const std::vector<std::string> expected{dayFileName(std::chrono::system_clock::now()),
+                                            "Pellam_2020-07-01.2.log",
                                             "Pellam_2020-07-01.log",
                                             "Pellam_2020-06-01.log",
                                             "Pellam_2020-05-01.log",
                                             "Pellam_2020-04-01.log",
-                                            "Pellam_2020-03-01.log",
-                                            "Pellam_2020-02-10.log"};
+                                            "Pellam_2020-03-01.log"};
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));  // not ours to remove
+    // Not ours to remove.
+    EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));
+    EXPECT_TRUE(fs::exists(folder_ / "Pellam_2020-07-01.x.log"));
 }
 
 TEST_F(Logging, WithoutAUsableLogFolderLoggingStillWorks) {

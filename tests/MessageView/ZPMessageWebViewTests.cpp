@@ -138,27 +138,52 @@ TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
     }
 }
 
-// The height is defined and measured in the page after each load; between
-// loads it only grows, a load starts it again from nothing, and a late
-// answer about the page before is dropped.
-TEST_F(MessageWebViewLayoutTest, TheBodyHeightOnlyGrowsUntilTheNextLoad) {
+// The height is defined and measured in the page after each load, after
+// the page's wrappers were made to grow with their content; between loads
+// it follows the page both ways (a turn lays the page out wider and
+// shorter, a picture makes it taller), a load starts it again from nothing,
+// and a late answer about the page before is dropped.
+TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoad) {
     finishPage({320, 3000});
-    // The measure is defined after the load and asked at layout.
-    ASSERT_GE(engine().scripts.size(), 2U);
-    EXPECT_NE(engine().scripts[engine().scripts.size() - 2].find("function zp_rockBottom()"),
+    // The measure is defined after the load and asked at layout, once the
+    // page grows with its content.
+    ASSERT_GE(engine().scripts.size(), 3U);
+    const auto& scripts = engine().scripts;
+    EXPECT_NE(scripts[scripts.size() - 3].find("function zp_rockBottom()"), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 3].find(kZPRockBottomMarkerID), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 2].find("setProperty('height', 'auto', 'important')"),
               std::string::npos);
-    EXPECT_NE(engine().scripts[engine().scripts.size() - 2].find(kZPRockBottomMarkerID), std::string::npos);
-    EXPECT_EQ(engine().scripts.back(), kMeasure);
+    EXPECT_EQ(scripts.back(), kMeasure);
 
     answerMeasures("1000");
     EXPECT_EQ(view->currentMessageBodyHeight(), 1000);
     relayout();
     answerMeasures("800");
-    EXPECT_EQ(view->currentMessageBodyHeight(), 1000) << "a smaller measure never shrinks the body";
+    EXPECT_EQ(view->currentMessageBodyHeight(), 800) << "a shorter page shortens the body";
+    EXPECT_EQ(web().pageView().frame().size.height, 800);
     relayout();
     answerMeasures("1200");
     EXPECT_EQ(view->currentMessageBodyHeight(), 1200);
     EXPECT_EQ(web().pageView().frame().size.height, 1200);
+    // A measure of the page laid out at another width (the view turned and
+    // back before the page had its new width) is asked again, a little
+    // later, until the page has the width it is laid out at now.
+    relayout();
+    answerMeasures("700 568");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 1200) << "a measure of another layout";
+    const auto asked = engine().scripts.size();
+    driver.advance(0.1);
+    ASSERT_GT(engine().scripts.size(), asked);
+    EXPECT_EQ(engine().scripts.back(), kMeasure);
+    answerMeasures("900 320");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 900);
+    // Scrolled to the end when the body becomes shorter: the new end comes
+    // up to the view's bottom, no blank below it.
+    view->setContentOffset({0, 900 - 480});
+    relayout();
+    answerMeasures("600 320");
+    EXPECT_EQ(view->currentMessageBodyHeight(), 600);
+    EXPECT_EQ(view->contentOffset(), (ui::Point{0, 600 - 480}));
 
     // A measure of this page is on its way when the next page loads.
     relayout();

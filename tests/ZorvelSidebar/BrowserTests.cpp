@@ -262,6 +262,79 @@ TEST_F(BrowserTest, TappedLinksToNoPageComposeOrSaySo) {
     EXPECT_EQ(alert->title(), "Can't Send Mail");
 }
 
+// The engine calls a script's navigation a link's: what the page says
+// started it decides. The reader's tap on the link is answered; a mail link
+// followed while a gesture of the reader's was under way, which may have
+// been the page's script, asks first, once a page, and composes only when
+// told to; anything else the reader did not tap gets no answer at all.
+TEST_F(BrowserTest, OnlyTheReadersTapOnALinkIsAnsweredAndAMaybeAsksFirst) {
+    using Cause = ui::NavigationCause;
+    struct Case {
+        const char* what;
+        Cause cause;
+        const char* url;
+        std::size_t drafts;
+        const char* alert;  // the alert that shows, if any
+    };
+    const Case cases[] = {
+        {"tapped mail link", Cause::ReaderTap, "mailto:a@example.test", 1, nullptr},
+        {"tapped telephone number", Cause::ReaderTap, "tel:+15555550100", 0, "Can't open this link here."},
+        {"mail link during a gesture", Cause::Unknown, "mailto:a@example.test,b@example.test", 0,
+         "Open this mail link?"},
+        {"telephone number during a gesture", Cause::Unknown, "tel:+15555550100", 0, nullptr},
+        {"the page's mail link", Cause::PageAlone, "mailto:a@example.test", 0, nullptr},
+        {"the page's telephone number", Cause::PageAlone, "tel:+15555550100", 0, nullptr},
+        {"the page's file", Cause::PageAlone, "file:///etc/passwd", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recordDrafts();
+        drafts.clear();
+        auto browser = open();
+        auto& fake = engine(*browser);
+        fake.finishLoad();
+        fake.navigationCause = c.cause;
+        EXPECT_FALSE(fake.navigate(c.url, Nav::LinkClicked));
+        driver.drain();
+        EXPECT_EQ(fake.causesAsked, std::vector<std::string>{c.url});
+        EXPECT_EQ(drafts.size(), c.drafts);
+        auto alert = ui::AlertView::visibleAlert();
+        ASSERT_EQ(alert != nullptr, c.alert != nullptr) << (alert ? alert->title() : "no alert");
+        if (alert) {
+            EXPECT_EQ(alert->title(), c.alert);
+            ASSERT_TRUE(driver.tapAlertButton(alert->cancelButtonIndex()));
+            driver.drain();
+        }
+        EXPECT_TRUE(opener->opened.empty());
+    }
+    EXPECT_TRUE(drafts.empty()) << "composed after the question's Cancel";
+
+    // The question's Open composes; it is asked once a page.
+    auto browser = open();
+    auto& fake = engine(*browser);
+    fake.finishLoad();
+    fake.navigationCause = Cause::Unknown;
+    fake.navigate("mailto:a@example.test,b@example.test?subject=Hi", Nav::LinkClicked);
+    driver.drain();
+    auto question = ui::AlertView::visibleAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question, browser->linkQuestion());
+    EXPECT_EQ(question->message(), "a@example.test, b@example.test");
+    ASSERT_TRUE(driver.tapAlertButton(question->firstOtherButtonIndex()));
+    driver.drain();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].subject, "Hi");
+    fake.navigate("mailto:c@example.test", Nav::LinkClicked);
+    driver.drain();
+    EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr) << "asked again on the same page";
+    // The next page may ask again.
+    ASSERT_TRUE(fake.navigate(kOther, Nav::LinkClicked));
+    fake.finishLoad();
+    fake.navigate("mailto:c@example.test", Nav::LinkClicked);
+    driver.drain();
+    EXPECT_NE(ui::AlertView::visibleAlert(), nullptr) << "the next page";
+}
+
 TEST_F(BrowserTest, WithoutAHookTheBrowserSpinsItsOwnSpinner) {
     auto browser = open();
     EXPECT_TRUE(browser->activitySpinner()->isAnimating());

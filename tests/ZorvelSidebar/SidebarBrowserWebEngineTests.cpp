@@ -53,8 +53,9 @@ class DesktopHandler : public QObject {
     QString scheme_;
 };
 
-// What the engine says through Qt's messages (a page's console among them),
-// kept while one lives.
+// What the engine says through Qt's messages, kept while one lives (a
+// page's console must not be among them: Qt's messages reach the
+// terminal).
 class EngineMessages {
   public:
     EngineMessages() { previous_ = qInstallMessageHandler(&EngineMessages::heard); }
@@ -269,22 +270,93 @@ TEST_F(WebEngineSidebarBrowserTest, AMailLinkComposesAndATelephoneNumberSaysItCa
     EXPECT_EQ(activity, 0);
 }
 
+// The engine calls a script's navigation a link's. A page whose script goes
+// to mail and telephone links by itself gets nothing out of the browser;
+// one that goes there while a tap of the reader's (on no such link) is
+// still under way may or may not be the reader's doing: a mail link asks
+// first, once a page, and a telephone number goes unanswered. A tapped
+// mail link composes as ever.
+TEST_F(WebEngineSidebarBrowserTest, APagesScriptGetsNoComposeScreenOrAlertAndAfterATapAsksFirst) {
+    std::vector<ui::MailComposer::Draft> drafts;
+    ui::MailComposer::setRoute(
+        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    DesktopHandler desktopMail("mailto");
+    DesktopHandler desktopPhone("tel");
+    uiweb::test::RecordingServer site;
+    site.pages["/pushy"] =
+        "<html><body><p><a id='mail' href='mailto:tapped@pellam.test'>Write</a></p>"
+        "<p><button id='later' style='width:200px;height:40px' onclick=\"setTimeout(function () {"
+        " location = 'mailto:later@pellam.test'; setTimeout(function () { location = 'tel:+15555550101';"
+        " document.title = 'went again'; }, 100); }, 300)\">Later</button></p>"
+        "<script>window.onload = function () { setTimeout(function () {"
+        " location = 'mailto:alone@pellam.test'; location = 'tel:+15555550100';"
+        " setTimeout(function () { document.title = 'went'; }, 200); }, 200); };</script></body></html>";
+    auto browser = openOn(site.url("/pushy"), "later");
+    ASSERT_TRUE(browser);
+    // The page alone, after its load.
+    ASSERT_TRUE(waitFor([&] { return run(*browser, "document.title") == "went"; }));
+    ASSERT_TRUE(run(*browser, "'settled'"));
+    driver.drain();
+    EXPECT_TRUE(drafts.empty());
+    EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr);
+
+    // After a tap on the page's button, the page's script.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(run(*browser, "document.title = ''"));
+        ASSERT_TRUE(click(*browser, "later"));
+        ASSERT_TRUE(waitFor([&] { return run(*browser, "document.title") == "went again"; }));
+        ASSERT_TRUE(run(*browser, "'settled'"));
+        if (round == 0)
+            ASSERT_TRUE(waitFor([&] { return ui::AlertView::visibleAlert() != nullptr; }))
+                << "no question before composing";
+        driver.drain();
+        EXPECT_TRUE(drafts.empty()) << "composed without asking";
+        auto question = ui::AlertView::visibleAlert();
+        if (round == 1) {
+            EXPECT_EQ(question, nullptr) << "asked again on the same page";
+            continue;
+        }
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question, browser->linkQuestion()) << question->title();
+        EXPECT_EQ(question->title(), "Open this mail link?");
+        EXPECT_EQ(question->message(), "later@pellam.test");
+        ASSERT_TRUE(driver.tapAlertButton(question->cancelButtonIndex()));
+        driver.drain();
+    }
+    EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr) << "the telephone number was answered";
+
+    // The reader's own tap on a mail link.
+    ASSERT_TRUE(click(*browser, "mail"));
+    ASSERT_TRUE(waitFor([&] { return !drafts.empty(); }));
+    EXPECT_EQ(drafts[0].toRecipients, std::vector<std::string>{"tapped@pellam.test"});
+    EXPECT_EQ(drafts.size(), 1u);
+    EXPECT_TRUE(desktopMail.opened.empty());
+    EXPECT_TRUE(desktopPhone.opened.empty());
+}
+
 TEST_F(WebEngineSidebarBrowserTest, AFollowedLinkEnablesBackAndFileAndAppLinksStayPut) {
     const EngineMessages messages;
+    pellam::test::LogCapture log;
     auto browser = openOn(plainBrowse(), "file");
     ASSERT_TRUE(browser);
     EXPECT_FALSE(browser->backButton()->isEnabled());
 
     ASSERT_TRUE(run(*browser, "document.getElementById('file').click(); 'clicked'"));
     // The engine itself keeps a web page from opening a file of this
-    // machine; the browser's own policy stands behind it.
+    // machine (and says so on the page's console, which goes to the log
+    // for debugging only, never to the terminal); the browser's own policy
+    // stands behind it.
     ASSERT_TRUE(
-        waitFor([&] { return EngineMessages::saidSomething("Not allowed to load local resource: file:"); }));
+        waitFor([&] { return log.countContaining("Not allowed to load local resource: file:") > 0; }));
+    for (const std::string& line : log.lines())
+        if (line.find("Not allowed to load local resource") != std::string::npos)
+            EXPECT_EQ(line.rfind("debug a maker page's console: ", 0), 0u) << line;
+    EXPECT_FALSE(EngineMessages::saidSomething("Not allowed to load local resource"));
     EXPECT_EQ(run(*browser, "location.pathname"), "/browse");
     EXPECT_FALSE(browser->backButton()->isEnabled()) << "the refused link went into the history";
 
     // A link to an app is the browser's to refuse: it never reaches the system.
-    pellam::test::LogCapture log;
     DesktopHandler desktop("zvmail");
     ASSERT_TRUE(click(*browser, "app"));
     ASSERT_TRUE(waitFor([&] {

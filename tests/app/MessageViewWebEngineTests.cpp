@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QQuickWindow>
 
 #include "DataModel/ContextAccess.h"
@@ -26,6 +27,7 @@
 #include "platform/uiquick/QuickWindowHost.h"
 #include "platform/uiweb/WebEngine.h"
 #include "platform/uiweb/WebTestSupport.h"
+#include "support/MailTemplates.h"
 #include "support/TempHome.h"
 
 namespace pellam::messageview {
@@ -201,6 +203,45 @@ TEST_F(WebEngineMessageBodyViewTest, HeaderBodyAndFooterStackAtTheMeasuredHeight
     bare->removeFromSuperview();
 }
 
+// A mail body is as tall as its content, whatever height its sender gave
+// its wrappers: the templates most newsletters and receipts are built on
+// make theirs as tall as the window, which for a body is the page's own
+// item, sized from the body's measure. Fitted to the view's width as ever,
+// no engine scroll bar over its right edge, and the body follows the page
+// both ways when the view turns and turns back.
+TEST_F(WebEngineMessageBodyViewTest, ATemplatedBodyIsAsTallAsItsContentUprightTurnedAndBack) {
+    for (const test::MailTemplate& mail : test::mailTemplates()) {
+        SCOPED_TRACE(mail.name);
+        auto view = makeBodyView();
+        auto footer = std::make_shared<ui::View>(ui::Rect{{0, 0}, {320, 40}});
+        view->setFooter(footer);
+        ui::WebView& web = view->webView();
+        bool given = false;
+        view->loadBodyOfMessage(
+            htmlMessage(mail.html), "",
+            [&](bool, const std::shared_ptr<ZPMessage>&, const std::string&) { given = true; });
+        ASSERT_TRUE(given);
+        // What is wrong with the body's height and width, if anything.
+        std::string wrong;
+        const auto fits = [&] {
+            if (web.isLoading() || view->isBodyCovered()) return false;
+            wrong = test::templateLayoutFault(
+                mail, uiweb::test::evaluate(web, test::kTemplateLayoutScript).value_or(""),
+                view->bounds().size.width, view->currentMessageBodyHeight(), web.pageZoom(),
+                web.pageLayoutWidth());
+            if (wrong.empty() && footer->frame().origin.y < view->currentMessageBodyHeight())
+                wrong = "the footer over the body";
+            return wrong.empty();
+        };
+        for (const ui::Size size : {ui::Size{320, 480}, ui::Size{568, 268}, ui::Size{320, 480}}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+            view->setFrame({{0, 0}, size});
+            EXPECT_TRUE(waitFor(fits, 20)) << wrong;
+        }
+        view->removeFromSuperview();
+    }
+}
+
 // A body taken away and the next one asked at once: the next one shows.
 TEST_F(WebEngineMessageBodyViewTest, ABodyClearedBeforeTheNextOneNeverBlanksIt) {
     auto view = makeBodyView();
@@ -229,6 +270,53 @@ TEST_F(WebEngineMessageBodyViewTest, ALargeBodyIsMeasuredOnceItHasBeenDrawn) {
     EXPECT_TRUE(waitFor([&] { return view->currentMessageBodyHeight() >= end; }))
         << view->currentMessageBodyHeight() << " < " << end;
     EXPECT_GE(footer->frame().origin.y, end);
+}
+
+// Whether the picture has a run of pixels of the colour across the area.
+bool showsColour(const QImage& shot, const ui::Rect& area, QRgb colour) {
+    const QImage rgb = shot.convertToFormat(QImage::Format_RGB32);
+    for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()) && y < rgb.height();
+         y += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        int run = 0;
+        for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()) && x < rgb.width();
+             ++x) {
+            run = (line[x] | 0xff000000) == colour ? run + 1 : 0;
+            if (run >= 20) return true;
+        }
+    }
+    return false;
+}
+
+// Paging from a message to one with a large body: from the moment it is
+// asked for to the moment it shows, nothing of the message before shows,
+// neither while the large body loads out of sight nor between its load's
+// end and its first frame.
+TEST_F(WebEngineMessageBodyViewTest, NothingOfThePreviousBodyShowsUntilALargeBodyHasBeenDrawn) {
+    constexpr QRgb kBefore = 0xffd01010, kLarge = 0xff1040c0;
+    auto view = makeBodyView();
+    const ui::Rect area{{0, 40}, {320, 440}};
+    ASSERT_TRUE(
+        show(*view, htmlMessage("<p>before</p><div id='end' style='height:3000px;background:#d01010'></div>"),
+             "before"));
+    ASSERT_TRUE(waitFor([&] { return showsColour(host->screenshot(), area, kBefore); }))
+        << "the message before never showed";
+
+    std::string large = "<div style='height:400px;background:#1040c0'></div>";
+    for (int i = 0; large.size() <= 3 * kZPLargeBodyBytes; ++i)
+        large += "<p>Line " + std::to_string(i) + " of the archive, with a <b>word</b> or two in bold.</p>\n";
+    view->clearWebView();
+    view->loadBodyOfMessage(htmlMessage(large + "<div id='end'></div>"), "", nullptr);
+    int framesBefore = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage shot = host->screenshot();
+            if (showsColour(shot, area, kBefore)) ++framesBefore;
+            return !view->isBodyCovered() && showsColour(shot, area, kLarge);
+        },
+        120))
+        << "the large body never showed";
+    EXPECT_EQ(framesBefore, 0) << "the message before showed in " << framesBefore << " looks";
 }
 
 }  // namespace

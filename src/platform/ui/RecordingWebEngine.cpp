@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/dispatch/Dispatch.h"
+
 namespace pellam::ui {
 
 void RecordingWebEngine::install() {
@@ -95,6 +97,15 @@ void RecordingWebEngine::evaluateJavaScript(const std::string& script,
                                             std::function<void(std::string)> answer) {
     scripts.push_back(script);
     pending_.emplace_back(script, std::move(answer));
+}
+
+void RecordingWebEngine::findNavigationCause(const std::string& url,
+                                             std::function<void(NavigationCause)> answer) {
+    causesAsked.push_back(url);
+    std::weak_ptr<bool> alive = alive_;
+    dispatch::Queue::main()->async([alive, cause = navigationCause, answer = std::move(answer)] {
+        if (alive.lock()) answer(cause);
+    });
 }
 
 void RecordingWebEngine::answerScripts() {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ class RecordingWebEngine : public WebViewEngine {
     std::vector<bool> pageFocus;
     // Answers by script text; a script with none answers "".
     std::map<std::string, std::string> cannedAnswers;
+    // What started the page's navigations, as the page tells it: by
+    // default a navigation the test makes is a link the reader tapped.
+    NavigationCause navigationCause = NavigationCause::ReaderTap;
+    // The addresses asked about.
+    std::vector<std::string> causesAsked;
 
     // ---- the page's side --------------------------------------------------------
     // A navigation the page starts (a link, a form, a refresh): the view
@@ -86,6 +92,8 @@ class RecordingWebEngine : public WebViewEngine {
     }
     void keyPressed(const KeyPress& press) override { keys.push_back(press); }
     void setPageFocused(bool focused) override { pageFocus.push_back(focused); }
+    // Answered with navigationCause on the main queue.
+    void findNavigationCause(const std::string& url, std::function<void(NavigationCause)> answer) override;
 
   private:
     bool decide(const URLRequest& request, WebViewNavigationType type, bool startedByView);
@@ -96,6 +104,7 @@ class RecordingWebEngine : public WebViewEngine {
     std::vector<std::string> history_;
     long current_ = -1;
     std::deque<std::pair<std::string, std::function<void(std::string)>>> pending_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pellam::ui

@@ -244,6 +244,15 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(s
     engine_->evaluateJavaScript(script, std::move(answer));
 }
 
+void WebView::findNavigationCause(const std::string& url, std::function<void(NavigationCause)> answer) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (!engine_) {
+        answer(NavigationCause::Unknown);
+        return;
+    }
+    engine_->findNavigationCause(url, std::move(answer));
+}
+
 void WebView::setMessageHandler(const std::string& name, MessageHandler handler) {
     PELLAM_UI_CHECK_MAIN("a web view");
     if (handler)

@@ -58,6 +58,14 @@ enum class WebViewNavigationType {
     Other = 5,
 };
 
+// What started a navigation the page made, as far as the engine can tell:
+// the reader's tap on a link to it; a gesture of the reader's that was
+// still under way (the page's own script may have used it to go anywhere:
+// the engine cannot tell which); or the page alone, with no gesture of the
+// reader's. The navigation type cannot say: a script's navigation is a
+// link's to the engine.
+enum class NavigationCause { ReaderTap, Unknown, PageAlone };
+
 // What failures the delegate hears, in the platform's domains and codes.
 inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
@@ -140,6 +148,13 @@ class WebViewEngine {
     // The view became the first responder (the page has the keys) or
     // stopped being one: then whatever has the page's focus loses it.
     virtual void setPageFocused(bool /*focused*/) {}
+    // What started the page's last navigation to `url` (a link, a form or a
+    // script), answered later on the main thread (no answer once the engine
+    // has gone). A tap is taken by the first question about its link.
+    virtual void findNavigationCause(const std::string& /*url*/,
+                                     std::function<void(NavigationCause)> answer) {
+        answer(NavigationCause::Unknown);
+    }
 };
 
 // The view inside a web view that the page is drawn in. A tap on it goes
@@ -197,6 +212,12 @@ class WebView : public View {
 
     // ---- scripts -------------------------------------------------------------
     void evaluateJavaScript(const std::string& script, std::function<void(std::string)> answer);
+
+    // What started the page's navigation to `url`, which the delegate was
+    // just asked about (see NavigationCause): a delegate that acts for a
+    // tapped link asks before it acts. Answered later, on the main thread;
+    // Unknown without an engine.
+    void findNavigationCause(const std::string& url, std::function<void(NavigationCause)> answer);
 
     // ---- messages from the app's own scripts ----------------------------------
     // The app's scripts (those it evaluates, which run apart from the

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMetaEnum>
@@ -130,6 +131,10 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
         settings->setProperty("errorPageEnabled", false);
         settings->setProperty("hyperlinkAuditingEnabled", false);
         settings->setProperty("navigateOnDropEnabled", false);
+        // The view's scroll view scrolls the page, the page inside its item
+        // only to keep the band over what is on screen: the engine's own
+        // scroll bars would show the band's place, over the page's edge.
+        settings->setProperty("showScrollBars", false);
         // A message or the release notes are read, no more: no icon fetched
         // for them, no PDF viewer (a viewer's own code run on a stranger's
         // file), nothing that plays by itself, and no address of a scheme
@@ -401,6 +406,9 @@ void QuickWebViewEngine::openMessagePort() {
         if (!alive.lock()) return;
         view_.engineFocusChanged(focused, takesText, tap);
     };
+    port->resized = [this, alive] {
+        if (alive.lock()) measurePage();
+    };
     channel_ = new QQmlWebChannel(this);
     channel_->registerObject(kMessagePortName, port);
     item_->setProperty("webChannelWorld", static_cast<uint>(QWebEngineScript::ApplicationWorld));
@@ -616,6 +624,35 @@ void QuickWebViewEngine::newWindowRequested(const QUrl& url, bool userInitiated)
                                type = ui::WebViewNavigationType::LinkClicked;
                            view_.engineShouldStartLoad(asked, type, false);
                        });
+}
+
+// The page's app script knows what the reader tapped and whether a gesture
+// of theirs is under way; the engine's request says neither.
+void QuickWebViewEngine::findNavigationCause(const std::string& url,
+                                             std::function<void(ui::NavigationCause)> answer) {
+    const QString literal = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromStdString(url)}).toJson(QJsonDocument::Compact));
+    const std::string script = "window.pellamNavigationCause ? window.pellamNavigationCause(" +
+                               literal.mid(1, literal.size() - 2).toStdString() + ") : ''";
+    evaluateJavaScript(script, [answer = std::move(answer)](const std::string& cause) {
+        if (cause == "tap")
+            answer(ui::NavigationCause::ReaderTap);
+        else if (cause == "none")
+            answer(ui::NavigationCause::PageAlone);
+        else
+            answer(ui::NavigationCause::Unknown);
+    });
+}
+
+// A page's console is the page's business, whatever level it gives its
+// lines: worth a look when debugging it, never the terminal's nor, at the
+// usual level, the log file's (a page that logs in a loop would fill both).
+void QuickWebViewEngine::consoleMessage(const QString& message, int lineNumber, const QUrl& source) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    if (!log::logger().should_log(spdlog::level::debug)) return;
+    const QUrl where = source.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    LOG_DEBUG("a {} page's console: {} ({}:{})", kindName(view_.contentKind()), message.toStdString(),
+              where.toString().toStdString(), lineNumber);
 }
 
 void QuickWebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {

@@ -40,6 +40,7 @@ class MessagePort : public QObject {
     using QObject::QObject;
     std::function<void(const QString& name, const QString& text)> deliver;
     std::function<void(bool focused, bool takesText, std::uint64_t tap)> focus;
+    std::function<void()> resized;
     Q_INVOKABLE void post(const QString& name, const QString& text) {
         if (deliver) deliver(name, text);
     }
@@ -47,6 +48,10 @@ class MessagePort : public QObject {
     // the last tap the page had then (a script's number).
     Q_INVOKABLE void focusChanged(bool focused, bool takesText, double tap) {
         if (focus) focus(focused, takesText, tap >= 1 ? static_cast<std::uint64_t>(tap) : 0);
+    }
+    // The app's size watcher: the page's scroll size changed.
+    Q_INVOKABLE void sizeChanged() {
+        if (resized) resized();
     }
 };
 
@@ -74,11 +79,15 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void pageTapped(ui::Point point, std::uint64_t tap) override;
     void keyPressed(const ui::KeyPress& press) override;
     void setPageFocused(bool focused) override;
+    void findNavigationCause(const std::string& url,
+                             std::function<void(ui::NavigationCause)> answer) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
     // A link or a script asked for a new window.
     Q_INVOKABLE void newWindowRequested(const QUrl& url, bool userInitiated);
+    // The page wrote to its console (or the engine did for it).
+    Q_INVOKABLE void consoleMessage(const QString& message, int lineNumber, const QUrl& source);
 
   private Q_SLOTS:
     void navigationRequested(QWebEngineNavigationRequest* request);

@@ -66,13 +66,19 @@ void WarmPage::letGo() {
 // The item WebEngine offers C++ only through QML. Its functions run an app
 // script in the app's own world, where the page's scripts cannot see it, and
 // hand the answer to the receiver, and give every page the app's own scripts;
-// a request for a new window goes to its owner and is otherwise dropped.
+// a request for a new window goes to its owner and is otherwise dropped. What
+// a page writes to its console goes to its owner too: with no handler the
+// engine would hand it to Qt's messages at the page's own level, and a page
+// decides how much it writes and how loud.
 constexpr const char* kViewComponent = R"(import QtQuick
 import QtWebEngine
 WebEngineView {
     property QtObject owner
     onNewWindowRequested: function(request) {
         if (owner) owner.newWindowRequested(request.requestedUrl, request.userInitiated)
+    }
+    onJavaScriptConsoleMessage: function(level, message, lineNumber, sourceID) {
+        if (owner) owner.consoleMessage(message, lineNumber, sourceID)
     }
     function runInWorld(script, world, id, receiver) {
         runJavaScript(script, world, function(result) { receiver.scriptAnswered(id, result) })
@@ -130,16 +136,74 @@ constexpr const char* kMessagingBootstrap = R"(
     // asks for a new window: the engine's request says neither, and a form
     // is never to be taken for a link. Taken once.
     var sent = '';
+    // The address of the link the reader tapped last, for when a navigation
+    // there is asked about: the engine calls a script's navigation a link's,
+    // and a page that clicks its own links makes no click of the reader's.
+    var tapped = '', gestureAt = -Infinity;
     document.addEventListener('click', function (e) {
         var on = e.target && e.target.closest ? e.target.closest('a[href], area[href]') : null;
         sent = on ? 'link' : '';
+        if (e.isTrusted) tapped = on ? on.href : '';
     }, true);
+    ['pointerdown', 'click', 'keydown'].forEach(function (type) {
+        document.addEventListener(type, function (e) {
+            if (e.isTrusted) gestureAt = performance.now();
+        }, true);
+    });
+    // What started a navigation to the address: the reader's tap on a link
+    // to it (taken once), else a gesture of the reader's still under way
+    // (which the page's script may have used to go anywhere), else nothing
+    // of the reader's. A gesture lasts as long as the engine lets a page use
+    // it, five seconds; the engine uses it up when it hands a link on, so
+    // the page's own record of it counts too.
+    function sameAddress(a, b) {
+        try { return new URL(a).href === new URL(b).href; } catch (e) { return false; }
+    }
+    Object.defineProperty(window, 'pellamNavigationCause', {value: function (url) {
+        if (tapped && sameAddress(tapped, url)) {
+            tapped = '';
+            return 'tap';
+        }
+        var activation = navigator.userActivation;
+        if (activation && activation.isActive || performance.now() - gestureAt < 5000) return 'gesture';
+        return 'none';
+    }});
     document.addEventListener('submit', function () { sent = 'form'; }, true);
     Object.defineProperty(window, 'pellamTakeSent', {value: function () {
         var was = sent;
         sent = '';
         return was;
     }});
+    // The engine tells of a new size of the page only with a frame that
+    // shows something new: a page that grows where nothing of it is drawn
+    // (below or beside the band its item covers) would keep its old size.
+    // Whatever may change the page's size (its document or a block of it
+    // changing, a picture arriving) has the page look again at its next
+    // frame (a page that runs no script of its own has no timers), and tell
+    // when its size changed.
+    var lastSize = '', looking = false;
+    function look() {
+        looking = false;
+        var e = document.scrollingElement || document.documentElement;
+        if (!e) return;
+        var size = e.scrollWidth + ' ' + e.scrollHeight;
+        if (size === lastSize) return;
+        lastSize = size;
+        if (port) port.sizeChanged();
+    }
+    function mayHaveChanged() {
+        if (looking) return;
+        looking = true;
+        requestAnimationFrame(look);
+    }
+    document.addEventListener('load', mayHaveChanged, true);
+    document.addEventListener('DOMContentLoaded', function () {
+        new MutationObserver(mayHaveChanged).observe(document.documentElement,
+            {childList: true, subtree: true, attributes: true, characterData: true});
+        var resizes = new ResizeObserver(mayHaveChanged);
+        resizes.observe(document.documentElement);
+        if (document.body) resizes.observe(document.body);
+    });
     new QWebChannel(qt.webChannelTransport, function (channel) {
         port = channel.objects.pellamPort;
         waiting.forEach(function (m) { port.post(m[0], m[1]); });
@@ -182,6 +246,8 @@ QString loadMessagingScript() {
     return QString::fromUtf8(client.readAll()) + kMessagingBootstrap;
 }
 
+}  // namespace
+
 const char* kindName(ui::WebContentKind kind) {
     switch (kind) {
         case ui::WebContentKind::Mail:
@@ -193,8 +259,6 @@ const char* kindName(ui::WebContentKind kind) {
     }
     return "?";
 }
-
-}  // namespace
 
 // ---- served content ------------------------------------------------------------
 

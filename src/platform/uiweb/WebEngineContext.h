@@ -94,6 +94,9 @@ class WebEngineContext {
     QString messagingScript_;
 };
 
+// What the log calls pages of the kind.
+const char* kindName(ui::WebContentKind kind);
+
 // The observer tests set, if any.
 const RequestObserver& requestObserver();
 

@@ -167,6 +167,8 @@ TEST_P(AppQuietSessionTest, AHealthySessionPrintsNothingOnTheTerminal) {
     ASSERT_TRUE(pullToRefresh());
     settleEngine();
 
+    // What the logger still has to write goes out first.
+    logging.logger()->flush();
     const std::vector<std::string> lines = terminal.stop();
     std::string shown;
     for (const auto& line : lines) shown += "\n  " + line;

@@ -4,6 +4,7 @@
 // screen, a tablet's detail pane and a tablet's full-screen page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/ui/PageViewController.h"
 #include "platform/ui/WebView.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "support/MailTemplates.h"
 
 namespace pellam::test {
 namespace {
@@ -67,6 +69,9 @@ class AppWebReadingTest : public AppScenarioTest, public ::testing::WithParamInt
     }
 };
 
+// The same screens, phone and tablet, reading mail built on templates.
+class AppWebTemplateTest : public AppWebReadingTest {};
+
 TEST_P(AppWebReadingTest, TheBodysTextKeepsItsSizeThroughATurnAndBack) {
     const Reading& reading = GetParam();
     testservice::Message message;
@@ -106,10 +111,76 @@ TEST_P(AppWebReadingTest, TheBodysTextKeepsItsSizeThroughATurnAndBack) {
     checkpoint("the message upright again");
 }
 
+// Mail as people receive it, on the templates most newsletters and
+// receipts are built on, read in the window: the whole of each is reached
+// by the screen's own scrolling (the body as tall as its content, however
+// tall its wrappers say they are, with nothing below it but the body's
+// end), nothing is cut at the right (fitted to the width, no engine scroll
+// bar over the edge), upright, turned and turned back.
+TEST_P(AppWebTemplateTest, ATemplatedMailIsReadWholeByTheScreensScrollingUprightTurnedAndBack) {
+    const Reading& reading = GetParam();
+    const auto mails = test::mailTemplates();
+    std::vector<testservice::Message> messages;
+    for (const auto& mail : mails) {
+        testservice::Message message;
+        message.subject = mail.name;
+        message.contentType = "text/html";
+        message.body = mail.html;
+        messages.push_back(std::move(message));
+    }
+    const std::vector<std::string> mids = deliverOnService(kInboxFolderID, messages);
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(reading.idiom));
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+        const test::MailTemplate& mail = mails[i];
+        SCOPED_TRACE(mail.name);
+        if (reading.idiom == ui::UserInterfaceIdiom::Phone && messageScreen()) {
+            tapBarItem(messageScreen()->navigationItem().leftBarButtonItem());
+            ASSERT_TRUE(waitUntil([&] {
+                return coordinator().topNavigationController()->topViewController() == &list();
+            })) << "back did not reach the list";
+        }
+        ASSERT_TRUE(openRow(rowOf(mids[i])));
+        auto* screen = messageScreen();
+        ASSERT_TRUE(screen);
+        messageview::ZPMessageWebView* body = &screen->messageBodyWebView();
+        ui::WebView* web = &body->webView();
+        std::string wrong;
+        // The body laid out for the mail, and the bottom of the scrollable
+        // content on screen once scrolled to its end: the mail's end shows.
+        const auto readWhole = [&] {
+            if (web->isLoading() || body->isBodyCovered()) return false;
+            wrong = test::templateLayoutFault(mail, evaluate(*web, test::kTemplateLayoutScript).value_or(""),
+                                              body->bounds().size.width, body->currentMessageBodyHeight(),
+                                              web->pageZoom(), web->pageLayoutWidth());
+            if (!wrong.empty()) return false;
+            ui::ScrollView& scroll = web->scrollView();
+            const double bottom = std::max(0.0, scroll.contentSize().height - scroll.bounds().size.height +
+                                                    scroll.contentInset().bottom);
+            scroll.setContentOffset({scroll.contentOffset().x, bottom});
+            const ui::Rect page =
+                web->pageView().convertRectToView({{0, 0}, {1, body->currentMessageBodyHeight()}}, body);
+            if (page.maxY() > body->bounds().size.height + 0.5)
+                wrong = "the body's end lies " + std::to_string(page.maxY() - body->bounds().size.height) +
+                        " pt under the view at the end of its scrolling";
+            return wrong.empty();
+        };
+        EXPECT_TRUE(waitUntil(readWhole)) << "upright: " << wrong;
+        turn(true);
+        EXPECT_TRUE(waitUntil(readWhole)) << "turned: " << wrong;
+        checkpoint(std::string(mail.name) + " turned");
+        turn(false);
+        EXPECT_TRUE(waitUntil(readWhole)) << "turned back: " << wrong;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, AppWebReadingTest,
                          ::testing::Values(Reading{"Phone", ui::UserInterfaceIdiom::Phone, false},
                                            Reading{"Tablet", ui::UserInterfaceIdiom::Pad, false},
                                            Reading{"TabletFullScreen", ui::UserInterfaceIdiom::Pad, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, AppWebTemplateTest,
+                         ::testing::Values(Reading{"Phone", ui::UserInterfaceIdiom::Phone, false},
+                                           Reading{"Tablet", ui::UserInterfaceIdiom::Pad, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
