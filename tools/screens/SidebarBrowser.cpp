@@ -57,7 +57,7 @@ void buildBrowser(ui::Window& window, ui::UserInterfaceIdiom) {
     browserOnPage(window);
 }
 
-// The share item tapped: Open in Safari and Share by Email (the host asks
+// The share item tapped: Open in Browser and Share by Email (the host asks
 // for tweets too, which this platform cannot send).
 void buildBrowserShareSheet(ui::Window& window, ui::UserInterfaceIdiom) {
     const auto browser = browserOnPage(window);
