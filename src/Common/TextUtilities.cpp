@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/foundation/Encoding.h"
@@ -138,6 +139,13 @@ std::string zp_lowercaseWithCurrentLocale(std::string_view text) {
 }
 
 std::string zp_lowercase(std::string_view text) {
+    // Plain ASCII (most addresses) maps letter for letter, in any locale.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     auto unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::string out;

@@ -52,16 +52,26 @@ std::vector<ZPContactEmailAddress> ZPAddressBookLoader::contactEmailAddressesFor
 
 std::vector<ZPContact> ZPAddressBookLoader::contactsFromAddressBook() const {
     if (!addressBook_) return {};
-    const auto people = addressBook_->allPeople();
+    // The list's own copy: each person's names and addresses move into
+    // their contact.
+    auto people = addressBook_->allPeople();
+    const bool linking = addressBook_->mayLinkCards();
     std::vector<ZPContact> contacts;
     contacts.reserve(people.size());
     // Cards already taken in through a linked card that came earlier.
     std::unordered_set<std::int32_t> linkedIDs;
-    for (const auto& person : people) {
+    for (auto& person : people) {
         if (linkedIDs.count(person.recordID)) continue;
-        auto phones = contactPhoneNumberAddressesForPerson(person);
-        auto emails = contactEmailAddressesForPerson(person);
-        const auto linked = addressBook_->linkedRecordIDs(person.recordID);
+        std::vector<ZPContactPhoneNumberAddress> phones;
+        phones.reserve(person.phoneNumbers.size());
+        for (auto& value : person.phoneNumbers)
+            phones.emplace_back(std::move(value.value), std::move(value.label));
+        std::vector<ZPContactEmailAddress> emails;
+        emails.reserve(person.emailAddresses.size());
+        for (auto& value : person.emailAddresses)
+            emails.emplace_back(std::move(value.value), std::move(value.label));
+        const auto linked =
+            linking ? addressBook_->linkedRecordIDs(person.recordID) : std::vector<std::int32_t>{};
         if (linked.size() > 1) {
             for (const auto id : linked) {
                 if (id == person.recordID) continue;
@@ -76,8 +86,8 @@ std::vector<ZPContact> ZPAddressBookLoader::contactsFromAddressBook() const {
         if (phones.empty() && emails.empty()) continue;
         auto composite = compositeNameForPerson(person, person.givenName, person.familyName);
         contacts.push_back(ZPContact::nabContactWithRecordID(
-            ZPContactRecordID(person.recordID), person.givenName, person.familyName, std::move(composite),
-            std::move(phones), std::move(emails)));
+            ZPContactRecordID(person.recordID), std::move(person.givenName), std::move(person.familyName),
+            std::move(composite), std::move(phones), std::move(emails)));
     }
     LOG_INFO("Total number of NAB contact cards: {}. Total number of filtered contacts: {}.", people.size(),
              contacts.size());

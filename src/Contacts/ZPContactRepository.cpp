@@ -244,13 +244,14 @@ ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& na
             continue;
         }
         ZPContactPtr taken;
-        for (const auto& address : nab->emailAddresses()) {
-            const auto hit = zorvel.byEmailAddress.find(zp_lowercase(address.displayEmailAddress()));
-            if (hit != zorvel.byEmailAddress.end() && hit->second) {
-                taken = hit->second;
-                break;
+        if (!zorvel.byEmailAddress.empty())
+            for (const auto& address : nab->emailAddresses()) {
+                const auto hit = zorvel.byEmailAddress.find(zp_lowercase(address.displayEmailAddress()));
+                if (hit != zorvel.byEmailAddress.end() && hit->second) {
+                    taken = hit->second;
+                    break;
+                }
             }
-        }
         if (!taken) {
             walked.push_back(nab);
         } else {

@@ -72,6 +72,22 @@ TEST(Text, PlainLowercaseIgnoresTheLocale) {
     EXPECT_EQ(zp_lowercase("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
 }
 
+TEST(Text, PlainLowercaseMapsOnlyLetters) {
+    const struct {
+        const char* text;
+        const char* lowered;
+    } cases[] = {
+        {"", ""},
+        {"Alix@Pellam.TEST", "alix@pellam.test"},
+        // The characters around A-Z and a-z stay.
+        {"@[`{AZaz09_-.", "@[`{azaz09_-."},
+        // Beyond ASCII, Unicode's own mapping.
+        {"\xc3\x89mile@\xc3\x89T\xc3\x89.example", "\xc3\xa9mile@\xc3\xa9t\xc3\xa9.example"},
+        {"\xce\xa3\xce\x91", "\xcf\x83\xce\xb1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zp_lowercase(c.text), c.lowered) << c.text;
+}
+
 TEST(Text, CountFormatsFillOnlyTheFirstPlaceholder) {
     const std::pair<const char*, const char*> cases[] = {
         {"and %d more", "and 3 more"},

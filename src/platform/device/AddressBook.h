@@ -107,6 +107,9 @@ class AddressBook {
     // included; just the person's own when it is linked to none, nothing
     // when there is no such person.
     virtual std::vector<std::int32_t> linkedRecordIDs(std::int32_t recordID) const = 0;
+    // False for an address book that links no cards: each person's linked
+    // cards are then the person's own alone, and need not be asked for.
+    virtual bool mayLinkCards() const { return true; }
     // Whether the composite name puts the family name first.
     virtual bool compositeNameFamilyFirst() const = 0;
 

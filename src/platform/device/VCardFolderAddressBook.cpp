@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -111,6 +112,31 @@ std::string unescapedKey(const std::string& key) {
         }
     }
     return out;
+}
+
+// Does `work` for each of `count` items, on as many threads as a pass reads
+// files on (this one among them) when there are enough items to be worth
+// it. Items are taken a few at a time, in turn, so that a thread slowed by
+// other work on the machine holds the others back by a few items at most.
+template <typename Work>
+void inShares(std::size_t count, const Work& work) {
+    constexpr std::size_t kItemsPerThread = 256;
+    constexpr std::size_t kItemsPerTurn = 16;
+    const std::size_t threads =
+        std::min(VCardFolderAddressBook::readingThreads(), (count + kItemsPerThread - 1) / kItemsPerThread);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto share = [&] {
+        for (std::size_t from; (from = next.fetch_add(kItemsPerTurn)) < count;)
+            for (std::size_t i = from, to = std::min(from + kItemsPerTurn, count); i < to; ++i) work(i);
+    };
+    dispatch::Group group;
+    for (std::size_t t = 1; t < threads; ++t) group.async(dispatch::Queue::global(), share);
+    share();
+    group.wait();
 }
 
 Error noAccess() {
@@ -291,40 +317,36 @@ std::optional<std::size_t> VCardFolderAddressBook::cardOf(const Entry& entry, co
     return found.front();
 }
 
-void VCardFolderAddressBook::readChangedFiles(std::vector<Listed>& listed, std::size_t collections) {
-    std::vector<Listed*> changed;
-    for (auto& file : listed)
-        if (!file.cards) changed.push_back(&file);
-    const auto read = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            Listed& file = *changed[i];
-            // What is left out is warned about once per version of its file,
-            // by position only: card text never reaches the logs.
-            file.cards = readFileOfCards(
-                file.path, file.stamp, [&](std::size_t card, std::size_t cards, const char* problem) {
-                    if (cards <= 1)
-                        LOG_WARN("Address book card {} of {} in collection {} of {} {}", file.file + 1,
-                                 file.files, file.collection + 1, collections, problem);
-                    else
-                        LOG_WARN("Address book card {} of {} in file {} of {} in collection {} of {} {}",
-                                 card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
-                                 problem);
-                });
-        }
-    };
+void VCardFolderAddressBook::readListedFiles(std::vector<Listed>& listed, std::size_t collections,
+                                             const std::unordered_map<std::string, CachedFilePtr>& cache) {
     // A first read of a large address book (or a sync that rewrote it) is
-    // most of a load: its files are read and parsed on several threads.
-    constexpr std::size_t kFilesPerShare = 256;
-    const std::size_t shares =
-        std::min(readingThreads(), (changed.size() + kFilesPerShare - 1) / kFilesPerShare);
-    if (shares <= 1) return read(0, changed.size());
-    dispatch::Group group;
-    const std::size_t each = (changed.size() + shares - 1) / shares;
-    for (std::size_t from = each; from < changed.size(); from += each)
-        group.async(dispatch::Queue::global(),
-                    [&, from] { read(from, std::min(from + each, changed.size())); });
-    read(0, std::min(each, changed.size()));
-    group.wait();
+    // most of a load, and even an unchanged folder's stamps are one call
+    // per file: the files are looked at, read and parsed on several threads.
+    inShares(listed.size(), [&](std::size_t i) {
+        Listed& file = listed[i];
+        const auto stamp = stampOf(file.path);
+        if (!stamp) return;  // gone since it was listed
+        file.stamp = *stamp;
+        file.present = true;
+        if (const auto cached = cache.find(file.path);
+            cached != cache.end() && cached->second->stamp == *stamp) {
+            file.cards = cached->second;
+            return;
+        }
+        // What is left out is warned about once per version of its file,
+        // by position only: card text never reaches the logs.
+        file.cards = readFileOfCards(
+            file.path, file.stamp, [&](std::size_t card, std::size_t cards, const char* problem) {
+                if (cards <= 1)
+                    LOG_WARN("Address book card {} of {} in collection {} of {} {}", file.file + 1,
+                             file.files, file.collection + 1, collections, problem);
+                else
+                    LOG_WARN("Address book card {} of {} in file {} of {} in collection {} of {} {}",
+                             card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
+                             problem);
+            });
+    });
+    std::erase_if(listed, [](const Listed& file) { return !file.present; });
 }
 
 std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
@@ -342,7 +364,6 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     std::sort(collections.begin() + 1, collections.end());
 
     std::unordered_map<std::string, CachedFilePtr> seen;
-    seen.reserve(cache_.size());
     // Every usable card in folder order: its key, its file and its place there.
     struct Found {
         std::string key;
@@ -350,37 +371,34 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         std::size_t card;
     };
     std::vector<Found> found;
-    found.reserve(cache_.size());
     std::unordered_set<std::string> keysTaken;
-    keysTaken.reserve(cache_.size());
     std::vector<Listed> listed;
     listed.reserve(cache_.size());
     for (std::size_t c = 0; c < collections.size(); ++c) {
         // A collection's name as a card without a UID is known by.
         const std::string prefix = c == 0 ? std::string() : collections[c].filename().string() + "/";
-        std::vector<std::string> names;
+        // Each card file's name and path, by name.
+        std::vector<std::pair<std::string, std::string>> names;
         for (fs::directory_iterator it(collections[c], ec), end; !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
             std::error_code typeError;
-            if (isCardFileName(name) && it->is_regular_file(typeError)) names.push_back(std::move(name));
+            if (isCardFileName(name) && it->is_regular_file(typeError))
+                names.emplace_back(std::move(name), it->path().string());
         }
         std::sort(names.begin(), names.end());
-        for (std::size_t f = 0; f < names.size(); ++f) {
-            std::string path = (collections[c] / names[f]).string();
-            const auto stamp = stampOf(path);
-            if (!stamp) continue;
-            Listed file{std::move(path), *stamp, prefix + names[f], c, f, names.size(), nullptr};
-            if (const auto cached = cache_.find(file.path);
-                cached != cache_.end() && cached->second->stamp == *stamp)
-                file.cards = cached->second;
-            listed.push_back(std::move(file));
-        }
+        for (std::size_t f = 0; f < names.size(); ++f)
+            listed.push_back(Listed{
+                std::move(names[f].second), {}, false, prefix + names[f].first, c, f, names.size(), nullptr});
     }
-    readChangedFiles(listed, collections.size());
+    readListedFiles(listed, collections.size(), cache_);
 
     // Where an id was kept by a card's place in its file, before cards
     // without a UID were known by what they say: taken over once.
     std::vector<std::string> placeKeys;
+    placeKeys.reserve(listed.size());
+    found.reserve(listed.size());
+    keysTaken.reserve(listed.size());
+    seen.reserve(listed.size());
     for (auto& file : listed) {
         std::unordered_map<std::string, std::size_t> copies;
         for (std::size_t k = 0; k < file.cards->cards.size(); ++k) {
@@ -389,12 +407,12 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
             // already seen, goes by its file and what it says.
             std::string key = "uid:" + card.person.uid;
             std::string placeKey;
-            if (card.person.uid.empty() || keysTaken.count(key)) {
+            if (card.person.uid.empty() || !keysTaken.insert(key).second) {
                 key = cardKey(file.name, card.fingerprint, ++copies[card.fingerprint]);
                 placeKey = "file:" + file.name;
                 if (card.position > 0) placeKey += "#" + std::to_string(card.position);
+                keysTaken.insert(key);
             }
-            keysTaken.insert(key);
             found.push_back({std::move(key), file.cards, k});
             placeKeys.push_back(std::move(placeKey));
         }
@@ -435,15 +453,15 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
                std::tie(y.foldedGiven, y.foldedFamily, ids[b]);
     });
     const bool familyFirst = PersonNameOrder::familyNameFirst();
-    std::vector<AddressBookPerson> people;
-    people.reserve(order.size());
+    std::vector<AddressBookPerson> people(order.size());
+    inShares(order.size(), [&](std::size_t k) {
+        people[k] = cardAt(order[k]).person.asPerson(familyFirst);
+        people[k].recordID = ids[order[k]];
+    });
     std::unordered_map<std::int32_t, Entry> index;
     index.reserve(order.size());
-    for (const auto i : order) {
-        people.push_back(cardAt(i).person.asPerson(familyFirst));
-        people.back().recordID = ids[i];
-        index.emplace(ids[i], Entry{found[i].file, found[i].card, found[i].key});
-    }
+    for (const auto i : order)
+        index.emplace(ids[i], Entry{found[i].file, found[i].card, std::move(found[i].key)});
     cache_.swap(seen);
     {
         MutexLock indexLock(indexMutex_);

@@ -97,6 +97,7 @@ class VCardFolderAddressBook : public AddressBook {
     std::vector<AddressBookPerson> allPeople() const override;
     std::optional<AddressBookPerson> personWithRecordID(std::int32_t recordID) const override;
     std::vector<std::int32_t> linkedRecordIDs(std::int32_t recordID) const override;
+    bool mayLinkCards() const override { return false; }
     bool compositeNameFamilyFirst() const override;
     Result<std::int32_t> addPerson(const AddressBookPersonFields& fields) override;
     using AddressBook::updatePerson;
@@ -145,17 +146,22 @@ class VCardFolderAddressBook : public AddressBook {
         const CachedCard& cached() const { return file->cards[card]; }
     };
 
-    // A file a pass found: where it is, how a card without a UID there is
-    // known ("collection/name"), its place for warnings, and its cards.
+    // A file a pass found: where it is, its stamp (once it was found there
+    // still), how a card without a UID there is known ("collection/name"),
+    // its place for warnings, and its cards.
     struct Listed {
         std::string path;
         FileStamp stamp;
+        bool present = false;
         std::string name;
         std::size_t collection = 0, file = 0, files = 0;
         CachedFilePtr cards;
     };
-    // Reads the listed files that have no cards yet.
-    static void readChangedFiles(std::vector<Listed>& listed, std::size_t collections);
+    // Gives each listed file its stamp and its cards: those of `cache` when
+    // its stamp is the same, else read anew. A file gone meanwhile is left
+    // out.
+    static void readListedFiles(std::vector<Listed>& listed, std::size_t collections,
+                                const std::unordered_map<std::string, CachedFilePtr>& cache);
     static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
     static CachedCard cachedCard(std::size_t position, vcard::CardPerson person, const std::string& text);
     // What a card says of the person, as a short text that two cards share

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -447,6 +448,72 @@ TEST_F(VCardFolderAddressBookTest, ReadsWritesAndOutsideChangesAtOnce) {
     EXPECT_EQ(book.allPeople().size(), 41u);
     EXPECT_EQ(book.personWithRecordID(first.value())->givenName, "E19");
     EXPECT_TRUE(drainUntil([&] { return heard >= 41; }));
+}
+
+// A folder large enough to be read on several threads: every card once, in
+// the order of names, each with the id it had, on a first pass, on a pass
+// that reads only what changed, and after a restart.
+TEST_F(VCardFolderAddressBookTest, ALargeFolderIsReadWholeOnEveryPass) {
+    constexpr int kCards = 700;
+    const auto name = [](int i, const std::string& mark = "") {
+        return "Given" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + mark;
+    };
+    const auto cardFile = [&](int i) {
+        return folder / (i % 2 ? "odd" : "even") / (std::to_string(i) + ".vcf");
+    };
+    const auto write = [&](int i, const std::string& given) {
+        // Every tenth card has no UID: it is known by its file and what it says.
+        writeBytes(cardFile(i), "BEGIN:VCARD\r\nVERSION:3.0\r\n" +
+                                    (i % 10 ? "UID:u" + std::to_string(i) + "\r\n" : std::string()) +
+                                    "N:Fam;" + given + ";;;\r\nFN:" + given + " Fam\r\nEMAIL:p" +
+                                    std::to_string(i) + "@example.test\r\nEND:VCARD\r\n");
+    };
+    for (int i = 0; i < kCards; ++i) write(i, name(i));
+    writeBytes(folder / "odd" / "broken.vcf", "not a card");
+    // Each person's given name and id by address, checking the order on the way.
+    const auto read = [](const VCardFolderAddressBook& book) {
+        std::map<std::string, std::pair<std::string, std::int32_t>> byAddress;
+        const auto people = book.allPeople();
+        for (std::size_t k = 0; k < people.size(); ++k) {
+            if (k > 0) EXPECT_LT(people[k - 1].givenName, people[k].givenName);
+            EXPECT_EQ(people[k].emailAddresses.size(), 1u);
+            if (people[k].emailAddresses.empty()) continue;
+            byAddress[people[k].emailAddresses[0].value] = {people[k].givenName, people[k].recordID};
+        }
+        EXPECT_EQ(byAddress.size(), people.size()) << "each card once";
+        return byAddress;
+    };
+    const auto address = [](int i) { return "p" + std::to_string(i) + "@example.test"; };
+
+    std::map<std::string, std::pair<std::string, std::int32_t>> first, second;
+    {
+        VCardFolderAddressBook book(options());
+        first = read(book);
+        ASSERT_EQ(first.size(), static_cast<std::size_t>(kCards));
+        for (int i = 0; i < kCards; ++i) EXPECT_EQ(first.at(address(i)).first, name(i));
+        std::set<std::int32_t> ids;
+        for (const auto& [key, person] : first) ids.insert(person.second);
+        EXPECT_EQ(ids.size(), first.size());
+
+        // Changed elsewhere: three cards renamed (one without a UID), one gone.
+        for (const int i : {5, 350, 690}) write(i, name(i, "-renamed"));
+        fs::remove(cardFile(123));
+        second = read(book);
+        ASSERT_EQ(second.size(), static_cast<std::size_t>(kCards - 1));
+        EXPECT_EQ(second.count(address(123)), 0u);
+        for (int i = 0; i < kCards; ++i) {
+            if (i == 123) continue;
+            const bool renamed = i == 5 || i == 350 || i == 690;
+            EXPECT_EQ(second.at(address(i)).first, renamed ? name(i, "-renamed") : name(i));
+            // A card without a UID that says something else is another card.
+            if (!(renamed && i % 10 == 0))
+                EXPECT_EQ(second.at(address(i)).second, first.at(address(i)).second);
+        }
+    }
+    VCardFolderAddressBook restarted(options());
+    const auto third = read(restarted);
+    ASSERT_EQ(third.size(), static_cast<std::size_t>(kCards - 1));
+    EXPECT_EQ(third, second);
 }
 
 TEST(VCardFolderAddressBookDefaults, TheFolderIsUnderTheXdgDataFolder) {
