@@ -125,7 +125,12 @@ TEST_P(AppContactsPickTest, TheDrawersContactsOpenAPersonWhoseTappedAddressCompo
         return contacts && contacts->dataSource() && !contacts->dataSource()->contacts().empty() &&
                contacts->appearState() == ui::ViewController::AppearState::Appeared &&
                !contacts->overlayView();
-    })) << "the contacts list did not come";
+    })) << "the contacts list did not come: "
+        << (!contacts                                    ? "no list"
+            : !contacts->dataSource()                    ? "no data source"
+            : contacts->dataSource()->contacts().empty() ? "no contacts loaded"
+            : contacts->overlayView()                    ? "its overlay stays"
+                                                         : "it never appeared");
     EXPECT_FALSE(contacts->isPickMode());
     if (pad()) {
         ASSERT_TRUE(waitUntil([&] { return contacts->abPersonViewController() != nullptr; }))

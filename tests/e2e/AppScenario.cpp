@@ -245,8 +245,8 @@ ui::View* AppScenarioTest::viewShowing(const std::string& text) {
 }
 
 bool AppScenarioTest::tapText(const std::string& text) {
-    ui::View* target = viewShowing(text);
-    if (!target) return false;
+    ui::View* target = nullptr;
+    if (!waitUntil([&] { return (target = viewShowing(text)) != nullptr; })) return false;
     driver_->tap(*target);
     driver_->drain();
     return true;

@@ -90,8 +90,9 @@ class AppScenarioTest : public LoginScreenTest {
     // The visible view showing `text` (a label's text or a button's current
     // title) in the frontmost window that shows one; null when none does.
     ui::View* viewShowing(const std::string& text);
-    // Taps the view showing `text` where the user would; false when none
-    // shows or the tap went to a view outside it.
+    // Taps the view showing `text` where the user would, once it shows (a
+    // list's rows are laid out a turn after its data came, later still on a
+    // loaded machine); false when none shows within waitUntil's limit.
     bool tapText(const std::string& text);
     // The drawer: opened with its button on the list's bar, a row tapped by
     // its folder's name.

@@ -54,7 +54,11 @@ class AppContactsScenarioTest : public AppScenarioTest,
                     .has_value();
             }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the service's contacts never came";
+        // Which side stopped: the request, or the hand-over to the repository.
+        return ::testing::AssertionFailure()
+               << "the service's contacts never came (" << service_->requestCount("SyncContacts")
+               << " contact syncs asked for; the repository is "
+               << (ZPContactRepository::sharedInstance().isStale() ? "stale" : "fresh") << ")";
     }
 
     // Picks `address` in the picker that asks: the popover given on a
