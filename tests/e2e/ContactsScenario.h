@@ -46,13 +46,18 @@ class AppContactsScenarioTest : public AppScenarioTest,
 
     bool pad() const { return GetParam() == ui::UserInterfaceIdiom::Pad; }
 
-    // The sign-in's sync has handed the account's contacts over.
+    // The sign-in's sync has handed the account's contacts over. They are
+    // asked for beside the Inbox's first check, and share the network and
+    // the processors with it: on a machine running many windows at once
+    // that can take longer than the usual 30 s.
     ::testing::AssertionResult waitForServiceContacts() {
-        if (waitUntil([] {
-                return ZPContactRepository::sharedInstance()
-                    .existingContactNameWithEmailID("tess@pellam.test")
-                    .has_value();
-            }))
+        if (waitUntil(
+                [] {
+                    return ZPContactRepository::sharedInstance()
+                        .existingContactNameWithEmailID("tess@pellam.test")
+                        .has_value();
+                },
+                std::chrono::seconds(60)))
             return ::testing::AssertionSuccess();
         // Which side stopped: the request, or the hand-over to the repository.
         return ::testing::AssertionFailure()
