@@ -88,11 +88,16 @@ class Mouse {
         press(p);
         release(p);
     }
-    // A quick drag, as a flick: ten moves of `dx` / 10 each.
+    // A quick drag, as a flick: ten moves of `dx` / 10 each, one after the
+    // other as a hand makes them. The loop runs only once the finger is up:
+    // turns of it between the moves (a frame drawn, on a loaded machine a
+    // long one) would spread them out into a slow drag.
     void flick(ui::Point from, double dx) {
         press(from);
-        for (int step = 1; step <= 10; ++step) move({from.x + dx * step / 10, from.y});
-        release({from.x + dx, from.y});
+        for (int step = 1; step <= 10; ++step)
+            deliver(QEvent::MouseMove, {from.x + dx * step / 10, from.y}, Qt::LeftButton);
+        deliver(QEvent::MouseButtonRelease, {from.x + dx, from.y}, Qt::NoButton);
+        QCoreApplication::processEvents();
     }
     // Letters typed on the keyboard, each pressed and released.
     void type(const std::string& text) {
@@ -107,10 +112,13 @@ class Mouse {
 
   private:
     void send(QEvent::Type type, ui::Point p, Qt::MouseButtons buttons) {
+        deliver(type, p, buttons);
+        QCoreApplication::processEvents();
+    }
+    void deliver(QEvent::Type type, ui::Point p, Qt::MouseButtons buttons) {
         const QPointF at(p.x * host_.scale(), p.y * host_.scale());
         QMouseEvent event(type, at, at, at, Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(&host_.quickWindow(), &event);
-        QCoreApplication::processEvents();
     }
     uiquick::QuickWindowHost& host_;
 };
