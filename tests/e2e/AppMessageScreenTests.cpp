@@ -657,14 +657,11 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     const std::string mid = deliver(m);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(openRow(rowOf(mid)));
-    // Each tap comes once its text shows, as a person looks before tapping:
-    // on the threaded loop a popover or the details can come a frame later.
-    const auto tapWhenShown = [&](const std::string& text) {
-        return waitUntil([&] { return viewShowing(text) != nullptr; }) && tapText(text);
-    };
-    ASSERT_TRUE(tapWhenShown(localized("kShowDetailsButtonTitle")));
+    // Each tap comes once its text shows (tapText waits for it): on the
+    // threaded loop a popover or the details can come a frame later.
+    ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
     auto& shown = screen();
-    ASSERT_TRUE(tapWhenShown("Kim Lee"));
+    ASSERT_TRUE(tapText("Kim Lee"));
     if (!pad()) {
         auto* top = shown.navigationController()->topViewController();
         ASSERT_NE(top, nullptr);
@@ -691,7 +688,7 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     EXPECT_TRUE(waitUntil([&] { return viewShowing(localized("kPersonCreateNewContact")) == nullptr; }));
     if (pad()) {
         // Opened again, it is the known person's.
-        ASSERT_TRUE(tapWhenShown("Kim Lee"));
+        ASSERT_TRUE(tapText("Kim Lee"));
     } else {
         const auto& stack = shown.navigationController()->viewControllers();
         ASSERT_GE(stack.size(), 2u);
@@ -700,7 +697,7 @@ TEST_P(AppMessageScreenTest, ALozengeOpensItsPersonScreenAndTheAddressTappedTher
     }
     checkpoint("known person");
 
-    ASSERT_TRUE(tapWhenShown("kim@example.test")) << ::testing::PrintToString(textsOnScreen());
+    ASSERT_TRUE(tapText("kim@example.test")) << ::testing::PrintToString(textsOnScreen());
     std::shared_ptr<messagecompose::ZPMessageComposeViewController> compose;
     ASSERT_TRUE(waitUntil([&] {
         auto* shown = dynamic_cast<ui::NavigationController*>(presented());
