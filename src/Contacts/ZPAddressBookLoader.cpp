@@ -1,8 +1,10 @@
 #include "Contacts/ZPAddressBookLoader.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_set>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
@@ -50,18 +52,17 @@ std::vector<ZPContactEmailAddress> ZPAddressBookLoader::contactEmailAddressesFor
     return addresses;
 }
 
-std::vector<ZPContact> ZPAddressBookLoader::contactsFromAddressBook() const {
+std::vector<ZPContactPtr> ZPAddressBookLoader::contactsFromAddressBook() const {
     if (!addressBook_) return {};
     // The list's own copy: each person's names and addresses move into
     // their contact.
     auto people = addressBook_->allPeople();
     const bool linking = addressBook_->mayLinkCards();
-    std::vector<ZPContact> contacts;
-    contacts.reserve(people.size());
-    // Cards already taken in through a linked card that came earlier.
-    std::unordered_set<std::int32_t> linkedIDs;
-    for (auto& person : people) {
-        if (linkedIDs.count(person.recordID)) continue;
+    std::vector<ZPContactPtr> contacts(people.size());
+    // A person, with the cards linked to it, as a contact; none for a
+    // person with neither a phone number nor an e-mail address. What is left
+    // of the person goes with it.
+    const auto contactOf = [&](device::AddressBookPerson& person, const std::vector<std::int32_t>& linked) {
         std::vector<ZPContactPhoneNumberAddress> phones;
         phones.reserve(person.phoneNumbers.size());
         for (auto& value : person.phoneNumbers)
@@ -70,25 +71,54 @@ std::vector<ZPContact> ZPAddressBookLoader::contactsFromAddressBook() const {
         emails.reserve(person.emailAddresses.size());
         for (auto& value : person.emailAddresses)
             emails.emplace_back(std::move(value.value), std::move(value.label));
-        const auto linked =
-            linking ? addressBook_->linkedRecordIDs(person.recordID) : std::vector<std::int32_t>{};
-        if (linked.size() > 1) {
-            for (const auto id : linked) {
-                if (id == person.recordID) continue;
-                linkedIDs.insert(id);
-                // A linked card gone since allPeople() adds nothing.
-                const auto other = addressBook_->personWithRecordID(id);
-                if (!other) continue;
-                appendNewEntries(phones, contactPhoneNumberAddressesForPerson(*other));
-                appendNewEntries(emails, contactEmailAddressesForPerson(*other));
-            }
+        for (const auto id : linked) {
+            if (id == person.recordID) continue;
+            // A linked card gone since allPeople() adds nothing.
+            const auto other = addressBook_->personWithRecordID(id);
+            if (!other) continue;
+            appendNewEntries(phones, contactPhoneNumberAddressesForPerson(*other));
+            appendNewEntries(emails, contactEmailAddressesForPerson(*other));
         }
-        if (phones.empty() && emails.empty()) continue;
-        auto composite = compositeNameForPerson(person, person.givenName, person.familyName);
-        contacts.push_back(ZPContact::nabContactWithRecordID(
-            ZPContactRecordID(person.recordID), std::move(person.givenName), std::move(person.familyName),
-            std::move(composite), std::move(phones), std::move(emails)));
+        ZPContactPtr contact;
+        if (!phones.empty() || !emails.empty()) {
+            auto composite = compositeNameForPerson(person, person.givenName, person.familyName);
+            contact = std::make_shared<const ZPContact>(ZPContact::nabContactWithRecordID(
+                ZPContactRecordID(person.recordID), std::move(person.givenName), std::move(person.familyName),
+                std::move(composite), std::move(phones), std::move(emails)));
+        }
+        person = {};
+        return contact;
+    };
+    if (linking) {
+        // Cards already taken in through a linked card that came earlier.
+        std::unordered_set<std::int32_t> linkedIDs;
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            if (linkedIDs.count(people[i].recordID)) continue;
+            const auto linked = addressBook_->linkedRecordIDs(people[i].recordID);
+            if (linked.size() > 1)
+                for (const auto id : linked)
+                    if (id != people[i].recordID) linkedIDs.insert(id);
+            contacts[i] = contactOf(people[i], linked.size() > 1 ? linked : std::vector<std::int32_t>{});
+        }
+    } else {
+        // Each person stands alone: a large address book's people are made
+        // contacts on several threads, a share each.
+        constexpr std::size_t kPeoplePerShare = 512;
+        const std::size_t shares =
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                  (people.size() + kPeoplePerShare - 1) / kPeoplePerShare);
+        const auto share = [&](std::size_t s) {
+            for (std::size_t i = s * people.size() / shares, end = (s + 1) * people.size() / shares; i < end;
+                 ++i)
+                contacts[i] = contactOf(people[i], {});
+        };
+        dispatch::Group group;
+        for (std::size_t s = 1; s < shares; ++s)
+            group.async(dispatch::Queue::global(), [&share, s] { share(s); });
+        if (shares > 0) share(0);
+        group.wait();
     }
+    std::erase(contacts, nullptr);
     LOG_INFO("Total number of NAB contact cards: {}. Total number of filtered contacts: {}.", people.size(),
              contacts.size());
     return contacts;

@@ -24,7 +24,7 @@ class ZPAddressBookLoader {
 
     // The device contacts in the address book's order (by given name); none
     // without access.
-    std::vector<ZPContact> contactsFromAddressBook() const;
+    std::vector<ZPContactPtr> contactsFromAddressBook() const;
 
     // The person's composite name; the no-name text when the person has no
     // name at all.

@@ -127,9 +127,7 @@ struct ZPContactRepository::State : std::enable_shared_from_this<ZPContactReposi
             loading = nabGeneration;
         }
         auto loaded = ZPAddressBookLoader(book).contactsFromAddressBook();
-        auto list = std::make_shared<std::vector<ZPContactPtr>>();
-        list->reserve(loaded.size());
-        for (auto& contact : loaded) list->push_back(std::make_shared<const ZPContact>(std::move(contact)));
+        auto list = std::make_shared<const std::vector<ZPContactPtr>>(std::move(loaded));
         MutexLock lock(mutex);
         if (nabGeneration == loading) {
             nabContacts = list;
@@ -269,6 +267,10 @@ ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& na
 
     ZPContactSnapshot merged;
     merged.contacts.reserve(walked.size());
+    std::size_t addresses = 0;
+    for (const auto& contact : walked)
+        if (contact) addresses += contact->emailAddresses().size();
+    merged.contactsByEmailAddress.reserve(addresses);
     for (auto& contact : walked) {
         if (!contact) continue;
         if (!contact->emailAddresses().empty()) {
@@ -292,6 +294,21 @@ ZPContactRepository::ZPContactRepository() : state_(std::make_shared<State>()) {
 
 ZPContactRepository::~ZPContactRepository() {
     if (addressBookObserver_) addressBookObserver_->setDelegate(nullptr);
+    // A large address book's contacts take a while to free, and nobody waits
+    // for that: they go on a background thread.
+    ZPContactSnapshotPtr snapshot;
+    std::shared_ptr<const std::vector<ZPContactPtr>> nab;
+    {
+        MutexLock lock(state_->mutex);
+        snapshot = std::move(state_->snapshot);
+        nab = std::move(state_->nabContacts);
+    }
+    if (snapshot || nab)
+        dispatch::Queue::global(dispatch::Priority::Background)
+            ->async([snapshot = std::move(snapshot), nab = std::move(nab)]() mutable {
+                snapshot.reset();
+                nab.reset();
+            });
 }
 
 void ZPContactRepository::setAddressBook(std::shared_ptr<device::AddressBook> addressBook) {

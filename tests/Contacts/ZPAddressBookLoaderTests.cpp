@@ -77,11 +77,11 @@ TEST(ZPAddressBookLoaderTest, LinkedCardsFoldIntoTheFirstCardsContact) {
 
         const auto contacts = ZPAddressBookLoader(book).contactsFromAddressBook();
         ASSERT_EQ(contacts.size(), 2u);
-        EXPECT_EQ(contacts[0].recordID()->recordID(), first);
-        EXPECT_EQ(contacts[0].givenName(), "Ann");
-        EXPECT_EQ(contacts[0].compositeName(), "Ann");
-        EXPECT_EQ(entries(contacts[0]), c.folded);
-        EXPECT_EQ(contacts[1].recordID()->recordID(), alone);
+        EXPECT_EQ(contacts[0]->recordID()->recordID(), first);
+        EXPECT_EQ(contacts[0]->givenName(), "Ann");
+        EXPECT_EQ(contacts[0]->compositeName(), "Ann");
+        EXPECT_EQ(entries(*contacts[0]), c.folded);
+        EXPECT_EQ(contacts[1]->recordID()->recordID(), alone);
     }
 }
 
@@ -96,7 +96,7 @@ TEST(ZPAddressBookLoaderTest, NamesNoNameAndCardsWithoutPhoneOrAddress) {
     LogCapture log;
     const auto contacts = ZPAddressBookLoader(book).contactsFromAddressBook();
     std::vector<std::tuple<std::string, std::string, std::string>> names;
-    for (const auto& c : contacts) names.emplace_back(c.givenName(), c.familyName(), c.compositeName());
+    for (const auto& c : contacts) names.emplace_back(c->givenName(), c->familyName(), c->compositeName());
     const auto noName = Bundle::main().localizedString(kContactNoNameSubstitute);
     EXPECT_NE(noName, kContactNoNameSubstitute);
     EXPECT_EQ(names, (std::vector<std::tuple<std::string, std::string, std::string>>{

@@ -1,5 +1,7 @@
 #include "platform/device/VCardFolderAddressBook.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +54,40 @@ std::string folded(const std::string& text) {
     return fold ? std::string(fold.get()) : lowered(text);
 }
 
-bool isCardFileName(const std::string& name) {
-    return name.size() > 4 && name.front() != '.' && lowered(name.substr(name.size() - 4)) == ".vcf";
+bool isCardFileName(std::string_view name) {
+    if (name.size() <= 4 || name.front() == '.') return false;
+    const auto extension = name.substr(name.size() - 4);
+    return extension[0] == '.' && (extension[1] | 0x20) == 'v' && (extension[2] | 0x20) == 'c' &&
+           (extension[3] | 0x20) == 'f';
 }
+
+// Where an id was kept by a card's place in its file, before cards without
+// a UID were known by what they say.
+std::string placeKeyOf(const std::string& fileName, std::size_t position) {
+    std::string key = "file:" + fileName;
+    if (position > 0) key += "#" + std::to_string(position);
+    return key;
+}
+
+// The first eight bytes of a text as a number that orders as the texts do
+// where they differ in those bytes.
+std::uint64_t orderPrefix(const std::string& text) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return prefix;
+}
+
+// Closes a descriptor when it goes.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int opened) : fd(opened) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 Result<vcard::FileText> readCards(const fs::path& path) {
     auto bytes = readFile(path);
@@ -139,6 +172,17 @@ void inShares(std::size_t count, const Work& work) {
     group.wait();
 }
 
+// Frees what it is given on a background thread: a large address book's
+// cards take a while to free, and nobody waits for that.
+template <typename... Held>
+void discardLater(Held&&... held) {
+    if ((held.empty() && ...)) return;
+    auto holder = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::move(held)...);
+    dispatch::Queue::global(dispatch::Priority::Background)->async([holder] {
+        std::apply([](auto&... each) { (each.clear(), ...); }, *holder);
+    });
+}
+
 Error noAccess() {
     return Error{kErrorDomain, 1, "no access to the address book"};
 }
@@ -164,8 +208,27 @@ VCardFolderAddressBook::~VCardFolderAddressBook() {
     // First: once the watcher's thread is gone, nothing calls back into this;
     // then a queued pass finds it gone (one that runs is waited for).
     watcher_.reset();
-    MutexLock lock(alive_->mutex);
-    alive_->book = nullptr;
+    {
+        MutexLock lock(alive_->mutex);
+        alive_->book = nullptr;
+    }
+    // Nothing reaches the cards any more.
+    std::unordered_map<std::string, CachedFilePtr> cache;
+    std::unordered_map<std::int32_t, Entry> index;
+    std::unordered_map<std::string, std::int32_t> recordIDs;
+    {
+        MutexLock scanLock(scanMutex_);
+        cache.swap(cache_);
+    }
+    {
+        MutexLock idsLock(idsMutex_);
+        recordIDs.swap(recordIDs_);
+    }
+    {
+        MutexLock indexLock(indexMutex_);
+        index.swap(index_);
+    }
+    discardLater(std::move(cache), std::move(index), std::move(recordIDs));
 }
 
 void VCardFolderAddressBook::rescanSoon() {
@@ -244,26 +307,41 @@ void VCardFolderAddressBook::loadRecordIDs() const {
         LOG_WARN("Cannot read the address book's record ids; new ids follow the highest known");
         return;
     }
-    std::stringstream lines(std::string(bytes->begin(), bytes->end()));
-    for (std::string line; std::getline(lines, line);) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    recordIDs_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    for (std::size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const auto line = text.substr(at, end - at);
+        at = end + 1;
         const auto tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        if (tab == std::string_view::npos) continue;
         long long id = 0;
         try {
-            id = std::stoll(line.substr(0, tab));
+            id = std::stoll(std::string(line.substr(0, tab)));
         } catch (const std::exception&) {
             continue;
         }
         if (id <= 0 || id > INT32_MAX) continue;
-        recordIDs_[unescapedKey(line.substr(tab + 1))] = static_cast<std::int32_t>(id);
+        const auto key = line.substr(tab + 1);
+        recordIDs_[key.find('%') == std::string_view::npos ? std::string(key)
+                                                           : unescapedKey(std::string(key))] =
+            static_cast<std::int32_t>(id);
         if (id >= nextRecordID_)
             nextRecordID_ = static_cast<std::int32_t>(std::min<long long>(id + 1, INT32_MAX));
     }
 }
 
 void VCardFolderAddressBook::saveRecordIDs() const {
+    // In the order of the keys, as a reader of the file expects it.
+    std::vector<const std::pair<const std::string, std::int32_t>*> entries;
+    entries.reserve(recordIDs_.size());
+    for (const auto& entry : recordIDs_) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
     std::string text;
-    for (const auto& [key, id] : recordIDs_) text += std::to_string(id) + "\t" + escapedKey(key) + "\n";
+    for (const auto* entry : entries)
+        text += std::to_string(entry->second) + "\t" + escapedKey(entry->first) + "\n";
     if (const auto written = writeFileAtomically(recordIDMapFile_, text); !written.ok())
         LOG_WARN("Cannot keep the address book's record ids: {}", written.error().description);
 }
@@ -279,6 +357,17 @@ std::int32_t VCardFolderAddressBook::recordIDFor(const std::string& key) const {
 std::optional<VCardFolderAddressBook::FileStamp> VCardFolderAddressBook::stampOf(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return stampOfInfo(info);
+}
+
+std::optional<VCardFolderAddressBook::FileStamp> VCardFolderAddressBook::stampOf(int folder,
+                                                                                 const char* name) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, 0) != 0) return std::nullopt;
+    return stampOfInfo(info);
+}
+
+VCardFolderAddressBook::FileStamp VCardFolderAddressBook::stampOfInfo(const struct ::stat& info) {
     return FileStamp{static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
                      static_cast<std::uintmax_t>(info.st_size),
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -300,51 +389,83 @@ std::optional<std::size_t> VCardFolderAddressBook::cardOf(const Entry& entry, co
                 if (const auto person = personAt(k); person && person->uid == uid) return k;
         return std::nullopt;
     }
-    if (const auto there = personAt(cached.position); there && fingerprintOf(*there) == cached.fingerprint)
+    const auto fingerprint = fingerprintOfCard(cached);
+    if (const auto there = personAt(cached.position); there && fingerprintOf(*there) == fingerprint)
         return cached.position;
     // Elsewhere in the file: the one card that says what it said. Its text
     // unchanged is the quick way to it; every card read is the sure one.
     std::vector<std::size_t> found;
     for (std::size_t k = 0; k < file.cards.size(); ++k)
         if (!file.cards[k].cutShort && std::hash<std::string_view>{}(file.cards[k].text) == cached.textHash)
-            if (const auto person = personAt(k); person && fingerprintOf(*person) == cached.fingerprint)
+            if (const auto person = personAt(k); person && fingerprintOf(*person) == fingerprint)
                 found.push_back(k);
     if (found.empty())
         for (std::size_t k = 0; k < file.cards.size(); ++k)
-            if (const auto person = personAt(k); person && fingerprintOf(*person) == cached.fingerprint)
+            if (const auto person = personAt(k); person && fingerprintOf(*person) == fingerprint)
                 found.push_back(k);
     if (found.size() != 1) return std::nullopt;
     return found.front();
 }
 
-void VCardFolderAddressBook::readListedFiles(std::vector<Listed>& listed, std::size_t collections,
+void VCardFolderAddressBook::readListedFiles(std::vector<Listed>& listed,
+                                             const std::vector<ListedFolder>& folders,
                                              const std::unordered_map<std::string, CachedFilePtr>& cache) {
     // A first read of a large address book (or a sync that rewrote it) is
     // most of a load, and even an unchanged folder's stamps are one call
     // per file: the files are looked at, read and parsed on several threads.
+    const std::size_t collections = folders.size();
     inShares(listed.size(), [&](std::size_t i) {
         Listed& file = listed[i];
-        const auto stamp = stampOf(file.path);
-        if (!stamp) return;  // gone since it was listed
-        file.stamp = *stamp;
-        file.present = true;
-        if (const auto cached = cache.find(file.path);
-            cached != cache.end() && cached->second->stamp == *stamp) {
-            file.cards = cached->second;
-            return;
+        const auto& listedFolder = folders[file.collection];
+        const auto& fileName = listedFolder.names[file.file];
+        file.path.reserve(listedFolder.base.size() + fileName.size());
+        file.path.append(listedFolder.base).append(fileName);
+        file.name = listedFolder.prefix + fileName;
+        // Found by its name in its collection's open folder: the path is not
+        // looked up again for each file.
+        const int folder = listedFolder.fd >= 0 ? listedFolder.fd : AT_FDCWD;
+        const char* name = folder == AT_FDCWD ? file.path.c_str() : fileName.c_str();
+        const auto cached = cache.find(file.path);
+        if (cached != cache.end()) {
+            const auto stamp = stampOf(folder, name);
+            if (!stamp) return;  // gone since it was listed
+            if (cached->second->stamp == *stamp) file.cards = cached->second;
         }
-        // What is left out is warned about once per version of its file,
-        // by position only: card text never reaches the logs.
-        file.cards = readFileOfCards(
-            file.path, file.stamp, [&](std::size_t card, std::size_t cards, const char* problem) {
-                if (cards <= 1)
-                    LOG_WARN("Address book card {} of {} in collection {} of {} {}", file.file + 1,
-                             file.files, file.collection + 1, collections, problem);
-                else
-                    LOG_WARN("Address book card {} of {} in file {} of {} in collection {} of {} {}",
-                             card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
-                             problem);
-            });
+        if (!file.cards) {
+            // What is left out is warned about once per version of its file,
+            // by position only: card text never reaches the logs.
+            file.cards = readFileOfCards(
+                folder, name, file.path, [&](std::size_t card, std::size_t cards, const char* problem) {
+                    if (cards <= 1)
+                        LOG_WARN("Address book card {} of {} in collection {} of {} {}", file.file + 1,
+                                 file.files, file.collection + 1, collections, problem);
+                    else
+                        LOG_WARN(
+                            "Address book card {} of {} in file {} of {} in "
+                            "collection {} of {} {}",
+                            card + 1, cards, file.file + 1, file.files, file.collection + 1, collections,
+                            problem);
+                });
+            if (!file.cards) return;  // gone since it was listed
+        }
+        file.stamp = file.cards->stamp;
+        file.present = true;
+        // The keys the file alone gives. A UID names one card; whether an
+        // earlier file has it too is for the pass to tell. A card without
+        // one goes by its file and what it says.
+        const auto& cards = file.cards->cards;
+        file.keys.resize(cards.size());
+        file.placeKeys.resize(cards.size());
+        std::unordered_map<std::string_view, std::size_t> copies;
+        for (std::size_t k = 0; k < cards.size(); ++k) {
+            const auto& card = cards[k];
+            if (!card.person.uid.empty()) {
+                file.keys[k] = "uid:" + card.person.uid;
+                continue;
+            }
+            file.keys[k] = cardKey(file.name, card.fingerprint, ++copies[card.fingerprint]);
+            file.placeKeys[k] = placeKeyOf(file.name, card.position);
+        }
     });
     std::erase_if(listed, [](const Listed& file) { return !file.present; });
 }
@@ -363,137 +484,235 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     }
     std::sort(collections.begin() + 1, collections.end());
 
-    std::unordered_map<std::string, CachedFilePtr> seen;
-    // Every usable card in folder order: its key, its file and its place there.
+    // Each collection's folder stays open for the pass: its files are
+    // listed, looked at and read through it.
+    std::vector<ListedFolder> folders(collections.size());
+    struct Closer {
+        std::vector<ListedFolder>& folders;
+        ~Closer() {
+            for (const auto& folder : folders)
+                if (folder.fd >= 0) ::close(folder.fd);
+        }
+    } closer{folders};
+    std::size_t fileCount = 0;
+    for (std::size_t c = 0; c < collections.size(); ++c) {
+        auto& folder = folders[c];
+        folder.fd = ::open(collections[c].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder.base = collections[c].string();
+        if (!folder.base.empty() && folder.base.back() != '/') folder.base += '/';
+        // A collection's name as a card without a UID is known by.
+        if (c > 0) folder.prefix = collections[c].filename().string() + "/";
+        if (DIR* dir = folder.fd >= 0 ? ::fdopendir(::dup(folder.fd)) : nullptr) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name(entry->d_name);
+                if (!isCardFileName(name)) continue;
+                // A link counts as the file it names.
+                bool regular = entry->d_type == DT_REG;
+                if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                    struct stat info {};
+                    regular = ::fstatat(folder.fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+                }
+                if (regular) folder.names.emplace_back(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(folder.names.begin(), folder.names.end());
+        fileCount += folder.names.size();
+    }
+    std::vector<Listed> listed(fileCount);
+    for (std::size_t c = 0, i = 0; c < folders.size(); ++c)
+        for (std::size_t f = 0; f < folders[c].names.size(); ++f, ++i) {
+            listed[i].collection = c;
+            listed[i].file = f;
+            listed[i].files = folders[c].names.size();
+        }
+    // The record ids are read while the cards are.
+    dispatch::Group readingIDs;
+    readingIDs.async(dispatch::Queue::global(), [this] {
+        MutexLock idsLock(idsMutex_);
+        loadRecordIDs();
+    });
+    readListedFiles(listed, folders, cache_);
+
+    // Every usable card in folder order: its file and its place there. Its
+    // key, and where its id was kept by place before cards without a UID
+    // were known by what they say (taken over once), are its file's.
     struct Found {
-        std::string key;
-        CachedFilePtr file;
+        Listed* file;
         std::size_t card;
+        std::string& key() const { return file->keys[card]; }
+        const CachedCard& cached() const { return file->cards->cards[card]; }
     };
     std::vector<Found> found;
-    std::unordered_set<std::string> keysTaken;
-    std::vector<Listed> listed;
-    listed.reserve(cache_.size());
-    for (std::size_t c = 0; c < collections.size(); ++c) {
-        // A collection's name as a card without a UID is known by.
-        const std::string prefix = c == 0 ? std::string() : collections[c].filename().string() + "/";
-        // Each card file's name and path, by name.
-        std::vector<std::pair<std::string, std::string>> names;
-        for (fs::directory_iterator it(collections[c], ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            std::error_code typeError;
-            if (isCardFileName(name) && it->is_regular_file(typeError))
-                names.emplace_back(std::move(name), it->path().string());
-        }
-        std::sort(names.begin(), names.end());
-        for (std::size_t f = 0; f < names.size(); ++f)
-            listed.push_back(Listed{
-                std::move(names[f].second), {}, false, prefix + names[f].first, c, f, names.size(), nullptr});
-    }
-    readListedFiles(listed, collections.size(), cache_);
-
-    // Where an id was kept by a card's place in its file, before cards
-    // without a UID were known by what they say: taken over once.
-    std::vector<std::string> placeKeys;
-    placeKeys.reserve(listed.size());
-    found.reserve(listed.size());
-    keysTaken.reserve(listed.size());
-    seen.reserve(listed.size());
-    for (auto& file : listed) {
-        std::unordered_map<std::string, std::size_t> copies;
-        for (std::size_t k = 0; k < file.cards->cards.size(); ++k) {
-            const auto& card = file.cards->cards[k];
-            // A UID names one card; a card without one, or a copy of one
-            // already seen, goes by its file and what it says.
-            std::string key = "uid:" + card.person.uid;
-            std::string placeKey;
-            if (card.person.uid.empty() || !keysTaken.insert(key).second) {
-                key = cardKey(file.name, card.fingerprint, ++copies[card.fingerprint]);
-                placeKey = "file:" + file.name;
-                if (card.position > 0) placeKey += "#" + std::to_string(card.position);
-                keysTaken.insert(key);
+    std::size_t cardCount = 0;
+    for (const auto& file : listed) cardCount += file.keys.size();
+    found.reserve(cardCount);
+    // The UIDs taken, as the cards hold them: an open table of their hashes,
+    // twice as large as needed at least.
+    std::size_t slots = 16;
+    while (slots < 2 * cardCount) slots *= 2;
+    std::vector<std::pair<std::size_t, const std::string*>> uidsTaken(slots);
+    const auto takeUID = [&](const std::string& uid) {
+        const std::size_t hash = std::hash<std::string_view>{}(uid);
+        for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            auto& taken = uidsTaken[slot];
+            if (!taken.second) {
+                taken = {hash, &uid};
+                return true;
             }
-            found.push_back({std::move(key), file.cards, k});
-            placeKeys.push_back(std::move(placeKey));
+            if (taken.first == hash && *taken.second == uid) return false;
         }
-        seen.emplace(std::move(file.path), std::move(file.cards));
+    };
+    for (auto& file : listed) {
+        // A second copy of a UID goes by its file and what it says.
+        std::unordered_map<std::string, std::size_t> copies;
+        for (std::size_t k = 0; k < file.keys.size(); ++k) {
+            const auto& card = file.cards->cards[k];
+            if (!card.person.uid.empty() && !takeUID(card.person.uid)) {
+                const auto fingerprint = fingerprintOfCard(card);
+                file.keys[k] = cardKey(file.name, fingerprint, ++copies[fingerprint]);
+                file.placeKeys[k] = placeKeyOf(file.name, card.position);
+            }
+            found.push_back({&file, k});
+        }
     }
 
     std::vector<std::int32_t> ids(found.size(), 0);
+    readingIDs.wait();
     {
         MutexLock idsLock(idsMutex_);
         loadRecordIDs();
+        // Most cards are known: looked up on several threads (the map only
+        // read meanwhile), then the others given theirs in folder order.
+        const auto* known = &recordIDs_;
+        inShares(found.size(), [&](std::size_t i) {
+            if (const auto id = known->find(found[i].key()); id != known->end()) ids[i] = id->second;
+        });
         bool changed = false;
         for (std::size_t i = 0; i < found.size(); ++i) {
-            bool known = recordIDs_.count(found[i].key) > 0;
-            if (!known && !placeKeys[i].empty())
-                if (auto old = recordIDs_.extract(placeKeys[i])) {
-                    recordIDs_[found[i].key] = old.mapped();
-                    known = changed = true;
+            if (ids[i] != 0) continue;
+            if (const auto& placeKey = found[i].file->placeKeys[found[i].card]; !placeKey.empty())
+                if (auto old = recordIDs_.extract(placeKey)) {
+                    ids[i] = recordIDs_[found[i].key()] = old.mapped();
+                    changed = true;
+                    continue;
                 }
-            ids[i] = recordIDFor(found[i].key);
-            changed = changed || (!known && ids[i] != 0);
+            ids[i] = recordIDFor(found[i].key());
+            changed = changed || ids[i] != 0;
         }
         if (changed) saveRecordIDs();
     }
 
     // By given name, then family name (as the address book compares names),
-    // then record id; a card whose id could not be given is left out.
-    std::vector<std::size_t> order;
-    order.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (ids[i] != 0) order.push_back(i);
-    const auto cardAt = [&](std::size_t i) -> const CachedCard& {
-        return found[i].file->cards[found[i].card];
+    // then record id; a card whose id could not be given is left out. The
+    // names' first bytes, kept beside each card, settle most comparisons.
+    struct SortKey {
+        std::uint64_t given = 0, family = 0;
+        const CachedCard* card = nullptr;
+        std::int32_t id = 0;
+        std::size_t found = 0;
     };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const auto& x = cardAt(a);
-        const auto& y = cardAt(b);
-        return std::tie(x.foldedGiven, x.foldedFamily, ids[a]) <
-               std::tie(y.foldedGiven, y.foldedFamily, ids[b]);
+    std::vector<SortKey> keys(found.size());
+    inShares(found.size(), [&](std::size_t i) {
+        const auto& card = found[i].cached();
+        keys[i] = {orderPrefix(card.foldedGiven), orderPrefix(card.foldedFamily), &card, ids[i], i};
+    });
+    std::erase_if(keys, [](const SortKey& key) { return key.id == 0; });
+    std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
+        if (x.given != y.given) return x.given < y.given;
+        if (const int given = x.card->foldedGiven.compare(y.card->foldedGiven); given != 0) return given < 0;
+        if (x.family != y.family) return x.family < y.family;
+        if (const int family = x.card->foldedFamily.compare(y.card->foldedFamily); family != 0)
+            return family < 0;
+        return x.id < y.id;
     });
     const bool familyFirst = PersonNameOrder::familyNameFirst();
-    std::vector<AddressBookPerson> people(order.size());
-    inShares(order.size(), [&](std::size_t k) {
-        people[k] = cardAt(order[k]).person.asPerson(familyFirst);
-        people[k].recordID = ids[order[k]];
-    });
+    std::vector<AddressBookPerson> people(keys.size());
     std::unordered_map<std::int32_t, Entry> index;
-    index.reserve(order.size());
-    for (const auto i : order)
-        index.emplace(ids[i], Entry{found[i].file, found[i].card, std::move(found[i].key)});
+    std::unordered_map<std::string, CachedFilePtr> seen;
+    // The index and the next pass's cache are made while the people are.
+    dispatch::Group indexing;
+    indexing.async(dispatch::Queue::global(), [&] {
+        seen.reserve(listed.size());
+        for (auto& file : listed) seen.emplace(std::move(file.path), file.cards);
+    });
+    indexing.async(dispatch::Queue::global(), [&] {
+        index.reserve(keys.size());
+        for (const auto& key : keys)
+            index.emplace(key.id, Entry{found[key.found].file->cards, found[key.found].card,
+                                        std::move(found[key.found].key())});
+    });
+    inShares(keys.size(), [&](std::size_t k) {
+        people[k] = keys[k].card->person.asPerson(familyFirst);
+        people[k].recordID = keys[k].id;
+    });
+    indexing.wait();
     cache_.swap(seen);
     {
         MutexLock indexLock(indexMutex_);
         index_.swap(index);
         indexBuilt_ = true;
     }
+    // What the last pass held goes off the caller's way: a large address
+    // book's cards take a while to free.
+    discardLater(std::move(seen), std::move(index));
     return people;
 }
 
 VCardFolderAddressBook::CachedFilePtr VCardFolderAddressBook::readFileOfCards(
-    const std::string& path, const FileStamp& stamp,
+    int folder, const char* name, const std::string& path,
     const std::function<void(std::size_t card, std::size_t cards, const char* problem)>& warn) {
     auto file = std::make_shared<CachedFile>();
     file->path = path;
-    file->stamp = stamp;
-    if (stamp.size > kMaxFileBytes) {
+    // Not blocking: a file that became a pipe since it was listed is read
+    // as unreadable, not waited on.
+    const FileDescriptor opened(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (opened.fd < 0 || ::fstat(opened.fd, &info) != 0) {
+        const auto stamp = stampOf(folder, name);
+        if (!stamp) return nullptr;  // gone since it was listed
+        file->stamp = *stamp;
+        warn(0, 1, "left out: unreadable");
+        return file;
+    }
+    file->stamp = stampOfInfo(info);
+    if (file->stamp.size > kMaxFileBytes) {
         warn(0, 1, "left out: larger than the limit");
         return file;
     }
-    const auto cards = readCards(path);
-    if (!cards.ok()) {
-        warn(0, 1, cards.error().code == 7 ? "left out: larger than the limit" : "left out: unreadable");
+    if (S_ISDIR(info.st_mode)) {
+        warn(0, 1, "left out: unreadable");
         return file;
     }
-    if (cards->cards.empty()) {
+    // Read whole, in as few calls as its size allows: a byte more than it
+    // holds, so that the end is seen at the next read.
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() * 2);  // grown since its stamp
+        const ssize_t n = ::read(opened.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            warn(0, 1, "left out: unreadable");
+            return file;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got > kMaxFileBytes) {
+            warn(0, 1, "left out: larger than the limit");
+            return file;
+        }
+    }
+    bytes.resize(got);
+    const auto cards = vcard::cardsOfFile(std::move(bytes));
+    if (cards.cards.empty()) {
         warn(0, 1, "left out: not a vCard");
         return file;
     }
-    const std::size_t count = cards->cards.size();
+    const std::size_t count = cards.cards.size();
     file->cards.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const auto& card = cards->cards[k];
+        const auto& card = cards.cards[k];
         if (card.cutShort) {
             warn(k, count, "left out: cut short");
         } else if (auto person = vcard::readCard(card.text)) {
@@ -512,12 +731,18 @@ VCardFolderAddressBook::CachedCard VCardFolderAddressBook::cachedCard(std::size_
                                                                       const std::string& text) {
     CachedCard card;
     card.position = position;
-    card.fingerprint = fingerprintOf(person);
+    // A card with a UID is known by it; what it says is needed only for a
+    // second copy of the UID, and worked out then.
+    if (person.uid.empty()) card.fingerprint = fingerprintOf(person);
     card.textHash = std::hash<std::string_view>{}(text);
     card.person = std::move(person);
     card.foldedGiven = folded(card.person.givenName);
     card.foldedFamily = folded(card.person.familyName);
     return card;
+}
+
+std::string VCardFolderAddressBook::fingerprintOfCard(const CachedCard& card) {
+    return card.fingerprint.empty() ? fingerprintOf(card.person) : card.fingerprint;
 }
 
 std::optional<VCardFolderAddressBook::Entry> VCardFolderAddressBook::entryFor(std::int32_t recordID) const {
@@ -551,7 +776,8 @@ void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, c
     file->stamp = stamp.value_or(FileStamp{});
     file->cards.push_back(cachedCard(position, std::move(person), text));
     std::string key = was.key;
-    if (!startsWith(key, "uid:") && file->cards.front().fingerprint != was.cached().fingerprint) {
+    if (!startsWith(key, "uid:") &&
+        fingerprintOfCard(file->cards.front()) != fingerprintOfCard(was.cached())) {
         // Known by what it says, which the edit changed: its id goes with it.
         const auto hash = key.rfind('#');
         const std::string fileName = key.substr(5, hash == std::string::npos ? 0 : hash - 5);
@@ -565,9 +791,10 @@ void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, c
                 return entry.first != recordID && entry.second.key == candidate;
             });
         };
+        const auto fingerprint = fingerprintOfCard(file->cards.front());
         std::size_t copy = 1;
-        while (inUse(cardKey(fileName, file->cards.front().fingerprint, copy))) ++copy;
-        key = cardKey(fileName, file->cards.front().fingerprint, copy);
+        while (inUse(cardKey(fileName, fingerprint, copy))) ++copy;
+        key = cardKey(fileName, fingerprint, copy);
         recordIDs_.erase(was.key);
         recordIDs_[key] = recordID;
         saveRecordIDs();

@@ -53,6 +53,8 @@
 #include "platform/device/VCardText.h"
 #include "platform/dispatch/Mutex.h"
 
+struct stat;
+
 namespace pellam::device {
 
 class VCardFolderWatcher;
@@ -121,7 +123,8 @@ class VCardFolderAddressBook : public AddressBook {
     struct CachedCard {
         std::size_t position = 0;
         vcard::CardPerson person;
-        // Of what the card says of the person (see fingerprintOf).
+        // Of what the card says of the person (see fingerprintOf), kept for a
+        // card without a UID; empty for one with a UID (see fingerprintOfCard).
         std::string fingerprint;
         // Of the card's text, to find it again quickly.
         std::size_t textHash = 0;
@@ -148,7 +151,9 @@ class VCardFolderAddressBook : public AddressBook {
 
     // A file a pass found: where it is, its stamp (once it was found there
     // still), how a card without a UID there is known ("collection/name"),
-    // its place for warnings, and its cards.
+    // its place for warnings, its cards, and each card's key as the file
+    // alone gives it: by UID, or for a card without one by what it says
+    // (with the key its id was kept under by place before).
     struct Listed {
         std::string path;
         FileStamp stamp;
@@ -156,22 +161,39 @@ class VCardFolderAddressBook : public AddressBook {
         std::string name;
         std::size_t collection = 0, file = 0, files = 0;
         CachedFilePtr cards;
+        std::vector<std::string> keys, placeKeys;
     };
-    // Gives each listed file its stamp and its cards: those of `cache` when
-    // its stamp is the same, else read anew. A file gone meanwhile is left
-    // out.
-    static void readListedFiles(std::vector<Listed>& listed, std::size_t collections,
+    // A collection as a pass lists it: its folder held open for the pass (-1
+    // where it could not be opened: its files are then found by their
+    // paths), its path with a '/' to put names after, what a card without a
+    // UID there is known by before its file's name, and its card files' names.
+    struct ListedFolder {
+        int fd = -1;
+        std::string base, prefix;
+        std::vector<std::string> names;
+    };
+    // Gives each listed file (its collection and place there given) its
+    // path, name, stamp, cards and their keys: the cards of `cache` when its
+    // stamp is the same, else read anew. A file gone meanwhile is left out.
+    static void readListedFiles(std::vector<Listed>& listed, const std::vector<ListedFolder>& folders,
                                 const std::unordered_map<std::string, CachedFilePtr>& cache);
     static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+    // Of `name` in the folder open as `folder` (AT_FDCWD for a path).
+    static std::optional<FileStamp> stampOf(int folder, const char* name);
+    static FileStamp stampOfInfo(const struct ::stat& info);
     static CachedCard cachedCard(std::size_t position, vcard::CardPerson person, const std::string& text);
     // What a card says of the person, as a short text that two cards share
     // only when they say the same.
     static std::string fingerprintOf(const vcard::CardPerson& person);
+    // The same of a card as read: kept, or worked out for a card with a UID.
+    static std::string fingerprintOfCard(const CachedCard& card);
     // The key of a card known by its file and what it says.
     static std::string cardKey(const std::string& fileName, const std::string& fingerprint, std::size_t copy);
-    // A file's cards read anew; what is left out is told to `warn`.
+    // A file's cards read anew, the file found as `name` in the folder open
+    // as `folder` (AT_FDCWD for a path), its stamp from the open file; none
+    // when it is gone. What is left out is told to `warn`.
     static CachedFilePtr readFileOfCards(
-        const std::string& path, const FileStamp& stamp,
+        int folder, const char* name, const std::string& path,
         const std::function<void(std::size_t card, std::size_t cards, const char* problem)>& warn);
     // The card an entry names in the file's cards as they are now: by its
     // UID, or by what it said; at its place when it is still there, else
@@ -215,7 +237,7 @@ class VCardFolderAddressBook : public AddressBook {
     // Each file's cards as last read, by path.
     mutable std::unordered_map<std::string, CachedFilePtr> cache_ GUARDED_BY(scanMutex_);
     mutable bool recordIDsLoaded_ GUARDED_BY(idsMutex_) = false;
-    mutable std::map<std::string, std::int32_t> recordIDs_ GUARDED_BY(idsMutex_);
+    mutable std::unordered_map<std::string, std::int32_t> recordIDs_ GUARDED_BY(idsMutex_);
     mutable std::int32_t nextRecordID_ GUARDED_BY(idsMutex_) = 1;
     mutable std::unordered_map<std::int32_t, Entry> index_ GUARDED_BY(indexMutex_);
     mutable bool indexBuilt_ GUARDED_BY(indexMutex_) = false;

@@ -114,6 +114,48 @@ TEST_F(VCardFolderAddressBookTest, EveryCollectionIsReadAndACopiedUidIsItsOwnPer
     EXPECT_EQ(ids.size(), 3u);
 }
 
+// Copies of one UID (a sync tool's duplicates, in the same file and in
+// another) are known by what each says: each keeps its id across passes and
+// a restart, and an edit of one lands on that copy alone.
+TEST_F(VCardFolderAddressBookTest, CopiesOfAUidKeepTheirIdsAndTakeTheirOwnEdits) {
+    const auto card = [](const std::string& name) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nN:;" + name + ";;;\r\nFN:" + name +
+               "\r\nEMAIL:" + name + "@example.test\r\nEND:VCARD\r\n";
+    };
+    writeBytes(folder / "c" / "1.vcf", card("Ann"));
+    writeBytes(folder / "c" / "2.vcf", card("Bea") + card("Cid"));
+    const auto idsByName = [](const VCardFolderAddressBook& book) {
+        std::map<std::string, std::int32_t> ids;
+        for (const auto& person : book.allPeople()) ids[person.compositeName] = person.recordID;
+        return ids;
+    };
+    std::map<std::string, std::int32_t> first;
+    {
+        VCardFolderAddressBook book(options());
+        first = idsByName(book);
+        ASSERT_EQ(first.size(), 3u);
+        EXPECT_EQ(std::set<std::int32_t>({first["Ann"], first["Bea"], first["Cid"]}).size(), 3u);
+        EXPECT_EQ(idsByName(book), first);
+        const auto shown = book.personWithRecordID(first["Cid"]);
+        ASSERT_TRUE(shown);
+        AddressBookPersonFields fields{
+            shown->givenName, shown->familyName, {{"CELL", "555 0101"}}, shown->emailAddresses};
+        ASSERT_TRUE(book.updatePerson(first["Cid"], *shown, fields).ok());
+        EXPECT_EQ(readBytes(folder / "c" / "1.vcf"), card("Ann"));
+        const auto written = readBytes(folder / "c" / "2.vcf");
+        EXPECT_EQ(written.substr(0, card("Bea").size()), card("Bea"));
+        EXPECT_NE(written.find("555 0101"), std::string::npos);
+        // The edited copy keeps its id, now and at the next pass.
+        const auto cid = book.personWithRecordID(first["Cid"]);
+        ASSERT_TRUE(cid);
+        EXPECT_EQ(cid->givenName, "Cid");
+        EXPECT_EQ(cid->phoneNumbers.size(), 1u);
+        EXPECT_EQ(idsByName(book), first);
+    }
+    VCardFolderAddressBook restarted(options());
+    EXPECT_EQ(idsByName(restarted), first);
+}
+
 // A card too large to read whole is still the person it names, listed
 // without its large values (never left out unsaid); one that cannot be
 // read is left out alone. The warnings name them by position only.
