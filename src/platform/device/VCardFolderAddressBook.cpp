@@ -50,6 +50,13 @@ std::string lowered(std::string_view text) {
 
 // Case folded for sorting, as people compare names, in any script.
 std::string folded(const std::string& text) {
+    // Plain ASCII folds letter for letter (as Unicode's folding maps it).
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     GString_ fold(g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size())));
     return fold ? std::string(fold.get()) : lowered(text);
 }
