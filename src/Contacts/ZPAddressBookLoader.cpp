@@ -4,6 +4,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/dispatch/Apply.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -102,21 +103,9 @@ std::vector<ZPContactPtr> ZPAddressBookLoader::contactsFromAddressBook() const {
         }
     } else {
         // Each person stands alone: a large address book's people are made
-        // contacts on several threads, a share each.
-        constexpr std::size_t kPeoplePerShare = 512;
-        const std::size_t shares =
-            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                  (people.size() + kPeoplePerShare - 1) / kPeoplePerShare);
-        const auto share = [&](std::size_t s) {
-            for (std::size_t i = s * people.size() / shares, end = (s + 1) * people.size() / shares; i < end;
-                 ++i)
-                contacts[i] = contactOf(people[i], {});
-        };
-        dispatch::Group group;
-        for (std::size_t s = 1; s < shares; ++s)
-            group.async(dispatch::Queue::global(), [&share, s] { share(s); });
-        if (shares > 0) share(0);
-        group.wait();
+        // contacts on several threads.
+        dispatch::apply(people.size(), std::max(1u, std::thread::hardware_concurrency()),
+                        [&](std::size_t i) { contacts[i] = contactOf(people[i], {}); });
     }
     std::erase(contacts, nullptr);
     LOG_INFO("Total number of NAB contact cards: {}. Total number of filtered contacts: {}.", people.size(),

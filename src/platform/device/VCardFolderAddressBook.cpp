@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/device/VCardFolderWatcher.h"
+#include "platform/dispatch/Apply.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Encoding.h"
@@ -155,28 +156,10 @@ std::string unescapedKey(const std::string& key) {
 }
 
 // Does `work` for each of `count` items, on as many threads as a pass reads
-// files on (this one among them) when there are enough items to be worth
-// it. Items are taken a few at a time, in turn, so that a thread slowed by
-// other work on the machine holds the others back by a few items at most.
+// files on (this one among them) when there are enough items to be worth it.
 template <typename Work>
 void inShares(std::size_t count, const Work& work) {
-    constexpr std::size_t kItemsPerThread = 256;
-    constexpr std::size_t kItemsPerTurn = 16;
-    const std::size_t threads =
-        std::min(VCardFolderAddressBook::readingThreads(), (count + kItemsPerThread - 1) / kItemsPerThread);
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    const auto share = [&] {
-        for (std::size_t from; (from = next.fetch_add(kItemsPerTurn)) < count;)
-            for (std::size_t i = from, to = std::min(from + kItemsPerTurn, count); i < to; ++i) work(i);
-    };
-    dispatch::Group group;
-    for (std::size_t t = 1; t < threads; ++t) group.async(dispatch::Queue::global(), share);
-    share();
-    group.wait();
+    dispatch::apply(count, VCardFolderAddressBook::readingThreads(), work);
 }
 
 // Frees what it is given on a background thread: a large address book's
@@ -554,20 +537,19 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     std::size_t cardCount = 0;
     for (const auto& file : listed) cardCount += file.keys.size();
     found.reserve(cardCount);
-    // The UIDs taken, as the cards hold them: an open table of their hashes,
-    // twice as large as needed at least.
+    // The UIDs taken: an open table of the cards that hold them, by their
+    // UIDs' hashes, half as large again as needed at least.
     std::size_t slots = 16;
-    while (slots < 2 * cardCount) slots *= 2;
-    std::vector<std::pair<std::size_t, const std::string*>> uidsTaken(slots);
-    const auto takeUID = [&](const std::string& uid) {
-        const std::size_t hash = std::hash<std::string_view>{}(uid);
-        for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+    while (slots < cardCount + cardCount / 2) slots *= 2;
+    std::vector<const CachedCard*> uidsTaken(slots, nullptr);
+    const auto takeUID = [&](const CachedCard& card) {
+        for (std::size_t slot = card.uidHash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
             auto& taken = uidsTaken[slot];
-            if (!taken.second) {
-                taken = {hash, &uid};
+            if (!taken) {
+                taken = &card;
                 return true;
             }
-            if (taken.first == hash && *taken.second == uid) return false;
+            if (taken->uidHash == card.uidHash && taken->person.uid == card.person.uid) return false;
         }
     };
     for (auto& file : listed) {
@@ -575,7 +557,7 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         std::unordered_map<std::string, std::size_t> copies;
         for (std::size_t k = 0; k < file.keys.size(); ++k) {
             const auto& card = file.cards->cards[k];
-            if (!card.person.uid.empty() && !takeUID(card.person.uid)) {
+            if (!card.person.uid.empty() && !takeUID(card)) {
                 const auto fingerprint = fingerprintOfCard(card);
                 file.keys[k] = cardKey(file.name, fingerprint, ++copies[fingerprint]);
                 file.placeKeys[k] = placeKeyOf(file.name, card.position);
@@ -617,20 +599,27 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         std::uint64_t given = 0, family = 0;
         const CachedCard* card = nullptr;
         std::int32_t id = 0;
+        // Whether the prefixes hold the whole names (no longer than theirs).
+        bool givenWhole = false, familyWhole = false;
         std::size_t found = 0;
     };
-    std::vector<SortKey> keys(found.size());
-    inShares(found.size(), [&](std::size_t i) {
+    std::vector<SortKey> keys;
+    keys.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (ids[i] == 0) continue;
         const auto& card = found[i].cached();
-        keys[i] = {orderPrefix(card.foldedGiven), orderPrefix(card.foldedFamily), &card, ids[i], i};
-    });
-    std::erase_if(keys, [](const SortKey& key) { return key.id == 0; });
+        keys.push_back({card.givenPrefix, card.familyPrefix, &card, ids[i], card.foldedGiven.size() <= 8,
+                        card.foldedFamily.size() <= 8, i});
+    }
     std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
         if (x.given != y.given) return x.given < y.given;
-        if (const int given = x.card->foldedGiven.compare(y.card->foldedGiven); given != 0) return given < 0;
+        if (!(x.givenWhole && y.givenWhole))
+            if (const int given = x.card->foldedGiven.compare(y.card->foldedGiven); given != 0)
+                return given < 0;
         if (x.family != y.family) return x.family < y.family;
-        if (const int family = x.card->foldedFamily.compare(y.card->foldedFamily); family != 0)
-            return family < 0;
+        if (!(x.familyWhole && y.familyWhole))
+            if (const int family = x.card->foldedFamily.compare(y.card->foldedFamily); family != 0)
+                return family < 0;
         return x.id < y.id;
     });
     const bool familyFirst = PersonNameOrder::familyNameFirst();
@@ -691,12 +680,12 @@ VCardFolderAddressBook::CachedFilePtr VCardFolderAddressBook::readFileOfCards(
         warn(0, 1, "left out: unreadable");
         return file;
     }
-    // Read whole, in as few calls as its size allows: a byte more than it
-    // holds, so that the end is seen at the next read.
-    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    // As much as its stamp says it holds, usually in one call. A file that
+    // grew since is read as it was stamped: its change comes with the next
+    // pass, which sees another stamp; one that shrank ends where it ends.
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() * 2);  // grown since its stamp
+    while (got < bytes.size()) {
         const ssize_t n = ::read(opened.fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -705,10 +694,6 @@ VCardFolderAddressBook::CachedFilePtr VCardFolderAddressBook::readFileOfCards(
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
-        if (got > kMaxFileBytes) {
-            warn(0, 1, "left out: larger than the limit");
-            return file;
-        }
     }
     bytes.resize(got);
     const auto cards = vcard::cardsOfFile(std::move(bytes));
@@ -743,8 +728,11 @@ VCardFolderAddressBook::CachedCard VCardFolderAddressBook::cachedCard(std::size_
     if (person.uid.empty()) card.fingerprint = fingerprintOf(person);
     card.textHash = std::hash<std::string_view>{}(text);
     card.person = std::move(person);
+    if (!card.person.uid.empty()) card.uidHash = std::hash<std::string_view>{}(card.person.uid);
     card.foldedGiven = folded(card.person.givenName);
     card.foldedFamily = folded(card.person.familyName);
+    card.givenPrefix = orderPrefix(card.foldedGiven);
+    card.familyPrefix = orderPrefix(card.foldedFamily);
     return card;
 }
 

@@ -128,7 +128,12 @@ class VCardFolderAddressBook : public AddressBook {
         std::string fingerprint;
         // Of the card's text, to find it again quickly.
         std::size_t textHash = 0;
+        // Of its UID (none without one), to tell a second copy quickly.
+        std::size_t uidHash = 0;
         std::string foldedGiven, foldedFamily;
+        // The folded names' first bytes (see orderPrefix), which settle most
+        // comparisons of a sort.
+        std::uint64_t givenPrefix = 0, familyPrefix = 0;
         // Not written: too large to read whole.
         bool writable = true;
     };

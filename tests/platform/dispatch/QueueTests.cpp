@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/Apply.h"
 #include "platform/dispatch/Dispatch.h"
 
 using namespace pellam::dispatch;
@@ -361,6 +363,48 @@ TEST(MainQueue, APluggedLoopIsWokenForEveryBlock) {
 
 TEST(PlainLoop, RunUntilGivesUpAtTheTimeout) {
     EXPECT_FALSE(PlainLoop::runUntil([] { return false; }, 20ms));
+}
+
+}  // namespace
+
+namespace {
+
+// Each item's count of runs and the threads that ran any, after an apply.
+struct Applied {
+    std::vector<std::atomic<int>> runs;
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    explicit Applied(std::size_t count) : runs(count) {}
+    void run(std::size_t i) {
+        // A little work each, so that the other threads get to take items.
+        std::this_thread::sleep_for(20us);
+        runs[i].fetch_add(1);
+        std::lock_guard lock(mutex);
+        if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+            threads.push_back(std::this_thread::get_id());
+    }
+    bool eachOnce() const {
+        return std::all_of(runs.begin(), runs.end(), [](const auto& n) { return n.load() == 1; });
+    }
+};
+
+TEST(Apply, DoesEachItemOnceAndSharesOnlyWhatIsWorthSharing) {
+    struct Case {
+        std::size_t count, threads, perThread;
+        bool onTheCallerAlone;
+    };
+    for (const auto& c : {Case{0, 4, 256, true}, Case{1, 4, 256, true}, Case{255, 4, 256, true},
+                          Case{1000, 1, 256, true}, Case{2000, 4, 256, false}, Case{2003, 8, 16, false}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " items on up to " << c.threads << " threads");
+        Applied applied(c.count);
+        apply(
+            c.count, c.threads, [&](std::size_t i) { applied.run(i); }, c.perThread);
+        EXPECT_TRUE(applied.eachOnce());
+        EXPECT_LE(applied.threads.size(), c.threads);
+        if (c.onTheCallerAlone)
+            EXPECT_TRUE(applied.threads.empty() ||
+                        (applied.threads.size() == 1 && applied.threads[0] == std::this_thread::get_id()));
+    }
 }
 
 }  // namespace
