@@ -1,7 +1,6 @@
 #include "Contacts/ZPAddressBookLoader.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 
 #include "platform/dispatch/Apply.h"
@@ -104,7 +103,7 @@ std::vector<ZPContactPtr> ZPAddressBookLoader::contactsFromAddressBook() const {
     } else {
         // Each person stands alone: a large address book's people are made
         // contacts on several threads.
-        dispatch::apply(people.size(), std::max(1u, std::thread::hardware_concurrency()),
+        dispatch::apply(people.size(), dispatch::applyThreads(),
                         [&](std::size_t i) { contacts[i] = contactOf(people[i], {}); });
     }
     std::erase(contacts, nullptr);

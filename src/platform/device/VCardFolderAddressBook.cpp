@@ -13,7 +13,6 @@
 #include <span>
 #include <sstream>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <unordered_set>
 
@@ -237,7 +236,7 @@ void VCardFolderAddressBook::rescanSoon() {
 }
 
 std::size_t VCardFolderAddressBook::readingThreads() {
-    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    return dispatch::applyThreads();
 }
 
 std::string VCardFolderAddressBook::fingerprintOf(const vcard::CardPerson& person) {

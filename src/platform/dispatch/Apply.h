@@ -5,10 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <thread>
 
 #include "platform/dispatch/Dispatch.h"
 
 namespace pellam::dispatch {
+
+// How many threads a loop of many short items is worth sharing among: the
+// processors, up to eight (more only add threads to start and wait for).
+inline std::size_t applyThreads() {
+    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
 
 // Does `work(i)` for each i below `count` on up to `threads` threads (the
 // caller's among them, the others from the global queue) and returns when
