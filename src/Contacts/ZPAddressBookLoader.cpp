@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "platform/dispatch/Apply.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 

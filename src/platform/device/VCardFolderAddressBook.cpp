@@ -437,7 +437,6 @@ void VCardFolderAddressBook::readListedFiles(std::vector<Listed>& listed,
                 });
             if (!file.cards) return;  // gone since it was listed
         }
-        file.stamp = file.cards->stamp;
         file.present = true;
         // The keys the file alone gives. A UID names one card; whether an
         // earlier file has it too is for the pass to tell. A card without
@@ -770,8 +769,9 @@ void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, c
     file->stamp = stamp.value_or(FileStamp{});
     file->cards.push_back(cachedCard(position, std::move(person), text));
     std::string key = was.key;
-    if (!startsWith(key, "uid:") &&
-        fingerprintOfCard(file->cards.front()) != fingerprintOfCard(was.cached())) {
+    const bool byUID = startsWith(key, "uid:");
+    const auto fingerprint = byUID ? std::string() : fingerprintOfCard(file->cards.front());
+    if (!byUID && fingerprint != fingerprintOfCard(was.cached())) {
         // Known by what it says, which the edit changed: its id goes with it.
         const auto hash = key.rfind('#');
         const std::string fileName = key.substr(5, hash == std::string::npos ? 0 : hash - 5);
@@ -785,7 +785,6 @@ void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, c
                 return entry.first != recordID && entry.second.key == candidate;
             });
         };
-        const auto fingerprint = fingerprintOfCard(file->cards.front());
         std::size_t copy = 1;
         while (inUse(cardKey(fileName, fingerprint, copy))) ++copy;
         key = cardKey(fileName, fingerprint, copy);

@@ -154,14 +154,13 @@ class VCardFolderAddressBook : public AddressBook {
         const CachedCard& cached() const { return file->cards[card]; }
     };
 
-    // A file a pass found: where it is, its stamp (once it was found there
-    // still), how a card without a UID there is known ("collection/name"),
+    // A file a pass found (once it was found there still): where it is, how
+    // a card without a UID there is known ("collection/name"),
     // its place for warnings, its cards, and each card's key as the file
     // alone gives it: by UID, or for a card without one by what it says
     // (with the key its id was kept under by place before).
     struct Listed {
         std::string path;
-        FileStamp stamp;
         bool present = false;
         std::string name;
         std::size_t collection = 0, file = 0, files = 0;
@@ -178,7 +177,7 @@ class VCardFolderAddressBook : public AddressBook {
         std::vector<std::string> names;
     };
     // Gives each listed file (its collection and place there given) its
-    // path, name, stamp, cards and their keys: the cards of `cache` when its
+    // path, name, cards and their keys: the cards of `cache` when its
     // stamp is the same, else read anew. A file gone meanwhile is left out.
     static void readListedFiles(std::vector<Listed>& listed, const std::vector<ListedFolder>& folders,
                                 const std::unordered_map<std::string, CachedFilePtr>& cache);
