@@ -75,13 +75,13 @@ class ZSSearchBar::FieldDelegate : public ui::TextFieldDelegate {
     ZorvelSidebar& sidebar_;
 };
 
-ZSSearchBar::ZSSearchBar(ZorvelSidebar& sidebar) : ui::View({0, 0, 320, kBarHeight}), sidebar_(sidebar) {}
+ZSSearchBar::ZSSearchBar() : ui::View({0, 0, 320, kBarHeight}) {}
 
 ZSSearchBar::~ZSSearchBar() = default;
 
 std::shared_ptr<ZSSearchBar> ZSSearchBar::loadFromLayoutResource(ZorvelSidebar& sidebar) {
     PELLAM_UI_CHECK_MAIN("the drawer's search bar");
-    std::shared_ptr<ZSSearchBar> bar(new ZSSearchBar(sidebar));
+    std::shared_ptr<ZSSearchBar> bar(new ZSSearchBar());
     bar->setAutoresizingMask(ui::FlexibleWidth);
     bar->setBackgroundColor(ui::Color::clear());
     bar->backgroundImage_ = std::make_shared<ZSImageSkin>();

@@ -74,10 +74,9 @@ class ZSSearchBar : public ui::View {
 
   private:
     class FieldDelegate;
-    explicit ZSSearchBar(ZorvelSidebar& sidebar);
+    ZSSearchBar();
     void awakeFromNib();
 
-    ZorvelSidebar& sidebar_;
     std::shared_ptr<SidebarSearchTextField> searchField_;
     std::shared_ptr<ZSButtonSkin> cancelButton_;
     std::shared_ptr<ZSImageSkin> backgroundImage_;
