@@ -23,6 +23,33 @@ set(PELLAM_PCH_HEADERS
   <thread> <unordered_map> <variant> <vector>
   <nlohmann/json.hpp>)
 
+# Unity builds: a target's sources compiled eight to a translation unit, so
+# that the headers and templates they share are compiled once per eight
+# instead of once per source. Off by default; scripts/test turns it on for its
+# sanitizer trees, whose clean builds are the longest part of a run (the ASan
+# tree's takes half the processor time so). The Release tree it builds stays
+# one source a unit, as users build it, and so checks that each source
+# includes what it uses. Sources that cannot share a unit (names of their own
+# that another source of the target defines too) are listed in
+# cmake/PellamUnityAlone.cmake.
+option(PELLAM_UNITY "Compile each target's sources eight to a translation unit" OFF)
+include(${CMAKE_CURRENT_LIST_DIR}/PellamUnityAlone.cmake)
+
+function(pellam_unity target)
+  if(NOT PELLAM_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${path}")
+    if(path IN_LIST PELLAM_UNITY_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # pellam_add_layer(<target> SOURCES ... DEPS ...)
 # One static library per folder of src/layers.txt; headers are included as
 # "<folder>/<File>.h" relative to src/. src/CMakeLists.txt checks its links
@@ -42,6 +69,7 @@ function(pellam_add_layer target)
   if(PELLAM_PCH)
     target_precompile_headers(${target} PRIVATE ${PELLAM_PCH_HEADERS})
   endif()
+  pellam_unity(${target})
 endfunction()
 
 # pellam_add_test(<name> LABEL <label> SOURCES ... DEPS ... [ENV ...] [NO_MAIN] [XVFB]
@@ -72,6 +100,7 @@ function(pellam_add_test name)
   if(PELLAM_PCH)
     target_precompile_headers(${name} PRIVATE ${PELLAM_PCH_HEADERS} <gtest/gtest.h>)
   endif()
+  pellam_unity(${name})
   if(ARG_LABEL IN_LIST PELLAM_TSAN_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
