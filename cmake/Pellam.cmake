@@ -27,11 +27,11 @@ set(PELLAM_PCH_HEADERS
 # that the headers and templates they share are compiled once per eight
 # instead of once per source. Off by default; scripts/test turns it on for its
 # sanitizer trees, whose clean builds are the longest part of a run (the ASan
-# tree's takes half the processor time so). The Release tree it builds stays
-# one source a unit, as users build it, and so checks that each source
-# includes what it uses. Sources that cannot share a unit (names of their own
-# that another source of the target defines too) are listed in
-# cmake/PellamUnityAlone.cmake.
+# tree's takes a third less processor time so). The Release tree it builds
+# stays one source a unit, as users build it, and so still checks that the
+# application's sources include what they use. Sources that cannot share a
+# unit (names of their own that another source of the target defines too)
+# are listed in cmake/PellamUnityAlone.cmake.
 option(PELLAM_UNITY "Compile each target's sources eight to a translation unit" OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/PellamUnityAlone.cmake)
 
