@@ -152,8 +152,12 @@ TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeav
     ASSERT_TRUE(openRow(rowOf(mid)));
     ASSERT_TRUE(waitUntil([&] { return viewShowing(localized("kShowDetailsButtonTitle")) != nullptr; }));
     ASSERT_TRUE(tapText(localized("kShowDetailsButtonTitle")));
+    // A pass over 5,000 cards under the sanitizers on a busy machine of two
+    // cores takes tens of seconds; the waits below allow for it, as what is
+    // tested is that the names follow and the window draws, not how soon.
     const std::string named = "Person " + std::to_string(kSender) + " Card";
-    ASSERT_TRUE(waitUntil([&] { return lozengeTitle(sender) == named; })) << lozengeTitle(sender);
+    ASSERT_TRUE(waitUntil([&] { return lozengeTitle(sender) == named; }, std::chrono::seconds(60)))
+        << lozengeTitle(sender);
     checkpoint("the sender named from the card");
 
     // Frames are asked for all along, as an animation asks; they come only
@@ -166,16 +170,21 @@ TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeav
     ticker.start(16);
     const std::size_t readsBefore = watched->reads().size();
 
-    // The sync tool rewrites every card; the sender's gets a new name.
+    // The sync tool rewrites every card in place; the sender's gets a new
+    // name. A pass that meets a card half written leaves it out and the
+    // next pass, queued by the change it was reading, reads it whole: two
+    // passes after the last write.
     const std::string renamed = "Renamed By The Sync";
     for (int i = 0; i < kCards; ++i)
         writeCard(i, i == kSender ? renamed : "Person " + std::to_string(i) + " Card");
     auto& repository = ZPContactRepository::sharedInstance();
-    ASSERT_TRUE(waitUntil([&] {
-        return watched->reads().size() > readsBefore && !repository.isStale() &&
-               lozengeTitle(sender) == renamed;
-    })) << "the lozenge did not follow the card: "
-        << lozengeTitle(sender);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return watched->reads().size() > readsBefore && !repository.isStale() &&
+                   lozengeTitle(sender) == renamed;
+        },
+        std::chrono::seconds(120)))
+        << "the lozenge did not follow the card: " << lozengeTitle(sender);
     ticker.stop();
     QObject::disconnect(swapped);
     // The cards were read again in full; frames kept coming meanwhile.

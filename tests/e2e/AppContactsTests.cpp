@@ -44,8 +44,9 @@ class AppContactsPickTest : public AppContactsScenarioTest {
         driver_->tap(field.contactsButton());
         ZPContactsListViewController* list = nullptr;
         std::optional<ui::IndexPath> row;
-        ASSERT_TRUE(waitUntil([&] {
+        const auto findRow = [&] {
             list = contactsList(c);
+            row.reset();
             if (!list || !list->dataSource() ||
                 list->appearState() != ui::ViewController::AppearState::Appeared || list->overlayView())
                 return false;
@@ -55,21 +56,28 @@ class AppContactsPickTest : public AppContactsScenarioTest {
                     if (sections[s][r].contact->compositeName() == name)
                         row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
             return row.has_value();
-        })) << "the contacts list never showed "
-            << name;
+        };
+        ASSERT_TRUE(waitUntil(findRow)) << "the contacts list never showed " << name;
         EXPECT_TRUE(list->isPickMode());
-        list->tableView().scrollToRowAtIndexPath(*row, ui::TableViewScrollPosition::Top, false);
-        driver_->drain();
-        auto* cell = list->tableView().cellForRowAtIndexPath(*row);
-        ASSERT_TRUE(cell);
-        driver_->tap(*cell);
-        driver_->drain();
-        // On a loaded machine the picker can come a turn or two later.
-        if (pad())
-            waitUntil([&] {
-                const auto popover = list->contactEndpointPopover();
-                return popover && popover->isPopoverVisible();
-            });
+        // On a loaded machine the picker can come a turn or two later. A
+        // contacts sync answering between finger down and up reloads the
+        // list and takes the row, and the tap, from under the finger, as on
+        // a device; the user taps again.
+        const auto pickerShows = [&] {
+            if (!pad()) return !ui::ActionSheet::visibleActionSheets().empty();
+            const auto popover = list->contactEndpointPopover();
+            return popover && popover->isPopoverVisible();
+        };
+        for (int taps = 0; taps < 3 && !pickerShows(); ++taps) {
+            ASSERT_TRUE(waitUntil(findRow)) << "the contacts list lost " << name;
+            list->tableView().scrollToRowAtIndexPath(*row, ui::TableViewScrollPosition::Top, false);
+            driver_->drain();
+            auto* cell = list->tableView().cellForRowAtIndexPath(*row);
+            ASSERT_TRUE(cell);
+            driver_->tap(*cell);
+            driver_->drain();
+            waitUntil(pickerShows, std::chrono::seconds(10));
+        }
         ASSERT_NO_FATAL_FAILURE(pickAddress(list->contactEndpointPopover(), address));
         ASSERT_TRUE(waitUntil([&] { return !c.presentedViewController(); })) << "the list stayed";
         driver_->drain();
@@ -136,10 +144,21 @@ TEST_P(AppContactsPickTest, TheDrawersContactsOpenAPersonWhoseTappedAddressCompo
         ASSERT_TRUE(waitUntil([&] { return contacts->abPersonViewController() != nullptr; }))
             << "the tablet shows no first contact";
     }
-    ASSERT_TRUE(tapText("Tess Triple"));
-    driver_->drain();
-    auto person = contacts->abPersonViewController();
-    ASSERT_TRUE(person);
+    // A contacts sync answering between finger down and up reloads the list
+    // and takes the tap with the row, as on a device: the user taps again.
+    const ui::ViewControllerPtr shownFirst = contacts->abPersonViewController();
+    ui::ViewControllerPtr person;
+    for (int taps = 0; taps < 3 && !person; ++taps) {
+        ASSERT_TRUE(tapText("Tess Triple"));
+        waitUntil(
+            [&] {
+                if (contacts->abPersonViewController() != shownFirst)
+                    person = contacts->abPersonViewController();
+                return person != nullptr;
+            },
+            std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(person) << "tapping the row showed no person";
     ASSERT_TRUE(waitUntil([&] { return person->appearState() == ui::ViewController::AppearState::Appeared; }))
         << "the person screen did not show";
     if (!pad()) {
