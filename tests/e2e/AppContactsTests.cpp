@@ -19,7 +19,6 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/TableViewCell.h"
 
 namespace pellam::test {
 namespace {
@@ -29,12 +28,6 @@ using Lines = std::vector<std::string>;
 
 class AppContactsPickTest : public AppContactsScenarioTest {
   protected:
-    static ZPContactsListViewController* contactsList(ZPMessageComposeViewController& c) {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(c.presentedViewController());
-        return navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController())
-                          : nullptr;
-    }
-
     // The To field's contacts button, the contact's row, then its address.
     void pick(ZPMessageComposeViewController& c, const std::string& name, const std::string& address) {
         auto& field = c.toTokenView();
@@ -42,42 +35,16 @@ class AppContactsPickTest : public AppContactsScenarioTest {
         driver_->drain();
         ASSERT_FALSE(field.contactsButton().isHidden()) << "no contacts button while the field is edited";
         driver_->tap(field.contactsButton());
-        ZPContactsListViewController* list = nullptr;
-        std::optional<ui::IndexPath> row;
-        const auto findRow = [&] {
-            list = contactsList(c);
-            row.reset();
-            if (!list || !list->dataSource() ||
-                list->appearState() != ui::ViewController::AppearState::Appeared || list->overlayView())
-                return false;
-            const auto& sections = list->dataSource()->contactsBySection();
-            for (std::size_t s = 0; s < sections.size(); ++s)
-                for (std::size_t r = 0; r < sections[s].size(); ++r)
-                    if (sections[s][r].contact->compositeName() == name)
-                        row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-            return row.has_value();
-        };
-        ASSERT_TRUE(waitUntil(findRow)) << "the contacts list never showed " << name;
-        EXPECT_TRUE(list->isPickMode());
-        // On a loaded machine the picker can come a turn or two later. A
-        // contacts sync answering between finger down and up reloads the
-        // list and takes the row, and the tap, from under the finger, as on
-        // a device; the user taps again.
         const auto pickerShows = [&] {
             if (!pad()) return !ui::ActionSheet::visibleActionSheets().empty();
-            const auto popover = list->contactEndpointPopover();
+            auto* list = contactsPicker(c);
+            const auto popover = list ? list->contactEndpointPopover() : nullptr;
             return popover && popover->isPopoverVisible();
         };
-        for (int taps = 0; taps < 3 && !pickerShows(); ++taps) {
-            ASSERT_TRUE(waitUntil(findRow)) << "the contacts list lost " << name;
-            list->tableView().scrollToRowAtIndexPath(*row, ui::TableViewScrollPosition::Top, false);
-            driver_->drain();
-            auto* cell = list->tableView().cellForRowAtIndexPath(*row);
-            ASSERT_TRUE(cell);
-            driver_->tap(*cell);
-            driver_->drain();
-            waitUntil(pickerShows, std::chrono::seconds(10));
-        }
+        ASSERT_TRUE(tapContactRow(c, name, pickerShows));
+        auto* list = contactsPicker(c);
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(list->isPickMode());
         ASSERT_NO_FATAL_FAILURE(pickAddress(list->contactEndpointPopover(), address));
         ASSERT_TRUE(waitUntil([&] { return !c.presentedViewController(); })) << "the list stayed";
         driver_->drain();

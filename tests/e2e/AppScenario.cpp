@@ -12,6 +12,8 @@
 #include <QQuickWindow>
 
 #include "CardSelectionsView/ZPCardSelectionsViewController.h"
+#include "Contacts/ZPContactsListViewController.h"
+#include "Contacts/ZPContactsTableViewDataSource.h"
 #include "DataModel/PellamModel.h"
 #include "DataModel/RecordAccessors.h"
 #include "DataModel/ZPAccount.h"
@@ -279,6 +281,44 @@ bool AppScenarioTest::tapText(const std::string& text) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the drawer shows no row named " << name;
+}
+
+ZPContactsListViewController* AppScenarioTest::contactsPicker(
+    messagecompose::ZPMessageComposeViewController& c) {
+    auto* navigation = dynamic_cast<ui::NavigationController*>(c.presentedViewController());
+    return navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController())
+                      : nullptr;
+}
+
+::testing::AssertionResult AppScenarioTest::tapContactRow(messagecompose::ZPMessageComposeViewController& c,
+                                                          const std::string& name,
+                                                          const std::function<bool()>& shown) {
+    for (int taps = 0; taps < 3; ++taps) {
+        ZPContactsListViewController* list = nullptr;
+        std::optional<ui::IndexPath> row;
+        if (!waitUntil([&] {
+                list = contactsPicker(c);
+                if (!list || !list->dataSource() ||
+                    list->appearState() != ui::ViewController::AppearState::Appeared || list->overlayView())
+                    return false;
+                const auto& sections = list->dataSource()->contactsBySection();
+                for (std::size_t s = 0; s < sections.size() && !row; ++s)
+                    for (std::size_t r = 0; r < sections[s].size() && !row; ++r)
+                        if (sections[s][r].contact->compositeName() == name)
+                            row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
+                return row.has_value();
+            }))
+            return ::testing::AssertionFailure() << "the contacts list never showed " << name;
+        list->tableView().scrollToRowAtIndexPath(*row, ui::TableViewScrollPosition::Top, false);
+        driver_->drain();
+        auto* cell = list->tableView().cellForRowAtIndexPath(*row);
+        if (!cell) return ::testing::AssertionFailure() << "no row shows " << name;
+        driver_->tap(*cell);
+        driver_->drain();
+        // On a loaded machine what the tap shows can come a turn or two later.
+        if (waitUntil(shown, std::chrono::seconds(10))) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "three taps on " << name << " showed nothing";
 }
 
 ::testing::AssertionResult AppScenarioTest::tapDrawerRow(const std::string& title) {

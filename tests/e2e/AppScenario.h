@@ -45,6 +45,7 @@ class ZPMainUICoordinatorPad;
 }
 namespace pellam {
 class ZPCardSelectionsViewController;
+class ZPContactsListViewController;
 class ZPMessageListCell;
 }  // namespace pellam
 
@@ -102,6 +103,15 @@ class AppScenarioTest : public LoginScreenTest {
     // behind) and taps the row showing `title`, dragging the drawer up with
     // a finger until the row is wholly in sight.
     ::testing::AssertionResult tapDrawerRow(const std::string& title);
+    // The contacts list a compose screen's contacts button presented; null
+    // while none shows.
+    static ZPContactsListViewController* contactsPicker(messagecompose::ZPMessageComposeViewController& c);
+    // Taps the row of `name` in that list, once the list shows it, until
+    // `shown` holds. A reload between finger down and up (a contacts sync
+    // answering) takes the tap with the row, as on a device: the user taps
+    // again, three times at most.
+    ::testing::AssertionResult tapContactRow(messagecompose::ZPMessageComposeViewController& c,
+                                             const std::string& name, const std::function<bool()>& shown);
     // A pull on the list past the refresh threshold, released.
     void pull();
     // The same, waiting for the check for mail it starts to end.

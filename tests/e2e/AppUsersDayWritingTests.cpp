@@ -156,12 +156,6 @@ struct PicturesFolderChooser : ui::ImageChooser {
     }
 };
 
-ZPContactsListViewController* contactsPicker(ZPMessageComposeViewController& c) {
-    auto* navigation = dynamic_cast<ui::NavigationController*>(c.presentedViewController());
-    return navigation ? dynamic_cast<ZPContactsListViewController*>(navigation->topViewController())
-                      : nullptr;
-}
-
 // The first part of the scenario, in a process of its own that the parent
 // kills: signed in at the parent's service in the parent's home, a new
 // message written and kept as a draft.
@@ -251,32 +245,14 @@ TEST_F(AppUsersDayChild, WritesANewMessageAndKeepsItAsADraftUntilKilled) {
     driver_->drain();
     ASSERT_FALSE(field.contactsButton().isHidden()) << "no contacts button while the field is edited";
     driver_->tap(field.contactsButton());
-    ZPContactsListViewController* picker = nullptr;
-    std::optional<ui::IndexPath> ann;
-    ASSERT_TRUE(waitUntil([&] {
-        picker = contactsPicker(*c);
-        if (!picker || !picker->dataSource() ||
-            picker->appearState() != ui::ViewController::AppearState::Appeared || picker->overlayView())
-            return false;
-        const auto& sections = picker->dataSource()->contactsBySection();
-        for (std::size_t s = 0; s < sections.size(); ++s)
-            for (std::size_t r = 0; r < sections[s].size(); ++r)
-                if (sections[s][r].contact->compositeName() == "Ann Lee")
-                    ann = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-        return ann.has_value();
-    })) << "the contacts list never showed Ann Lee";
+    ASSERT_TRUE(tapContactRow(*c, "Ann Lee", [] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
+        << "no sheet of Ann's addresses";
+    auto* picker = contactsPicker(*c);
+    ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->isPickMode());
     EXPECT_EQ(namesIn(picker->dataSource()->contactsBySection()),
               (Lines{"Ann Lee", "Tess Triple", "Uma Single"}))
         << "the list is not the cards and the service's contacts";
-    picker->tableView().scrollToRowAtIndexPath(*ann, ui::TableViewScrollPosition::Top, false);
-    driver_->drain();
-    auto* row = picker->tableView().cellForRowAtIndexPath(*ann);
-    ASSERT_TRUE(row);
-    driver_->tap(*row);
-    driver_->drain();
-    ASSERT_TRUE(waitUntil([] { return !ui::ActionSheet::visibleActionSheets().empty(); }))
-        << "no sheet of Ann's addresses";
     driver_->advance(1);
     ASSERT_TRUE(tapText(kPicked)) << "the sheet does not offer " << kPicked;
     ASSERT_TRUE(waitUntil([&] { return !c->presentedViewController(); })) << "the contacts list stayed";
