@@ -1,65 +1,8 @@
-# Sources compiled one to a unit even in a unity build (PELLAM_UNITY): each
-# defines, in a file of its own, a name that another source of its target
-# defines too (a helper, a fixture's type) or opens a namespace another
-# source's names then clash with. A new source that clashes so goes here
-# (the unity build's error names it). Paths from the project's root.
+# Sources compiled one to a unit even in a unity build (PELLAM_UNITY). A unity
+# build puts eight sources of a target into one translation unit, so two of
+# them that define the same name in their unnamed namespaces (a helper, a
+# fixture's type) clash there, and the build's error names both. Give one its
+# own name, or share the helper through a header; a source that cannot join a
+# unit goes here. Paths from the project's root.
 set(PELLAM_UNITY_ALONE
-  src/MailProcessing/ZPFolderProcessor.cpp
-  src/MailProcessing/ZPMailSaver.cpp
-  src/MessageCompose/ZPMessageComposeViewControllerPictures.cpp
-  src/MessageCompose/ZPMessageComposeViewControllerSend.cpp
-  src/MessageList/ZPMessageListViewControllerTriage.cpp
-  src/MessageView/Attachments/ZPAttachmentSlideShowViewController.cpp
-  src/MessageView/Attachments/ZPAttachmentView.cpp
-  src/MessageView/Attachments/ZPImageAttachmentView.cpp
-  src/MessageView/Attachments/ZPSingleAttachmentViewController.cpp
-  src/MessageView/Common/InAppWebViewController.cpp
-  src/MessageView/ZPMessageDetailViewController.cpp
-  src/Toolbars/ZPMessageViewToolbarUtility.cpp
-  src/Toolbars/ZPToolbarActions.cpp
-  src/app/Login/ZPWebCaptchaViewController.cpp
-  src/app/Settings/ZPResetAppViewController.cpp
-  src/app/Settings/ZPResetConfirmation.cpp
-  src/app/Settings/ZPSettingsDataSource.cpp
-  src/app/Sidebar/ZPSideBarDataSource.cpp
-  src/mobile_instrumentation/ZI13NEventInternal.cpp
-  src/platform/device/VCardFolderAddressBook.cpp
-  src/platform/device/VCardText.cpp
-  src/platform/net/HttpClient.cpp
-  src/platform/net/ServiceHosts.cpp
-  src/platform/ui/AlertView.cpp
-  src/platform/ui/TextView.cpp
-  src/updatechecker/BWTolvekManager.cpp
-  src/updatechecker/BWTolvekViewController.cpp
-  tests/Contacts/ContactTypeAheadTests.cpp
-  tests/Contacts/ContactsListTests.cpp
-  tests/Contacts/Person/ZPPersonScreenWriteTests.cpp
-  tests/Contacts/ZPContactRepositoryTests.cpp
-  tests/Contacts/ZPContactsTableViewDataSourceTests.cpp
-  tests/Toolbars/ZPFolderListViewControllerTests.cpp
-  tests/ZorvelSidebar/ChildTableTests.cpp
-  tests/ZorvelSidebar/FacadeTests.cpp
-  tests/ZorvelSidebar/LoggerAndAnalyticsTests.cpp
-  tests/ZorvelSidebar/ZSMobileKVBClientTests.cpp
-  tests/app/SettingsScreenTests.cpp
-  tests/app/ZPResetAppViewControllerTests.cpp
-  tests/e2e/AppComposeTests.cpp
-  tests/e2e/AppContactsTests.cpp
-  tests/e2e/AppRealAddressesTests.cpp
-  tests/platform/device/AddressBookContractTests.cpp
-  tests/platform/net/ReachabilityNetlinkTests.cpp
-  tests/platform/net/TrustStoreTests.cpp
-  tests/platform/ui/CollectionViewTests.cpp
-  tests/platform/ui/ControlsTests.cpp
-  tests/platform/ui/DeviceTests.cpp
-  tests/platform/ui/GeometryTests.cpp
-  tests/platform/ui/HitTestTests.cpp
-  tests/platform/ui/LocaleTests.cpp
-  tests/platform/ui/NavigationControllerTests.cpp
-  tests/platform/ui/SearchBarTests.cpp
-  tests/platform/ui/TextViewTests.cpp
-  tests/platform/uiquick/ScrollRenderTests.cpp
-  tests/platform/uiquick/WindowStackTests.cpp
-  tests/updatechecker/ui/TolvekImageAdditionsTests.cpp
-  tools/test-service/UpdateFeedService.cpp
 )

@@ -53,10 +53,6 @@ ZPCardSwipeController::Zone& sharedZone() {
     return zone;
 }
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::shared_ptr<ui::Button> buttonWithImage(const char* imageName, std::function<void()> action) {
     auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
     button->setImage(ui::Image::imageNamed(imageName), ui::ControlStateNormal);

@@ -15,9 +15,7 @@ namespace pellam {
 
 namespace {
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 // Every live manager on a tablet, so that opening one panel can close the
 // others. The set does not own them: a manager leaves it as it is destroyed.

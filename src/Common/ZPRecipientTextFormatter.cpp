@@ -7,10 +7,6 @@ namespace pellam {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The name when there is one, else the address, else the empty text.
 std::string displayText(const RecipientFields& recipient) {
     if (recipient.name && !recipient.name->empty()) return *recipient.name;

@@ -28,13 +28,7 @@ constexpr double kNameTop = 8;
 constexpr double kNameHeight = 20;
 constexpr double kEmailHeight = 17;
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 // Lets go of a picker once the call it is making has returned: the picker
 // (and the table or sheet inside it) is still on the stack when it tells

@@ -25,10 +25,6 @@ namespace pellam {
 
 namespace {
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
 const ZPContactsShell& shell() {
     return ZPContactsShell::installed();
 }

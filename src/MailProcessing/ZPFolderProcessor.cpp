@@ -33,7 +33,7 @@ enum : long {
     kNoStore = 4,
 };
 
-bool nonEmpty(const std::optional<std::string>& text) {
+bool hasText(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
@@ -764,7 +764,7 @@ std::vector<std::string> ZPFolderProcessor::heldUploadIds(const store::ObjectID&
         context->refreshObject(message, false);
         for (const auto& attachment : message->attachments()) {
             context->refreshObject(attachment, true);
-            if (auto id = attachment->uploadId(); nonEmpty(id)) ids.push_back(*id);
+            if (auto id = attachment->uploadId(); hasText(id)) ids.push_back(*id);
         }
     });
     return ids;
@@ -785,7 +785,7 @@ bool ZPFolderProcessor::forgetUploadIds(const store::ObjectID& messageID,
             const auto id = attachment->uploadId();
             // Without its file the attachment keeps its id: there is nothing
             // to upload in its place.
-            if (!nonEmpty(id) || std::find(ids.begin(), ids.end(), *id) == ids.end() ||
+            if (!hasText(id) || std::find(ids.begin(), ids.end(), *id) == ids.end() ||
                 !attachment->localCacheExists())
                 continue;
             attachment->setUploadId(std::nullopt);
@@ -919,7 +919,7 @@ nerit::ZPNeritResultHandler ZPFolderProcessor::sendMessageNeritResultHandlerForM
         if (auto message = existing<ZPMessage>(context, messageID)) {
             context.refreshObject(message, true);
             const auto mid = message->mid();
-            if ((isYes(message->draft()) || message->refFid() == kDraftFolderID) && nonEmpty(mid)) {
+            if ((isYes(message->draft()) || message->refFid() == kDraftFolderID) && hasText(mid)) {
                 // A reopened draft went out: the service's saved copy goes,
                 // now that the send has succeeded.
                 messageSendQueue_->async(
@@ -1069,7 +1069,7 @@ Result<void> ZPFolderProcessor::uploadAttachmentsForMessage(const store::ObjectI
         for (const auto& id : attachments) {
             auto attachment = existing<ZPAttachment>(*context, id);
             if (attachment) context->refreshObject(attachment, true);
-            if (!attachment || (!nonEmpty(attachment->uploadId()) && !nonEmpty(attachment->partId()))) {
+            if (!attachment || (!hasText(attachment->uploadId()) && !hasText(attachment->partId()))) {
                 LOG_ERROR("No attachment upload or part id, message not sent: {}", mid);
                 result = Error{kZPAttachmentUploadErrorDomain, 1, ""};
                 return;
@@ -1094,7 +1094,7 @@ void ZPFolderProcessor::uploadAttachment(const store::ObjectID& attachmentID,
         auto attachment = existing<ZPAttachment>(*context, attachmentID);
         if (!attachment) return;
         context->refreshObject(attachment, true);
-        if (nonEmpty(attachment->uploadId()) || nonEmpty(attachment->partId())) return;
+        if (hasText(attachment->uploadId()) || hasText(attachment->partId())) return;
         needed = true;
         data = attachment->dataCachedLocally();
         name = attachment->name().value_or("");

@@ -20,7 +20,7 @@ namespace pellam::mailprocessing {
 namespace {
 
 enum : long {
-    kNoStore = 1,
+    kNoStoreToSaveIn = 1,
     kNoAccount = 2,
     kNoFolder = 3,
     kNoCarriedFile = kZPMailSaverNoCarriedFileError,
@@ -52,7 +52,7 @@ void ZPMailSaver::saveMail() {
 
 void ZPMailSaver::save() {
     Result<store::ObjectID> saved =
-        Error{kZPMailSaverErrorDomain, kNoStore, "No store context to save the message in"};
+        Error{kZPMailSaverErrorDomain, kNoStoreToSaveIn, "No store context to save the message in"};
     if (auto context = zorvel_managedObjectContextWithTag(contextTag(kMessageSaverQueueMocTagSuffix))) {
         context->performAndWait([&] {
             saved = writeMail(context);

@@ -34,10 +34,6 @@ namespace pellam::messagecompose {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 ZPMessageComposeShell& installedShell() {
     static ZPMessageComposeShell shell;
     return shell;

@@ -16,10 +16,6 @@ namespace pellam::messagecompose {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 const char* failureMessageKey(ui::ImagePickerFailureReason reason) {
     switch (reason) {
         case ui::ImagePickerFailureReason::TooLarge:

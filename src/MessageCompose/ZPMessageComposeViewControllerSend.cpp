@@ -24,10 +24,6 @@ namespace pellam::messagecompose {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The ratios of the resize sheet's buttons, in their order.
 constexpr double kSmallRatio = 0.3;
 constexpr double kMediumRatio = 0.7;

@@ -51,10 +51,6 @@ namespace {
 constexpr const char* kPlaceholderCellIdentifier = "SearchResultPlaceHolderCell";
 constexpr const char* kReadMailEvent = "read_mail";
 
-std::string text(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The table's format with its first "%@" taken by `name` (as typed: a folder
 // the user named may hold "%d" itself) and, after it, its first count
 // placeholder by `count` when there is one.
@@ -165,7 +161,7 @@ void ZPMessageListViewController::viewDidLoad() {
     ZPTriageListScreen::setShared(std::static_pointer_cast<ZPMessageListViewController>(shared_from_this()));
     modalActivityIndicator_ = std::make_shared<app::ZPFullScreenModalActivityOverlay>();
     showActivityIndicator();
-    setTitle(text("kInboxSideBarTitle"));
+    setTitle(localized("kInboxSideBarTitle"));
 
     view()->addSubview(bottomStatusView_);
 
@@ -366,7 +362,7 @@ void ZPMessageListViewController::setCurrentFolder(const std::shared_ptr<ZPFolde
         tableView().setContentOffset({0, tableView().tableHeaderView() ? ui::SearchBar::kBarHeight + 1 : 0});
         if (searchBar_ && folder)
             searchBar_->setPlaceholder(
-                withName(text("kSearchBarPlaceholder"), folder->displayNameOnSidebar()));
+                withName(localized("kSearchBarPlaceholder"), folder->displayNameOnSidebar()));
         visibleRefresh_->setRefreshMessagesRequestInProgress(false);
         currentFolder_ = folder;
         tableView().setRowHeight(folderID == kStarredFolderID ? kZPMessageListSearchRowHeight
@@ -516,7 +512,7 @@ void ZPMessageListViewController::checkMailWithNumberOfMessages(std::size_t coun
 void ZPMessageListViewController::createPullToRefresh() {
     auto& table = tableView();
     pullToRefreshView_ =
-        ZPPullToRefreshView::make(table.frame(), true, text("kRefreshPullDownToUpdateMessage"));
+        ZPPullToRefreshView::make(table.frame(), true, localized("kRefreshPullDownToUpdateMessage"));
     auto& strip = *pullToRefreshView_->viewValue();
     auto shadow =
         std::make_shared<ui::ImageView>(app::ZPGraphicManip::stretchableImageForCap("header-shadow"));
@@ -1252,7 +1248,7 @@ void ZPMessageListViewController::setTitleForNavigationBar() {
     if (count == 0)
         setTitle(name);
     else
-        setTitle(withName(text("kMessageListTitleFormatForNormalState"), name, count));
+        setTitle(withName(localized("kMessageListTitleFormatForNormalState"), name, count));
 }
 
 bool ZPMessageListViewController::isEmptyListViewShown() const {
@@ -1438,7 +1434,7 @@ void ZPMessageListViewController::searchFinished(bool success) {
         dispatch::Queue::main()->async([this, alive, reachable] {
             if (!alive.lock()) return;
             if (reachable)
-                noNetworkOverlay_->showOverlayWithText(text("kSearchFailedMessage"), *view());
+                noNetworkOverlay_->showOverlayWithText(localized("kSearchFailedMessage"), *view());
             else
                 noNetworkOverlay_->showActivityIndicatorOverylayWithNoNetworkTextInParentView(*view());
         });

@@ -20,14 +20,6 @@
 
 namespace pellam {
 
-namespace {
-
-std::string text(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- the checked rows
 
 std::vector<std::shared_ptr<ZPMessage>> ZPMessageListViewController::selectedMessages() const {
@@ -205,7 +197,7 @@ void ZPMessageListViewController::setEditModeTitle() {
         normalLeftItem_ = item.leftBarButtonItem();
         normalRightItem_ = item.rightBarButtonItem();
     }
-    editModeTitleLabel_->setText(text(everyRowChecked() ? "kDeselectAllLabel" : "kSelectAllLabel"));
+    editModeTitleLabel_->setText(localized(everyRowChecked() ? "kDeselectAllLabel" : "kSelectAllLabel"));
     if (navigationController())
         editModeTitleLabel_->setFrame(navigationController()->navigationBar().frame());
     item.setTitleView(editModeTitleLabel_);

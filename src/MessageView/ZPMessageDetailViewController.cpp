@@ -36,18 +36,18 @@ namespace pellam::messageview {
 
 namespace {
 
-constexpr app::ZPSpaceID kSpaceID = app::kZPSpaceIDMessageView;
+constexpr app::ZPSpaceID kDetailSpaceID = app::kZPSpaceIDMessageView;
 
 std::string text(std::string_view key) {
     return Bundle::main().localizedString(key);
 }
 
-void logEvent(const std::string& event) {
-    app::ZPTracker::sharedInstance().logEvent(event, kSpaceID);
+void logDetailEvent(const std::string& event) {
+    app::ZPTracker::sharedInstance().logEvent(event, kDetailSpaceID);
 }
 
-void logEventWithAction(const std::string& event, const std::string& action) {
-    app::ZPTracker::sharedInstance().logEventWithAction(event, action, kSpaceID);
+void logDetailEventWithAction(const std::string& event, const std::string& action) {
+    app::ZPTracker::sharedInstance().logEventWithAction(event, action, kDetailSpaceID);
 }
 
 ZPMessageViewShell& shellStorage() {
@@ -55,7 +55,7 @@ ZPMessageViewShell& shellStorage() {
     return shell;
 }
 
-std::string folderIDOf(const ZPMessage& message) {
+std::string folderIDOfShown(const ZPMessage& message) {
     const auto folder = message.folder();
     return folder ? folder->fid().value_or("") : "";
 }
@@ -311,7 +311,7 @@ void ZPMessageDetailViewController::unreadButtonTapped() {
             ui::Image::imageNamed(wasRead ? "messageview-icn-unread" : "messageview-icn-read"),
             ui::ControlStateNormal);
     }
-    logEventWithAction("MessageViewMarkRead", "MarkRead");
+    logDetailEventWithAction("MessageViewMarkRead", "MarkRead");
 }
 
 void ZPMessageDetailViewController::starButtonTapped() {
@@ -329,14 +329,14 @@ void ZPMessageDetailViewController::starButtonTapped() {
                              screen.setStarButtonImage();
                          })](bool) { run(); });
     }
-    logEventWithAction("MessageViewMarkStar", "MarkStar");
+    logDetailEventWithAction("MessageViewMarkStar", "MarkStar");
 }
 
 // ---- toolbar -----------------------------------------------------------------------
 
 void ZPMessageDetailViewController::setupReplyToolbar() {
     if (!message_) return;
-    const std::string folderID = folderIDOf(*message_);
+    const std::string folderID = folderIDOfShown(*message_);
     std::vector<ui::BarButtonItemPtr> items;
     if (folderID == kOutboxFolderID)
         items = messageViewToolbarUtility_->messageViewToolBarItemsForOutbox();
@@ -362,47 +362,47 @@ void ZPMessageDetailViewController::showReplyToolbarIfLoaded() {
 }
 
 void ZPMessageDetailViewController::compose(ui::BarButtonItem*) {
-    logEvent("compose");
+    logDetailEvent("compose");
     toolbarActions_->compose();
 }
 
 void ZPMessageDetailViewController::reply() {
-    logEvent("mailReply");
+    logDetailEvent("mailReply");
     toolbarActions_->reply();
 }
 
 void ZPMessageDetailViewController::replyAll() {
-    logEvent("mailReplyAll");
+    logDetailEvent("mailReplyAll");
     toolbarActions_->replyAll();
 }
 
 void ZPMessageDetailViewController::forward() {
-    logEvent("mailForward");
+    logDetailEvent("mailForward");
     toolbarActions_->forward();
 }
 
 void ZPMessageDetailViewController::moveToFolder(ui::BarButtonItem*) {
-    logEventWithAction("MessageViewMove", "Move");
+    logDetailEventWithAction("MessageViewMove", "Move");
     toolbarActions_->toolbarActionMoveToFolderButtonClicked();
 }
 
 void ZPMessageDetailViewController::trashMessage(ui::BarButtonItem*) {
-    logEventWithAction("MessageViewDelete", "Delete");
+    logDetailEventWithAction("MessageViewDelete", "Delete");
     toolbarActions_->toolbarActionTrashButtonClicked();
 }
 
 void ZPMessageDetailViewController::spamMessage(ui::BarButtonItem*) {
-    logEventWithAction("MessageViewSpam", "Spam");
+    logDetailEventWithAction("MessageViewSpam", "Spam");
     toolbarActions_->toolbarActionSpamButtonClicked();
 }
 
 void ZPMessageDetailViewController::unspamMessage(ui::BarButtonItem*) {
-    logEventWithAction("MessageViewUnspam", "Unspam");
+    logDetailEventWithAction("MessageViewUnspam", "Unspam");
     toolbarActions_->toolbarActionUnspamButtonClicked();
 }
 
 void ZPMessageDetailViewController::fullScreen(ui::BarButtonItem*) {
-    logEvent("mailFullScreen");
+    logDetailEvent("mailFullScreen");
     enterFullscreenDisplayMode();
 }
 
@@ -415,7 +415,7 @@ ZPTriageMessages ZPMessageDetailViewController::messagesToTriage() {
 
 ZPTriagingInFolder ZPMessageDetailViewController::triagingInFolder() {
     if (!message_) return ZPTriagingManager::triagingInFolderWithFolderID(std::nullopt);
-    return ZPTriagingManager::triagingInFolderWithFolderID(folderIDOf(*message_));
+    return ZPTriagingManager::triagingInFolderWithFolderID(folderIDOfShown(*message_));
 }
 
 namespace {
@@ -475,7 +475,7 @@ void ZPMessageDetailViewController::didFinishTriagingOperation(ZPTriageOperation
 // ---- paging ----------------------------------------------------------------------------
 
 void ZPMessageDetailViewController::moveToNextMessage() {
-    logEvent("prevNext");
+    logDetailEvent("prevNext");
     if (!messageListIterationDelegate_ || !message_) return;
     loadNewMessage(messageListIterationDelegate_->nextMessageFromMessage(message_));
 }
@@ -529,14 +529,14 @@ void ZPMessageDetailViewController::setupMessageDetails() {
 }
 
 void ZPMessageDetailViewController::showDetailsTapped() {
-    logEvent("showDetails");
+    logDetailEvent("showDetails");
     if (hideDetailsButton_) hideDetailsButton_->setFrame(showDetailsButton_->frame());
     setShouldShowDetails(true);
     layoutSubviews();
 }
 
 void ZPMessageDetailViewController::hideDetailsTapped() {
-    logEvent("hideDetails");
+    logDetailEvent("hideDetails");
     if (hideDetailsButton_) showDetailsButton_->setFrame(hideDetailsButton_->frame());
     setShouldShowDetails(false);
     layoutSubviews();
@@ -545,7 +545,7 @@ void ZPMessageDetailViewController::hideDetailsTapped() {
 // ---- recipients ------------------------------------------------------------------------------
 
 bool ZPMessageDetailViewController::messageIsDraft(const ZPMessage& message) {
-    return message.draft().value_or(false) || folderIDOf(message) == kDraftFolderID ||
+    return message.draft().value_or(false) || folderIDOfShown(message) == kDraftFolderID ||
            message.srcFid().value_or("") == kDraftFolderID;
 }
 
@@ -692,7 +692,7 @@ void ZPMessageDetailViewController::setupContinueWriting() {
 }
 
 void ZPMessageDetailViewController::continueWriting() {
-    logEvent("mainContinueWritingDraft");
+    logDetailEvent("mainContinueWritingDraft");
     if (!message_) return;
     const auto& s = shell();
     if (!s.makeDraftComposeScreen || !s.present) {
@@ -773,7 +773,7 @@ void ZPMessageDetailViewController::viewDidLoad() {
 void ZPMessageDetailViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     observeAddressBook();
-    if (!isPad()) app::ZPTracker::sharedInstance().logScreenViewWithSpaceID(kSpaceID);
+    if (!isPad()) app::ZPTracker::sharedInstance().logScreenViewWithSpaceID(kDetailSpaceID);
     resizeBarButtonsForOrientation(interfaceOrientation());
     showReplyToolbarIfLoaded();
     if (auto* navigation = navigationController())

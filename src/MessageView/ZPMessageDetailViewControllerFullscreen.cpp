@@ -30,7 +30,7 @@ constexpr std::size_t kFullscreenLookAhead = 2;
 
 using Direction = ui::PageViewControllerNavigationDirection;
 
-void logEvent(const std::string& event) {
+void logFullscreenEvent(const std::string& event) {
     app::ZPTracker::sharedInstance().logEvent(event, app::kZPSpaceIDMessageView);
 }
 
@@ -199,7 +199,7 @@ ui::ViewControllerPtr ZPMessageDetailViewController::fullscreenPageNextTo(
         }
         if (!candidate || candidate == from) return nullptr;
         if (!messageIsDraft(*candidate)) {
-            logEvent(forward ? "readingModeSwipeNext" : "readingModeSwipePrev");
+            logFullscreenEvent(forward ? "readingModeSwipeNext" : "readingModeSwipePrev");
             return fullscreenMessageDetailViewWithFrame(pageViewController.view()->frame(), candidate);
         }
         from = candidate;

@@ -41,9 +41,7 @@ constexpr const char* kViewportScript =
     "meta.setAttribute( 'content', 'width = device-width' );"
     "document.getElementsByTagName('head')[0].appendChild(meta)";
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 // The message's body and type as its context holds them now.
 struct StoredBody {

@@ -43,10 +43,6 @@ ui::Color textColor() {
     return ui::Color::rgba8(51, 51, 51);
 }
 
-std::string text(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The icon at the left of a row or of the header, centred in its height, and
 // the text after it in the rest of the width.
 void layoutIconAndText(const ui::Rect& bounds, ui::View& icon, ui::View& label) {
@@ -101,7 +97,7 @@ void ZPFolderListViewController::setupViews() {
              if (auto self = weakSelf.lock()) static_cast<ZPFolderListViewController&>(*self).cancelPressed();
          }}));
     app::ZPNavigationBarDecorator::sharedInstance().addEdges(navigationItem());
-    setTitle(text("kMoveToFolderTitle"));
+    setTitle(localized("kMoveToFolderTitle"));
 
     // The header says what is being moved.
     const double width = view()->bounds().size.width;
@@ -122,10 +118,11 @@ void ZPFolderListViewController::setupViews() {
     headerView_->addSubview(headerLabel_);
 
     const auto count = messagesToMove_.size();
-    if (count >= 2) headerLabel_->setText(std::to_string(count) + " " + text("kMessagesSelectedTitle"));
+    if (count >= 2) headerLabel_->setText(std::to_string(count) + " " + localized("kMessagesSelectedTitle"));
     if (count == 1 && messagesToMove_.front()) {
         const auto subject = messagesToMove_.front()->subject();
-        headerLabel_->setText(subject && !subject->empty() ? *subject : text("kMessageReceivedNoSubject"));
+        headerLabel_->setText(subject && !subject->empty() ? *subject
+                                                           : localized("kMessageReceivedNoSubject"));
         headerIconImageView_->setImage(ui::Image::imageNamed(kOneMessageIconName));
     }
 }

@@ -22,11 +22,11 @@ namespace {
 constexpr const char* kActionSheetIsVisibleKeyPath = "actionSheetIsVisible";
 
 constexpr const char* kFullScreenImageName = "messageview-icn-full-screen";
-constexpr const char* kDeleteImageName = "generic-icn-delete";
+constexpr const char* kDeleteViewImageName = "generic-icn-delete";
 constexpr const char* kReplyImageName = "generic-icn-reply";
-constexpr const char* kMoveToFolderImageName = "generic-icn-move-to-folder";
-constexpr const char* kSpamImageName = "generic-icn-mark-as-spam";
-constexpr const char* kUnspamImageName = "generic-icn-mark-as-unspam";
+constexpr const char* kMoveToFolderViewImageName = "generic-icn-move-to-folder";
+constexpr const char* kSpamViewImageName = "generic-icn-mark-as-spam";
+constexpr const char* kUnspamViewImageName = "generic-icn-mark-as-unspam";
 constexpr const char* kComposeImageName = "icn-compose";
 
 constexpr const char* kReplySelectionEvent = "triageBarReplySelection";
@@ -59,10 +59,6 @@ ChoiceEvents eventsFor(ReplyChoice choice) {
     return {"", ""};
 }
 
-std::string text(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The message screen's events, through the same channel as the triage
 // handler's so that one hook sees every event of the screen.
 void logMessageViewEvent(const std::string& event) {
@@ -72,7 +68,7 @@ void logMessageViewEvent(const std::string& event) {
 
 // The toolbar does not pass an item's state on to a custom view: the button
 // is switched with it, or a disabled item would still act on a tap.
-void setItemEnabled(const ui::BarButtonItemPtr& item, bool enabled) {
+void setViewItemEnabled(const ui::BarButtonItemPtr& item, bool enabled) {
     item->setEnabled(enabled);
     if (auto* control = dynamic_cast<ui::Control*>(item->customView().get())) control->setEnabled(enabled);
 }
@@ -107,13 +103,14 @@ ZPMessageViewToolbarUtility::ZPMessageViewToolbarUtility(MessageViewToolbarDeleg
     fullScreenButton_ =
         makeItem(kFullScreenImageName, "fullScreen:", &ZPMessageViewToolbarUtility::fullScreen);
     trashBarButtonItem_ =
-        makeItem(kDeleteImageName, "trashMessage:", &ZPMessageViewToolbarUtility::trashMessage);
+        makeItem(kDeleteViewImageName, "trashMessage:", &ZPMessageViewToolbarUtility::trashMessage);
     replyBarButtonItem_ = makeItem(kReplyImageName, "replyAll:", &ZPMessageViewToolbarUtility::replyAll);
     moveToFolderBarButtonItem_ =
-        makeItem(kMoveToFolderImageName, "moveToFolder:", &ZPMessageViewToolbarUtility::moveToFolder);
-    spamBarButtonItem_ = makeItem(kSpamImageName, "spamMessage:", &ZPMessageViewToolbarUtility::spamMessage);
+        makeItem(kMoveToFolderViewImageName, "moveToFolder:", &ZPMessageViewToolbarUtility::moveToFolder);
+    spamBarButtonItem_ =
+        makeItem(kSpamViewImageName, "spamMessage:", &ZPMessageViewToolbarUtility::spamMessage);
     unspamBarButtonItem_ =
-        makeItem(kUnspamImageName, "unspamMessage:", &ZPMessageViewToolbarUtility::unspamMessage);
+        makeItem(kUnspamViewImageName, "unspamMessage:", &ZPMessageViewToolbarUtility::unspamMessage);
     composeBarButtonItem_ = makeItem(kComposeImageName, "compose:", &ZPMessageViewToolbarUtility::compose);
 }
 
@@ -155,7 +152,7 @@ std::vector<ui::BarButtonItemPtr> ZPMessageViewToolbarUtility::messageViewToolBa
     auto items = messageViewToolBarItemsForReply();
     for (const auto* item : {&replyBarButtonItem_, &moveToFolderBarButtonItem_, &spamBarButtonItem_,
                              &fullScreenButton_, &unspamBarButtonItem_})
-        setItemEnabled(*item, false);
+        setViewItemEnabled(*item, false);
     return items;
 }
 
@@ -163,7 +160,7 @@ std::vector<ui::BarButtonItemPtr> ZPMessageViewToolbarUtility::messageViewToolba
     auto items = messageViewToolBarItemsForReply();
     for (const auto* item : {&replyBarButtonItem_, &moveToFolderBarButtonItem_, &spamBarButtonItem_,
                              &unspamBarButtonItem_, &fullScreenButton_, &composeBarButtonItem_})
-        setItemEnabled(*item, false);
+        setViewItemEnabled(*item, false);
     return items;
 }
 
@@ -173,7 +170,7 @@ std::vector<ui::BarButtonItemPtr> ZPMessageViewToolbarUtility::messageViewToolba
     replyAllFlag_ = replyAll;
     for (const auto* item : {&replyBarButtonItem_, &moveToFolderBarButtonItem_, &spamBarButtonItem_,
                              &unspamBarButtonItem_, &fullScreenButton_, &composeBarButtonItem_})
-        setItemEnabled(*item, true);
+        setViewItemEnabled(*item, true);
     if (ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad)
         return messageViewToolbarItemsForPad();
     return messageViewToolbarItemsForPhone();
@@ -264,17 +261,17 @@ void ZPMessageViewToolbarUtility::showReplyOptionsActionSheetFromBarButtonItem(
     // A second tap on the button that opened it closes it.
     if (dismissActionSheetIfVisible()) return;
 
-    std::vector<std::string> titles{text(kReplyKey)};
+    std::vector<std::string> titles{localized(kReplyKey)};
     std::vector<std::optional<ReplyChoice>> choices{ReplyChoice::Reply};
     if (replyAll) {
-        titles.push_back(text(kReplyAllKey));
+        titles.push_back(localized(kReplyAllKey));
         choices.emplace_back(ReplyChoice::ReplyAll);
     }
-    titles.push_back(text(kForwardKey));
+    titles.push_back(localized(kForwardKey));
     choices.emplace_back(ReplyChoice::Forward);
     choices.emplace_back(std::nullopt);  // the cancel button, last
 
-    auto sheet = std::make_shared<ui::ActionSheet>("", sheetDelegate_, text(kCancelKey), std::nullopt,
+    auto sheet = std::make_shared<ui::ActionSheet>("", sheetDelegate_, localized(kCancelKey), std::nullopt,
                                                    std::move(titles));
     sheet->setTag(kReplyActionSheetTag);
     messageReplyDelegate_ = replyDelegate;

@@ -75,10 +75,6 @@ constexpr std::array<ToastKeys, 8> kToastKeys{{
     {"kMessageMarkedAsUnflaggedTitle", "kMessagesMarkedAsUnflaggedTitle"},
 }};
 
-std::string text(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 bool isPhone() {
     return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Phone;
 }
@@ -106,24 +102,26 @@ void logMessageListPageView() {
 
 // An alert with the one button "OK", which only closes it.
 void showNotice(const std::string& titleKey, const std::string& messageKey) {
-    auto alert = std::make_shared<ui::AlertView>(text(titleKey), text(messageKey),
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), text(app::kOKKey));
+    auto alert =
+        std::make_shared<ui::AlertView>(localized(titleKey), localized(messageKey),
+                                        std::weak_ptr<ui::AlertViewDelegate>(), localized(app::kOKKey));
     alert->show();
 }
 
 // A confirmation worded for one message or for several; `ok` runs on OK
 // only. Where OK deletes, Cancel is the default (Return cancels).
-struct ConfirmationKeys {
+struct ActionConfirmationKeys {
     const char* oneTitle;
     const char* oneMessage;
     const char* manyTitle;
     const char* manyMessage;
 };
 
-void confirm(const ConfirmationKeys& keys, std::size_t count, bool okDeletes, std::function<void()> ok) {
+void confirmAction(const ActionConfirmationKeys& keys, std::size_t count, bool okDeletes,
+                   std::function<void()> ok) {
     const bool one = count == 1;
-    const std::string title = text(one ? keys.oneTitle : keys.manyTitle);
-    const std::string message = text(one ? keys.oneMessage : keys.manyMessage);
+    const std::string title = localized(one ? keys.oneTitle : keys.manyTitle);
+    const std::string message = localized(one ? keys.oneMessage : keys.manyMessage);
     if (okDeletes)
         app::AlertViewCallback::showDestructiveAlertViewWithTitle(title, message, std::move(ok));
     else
@@ -180,15 +178,16 @@ void ZPToolbarActions::showBulkWarningAlertViewIfNecessary(ZPTriageOperation ope
     if (code >= kBulkWarningKeys.size()) return block(false);
     logScreenEvent(kBulkWarningEvent);
     const auto& keys = kBulkWarningKeys[code];
-    const std::string title = stringWithCountFormat(text(keys.titleFormat), static_cast<long long>(count));
+    const std::string title =
+        stringWithCountFormat(localized(keys.titleFormat), static_cast<long long>(count));
     auto ok = [self = shared_from_this(), block = std::move(block)] {
         if (self->delegate_) block(true);
     };
     // Past a delete's warning nothing asks again: its OK deletes.
     if (operation == ZPTriageOperation::Delete)
-        app::AlertViewCallback::showDestructiveAlertViewWithTitle(title, text(keys.body), std::move(ok));
+        app::AlertViewCallback::showDestructiveAlertViewWithTitle(title, localized(keys.body), std::move(ok));
     else
-        app::AlertViewCallback::showAlertViewWithTitle(title, text(keys.body), std::move(ok));
+        app::AlertViewCallback::showAlertViewWithTitle(title, localized(keys.body), std::move(ok));
 }
 
 // ---- delete -------------------------------------------------------------------------------
@@ -222,10 +221,10 @@ void ZPToolbarActions::trashMessageWithHasShownBulkWarning(bool hasShownBulkWarn
     const auto account = currentAccount();
     const bool ask = !hasShownBulkWarning && account && account->confirmDelete().value_or(false);
     if (ask) {
-        confirm({"kDeleteOneMessageTitle", "kDeleteOneMessage", "kDeleteManyMessagesTitle",
-                 "kDeleteManyMessages"},
-                delegate_->messagesToTriage().size(), true,
-                [self = shared_from_this()] { self->markMessagesDeleted(); });
+        confirmAction({"kDeleteOneMessageTitle", "kDeleteOneMessage", "kDeleteManyMessagesTitle",
+                       "kDeleteManyMessages"},
+                      delegate_->messagesToTriage().size(), true,
+                      [self = shared_from_this()] { self->markMessagesDeleted(); });
     } else {
         markMessagesDeleted();
     }
@@ -234,12 +233,12 @@ void ZPToolbarActions::trashMessageWithHasShownBulkWarning(bool hasShownBulkWarn
 
 void ZPToolbarActions::confirmPermanentDelete(const ZPTriageMessages& messages) {
     if (messages.empty()) return;
-    confirm({"kPermananentDeleteOneMessageTitle", "kPermanentDeleteOneMessage",
-             "kPermananentDeleteManyMessagesTitle", "kPermanentDeleteManyMessages"},
-            messages.size(), true, [self = shared_from_this(), messages] {
-                self->triageRemovingMessages(ZPTriageOperation::Delete, messages,
-                                             &ZPMailTriager::permanentlyDeleteMessages);
-            });
+    confirmAction({"kPermananentDeleteOneMessageTitle", "kPermanentDeleteOneMessage",
+                   "kPermananentDeleteManyMessagesTitle", "kPermanentDeleteManyMessages"},
+                  messages.size(), true, [self = shared_from_this(), messages] {
+                      self->triageRemovingMessages(ZPTriageOperation::Delete, messages,
+                                                   &ZPMailTriager::permanentlyDeleteMessages);
+                  });
 }
 
 void ZPToolbarActions::markMessagesDeleted() {
@@ -263,9 +262,10 @@ void ZPToolbarActions::spamMessageWithHasShownBulkWarning(bool hasShownBulkWarni
     const auto account = currentAccount();
     const bool ask = !hasShownBulkWarning && account && account->confirmMarkAsSpam().value_or(false);
     if (ask) {
-        confirm({"kSpamOneMessageTitle", "kSpamOneMessage", "kSpamManyMessagesTitle", "kSpamManyMessages"},
-                delegate_->messagesToTriage().size(), false,
-                [self = shared_from_this()] { self->markMessagesAsSpam(); });
+        confirmAction(
+            {"kSpamOneMessageTitle", "kSpamOneMessage", "kSpamManyMessagesTitle", "kSpamManyMessages"},
+            delegate_->messagesToTriage().size(), false,
+            [self = shared_from_this()] { self->markMessagesAsSpam(); });
     } else {
         markMessagesAsSpam();
     }
@@ -538,7 +538,8 @@ void ZPToolbarActions::showCompletionToast(ZPTriageOperation operation, std::siz
     if (code >= kToastKeys.size()) return;
     const auto& keys = kToastKeys[code];
     displayBottomStatusLabelAnimatedWithTitle(
-        stringWithCountFormat(text(count < 2 ? keys.singular : keys.plural), static_cast<long long>(count)),
+        stringWithCountFormat(localized(count < 2 ? keys.singular : keys.plural),
+                              static_cast<long long>(count)),
         operation);
 }
 

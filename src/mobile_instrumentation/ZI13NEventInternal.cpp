@@ -11,7 +11,7 @@ namespace {
 
 // A text's integer value read as its leading decimal digits (with a sign);
 // text without any reads 0.
-std::int64_t integerValue(const Json& value) {
+std::int64_t leadingInteger(const Json& value) {
     if (value.is_number()) return value.get<std::int64_t>();
     const std::string text = value.get<std::string>();
     return std::strtoll(text.c_str(), nullptr, 10);
@@ -24,7 +24,7 @@ std::uint32_t overridden(ZI13NULTContext& ult, const char* key, std::uint32_t gi
     const Json value = *it;
     ult.removePageParam(key);
     if (!value.is_string() && !value.is_number()) return given;
-    return static_cast<std::uint32_t>(integerValue(value));
+    return static_cast<std::uint32_t>(leadingInteger(value));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ double seconds(Date date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
-Date dateFromSeconds(double value) {
+Date dateOfSeconds(double value) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(value)));
 }
 
@@ -700,7 +700,7 @@ std::string BWTolvekManager::currentUsageString() const {
 
 std::string BWTolvekManager::installationDateString() const {
     const auto stored = defaults().doubleForKey(kDateOfVersionInstallationKey);
-    const Date date = stored ? dateFromSeconds(*stored + kReferenceDateOffset) : now();
+    const Date date = stored ? dateOfSeconds(*stored + kReferenceDateOffset) : now();
     // The server reads this date: the same calendar and digits for every
     // user, whatever their locale.
     return DateFormatter(kTolvekInstallationDateFormat, "en_US_POSIX").format(date);

@@ -18,9 +18,7 @@ constexpr const char* kCheckmarkCell = "CheckmarkCell";
 constexpr const char* kIntervalKeys[] = {kTolvekSectionCheckStartupKey, kTolvekSectionCheckDailyKey,
                                          kTolvekSectionCheckManuallyKey};
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 }  // namespace
 

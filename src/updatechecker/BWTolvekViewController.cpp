@@ -21,9 +21,7 @@ namespace {
 
 constexpr const char* kTextShadow = "text-shadow:rgba(255,255,255,0.6) 1px 1px 0px;";
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 std::string escaped(const std::string& text) {
     return htmlEscapedString(text);

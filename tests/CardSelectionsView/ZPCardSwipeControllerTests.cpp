@@ -31,10 +31,6 @@ namespace {
 
 constexpr double kTableWidth = 728;  // a portrait tablet's card table
 
-std::string localized(const std::string& key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The message list as the card panel sees it, with its checked rows.
 class SelectionListScreen : public FakeTriageListScreen {
   public:

@@ -39,10 +39,6 @@ class RecordingPickerDelegate : public ContactEndpointPickerActionSheetDelegate,
     Lines heard;
 };
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
 class PickerScreen {
   public:
     explicit PickerScreen(ui::UserInterfaceIdiom idiom)

@@ -31,10 +31,6 @@ using device::InMemoryAddressBook;
 using Idiom = ui::UserInterfaceIdiom;
 using Lines = std::vector<std::string>;
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The compose screen as the type-ahead sees it: "name <address>" per choice.
 class Chosen : public ContactTypeAheadDelegate {
   public:

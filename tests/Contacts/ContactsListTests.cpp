@@ -41,10 +41,6 @@ using device::InMemoryAddressBook;
 using Idiom = ui::UserInterfaceIdiom;
 using Lines = std::vector<std::string>;
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::string imageOf(const ui::BarButtonItemPtr& item) {
     auto* button = item ? dynamic_cast<ui::Button*>(item->customView().get()) : nullptr;
     auto image = button ? button->imageForState(ui::ControlStateNormal) : nullptr;

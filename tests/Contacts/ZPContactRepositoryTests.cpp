@@ -51,7 +51,7 @@ void setService(ZPContactRepository& repository, std::vector<ZPContactPtr> conta
 }
 
 // Runs the main queue until nothing is left to do there or on the pool.
-void settle() {
+void settleRepository() {
     dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle() && dispatch::drainMainQueue() == 0; },
                                   5s);
 }
@@ -59,7 +59,7 @@ void settle() {
 class ZPContactRepositoryTest : public ::testing::Test {
   protected:
     ZPContactRepositoryTest() { repository.setAddressBook(book); }
-    ~ZPContactRepositoryTest() override { settle(); }
+    ~ZPContactRepositoryTest() override { settleRepository(); }
 
     TempHome home;
     std::shared_ptr<CountingAddressBook> book = std::make_shared<CountingAddressBook>();
@@ -90,7 +90,7 @@ TEST_F(ZPContactRepositoryTest, ChangesOnlyMarkStaleAndTheNextReadRebuildsOnce) 
     // A device change reads the cards again.
     book->addCard(card("Bob", "", {"bob@x.test"}));
     book->fireChange();
-    settle();
+    settleRepository();
     EXPECT_TRUE(repository.isNABStale());
     EXPECT_EQ(repository.snapshot()->contacts.size(), 2u);
     EXPECT_EQ(book->loads, 2);
@@ -152,14 +152,14 @@ TEST_F(ZPContactRepositoryTest, TheRefreshDelegateHearsOnTheMainQueueWhileItHold
     auto second = std::make_shared<RecordingDelegate>();
     repository.setRefreshDelegate(first);
     setService(repository, {});
-    settle();
+    settleRepository();
     EXPECT_EQ(first->told, 1);
 
     // The last to load takes the slot; the one before cannot clear it.
     repository.setRefreshDelegate(second);
     repository.clearRefreshDelegate(first.get());
     setService(repository, {});
-    settle();
+    settleRepository();
     EXPECT_EQ(first->told, 1);
     EXPECT_EQ(second->told, 1);
 
@@ -167,13 +167,13 @@ TEST_F(ZPContactRepositoryTest, TheRefreshDelegateHearsOnTheMainQueueWhileItHold
     setService(repository, {});
     std::weak_ptr<RecordingDelegate> weak = second;
     second.reset();
-    settle();
+    settleRepository();
     EXPECT_TRUE(weak.expired());
 
     repository.setRefreshDelegate(first);
     repository.clearRefreshDelegate(first.get());
     setService(repository, {});
-    settle();
+    settleRepository();
     EXPECT_EQ(first->told, 1);
 }
 
@@ -214,7 +214,7 @@ TEST_F(ZPContactRepositoryTest, ADeviceChangeFetchesForTheAccountAndThenTellsThe
             return repository.existingContactNameWithEmailID("bo@x.test") == std::optional<std::string>("Bo");
         },
         5s));
-    settle();
+    settleRepository();
     EXPECT_EQ(delegate->told, 2);  // not before the fetch answers
     std::thread([done = std::exchange(pending, nullptr)] { done(false); }).join();
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return delegate->told == 3; }, 5s));
@@ -320,10 +320,10 @@ TEST(ZPContactRepositoryMainThreadTest, LookUpsNeverWaitForARebuildAndObserversH
     // Without observers a change only marks the contacts stale (once the
     // rebuilds asked for above are over).
     repository.removeSnapshotObserver(token);
-    settle();
+    settleRepository();
     const int loads = heard;
     book->fireChange();
-    settle();
+    settleRepository();
     EXPECT_TRUE(repository.isStale());
     EXPECT_EQ(heard, loads);
 }
@@ -349,7 +349,7 @@ TEST(ZPContactRepositoryMainThreadTest, ABuildOverTakenByASignOutIsNeverShown) {
     EXPECT_FALSE(repository.existingContactNameWithEmailID("zed@x.test")) << "the signed-out user's contact";
     EXPECT_EQ(repository.existingContactNameWithEmailID("ann@x.test"), std::optional<std::string>("Ann"));
     repository.removeSnapshotObserver(token);
-    settle();
+    settleRepository();
 }
 
 // Readers on several threads take snapshots and look addresses up while
@@ -398,7 +398,7 @@ TEST_F(ZPContactRepositoryTest, LoadsHandOversLookupsAndRebuildsAtOnce) {
     }
     stop = true;
     for (auto& t : threads) t.join();
-    settle();
+    settleRepository();
     EXPECT_FALSE(repository.snapshot()->contacts.empty());
 }
 

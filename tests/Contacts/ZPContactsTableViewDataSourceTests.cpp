@@ -31,12 +31,12 @@ class RecordingTableDelegate : public ContactsTableViewDataSourceDelegate {
     std::vector<std::string> searches;
 };
 
-void setService(ZPContactRepository& repository, std::vector<ZPContactPtr> contacts) {
+void setServiceContacts(ZPContactRepository& repository, std::vector<ZPContactPtr> contacts) {
     auto list = serviceList(std::move(contacts));
     repository.setZorvelContacts(std::move(list.contacts), std::move(list.byEmailAddress));
 }
 
-void settle() {
+void settleSource() {
     dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle() && dispatch::drainMainQueue() == 0; },
                                   5s);
 }
@@ -62,16 +62,16 @@ class ContactsTableTest : public ::testing::Test {
         book->addCard(card("anna", "Berg", {"anna@x.test"}));
         book->addCard(card("Bob", "Stone", {"bob@x.test", "annex@z.test", "b.stone@z.test"}));
         book->addCard(card("Nophone", "", {}, {"555 0100"}));
-        setService(repository, {serviceContact("Zed Annan", {"zed@x.test"})});
+        setServiceContacts(repository, {serviceContact("Zed Annan", {"zed@x.test"})});
         // The hand-over's notice finds no data source yet.
-        settle();
+        settleSource();
         source->setDelegate(delegate);
         source->setFilterContactsWithoutEmailAddresses(true);
         load();
     }
     ~ContactsTableTest() override {
         source.reset();
-        settle();
+        settleSource();
     }
 
     void load() {
@@ -247,14 +247,14 @@ TEST_F(ContactsTableTest, TheTableShowsTheShownSectionsAndTheirContacts) {
 }
 
 TEST_F(ContactsTableTest, ARepositoryChangeReloadsUnlessSearchingAndTheSlotStaysWithItsHolder) {
-    setService(repository, {serviceContact("Yan", {"yan@x.test"})});
+    setServiceContacts(repository, {serviceContact("Yan", {"yan@x.test"})});
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return delegate->loads == 2; }, 5s));
     EXPECT_EQ(shownRows(*source).back(), "Y Yan: yan@x.test");
 
     // A data source in search mode keeps the list it narrows.
     source->setSearching(true);
-    setService(repository, {});
-    settle();
+    setServiceContacts(repository, {});
+    settleSource();
     EXPECT_EQ(delegate->loads, 2);
     EXPECT_EQ(shownRows(*source).back(), "Y Yan: yan@x.test");
     // The change lands once the search ends.
@@ -265,8 +265,8 @@ TEST_F(ContactsTableTest, ARepositoryChangeReloadsUnlessSearchingAndTheSlotStays
     // emptied in search mode.
     source->setSearching(true);
     source->filterContactsBySearchText("an");
-    setService(repository, {serviceContact("Yan", {"yan@x.test"})});
-    settle();
+    setServiceContacts(repository, {serviceContact("Yan", {"yan@x.test"})});
+    settleSource();
     EXPECT_EQ(delegate->loads, 3);
     source->filterContactsBySearchText(" ");
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return delegate->loads == 4; }, 5s));
@@ -280,7 +280,7 @@ TEST_F(ContactsTableTest, ARepositoryChangeReloadsUnlessSearchingAndTheSlotStays
     other->load();
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return otherDelegate->loads == 1; }, 5s));
     source.reset();
-    setService(repository, {serviceContact("Xia", {"xia@x.test"})});
+    setServiceContacts(repository, {serviceContact("Xia", {"xia@x.test"})});
     ASSERT_TRUE(dispatch::PlainLoop::runUntil([&] { return otherDelegate->loads == 2; }, 5s));
     EXPECT_EQ(shownRows(*other).back(), "X Xia: xia@x.test");
     EXPECT_EQ(delegate->loads, 4);
@@ -289,7 +289,7 @@ TEST_F(ContactsTableTest, ARepositoryChangeReloadsUnlessSearchingAndTheSlotStays
 TEST_F(ContactsTableTest, ALoadStillUnderWayWhenTheDataSourceGoesTellsNobody) {
     source->load();
     source.reset();
-    settle();
+    settleSource();
     EXPECT_EQ(delegate->loads, 1);
 }
 
@@ -306,7 +306,7 @@ TEST_F(ContactsTableTest, LoadsAndSearchesAtOnce) {
                 for (int k = 0; k < 20; ++k)
                     service.push_back(serviceContact("Ann " + std::to_string(k + w),
                                                      {"a" + std::to_string(round % 5) + "@x.test"}));
-                setService(repository, std::move(service));
+                setServiceContacts(repository, std::move(service));
             }
             --writing;
         });
@@ -318,7 +318,7 @@ TEST_F(ContactsTableTest, LoadsAndSearchesAtOnce) {
         dispatch::drainMainQueue();
     }
     for (auto& t : threads) t.join();
-    settle();
+    settleSource();
     source->setSearching(true);
     source->filterContactsBySearchText("ann 1");
     for (const auto& hit : source->contactsMatchingSearchText())

@@ -40,10 +40,6 @@ using testservice::Fault;
 // record shows which of the two it was given.
 constexpr const char* kSessionUser = "Alex@Pellam.test";
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 class SessionUser : public test::SignedIn {
   public:
     std::optional<std::string> currentUserID() override { return kSessionUser; }

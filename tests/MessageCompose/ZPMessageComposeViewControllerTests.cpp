@@ -47,10 +47,6 @@ using messagecompose::ZPPrepopulatedMessageComposeViewController;
 using messagecompose::ZPReplyMessageViewController;
 using Screen = ZPMessageComposeViewController;
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::vector<std::string> emails(const ZPMessageComposeTokenView& field) {
     std::vector<std::string> out;
     for (const auto& lozenge : field.lozenges()) out.push_back(lozenge->email());

@@ -30,10 +30,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Event = std::pair<std::string, std::uint32_t>;
 
-std::string localized(const std::string& key) {
-    return Bundle::main().localizedString(key);
-}
-
 // Images of a size of their own for each name, so that a button can be
 // checked against its image.
 class SizedImageSource : public ui::ImageSource {

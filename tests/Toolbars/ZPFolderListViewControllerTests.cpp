@@ -17,10 +17,6 @@
 namespace pellam::test {
 namespace {
 
-std::string localized(const std::string& key) {
-    return Bundle::main().localizedString(key);
-}
-
 class RecordingPickerDelegate : public FolderListViewControllerDelegate {
   public:
     void moveToSelectedFolder(const std::shared_ptr<ZPFolder>& folder,

@@ -29,9 +29,6 @@ namespace {
 
 using testservice::Fault;
 
-std::string localized(const std::string& key) {
-    return Bundle::main().localizedString(key);
-}
 std::string counted(const std::string& key, long long count) {
     return stringWithCountFormat(localized(key), count);
 }

@@ -45,7 +45,8 @@ ZorvelSidebarProductNavigationDataPtr product(const std::string& name, bool canR
     return record;
 }
 
-std::shared_ptr<ZorvelPortfolioData> site(const std::string& name, std::optional<std::string> iconURL = {}) {
+std::shared_ptr<ZorvelPortfolioData> siteRow(const std::string& name,
+                                             std::optional<std::string> iconURL = {}) {
     auto record = std::make_shared<ZorvelPortfolioData>();
     record->rowName = name;
     record->internalName = "site-" + name;
@@ -147,7 +148,7 @@ TEST_F(ChildTableTest, RowsShowTheirRecordsByExactClassWithTheShadowOnTheLastRow
     auto special = std::make_shared<SpecialPortfolioData>();
     special->rowName = "Odd";
     special->type = ZorvelPortfolioData::TypeWeb;
-    auto& child = *push({special, product("Folders"), site("News"), app});
+    auto& child = *push({special, product("Folders"), siteRow("News"), app});
     EXPECT_EQ(names(child), (std::vector<std::string>{"other Odd", "Folders", "News", "Notes"}));
     EXPECT_TRUE(childCell<ZorvelSidebarProductNavigationCell>(child, 1).accessoryImage().isHidden());
     EXPECT_EQ(childCell<ZorvelSidebarPortfolioNavigationCell>(child, 2).sidebarCellAccessoryType(),
@@ -172,7 +173,7 @@ TEST_F(ChildTableTest, ARowWithoutAnIconShowsThePlaceholder) {
     attach();
     Rows rows;
     for (int i = 0; i < 30; ++i) {
-        auto row = site("s" + std::to_string(i));
+        auto row = siteRow("s" + std::to_string(i));
         if (i % 2 == 0) row->iconImage = ui::Image::imageNamed("own-icon");
         rows.push_back(row);
     }
@@ -229,7 +230,8 @@ TEST_F(ChildTableTest, AStatusBarTapScrollsToTheFirstRow) {
 // children opens nothing.
 TEST_F(ChildTableTest, ARowWithChildrenOpensTheNextLevel) {
     attach();
-    auto& child = *push({product("Leaf"), product("Branch", false, false, {product("Twig"), site("Blog")})});
+    auto& child =
+        *push({product("Leaf"), product("Branch", false, false, {product("Twig"), siteRow("Blog")})});
     driver.tap(childCell(child, 0));
     driver.advance(1);
     EXPECT_EQ(&topChild(), &child);
@@ -496,7 +498,7 @@ class ChildTapTest : public ChildTableTest {
 // with the record's internal name, and the app row's pill says which.
 TEST_F(ChildTapTest, SiteAndAppRowsOpenThroughTheDrawersPolicy) {
     attach();
-    auto& child = *push({site("news"), app("News", "zvnews://", 304158842)});
+    auto& child = *push({siteRow("news"), app("News", "zvnews://", 304158842)});
     using Names = std::vector<std::string>;
     struct Case {
         const char* what;
@@ -644,7 +646,8 @@ class ChildIconTest : public ChildTableTest {
 TEST_F(ChildIconTest, OneFetchPerRecordLandingOnItsRowAfterCellReuse) {
     attach();
     Rows rows;
-    for (int i = 0; i < 30; ++i) rows.push_back(site("s" + std::to_string(i), url(testservice::kIconPath)));
+    for (int i = 0; i < 30; ++i)
+        rows.push_back(siteRow("s" + std::to_string(i), url(testservice::kIconPath)));
     // Pushed and drawn with the main queue left alone, so no answer can
     // land before the rows were redrawn and their cells reused.
     auto pushed = ZorvelSidebarChildViewController::create("More", facade().slidingViewController(), false);
@@ -701,9 +704,9 @@ TEST_F(ChildIconTest, OneFetchPerRecordLandingOnItsRowAfterCellReuse) {
 // image keep the placeholder; only https is asked at all.
 TEST_F(ChildIconTest, RefusedIconsKeepThePlaceholder) {
     attach();
-    auto plain = site("plain", url(testservice::kIconPath, "http"));
-    auto huge = site("huge", url(testservice::kHugeIconPath));
-    auto text = site("text", url(testservice::kNotAnImagePath));
+    auto plain = siteRow("plain", url(testservice::kIconPath, "http"));
+    auto huge = siteRow("huge", url(testservice::kHugeIconPath));
+    auto text = siteRow("text", url(testservice::kNotAnImagePath));
     auto& child = *push({plain, huge, text});
     settle();
     EXPECT_EQ(zql.iconRequests(testservice::kIconPath), 0u);
@@ -720,7 +723,7 @@ TEST_F(ChildIconTest, RefusedIconsKeepThePlaceholder) {
 // A list popped and gone before its icon comes hears nothing of it.
 TEST_F(ChildIconTest, APoppedListSurvivesItsReply) {
     attach();
-    auto record = site("late", url(testservice::kIconPath));
+    auto record = siteRow("late", url(testservice::kIconPath));
     std::weak_ptr<ZorvelSidebarChildViewController> weak = push({record});
     facade().sidebarNavController()->popViewControllerAnimated(false);
     driver.advance(1);

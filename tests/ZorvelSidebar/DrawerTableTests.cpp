@@ -24,7 +24,7 @@ namespace {
 
 using Paths = std::set<ui::IndexPath>;
 
-std::string imageName(const ui::View* view) {
+std::string viewImageName(const ui::View* view) {
     auto* image = dynamic_cast<const ui::ImageView*>(view);
     return image && image->image() ? image->image()->name : "";
 }
@@ -108,9 +108,9 @@ TEST_F(DrawerTest, ContentsWithEveryAnswer) {
     for (const Section& s : sections) {
         SCOPED_TRACE(s.section);
         EXPECT_EQ(t.rectForHeaderInSection(s.section).size.height, s.headerHeight);
-        EXPECT_EQ(imageName(t.headerViewForSection(s.section)), s.headerImage);
+        EXPECT_EQ(viewImageName(t.headerViewForSection(s.section)), s.headerImage);
         EXPECT_EQ(t.rectForFooterInSection(s.section).size.height, s.footerHeight);
-        EXPECT_EQ(imageName(t.footerViewForSection(s.section)), s.footerImage);
+        EXPECT_EQ(viewImageName(t.footerViewForSection(s.section)), s.footerImage);
     }
     EXPECT_EQ(t.rectForRowAtIndexPath({0, 0}).size.height, ZorvelSidebarIdentityCell::kHeight);
     EXPECT_EQ(t.rectForRowAtIndexPath({1, 0}).size.height, 44);

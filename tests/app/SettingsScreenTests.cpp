@@ -31,7 +31,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class SettingsScreenTest : public test::AppShellTest {
+class SettingsScreenTest : public pellam::test::AppShellTest {
   protected:
     void SetUp() override {
         AppShellTest::SetUp();

@@ -54,7 +54,7 @@ TEST(ZPResetConfirmation, TheMessageNamesUnsentMailAndDraftsWhenThereAreAny) {
     }
 }
 
-class RecordingResetDelegate : public ZPAppResetDelegate {
+class ScreenResetDelegate : public ZPAppResetDelegate {
   public:
     void presentSplashForReset() override { steps.push_back("splash"); }
     void logoutCurrentUser() override { steps.push_back("logout"); }
@@ -89,7 +89,7 @@ TEST_F(ZPResetAppViewControllerTest, TheRowAsksFirstAndOnlyTheResetButtonResets)
         driver.setFinishesAnimationsAtOnce(true);
         test::seedAccount(store(), kEmail, {{"Lunch"}, {}, 0});
 
-        auto delegate = std::make_shared<RecordingResetDelegate>();
+        auto delegate = std::make_shared<ScreenResetDelegate>();
         auto screen = std::make_shared<ZPResetAppViewController>(delegate);
         auto below = std::make_shared<ui::ViewController>();
         auto navigation = std::make_shared<ui::NavigationController>(below);

@@ -45,8 +45,8 @@ using messagecompose::ZPMessageComposeViewController;
 using Addresses = std::vector<std::string>;
 
 constexpr const char* kSam = "sam@pellam.test";
-constexpr const char* kKim = "kim@example.test";
-constexpr const char* kJo = "jo.park@example.test";
+constexpr const char* kKimAddress = "kim@example.test";
+constexpr const char* kJoAddress = "jo.park@example.test";
 
 // One send or save request as the service received it.
 struct Received {
@@ -100,8 +100,8 @@ class AppComposeTest : public AppScenarioTest, public ::testing::WithParamInterf
     std::string deliverLetter(const std::string& subject) {
         testservice::Message m;
         m.from = {kSam, "Sam Reed"};
-        m.to = {{kEmail, "Alex Doe"}, {kKim, "Kim Lee"}};
-        m.cc = {{kJo, "Jo Park"}};
+        m.to = {{kEmail, "Alex Doe"}, {kKimAddress, "Kim Lee"}};
+        m.cc = {{kJoAddress, "Jo Park"}};
         m.subject = subject;
         m.body = "The original text.";
         m.attachments.push_back({"", "", "route.txt", "text", "plain", "A to B by the coast"});
@@ -255,7 +255,7 @@ TEST_P(AppComposeTest, ANewMessageFromTheListsComposeButtonReachesTheServiceAsTy
     auto c = waitForCompose();
     ASSERT_TRUE(c);
     EXPECT_EQ(c->className(), "ZPMessageComposeViewController");
-    ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKim, kJo}));
+    ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKimAddress, kJoAddress}));
     driver_->tap(c->expandCcBccButton());
     driver_->drain();
     ASSERT_NO_FATAL_FAILURE(typeAddresses(c->ccTokenView(), {kSam}));
@@ -272,7 +272,7 @@ TEST_P(AppComposeTest, ANewMessageFromTheListsComposeButtonReachesTheServiceAsTy
     const Received sent = waitForSend(1, "Lunch: a<b & c");
     EXPECT_EQ(sent.action, "SendMessage");
     EXPECT_EQ(sent.type, "n");
-    EXPECT_EQ(sent.to, (Addresses{kKim, kJo}));
+    EXPECT_EQ(sent.to, (Addresses{kKimAddress, kJoAddress}));
     EXPECT_EQ(sent.cc, Addresses{kSam});
     EXPECT_EQ(sent.bcc, Addresses{"hidden@example.test"});
     EXPECT_EQ(sent.subject, "Lunch: a<b & c");
@@ -301,8 +301,14 @@ struct AnswerCase {
 
 const AnswerCase kAnswers[] = {
     {"Reply", "ZPReplyMessageViewController", "Reply", "r", {kSam}, {}, "Re: Plans for Friday"},
-    {"Reply All", "ZPReplyMessageViewController", "Reply", "r", {kSam, kKim}, {kJo}, "Re: Plans for Friday"},
-    {"Forward", "ZPForwardMessageViewController", "Forward", "f", {kKim}, {}, "Fwd: Plans for Friday"},
+    {"Reply All",
+     "ZPReplyMessageViewController",
+     "Reply",
+     "r",
+     {kSam, kKimAddress},
+     {kJoAddress},
+     "Re: Plans for Friday"},
+    {"Forward", "ZPForwardMessageViewController", "Forward", "f", {kKimAddress}, {}, "Fwd: Plans for Friday"},
 };
 
 class AppAnswerTest : public AppComposeTest {
@@ -326,7 +332,7 @@ class AppAnswerTest : public AppComposeTest {
             if (std::string(a.choice) == "Forward") {
                 EXPECT_EQ(c->attachments().collection()->attachmentData().size(), 1u)
                     << "the forward did not start with the original's file";
-                ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKim}));
+                ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKimAddress}));
             }
             ASSERT_NO_FATAL_FAILURE(typeBody(*c, std::string("Answer by ") + a.choice + " <ok>"));
             const std::string typed = c->bodyFieldView().bodyText();
@@ -403,7 +409,7 @@ struct RecipientCase {
 };
 
 TEST_P(AppComposeTest, RepliesGoToWhomTheUserExpects) {
-    const testservice::Address sam{kSam, "Sam Reed"}, kim{kKim, "Kim Lee"}, jo{kJo, "Jo Park"};
+    const testservice::Address sam{kSam, "Sam Reed"}, kim{kKimAddress, "Kim Lee"}, jo{kJoAddress, "Jo Park"};
     const testservice::Address me{kEmail, "Alex Doe"}, meShouting{"ALEX@Pellam.TEST", "Alex Doe"};
     const testservice::Address desk{"desk@example.test", "Help Desk"}, help{"help@example.test", "Help"};
     const RecipientCase cases[] = {
@@ -434,8 +440,8 @@ TEST_P(AppComposeTest, RepliesGoToWhomTheUserExpects) {
          {},
          "Team",
          ZPComposeKind::ReplyAll,
-         {kSam, kKim},
-         {kJo},
+         {kSam, kKimAddress},
+         {kJoAddress},
          "Re: Team"},
         {"the user in Cc in other capitals is left out",
          sam,
@@ -444,8 +450,8 @@ TEST_P(AppComposeTest, RepliesGoToWhomTheUserExpects) {
          {},
          "Copied",
          ZPComposeKind::ReplyAll,
-         {kSam, kKim},
-         {kJo},
+         {kSam, kKimAddress},
+         {kJoAddress},
          "Re: Copied"},
         {"a reply-to is answered in place of the sender",
          sam,
@@ -464,8 +470,8 @@ TEST_P(AppComposeTest, RepliesGoToWhomTheUserExpects) {
          {desk},
          "Ticket 8",
          ZPComposeKind::ReplyAll,
-         {"desk@example.test", kKim},
-         {kJo},
+         {"desk@example.test", kKimAddress},
+         {kJoAddress},
          "Re: Ticket 8"},
         {"empty To and Cc leave the sender",
          sam,
@@ -514,7 +520,7 @@ TEST_P(AppComposeTest, RepliesGoToWhomTheUserExpects) {
          {},
          "Mine too",
          ZPComposeKind::ReplyAll,
-         {kEmail, kKim},
+         {kEmail, kKimAddress},
          {},
          "Re: Mine too"},
     };
@@ -674,7 +680,7 @@ TEST_P(AppDraftTest, ADraftKeptReopenedEditedKeptAgainAndSentLeavesDraftOnce) {
     tapBarItem(list().navigationItem().rightBarButtonItem());
     auto c = waitForCompose();
     ASSERT_TRUE(c);
-    ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKim}));
+    ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKimAddress}));
     ASSERT_NO_FATAL_FAILURE(typeSubject(*c, "Trip plan"));
     ASSERT_NO_FATAL_FAILURE(typeBody(*c, "Day 1: sea & <sand>."));
     const std::string first = c->bodyFieldView().bodyText();
@@ -718,7 +724,7 @@ TEST_P(AppDraftTest, ADraftKeptReopenedEditedKeptAgainAndSentLeavesDraftOnce) {
     ASSERT_TRUE(waitForComposeClosed());
     const Received sent = waitForSend(1, "Trip plan");
     EXPECT_EQ(sent.action, "SendMessage");
-    EXPECT_EQ(sent.to, Addresses{kKim});
+    EXPECT_EQ(sent.to, Addresses{kKimAddress});
     EXPECT_EQ(sent.text, second);
     ASSERT_TRUE(waitUntil([&] {
         return serviceCount(kDraftFolderID, "Trip plan") == 0 && draftRecords("Trip plan").empty() &&
@@ -756,7 +762,7 @@ void AppDraftTest::keepAnswersThenSendThem(const std::string& mid, bool reopenBy
         auto c = answerFromToolbar(k.choice);
         ASSERT_TRUE(c);
         if (std::string(k.choice) == "Forward") {
-            ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKim}));
+            ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKimAddress}));
         }
         ASSERT_NO_FATAL_FAILURE(typeBody(*c, std::string("Kept ") + k.choice + " a<b"));
         k.text = c->bodyFieldView().bodyText();
@@ -851,31 +857,31 @@ TEST_P(AppComposeTest, ShareThisAppFromTheDrawerOpensTheFilledScreenAndSendsIt) 
     EXPECT_EQ(c->subjectForSaving(), subject);
     EXPECT_EQ(c->bodyFieldView().bodyText(), body);
     EXPECT_TRUE(c->toTokenView().lozenges().empty());
-    ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKim}));
+    ASSERT_NO_FATAL_FAILURE(typeAddresses(c->toTokenView(), {kKimAddress}));
     checkpoint("sharing the app by mail");
     ASSERT_NO_FATAL_FAILURE(tapSend(*c));
     ASSERT_TRUE(waitForComposeClosed());
     const Received sent = waitForSend(1, subject);
     EXPECT_EQ(sent.action, "SendMessage");
     EXPECT_EQ(sent.type, "n");
-    EXPECT_EQ(sent.to, Addresses{kKim});
+    EXPECT_EQ(sent.to, Addresses{kKimAddress});
     EXPECT_EQ(sent.subject, subject);
     EXPECT_EQ(sent.text, body);
     EXPECT_EQ(sent.html, typedBodyHTML(body));
 }
 
-const auto kIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {
+const auto kComposeIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {
     return info.param == ui::UserInterfaceIdiom::Pad ? std::string("Tablet") : std::string("Phone");
 };
 INSTANTIATE_TEST_SUITE_P(Idioms, AppComposeTest,
                          ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
-                         kIdiomName);
+                         kComposeIdiomName);
 INSTANTIATE_TEST_SUITE_P(Idioms, AppAnswerTest,
                          ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
-                         kIdiomName);
+                         kComposeIdiomName);
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDraftTest,
                          ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
-                         kIdiomName);
+                         kComposeIdiomName);
 
 }  // namespace
 }  // namespace pellam::test

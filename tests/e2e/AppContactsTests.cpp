@@ -149,12 +149,12 @@ TEST_P(AppContactsPickTest, TheDrawersContactsOpenAPersonWhoseTappedAddressCompo
     driver_->drain();
 }
 
-const auto kIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {
+const auto kContactsIdiomName = [](const ::testing::TestParamInfo<ui::UserInterfaceIdiom>& info) {
     return std::string(info.param == ui::UserInterfaceIdiom::Pad ? "Tablet" : "Phone");
 };
 INSTANTIATE_TEST_SUITE_P(Idioms, AppContactsPickTest,
                          ::testing::Values(ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad),
-                         kIdiomName);
+                         kContactsIdiomName);
 
 }  // namespace
 }  // namespace pellam::test

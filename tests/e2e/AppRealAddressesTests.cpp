@@ -30,7 +30,7 @@ using messagecompose::ZPMessageComposeViewController;
 using Addresses = std::vector<std::string>;
 
 constexpr const char* kSam = "sam@pellam.test";
-constexpr const char* kKim = "kim@example.test";
+constexpr const char* kKimAddress = "kim@example.test";
 
 Addresses emailsOf(const ZPMessageComposeTokenView& field) {
     Addresses out;
@@ -78,7 +78,7 @@ TEST_F(AppRealAddressesTest, ARealAddressIsAnsweredAndARefusedOneStaysInViewUnti
     tea.body = "Shall we?";
     testservice::Message minutes;
     minutes.from = {kSam, "Sam Reed"};
-    minutes.to = {{kEmail, "Alex Doe"}, {kKim, "Kim Lee"}};
+    minutes.to = {{kEmail, "Alex Doe"}, {kKimAddress, "Kim Lee"}};
     minutes.cc = {{"jo@@example.test", "Jo Park"}};
     minutes.subject = "Minutes";
     minutes.body = "Attached below.";
@@ -110,7 +110,7 @@ TEST_F(AppRealAddressesTest, ARealAddressIsAnsweredAndARefusedOneStaysInViewUnti
     finishBodyLoad();
     c = answerFromToolbar("Reply All");
     ASSERT_TRUE(c);
-    EXPECT_EQ(emailsOf(c->toTokenView()), (Addresses{kSam, kKim}));
+    EXPECT_EQ(emailsOf(c->toTokenView()), (Addresses{kSam, kKimAddress}));
     EXPECT_EQ(emailsOf(c->ccTokenView()), Addresses{"jo@@example.test"});
     EXPECT_FALSE(c->ccTokenView().isHidden()) << "the refused address is out of sight";
     ASSERT_EQ(c->ccTokenView().lozenges().size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(AppRealAddressesTest, ARealAddressIsAnsweredAndARefusedOneStaysInViewUnti
     ASSERT_TRUE(waitForComposeClosed());
     sent = nthSend(before + 1);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->to, (Addresses{kSam, kKim}));
+    EXPECT_EQ(sent->to, (Addresses{kSam, kKimAddress}));
     EXPECT_TRUE(sent->cc.empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(AppRealAddressesTest, AWebDraftWithNoTextOpensEmptyAndKeepsItsPicture) {
     const std::string picture = testservice::tinyPng();
     testservice::Message empty;
     empty.from = {kEmail, "Alex Doe"};
-    empty.to = {{kKim, "Kim Lee"}};
+    empty.to = {{kKimAddress, "Kim Lee"}};
     empty.subject = "Empty web draft";
     empty.body = "<div></div>";
     empty.contentType = "text/html";

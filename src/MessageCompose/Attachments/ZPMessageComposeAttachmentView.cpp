@@ -28,9 +28,7 @@ namespace {
 constexpr double kScrollViewInset = 8;
 constexpr double kEdgeMarkWidth = 12;
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 ui::Size nonImageTileSize() {
     return isPad() ? ui::Size{kNonImageAttachmentViewWidthPad, kNonImageAttachmentViewHeightPad}

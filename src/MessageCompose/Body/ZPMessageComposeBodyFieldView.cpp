@@ -24,10 +24,6 @@ const ui::Color kButtonTitleColor = ui::Color::rgba8(110, 50, 157);
 // subject have it.
 constexpr double kTextInset = 15;
 
-std::string localized(const char* key) {
-    return Bundle::main().localizedString(key);
-}
-
 }  // namespace
 
 // The text view holds its delegate weakly; the field owns this one, which

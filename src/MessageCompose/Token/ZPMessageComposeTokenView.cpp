@@ -45,10 +45,6 @@ void logEvent(const std::string& event) {
     }
 }
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::string trimmed(std::string_view text) {
     return trimmedRecipientText(text);
 }

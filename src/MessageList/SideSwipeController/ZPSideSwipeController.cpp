@@ -21,9 +21,7 @@ namespace {
 constexpr const char* kSwipeBackgroundImage = "swipe-bg";
 constexpr const char* kSearchSwipeBackgroundImage = "swipe-bg-search";
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 ui::Color patternOf(const char* imageName) {
     return ui::Color::colorWithPatternImage(ui::Image::imageNamed(imageName));

@@ -19,10 +19,6 @@ namespace {
 // The page's colour around and behind what it shows.
 const ui::Color kPageColor = ui::Color::gray(1.0 / 3);
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::string uppercased(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;

@@ -30,10 +30,6 @@ constexpr double kPageMargin = 10;
 // Pages built on each side of the current one.
 constexpr std::uint32_t kPagesAround = 2;
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // What a failed save tells the user; the slide show may have closed by then,
 // so it depends on nothing of it.
 void alertSaveFailed() {

@@ -35,9 +35,7 @@ constexpr double kPhoneInset = 5;
 constexpr double kPhoneLabelTop = 3;
 constexpr double kPhoneNameTop = 22;
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -45,7 +43,7 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-std::string uppercased(std::string text) {
+std::string uppercasedText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
@@ -199,7 +197,7 @@ void ZPAttachmentView::setupAttachmentViewWithFilename(const std::string& filena
     const std::string extension = filename.empty()
                                       ? Bundle::main().localizedString(kDefaultFilePathExtensionKey)
                                       : lowercased(pathExtension(filename));
-    fileTypeLabel_->setText(uppercased(extension));
+    fileTypeLabel_->setText(uppercasedText(extension));
     fileTypeLabel_->setFont(smallBold);
 
     const auto& icons = pathExtensionToIconTypeMap();

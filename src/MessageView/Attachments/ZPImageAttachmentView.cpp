@@ -21,9 +21,7 @@ constexpr double kThumbnailHeightPad = 144;
 constexpr double kThumbnailHeightPhone = 80;
 constexpr double kGrowDuration = 0.3;
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 ui::Color tileBackgroundColor() {
     return ui::Color::rgba8(160, 170, 176);
@@ -40,7 +38,7 @@ ui::Size sizeBackingPadding() {
     return isPad() ? ui::Size{5, 2} : ui::Size{2, 1};
 }
 
-std::uint32_t byteCount(std::int64_t size) {
+std::uint32_t imageByteCount(std::int64_t size) {
     return static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -154,7 +152,8 @@ void ZPImageAttachmentView::showThumbnail(ui::ImagePtr image, ui::Size displaySi
         overlayLayer_->setTransform(ui::AffineTransform::makeScale(1, -1));
         thumbnailImageView_->layer().addSublayer(overlayLayer_);
     }
-    fileSizeLabel_->setText(app::zorvel_stringWithFileSizeRoundedToOneDecimalPlace(byteCount(sizeInBytes)));
+    fileSizeLabel_->setText(
+        app::zorvel_stringWithFileSizeRoundedToOneDecimalPlace(imageByteCount(sizeInBytes)));
 
     const ui::Point origin = frame().origin;
     ui::View::animateWithDuration(kGrowDuration, [&] {

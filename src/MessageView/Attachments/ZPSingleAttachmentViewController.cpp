@@ -18,10 +18,6 @@ namespace pellam::messageview {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // Whether the type's part before the first "/" is "image", in any case.
 bool isImageType(const std::string& mimeType) {
     std::string major = mimeType.substr(0, mimeType.find('/'));

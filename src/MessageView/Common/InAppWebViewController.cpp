@@ -19,10 +19,6 @@ constexpr double kTitleInset = 60;  // keeps the title clear of the close button
 // Every kind the platform finds: telephone numbers, links, addresses and dates.
 constexpr unsigned kAllDataDetectorTypes = ~0u;
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 bool isFileURL(const std::string& url) {
     return url.size() >= 5 && (url.compare(0, 5, "file:") == 0 || url.compare(0, 5, "FILE:") == 0);
 }

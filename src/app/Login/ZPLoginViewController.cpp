@@ -27,10 +27,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};

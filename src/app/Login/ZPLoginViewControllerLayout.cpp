@@ -11,9 +11,7 @@ namespace pellam::app {
 
 namespace {
 
-bool isPad() {
-    return ui::Device::currentDevice().idiom() == ui::UserInterfaceIdiom::Pad;
-}
+using ui::isPad;
 
 bool isPortrait(ui::InterfaceOrientation orientation) {
     return orientation == ui::InterfaceOrientation::Portrait ||

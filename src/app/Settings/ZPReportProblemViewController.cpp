@@ -25,10 +25,6 @@ namespace pellam::app {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The send happens after the screen has gone, so the user hears of a failure
 // from an alert of its own; a report that looked sent but was lost is worse
 // than none.

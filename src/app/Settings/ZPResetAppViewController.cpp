@@ -17,10 +17,6 @@ namespace pellam::app {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The reset row reads like a button: its one label across the row, centred.
 ui::TableViewCellPtr makeResetButtonCell(std::weak_ptr<ui::Label>& label) {
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default);

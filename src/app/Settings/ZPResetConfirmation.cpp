@@ -13,10 +13,6 @@ namespace pellam::app {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 // The table's "%@" replaced by `value`.
 std::string filled(std::string_view key, const std::string& value) {
     std::string text = localized(key);

@@ -18,10 +18,6 @@ namespace pellam::app {
 
 namespace {
 
-std::string localized(std::string_view key) {
-    return Bundle::main().localizedString(key);
-}
-
 ZPSettingsTableViewCellData opens(std::string_view key, std::optional<std::string> event,
                                   ZPSettingsTableViewCellData::ScreenFactory screen) {
     ZPSettingsTableViewCellData row;

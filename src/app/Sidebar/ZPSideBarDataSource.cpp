@@ -105,10 +105,6 @@ std::string fillCountFormat(const std::string& format, const std::string& name, 
     return out;
 }
 
-std::string localized(const std::string& key) {
-    return Bundle::main().localizedString(key);
-}
-
 std::unique_ptr<ZPSideBarDataSource>& sharedSlot() {
     static std::unique_ptr<ZPSideBarDataSource> instance;
     return instance;

@@ -41,7 +41,7 @@ struct GFreeDeleter {
 };
 using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
-std::string lowered(std::string_view text) {
+std::string loweredBytes(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -58,7 +58,7 @@ std::string folded(const std::string& text) {
         return out;
     }
     GString_ fold(g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size())));
-    return fold ? std::string(fold.get()) : lowered(text);
+    return fold ? std::string(fold.get()) : loweredBytes(text);
 }
 
 bool isCardFileName(std::string_view name) {

@@ -29,7 +29,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedView(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
@@ -95,11 +95,11 @@ Parameter parameterOf(std::string_view text) {
     if (equals == std::string_view::npos) {
         parameter.name = "TYPE";
     } else {
-        parameter.name = uppered(trimmed(text.substr(0, equals)));
+        parameter.name = uppered(trimmedView(text.substr(0, equals)));
         values = text.substr(equals + 1);
     }
     for (auto value : splitOutsideQuotes(values, ',')) {
-        value = trimmed(value);
+        value = trimmedView(value);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         parameter.values.emplace_back(value);
@@ -111,7 +111,7 @@ std::vector<Parameter> parametersOfHead(std::string_view head) {
     std::vector<Parameter> parameters;
     const auto parts = splitOutsideQuotes(head, ';');
     for (std::size_t i = 1; i < parts.size(); ++i)
-        if (!trimmed(parts[i]).empty()) parameters.push_back(parameterOf(parts[i]));
+        if (!trimmedView(parts[i]).empty()) parameters.push_back(parameterOf(parts[i]));
     return parameters;
 }
 
@@ -168,7 +168,7 @@ std::string cleanParameterValue(std::string_view value, Version version) {
         else
             out += c;
     }
-    return std::string(trimmed(out));
+    return std::string(trimmedView(out));
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ std::string personLinesOf(std::string_view card) {
 
 bool isCardLine(std::string_view content, std::string_view what) {
     return !content.empty() && content.front() != ' ' && content.front() != '\t' &&
-           equalsNoCase(trimmed(content), what);
+           equalsNoCase(trimmedView(content), what);
 }
 
 }  // namespace
@@ -390,8 +390,8 @@ FileText cardsOfFile(std::string bytes) {
             std::string_view name = colon == std::string_view::npos ? content : content.substr(0, colon);
             name = name.substr(0, name.find(';'));
             if (const auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
-            agentOpen = depth > 0 && equalsNoCase(trimmed(name), "AGENT") &&
-                        colon != std::string_view::npos && trimmed(content.substr(colon + 1)).empty();
+            agentOpen = depth > 0 && equalsNoCase(trimmedView(name), "AGENT") &&
+                        colon != std::string_view::npos && trimmedView(content.substr(colon + 1)).empty();
         }
     }
     if (depth > 0) add(cardBegin, text.size(), true);
@@ -459,10 +459,10 @@ std::vector<ContentLine> contentLines(std::string_view card) {
             std::string_view name = std::string_view(line.unfolded).substr(0, colon);
             name = name.substr(0, name.find(';'));
             if (const auto dot = name.find('.'); dot != std::string_view::npos) {
-                line.group = std::string(trimmed(name.substr(0, dot)));
+                line.group = std::string(trimmedView(name.substr(0, dot)));
                 name = name.substr(dot + 1);
             }
-            line.name = uppered(trimmed(name));
+            line.name = uppered(trimmedView(name));
         }
         lines.push_back(std::move(line));
     }
@@ -534,7 +534,7 @@ std::vector<Parameter> parametersOf(const ContentLine& line) {
 Version versionOf(const std::vector<ContentLine>& lines) {
     for (const auto& line : lines) {
         if (line.name != "VERSION") continue;
-        const auto value = trimmed(std::string_view(line.unfolded).substr(line.valueStart));
+        const auto value = trimmedView(std::string_view(line.unfolded).substr(line.valueStart));
         if (value == "2.1") return Version::V21;
         if (value == "4.0") return Version::V40;
         return Version::V30;
@@ -623,7 +623,7 @@ std::string componentText(std::string_view raw, Version version) {
     }
     std::string out;
     for (const auto& item : items) {
-        const auto text = trimmed(item);
+        const auto text = trimmedView(item);
         if (text.empty()) continue;
         if (!out.empty()) out += ' ';
         out += text;

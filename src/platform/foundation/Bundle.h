@@ -66,4 +66,9 @@ class Bundle {
     std::set<std::string, std::less<>> warned_ GUARDED_BY(mutex_);
 };
 
+// The main bundle's text for a string-table key.
+inline std::string localized(std::string_view key) {
+    return Bundle::main().localizedString(key);
+}
+
 }  // namespace pellam

@@ -24,7 +24,7 @@ namespace {
 // hostile and would only cost memory.
 constexpr std::size_t kMaxResponseHeaderBytes = 64 * 1024;
 
-std::string_view trim(std::string_view s) {
+std::string_view trimmedHeader(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -246,7 +246,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         ex->status = static_cast<long>(parseLength(code).value_or(0));
         return n;
     }
-    if (trim(line).empty()) {
+    if (trimmedHeader(line).empty()) {
         // The headers are complete: a body announced above the cap is
         // refused before any of it is read.
         if (announcesTooMuch(*ex)) {
@@ -257,13 +257,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     if ((line.starts_with(" ") || line.starts_with("\t")) && !ex->headers.empty()) {
         // An old-style folded continuation of the previous header.
-        ex->headers.back().second += " " + std::string(trim(line));
+        ex->headers.back().second += " " + std::string(trimmedHeader(line));
         return n;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    ex->headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                             std::string(trim(line.substr(colon + 1))));
+    ex->headers.emplace_back(std::string(trimmedHeader(line.substr(0, colon))),
+                             std::string(trimmedHeader(line.substr(colon + 1))));
     return n;
 }
 
@@ -472,7 +472,7 @@ HttpResponse makeResponse(long status, const HttpURL& url, Exchange& exchange) {
     response.headers = std::move(exchange.headers);
     response.body = std::move(exchange.body);
     if (auto type = response.header("Content-Type")) {
-        auto mime = lower(trim(std::string_view(*type).substr(0, type->find(';'))));
+        auto mime = lower(trimmedHeader(std::string_view(*type).substr(0, type->find(';'))));
         if (!mime.empty()) response.mimeType = std::move(mime);
     }
     return response;

@@ -13,7 +13,7 @@ namespace pellam::net {
 
 namespace {
 
-constexpr const char* kErrorDomain = "pellam.net.services";
+constexpr const char* kServicesErrorDomain = "pellam.net.services";
 constexpr const char* kServicesPropertyList = "services";  // config/services.json of the bundle
 // A handful of host names and lists; a file larger than this is not one.
 constexpr std::size_t kMaxFileBytes = 1024 * 1024;
@@ -50,7 +50,7 @@ constexpr ListMember kListMembers[] = {
 };
 
 Error invalid(const std::string& what) {
-    return Error{kErrorDomain, 1, what};
+    return Error{kServicesErrorDomain, 1, what};
 }
 
 // Host names become parts of URLs: anything beyond letters, digits, dots,

@@ -19,7 +19,7 @@ std::deque<std::shared_ptr<AlertView>>& alertQueue() {
 }
 
 constexpr double kPhoneWidth = 270;
-constexpr double kPadWidth = 300;
+constexpr double kAlertPadWidth = 300;
 constexpr double kInset = 16;         // text from the box's sides
 constexpr double kTextMargin = 20;    // above the title and below the text
 constexpr double kScreenMargin = 20;  // the box from the window's edges
@@ -217,7 +217,7 @@ void AlertView::layoutInWindow(AlertWindow& window) {
         area.size.height = std::max(0.0, area.size.height - (landscape ? k.size.width : k.size.height));
     }
     const double width =
-        std::min(Device::currentDevice().idiom() == UserInterfaceIdiom::Pad ? kPadWidth : kPhoneWidth,
+        std::min(Device::currentDevice().idiom() == UserInterfaceIdiom::Pad ? kAlertPadWidth : kPhoneWidth,
                  area.size.width - 2 * kScreenMargin);
     const double textWidth = width - 2 * kInset;
     const double titleHeight = alertlook::heightOfLabel(*titleLabel_, textWidth);

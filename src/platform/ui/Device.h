@@ -149,4 +149,9 @@ class ScopedDeviceSettings {
 // nothing, for an unknown key or a malformed value.
 bool applyDebugDeviceSetting(const std::string& key, const std::string& value);
 
+// Whether the screens are laid out for a tablet.
+inline bool isPad() {
+    return Device::currentDevice().idiom() == UserInterfaceIdiom::Pad;
+}
+
 }  // namespace pellam::ui

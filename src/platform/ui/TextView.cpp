@@ -12,7 +12,7 @@ namespace pellam::ui {
 
 namespace {
 
-constexpr double kCaretWidth = 2;
+constexpr double kTextCaretWidth = 2;
 
 void post(const char* name, const TextView* view) {
     NotificationCenter::defaultCenter().post(name, view);
@@ -393,8 +393,8 @@ void TextView::layoutSubviews() {
     const Line& line = lines[row];
     const std::size_t upTo = std::min(caretAt - line.start, line.text.size());
     const double x = measurer.widthOfLine(line.text.substr(0, upTo), font_);
-    caret_->setFrame(
-        {{textLeft() + x, inset_.top + static_cast<double>(row) * lineHeight}, {kCaretWidth, lineHeight}});
+    caret_->setFrame({{textLeft() + x, inset_.top + static_cast<double>(row) * lineHeight},
+                      {kTextCaretWidth, lineHeight}});
     const bool selecting = editing_ && selection_.length > 0 && marked_.empty();
     placeSpans(lines, selecting ? selection_ : TextRange{}, highlights_, Color::rgba8(0xb4, 0xd5, 0xfe),
                false);

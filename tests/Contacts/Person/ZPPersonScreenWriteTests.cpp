@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Values = std::vector<device::AddressBookLabeledValue>;
 
-const std::optional<std::string> kOther = std::string(device::kAddressBookOtherLabel);
+const std::optional<std::string> kOtherLabel = std::string(device::kAddressBookOtherLabel);
 
 class NewPersonScreenTest : public PersonScreenTest {};
 
@@ -51,7 +51,7 @@ TEST_F(NewPersonScreenTest, DoneWaitsForSomethingTypedThenSavesAndCompletesWithT
     ASSERT_TRUE(recorder->finished[0]);
     const auto& person = *recorder->finished[0];
     EXPECT_EQ(person.compositeName, "Ann");
-    EXPECT_EQ(person.emailAddresses, (Values{{kOther, "ann@x.test"}, {kOther, "ann@work.test"}}));
+    EXPECT_EQ(person.emailAddresses, (Values{{kOtherLabel, "ann@x.test"}, {kOtherLabel, "ann@work.test"}}));
     const auto cards = inMemory->allPeople();
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].recordID, person.recordID);

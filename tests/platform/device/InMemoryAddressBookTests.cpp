@@ -28,7 +28,7 @@ std::vector<std::string> names(const std::vector<AddressBookPerson>& people) {
     return out;
 }
 
-bool drainUntil(const std::function<bool()>& done) {
+bool drainMainUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) {
         dispatch::drainMainQueue();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -99,14 +99,14 @@ TEST(InMemoryAddressBookTest, WritesTellTheObserversOnTheMainQueueAndARemovedOne
     ASSERT_TRUE(id.ok());
     book.removeChangeObserver(removed);
     EXPECT_EQ(heard, 0) << "told before the main queue ran";
-    ASSERT_TRUE(drainUntil([&] { return heard == 1; }));
+    ASSERT_TRUE(drainMainUntil([&] { return heard == 1; }));
     EXPECT_EQ(removedHeard, 0);
     const auto stored = book.personWithRecordID(id.value());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->compositeName, "Dee Fox");
     ASSERT_TRUE(book.updatePerson(id.value(), {"Dee", "Fox-Lane", {}, {}}).ok());
     book.fireChange();
-    ASSERT_TRUE(drainUntil([&] { return heard == 3; }));
+    ASSERT_TRUE(drainMainUntil([&] { return heard == 3; }));
     EXPECT_EQ(book.personWithRecordID(id.value())->compositeName, "Dee Fox-Lane");
     EXPECT_FALSE(book.updatePerson(9999, {}).ok());
 }

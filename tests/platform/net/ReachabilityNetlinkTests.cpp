@@ -18,14 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "NetworkStatusPrinter.h"
 #include "platform/net/Reachability.h"
 
 namespace pellam::net {
-
-// Readable statuses in failure messages.
-inline void PrintTo(NetworkStatus status, std::ostream* os) {
-    *os << "status " << static_cast<int>(status);
-}
 
 namespace {
 

@@ -25,7 +25,7 @@ namespace {
 
 using test::TestHttpsServer;
 
-constexpr const char* kMailHost = "mail.pellam.test";
+constexpr const char* kTrustedMailHost = "mail.pellam.test";
 
 // Counts how often a file is opened, by anyone, from now on. The closes are
 // watched too: the kernel folds an event into an unread one just like it,
@@ -101,19 +101,20 @@ class Server {
     HttpClientOptions options(const std::filesystem::path& caFile) {
         HttpClientOptions o;
         o.extraCAFile = caFile.string();
-        o.connectTo.push_back(std::string(kMailHost) + ":443:127.0.0.1:" + std::to_string(server_.port()));
+        o.connectTo.push_back(std::string(kTrustedMailHost) +
+                              ":443:127.0.0.1:" + std::to_string(server_.port()));
         o.cookieStorage = &cookies_;
         return o;
     }
 
   private:
-    TestHttpsServer server_{std::vector<std::string>{kMailHost}};
+    TestHttpsServer server_{std::vector<std::string>{kTrustedMailHost}};
     CookieStorage cookies_;
 };
 
 HttpRequest echoRequest() {
     HttpRequest r;
-    r.url = std::string("https://") + kMailHost + "/echo";
+    r.url = std::string("https://") + kTrustedMailHost + "/echo";
     r.timeout = std::chrono::seconds(20);
     r.useCookieStore = false;
     return r;

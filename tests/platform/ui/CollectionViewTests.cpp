@@ -116,7 +116,7 @@ struct Expected {
     Rect frame;
 };
 
-struct LayoutCase {
+struct CollectionLayoutCase {
     const char* name;
     CollectionViewScrollDirection direction;
     Size view;
@@ -133,7 +133,7 @@ struct LayoutCase {
 TEST(CollectionViewFlowLayout, PlacesItemsHeadersAndFootersAndSizesTheContent) {
     const auto V = CollectionViewScrollDirection::Vertical;
     const auto H = CollectionViewScrollDirection::Horizontal;
-    const LayoutCase cases[] = {
+    const CollectionLayoutCase cases[] = {
         // 3 of 90 fit in 320: the 50 left over goes into the two gaps; the
         // last line keeps those gaps, so the columns line up.
         {"full lines are spread edge to edge, the last keeps the gaps",

@@ -17,7 +17,7 @@ using namespace pellam::ui::test;
 
 namespace {
 
-ImagePtr image(const std::string& name, Size size) {
+ImagePtr controlImage(const std::string& name, Size size) {
     return std::make_shared<Image>(Image{name, size, 2, {}, nullptr});
 }
 
@@ -162,14 +162,15 @@ TEST(Label, DumpShowsTextFontColourAndShadow) {
 }
 
 TEST(ImageView, ShowsTheHighlightedImageWhileHighlightedInItsContentMode) {
-    auto view = make<ImageView>(image("sdbr-icn-inbox", {24, 24}), image("sdbr-icn-inbox-on", {24, 24}));
+    auto view = make<ImageView>(controlImage("sdbr-icn-inbox", {24, 24}),
+                                controlImage("sdbr-icn-inbox-on", {24, 24}));
     EXPECT_EQ(view->frame(), (Rect{0, 0, 24, 24}));
     EXPECT_EQ(view->layer().contents()->name, "sdbr-icn-inbox");
     view->setHighlighted(true);
     EXPECT_EQ(view->displayedImage()->name, "sdbr-icn-inbox-on");
     EXPECT_EQ(view->layer().contents()->name, "sdbr-icn-inbox-on");
     view->setHighlighted(false);
-    view->setImage(image("wide", {40, 20}));
+    view->setImage(controlImage("wide", {40, 20}));
     view->setFrame({0, 0, 20, 20});
     view->setContentMode(ContentMode::ScaleAspectFit);
     // Aspect fit of 40 x 20 in 20 x 20: 20 x 10, centred.

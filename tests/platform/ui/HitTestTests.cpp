@@ -18,13 +18,13 @@ using Names = std::vector<std::string>;
 // root 0,0 200x200 holds `parent` at 50,50 100x100, which holds `child` at
 // 10,10 30x30 and `outside`, which sticks out of the parent at 90,90 40x40
 // (root 140..180).
-struct Scene {
+struct HitScene {
     std::vector<std::string> log;
     std::shared_ptr<LoggingView> root = make<LoggingView>("root", log, Rect{0, 0, 200, 200});
     std::shared_ptr<LoggingView> parent = make<LoggingView>("parent", log, Rect{50, 50, 100, 100});
     std::shared_ptr<LoggingView> child = make<LoggingView>("child", log, Rect{10, 10, 30, 30});
     std::shared_ptr<LoggingView> outside = make<LoggingView>("outside", log, Rect{90, 90, 40, 40});
-    Scene() {
+    HitScene() {
         root->addSubview(parent);
         parent->addSubview(child);
         parent->addSubview(outside);
@@ -38,45 +38,51 @@ struct Scene {
 TEST(HitTest, FollowsThePlatformsRules) {
     struct Case {
         const char* name;
-        std::function<void(Scene&)> setUp;
+        std::function<void(HitScene&)> setUp;
         Point point;
         std::string expect;
     } cases[] = {
-        {"deepest view under the point", [](Scene&) {}, {65, 65}, "child"},
-        {"parent around the child", [](Scene&) {}, {100, 100}, "parent"},
-        {"root outside everything", [](Scene&) {}, {10, 10}, "root"},
-        {"outside the root", [](Scene&) {}, {-1, 10}, "none"},
-        {"hidden child", [](Scene& s) { s.child->setHidden(true); }, {65, 65}, "parent"},
-        {"hidden parent hides its children", [](Scene& s) { s.parent->setHidden(true); }, {65, 65}, "root"},
-        {"alpha just below 0.01", [](Scene& s) { s.child->setAlpha(0.0099); }, {65, 65}, "parent"},
-        {"alpha at 0.01 still hit", [](Scene& s) { s.child->setAlpha(0.01); }, {65, 65}, "child"},
+        {"deepest view under the point", [](HitScene&) {}, {65, 65}, "child"},
+        {"parent around the child", [](HitScene&) {}, {100, 100}, "parent"},
+        {"root outside everything", [](HitScene&) {}, {10, 10}, "root"},
+        {"outside the root", [](HitScene&) {}, {-1, 10}, "none"},
+        {"hidden child", [](HitScene& s) { s.child->setHidden(true); }, {65, 65}, "parent"},
+        {"hidden parent hides its children",
+         [](HitScene& s) { s.parent->setHidden(true); },
+         {65, 65},
+         "root"},
+        {"alpha just below 0.01", [](HitScene& s) { s.child->setAlpha(0.0099); }, {65, 65}, "parent"},
+        {"alpha at 0.01 still hit", [](HitScene& s) { s.child->setAlpha(0.01); }, {65, 65}, "child"},
         {"interaction disabled",
-         [](Scene& s) { s.child->setUserInteractionEnabled(false); },
+         [](HitScene& s) { s.child->setUserInteractionEnabled(false); },
          {65, 65},
          "parent"},
         {"disabled parent takes its children with it",
-         [](Scene& s) { s.parent->setUserInteractionEnabled(false); },
+         [](HitScene& s) { s.parent->setUserInteractionEnabled(false); },
          {65, 65},
          "root"},
         // 145,145 is inside both `parent` (50..150) and `outside` (140..180).
-        {"child past a non-clipping parent, point inside the parent", [](Scene&) {}, {145, 145}, "outside"},
-        {"child past a non-clipping parent, point outside the parent", [](Scene&) {}, {160, 160}, "root"},
+        {"child past a non-clipping parent, point inside the parent",
+         [](HitScene&) {},
+         {145, 145},
+         "outside"},
+        {"child past a non-clipping parent, point outside the parent", [](HitScene&) {}, {160, 160}, "root"},
         {"front sibling wins",
-         [](Scene& s) { s.parent->insertSubviewAboveSubview(s.child, s.outside.get()); },
+         [](HitScene& s) { s.parent->insertSubviewAboveSubview(s.child, s.outside.get()); },
          {145, 145},
          "outside"},
         {"transformed view is hit where it shows",
-         [](Scene& s) { s.child->setTransform(AffineTransform::makeScale(2, 2)); },
+         [](HitScene& s) { s.child->setTransform(AffineTransform::makeScale(2, 2)); },
          {54, 54},
          "child"},
         {"and not where it was before the transform",
-         [](Scene& s) { s.child->setTransform(AffineTransform::makeTranslation(50, 0)); },
+         [](HitScene& s) { s.child->setTransform(AffineTransform::makeTranslation(50, 0)); },
          {65, 65},
          "parent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene s;
+        HitScene s;
         c.setUp(s);
         EXPECT_EQ(s.hit(c.point), c.expect);
     }
@@ -119,7 +125,7 @@ TEST(HitTest, AnOverriddenPointInsideDecidesForTheViewAndItsChildren) {
 
 TEST(HitTest, ViewsAnimatingWithoutTheInteractionOptionTakeNoTouches) {
     TestDriver driver;
-    Scene s;
+    HitScene s;
     View::animateWithDuration(1.0, [&] { s.child->setAlpha(0.5); });
     EXPECT_EQ(s.hit({65, 65}), "parent");
     driver.advance(1.0);
@@ -132,7 +138,7 @@ TEST(HitTest, ViewsAnimatingWithoutTheInteractionOptionTakeNoTouches) {
 
 TEST(Touches, GoToTheHitViewAndUpTheResponderChainWhenUnhandled) {
     TestDriver driver;
-    Scene s;
+    HitScene s;
     driver.drain();
     s.log.clear();
     s.child->passTouchesOn = true;  // child passes on, parent handles

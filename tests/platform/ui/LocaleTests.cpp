@@ -18,7 +18,7 @@ void PrintTo(const LocaleInfo& l, std::ostream* os) {
 
 namespace {
 
-using test::ScopedEnv;
+using pellam::test::ScopedEnv;
 
 struct EnvCase {
     const char* what;

@@ -15,9 +15,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class Recorder : public SearchBarDelegate {
+class SearchRecorder : public SearchBarDelegate {
   public:
-    explicit Recorder(Log& log) : log_(log) {}
+    explicit SearchRecorder(Log& log) : log_(log) {}
     bool searchBarShouldBeginEditing(SearchBar&) override { return note("should begin"); }
     void searchBarTextDidBeginEditing(SearchBar&) override { note("did begin"); }
     bool searchBarShouldEndEditing(SearchBar&) override { return note("should end"); }
@@ -53,7 +53,7 @@ struct Bar {
     Log log;
     WindowPtr window = std::make_shared<Window>(Rect{0, 0, 320, 480});
     std::shared_ptr<SearchBar> bar = std::make_shared<SearchBar>(Rect{0, 0, 320, 44});
-    std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>(log);
+    std::shared_ptr<SearchRecorder> delegate = std::make_shared<SearchRecorder>(log);
 };
 
 TEST(SearchBar, TheFieldsEventsReachTheDelegateInTheBarsTerms) {

@@ -21,9 +21,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class Recorder : public TextViewDelegate {
+class TextViewRecorder : public TextViewDelegate {
   public:
-    explicit Recorder(Log& log) : log_(log) {}
+    explicit TextViewRecorder(Log& log) : log_(log) {}
     bool textViewShouldBeginEditing(TextView&) override { return note("should begin", true); }
     void textViewDidBeginEditing(TextView&) override { log_.push_back("did begin"); }
     bool textViewShouldEndEditing(TextView&) override { return note("should end", true); }
@@ -65,7 +65,7 @@ struct Editor {
     Log log;
     WindowPtr window = std::make_shared<Window>(Rect{0, 0, 320, 480});
     std::shared_ptr<TextView> view = std::make_shared<TextView>(Rect{0, 0, 100, 50});
-    std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>(log);
+    std::shared_ptr<TextViewRecorder> delegate = std::make_shared<TextViewRecorder>(log);
     std::vector<NotificationCenter::Token> tokens;
 };
 

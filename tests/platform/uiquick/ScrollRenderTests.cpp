@@ -21,8 +21,8 @@ using pellam::uiquick::QuickWindowHost;
 
 namespace {
 
-const Color kRed{1, 0, 0, 1};
-const Color kBlue{0, 0, 1, 1};
+const Color kRedFill{1, 0, 0, 1};
+const Color kBlueFill{0, 0, 1, 1};
 
 // A 100 x 200 point window at scale 2 filled by a scroll view of 100 rows,
 // 20 points tall, red and blue in turn.
@@ -33,7 +33,7 @@ struct Rows {
         window->addSubview(scroll);
         for (int i = 0; i < 100; ++i) {
             auto row = std::make_shared<View>(Rect{0, 20.0 * i, 100, 20});
-            row->setBackgroundColor(i % 2 ? kBlue : kRed);
+            row->setBackgroundColor(i % 2 ? kBlueFill : kRedFill);
             scroll->addSubview(row);
         }
         window->setHidden(false);

@@ -36,15 +36,15 @@ using pellam::uiquick::QuickWindowHost;
 
 namespace {
 
-const Color kRed{1, 0, 0, 1};
-const Color kGreen{0, 1, 0, 1};
-const Color kBlue{0, 0, 1, 1};
+const Color kStackRed{1, 0, 0, 1};
+const Color kStackGreen{0, 1, 0, 1};
+const Color kStackBlue{0, 0, 1, 1};
 
 // The main window fills the device's screen, white, shown by a host at
 // `scale` whose Qt window shows the whole screen.
 struct App {
     explicit App(double scale = 1)
-        : window(std::make_shared<Window>(Screen::mainScreen().bounds())),
+        : window(std::make_shared<Window>(ui::Screen::mainScreen().bounds())),
           host((window->setBackgroundColor(Color::white()), window), scale) {
         window->makeKeyAndVisible();
         host.quickWindow().show();
@@ -83,7 +83,7 @@ std::shared_ptr<AlertView> showAlert(TestDriver& driver, int& clicked,
 }
 
 // Records the touches that reach it.
-class TouchRecorder : public View {
+class StackTouchRecorder : public View {
   public:
     using View::View;
     void touchesBegan(const TouchSet&, const Event&) override { seen.push_back(Touch::Phase::Began); }
@@ -92,7 +92,7 @@ class TouchRecorder : public View {
 };
 
 // Records the keys that reach it as its first responder.
-class KeyRecorder : public View {
+class StackKeyRecorder : public View {
   public:
     using View::View;
     bool canBecomeFirstResponder() const override { return true; }
@@ -154,11 +154,11 @@ TEST(WindowStack, WindowsStackByLevelThenByOrder) {
     };
     // Made first but at the status bar's level: in front of the normal
     // windows made after it.
-    auto high = window({60, 60, 40, 40}, kRed, kWindowLevelStatusBar);
+    auto high = window({60, 60, 40, 40}, kStackRed, kWindowLevelStatusBar);
     high->setHidden(false);
-    auto green = window({40, 40, 40, 40}, kGreen, kWindowLevelNormal);
+    auto green = window({40, 40, 40, 40}, kStackGreen, kWindowLevelNormal);
     green->setHidden(false);
-    auto blue = window({50, 50, 40, 40}, kBlue, kWindowLevelNormal);
+    auto blue = window({50, 50, 40, 40}, kStackBlue, kWindowLevelNormal);
     blue->setHidden(false);
     struct Probe {
         Point at;
@@ -252,7 +252,7 @@ TEST(WindowStack, ClicksAndTouchesLandInTheAlertNotBelow) {
         TestDriver driver;
         App app(2);
         Input input(app.host);
-        auto below = std::make_shared<TouchRecorder>(Screen::mainScreen().bounds());
+        auto below = std::make_shared<StackTouchRecorder>(ui::Screen::mainScreen().bounds());
         app.window->addSubview(below);
         int clicked = -1;
         auto alert = showAlert(driver, clicked);
@@ -283,7 +283,7 @@ TEST(WindowStack, TheWheelOverAnAlertScrollsNothingBehindIt) {
     TestDriver driver;
     App app(2);
     Input input(app.host);
-    auto list = std::make_shared<ScrollView>(Screen::mainScreen().bounds());
+    auto list = std::make_shared<ScrollView>(ui::Screen::mainScreen().bounds());
     list->setContentSize({320, 5000});
     app.window->addSubview(list);
     driver.drain();
@@ -323,7 +323,7 @@ TEST(WindowStack, TypingGoesToTheKeyWindowsFirstResponder) {
         TestDriver driver;
         App app;
         Input input(app.host);
-        auto below = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+        auto below = std::make_shared<StackKeyRecorder>(Rect{0, 0, 10, 10});
         app.window->addSubview(below);
         ASSERT_TRUE(below->becomeFirstResponder());
         EXPECT_TRUE(input.type("a"));
@@ -370,11 +370,11 @@ TEST(WindowStack, ATouchOnTheStatusBarStripScrollsToTheTopADragFromItDoesNot) {
         TestDriver driver;
         App app(2);
         Input input(app.host);
-        auto list = std::make_shared<ScrollView>(Screen::mainScreen().bounds());
+        auto list = std::make_shared<ScrollView>(ui::Screen::mainScreen().bounds());
         list->setContentSize({320, 5000});
         list->setContentOffset({0, 500});
         app.window->addSubview(list);
-        auto touched = std::make_shared<TouchRecorder>(Rect{0, 0, 320, 5000});
+        auto touched = std::make_shared<StackTouchRecorder>(Rect{0, 0, 320, 5000});
         list->addSubview(touched);
         driver.drain();
         input.stroke(c.path);
@@ -412,13 +412,13 @@ TEST(WindowStack, AWindowAboveTheStatusBarOverTheStripGetsItsTouches) {
         TestDriver driver;
         App app(2);
         Input input(app.host);
-        auto list = std::make_shared<ScrollView>(Screen::mainScreen().bounds());
+        auto list = std::make_shared<ScrollView>(ui::Screen::mainScreen().bounds());
         list->setContentSize({320, 5000});
         list->setContentOffset({0, 500});
         app.window->addSubview(list);
         auto overlay = std::make_shared<Window>(Rect{0, 0, 280, kStatusBarHeight});
         overlay->setWindowLevel(c.level);
-        auto touched = std::make_shared<TouchRecorder>(overlay->bounds());
+        auto touched = std::make_shared<StackTouchRecorder>(overlay->bounds());
         overlay->addSubview(touched);
         overlay->setHidden(false);
         driver.drain();
@@ -437,7 +437,7 @@ TEST(WindowStack, AnAlertOverALargeStillTreeSyncsNothingOfTheTree) {
     App app;
     for (int i = 0; i < 2000; ++i) {
         auto row = std::make_shared<View>(Rect{0, 0.25 * i, 320, 10});
-        row->setBackgroundColor(i % 2 ? kRed : kBlue);
+        row->setBackgroundColor(i % 2 ? kStackRed : kStackBlue);
         app.window->addSubview(row);
     }
     driver.drain();

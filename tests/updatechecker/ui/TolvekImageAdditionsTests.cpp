@@ -97,7 +97,7 @@ TEST(TolvekImageAdditions, AnOpaqueIconGetsAlphaAndKeepsItsPixels) {
 }
 
 TEST(TolvekImageAdditions, TheDoubleResolutionFileIsReadOnlyOnADoubleScreen) {
-    test::TempHome home;
+    pellam::test::TempHome home;
     const auto dir = home.path() / "Tolvek.bundle";
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& name, int side) {
