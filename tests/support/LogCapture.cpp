@@ -3,7 +3,9 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pellam::test {
 
@@ -38,7 +40,17 @@ LogCapture::LogCapture() : previous_(spdlog::default_logger()), sink_(std::make_
 }
 
 LogCapture::~LogCapture() {
+    // A pool thread may be inside a log call that reached the capture's
+    // logger through spdlog's raw default pointer just before it changes back
+    // (a request of the test's app still finishing). The logger (and with it
+    // the sink) therefore stays alive until the process ends, never freed
+    // under such a call.
+    static std::mutex retiredMutex;
+    static auto* retired = new std::vector<std::shared_ptr<spdlog::logger>>;
+    auto capture = spdlog::default_logger();
     spdlog::set_default_logger(previous_);
+    std::lock_guard lock(retiredMutex);
+    retired->push_back(std::move(capture));
 }
 
 std::string LogCapture::text() const {
