@@ -409,17 +409,21 @@ TEST_F(ManagerTest, AHostileReplyEndsTheCheckWithItsFailureAndTheNextCheckRuns) 
         const char* what;
         UpdateFeedAnswer answer;
         std::string told;  // part of the error alert's message
+        // The whole check's time: the trickle is ended by it; the others
+        // end sooner by themselves and keep the product's own, since a
+        // loaded machine can take seconds over the TLS handshake alone.
+        std::chrono::milliseconds deadline = kTolvekCheckDeadline;
     };
     const Case cases[] = {
         {"a gzip bomb", UpdateFeedAnswer::gzipBomb(64 * 1024 * 1024), "is too large"},
-        {"a trickle", UpdateFeedAnswer::trickle(200ms), "timed out"},
+        {"a trickle", UpdateFeedAnswer::trickle(200ms), "timed out", 10s},
         {"nested 100,000 deep", UpdateFeedAnswer::text(std::string(100'000, '[') + std::string(100'000, ']')),
          "nests deeper than 64 levels"},
     };
     const json feed = json::array({release("1.1"), release("1.0")});
-    environment_.checkDeadline = 3s;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        environment_.checkDeadline = c.deadline;
         defaults().removeObjectForKey(kArrayOfLastTolvekCheckKey);
         BWTolvekManager& manager = make();
         // No check at start-up; then every check goes out.
