@@ -647,9 +647,9 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         index_.swap(index);
         indexBuilt_ = true;
     }
-    // What the last pass held goes off the caller's way: a large address
-    // book's cards take a while to free.
-    discardLater(std::move(seen), std::move(index));
+    // What the last pass held, and this pass's lists of files and keys, go
+    // off the caller's way: a large address book's take a while to free.
+    discardLater(std::move(seen), std::move(index), std::move(listed));
     return people;
 }
 

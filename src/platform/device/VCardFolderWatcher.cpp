@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam::device {
@@ -55,8 +56,12 @@ VCardFolderWatcher::~VCardFolderWatcher() {
         [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
         thread_.join();
     }
-    if (inotify_ >= 0) ::close(inotify_);
     if (stop_ >= 0) ::close(stop_);
+    // Closing the inotify descriptor drops its watches, and the kernel first
+    // waits for everything that may still be reading them: up to tens of
+    // milliseconds on a busy machine, for nothing the caller needs.
+    if (inotify_ >= 0)
+        dispatch::Queue::global(dispatch::Priority::Background)->async([fd = inotify_] { ::close(fd); });
 }
 
 void VCardFolderWatcher::rewatch() {

@@ -4,7 +4,8 @@
 // been quiet for a while after a change, so that a sync writing hundreds of
 // cards is one notice, not hundreds. The callback runs on the watcher's
 // thread; the destructor stops the thread and waits for it, so no callback
-// runs once it returns.
+// runs once it returns (the inotify descriptor itself is closed on a
+// background thread).
 #pragma once
 
 #include <chrono>

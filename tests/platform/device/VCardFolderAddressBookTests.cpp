@@ -461,6 +461,25 @@ TEST_F(VCardFolderAddressBookTest, NoNoticeAfterTheAddressBookIsGone) {
     EXPECT_EQ(heard.load(), 0);
 }
 
+// The folder watch's descriptor is closed off the destroying thread; it must
+// still be closed, not left open for the life of the process.
+TEST_F(VCardFolderAddressBookTest, ItsFolderWatchIsLetGoOnceItIsGone) {
+    const auto inotifyDescriptors = [] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++count;
+        }
+        return count;
+    };
+    const int before = inotifyDescriptors();
+    {
+        VCardFolderAddressBook book(options());
+        EXPECT_EQ(inotifyDescriptors(), before + 1);
+    }
+    EXPECT_TRUE(drainUntil([&] { return inotifyDescriptors() == before; }));
+}
+
 TEST_F(VCardFolderAddressBookTest, ReadsWritesAndOutsideChangesAtOnce) {
     VCardFolderAddressBook book(options(std::chrono::milliseconds(20)));
     std::atomic<int> heard{0};
