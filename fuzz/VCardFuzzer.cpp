@@ -1,6 +1,7 @@
 // A vCard file as another program (or an attacker who can drop one into the
 // synced folder) writes it: split into its cards and their lines, each card
-// read, and edited as a person screen edits it. An edit that changes nothing
+// read (a plainly written one the same without the library as with it), and
+// edited as a person screen edits it. An edit that changes nothing
 // must leave the card's bytes as they were; one that changes a phone number
 // must still read back, and never reach past the card it edits: the file's
 // other cards read as they did.
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pellam::fuzz::require(lines == card.text, "the card's lines are not the card");
 
         const auto person = vcard::readCard(card.text);
+        if (const auto plain = vcard::readPlainCard(card.text))
+            pellam::fuzz::require(plain == vcard::readCardThroughLibrary(card.text),
+                                  "a plainly written card reads otherwise than the library reads it");
         if (!person) continue;
         AddressBookPersonFields unchanged{person->givenName, person->familyName, person->phoneNumbers,
                                           person->emailAddresses};

@@ -42,19 +42,41 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
 }
 
-std::vector<std::string> valuesOf(EVCardAttribute* attribute) {
-    std::vector<std::string> values;
+// A property as reading a person needs it: its group, name, TYPE values (in
+// the card's order) and values, as views into the card's text or the
+// library's strings, which outlive the reading.
+struct PropertyView {
+    std::string_view group;
+    std::string_view name;
+    std::vector<std::string_view> types;
+    std::vector<std::string_view> values;
+};
+
+std::string_view viewOf(const void* text) {
+    return text ? std::string_view(static_cast<const char*>(text)) : std::string_view();
+}
+
+PropertyView viewOf(EVCardAttribute* attribute) {
+    PropertyView property;
+    property.group = viewOf(e_vcard_attribute_get_group(attribute));
+    property.name = viewOf(e_vcard_attribute_get_name(attribute));
+    for (GList* p = e_vcard_attribute_get_param(attribute, EVC_TYPE); p; p = p->next)
+        property.types.push_back(viewOf(p->data));
     for (GList* v = e_vcard_attribute_get_values(attribute); v; v = v->next)
-        values.emplace_back(v->data ? static_cast<const char*>(v->data) : "");
-    return values;
+        property.values.push_back(viewOf(v->data));
+    return property;
+}
+
+std::vector<std::string> valuesOf(const PropertyView& property) {
+    return {property.values.begin(), property.values.end()};
 }
 
 // A property's text: its values as the card wrote them, an unescaped
 // semicolon included.
-std::string textOf(EVCardAttribute* attribute) {
+std::string textOf(const PropertyView& property) {
     std::string text;
     bool first = true;
-    for (const auto& value : valuesOf(attribute)) {
+    for (const auto value : property.values) {
         if (!first) text += ';';
         text += value;
         first = false;
@@ -62,9 +84,8 @@ std::string textOf(EVCardAttribute* attribute) {
     return trimmed(text);
 }
 
-std::string groupOf(EVCardAttribute* attribute) {
-    const char* group = e_vcard_attribute_get_group(attribute);
-    return group ? lowered(group) : std::string();
+std::string groupOf(const PropertyView& property) {
+    return lowered(property.group);
 }
 
 // An address book's own label names are stored wrapped ("_$!<Mobile>!$_").
@@ -78,18 +99,15 @@ std::string unwrappedLabel(std::string label) {
 // The label of a phone number or an address from its TYPE values: each type
 // as stored, except the ones that say which value is preferred or that an
 // address is an Internet one (no label of the user's), joined with commas.
-std::optional<std::string> labelOfTypes(EVCardAttribute* attribute) {
+std::optional<std::string> labelOfTypes(const PropertyView& property) {
     std::string label;
-    for (GList* p = e_vcard_attribute_get_param(attribute, EVC_TYPE); p; p = p->next) {
-        const std::string_view types(p->data ? static_cast<const char*>(p->data) : "");
+    for (const auto types : property.types) {
         for (std::size_t start = 0; start <= types.size();) {
             auto end = types.find(',', start);
             if (end == std::string_view::npos) end = types.size();
             const std::string part = trimmed(types.substr(start, end - start));
             start = end + 1;
-            if (part.empty() || g_ascii_strcasecmp(part.c_str(), "pref") == 0 ||
-                g_ascii_strcasecmp(part.c_str(), "internet") == 0)
-                continue;
+            if (part.empty() || equalsNoCase(part, "pref") || equalsNoCase(part, "internet")) continue;
             if (!label.empty()) label += ',';
             label += part;
         }
@@ -98,11 +116,7 @@ std::optional<std::string> labelOfTypes(EVCardAttribute* attribute) {
     return label;
 }
 
-bool named(EVCardAttribute* attribute, const char* name) {
-    return g_ascii_strcasecmp(e_vcard_attribute_get_name(attribute), name) == 0;
-}
-
-// What reading found, and the attribute each value came from.
+// What reading found, and the property each value came from.
 struct Reading {
     CardPerson person;
     std::vector<std::size_t> phoneSources;
@@ -112,62 +126,69 @@ struct Reading {
     std::vector<std::string> nValues;
 };
 
-Reading readAttributes(const std::vector<EVCardAttribute*>& attributes) {
+Reading readProperties(const std::vector<PropertyView>& properties) {
     Reading reading;
     auto& person = reading.person;
     // Grouped labels ("item1.X-ABLabel") name the values of their group.
     std::vector<std::pair<std::string, std::string>> groupLabels;
-    for (auto* attribute : attributes)
-        if (named(attribute, "x-ablabel"))
-            if (const auto group = groupOf(attribute); !group.empty())
-                groupLabels.emplace_back(group, unwrappedLabel(textOf(attribute)));
-    const auto labelOf = [&](EVCardAttribute* attribute) -> std::optional<std::string> {
+    for (const auto& property : properties)
+        if (equalsNoCase(property.name, "x-ablabel"))
+            if (const auto group = groupOf(property); !group.empty())
+                groupLabels.emplace_back(group, unwrappedLabel(textOf(property)));
+    const auto labelOf = [&](const PropertyView& property) -> std::optional<std::string> {
         if (!groupLabels.empty())
-            if (const auto group = groupOf(attribute); !group.empty())
+            if (const auto group = groupOf(property); !group.empty())
                 for (const auto& [labelled, label] : groupLabels)
                     if (labelled == group) {
                         if (!label.empty()) return label;
                         break;
                     }
-        return labelOfTypes(attribute);
+        return labelOfTypes(property);
     };
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-        auto* attribute = attributes[i];
-        if (named(attribute, "uid")) {
-            if (person.uid.empty()) person.uid = textOf(attribute);
-        } else if (named(attribute, "fn")) {
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        const auto& property = properties[i];
+        const auto name = property.name;
+        if (equalsNoCase(name, "uid")) {
+            if (person.uid.empty()) person.uid = textOf(property);
+        } else if (equalsNoCase(name, "fn")) {
             if (person.fullName.empty()) {
-                person.fullName = textOf(attribute);
+                person.fullName = textOf(property);
                 reading.fnSource = i;
             }
-        } else if (named(attribute, "n")) {
-            reading.nValues = valuesOf(attribute);
+        } else if (equalsNoCase(name, "n")) {
+            reading.nValues = valuesOf(property);
             reading.nSource = i;
             if (!reading.nValues.empty()) person.familyName = trimmed(reading.nValues[0]);
             if (reading.nValues.size() > 1) person.givenName = trimmed(reading.nValues[1]);
-        } else if (named(attribute, "org")) {
-            if (person.organization.empty())
-                if (GList* first = e_vcard_attribute_get_values(attribute); first && first->data)
-                    person.organization = trimmed(static_cast<const char*>(first->data));
-        } else if (named(attribute, "tel")) {
-            std::string number = textOf(attribute);
+        } else if (equalsNoCase(name, "org")) {
+            if (person.organization.empty() && !property.values.empty())
+                person.organization = trimmed(property.values.front());
+        } else if (equalsNoCase(name, "tel")) {
+            std::string number = textOf(property);
             // Newer cards give the number as a tel: URI.
             if (startsWithNoCase(number, "tel:")) number = trimmed(std::string_view(number).substr(4));
             if (!number.empty()) {
-                person.phoneNumbers.push_back({labelOf(attribute), std::move(number)});
+                person.phoneNumbers.push_back({labelOf(property), std::move(number)});
                 reading.phoneSources.push_back(i);
             }
-        } else if (named(attribute, "email")) {
-            if (std::string address = textOf(attribute); !address.empty()) {
-                person.emailAddresses.push_back({labelOf(attribute), std::move(address)});
+        } else if (equalsNoCase(name, "email")) {
+            if (std::string address = textOf(property); !address.empty()) {
+                person.emailAddresses.push_back({labelOf(property), std::move(address)});
                 reading.emailSources.push_back(i);
             }
-        } else if (named(attribute, "adr")) {
-            if (std::string address = postalAddressText(valuesOf(attribute)); !address.empty())
-                person.postalAddresses.push_back({labelOf(attribute), std::move(address)});
+        } else if (equalsNoCase(name, "adr")) {
+            if (std::string address = postalAddressText(valuesOf(property)); !address.empty())
+                person.postalAddresses.push_back({labelOf(property), std::move(address)});
         }
     }
     return reading;
+}
+
+std::vector<PropertyView> propertiesOf(const std::vector<EVCardAttribute*>& attributes) {
+    std::vector<PropertyView> properties;
+    properties.reserve(attributes.size());
+    for (auto* attribute : attributes) properties.push_back(viewOf(attribute));
+    return properties;
 }
 
 std::vector<EVCardAttribute*> attributesOf(EVCard* card) {
@@ -175,6 +196,124 @@ std::vector<EVCardAttribute*> attributesOf(EVCard* card) {
     for (GList* a = e_vcard_get_attributes(card); a; a = a->next)
         attributes.push_back(static_cast<EVCardAttribute*>(a->data));
     return attributes;
+}
+
+// The names reading a person looks at: the lines of other properties are
+// only checked, not kept.
+bool readsPerson(std::string_view name) {
+    for (const char* read : {"UID", "FN", "N", "ORG", "TEL", "EMAIL", "ADR", "X-ABLABEL"})
+        if (equalsNoCase(name, read)) return true;
+    return false;
+}
+
+bool isNameCharacter(char c) {
+    return g_ascii_isalnum(c) || c == '-';
+}
+
+// The properties of a card written plainly, read without the library: one
+// line each (no folding), an optional group, parameters that are names or
+// NAME=VALUE,VALUE of plain characters (a bare name is a type, as 2.1
+// writes them), and values split at semicolons, with no escapes, quotes,
+// encodings or character sets anywhere. Such a line reads the same either
+// way; for a card with any other line this answers none, and the library
+// reads it.
+std::optional<std::vector<PropertyView>> plainProperties(std::string_view card) {
+    if (!g_utf8_validate(card.data(), static_cast<gssize>(card.size()), nullptr)) return std::nullopt;
+    if (card.ends_with('\n')) card.remove_suffix(1);
+    std::vector<PropertyView> properties;
+    std::size_t lineCount = 0;
+    bool ended = false;
+    for (std::size_t at = 0; at <= card.size();) {
+        auto end = card.find('\n', at);
+        if (end == std::string_view::npos) end = card.size();
+        std::string_view line = card.substr(at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (ended) return std::nullopt;  // something after END
+        if (lineCount++ == 0) {
+            if (!equalsNoCase(line, "BEGIN:VCARD")) return std::nullopt;
+            continue;
+        }
+        if (equalsNoCase(line, "END:VCARD")) {
+            ended = true;
+            continue;
+        }
+        for (const char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7f || c == '\\' || c == '"') return std::nullopt;
+        }
+        // [group.]name
+        std::size_t i = 0;
+        const auto nameAt = [&] {
+            const std::size_t from = i;
+            while (i < line.size() && isNameCharacter(line[i])) ++i;
+            return line.substr(from, i - from);
+        };
+        PropertyView property;
+        property.name = nameAt();
+        if (property.name.empty()) return std::nullopt;
+        if (i < line.size() && line[i] == '.') {
+            property.group = property.name;
+            ++i;
+            property.name = nameAt();
+        }
+        if (property.name.empty() || equalsNoCase(property.name, "BEGIN") ||
+            equalsNoCase(property.name, "END"))
+            return std::nullopt;
+        // ;parameter... Types come from TYPE and from bare names; the first
+        // of them keeps all its values, a later one adds only values not
+        // there yet, compared without case.
+        std::size_t typeParameters = 0;
+        bool asciiTypes = true;
+        const auto addType = [&](std::string_view type, bool first) {
+            asciiTypes = asciiTypes && std::all_of(type.begin(), type.end(), [](char c) {
+                             return static_cast<unsigned char>(c) < 0x80;
+                         });
+            if (first || std::none_of(property.types.begin(), property.types.end(),
+                                      [&](std::string_view had) { return equalsNoCase(had, type); }))
+                property.types.push_back(type);
+        };
+        while (i < line.size() && line[i] == ';') {
+            ++i;
+            const auto parameter = nameAt();
+            if (parameter.empty()) return std::nullopt;
+            for (const char* coded : {"ENCODING", "CHARSET", "BASE64", "QUOTED-PRINTABLE", "8BIT", "B", "Q"})
+                if (equalsNoCase(parameter, coded)) return std::nullopt;
+            if (i < line.size() && line[i] == '=') {
+                const bool type = equalsNoCase(parameter, "TYPE");
+                const bool first = type && typeParameters++ == 0;
+                do {
+                    ++i;
+                    const std::size_t from = i;
+                    while (i < line.size() && line[i] != ',' && line[i] != ';' && line[i] != ':' &&
+                           line[i] != '=' && line[i] != ' ')
+                        ++i;
+                    if (i == from) return std::nullopt;
+                    const auto value = line.substr(from, i - from);
+                    for (const char* coded : {"BASE64", "QUOTED-PRINTABLE", "8BIT", "B", "Q"})
+                        if (equalsNoCase(value, coded)) return std::nullopt;
+                    if (type) addType(value, first);
+                } while (i < line.size() && line[i] == ',');
+            } else {
+                addType(parameter, typeParameters++ == 0);
+            }
+        }
+        // Whether letters beyond ASCII are the same but for their case is not
+        // asked here.
+        if (typeParameters > 1 && !asciiTypes) return std::nullopt;
+        if (i >= line.size() || line[i] != ':') return std::nullopt;
+        if (!readsPerson(property.name)) continue;
+        const auto value = line.substr(i + 1);
+        for (std::size_t from = 0;;) {
+            const auto semicolon = value.find(';', from);
+            property.values.push_back(value.substr(from, semicolon - from));
+            if (semicolon == std::string_view::npos) break;
+            from = semicolon + 1;
+        }
+        properties.push_back(std::move(property));
+    }
+    if (!ended) return std::nullopt;
+    return properties;
 }
 
 // A structured value's component, escaped for the version.
@@ -265,11 +404,23 @@ std::string CardPerson::compositeName(bool familyFirst) const {
     return organization;
 }
 
-std::optional<CardPerson> readCard(const std::string& cardText) {
+std::optional<CardPerson> readCardThroughLibrary(const std::string& cardText) {
     if (cardText.find('\0') != std::string::npos) return std::nullopt;
     Card card(e_vcard_new_from_string(cardText.c_str()));
     if (!card) return std::nullopt;
-    return readAttributes(attributesOf(card.get())).person;
+    return readProperties(propertiesOf(attributesOf(card.get()))).person;
+}
+
+std::optional<CardPerson> readPlainCard(std::string_view cardText) {
+    if (const auto properties = plainProperties(cardText)) return readProperties(*properties).person;
+    return std::nullopt;
+}
+
+std::optional<CardPerson> readCard(const std::string& cardText) {
+    // Most cards are written plainly, and reading them so takes a fraction
+    // of the library's time (a large address book's load is mostly this).
+    if (auto person = readPlainCard(cardText)) return person;
+    return readCardThroughLibrary(cardText);
 }
 
 AddressBookPerson CardPerson::asPerson(bool familyFirst) const {
@@ -306,8 +457,8 @@ Property propertyOf(EVCardAttribute* attribute) {
         const char* name = e_vcard_attribute_param_get_name(parameter);
         parameters.emplace_back(uppercased(name ? name : ""), std::move(values));
     }
-    return {groupOf(attribute), uppercased(e_vcard_attribute_get_name(attribute)), std::move(parameters),
-            valuesOf(attribute)};
+    const auto view = viewOf(attribute);
+    return {groupOf(view), uppercased(std::string(view.name)), std::move(parameters), valuesOf(view)};
 }
 
 // Every property of a card read whole, in a fixed order.
@@ -451,7 +602,7 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
         }
         held.push_back(std::move(parsed));
     }
-    const Reading reading = readAttributes(attributes);
+    const Reading reading = readProperties(propertiesOf(attributes));
     const auto& was = reading.person;
     // Read line by line it must say what it says read whole; otherwise its
     // lines cannot be told apart safely.

@@ -1,6 +1,7 @@
-// One card as a person: what the address book reads of it (through the vCard
-// library), and the card written back after a person screen's edit, changed
-// only where the user changed something.
+// One card as a person: what the address book reads of it (a plainly written
+// card by itself, any other through the vCard library), and the card written
+// back after a person screen's edit, changed only where the user changed
+// something.
 #pragma once
 
 #include <optional>
@@ -36,6 +37,12 @@ struct CardPerson {
 
 // The card's person; none when the library reads no card from the text.
 std::optional<CardPerson> readCard(const std::string& cardText);
+// The two ways readCard reads: a card written plainly (one line a property,
+// no escapes, quotes, encodings or character sets) without the library,
+// none for any other card; and every card through the library. A plain
+// card reads the same both ways.
+std::optional<CardPerson> readPlainCard(std::string_view cardText);
+std::optional<CardPerson> readCardThroughLibrary(const std::string& cardText);
 
 // The card with the user's change written onto it: from `shown` (the
 // person as a screen showed it) to `fields`, applied to the card as it is

@@ -19,6 +19,7 @@
 
 #include "platform/device/CardFileTestSupport.h"
 #include "platform/device/VCardFolderAddressBook.h"
+#include "platform/device/VCardPerson.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PersonNameOrder.h"
@@ -266,6 +267,81 @@ TEST_F(VCardRealCardsTest, CardsFromOtherProgramsAreReadAsTheirWritersMeantThem)
         EXPECT_EQ(people[0].familyName, c.family);
         EXPECT_EQ(people[0].phoneNumbers, c.phones);
         EXPECT_EQ(people[0].emailAddresses, c.emails);
+    }
+}
+
+// Most cards are read without the library, when every line is written
+// plainly; such a card must read exactly as the library reads it, and any
+// other card is left to the library whole.
+TEST(VCardPlainCards, APlainCardReadsAsTheLibraryReadsItAndAnyOtherIsTheLibrarys) {
+    const struct {
+        const char* what;
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {"a sync tool's 3.0 card", kOnlyFN, true},
+        {"a company", kCompany, true},
+        {"a company without FN", kCompanyWithoutFN, true},
+        {"every name part", kFullName, true},
+        {"types listed with commas, a postal address with commas in it",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-7\r\nN:Brown;Ada;;;\r\nFN:Ada Brown\r\n"
+         "TEL;TYPE=CELL:+1 555 1000007\r\nEMAIL;TYPE=INTERNET,HOME:person7@example.test\r\n"
+         "EMAIL;TYPE=INTERNET,WORK:A7@work.example\r\n"
+         "ADR;TYPE=HOME:;;7 Main Street, Flat 2;Springfield;;10007;Land\r\nREV:2026-01-01T00:00:00Z\r\n"
+         "END:VCARD\r\n",
+         true},
+        {"2.1 bare types, some repeated",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ames;Ada\r\nTEL;CELL;VOICE:+1 555 0101\r\n"
+         "TEL;WORK;TYPE=FAX:+1 555 0102\r\nTEL;WORK;VOICE;work;TYPE=FAX,Voice,fax:+1 555 0103\r\n"
+         "TEL;TYPE=HOME,HOME;TYPE=home:+1 555 0104\r\nEMAIL;PREF;INTERNET:ada@example.org\r\nEND:VCARD\r\n",
+         true},
+        {"grouped labels without a photo",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Haddad;Noor;;;\r\nFN:Noor Haddad\r\nORG:Orchard Co.;\r\n"
+         "item1.EMAIL;type=INTERNET;type=pref:noor@example.com\r\nItem1.X-ABLabel:_$!<Other>!$_\r\n"
+         "item2.TEL;type=pref:+1 (212) 555-0100\r\nitem2.X-ABLabel:Work Fax\r\n"
+         "item3.TEL:+1 555 0103\r\nitem3.X-ABLabel:\r\nEND:VCARD\r\n",
+         true},
+        {"4.0 with line feeds only, tel: URIs and PREF",
+         "BEGIN:VCARD\nVERSION:4.0\nUID:urn:uuid:4fbe8971\nFN:Bj\xC3\xB6rn Ek\nN:Ek;Bj\xC3\xB6rn;;;\n"
+         "TEL;VALUE=uri;TYPE=cell;PREF=1:tel:+46-70-555-0100\nemail;type=work:bjorn@example.se\n"
+         "TEL;TYPE=B\xC3\xBCro:  +46 8 555 0101 \nEND:VCARD",
+         true},
+        {"values with semicolons and colons",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Odd;Name\r\nN::;Colon;;\r\nEMAIL:a:b@example.org;x\r\n"
+         "ORG:;First\r\nTEL:\r\nEND:VCARD\r\n",
+         true},
+        {"quoted-printable", kPhone21, false},
+        {"Latin-1 bytes", kLatin1Charset, false},
+        {"a folded photo", kGroupedLabels30, false},
+        {"quoted parameters", kCard40, false},
+        {"escapes", kAddresses30, false},
+        {"a quoted label with escapes", kAddress40, false},
+        {"CHARSET", "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Ames;Ada\r\nEND:VCARD\r\n", false},
+        {"a folded name", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\n  Ames\r\nEND:VCARD\r\n", false},
+        {"a blank line", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\n\r\nTEL:1\r\nEND:VCARD\r\n", false},
+        {"a mark before BEGIN",
+         "\xEF\xBB\xBF"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nEND:VCARD\r\n",
+         false},
+        {"a card inside",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ada\r\nAGENT:\r\nBEGIN:VCARD\r\nFN:Ben\r\n"
+         "END:VCARD\r\nTEL:1\r\nEND:VCARD\r\n",
+         false},
+        {"a name the library will not take",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nX_NOTE:x\r\n"
+         "END:VCARD\r\n",
+         false},
+        {"a tab", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\tAmes\r\nEND:VCARD\r\n", false},
+        {"an empty parameter", "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL;;TYPE=x:1\r\nEND:VCARD\r\n", false},
+        {"no END", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto library = vcard::readCardThroughLibrary(c.text);
+        const auto plain = vcard::readPlainCard(c.text);
+        EXPECT_EQ(plain.has_value(), c.plain);
+        if (plain) EXPECT_EQ(plain, library);
+        EXPECT_EQ(vcard::readCard(c.text), library);
     }
 }
 
