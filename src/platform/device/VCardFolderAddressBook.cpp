@@ -532,6 +532,21 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         const CachedCard& cached() const { return file->cards->cards[card]; }
     };
     std::vector<Found> found;
+    std::vector<std::int32_t> ids;
+    // The next pass's cache, and the index once the ids are known, are made
+    // on other threads while this one goes on; whatever happens here, they
+    // are done before what they read goes.
+    std::unordered_map<std::string, CachedFilePtr> seen;
+    std::unordered_map<std::int32_t, Entry> index;
+    dispatch::Group indexing;
+    struct WaitFor {
+        dispatch::Group& group;
+        ~WaitFor() { group.wait(); }
+    } waitForIndexing{indexing};
+    indexing.async(dispatch::Queue::global(), [&] {
+        seen.reserve(listed.size());
+        for (auto& file : listed) seen.emplace(std::move(file.path), file.cards);
+    });
     std::size_t cardCount = 0;
     for (const auto& file : listed) cardCount += file.keys.size();
     found.reserve(cardCount);
@@ -564,7 +579,7 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         }
     }
 
-    std::vector<std::int32_t> ids(found.size(), 0);
+    ids.assign(found.size(), 0);
     readingIDs.wait();
     {
         MutexLock idsLock(idsMutex_);
@@ -589,6 +604,12 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         }
         if (changed) saveRecordIDs();
     }
+    indexing.async(dispatch::Queue::global(), [&] {
+        index.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (ids[i] != 0)
+                index.emplace(ids[i], Entry{found[i].file->cards, found[i].card, std::move(found[i].key())});
+    });
 
     // By given name, then family name (as the address book compares names),
     // then record id; a card whose id could not be given is left out. The
@@ -599,7 +620,6 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         std::int32_t id = 0;
         // Whether the prefixes hold the whole names (no longer than theirs).
         bool givenWhole = false, familyWhole = false;
-        std::size_t found = 0;
     };
     std::vector<SortKey> keys;
     keys.reserve(found.size());
@@ -607,7 +627,7 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         if (ids[i] == 0) continue;
         const auto& card = found[i].cached();
         keys.push_back({card.givenPrefix, card.familyPrefix, &card, ids[i], card.foldedGiven.size() <= 8,
-                        card.foldedFamily.size() <= 8, i});
+                        card.foldedFamily.size() <= 8});
     }
     std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
         if (x.given != y.given) return x.given < y.given;
@@ -622,20 +642,6 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     });
     const bool familyFirst = PersonNameOrder::familyNameFirst();
     std::vector<AddressBookPerson> people(keys.size());
-    std::unordered_map<std::int32_t, Entry> index;
-    std::unordered_map<std::string, CachedFilePtr> seen;
-    // The index and the next pass's cache are made while the people are.
-    dispatch::Group indexing;
-    indexing.async(dispatch::Queue::global(), [&] {
-        seen.reserve(listed.size());
-        for (auto& file : listed) seen.emplace(std::move(file.path), file.cards);
-    });
-    indexing.async(dispatch::Queue::global(), [&] {
-        index.reserve(keys.size());
-        for (const auto& key : keys)
-            index.emplace(key.id, Entry{found[key.found].file->cards, found[key.found].card,
-                                        std::move(found[key.found].key())});
-    });
     inShares(keys.size(), [&](std::size_t k) {
         people[k] = keys[k].card->person.asPerson(familyFirst);
         people[k].recordID = keys[k].id;
