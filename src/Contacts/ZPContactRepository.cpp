@@ -10,6 +10,7 @@
 #include "Common/TextUtilities.h"
 #include "Common/ZPStopWatch.h"
 #include "Contacts/ZPAddressBookLoader.h"
+#include "platform/dispatch/Apply.h"
 #include "platform/dispatch/Mutex.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -212,6 +213,17 @@ ZPContactPtr absorb(const ZPContact& nab, const ZPContact& service) {
     return std::make_shared<const ZPContact>(std::move(merged));
 }
 
+// Whether lower-casing leaves the address as it is: plain ASCII without
+// capitals (most addresses), or any other text that lower-cases to itself.
+bool isLowerCase(std::string_view address) {
+    bool ascii = true;
+    for (const char c : address) {
+        if (c >= 'A' && c <= 'Z') return false;
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    }
+    return ascii || zp_lowercase(address) == address;
+}
+
 }  // namespace
 
 ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& nabContacts,
@@ -267,21 +279,51 @@ ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& na
 
     ZPContactSnapshot merged;
     merged.contacts.reserve(walked.size());
-    std::size_t addresses = 0;
-    for (const auto& contact : walked)
-        if (contact) addresses += contact->emailAddresses().size();
-    merged.contactsByEmailAddress.reserve(addresses);
     for (auto& contact : walked) {
         if (!contact) continue;
-        if (!contact->emailAddresses().empty()) {
-            merged.contactsWithEmailAddresses.push_back(contact);
-            for (const auto& address : contact->emailAddresses()) {
-                auto& holders = merged.contactsByEmailAddress[zp_lowercase(address.displayEmailAddress())];
-                if (holders.empty() || holders.back() != contact) holders.push_back(contact);
-            }
-        }
+        if (!contact->emailAddresses().empty()) merged.contactsWithEmailAddresses.push_back(contact);
         merged.contacts.push_back(std::move(contact));
     }
+
+    // The index of addresses. A large address book has 20,000, each in a
+    // contact of its own somewhere in memory: their keys (the address itself
+    // where it is lower-case already, as most are) and hashes are worked out
+    // on several threads, and the index only links them in.
+    const auto& holders = merged.contactsWithEmailAddresses;
+    std::vector<std::size_t> firstAddress(holders.size() + 1, 0);
+    for (std::size_t c = 0; c < holders.size(); ++c)
+        firstAddress[c + 1] = firstAddress[c] + holders[c]->emailAddresses().size();
+    struct Key {
+        std::string_view text;
+        std::size_t hash = 0;
+        bool lowerCase = true;
+    };
+    std::vector<Key> keys(firstAddress.back());
+    const std::hash<std::string_view> hash;
+    dispatch::apply(holders.size(), dispatch::applyThreads(), [&](std::size_t c) {
+        std::size_t a = firstAddress[c];
+        for (const auto& address : holders[c]->emailAddresses()) {
+            auto& key = keys[a++];
+            key.text = address.displayEmailAddress();
+            key.lowerCase = isLowerCase(key.text);
+            if (key.lowerCase) key.hash = hash(key.text);
+        }
+    });
+    auto lowered = std::make_shared<std::deque<std::string>>();
+    for (auto& key : keys)
+        if (!key.lowerCase) {
+            key.text = lowered->emplace_back(zp_lowercase(key.text));
+            key.hash = hash(key.text);
+        }
+    merged.contactsByEmailAddress.reserve(keys.size());
+    for (std::size_t c = 0; c < holders.size(); ++c)
+        for (std::size_t a = firstAddress[c]; a < firstAddress[c + 1]; ++a) {
+            auto& holding =
+                merged.contactsByEmailAddress.try_emplace(ZPEmailAddressKey(keys[a].text, keys[a].hash))
+                    .first->second;
+            if (holding.empty() || holding.back() != holders[c]) holding.push_back(holders[c]);
+        }
+    merged.loweredEmailAddresses = std::move(lowered);
     return merged;
 }
 

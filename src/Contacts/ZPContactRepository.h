@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,13 +43,36 @@ class ContactRepositoryDelegate {
     virtual void refreshContactsForZorvelAddressBookChange() = 0;
 };
 
+// A lower-cased address as the snapshot's index keeps it: a view of the text
+// and its hash, worked out once. The index's keys view the contacts' own
+// addresses or the snapshot's lower-cased copies; a key made for a look-up
+// views the caller's text, which need only outlive the look-up.
+struct ZPEmailAddressKey {
+    ZPEmailAddressKey(std::string_view address, std::size_t hash) : text(address), hash(hash) {}
+    ZPEmailAddressKey(std::string_view address)
+        : ZPEmailAddressKey(address, std::hash<std::string_view>{}(address)) {}
+    ZPEmailAddressKey(const std::string& address) : ZPEmailAddressKey(std::string_view(address)) {}
+    ZPEmailAddressKey(const char* address) : ZPEmailAddressKey(std::string_view(address)) {}
+    bool operator==(const ZPEmailAddressKey& other) const { return text == other.text; }
+
+    std::string_view text;
+    std::size_t hash;
+};
+struct ZPEmailAddressKeyHash {
+    std::size_t operator()(const ZPEmailAddressKey& key) const { return key.hash; }
+};
+
 // The merged contacts at one moment.
 struct ZPContactSnapshot {
     std::vector<ZPContactPtr> contacts;
     // The merged contacts with at least one e-mail address, in merged order.
     std::vector<ZPContactPtr> contactsWithEmailAddresses;
     // Each lower-cased address → every merged contact holding it (once each).
-    std::unordered_map<std::string, std::vector<ZPContactPtr>> contactsByEmailAddress;
+    std::unordered_map<ZPEmailAddressKey, std::vector<ZPContactPtr>, ZPEmailAddressKeyHash>
+        contactsByEmailAddress;
+    // The lower-cased copies of the addresses that were not lower-case; the
+    // other keys view the contacts' own addresses.
+    std::shared_ptr<const std::deque<std::string>> loweredEmailAddresses;
 };
 using ZPContactSnapshotPtr = std::shared_ptr<const ZPContactSnapshot>;
 

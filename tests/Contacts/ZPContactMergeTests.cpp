@@ -101,5 +101,27 @@ TEST(ZPContactMergeTest, TheIndexHoldsEveryHolderOfAnAddressOnceUnderItsLowerCas
     EXPECT_EQ(merged.contactsByEmailAddress.count("Shared@X.test"), 0u);
 }
 
+// Addresses beyond ASCII, in capitals or not, are found under their lower
+// case, in a snapshot that outlives the lists it was merged from.
+TEST(ZPContactMergeTest, AddressesBeyondAsciiAreFoundUnderTheirLowerCase) {
+    std::shared_ptr<const ZPContactSnapshot> snapshot;
+    {
+        auto nab = std::vector<ZPContactPtr>{nabContact(1, "\xC3\x85sa", {"\xC3\x85sa@x.test"}),
+                                             nabContact(2, "\xC3\x96rjan", {"\xC3\xB6rjan@x.test"})};
+        auto service = serviceList({serviceContact("Zo\xC3\xAB", {"ZO\xC3\x8B@x.test"})});
+        snapshot = std::make_shared<const ZPContactSnapshot>(ZPContactRepository::merge(nab, service));
+    }
+    for (const auto& [address, name] :
+         {std::pair{"\xC3\xA5sa@x.test", "\xC3\x85sa"}, std::pair{"\xC3\xB6rjan@x.test", "\xC3\x96rjan"},
+          std::pair{"zo\xC3\xAB@x.test", "Zo\xC3\xAB"}}) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(snapshot->contactsByEmailAddress.count(address), 1u);
+        const auto& holders = snapshot->contactsByEmailAddress.at(std::string(address));
+        ASSERT_EQ(holders.size(), 1u);
+        EXPECT_EQ(holders.front()->compositeName(), name);
+    }
+    EXPECT_EQ(snapshot->contactsByEmailAddress.count("\xC3\x85sa@x.test"), 0u);
+}
+
 }  // namespace
 }  // namespace pellam::test
