@@ -504,7 +504,7 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
             }
             ::closedir(dir);
         }
-        std::sort(folder.names.begin(), folder.names.end());
+        dispatch::sort(folder.names.begin(), folder.names.end(), std::less<>(), readingThreads());
         fileCount += folder.names.size();
     }
     std::vector<Listed> listed(fileCount);
@@ -629,17 +629,20 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
         keys.push_back({card.givenPrefix, card.familyPrefix, &card, ids[i], card.foldedGiven.size() <= 8,
                         card.foldedFamily.size() <= 8});
     }
-    std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
-        if (x.given != y.given) return x.given < y.given;
-        if (!(x.givenWhole && y.givenWhole))
-            if (const int given = x.card->foldedGiven.compare(y.card->foldedGiven); given != 0)
-                return given < 0;
-        if (x.family != y.family) return x.family < y.family;
-        if (!(x.familyWhole && y.familyWhole))
-            if (const int family = x.card->foldedFamily.compare(y.card->foldedFamily); family != 0)
-                return family < 0;
-        return x.id < y.id;
-    });
+    dispatch::sort(
+        keys.begin(), keys.end(),
+        [](const SortKey& x, const SortKey& y) {
+            if (x.given != y.given) return x.given < y.given;
+            if (!(x.givenWhole && y.givenWhole))
+                if (const int given = x.card->foldedGiven.compare(y.card->foldedGiven); given != 0)
+                    return given < 0;
+            if (x.family != y.family) return x.family < y.family;
+            if (!(x.familyWhole && y.familyWhole))
+                if (const int family = x.card->foldedFamily.compare(y.card->foldedFamily); family != 0)
+                    return family < 0;
+            return x.id < y.id;
+        },
+        readingThreads());
     const bool familyFirst = PersonNameOrder::familyNameFirst();
     std::vector<AddressBookPerson> people(keys.size());
     inShares(keys.size(), [&](std::size_t k) {

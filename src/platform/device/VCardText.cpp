@@ -169,8 +169,13 @@ std::string cleanParameterValue(std::string_view value, Version version) {
 }  // namespace
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+    // ASCII letters by hand: a library call a character is most of the time
+    // a large address book's lines take to be told apart.
+    const auto asciiUpper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
 }
 
 // The place of the first ':' outside double quotes, or npos.

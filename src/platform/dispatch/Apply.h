@@ -42,4 +42,34 @@ void apply(std::size_t count, std::size_t threads, const Work& work, std::size_t
     group.wait();
 }
 
+// Sorts [first, last) into the order std::sort gives for a `less` that
+// orders every item (no two equal), on up to `threads` threads (the caller's
+// among them): a share of the items each, then the sorted shares merged in
+// pairs. Fewer than two shares of `perShare` items are sorted by the caller.
+template <typename RandomIt, typename Less>
+void sort(RandomIt first, RandomIt last, Less less, std::size_t threads, std::size_t perShare = 2048) {
+    const auto count = static_cast<std::size_t>(last - first);
+    const std::size_t shares = std::min(threads, count / std::max<std::size_t>(perShare, 1));
+    if (shares <= 1) {
+        std::sort(first, last, less);
+        return;
+    }
+    const auto at = [&](std::size_t share) {
+        return first + static_cast<std::ptrdiff_t>(count * std::min(share, shares) / shares);
+    };
+    // Each share and each pair is a long piece of work: one a thread.
+    const auto inParallel = [](std::size_t pieces, const auto& piece) {
+        Group group;
+        for (std::size_t p = 1; p < pieces; ++p) group.async(Queue::global(), [&piece, p] { piece(p); });
+        piece(0);
+        group.wait();
+    };
+    inParallel(shares, [&](std::size_t s) { std::sort(at(s), at(s + 1), less); });
+    for (std::size_t width = 1; width < shares; width *= 2)
+        inParallel((shares + 2 * width - 1) / (2 * width), [&](std::size_t pair) {
+            const std::size_t s = pair * 2 * width;
+            if (s + width < shares) std::inplace_merge(at(s), at(s + width), at(s + 2 * width), less);
+        });
+}
+
 }  // namespace pellam::dispatch

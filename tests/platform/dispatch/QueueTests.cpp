@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <numeric>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -404,6 +407,40 @@ TEST(Apply, DoesEachItemOnceAndSharesOnlyWhatIsWorthSharing) {
         if (c.onTheCallerAlone)
             EXPECT_TRUE(applied.threads.empty() ||
                         (applied.threads.size() == 1 && applied.threads[0] == std::this_thread::get_id()));
+    }
+}
+
+TEST(Apply, SortsAsStdSortDoesOnSeveralThreadsWhenThereAreManyItems) {
+    std::mt19937 random(7);
+    for (const std::size_t count : {0u, 1u, 100u, 4095u, 4096u, 10000u, 20011u}) {
+        for (const std::size_t threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << count << " items on up to " << threads << " threads");
+            std::vector<std::uint32_t> items(count);
+            std::iota(items.begin(), items.end(), 0u);
+            std::shuffle(items.begin(), items.end(), random);
+            auto expected = items;
+            std::sort(expected.begin(), expected.end());
+            // The threads that compared any items in this sort.
+            static std::atomic<int> sorts{0};
+            const int sort = ++sorts;
+            std::mutex mutex;
+            std::set<std::thread::id> sorters;
+            pellam::dispatch::sort(
+                items.begin(), items.end(),
+                [&](std::uint32_t a, std::uint32_t b) {
+                    thread_local int seenIn = 0;
+                    if (seenIn != sort) {
+                        seenIn = sort;
+                        std::lock_guard lock(mutex);
+                        sorters.insert(std::this_thread::get_id());
+                    }
+                    return a < b;
+                },
+                threads);
+            EXPECT_EQ(items, expected);
+            EXPECT_LE(sorters.size(), std::max<std::size_t>(threads, 1));
+            if (count >= 2 * 2048 && threads > 1) EXPECT_GT(sorters.size(), 1u);
+        }
     }
 }
 
