@@ -4,7 +4,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "Common/TextUtilities.h"
@@ -226,6 +228,68 @@ bool isLowerCase(std::string_view address) {
 
 }  // namespace
 
+ZPContactsByEmailAddress::ZPContactsByEmailAddress(const std::vector<ZPContactPtr>& contacts) {
+    // Each address in a contact of its own somewhere in memory: their keys
+    // (the address itself where it is lower-case already, as most are) and
+    // hashes are worked out on several threads first.
+    std::vector<std::size_t> firstAddress(contacts.size() + 1, 0);
+    for (std::size_t c = 0; c < contacts.size(); ++c)
+        firstAddress[c + 1] = firstAddress[c] + contacts[c]->emailAddresses().size();
+    struct Key {
+        std::string_view text;
+        std::size_t hash = 0;
+        std::size_t holder = 0;
+        bool lowerCase = true;
+    };
+    std::vector<Key> keys(firstAddress.back());
+    const std::hash<std::string_view> hash;
+    dispatch::apply(contacts.size(), dispatch::applyThreads(), [&](std::size_t c) {
+        std::size_t a = firstAddress[c];
+        for (const auto& address : contacts[c]->emailAddresses()) {
+            auto& key = keys[a++];
+            key.text = address.displayEmailAddress();
+            key.holder = c;
+            key.lowerCase = isLowerCase(key.text);
+            if (key.lowerCase) key.hash = hash(key.text);
+        }
+    });
+    auto lowered = std::make_shared<std::deque<std::string>>();
+    for (auto& key : keys)
+        if (!key.lowerCase) {
+            key.text = lowered->emplace_back(zp_lowercase(key.text));
+            key.hash = hash(key.text);
+        }
+    lowered_ = std::move(lowered);
+
+    // Then each map takes the addresses whose hashes fall to it, in order.
+    constexpr std::size_t kAddressesPerMap = 2048;
+    maps_.resize(std::clamp<std::size_t>(keys.size() / kAddressesPerMap, 1, dispatch::applyThreads()));
+    dispatch::applyEach(maps_.size(), [&](std::size_t m) {
+        auto& map = maps_[m];
+        map.reserve(keys.size() / maps_.size() + 1);
+        for (const auto& key : keys) {
+            if (key.hash % maps_.size() != m) continue;
+            auto& holders = map.try_emplace(ZPEmailAddressKey(key.text, key.hash)).first->second;
+            if (holders.empty() || holders.back() != contacts[key.holder])
+                holders.push_back(contacts[key.holder]);
+        }
+    });
+}
+
+const ZPContactsByEmailAddress::Holders* ZPContactsByEmailAddress::find(
+    const ZPEmailAddressKey& address) const {
+    if (maps_.empty()) return nullptr;
+    const auto& map = maps_[address.hash % maps_.size()];
+    const auto found = map.find(address);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+const ZPContactsByEmailAddress::Holders& ZPContactsByEmailAddress::at(
+    const ZPEmailAddressKey& address) const {
+    if (const auto* holders = find(address)) return *holders;
+    throw std::out_of_range("no contact holds the address");
+}
+
 ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& nabContacts,
                                              const ZPZorvelContacts& zorvel) {
     const auto& service = zorvel.contacts;
@@ -285,45 +349,7 @@ ZPContactSnapshot ZPContactRepository::merge(const std::vector<ZPContactPtr>& na
         merged.contacts.push_back(std::move(contact));
     }
 
-    // The index of addresses. A large address book has 20,000, each in a
-    // contact of its own somewhere in memory: their keys (the address itself
-    // where it is lower-case already, as most are) and hashes are worked out
-    // on several threads, and the index only links them in.
-    const auto& holders = merged.contactsWithEmailAddresses;
-    std::vector<std::size_t> firstAddress(holders.size() + 1, 0);
-    for (std::size_t c = 0; c < holders.size(); ++c)
-        firstAddress[c + 1] = firstAddress[c] + holders[c]->emailAddresses().size();
-    struct Key {
-        std::string_view text;
-        std::size_t hash = 0;
-        bool lowerCase = true;
-    };
-    std::vector<Key> keys(firstAddress.back());
-    const std::hash<std::string_view> hash;
-    dispatch::apply(holders.size(), dispatch::applyThreads(), [&](std::size_t c) {
-        std::size_t a = firstAddress[c];
-        for (const auto& address : holders[c]->emailAddresses()) {
-            auto& key = keys[a++];
-            key.text = address.displayEmailAddress();
-            key.lowerCase = isLowerCase(key.text);
-            if (key.lowerCase) key.hash = hash(key.text);
-        }
-    });
-    auto lowered = std::make_shared<std::deque<std::string>>();
-    for (auto& key : keys)
-        if (!key.lowerCase) {
-            key.text = lowered->emplace_back(zp_lowercase(key.text));
-            key.hash = hash(key.text);
-        }
-    merged.contactsByEmailAddress.reserve(keys.size());
-    for (std::size_t c = 0; c < holders.size(); ++c)
-        for (std::size_t a = firstAddress[c]; a < firstAddress[c + 1]; ++a) {
-            auto& holding =
-                merged.contactsByEmailAddress.try_emplace(ZPEmailAddressKey(keys[a].text, keys[a].hash))
-                    .first->second;
-            if (holding.empty() || holding.back() != holders[c]) holding.push_back(holders[c]);
-        }
-    merged.loweredEmailAddresses = std::move(lowered);
+    merged.contactsByEmailAddress = ZPContactsByEmailAddress(merged.contactsWithEmailAddresses);
     return merged;
 }
 
@@ -521,9 +547,9 @@ std::optional<device::AddressBookPerson> ZPContactRepository::contactForRecordId
 
 ZPContactPtr ZPContactRepository::holderOfEmailAddress(const std::string& emailAddress) {
     const auto merged = currentSnapshot();
-    const auto found = merged->contactsByEmailAddress.find(zp_lowercase(emailAddress));
-    if (found == merged->contactsByEmailAddress.end() || found->second.size() != 1) return nullptr;
-    return found->second.front();
+    const auto* found = merged->contactsByEmailAddress.find(zp_lowercase(emailAddress));
+    if (!found || found->size() != 1) return nullptr;
+    return found->front();
 }
 
 std::optional<device::AddressBookPerson> ZPContactRepository::existingContactWithEmailID(

@@ -62,17 +62,36 @@ struct ZPEmailAddressKeyHash {
     std::size_t operator()(const ZPEmailAddressKey& key) const { return key.hash; }
 };
 
+// Each lower-cased address → every contact holding it (once each, in the
+// contacts' order). Its keys view the addresses of the contacts it holds, or
+// its own lower-cased copies of those that were not lower-case. Kept in
+// several maps by the addresses' hashes, so that a large address book's
+// 20,000 are put in on several threads at once.
+class ZPContactsByEmailAddress {
+  public:
+    using Holders = std::vector<ZPContactPtr>;
+
+    ZPContactsByEmailAddress() = default;
+    explicit ZPContactsByEmailAddress(const std::vector<ZPContactPtr>& contacts);
+
+    // The contacts holding this lower-cased address; none when none does.
+    const Holders* find(const ZPEmailAddressKey& address) const;
+    std::size_t count(const ZPEmailAddressKey& address) const { return find(address) ? 1 : 0; }
+    // The same, for an address some contact holds (std::out_of_range otherwise).
+    const Holders& at(const ZPEmailAddressKey& address) const;
+
+  private:
+    std::vector<std::unordered_map<ZPEmailAddressKey, Holders, ZPEmailAddressKeyHash>> maps_;
+    std::shared_ptr<const std::deque<std::string>> lowered_;
+};
+
 // The merged contacts at one moment.
 struct ZPContactSnapshot {
     std::vector<ZPContactPtr> contacts;
     // The merged contacts with at least one e-mail address, in merged order.
     std::vector<ZPContactPtr> contactsWithEmailAddresses;
     // Each lower-cased address → every merged contact holding it (once each).
-    std::unordered_map<ZPEmailAddressKey, std::vector<ZPContactPtr>, ZPEmailAddressKeyHash>
-        contactsByEmailAddress;
-    // The lower-cased copies of the addresses that were not lower-case; the
-    // other keys view the contacts' own addresses.
-    std::shared_ptr<const std::deque<std::string>> loweredEmailAddresses;
+    ZPContactsByEmailAddress contactsByEmailAddress;
 };
 using ZPContactSnapshotPtr = std::shared_ptr<const ZPContactSnapshot>;
 

@@ -101,6 +101,33 @@ TEST(ZPContactMergeTest, TheIndexHoldsEveryHolderOfAnAddressOnceUnderItsLowerCas
     EXPECT_EQ(merged.contactsByEmailAddress.count("Shared@X.test"), 0u);
 }
 
+// A large address book's index is kept in several maps: every address is
+// still found, with every holder in merged order.
+TEST(ZPContactMergeTest, ALargeIndexFindsEveryHolderOfEveryAddress) {
+    std::vector<ZPContactPtr> nab;
+    for (int i = 0; i < 6000; ++i) {
+        const auto n = std::to_string(i);
+        // An address of its own (every fifth in capitals), and one shared by
+        // three people in a row.
+        nab.push_back(
+            nabContact(i + 1, "P" + n,
+                       {(i % 5 ? "p" : "P") + n + "@x.test", "team" + std::to_string(i / 3) + "@x.test"}));
+    }
+    const auto merged = ZPContactRepository::merge(nab, {});
+    for (int i = 0; i < 6000; ++i) {
+        const auto n = std::to_string(i);
+        const auto* own = merged.contactsByEmailAddress.find("p" + n + "@x.test");
+        ASSERT_TRUE(own) << n;
+        EXPECT_EQ(*own, std::vector<ZPContactPtr>{nab[i]});
+        const auto* team = merged.contactsByEmailAddress.find("team" + std::to_string(i / 3) + "@x.test");
+        ASSERT_TRUE(team) << n;
+        const std::size_t first = i / 3 * 3;
+        EXPECT_EQ(*team, (std::vector<ZPContactPtr>{nab[first], nab[first + 1], nab[first + 2]}));
+    }
+    EXPECT_EQ(merged.contactsByEmailAddress.count("P0@x.test"), 0u);
+    EXPECT_EQ(merged.contactsByEmailAddress.count("team2000@x.test"), 0u);
+}
+
 // Addresses beyond ASCII, in capitals or not, are found under their lower
 // case, in a snapshot that outlives the lists it was merged from.
 TEST(ZPContactMergeTest, AddressesBeyondAsciiAreFoundUnderTheirLowerCase) {

@@ -42,6 +42,17 @@ void apply(std::size_t count, std::size_t threads, const Work& work, std::size_t
     group.wait();
 }
 
+// Does `work(i)` for each i below `count`, each on a thread of its own (the
+// caller's for the first, the others from the global queue), and returns
+// when all are done: for a few long pieces of work.
+template <typename Work>
+void applyEach(std::size_t count, const Work& work) {
+    Group group;
+    for (std::size_t i = 1; i < count; ++i) group.async(Queue::global(), [&work, i] { work(i); });
+    if (count > 0) work(0);
+    group.wait();
+}
+
 // Sorts [first, last) into the order std::sort gives for a `less` that
 // orders every item (no two equal), on up to `threads` threads (the caller's
 // among them): a share of the items each, then the sorted shares merged in
@@ -57,16 +68,9 @@ void sort(RandomIt first, RandomIt last, Less less, std::size_t threads, std::si
     const auto at = [&](std::size_t share) {
         return first + static_cast<std::ptrdiff_t>(count * std::min(share, shares) / shares);
     };
-    // Each share and each pair is a long piece of work: one a thread.
-    const auto inParallel = [](std::size_t pieces, const auto& piece) {
-        Group group;
-        for (std::size_t p = 1; p < pieces; ++p) group.async(Queue::global(), [&piece, p] { piece(p); });
-        piece(0);
-        group.wait();
-    };
-    inParallel(shares, [&](std::size_t s) { std::sort(at(s), at(s + 1), less); });
+    applyEach(shares, [&](std::size_t s) { std::sort(at(s), at(s + 1), less); });
     for (std::size_t width = 1; width < shares; width *= 2)
-        inParallel((shares + 2 * width - 1) / (2 * width), [&](std::size_t pair) {
+        applyEach((shares + 2 * width - 1) / (2 * width), [&](std::size_t pair) {
             const std::size_t s = pair * 2 * width;
             if (s + width < shares) std::inplace_merge(at(s), at(s + width), at(s + 2 * width), less);
         });
