@@ -74,6 +74,8 @@ std::vector<std::string> valuesOf(const PropertyView& property) {
 // A property's text: its values as the card wrote them, an unescaped
 // semicolon included.
 std::string textOf(const PropertyView& property) {
+    // Most properties hold one value: trimmed where it is, not copied twice.
+    if (property.values.size() == 1) return trimmed(property.values.front());
     std::string text;
     bool first = true;
     for (const auto value : property.values) {
