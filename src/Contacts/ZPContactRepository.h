@@ -43,10 +43,9 @@ class ContactRepositoryDelegate {
     virtual void refreshContactsForZorvelAddressBookChange() = 0;
 };
 
-// A lower-cased address as the snapshot's index keeps it: a view of the text
-// and its hash, worked out once. The index's keys view the contacts' own
-// addresses or the snapshot's lower-cased copies; a key made for a look-up
-// views the caller's text, which need only outlive the look-up.
+// A lower-cased address as the index of addresses keeps it: a view of the
+// text and its hash, worked out once. A key made for a look-up views the
+// caller's text, which need only outlive the look-up.
 struct ZPEmailAddressKey {
     ZPEmailAddressKey(std::string_view address, std::size_t hash) : text(address), hash(hash) {}
     ZPEmailAddressKey(std::string_view address)
