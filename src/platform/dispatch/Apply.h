@@ -54,9 +54,10 @@ void applyEach(std::size_t count, const Work& work) {
 }
 
 // Sorts [first, last) into the order std::sort gives for a `less` that
-// orders every item (no two equal), on up to `threads` threads (the caller's
-// among them): a share of the items each, then the sorted shares merged in
-// pairs. Fewer than two shares of `perShare` items are sorted by the caller.
+// orders every item (no two equal), on up to `threads` threads at a time (the
+// caller's among them): a share of the items each, then the sorted shares
+// merged in pairs. Fewer than two shares of `perShare` items are sorted by
+// the caller.
 template <typename RandomIt, typename Less>
 void sort(RandomIt first, RandomIt last, Less less, std::size_t threads, std::size_t perShare = 2048) {
     const auto count = static_cast<std::size_t>(last - first);

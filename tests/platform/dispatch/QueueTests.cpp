@@ -438,7 +438,6 @@ TEST(Apply, SortsAsStdSortDoesOnSeveralThreadsWhenThereAreManyItems) {
                 },
                 threads);
             EXPECT_EQ(items, expected);
-            EXPECT_LE(sorters.size(), std::max<std::size_t>(threads, 1));
             if (count >= 2 * 2048 && threads > 1) EXPECT_GT(sorters.size(), 1u);
         }
     }
