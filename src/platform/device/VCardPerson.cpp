@@ -39,7 +39,7 @@ std::string lowered(std::string_view text) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == lowered(prefix);
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // A property as reading a person needs it: its group, name, TYPE values (in
@@ -200,8 +200,8 @@ std::vector<EVCardAttribute*> attributesOf(EVCard* card) {
     return attributes;
 }
 
-// The names reading a person looks at: the lines of other properties are
-// only checked, not kept.
+// The names readProperties looks at (keep the two together): the lines of
+// other properties are only checked, not kept.
 bool readsPerson(std::string_view name) {
     for (const char* read : {"UID", "FN", "N", "ORG", "TEL", "EMAIL", "ADR", "X-ABLABEL"})
         if (equalsNoCase(name, read)) return true;
@@ -210,6 +210,14 @@ bool readsPerson(std::string_view name) {
 
 bool isNameCharacter(char c) {
     return g_ascii_isalnum(c) || c == '-';
+}
+
+// Whether a parameter (bare, or as ENCODING's value) says the value is
+// encoded: such a line is the library's to decode.
+bool namesEncoding(std::string_view name) {
+    for (const char* encoding : {"BASE64", "QUOTED-PRINTABLE", "8BIT", "B", "Q"})
+        if (equalsNoCase(name, encoding)) return true;
+    return false;
 }
 
 // The properties of a card written plainly, read without the library: one
@@ -279,8 +287,9 @@ std::optional<std::vector<PropertyView>> plainProperties(std::string_view card) 
             ++i;
             const auto parameter = nameAt();
             if (parameter.empty()) return std::nullopt;
-            for (const char* coded : {"ENCODING", "CHARSET", "BASE64", "QUOTED-PRINTABLE", "8BIT", "B", "Q"})
-                if (equalsNoCase(parameter, coded)) return std::nullopt;
+            if (equalsNoCase(parameter, "ENCODING") || equalsNoCase(parameter, "CHARSET") ||
+                namesEncoding(parameter))
+                return std::nullopt;
             if (i < line.size() && line[i] == '=') {
                 const bool type = equalsNoCase(parameter, "TYPE");
                 const bool first = type && typeParameters++ == 0;
@@ -292,8 +301,7 @@ std::optional<std::vector<PropertyView>> plainProperties(std::string_view card) 
                         ++i;
                     if (i == from) return std::nullopt;
                     const auto value = line.substr(from, i - from);
-                    for (const char* coded : {"BASE64", "QUOTED-PRINTABLE", "8BIT", "B", "Q"})
-                        if (equalsNoCase(value, coded)) return std::nullopt;
+                    if (namesEncoding(value)) return std::nullopt;
                     if (type) addType(value, first);
                 } while (i < line.size() && line[i] == ',');
             } else {

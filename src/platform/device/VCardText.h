@@ -115,10 +115,10 @@ struct Parameter {
     std::vector<std::string> values;
 };
 
-// The content lines of one card's text, BEGIN and END included.
 // Whether two names are the same but for the case of their ASCII letters.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
+// The content lines of one card's text, BEGIN and END included.
 std::vector<ContentLine> contentLines(std::string_view card);
 // The parameters of a line, as written.
 std::vector<Parameter> parametersOf(const ContentLine& line);
