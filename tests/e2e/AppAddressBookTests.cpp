@@ -53,15 +53,22 @@ std::string cardText(int i, const std::string& fullName) {
 
 // The application's own address book (the vCard folder), noting how many
 // frames the window had swapped when each read of every card began and
-// ended, on whatever thread it runs.
+// ended, on whatever thread it runs. While `holding` is set a read of every
+// card lasts until two more frames were swapped (ten seconds at most), so
+// that however fast the machine reads, the window has to draw while a read
+// runs: a main thread that waited for the read would swap none.
 class WatchedAddressBook : public device::AddressBook {
   public:
-    WatchedAddressBook(std::shared_ptr<device::AddressBook> inner, std::atomic<int>& frames)
-        : inner_(std::move(inner)), frames_(frames) {}
+    WatchedAddressBook(std::shared_ptr<device::AddressBook> inner, std::atomic<int>& frames,
+                       std::atomic<bool>& holding)
+        : inner_(std::move(inner)), frames_(frames), holding_(holding) {}
 
     std::vector<device::AddressBookPerson> allPeople() const override {
         const int before = frames_;
         auto people = inner_->allPeople();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (holding_ && frames_ - before < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int after = frames_;
         std::lock_guard lock(mutex_);
         reads_.emplace_back(before, after);
@@ -102,6 +109,7 @@ class WatchedAddressBook : public device::AddressBook {
   private:
     std::shared_ptr<device::AddressBook> inner_;
     std::atomic<int>& frames_;
+    std::atomic<bool>& holding_;
     mutable std::mutex mutex_;
     mutable std::vector<std::pair<int, int>> reads_;
 };
@@ -139,12 +147,13 @@ TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeav
 
     // Frames the window swapped while it is watched (below).
     std::atomic<int> frames{0};
+    std::atomic<bool> holding{false};
     std::shared_ptr<WatchedAddressBook> watched;
     makeAddressBook_ = [&] {
         device::VCardFolderAddressBook::Options options;
         options.folder = AppHome::root() / "contacts";
         watched = std::make_shared<WatchedAddressBook>(
-            std::make_shared<device::VCardFolderAddressBook>(options), frames);
+            std::make_shared<device::VCardFolderAddressBook>(options), frames, holding);
         return watched;
     };
     useRecordingWebEngine();
@@ -169,6 +178,7 @@ TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeav
     QObject::connect(&ticker, &QTimer::timeout, &window, [&window] { window.update(); });
     ticker.start(16);
     const std::size_t readsBefore = watched->reads().size();
+    holding = true;
 
     // The sync tool rewrites every card in place; the sender's gets a new
     // name. A pass that meets a card half written leaves it out and the
@@ -185,6 +195,7 @@ TEST_F(AppAddressBookTest, FiveThousandCardsNameTheLozengesAndASyncOfThemAllLeav
         },
         std::chrono::seconds(120)))
         << "the lozenge did not follow the card: " << lozengeTitle(sender);
+    holding = false;
     ticker.stop();
     QObject::disconnect(swapped);
     // The cards were read again in full; frames kept coming meanwhile.
