@@ -138,8 +138,12 @@ class WebEngineSidebarBrowserTest : public SidebarTest {
         });
     }
     // A click on the element `id` of the page, with the mouse, on the shown
-    // window: what the engine counts as the user's own.
+    // window: what the engine counts as the user's own. Only once the page
+    // has been drawn, as a reader can only click what shows: until its
+    // first paint the engine drops the page's input.
     bool click(ZorvelWebViewController& browser, const std::string& id) {
+        const std::string paints = "String(performance.getEntriesByType('paint').length)";
+        if (!waitFor([&] { return run(browser, paints).value_or("0") != "0"; })) return false;
         const auto at =
             run(browser, "(function(){var r=document.getElementById('" + id +
                              "').getBoundingClientRect();return (r.left+4)+','+(r.top+r.height/2);})()");
