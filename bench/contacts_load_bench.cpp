@@ -5,9 +5,9 @@
 // - contacts_load_10k_vs_raw_parse: the contacts list's whole load through
 //   the repository (a new address book, so nothing is cached in memory:
 //   every file listed, read and parsed, the people sorted, merged and put
-//   into the list's sections) against reading the same files and parsing
-//   each with the vCard library alone, on as many threads as the address
-//   book reads files on.
+//   into the list's sections; the load before freed first) against reading
+//   the same files and parsing each with the vCard library alone, on as
+//   many threads as the address book reads files on.
 // - contacts_load_10k_vs_1k: the same load of 10,000 cards against 1,000;
 //   a load that grows linearly stays near 10.
 // - contacts_main_thread_stall_vs_frame: a message screen's ten recipient
@@ -143,7 +143,16 @@ void BM_ContactsLoad(benchmark::State& state, int count) {
     // The record ids are given once, at the first load ever.
     loadThroughRepository(root, static_cast<std::size_t>(count));
     std::size_t loaded = 0;
-    for (auto _ : state) loaded += loadThroughRepository(root, static_cast<std::size_t>(count));
+    for (auto _ : state) {
+        // Each load by itself, as a user's first one is: what the load before
+        // left to free on other threads (its address book, cards and
+        // contacts) is freed first, not while this one allocates its own
+        // (ten seconds at most, should other work keep the threads busy).
+        state.PauseTiming();
+        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::seconds(10));
+        state.ResumeTiming();
+        loaded += loadThroughRepository(root, static_cast<std::size_t>(count));
+    }
     benchmark::DoNotOptimize(loaded);
 }
 BENCHMARK_CAPTURE(BM_ContactsLoad, 10k, 10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
