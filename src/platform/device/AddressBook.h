@@ -32,6 +32,10 @@ inline constexpr const char* kAddressBookErrorDomain = "addressBook";
 // shown, in a value the user changed too, or it can no longer be told apart
 // from the file's other cards: nothing was written.
 inline constexpr int kAddressBookChangedElsewhere = 8;
+// The card's file was written by another program each time the edit was
+// about to be written: nothing was written, nothing conflicted, and the same
+// edit may be tried again.
+inline constexpr int kAddressBookKeptChanging = 9;
 inline constexpr const char* kAddressBookQueueLabel = "com.pellam.addressbook";
 
 // The label a new person's addresses get.

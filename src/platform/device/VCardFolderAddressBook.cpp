@@ -901,7 +901,9 @@ Result<void> VCardFolderAddressBook::updatePerson(std::int32_t recordID, const A
     queue()->sync([&] { written = writeEdit(recordID, shown, fields); });
     // Told also of an edit refused for a change made elsewhere: the card as
     // it is now may differ from what the observers show.
-    if (written.ok() || written.error().code == kAddressBookChangedElsewhere) observers_.notifyOnMainQueue();
+    if (written.ok() || written.error().code == kAddressBookChangedElsewhere ||
+        written.error().code == kAddressBookKeptChanging)
+        observers_.notifyOnMainQueue();
     return written;
 }
 
@@ -989,7 +991,7 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
         remember(recordID, *entry, path, *card, std::move(*person), after.cards[*card].text);
         return {};
     }
-    return Error{kErrorDomain, kAddressBookChangedElsewhere, "the card's file kept changing"};
+    return Error{kErrorDomain, kAddressBookKeptChanging, "the card's file kept changing"};
 }
 
 AddressBook::Token VCardFolderAddressBook::addChangeObserver(ChangeObserver observer) {
