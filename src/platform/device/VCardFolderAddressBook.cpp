@@ -176,6 +176,30 @@ Error noAccess() {
     return Error{kErrorDomain, 1, "no access to the address book"};
 }
 
+// Why a file's bytes with one card edited are not the file with that card
+// alone changed (none when they are): as many cards, each other one with the
+// text it had, and every byte before and after the edited card as it was.
+const char* wrongFile(const vcard::FileText& file, std::size_t edited, const std::string& bytes) {
+    const auto after = vcard::cardsOfFile(bytes);
+    if (after.cards.size() != file.cards.size()) return "the file would hold another number of cards";
+    for (std::size_t k = 0; k < after.cards.size(); ++k) {
+        const auto& was = file.cards[k];
+        const auto& now = after.cards[k];
+        if (now.cutShort != was.cutShort ||
+            (k != edited && (now.text != was.text || now.oversized != was.oversized)))
+            return "another card of the file would change";
+        if (k == edited && (now.cutShort || now.oversized)) return "the edited card would not be read whole";
+    }
+    const std::string_view original = file.encoding == vcard::FileEncoding::Bytes ? file.text : file.bytes;
+    const auto& place = file.cards[edited];
+    const std::size_t tail = original.size() - place.byteEnd;
+    if (bytes.size() < place.byteBegin + tail ||
+        bytes.compare(0, place.byteBegin, original.substr(0, place.byteBegin)) != 0 ||
+        bytes.compare(bytes.size() - tail, tail, original.substr(place.byteEnd)) != 0)
+        return "a byte outside the edited card would change";
+    return nullptr;
+}
+
 }  // namespace
 
 VCardFolderAddressBook::VCardFolderAddressBook() : VCardFolderAddressBook(Options{}) {}
@@ -357,9 +381,12 @@ std::optional<VCardFolderAddressBook::FileStamp> VCardFolderAddressBook::stampOf
 }
 
 VCardFolderAddressBook::FileStamp VCardFolderAddressBook::stampOfInfo(const struct ::stat& info) {
+    const auto nanoseconds = [](const struct timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
     return FileStamp{static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
-                     static_cast<std::uintmax_t>(info.st_size),
-                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+                     static_cast<std::uintmax_t>(info.st_size), nanoseconds(info.st_mtim),
+                     nanoseconds(info.st_ctim)};
 }
 
 std::optional<std::size_t> VCardFolderAddressBook::cardOf(const Entry& entry, const vcard::FileText& file) {
@@ -715,11 +742,13 @@ VCardFolderAddressBook::CachedFilePtr VCardFolderAddressBook::readFileOfCards(
         if (card.cutShort) {
             warn(k, count, "left out: cut short");
         } else if (auto person = vcard::readCard(card.text)) {
-            if (card.tooLarge) warn(k, count, "read without its large values: larger than the limit");
+            if (card.oversized)
+                warn(k, count, "read without its large values: larger than a card is read whole");
             file->cards.push_back(cachedCard(k, std::move(*person), card.text));
-            file->cards.back().writable = !card.tooLarge;
+            file->cards.back().writable = !card.oversized;
         } else {
-            warn(k, count, card.tooLarge ? "left out: larger than the limit" : "left out: not a vCard");
+            warn(k, count,
+                 card.oversized ? "left out: larger than a card is read whole" : "left out: not a vCard");
         }
     }
     return file;
@@ -950,25 +979,30 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
             return Error{kErrorDomain, kAddressBookChangedElsewhere, "the card was changed elsewhere"};
         }
         const auto& place = file->cards[*card];
-        if (place.tooLarge || place.cutShort) return Error{kErrorDomain, 5, "the card can no longer be read"};
+        if (place.oversized || place.cutShort)
+            return Error{kErrorDomain, 5, "the card can no longer be read"};
         auto edited = vcard::editedCard(vcard::cardSource(*file, *card), shown, fields, familyFirst);
         if (!edited.ok()) {
             // Shown again as it is now.
             if (edited.error().code == kAddressBookChangedElsewhere)
                 if (auto now = vcard::readCard(place.text))
                     remember(recordID, *entry, path, *card, std::move(*now), place.text);
+            // The reason is the check's, never the card's text.
+            if (edited.error().code != kAddressBookChangedElsewhere)
+                LOG_WARN("An edit of an address book card was refused: {}", edited.error().description);
             return edited.error();
         }
         const std::string bytes = vcard::fileWithCardReplaced(*file, *card, *edited);
-        // The file as it will be: the same cards, the edited one changed.
+        if (const char* wrong = wrongFile(*file, *card, bytes)) {
+            LOG_WARN("An edit of an address book card was refused: {}", wrong);
+            return Error{
+                kErrorDomain, 6,
+                std::string("the card cannot be edited without changing what was not edited: ") + wrong};
+        }
         const auto after = vcard::cardsOfFile(bytes);
-        bool same = after.cards.size() == file->cards.size();
-        for (std::size_t k = 0; same && k < after.cards.size(); ++k)
-            same = after.cards[k].cutShort == file->cards[k].cutShort &&
-                   (k == *card || after.cards[k].text == file->cards[k].text);
-        const auto person = same ? vcard::readCard(after.cards[*card].text) : std::nullopt;
+        const auto person = vcard::readCard(after.cards[*card].text);
         if (!person)
-            return Error{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
+            return Error{kErrorDomain, 6, "the card cannot be edited: the edited card would not be read"};
 
         const auto perms = fs::status(target, ec).permissions();
         auto writer = AtomicFileWriter::create(target, ec ? kOwnerReadWrite : perms);
@@ -976,7 +1010,9 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         if (auto put = writer->write(std::span<const std::uint8_t>(data, bytes.size())); !put.ok())
             return put.error();
-        // The last look before the rename: another program's write since
+        if (auto synced = writer->sync(); !synced.ok()) return synced.error();
+        // The last look, after the flush (which may take seconds on a slow
+        // disk) and just before the rename: another program's write since
         // the read would be lost under this one.
         if (stampOf(target) != before) continue;
         // The rename of a file the watcher sees is no outside change; a

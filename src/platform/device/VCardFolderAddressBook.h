@@ -18,7 +18,8 @@
 // its id stays with the person when other programs add, remove or reorder
 // the file's other cards. Cards are not linked. A card that cannot be read
 // is left out with a warning that names it by position only: card text
-// never reaches the logs; one larger than kMaxCardBytes is read without its
+// never reaches the logs; an oversized one (larger than kMaxCardBytes, or
+// with more lines or parts on a line than a card has) is read without its
 // large values (its photo) and is not written.
 //
 // Cards are read and written on the address book's queue. A read of every
@@ -112,9 +113,12 @@ class VCardFolderAddressBook : public AddressBook {
     static std::size_t readingThreads();
 
   private:
+    // What tells a file's versions apart: a write that keeps the size and
+    // sets the time of change back (as a copy that keeps times does) still
+    // changes the inode's change time.
     struct FileStamp {
         std::uintmax_t device = 0, inode = 0, size = 0;
-        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t modifiedNanoseconds = 0, changedNanoseconds = 0;
         bool operator==(const FileStamp&) const = default;
     };
     // A card of a file as it was last read: its place among the file's cards,

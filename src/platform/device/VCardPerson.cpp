@@ -125,7 +125,6 @@ struct Reading {
     std::vector<std::size_t> emailSources;
     std::size_t nSource = kNone;
     std::size_t fnSource = kNone;
-    std::vector<std::string> nValues;
 };
 
 Reading readProperties(const std::vector<PropertyView>& properties) {
@@ -158,10 +157,14 @@ Reading readProperties(const std::vector<PropertyView>& properties) {
                 reading.fnSource = i;
             }
         } else if (equalsNoCase(name, "n")) {
-            reading.nValues = valuesOf(property);
-            reading.nSource = i;
-            if (!reading.nValues.empty()) person.familyName = trimmed(reading.nValues[0]);
-            if (reading.nValues.size() > 1) person.givenName = trimmed(reading.nValues[1]);
+            // The first, as of FN: a second N is an alternate (another
+            // language's), or an agent's card inside this one.
+            if (reading.nSource == kNone) {
+                const auto values = valuesOf(property);
+                reading.nSource = i;
+                if (!values.empty()) person.familyName = trimmed(values[0]);
+                if (values.size() > 1) person.givenName = trimmed(values[1]);
+            }
         } else if (equalsNoCase(name, "org")) {
             if (person.organization.empty() && !property.values.empty())
                 person.organization = trimmed(property.values.front());
@@ -446,8 +449,8 @@ AddressBookPerson CardPerson::asPerson(bool familyFirst) const {
 
 namespace {
 
-// A property as the library reads it: group, name, parameters (each with its
-// values) and values.
+// A property as the library reads it: group (lower-cased), name
+// (upper-cased), parameters (each with its values) and values.
 using Parameters = std::vector<std::pair<std::string, std::vector<std::string>>>;
 using Property = std::tuple<std::string, std::string, Parameters, std::vector<std::string>>;
 
@@ -471,55 +474,68 @@ Property propertyOf(EVCardAttribute* attribute) {
     return {groupOf(view), uppercased(std::string(view.name)), std::move(parameters), valuesOf(view)};
 }
 
-// Every property of a card read whole, in a fixed order.
-std::vector<Property> propertiesOfCard(const std::string& text) {
+// A card as the library reads it whole: its properties in the card's order,
+// and the library's own card, which a reading's views point into.
+struct LibraryCard {
+    Card card;
+    std::vector<EVCardAttribute*> attributes;
     std::vector<Property> properties;
-    Card card(e_vcard_new_from_string(text.c_str()));
-    if (!card) return properties;
-    for (auto* attribute : attributesOf(card.get())) properties.push_back(propertyOf(attribute));
-    std::sort(properties.begin(), properties.end());
-    return properties;
+};
+
+LibraryCard libraryCard(const std::string& text) {
+    LibraryCard read;
+    if (text.find('\0') != std::string::npos) return read;
+    read.card.reset(e_vcard_new_from_string(text.c_str()));
+    if (!read.card) return read;
+    read.attributes = attributesOf(read.card.get());
+    read.properties.reserve(read.attributes.size());
+    for (auto* attribute : read.attributes) read.properties.push_back(propertyOf(attribute));
+    return read;
 }
 
-// The properties of one content line, read alone in a card of its version.
+// The properties of a line written here, read alone in a card of its version.
 std::vector<Property> propertiesOfLine(std::string_view line, const char* versionLine) {
     std::string alone = std::string("BEGIN:VCARD\r\n") + versionLine;
     alone += line;
     if (alone.back() != '\n') alone += "\r\n";
     alone += "END:VCARD\r\n";
+    auto read = libraryCard(alone);
     std::vector<Property> properties;
-    Card card(e_vcard_new_from_string(alone.c_str()));
-    if (!card) return properties;
-    for (auto* attribute : attributesOf(card.get()))
-        if (lowered(e_vcard_attribute_get_name(attribute)) != "version")
-            properties.push_back(propertyOf(attribute));
+    for (auto& property : read.properties)
+        if (std::get<1>(property) != "VERSION") properties.push_back(std::move(property));
     return properties;
-}
-
-bool removeOne(std::vector<Property>& from, const Property& property) {
-    const auto found = std::find(from.begin(), from.end(), property);
-    if (found == from.end()) return false;
-    from.erase(found);
-    return true;
 }
 
 // The parameters that say something of the value itself, not of how its
 // text was encoded.
 Parameters meaningfulParameters(const Parameters& parameters) {
     Parameters out;
-    for (const auto& [name, values] : parameters) {
-        if (name == "ENCODING" || name == "CHARSET") continue;
-        std::vector<std::string> kept;
-        for (const auto& value : values) {
-            const auto upper = uppercased(value);
-            if (name == "TYPE" && (upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" ||
-                                   upper == "8BIT" || upper == "7BIT"))
-                continue;
-            kept.push_back(value);
-        }
-        if (!kept.empty()) out.emplace_back(name, std::move(kept));
-    }
+    for (const auto& parameter : parameters)
+        if (parameter.first != "ENCODING" && parameter.first != "CHARSET") out.push_back(parameter);
     return out;
+}
+
+// Where each property the library reads of a card lies among its lines:
+// the lines that hold one (after the card's BEGIN, up to the first END,
+// where the library stops; not one without a ':' or a name), in order, each
+// naming the property of its place. None when they do not: the card's lines
+// are then not the library's, and cannot be edited one by one.
+std::optional<std::vector<std::size_t>> linesOfProperties(const std::vector<ContentLine>& lines,
+                                                          const std::vector<Property>& properties) {
+    if (lines.empty() || lines.front().name != "BEGIN") return std::nullopt;
+    std::vector<std::size_t> placed;
+    placed.reserve(properties.size());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (line.valueStart == std::string::npos || line.name.empty()) continue;
+        if (line.name == "END") break;
+        if (placed.size() == properties.size()) return std::nullopt;
+        const auto& [group, name, parameters, values] = properties[placed.size()];
+        if (name != line.name || group != lowered(line.group)) return std::nullopt;
+        placed.push_back(i);
+    }
+    if (placed.size() != properties.size()) return std::nullopt;
+    return placed;
 }
 
 bool isAscii(std::string_view text) {
@@ -533,6 +549,21 @@ struct EditedLine {
     std::optional<std::size_t> replaces;
     std::string text;
 };
+
+// A property the edited card must hold, in its place: one of the card's as
+// it was, exactly; or one written here, which may differ from it in how its
+// value is encoded.
+struct ExpectedProperty {
+    Property property;
+    bool written = false;
+};
+
+bool matches(const Property& got, const ExpectedProperty& expected) {
+    if (!expected.written) return got == expected.property;
+    const auto& [group, name, parameters, values] = expected.property;
+    return std::get<0>(got) == group && std::get<1>(got) == name && std::get<3>(got) == values &&
+           meaningfulParameters(std::get<2>(got)) == meaningfulParameters(parameters);
+}
 
 // A line written here, in the character set of a card that is not UTF-8:
 // `charset`, named on the line when `mark` says so. None when a character
@@ -554,6 +585,38 @@ std::optional<std::string> lineInCharset(const std::string& line, Version versio
     return encodedIn(head + rest, charset);
 }
 
+Error refused(const char* why) {
+    return Error{kErrorDomain, 6,
+                 std::string("the card cannot be edited without changing what was not edited: ") + why};
+}
+
+// Why an edited card, as `written` will stand in its file, is not what the
+// edit meant (none when it is): read as a pass reads a file, it must be one
+// card that is the whole text, read whole; hold `expected` and nothing else,
+// in that order; and be `person`.
+std::optional<Error> wrongEdit(const std::string& written, const std::vector<ExpectedProperty>& expected,
+                               CardPerson person) {
+    const auto file = cardsOfFile(written);
+    if (file.cards.size() != 1 || file.cards[0].begin != 0 || file.cards[0].end != file.text.size() ||
+        file.cards[0].cutShort || file.cards[0].oversized)
+        return refused("the edited card would not be one card");
+    const std::string& text = file.cards[0].text;
+    const auto library = libraryCard(text);
+    if (library.properties.size() != expected.size() ||
+        !std::equal(library.properties.begin(), library.properties.end(), expected.begin(), matches))
+        return refused(
+            "the edited card would not hold exactly the card's properties with the user's changes");
+    auto read = readCard(text);
+    if (!read) return refused("the edited card would not be read");
+    for (auto* each : {&person, &*read}) {
+        each->phoneNumbers = sorted(std::move(each->phoneNumbers));
+        each->emailAddresses = sorted(std::move(each->emailAddresses));
+    }
+    if (!(*read == person))
+        return refused("the edited card would not read as the person with the user's changes");
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> editedCard(std::string_view card, const AddressBookPersonFields& fields,
@@ -562,61 +625,46 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPersonFie
     if (!g_utf8_validate(card.data(), static_cast<gssize>(card.size()), nullptr))
         eightBit = convertedCard(card);
     const auto now = readCard(eightBit ? eightBit->text : std::string(card));
-    if (!now) return Error{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
+    if (!now) return refused("the card cannot be read");
     return editedCard(card, now->asPerson(familyFirst), fields, familyFirst);
 }
 
 Result<std::string> editedCard(std::string_view card, const AddressBookPerson& shown,
                                const AddressBookPersonFields& fields, bool familyFirst) {
-    const Error cannot{kErrorDomain, 6, "the card cannot be edited without changing what was not edited"};
-    if (card.find('\0') != std::string_view::npos) return cannot;
+    if (card.find('\0') != std::string_view::npos) return refused("it holds a NUL");
+    // The library is handed only what it reads quickly.
+    if (isOversized(card)) return refused("it is larger than a card that is read whole");
     // A card in an 8-bit character set is edited as UTF-8, and written back
     // in its own character set below.
     std::optional<ConvertedCard> eightBit;
     if (!g_utf8_validate(card.data(), static_cast<gssize>(card.size()), nullptr))
         eightBit = convertedCard(card);
-    const std::string_view cardText = eightBit ? std::string_view(eightBit->text) : card;
+    const std::string cardText(eightBit ? std::string_view(eightBit->text) : card);
     const auto lines = contentLines(cardText);
     const auto rawLines = eightBit ? contentLines(card) : std::vector<ContentLine>{};
     if (eightBit && (rawLines.size() != lines.size() || eightBit->lineCharsets.size() != lines.size()))
-        return cannot;
+        return refused("its lines do not survive its character set");
     const Version version = versionOf(lines);
     const std::string lineEnd = lineEndOf(cardText);
     const char* versionLine = version == Version::V21   ? "VERSION:2.1\r\n"
                               : version == Version::V40 ? "VERSION:4.0\r\n"
                                                         : "VERSION:3.0\r\n";
     const auto lineText = [&](std::size_t i) {
-        return cardText.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        return std::string_view(cardText).substr(lines[i].begin, lines[i].end - lines[i].begin);
     };
 
-    // Each line that says something of the person is read alone, so that
-    // every value is known by the line it came from.
-    std::vector<Card> held;
-    std::vector<EVCardAttribute*> attributes;
-    std::vector<std::size_t> lineOf;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto& name = lines[i].name;
-        if (name != "UID" && name != "FN" && name != "N" && name != "ORG" && name != "TEL" &&
-            name != "EMAIL" && name != "ADR" && name != "X-ABLABEL")
-            continue;
-        std::string alone = std::string("BEGIN:VCARD\r\n") + versionLine;
-        alone += lineText(i);
-        if (alone.back() != '\n') alone += "\r\n";
-        alone += "END:VCARD\r\n";
-        Card parsed(e_vcard_new_from_string(alone.c_str()));
-        if (!parsed) continue;
-        for (auto* attribute : attributesOf(parsed.get())) {
-            if (lowered(e_vcard_attribute_get_name(attribute)) == "version") continue;
-            attributes.push_back(attribute);
-            lineOf.push_back(i);
-        }
-        held.push_back(std::move(parsed));
-    }
-    const Reading reading = readProperties(propertiesOf(attributes));
+    // The card read whole, as a pass reads it, and the line each of its
+    // properties is on.
+    const LibraryCard library = libraryCard(cardText);
+    const auto lineOfProperty = linesOfProperties(lines, library.properties);
+    if (!lineOfProperty) return refused("its lines cannot be told apart as the library reads them");
+    std::vector<std::optional<std::size_t>> propertyOfLine(lines.size());
+    for (std::size_t k = 0; k < lineOfProperty->size(); ++k) propertyOfLine[(*lineOfProperty)[k]] = k;
+    const auto lineOf = [&](std::size_t property) { return (*lineOfProperty)[property]; };
+    const Reading reading = readProperties(propertiesOf(library.attributes));
     const auto& was = reading.person;
-    // Read line by line it must say what it says read whole; otherwise its
-    // lines cannot be told apart safely.
-    if (const auto whole = readCard(std::string(cardText)); !whole || !(*whole == was)) return cannot;
+    if (const auto read = readCard(cardText); !read || !(*read == was))
+        return refused("it reads otherwise as a whole than property by property");
 
     const auto plan = planPersonEdit(was.asPerson(familyFirst), shown, fields);
     if (!plan.ok()) return plan.error();
@@ -624,18 +672,32 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     std::vector<std::optional<std::string>> replaced(lines.size());
     std::vector<bool> removed(lines.size(), false);
     std::vector<std::vector<std::string>> before(lines.size() + 1);
+    // Where the library stops reading (the first END), and where a card
+    // inside this one (a 2.1 AGENT's) begins, with its AGENT line.
     std::size_t endLine = lines.size();
-    std::size_t afterHeader = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t innerCard = lines.size();
+    for (std::size_t i = 1; i < lines.size() && endLine == lines.size(); ++i) {
+        if (lines[i].valueStart == std::string::npos) continue;
         if (lines[i].name == "END") endLine = i;
-        if ((lines[i].name == "BEGIN" || lines[i].name == "VERSION") && afterHeader <= i) afterHeader = i + 1;
+        if (lines[i].name == "BEGIN" && innerCard == lines.size())
+            innerCard = i > 1 && lines[i - 1].name == "AGENT" ? i - 1 : i;
     }
+    // New lines go before both, and never after a line whose value runs on:
+    // the library would read them as the end of its value.
+    const auto insertionPoint = [&](std::size_t at) {
+        at = std::min({at, endLine, innerCard});
+        while (at > 1 && runsOn(lines[at - 1])) --at;
+        return at;
+    };
+    std::size_t afterHeader = 1;
+    if (lines.size() > 1 && lines[1].name == "VERSION") afterHeader = 2;
+    afterHeader = insertionPoint(afterHeader);
 
     const bool namesChanged = plan->givenAndFamilyName.has_value();
     const std::string givenName = namesChanged ? plan->givenAndFamilyName->first : was.givenName;
     const std::string familyName = namesChanged ? plan->givenAndFamilyName->second : was.familyName;
     std::string fullName = was.fullName;
-    const ContentLine* nLine = reading.nSource == kNone ? nullptr : &lines[lineOf[reading.nSource]];
+    const ContentLine* nLine = reading.nSource == kNone ? nullptr : &lines[lineOf(reading.nSource)];
     if (namesChanged) {
         std::vector<std::string> components;
         // The name's parts as written, lists and escapes kept; decoded
@@ -660,15 +722,15 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
             fullName += text;
         }
         if (fullName.empty()) fullName = was.organization;
-        const ContentLine* fnLine = reading.fnSource == kNone ? nullptr : &lines[lineOf[reading.fnSource]];
+        const ContentLine* fnLine = reading.fnSource == kNone ? nullptr : &lines[lineOf(reading.fnSource)];
         std::string fn = contentLine(fnLine ? headWithoutEncoding(*fnLine, version) : std::string("FN"),
                                      escapedText(fullName, version), version, lineEnd);
         if (nLine)
-            replaced[lineOf[reading.nSource]] = std::move(n);
+            replaced[lineOf(reading.nSource)] = std::move(n);
         else
             before[afterHeader].push_back(std::move(n));
         if (fnLine)
-            replaced[lineOf[reading.fnSource]] = std::move(fn);
+            replaced[lineOf(reading.fnSource)] = std::move(fn);
         else
             before[afterHeader].push_back(std::move(fn));
     }
@@ -680,7 +742,7 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
                                  const std::vector<PlannedValue>& planned, const char* property, bool phone,
                                  std::vector<AddressBookLabeledValue>& expected) {
         std::vector<bool> kept(old.size(), false);
-        const auto lineOfValue = [&](std::size_t i) { return lineOf[sources[i]]; };
+        const auto lineOfValue = [&](std::size_t i) { return lineOf(sources[i]); };
         for (const auto& value : planned) {
             if (!value.from) continue;
             const std::size_t i = *value.from;
@@ -717,6 +779,7 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
             while (!group.empty() && insertAt < endLine && lowered(lines[insertAt].group) == group)
                 ++insertAt;
         }
+        insertAt = insertionPoint(insertAt);
         for (const auto& value : planned) {
             if (value.from) continue;
             before[insertAt].push_back(newValueLine(property, value.value, version, lineEnd));
@@ -739,7 +802,13 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
             if (lines[k].name == "X-ABLABEL" && lowered(lines[k].group) == group) removed[k] = true;
     }
 
+    // The card as it will be, line by line, and the properties it must
+    // hold: each kept line's as the card had it, each written line's as it
+    // reads alone, which is one property, and for a line written in place
+    // of another that property with only its value changed (of N, only the
+    // parts the user edits).
     std::vector<EditedLine> editedLines;
+    std::vector<ExpectedProperty> expected;
     for (std::size_t i = 0; i <= lines.size(); ++i) {
         for (auto& line : before[i]) editedLines.push_back({std::nullopt, std::nullopt, std::move(line)});
         if (i == lines.size()) break;
@@ -751,56 +820,45 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     }
     std::string out;
     out.reserve(cardText.size() + 256);
-    for (const auto& line : editedLines)
-        out += line.copyOf ? lineText(*line.copyOf) : std::string_view(line.text);
-
-    // What the card now says must be what the user asked for and nothing
-    // else; a card this cannot write so is left as it is.
-    const auto written = readCard(out);
-    if (!written) return cannot;
-    CardPerson expected = was;
-    expected.givenName = givenName;
-    expected.familyName = familyName;
-    expected.fullName = fullName;
-    CardPerson got = *written;
-    expected.phoneNumbers = sorted(std::move(expectedPhones));
-    expected.emailAddresses = sorted(std::move(expectedEmails));
-    got.phoneNumbers = sorted(std::move(got.phoneNumbers));
-    got.emailAddresses = sorted(std::move(got.emailAddresses));
-    if (!(got == expected)) return cannot;
-    // And every property of the card read whole, not only those a person
-    // shows: the lines not written here read as they did, and a line
-    // written in place of another keeps its parameters and, for N, every
-    // part the user does not edit.
-    auto propertiesBefore = propertiesOfCard(std::string(cardText));
-    auto propertiesAfter = propertiesOfCard(out);
     for (const auto& line : editedLines) {
-        if (line.copyOf) continue;
-        for (const auto& property : propertiesOfLine(line.text, versionLine))
-            if (!removeOne(propertiesAfter, property)) return cannot;
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!removed[i] && !replaced[i]) continue;
-        const auto old = propertiesOfLine(lineText(i), versionLine);
-        for (const auto& property : old)
-            if (!removeOne(propertiesBefore, property)) return cannot;
-        if (!replaced[i]) continue;
-        const auto now = propertiesOfLine(*replaced[i], versionLine);
-        if (old.size() != 1 || now.size() != 1) return cannot;
-        if (meaningfulParameters(std::get<2>(old[0])) != meaningfulParameters(std::get<2>(now[0])))
-            return cannot;
-        if (nLine && i == lineOf[reading.nSource]) {
-            auto partsBefore = std::get<3>(old[0]);
-            auto partsAfter = std::get<3>(now[0]);
-            const auto size = std::max<std::size_t>({partsBefore.size(), partsAfter.size(), 2});
-            partsBefore.resize(size);
-            partsAfter.resize(size);
-            if (!std::equal(partsBefore.begin() + 2, partsBefore.end(), partsAfter.begin() + 2))
-                return cannot;
+        out += line.copyOf ? lineText(*line.copyOf) : std::string_view(line.text);
+        if (line.copyOf) {
+            if (const auto property = propertyOfLine[*line.copyOf])
+                expected.push_back({library.properties[*property], false});
+            continue;
         }
+        auto written = propertiesOfLine(line.text, versionLine);
+        if (written.size() != 1) return refused("a line written for it would not be one property");
+        if (line.replaces) {
+            const auto property = propertyOfLine[*line.replaces];
+            if (!property) return refused("a line written for it replaces no property");
+            const auto& [group, name, parameters, values] = library.properties[*property];
+            const auto& now = written.front();
+            if (std::get<0>(now) != group || std::get<1>(now) != name ||
+                meaningfulParameters(std::get<2>(now)) != meaningfulParameters(parameters))
+                return refused("a value written anew would lose its parameters");
+            if (name == "N") {
+                auto partsBefore = values;
+                auto partsAfter = std::get<3>(now);
+                const auto size = std::max<std::size_t>({partsBefore.size(), partsAfter.size(), 2});
+                partsBefore.resize(size);
+                partsAfter.resize(size);
+                if (!std::equal(partsBefore.begin() + 2, partsBefore.end(), partsAfter.begin() + 2))
+                    return refused("a name written anew would lose a part the user does not edit");
+            }
+        }
+        expected.push_back({std::move(written.front()), true});
     }
-    if (propertiesBefore != propertiesAfter) return cannot;
-    if (!eightBit) return out;
+    CardPerson person = was;
+    person.givenName = givenName;
+    person.familyName = familyName;
+    person.fullName = fullName;
+    person.phoneNumbers = std::move(expectedPhones);
+    person.emailAddresses = std::move(expectedEmails);
+    if (!eightBit) {
+        if (auto wrong = wrongEdit(out, expected, person)) return *wrong;
+        return out;
+    }
 
     // Back in the card's own character set: the lines kept as their bytes
     // were, each line written here in the character set it would be read in,
@@ -838,13 +896,15 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
             break;
         }
     }
-    if (wholeUtf8) return out;
-    // Read back as the card's readers read it, it says what was written.
-    const auto reread = readCard(g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)
-                                     ? bytes
-                                     : convertedCard(bytes).text);
-    if (!reread || !(*reread == *written)) return version == Version::V21 ? Result<std::string>(cannot) : out;
-    return bytes;
+    // Read back as the card's readers read it, it says what was written; a
+    // 3.0 or 4.0 card, which names no character set per line, is otherwise
+    // written whole in UTF-8.
+    const auto wrong = wholeUtf8 ? std::optional<Error>(refused("a line does not fit its character set"))
+                                 : wrongEdit(bytes, expected, person);
+    if (!wrong) return bytes;
+    if (version == Version::V21) return *wrong;
+    if (auto wrongInUtf8 = wrongEdit(out, expected, person)) return *wrongInUtf8;
+    return out;
 }
 
 std::string newCard(std::string_view uid, const AddressBookPersonFields& fields, bool familyFirst) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace pellam::device::vcard {
@@ -58,29 +60,43 @@ std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char sep
     return parts;
 }
 
-bool isQuotedPrintable(const std::vector<Parameter>& parameters) {
-    for (const auto& p : parameters)
-        if (p.name == "ENCODING" || p.name == "TYPE")
-            for (const auto& v : p.values)
-                if (equalsNoCase(v, "QUOTED-PRINTABLE")) return true;
-    return false;
+std::string withoutQuotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '"') out += c;
+    return out;
 }
 
-// A 2.1 parameter written without a name that says how the value is encoded.
-bool isEncodingWord(std::string_view value) {
-    for (const char* word : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B"})
-        if (equalsNoCase(value, word)) return true;
+// Whether a line's head puts its value in quoted-printable, as the library
+// decides it: quotes dropped, blanks kept, only an ENCODING's first value.
+bool namesQuotedPrintable(std::string_view head) {
+    if (head.find(';') == std::string_view::npos) return false;
+    const auto parts = splitOutsideQuotes(head, ';');
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string part = withoutQuotes(parts[i]);
+        const auto equals = part.find('=');
+        if (equals == std::string::npos) {
+            if (equalsNoCase(part, "QUOTED-PRINTABLE")) return true;
+            continue;
+        }
+        if (!equalsNoCase(std::string_view(part).substr(0, equals), "ENCODING")) continue;
+        std::string_view first = std::string_view(part).substr(equals + 1);
+        if (equalsNoCase(first.substr(0, first.find(',')), "QUOTED-PRINTABLE")) return true;
+    }
     return false;
 }
 
 bool hasEncodingParameter(const std::vector<Parameter>& parameters) {
-    for (const auto& p : parameters) {
-        if (p.name == "ENCODING" || p.name == "CHARSET") return true;
-        if (p.name == "TYPE")
-            for (const auto& v : p.values)
-                if (isEncodingWord(v)) return true;
-    }
-    return false;
+    return std::any_of(parameters.begin(), parameters.end(),
+                       [](const Parameter& p) { return p.name == "ENCODING" || p.name == "CHARSET"; });
+}
+
+// The first value of the line's ENCODING, upper-cased ("" for none).
+std::string encodingOf(const std::vector<Parameter>& parameters) {
+    for (const auto& p : parameters)
+        if (p.name == "ENCODING" && !p.values.empty()) return uppered(p.values.front());
+    return {};
 }
 
 Parameter parameterOf(std::string_view text) {
@@ -88,17 +104,15 @@ Parameter parameterOf(std::string_view text) {
     const auto equals = text.find('=');
     std::string_view values = text;
     if (equals == std::string_view::npos) {
-        parameter.name = "TYPE";
+        const std::string word = withoutQuotes(trimmedView(text));
+        const bool encoding = equalsNoCase(word, "QUOTED-PRINTABLE") || equalsNoCase(word, "BASE64");
+        parameter.name = encoding ? "ENCODING" : "TYPE";
     } else {
-        parameter.name = uppered(trimmedView(text.substr(0, equals)));
+        parameter.name = uppered(withoutQuotes(trimmedView(text.substr(0, equals))));
         values = text.substr(equals + 1);
     }
-    for (auto value : splitOutsideQuotes(values, ',')) {
-        value = trimmedView(value);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        parameter.values.emplace_back(value);
-    }
+    for (auto value : splitOutsideQuotes(values, ','))
+        parameter.values.push_back(withoutQuotes(trimmedView(value)));
     return parameter;
 }
 
@@ -125,16 +139,29 @@ std::string withUtf8Charset(std::string line) {
     return line;
 }
 
-// Where the line that starts at `at` ends (after its '\n', or the text's end).
+// Where the text of the line that starts at `at` ends: at its CR or LF, or
+// the text's end.
+std::size_t lineTextEnd(std::string_view text, std::size_t at) {
+    const char* begin = text.data() + at;
+    const std::size_t left = text.size() - at;
+    const void* lf = std::memchr(begin, '\n', left);
+    const std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : left;
+    const void* cr = std::memchr(begin, '\r', limit);
+    return at + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : limit);
+}
+
+// Where the line that starts at `at` ends, its line end included: CR LF or
+// LF CR, else a CR or a LF alone (or the text's end).
 std::size_t nextLine(std::string_view text, std::size_t at) {
-    const auto newline = text.find('\n', at);
-    return newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::size_t end = lineTextEnd(text, at);
+    if (end >= text.size()) return text.size();
+    const bool pair = end + 1 < text.size() && (text[end + 1] == '\r' || text[end + 1] == '\n') &&
+                      text[end + 1] != text[end];
+    return end + (pair ? 2 : 1);
 }
 
 std::string_view lineAt(std::string_view text, std::size_t at) {
-    std::string_view line = text.substr(at, nextLine(text, at) - at);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    return line;
+    return text.substr(at, lineTextEnd(text, at) - at);
 }
 
 std::string quotedPrintable(std::string_view text) {
@@ -230,7 +257,9 @@ std::string decodedUtf16(std::string_view bytes, bool littleEndian,
             c = 0xFFFD;
         }
         append(c);
-        if (c == '\n') lineStarts.emplace_back(out.size(), next);
+        // Every place a line may start: after a LF, and after a CR (alone,
+        // or before its LF).
+        if (c == '\n' || c == '\r') lineStarts.emplace_back(out.size(), next);
         i = next;
     }
     if (i < bytes.size()) append(0xFFFD);
@@ -245,21 +274,28 @@ std::string utf16Of(std::string_view utf8, FileEncoding encoding) {
     return out ? std::string(out.get(), written) : std::string();
 }
 
-// The lines of a card too large to read whole that say who the person is,
-// each short, between its BEGIN and END: the person without the photo.
+// The lines of an oversized card that say who the person is, each short
+// and of a few parts, between its BEGIN and END: the person without the
+// photo, or the line of a hundred thousand commas. What is left must be
+// read whole quickly, or nothing is.
 std::string personLinesOf(std::string_view card) {
     constexpr std::size_t kMaxLine = 64 * 1024;
+    constexpr std::size_t kMaxParts = 64;
     std::string out;
+    std::size_t kept = 0;
     for (const auto& line : contentLines(card)) {
-        static const char* const kept[] = {"BEGIN", "END", "VERSION", "UID", "FN",       "N",
-                                           "ORG",   "TEL", "EMAIL",   "ADR", "X-ABLABEL"};
+        static const char* const names[] = {"BEGIN", "END", "VERSION", "UID", "FN",       "N",
+                                            "ORG",   "TEL", "EMAIL",   "ADR", "X-ABLABEL"};
         if (line.end - line.begin > kMaxLine) continue;
-        if (std::none_of(std::begin(kept), std::end(kept),
+        if (std::none_of(std::begin(names), std::end(names),
                          [&](const char* name) { return line.name == name; }))
             continue;
+        const auto parts = static_cast<std::size_t>(std::count_if(
+            line.unfolded.begin(), line.unfolded.end(), [](char c) { return c == ';' || c == ','; }));
+        if (parts > kMaxParts || ++kept > kMaxCardLines / 4) continue;
         out += card.substr(line.begin, line.end - line.begin);
     }
-    return out;
+    return isOversized(out) ? std::string() : out;
 }
 
 bool isCardLine(std::string_view content, std::string_view what) {
@@ -354,8 +390,8 @@ FileText cardsOfFile(std::string bytes) {
         const auto raw = text.substr(begin, end - begin);
         if (cutShort) {
             // Not read: its lines may be anything.
-        } else if (raw.size() > kMaxCardBytes) {
-            card.tooLarge = true;
+        } else if (isOversized(raw)) {
+            card.oversized = true;
             const std::string person = personLinesOf(raw);
             card.text = isUtf8(person) || unicode ? person : convertedCard(person).text;
         } else if (isUtf8(raw) || unicode) {
@@ -436,20 +472,25 @@ std::vector<ContentLine> contentLines(std::string_view card) {
         line.begin = at;
         line.unfolded = std::string(lineAt(card, at));
         at = nextLine(card, at);
-        bool quotedPrintable = false;
-        bool headKnown = false;
+        // The head ends at the first ':' outside quotes, looked for only in
+        // what each line that goes on adds.
+        std::size_t colon = std::string::npos;
+        std::size_t searched = 0;
+        bool quoted = false;
         for (;;) {
-            if (!headKnown) {
-                if (const auto colon = valueColon(line.unfolded); colon != std::string::npos) {
-                    headKnown = true;
-                    quotedPrintable =
-                        isQuotedPrintable(parametersOfHead(std::string_view(line.unfolded).substr(0, colon)));
+            for (; colon == std::string::npos && searched < line.unfolded.size(); ++searched) {
+                const char c = line.unfolded[searched];
+                if (c == '"') quoted = !quoted;
+                if (c == ':' && !quoted) {
+                    colon = searched;
+                    line.quotedPrintable =
+                        namesQuotedPrintable(std::string_view(line.unfolded).substr(0, colon));
                 }
             }
             if (at < card.size() && (card[at] == ' ' || card[at] == '\t')) {
                 line.unfolded += lineAt(card, at).substr(1);
-            } else if (quotedPrintable && !line.unfolded.empty() && line.unfolded.back() == '=' &&
-                       at < card.size()) {
+            } else if (line.quotedPrintable && line.unfolded.back() == '=' && at < card.size() &&
+                       !isCardLine(lineAt(card, at), "END:VCARD")) {
                 // A quoted-printable soft line break: the value goes on.
                 line.unfolded.pop_back();
                 line.unfolded += lineAt(card, at);
@@ -459,7 +500,7 @@ std::vector<ContentLine> contentLines(std::string_view card) {
             at = nextLine(card, at);
         }
         line.end = at;
-        if (const auto colon = valueColon(line.unfolded); colon != std::string::npos) {
+        if (colon != std::string::npos) {
             line.valueStart = colon + 1;
             std::string_view name = std::string_view(line.unfolded).substr(0, colon);
             name = name.substr(0, name.find(';'));
@@ -488,20 +529,51 @@ bool isEncoded(const ContentLine& line) {
     return hasEncodingParameter(parametersOf(line));
 }
 
+bool runsOn(const ContentLine& line) {
+    return line.quotedPrintable && !line.unfolded.empty() && line.unfolded.back() == '=';
+}
+
+bool isOversized(std::string_view card) {
+    if (card.size() > kMaxCardBytes) return true;
+    // Parts are counted by their separators: ';' and ',' anywhere on a line,
+    // '.' in its name (a group). A line that ends in '=' is counted with the
+    // next, whether or not it is quoted-printable.
+    std::size_t lines = 0;
+    std::size_t parts = 0;
+    std::uint64_t squares = 0;
+    bool runsOnToNext = false;
+    for (std::size_t at = 0; at < card.size();) {
+        const std::size_t end = lineTextEnd(card, at);
+        const bool goesOn = at > 0 && (runsOnToNext || card[at] == ' ' || card[at] == '\t');
+        std::size_t from = at;
+        if (!goesOn) {
+            squares += static_cast<std::uint64_t>(parts) * parts;
+            parts = 0;
+            if (++lines > kMaxCardLines) return true;
+            // The name and its group, up to the first ';' or ':'.
+            for (; from < end && card[from] != ';' && card[from] != ':'; ++from) parts += card[from] == '.';
+        }
+        for (std::size_t i = from; i < end; ++i)
+            parts += static_cast<std::size_t>(card[i] == ';') + (card[i] == ',');
+        if (parts > kMaxLineParts) return true;
+        runsOnToNext = end > at && card[end - 1] == '=';
+        at = nextLine(card, at);
+    }
+    squares += static_cast<std::uint64_t>(parts) * parts;
+    return squares > static_cast<std::uint64_t>(kMaxLineParts) * kMaxLineParts;
+}
+
 std::string decodedValue(const ContentLine& line) {
     const auto parameters = parametersOf(line);
     std::string value(valueOf(line));
     if (!hasEncodingParameter(parameters)) return value;
-    bool base64 = false;
+    const std::string encoding = encodingOf(parameters);
+    const bool base64 = encoding == "B" || encoding == "BASE64";
     std::string charset;
-    for (const auto& p : parameters) {
+    for (const auto& p : parameters)
         if (p.name == "CHARSET" && !p.values.empty()) charset = p.values.front();
-        if (p.name == "ENCODING" || p.name == "TYPE")
-            for (const auto& v : p.values)
-                base64 = base64 || equalsNoCase(v, "B") || equalsNoCase(v, "BASE64");
-    }
     std::string bytes;
-    if (isQuotedPrintable(parameters)) {
+    if (line.quotedPrintable) {
         const auto hex = [](char c) -> int {
             if (c >= '0' && c <= '9') return c - '0';
             if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -548,9 +620,10 @@ Version versionOf(const std::vector<ContentLine>& lines) {
 }
 
 std::string lineEndOf(std::string_view card) {
-    const auto newline = card.find('\n');
-    if (newline != std::string_view::npos && (newline == 0 || card[newline - 1] != '\r')) return "\n";
-    return "\r\n";
+    const auto end = lineTextEnd(card, 0);
+    const auto next = nextLine(card, 0);
+    if (end == next) return "\r\n";
+    return std::string(card.substr(end, next - end));
 }
 
 std::string escapedText(std::string_view text, Version version) {
@@ -671,13 +744,9 @@ std::string headWithoutEncoding(const ContentLine& line, Version version, bool d
                                        [](const Parameter& p) { return p.name == "VALUE"; });
     if (!hasEncodingParameter(parameters) && !(dropValueType && valueType)) return std::string(written);
     std::vector<Parameter> kept;
-    for (const auto& p : parameters) {
-        if (p.name == "ENCODING" || p.name == "CHARSET" || (dropValueType && p.name == "VALUE")) continue;
-        Parameter copy{p.name, {}};
-        for (const auto& v : p.values)
-            if (!(p.name == "TYPE" && isEncodingWord(v))) copy.values.push_back(v);
-        if (!copy.values.empty()) kept.push_back(std::move(copy));
-    }
+    for (const auto& p : parameters)
+        if (p.name != "ENCODING" && p.name != "CHARSET" && !(dropValueType && p.name == "VALUE"))
+            kept.push_back(p);
     // The group and name as the card wrote them.
     auto name = written.substr(0, splitOutsideQuotes(written, ';').front().size());
     std::string_view group;

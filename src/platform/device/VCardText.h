@@ -17,6 +17,13 @@ namespace pellam::device::vcard {
 
 // A card with a photo from a phone's camera fits.
 inline constexpr std::size_t kMaxCardBytes = 16 * 1024 * 1024;
+// What a card holds at most to be read whole. The vCard library's time grows
+// with the square of the values, parameters and group names on one line (a
+// line of 8,000 commas takes it a second, one of 100,000 minutes) and with
+// the lines; a person's card has a few dozen lines of a few parts each, a
+// large note or a list of categories a few hundred parts.
+inline constexpr std::size_t kMaxLineParts = 2000;
+inline constexpr std::size_t kMaxCardLines = 20000;
 
 enum class Version { V21, V30, V40 };
 
@@ -36,10 +43,10 @@ struct CardInFile {
     // converted line by line, and its CHARSET parameters then say UTF-8.
     std::string text;
     bool converted = false;
-    // Larger than kMaxCardBytes: `text` holds only the lines that say who
+    // Oversized (see isOversized): `text` holds only the lines that say who
     // the person is (names, phones, addresses), short ones, so the person
     // is still known; the card is not written.
-    bool tooLarge = false;
+    bool oversized = false;
     // Begun and never ended (the file ends first, or another card begins at
     // the same depth): not read, so that nothing of another card is taken
     // for its.
@@ -95,6 +102,13 @@ ConvertedCard convertedCard(std::string_view card);
 // in it.
 std::optional<std::string> encodedIn(std::string_view utf8, const std::string& charset);
 
+// Whether a card is more than is read whole: larger than kMaxCardBytes, more
+// lines than kMaxCardLines, or more than kMaxLineParts values, parameters and
+// group names on a line, or more than a line's worth of them squared over
+// all its lines. Counted on the text as it stands, generously (a line ending
+// in "=" counted with the next), in one pass that looks at each byte once.
+bool isOversized(std::string_view card);
+
 // A card's content line: its raw bytes, line end included, and its parts.
 struct ContentLine {
     std::size_t begin = 0;
@@ -107,10 +121,19 @@ struct ContentLine {
     // Where the value starts in `unfolded` (after the ':'); npos when the
     // line has no ':'.
     std::size_t valueStart = std::string::npos;
+    // The value is in quoted-printable as the vCard library takes it: an
+    // ENCODING parameter whose first value is QUOTED-PRINTABLE, or a bare
+    // QUOTED-PRINTABLE (a TYPE of that name is a type). A soft line break at
+    // its end ("=") joins the next line, whatever it holds, except the
+    // card's END:VCARD, where the card ends as a file's cards are split.
+    bool quotedPrintable = false;
 };
 
 struct Parameter {
-    // Upper-cased; a 2.1 parameter without a name ("TEL;CELL") is a TYPE.
+    // Upper-cased. A 2.1 parameter without a name is taken as the vCard
+    // library takes it: QUOTED-PRINTABLE and BASE64 as the ENCODING they
+    // name, anything else ("TEL;CELL") as a TYPE. Double quotes are left out
+    // wherever they stand.
     std::string name;
     std::vector<std::string> values;
 };
@@ -118,7 +141,10 @@ struct Parameter {
 // Whether two names are the same but for the case of their ASCII letters.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
-// The content lines of one card's text, BEGIN and END included.
+// The content lines of one card's text, BEGIN and END included, as the
+// vCard library splits them: a line ends at CR LF, LF CR, or a CR or LF
+// alone; one that begins with a blank or a tab goes on the line before; a
+// quoted-printable value's soft line break joins the next line.
 std::vector<ContentLine> contentLines(std::string_view card);
 // The parameters of a line, as written.
 std::vector<Parameter> parametersOf(const ContentLine& line);
@@ -132,9 +158,13 @@ std::string_view valueOf(const ContentLine& line);
 // Whether the line's parameters say how its value is encoded (ENCODING,
 // CHARSET): its value as written is not its text.
 bool isEncoded(const ContentLine& line);
+// Whether the line's value runs on to the next line: quoted-printable, and
+// ending in a soft line break (before the card's END, which it does not join
+// here, but which the library joins).
+bool runsOn(const ContentLine& line);
 
 Version versionOf(const std::vector<ContentLine>& lines);
-// The line end the card uses: "\r\n" unless its first line ends in "\n" alone.
+// The line end the card uses: its first line's (CR LF when it has none).
 std::string lineEndOf(std::string_view card);
 
 // ---- writing -----------------------------------------------------------------------------
@@ -157,8 +187,9 @@ std::string componentText(std::string_view raw, Version version);
 std::string head(std::string_view group, std::string_view name, const std::vector<Parameter>& parameters,
                  Version version);
 // The head without the parameters that say how the old value was encoded
-// (ENCODING, CHARSET; and VALUE when asked), for a line whose value is
-// written anew. A head that has none of them is kept as written.
+// (ENCODING, CHARSET, a bare QUOTED-PRINTABLE or BASE64; and VALUE when
+// asked), for a line whose value is written anew. A head that has none of
+// them is kept as written.
 std::string headWithoutEncoding(const ContentLine& line, Version version, bool dropValueType = false);
 
 // The value of a line as text: quoted-printable or base64 decoded, and in

@@ -57,7 +57,10 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem
     : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      synced_(other.synced_) {
     other.fd_ = -1;
     other.temporary_.clear();
 }
@@ -105,7 +108,8 @@ Result<void> AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-Result<void> AtomicFileWriter::commit() {
+Result<void> AtomicFileWriter::sync() {
+    if (synced_) return {};
     if (fd_ < 0) return Error{kFilesErrorDomain, EBADF, "Writer already finished for " + target_.string()};
     if (const int fault = injectedFault(FileStep::Sync, target_))
         return systemError("Cannot flush", temporary_, fault);
@@ -113,6 +117,14 @@ Result<void> AtomicFileWriter::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return systemError("Cannot close", temporary_);
+    synced_ = true;
+    return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+    if (auto synced = sync(); !synced) return synced;
+    if (temporary_.empty())
+        return Error{kFilesErrorDomain, EBADF, "Writer already finished for " + target_.string()};
     if (const int fault = injectedFault(FileStep::Rename, target_))
         return systemError("Cannot replace", target_, fault);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return systemError("Cannot replace", target_);

@@ -32,7 +32,11 @@ class AtomicFileWriter {
     ~AtomicFileWriter();
 
     Result<void> write(std::span<const std::uint8_t> bytes);
-    // Flushes the data to disk and renames the temporary file over the target.
+    // Flushes the data to disk, so that what is left for commit() is the
+    // rename: a caller may look at the target once more just before it.
+    Result<void> sync();
+    // Flushes the data to disk (unless sync() did) and renames the temporary
+    // file over the target.
     Result<void> commit();
 
     const std::filesystem::path& temporaryPath() const { return temporary_; }
@@ -44,6 +48,7 @@ class AtomicFileWriter {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    bool synced_ = false;
 };
 
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
