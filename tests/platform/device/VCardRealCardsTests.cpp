@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PersonNameOrder.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <libebook-contacts/libebook-contacts.h>
@@ -477,6 +479,189 @@ TEST_F(VCardRealCardsTest, AnEditedPhoneIsTheOnlyChange) {
         const auto text = c.utf16File ? utf16Text(file) : file;
         EXPECT_NE(text.find("+1-555-0199"), std::string::npos);
         EXPECT_EQ(text.find(oldNumber), std::string::npos);
+    }
+}
+
+// The properties a card of a file has, as a pass reads the file (its
+// first card, split and converted as every pass does it).
+std::vector<Property> propertiesAsAPassReads(const std::string& fileBytes) {
+    const auto file = vcard::cardsOfFile(fileBytes);
+    if (file.cards.size() != 1) return {};
+    return propertiesOf(file.cards[0].text);
+}
+
+std::string shortly(const Property& property) {
+    std::string text = std::get<1>(property) + ":";
+    for (std::size_t i = 0; i < std::get<3>(property).size(); ++i)
+        text += (i > 0 ? ";" : "") + std::get<3>(property)[i];
+    return text;
+}
+
+// What differs between two cards' properties, each side's in card order:
+// all but a longest run that both hold in the same order.
+std::pair<std::vector<std::string>, std::vector<std::string>> differences(const std::vector<Property>& was,
+                                                                          const std::vector<Property>& now) {
+    std::vector<std::vector<std::size_t>> common(was.size() + 1, std::vector<std::size_t>(now.size() + 1));
+    for (std::size_t i = was.size(); i-- > 0;)
+        for (std::size_t j = now.size(); j-- > 0;)
+            common[i][j] =
+                was[i] == now[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    std::vector<std::string> gone, come;
+    std::size_t i = 0, j = 0;
+    while (i < was.size() || j < now.size()) {
+        if (i < was.size() && j < now.size() && was[i] == now[j]) {
+            ++i, ++j;
+        } else if (j == now.size() || (i < was.size() && common[i + 1][j] >= common[i][j + 1])) {
+            gone.push_back(shortly(was[i++]));
+        } else {
+            come.push_back(shortly(now[j++]));
+        }
+    }
+    return {gone, come};
+}
+
+// Cards shaped as some writers shape them, edited: a value added, changed or
+// removed, or the name changed. Saved, the card read back as a pass reads it
+// differs from what it was in exactly what the user changed (every other
+// property the same, in the same order), and holds the user's values; where
+// that cannot be, nothing is written and the refusal says why without a
+// word of the card's.
+TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatTheUserChangedOrNothing) {
+    using Edit = std::function<void(AddressBookPersonFields&)>;
+    const Edit addEmail = [](auto& f) { f.emailAddresses.push_back({label("other"), "new@example.org"}); };
+    const Edit changePhone = [](auto& f) { f.phoneNumbers.at(0).value = "555 9999"; };
+    const Edit removePhone = [](auto& f) { f.phoneNumbers.erase(f.phoneNumbers.begin()); };
+    const Edit removeEmail = [](auto& f) { f.emailAddresses.erase(f.emailAddresses.begin()); };
+    const std::string softBreakBeforeEnd =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Fair;Fay\r\nFN:Fay Fair\r\nTEL;CELL:555 1111\r\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:met at the fair=\r\nEND:VCARD\r\n";
+    const std::string bareCR =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cole;Cy;;;\r\nFN:Cy Cole\r\nTEL:555 1111\rNOTE:keep this note\r\n"
+        "EMAIL:cy@example.org\r\nEND:VCARD\r\n";
+    const std::string typeNamedQuotedPrintable =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Cruz;Cy\r\nEMAIL;TYPE=QUOTED-PRINTABLE:cy@example.org=\r\n"
+        "NOTE:keep this note\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRg==\r\nTEL:555 "
+        "2222\r\nEND:VCARD\r\n";
+    const std::string bareQuotedPrintable =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Dunn;Di\r\nNOTE;quoted-printable:first line=\r\nsecond line\r\n"
+        "TEL:555 3333\r\nEMAIL:di@example.org\r\nEND:VCARD\r\n";
+    // Greek in ISO-8859-7, named only on the e-mail's line: every other
+    // line is read in it because of that one.
+    const std::string greek =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Papas;Eleni\r\nEMAIL;CHARSET=ISO-8859-7:eleni@example.gr\r\n"
+        "NOTE:\xE3\xE5\xE9\xDC \xF3\xEF\xF5\r\nTEL:555 4444\r\nEND:VCARD\r\n";
+    const std::string agent =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Boss;Bea\r\nFN:Bea Boss\r\nTEL:555 0301\r\nAGENT:\r\n"
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Aide;Al\r\nFN:Al Aide\r\nEND:VCARD\r\nEND:VCARD\r\n";
+    const std::string alternateName =
+        "BEGIN:VCARD\nVERSION:4.0\nN;ALTID=1;LANGUAGE=en:Yamada;Taro;;;\n"
+        "N;ALTID=1;LANGUAGE=ja:\xE5\xB1\xB1\xE7\x94\xB0;\xE5\xA4\xAA\xE9\x83\x8E;;;\nFN:Taro Yamada\n"
+        "TEL:555 5555\nEND:VCARD\n";
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::string card;
+        Edit edit;
+        // What the card loses and gains, in card order; nothing written when
+        // `saved` is false.
+        Lines gone, come;
+        bool saved = true;
+    } cases[] = {
+        {"a soft line break before END: an e-mail added",
+         softBreakBeforeEnd,
+         addEmail,
+         {},
+         {"EMAIL:new@example.org"}},
+        {"a soft line break before END: the phone changed",
+         softBreakBeforeEnd,
+         changePhone,
+         {"TEL:555 1111"},
+         {"TEL:555 9999"}},
+        {"a soft line break before END: the phone removed",
+         softBreakBeforeEnd,
+         removePhone,
+         {"TEL:555 1111"},
+         {}},
+        {"a bare CR ends a line: the phone removed", bareCR, removePhone, {"TEL:555 1111"}, {}},
+        {"a bare CR ends a line: the phone changed", bareCR, changePhone, {"TEL:555 1111"}, {"TEL:555 9999"}},
+        {"a bare CR ends a line: an e-mail added", bareCR, addEmail, {}, {"EMAIL:new@example.org"}},
+        {"a TYPE named QUOTED-PRINTABLE is a type: the e-mail removed",
+         typeNamedQuotedPrintable,
+         removeEmail,
+         {"EMAIL:cy@example.org="},
+         {}},
+        {"a TYPE named QUOTED-PRINTABLE is a type: the phone changed",
+         typeNamedQuotedPrintable,
+         changePhone,
+         {"TEL:555 2222"},
+         {"TEL:555 9999"}},
+        {"a bare quoted-printable in lower case runs on: the phone removed",
+         bareQuotedPrintable,
+         removePhone,
+         {"TEL:555 3333"},
+         {}},
+        {"a bare quoted-printable in lower case runs on: an e-mail added",
+         bareQuotedPrintable,
+         addEmail,
+         {},
+         {"EMAIL:new@example.org"}},
+        {"the only line naming the character set removed: refused", greek, removeEmail, {}, {}, false},
+        {"the only line naming the character set kept: the phone changed",
+         greek,
+         changePhone,
+         {"TEL:555 4444"},
+         {"TEL:555 9999"}},
+        {"the only line naming the character set kept: an e-mail added",
+         greek,
+         addEmail,
+         {},
+         {"EMAIL:new@example.org"}},
+        {"an agent's card inside: the name changed",
+         agent,
+         [](auto& f) { f.givenName = "Beatrice"; },
+         {"N:Boss;Bea", "FN:Bea Boss"},
+         {"N:Boss;Beatrice;;;", "FN:Beatrice Boss"}},
+        {"an agent's card inside: an e-mail added", agent, addEmail, {}, {"EMAIL:new@example.org"}},
+        {"an alternate name: the first changed",
+         alternateName,
+         [](auto& f) { f.givenName = "Tar\xC5\x8D"; },
+         {"N:Yamada;Taro;;;", "FN:Taro Yamada"},
+         {"N:Yamada;Tar\xC5\x8D;;;", "FN:Tar\xC5\x8D Yamada"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = onlyFile("c", "card.vcf", c.card);
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 1u);
+        const auto& shown = people[0];
+        auto fields = fieldsOf(shown);
+        c.edit(fields);
+        pellam::test::LogCapture log;
+        const auto written = book.updatePerson(shown.recordID, shown, fields);
+        const std::string file = readBytes(path);
+        EXPECT_EQ(written.ok(), c.saved) << (written.ok() ? file : written.error().description);
+        if (written.ok() != c.saved) continue;
+        if (!c.saved) {
+            EXPECT_EQ(written.error().code, 6) << written.error().description;
+            EXPECT_EQ(file, c.card) << "nothing written";
+            EXPECT_EQ(log.countContaining("was refused"), 1u) << log.text();
+            for (const char* secret : {"Eleni", "Papas", "eleni@", "555"})
+                EXPECT_EQ(log.countContaining(secret), 0u) << secret;
+            continue;
+        }
+        const auto [gone, come] = differences(propertiesAsAPassReads(c.card), propertiesAsAPassReads(file));
+        EXPECT_EQ(gone, c.gone) << file;
+        EXPECT_EQ(come, c.come) << file;
+        const auto reread = book.personWithRecordID(shown.recordID);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->givenName, fields.givenName);
+        EXPECT_EQ(reread->familyName, fields.familyName);
+        EXPECT_EQ(reread->phoneNumbers, fields.phoneNumbers);
+        EXPECT_EQ(reread->emailAddresses, fields.emailAddresses);
+        VCardFolderAddressBook restarted(options());
+        ASSERT_EQ(restarted.allPeople().size(), 1u);
+        EXPECT_EQ(restarted.allPeople()[0], *reread) << "as the next pass reads it";
     }
 }
 
