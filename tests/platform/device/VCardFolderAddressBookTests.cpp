@@ -199,6 +199,70 @@ TEST_F(VCardFolderAddressBookTest,
     EXPECT_EQ(log.countContaining("left out"), 3u);
 }
 
+// A card with more on a line, or more lines, than a card has (the vCard
+// library's time grows with the square of a line's values, parameters and
+// group names: one such card would hold the address book for minutes) is
+// listed by the lines that say who the person is, each of a few parts, and
+// is not edited; a large card a person may well have is read and edited as
+// any other.
+TEST_F(VCardFolderAddressBookTest, ACardOfMorePartsThanACardHasIsListedByItsNameAndNotEdited) {
+    const auto repeated = [](const std::string& part, std::size_t times) {
+        std::string out;
+        out.reserve(part.size() * times);
+        for (std::size_t i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    const auto card = [](const std::string& lines) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hostile Card\r\nEMAIL:hostile@example.org\r\n" + lines +
+               "TEL:555 0100\r\nEND:VCARD\r\n";
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool oversized;
+    } cases[] = {
+        {"300,000 commas in a list", card("CATEGORIES:" + repeated("a,", 300000) + "\r\n"), true},
+        {"a plain N of 100,000 semicolons", card("N:" + repeated("a;", 100000) + "\r\n"), true},
+        {"100,000 values of a parameter", card("X-A;TYPE=" + repeated("a,", 100000) + "a:x\r\n"), true},
+        {"20,000 parameters of their own", card("X-A" + repeated(";P=a", 20000) + ":x\r\n"), true},
+        {"100,000 groups in a name", card(repeated("g.", 100000) + "X-A:x\r\n"), true},
+        {"a list folded over 5,000 lines", card("CATEGORIES:a" + repeated(",a\r\n ", 5000) + "\r\n"), true},
+        {"a quoted-printable value running on over 5,000 lines",
+         card("NOTE;ENCODING=QUOTED-PRINTABLE:" + repeated("a;a=\r\n", 5000) + "\r\n"), true},
+        {"1,000 lines of 100 commas", card(repeated("CATEGORIES:" + repeated("a,", 100) + "\r\n", 1000)),
+         true},
+        {"30,000 lines", card(repeated("X-A:1\r\n", 30000)), true},
+        {"a large card a person may have: a photo, 300 categories, a note of 1,500 commas, 500 lines",
+         card("PHOTO;ENCODING=b;TYPE=JPEG:" + repeated("QUJDREVGR0g=\r\n ", 20000) +
+              "\r\nCATEGORIES:" + repeated("a,", 300) + "a\r\nNOTE:" + repeated("a\\, ", 1500) + "\r\n" +
+              repeated("X-NOTE:more\r\n", 500)),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = onlyFile("c", "card.vcf", c.bytes);
+        pellam::test::LogCapture log;
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(people[0].compositeName, "Hostile Card");
+        EXPECT_EQ(people[0].emailAddresses,
+                  (std::vector<AddressBookLabeledValue>{{std::nullopt, "hostile@example.org"}}));
+        EXPECT_EQ(people[0].phoneNumbers, (std::vector<AddressBookLabeledValue>{{std::nullopt, "555 0100"}}));
+        EXPECT_EQ(log.countContaining("read without its large values"), c.oversized ? 1u : 0u) << log.text();
+        auto fields = fieldsOf(people[0]);
+        fields.phoneNumbers[0].value = "555 0199";
+        const auto written = book.updatePerson(people[0].recordID, people[0], fields);
+        EXPECT_EQ(written.ok(), !c.oversized);
+        if (c.oversized) {
+            EXPECT_EQ(written.error().code, 5);
+            EXPECT_EQ(readBytes(path), c.bytes) << "nothing written";
+        } else {
+            EXPECT_EQ(book.personWithRecordID(people[0].recordID)->phoneNumbers[0].value, "555 0199");
+        }
+    }
+}
+
 TEST_F(VCardFolderAddressBookTest, AnAddedCardHasAGeneratedFileNameAndKeepsItsIdAcrossARestart) {
     std::int32_t first = 0, second = 0;
     {
