@@ -5,9 +5,13 @@
 // cards in another character set, damaged files. An edit lands on the person
 // shown and applies what the user changed to the card as it is then; what
 // it cannot apply so is refused, never written over another's change.
-#include <gtest/gtest.h>
-
+#include <fcntl.h>
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <filesystem>
@@ -456,31 +460,68 @@ TEST_F(VCardOutsideChangesTest, DamagedFilesLoseOnlyWhatIsDamaged) {
     }
 }
 
-// Another program writes the file while an edit is being written: the edit
-// is made again on what it wrote, and both changes are there.
+// Another program writes the file while an edit is being written: as the
+// edit's bytes go out, or while they are flushed (seconds on slow media),
+// one of them keeping the file's size and setting its time of change back
+// as a copy that keeps times does. The edit is made again on what it wrote,
+// and both changes are there.
 TEST_F(VCardOutsideChangesTest, AWriteToTheFileWhileAnEditIsWrittenIsKept) {
+    const struct {
+        const char* what;
+        FileStep step;
+        bool keepsTimes;
+    } cases[] = {
+        {"as the edit's bytes go out", FileStep::Write, false},
+        {"while they are flushed", FileStep::Sync, false},
+        {"while they are flushed, the size kept and the time of change set back", FileStep::Sync, true},
+    };
     const fs::path path = folder / "export" / "contacts.vcf";
     const std::string ada = card30("ada-1", "Ames", "Ada", "TEL;TYPE=CELL:555 0201\r\n");
     const std::string benWithUid = card30("ben-1", "Baker", "Ben", "TEL;TYPE=HOME:555 0202\r\n");
-    const std::string benChanged =
-        card30("ben-1", "Baker", "Ben", "TEL;TYPE=HOME:555 0299\r\nNOTE:changed\r\n");
-    writeBytes(path, ada + benWithUid);
-    VCardFolderAddressBook book(options());
-    const auto shown = named(book.allPeople(), "Ada Ames");
-    ASSERT_TRUE(shown);
-    int outsideWrites = 0;
-    setFileFaultHook([&](FileStep step, const fs::path& target) {
-        if (step == FileStep::Write && target == path && outsideWrites++ == 0)
-            writeBytes(path, ada + benChanged);
-        return 0;
-    });
-    auto fields = fieldsOf(*shown);
-    fields.phoneNumbers[0].value = "555 0222";
-    ASSERT_TRUE(book.updatePerson(shown->recordID, *shown, fields).ok());
-    setFileFaultHook({});
-    EXPECT_EQ(
-        cardsOf(readBytes(path)),
-        (std::vector<std::string>{card30("ada-1", "Ames", "Ada", "TEL;TYPE=CELL:555 0222\r\n"), benChanged}));
+    const std::string benChanged = card30("ben-1", "Baker", "Ben", "TEL;TYPE=HOME:555 0299\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path, ada + benWithUid);
+        VCardFolderAddressBook book(options());
+        const auto shown = named(book.allPeople(), "Ada Ames");
+        ASSERT_TRUE(shown);
+        bool written = false;
+        struct stat was {};
+        struct stat now {};
+        setFileFaultHook([&](FileStep step, const fs::path& target) {
+            if (step != c.step || target != path || written) return 0;
+            written = true;
+            ::stat(path.c_str(), &was);
+            // Written in place until the kernel's clock of change times,
+            // which moves in ticks of a few milliseconds, has moved on.
+            for (int tries = 0; tries < 1000; ++tries) {
+                writeBytes(path, ada + benChanged);
+                if (c.keepsTimes) {
+                    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+                    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+                }
+                ::stat(path.c_str(), &now);
+                if (now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return 0;
+        });
+        auto fields = fieldsOf(*shown);
+        fields.phoneNumbers[0].value = "555 0222";
+        ASSERT_TRUE(book.updatePerson(shown->recordID, *shown, fields).ok());
+        setFileFaultHook({});
+        ASSERT_TRUE(written);
+        if (c.keepsTimes) {
+            // Only the time of change tells the two files apart.
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_EQ(now.st_size, was.st_size);
+            EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ(cardsOf(readBytes(path)),
+                  (std::vector<std::string>{card30("ada-1", "Ames", "Ada", "TEL;TYPE=CELL:555 0222\r\n"),
+                                            benChanged}));
+    }
 }
 
 // A card file that is a link (a sync tool's copy) stays a link; the file it
