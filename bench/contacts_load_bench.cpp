@@ -10,6 +10,9 @@
 //   many threads as the address book reads files on.
 // - contacts_load_10k_vs_1k: the same load of 10,000 cards against 1,000;
 //   a load that grows linearly stays near 10.
+// - contacts_pass_with_hostile_card_vs_without: a first pass over those
+//   10,000 files and one card of 300,000 commas (600 KB, which the vCard
+//   library would take minutes over) against the same pass without it.
 // - contacts_main_thread_stall_vs_frame: a message screen's ten recipient
 //   lozenges named from the address book (the lozenge view and the
 //   repository's look-ups the message screen makes, laid out again at each
@@ -198,6 +201,52 @@ PELLAM_RATIO("contacts_load_10k_vs_raw_parse", "BM_ContactsLoad/10k/iterations:3
              "BM_ContactsRawParse10k/iterations:3/real_time");
 PELLAM_RATIO("contacts_load_10k_vs_1k", "BM_ContactsLoad/10k/iterations:3/real_time",
              "BM_ContactsLoad/1k/iterations:3/real_time");
+
+// ---- a pass over a folder that holds a hostile card --------------------------------------
+
+// A card of 300,000 commas in a list (600 KB): the vCard library would take
+// minutes over it.
+std::string hostileCardText() {
+    std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:hostile-1\r\nFN:Hostile Card\r\n"
+        "EMAIL;TYPE=INTERNET:hostile@example.test\r\nCATEGORIES:";
+    for (int i = 0; i < 300000; ++i) card += "a,";
+    return card + "a\r\nEND:VCARD\r\n";
+}
+
+// A first pass over the folder (a new address book: every file read), each
+// by itself.
+void BM_ContactsPass(benchmark::State& state, bool hostile) {
+    const auto& root = folders().folder("load-10000", 10000);
+    const auto& withHostile = folders().folder("hostile-10000", 10000);
+    std::ofstream(withHostile / "contacts" / "cards" / "hostile.vcf", std::ios::binary) << hostileCardText();
+    const auto& folder = hostile ? withHostile : root;
+    const std::size_t expected = hostile ? 10001 : 10000;
+    device::VCardFolderAddressBook(optionsFor(folder)).allPeople();
+    std::size_t people = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::seconds(10));
+        state.ResumeTiming();
+        device::VCardFolderAddressBook book(optionsFor(folder));
+        const auto all = book.allPeople();
+        bench::check(all.size() == expected, "the pass lists every card");
+        people += all.size();
+    }
+    benchmark::DoNotOptimize(people);
+}
+BENCHMARK_CAPTURE(BM_ContactsPass, with_hostile_card, true)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ContactsPass, without, false)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+PELLAM_RATIO("contacts_pass_with_hostile_card_vs_without",
+             "BM_ContactsPass/with_hostile_card/iterations:3/real_time",
+             "BM_ContactsPass/without/iterations:3/real_time");
 
 // ---- the main thread while a rebuild runs ------------------------------------------------
 
