@@ -220,17 +220,16 @@ void requireOnlyTheEdit(Edit edit, const vcard::CardPerson& was, const AddressBo
             break;
         }
         case Edit::RemovePhone:
-            require(removed("TEL"), "a removed phone number removed other properties");
-            require(oneTakenOut(was.phoneNumbers, now.phoneNumbers, shown.phoneNumbers.front()),
-                    "a removed phone number is not the only one gone");
-            expected.phoneNumbers = now.phoneNumbers;
+        case Edit::RemoveEmail: {
+            const bool phone = edit == Edit::RemovePhone;
+            const auto values = phone ? &vcard::CardPerson::phoneNumbers : &vcard::CardPerson::emailAddresses;
+            require(removed(phone ? "TEL" : "EMAIL"), "a removed value removed other properties");
+            require(oneTakenOut(was.*values, now.*values,
+                                (phone ? shown.phoneNumbers : shown.emailAddresses).front()),
+                    "a removed value is not the only one gone");
+            expected.*values = now.*values;
             break;
-        case Edit::RemoveEmail:
-            require(removed("EMAIL"), "a removed e-mail address removed other properties");
-            require(oneTakenOut(was.emailAddresses, now.emailAddresses, shown.emailAddresses.front()),
-                    "a removed e-mail address is not the only one gone");
-            expected.emailAddresses = now.emailAddresses;
-            break;
+        }
         case Edit::AddEmail:
             require(gone.empty() && come.size() == 1 && come[0].name == "EMAIL",
                     "an added e-mail address changed other properties");
