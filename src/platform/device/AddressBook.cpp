@@ -98,10 +98,13 @@ Error changedElsewhere() {
 }
 
 // One kind of value (phones or e-mail addresses) planned as planPersonEdit
-// says; false when a value the user typed over was changed elsewhere.
-bool planValues(const std::vector<AddressBookLabeledValue>& now,
-                const std::vector<AddressBookLabeledValue>& shown,
-                const std::vector<AddressBookLabeledValue>& wanted, std::vector<PlannedValue>& planned) {
+// says. A value the user typed over that is no longer there as it was shown
+// is a conflict: it is answered, and planned as a value added, so that
+// neither side's value is lost.
+std::vector<AddressBookLabeledValue> planValues(const std::vector<AddressBookLabeledValue>& now,
+                                                const std::vector<AddressBookLabeledValue>& shown,
+                                                const std::vector<AddressBookLabeledValue>& wanted,
+                                                std::vector<PlannedValue>& planned) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // What the user did to each value shown: left it (the same value), typed
     // over it (a value under the same label), or removed it.
@@ -133,6 +136,7 @@ bool planValues(const std::vector<AddressBookLabeledValue>& now,
         return kNone;
     };
     std::vector<std::optional<AddressBookLabeledValue>> result(now.begin(), now.end());
+    std::vector<AddressBookLabeledValue> conflicts;
     // Values left as they were first, so a copy of one is never taken for it.
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (becomes[i] != kNone && shown[i] == wanted[becomes[i]]) take(shown[i]);
@@ -149,12 +153,13 @@ bool planValues(const std::vector<AddressBookLabeledValue>& now,
             result[k] = typed;
         } else if (take(typed) == kNone) {
             // Typed over a value that is no longer there as it was shown.
-            return false;
+            conflicts.push_back(typed);
         }
     }
     planned.clear();
     for (std::size_t k = 0; k < now.size(); ++k)
         if (result[k]) planned.push_back({k, *result[k]});
+    for (const auto& typed : conflicts) planned.push_back({std::nullopt, typed});
     for (std::size_t j = 0; j < wanted.size(); ++j) {
         if (wantedTaken[j]) continue;
         // Added: unless the card has it already.
@@ -162,10 +167,22 @@ bool planValues(const std::vector<AddressBookLabeledValue>& now,
             continue;
         planned.push_back({std::nullopt, wanted[j]});
     }
-    return true;
+    return conflicts;
+}
+
+// Whether another program changed the card's name since it was shown.
+bool nameChangedElsewhere(const AddressBookPerson& now, const AddressBookPerson& shown) {
+    return now.givenName != shown.givenName || now.familyName != shown.familyName ||
+           now.compositeName != shown.compositeName;
 }
 
 }  // namespace
+
+std::vector<AddressBookLabeledValue> plannedValues(const std::vector<PlannedValue>& planned) {
+    std::vector<AddressBookLabeledValue> values;
+    for (const auto& value : planned) values.push_back(value.value);
+    return values;
+}
 
 Result<PersonEditPlan> planPersonEdit(const AddressBookPerson& now, const AddressBookPerson& shown,
                                       const AddressBookPersonFields& fields) {
@@ -173,13 +190,12 @@ Result<PersonEditPlan> planPersonEdit(const AddressBookPerson& now, const Addres
     const bool namesTyped = fields.givenName != shown.givenName || fields.familyName != shown.familyName;
     const bool namesThere = now.givenName == fields.givenName && now.familyName == fields.familyName;
     if (namesTyped && !namesThere) {
-        if (now.givenName != shown.givenName || now.familyName != shown.familyName ||
-            now.compositeName != shown.compositeName)
-            return changedElsewhere();
+        if (nameChangedElsewhere(now, shown)) return changedElsewhere();
         plan.givenAndFamilyName.emplace(fields.givenName, fields.familyName);
     }
-    if (!planValues(now.phoneNumbers, shown.phoneNumbers, fields.phoneNumbers, plan.phoneNumbers) ||
-        !planValues(now.emailAddresses, shown.emailAddresses, fields.emailAddresses, plan.emailAddresses))
+    if (!planValues(now.phoneNumbers, shown.phoneNumbers, fields.phoneNumbers, plan.phoneNumbers).empty() ||
+        !planValues(now.emailAddresses, shown.emailAddresses, fields.emailAddresses, plan.emailAddresses)
+             .empty())
         return changedElsewhere();
     return plan;
 }

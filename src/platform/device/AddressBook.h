@@ -157,6 +157,9 @@ struct PlannedValue {
     AddressBookLabeledValue value;
 };
 
+// The values a card holds after an edit, in their order.
+std::vector<AddressBookLabeledValue> plannedValues(const std::vector<PlannedValue>& planned);
+
 // What an edit writes onto a card as it is now.
 struct PersonEditPlan {
     // The names, when the user changed them.

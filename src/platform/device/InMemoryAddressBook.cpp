@@ -163,13 +163,8 @@ Result<void> InMemoryAddressBook::updatePerson(std::int32_t recordID, const Addr
             person.familyName = plan->givenAndFamilyName->second;
             person.compositeName = compositeNameOf(person.givenName, person.familyName, familyFirst_);
         }
-        const auto valuesOf = [](const std::vector<PlannedValue>& planned) {
-            std::vector<AddressBookLabeledValue> values;
-            for (const auto& value : planned) values.push_back(value.value);
-            return values;
-        };
-        person.phoneNumbers = valuesOf(plan->phoneNumbers);
-        person.emailAddresses = valuesOf(plan->emailAddresses);
+        person.phoneNumbers = plannedValues(plan->phoneNumbers);
+        person.emailAddresses = plannedValues(plan->emailAddresses);
     }
     fireChange();
     return {};
