@@ -200,6 +200,36 @@ Result<PersonEditPlan> planPersonEdit(const AddressBookPerson& now, const Addres
     return plan;
 }
 
+PersonEditMerge mergePersonEdit(const AddressBookPerson& now, const AddressBookPerson& shown,
+                                const AddressBookPersonFields& fields) {
+    PersonEditMerge merge;
+    const bool elsewhere = nameChangedElsewhere(now, shown);
+    const auto mergeName = [&](PersonEditConflict::Field field, const std::string& nowName,
+                               const std::string& shownName, const std::string& typed) {
+        if (typed == shownName) return nowName;
+        if (elsewhere && nowName != typed) merge.conflicts.push_back({field, std::nullopt, typed});
+        return typed;
+    };
+    merge.fields.givenName =
+        mergeName(PersonEditConflict::Field::GivenName, now.givenName, shown.givenName, fields.givenName);
+    merge.fields.familyName =
+        mergeName(PersonEditConflict::Field::FamilyName, now.familyName, shown.familyName, fields.familyName);
+    const auto mergeValues = [&](PersonEditConflict::Field field,
+                                 const std::vector<AddressBookLabeledValue>& nowValues,
+                                 const std::vector<AddressBookLabeledValue>& shownValues,
+                                 const std::vector<AddressBookLabeledValue>& typedValues) {
+        std::vector<PlannedValue> planned;
+        for (auto& typed : planValues(nowValues, shownValues, typedValues, planned))
+            merge.conflicts.push_back({field, std::move(typed.label), std::move(typed.value)});
+        return plannedValues(planned);
+    };
+    merge.fields.phoneNumbers = mergeValues(PersonEditConflict::Field::PhoneNumber, now.phoneNumbers,
+                                            shown.phoneNumbers, fields.phoneNumbers);
+    merge.fields.emailAddresses = mergeValues(PersonEditConflict::Field::EmailAddress, now.emailAddresses,
+                                              shown.emailAddresses, fields.emailAddresses);
+    return merge;
+}
+
 AddressBook::Token AddressBookObservers::add(AddressBook::ChangeObserver observer) {
     MutexLock lock(mutex_);
     const AddressBook::Token token = nextToken_++;

@@ -178,6 +178,32 @@ struct PersonEditPlan {
 Result<PersonEditPlan> planPersonEdit(const AddressBookPerson& now, const AddressBookPerson& shown,
                                       const AddressBookPersonFields& fields);
 
+// A change of the user's that met a change made elsewhere to the same value:
+// what it is, the label of a phone number or address, what the user typed.
+struct PersonEditConflict {
+    enum class Field { GivenName, FamilyName, PhoneNumber, EmailAddress };
+    Field field;
+    std::optional<std::string> label;
+    std::string typed;
+
+    bool operator==(const PersonEditConflict&) const = default;
+};
+
+struct PersonEditMerge {
+    AddressBookPersonFields fields;
+    std::vector<PersonEditConflict> conflicts;
+};
+
+// The user's change, from `shown` to `fields`, read as planPersonEdit reads
+// it and put onto `now` for the user to see before writing it: `now` with
+// every change of the user's made again. Where planPersonEdit would refuse,
+// the user's side is kept and named as a conflict: a name the user typed
+// replaces the one changed elsewhere, a value the user typed over one that
+// was changed or removed elsewhere is added beside what `now` holds. Never
+// fails; written (shown: `now`), the fields then meet no conflict.
+PersonEditMerge mergePersonEdit(const AddressBookPerson& now, const AddressBookPerson& shown,
+                                const AddressBookPersonFields& fields);
+
 // The composite name of these names in this order ("" for none).
 std::string compositeNameOf(const std::string& givenName, const std::string& familyName, bool familyFirst);
 
