@@ -278,10 +278,10 @@ int fileFault(FileStep step, const std::filesystem::path& target) {
 
 void DiskFaults::install() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        registerShim();
-        setFileFaultHook(fileFault);
-    });
+    std::call_once(once, registerShim);
+    // Again each time: a test that set a hook of its own gives the disk's
+    // back this way.
+    setFileFaultHook(fileFault);
 }
 
 void DiskFaults::failStore(Op op, int nth, int code, bool sticky) {

@@ -21,8 +21,9 @@ class DiskFaults {
   public:
     enum class Op { Write, Sync };
 
-    // Once per process, before the store under test is opened; later calls
-    // do nothing.
+    // Before the store under test is opened: the store's side is set up
+    // once per process, later calls only put the atomic writer's hook back
+    // (after a test that set one of its own).
     static void install();
 
     // The `nth` store call of kind `op` from now fails with `code`
