@@ -193,6 +193,10 @@ std::vector<device::AddressBookLabeledValue> valuesOf(const std::vector<ZPPerson
     return values;
 }
 
+device::AddressBookPersonFields fieldsOf(const device::AddressBookPerson& person) {
+    return {person.givenName, person.familyName, person.phoneNumbers, person.emailAddresses};
+}
+
 device::AddressBookPerson personFromFields(const device::AddressBookPersonFields& fields, bool familyFirst) {
     device::AddressBookPerson person;
     person.givenName = fields.givenName;
@@ -218,12 +222,38 @@ void showSaveFailedAlert(const Error& error) {
     alert->show();
 }
 
-void showChangedElsewhereAlert() {
+void showChangedElsewhereAlert(const std::string& message) {
+    // The message may name what the user typed: the log never does.
     LOG_INFO("A contact was not saved: its card was changed elsewhere meanwhile");
-    auto alert = std::make_shared<ui::AlertView>(text(kPersonChangedElsewhereTitle),
-                                                 text(kPersonChangedElsewhereMessage),
+    auto alert = std::make_shared<ui::AlertView>(text(kPersonChangedElsewhereTitle), message,
                                                  std::weak_ptr<ui::AlertViewDelegate>(), text("kOK"));
     alert->show();
+}
+
+namespace {
+
+std::string conflictLabel(const device::PersonEditConflict& conflict) {
+    using Field = device::PersonEditConflict::Field;
+    switch (conflict.field) {
+        case Field::GivenName:
+            return text(kPersonFirstName);
+        case Field::FamilyName:
+            return text(kPersonLastName);
+        case Field::PhoneNumber:
+            return displayLabel(conflict.label, ZPPersonProperty::PhoneNumber);
+        default:
+            return displayLabel(conflict.label, ZPPersonProperty::EmailAddress);
+    }
+}
+
+}  // namespace
+
+std::string changesKeptMessage(const std::vector<device::PersonEditConflict>& conflicts) {
+    std::string message = text(kPersonChangedElsewhereMessage);
+    if (conflicts.empty()) return message;
+    message += "\n\n" + text(kPersonChangedElsewhereConflicts);
+    for (const auto& conflict : conflicts) message += "\n" + conflictLabel(conflict) + ": " + conflict.typed;
+    return message;
 }
 
 }  // namespace pellam::person

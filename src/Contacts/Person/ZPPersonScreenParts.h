@@ -40,6 +40,11 @@ inline constexpr const char* kPersonSaveFailedTitle = "kPersonSaveFailedTitle";
 inline constexpr const char* kPersonSaveFailedMessage = "kPersonSaveFailedMessage";
 inline constexpr const char* kPersonChangedElsewhereTitle = "kPersonChangedElsewhereTitle";
 inline constexpr const char* kPersonChangedElsewhereMessage = "kPersonChangedElsewhereMessage";
+inline constexpr const char* kPersonChangedElsewhereConflicts = "kPersonChangedElsewhereConflicts";
+inline constexpr const char* kPersonChangedElsewhereNotFoundMessage =
+    "kPersonChangedElsewhereNotFoundMessage";
+inline constexpr const char* kPersonChangedElsewhereNotAddedMessage =
+    "kPersonChangedElsewhereNotAddedMessage";
 
 namespace person {
 
@@ -80,6 +85,9 @@ ui::TableViewCellPtr actionCell(const std::string& title);
 std::vector<device::AddressBookLabeledValue> valuesOf(const std::vector<ZPPersonFieldCellPtr>& cells,
                                                       const std::vector<std::optional<std::string>>& labels);
 
+// The fields a screen makes for a person's card.
+device::AddressBookPersonFields fieldsOf(const device::AddressBookPerson& person);
+
 // The person a screen shows for fields that are on no card yet.
 device::AddressBookPerson personFromFields(const device::AddressBookPersonFields& fields, bool familyFirst);
 
@@ -93,8 +101,12 @@ void whenAccessDecided(const std::shared_ptr<device::AddressBook>& book, std::fu
 // the screen stays as it was.
 void showSaveFailedAlert(const Error& error);
 // Tells the user nothing was written because another program changed the
-// card meanwhile; the screen then shows the card as it is now.
-void showChangedElsewhereAlert();
+// card meanwhile; `message` says what the screen does about it.
+void showChangedElsewhereAlert(const std::string& message);
+// That message for a screen that keeps the user's changes on the card as it
+// is now: it names each change that met a change made elsewhere, by its
+// field's label and what the user typed.
+std::string changesKeptMessage(const std::vector<device::PersonEditConflict>& conflicts);
 
 }  // namespace person
 }  // namespace pellam

@@ -62,28 +62,39 @@ void ZPPersonViewController::updateItems() {
     }
 }
 
-void ZPPersonViewController::makeFields() {
-    const auto& p = *person_;
+namespace {
+
+// A row for each value, and one more at the end; `labels` gets each value's
+// label, by row, so that a row typed over keeps it.
+std::vector<person::ZPPersonFieldCellPtr> fieldsFor(
+    const std::vector<device::AddressBookLabeledValue>& values, ZPPersonProperty property,
+    ui::KeyboardType keyboard, std::vector<std::optional<std::string>>& labels) {
+    std::vector<person::ZPPersonFieldCellPtr> cells;
+    labels.clear();
+    const std::string placeholder = person::displayLabel(std::nullopt, property);
+    for (const auto& value : values) {
+        cells.push_back(std::make_shared<person::ZPPersonFieldCell>(
+            person::displayLabel(value.label, property), value.value, placeholder, keyboard));
+        labels.push_back(value.label);
+    }
+    // Room for one more value, under the platform's "other".
+    cells.push_back(std::make_shared<person::ZPPersonFieldCell>(device::kAddressBookOtherLabel, "",
+                                                                placeholder, keyboard));
+    return cells;
+}
+
+}  // namespace
+
+void ZPPersonViewController::makeFields(const device::AddressBookPersonFields& shown) {
     // The label names the field; a placeholder would only repeat it.
-    nameFields_ = {std::make_shared<person::ZPPersonFieldCell>(text(kPersonFirstName), p.givenName, "",
+    nameFields_ = {std::make_shared<person::ZPPersonFieldCell>(text(kPersonFirstName), shown.givenName, "",
                                                                ui::KeyboardType::Default),
-                   std::make_shared<person::ZPPersonFieldCell>(text(kPersonLastName), p.familyName, "",
+                   std::make_shared<person::ZPPersonFieldCell>(text(kPersonLastName), shown.familyName, "",
                                                                ui::KeyboardType::Default)};
-    auto fieldsFor = [](const std::vector<device::AddressBookLabeledValue>& values, ZPPersonProperty property,
-                        ui::KeyboardType keyboard) {
-        std::vector<person::ZPPersonFieldCellPtr> cells;
-        const std::string placeholder = person::displayLabel(std::nullopt, property);
-        for (const auto& value : values)
-            cells.push_back(std::make_shared<person::ZPPersonFieldCell>(
-                person::displayLabel(value.label, property), value.value, placeholder, keyboard));
-        // Room for one more value, under the platform's "other".
-        cells.push_back(std::make_shared<person::ZPPersonFieldCell>(device::kAddressBookOtherLabel, "",
-                                                                    placeholder, keyboard));
-        return cells;
-    };
-    phoneFields_ = fieldsFor(p.phoneNumbers, ZPPersonProperty::PhoneNumber, ui::KeyboardType::PhonePad);
-    emailFields_ =
-        fieldsFor(p.emailAddresses, ZPPersonProperty::EmailAddress, ui::KeyboardType::EmailAddress);
+    phoneFields_ = fieldsFor(shown.phoneNumbers, ZPPersonProperty::PhoneNumber, ui::KeyboardType::PhonePad,
+                             phoneLabels_);
+    emailFields_ = fieldsFor(shown.emailAddresses, ZPPersonProperty::EmailAddress,
+                             ui::KeyboardType::EmailAddress, emailLabels_);
 }
 
 void ZPPersonViewController::setEditing(bool editing, bool animated) {
@@ -91,7 +102,7 @@ void ZPPersonViewController::setEditing(bool editing, bool animated) {
     if (editing == isEditing() || saving_) return;
     if (!editing) return save();
     if (!person_ || !allowsEditing_) return;
-    makeFields();
+    makeFields(person::fieldsOf(*person_));
     // The table's own editing would show delete marks on rows that are
     // fields here.
     ui::ViewController::setEditing(true, animated);
@@ -115,17 +126,12 @@ void ZPPersonViewController::cancelEditing() {
 
 void ZPPersonViewController::save() {
     if (!person_) return endEditing();
-    std::vector<std::optional<std::string>> phoneLabels, emailLabels;
-    for (const auto& v : person_->phoneNumbers) phoneLabels.push_back(v.label);
-    for (const auto& v : person_->emailAddresses) emailLabels.push_back(v.label);
     device::AddressBookPersonFields fields{person::trimmed(nameFields_[0]->textField().text()),
                                            person::trimmed(nameFields_[1]->textField().text()),
-                                           person::valuesOf(phoneFields_, phoneLabels),
-                                           person::valuesOf(emailFields_, emailLabels)};
+                                           person::valuesOf(phoneFields_, phoneLabels_),
+                                           person::valuesOf(emailFields_, emailLabels_)};
     // Nothing changed: nothing to write.
-    if (fields == device::AddressBookPersonFields{person_->givenName, person_->familyName,
-                                                  person_->phoneNumbers, person_->emailAddresses})
-        return endEditing();
+    if (fields == person::fieldsOf(*person_)) return endEditing();
     if (!addressBook_) return person::showSaveFailedAlert(Error{"addressBook", 0, "no address book"});
     // The card's file may be a whole address book's export: written on the
     // address book's queue, the screen showing its work meanwhile.
@@ -143,13 +149,8 @@ void ZPPersonViewController::saveFinished(const Result<void>& written,
     PELLAM_UI_CHECK_MAIN("a person's write");
     showSaving(false);
     const std::int32_t recordID = person_->recordID;
-    if (!written.ok() && written.error().code == device::kAddressBookChangedElsewhere) {
-        // Nothing of the user's was written: the card as it is now, to edit
-        // again from there.
-        person::showChangedElsewhereAlert();
-        person_ = addressBook_->personWithRecordID(recordID);
-        return endEditing();
-    }
+    if (!written.ok() && written.error().code == device::kAddressBookChangedElsewhere)
+        return keepChangesOnCardAsItIsNow(fields);
     if (!written.ok()) {
         // The fields stay as typed, so nothing is lost; the alert says why.
         person::showSaveFailedAlert(written.error());
@@ -164,6 +165,23 @@ void ZPPersonViewController::saveFinished(const Result<void>& written,
         person_->recordID = recordID;
     }
     endEditing();
+}
+
+void ZPPersonViewController::keepChangesOnCardAsItIsNow(const device::AddressBookPersonFields& fields) {
+    // Nothing of the user's was written, and nothing typed is dropped.
+    const auto now = addressBook_->personWithRecordID(person_->recordID);
+    if (!now) {
+        // Which card it was can no longer be told: the fields stay as typed
+        // for the user to copy from, or to cancel.
+        return person::showChangedElsewhereAlert(text(kPersonChangedElsewhereNotFoundMessage));
+    }
+    // Editing goes on from the card as it is now, each of the user's changes
+    // made again on it: one more Done writes them.
+    auto merge = device::mergePersonEdit(*now, *person_, fields);
+    person_ = *now;
+    makeFields(merge.fields);
+    if (isViewLoaded()) tableView().reloadData();
+    person::showChangedElsewhereAlert(person::changesKeptMessage(merge.conflicts));
 }
 
 void ZPPersonViewController::showSaving(bool saving) {

@@ -5,12 +5,15 @@
 // onto the card (the rest of the card stays as it is, changes made
 // elsewhere meanwhile included). The write runs on the address book's
 // queue while a spinner turns in the bar and Done and Cancel wait. A write
-// that does not go through keeps the fields and says so; one refused
-// because another program changed the same values meanwhile says that and
-// shows the card as it is now. Postal addresses are shown, not edited: they
-// stay on the card as they are. With actions allowed, a tapped value asks
-// the delegate whether to do the platform's own action for it (there is
-// none here, so a tapped value does only what the delegate does).
+// that does not go through keeps the fields and says so. One refused
+// because another program changed the card meanwhile stays in editing too,
+// the fields made again from the card as it is now with the user's changes
+// on it (or, when the card can no longer be found, left as typed), and the
+// alert names the changes that met a change made elsewhere; one more Done
+// writes them. Postal addresses are shown, not edited: they stay on the
+// card as they are. With actions allowed, a tapped value asks the delegate
+// whether to do the platform's own action for it (there is none here, so a
+// tapped value does only what the delegate does).
 //
 // The screen keeps its own copy of the person: what the address book or
 // the contacts lists do later does not change it under the screen.
@@ -85,9 +88,10 @@ class ZPPersonViewController : public ui::TableViewController {
   private:
     enum Section { kName = 0, kPhones = 1, kEmails = 2, kAddresses = 3 };
     void updateItems();
-    void makeFields();
+    void makeFields(const device::AddressBookPersonFields& shown);
     void save();
     void saveFinished(const Result<void>& written, const device::AddressBookPersonFields& fields);
+    void keepChangesOnCardAsItIsNow(const device::AddressBookPersonFields& fields);
     void showSaving(bool saving);
     void endEditing();
     void cancelEditing();
@@ -100,6 +104,10 @@ class ZPPersonViewController : public ui::TableViewController {
     std::vector<person::ZPPersonFieldCellPtr> nameFields_;
     std::vector<person::ZPPersonFieldCellPtr> phoneFields_;
     std::vector<person::ZPPersonFieldCellPtr> emailFields_;
+    // The labels of the values the fields were made with, by row: a row
+    // keeps its value's label when it is typed over.
+    std::vector<std::optional<std::string>> phoneLabels_;
+    std::vector<std::optional<std::string>> emailLabels_;
     bool saving_ = false;
     std::shared_ptr<ui::ActivityIndicatorView> savingSpinner_;
     ui::BarButtonItemPtr savingItem_;

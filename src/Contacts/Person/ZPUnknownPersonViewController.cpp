@@ -142,7 +142,7 @@ void ZPUnknownPersonViewController::pickExistingContact(const device::AddressBoo
                 // Changed elsewhere or not: nothing was added; the list stays
                 // for another try with the card as it is now.
                 if (written.error().code == device::kAddressBookChangedElsewhere)
-                    return person::showChangedElsewhereAlert();
+                    return person::showChangedElsewhereAlert(text(kPersonChangedElsewhereNotAddedMessage));
                 return person::showSaveFailedAlert(written.error());
             }
             self->picking_ = false;

@@ -1,11 +1,14 @@
 // The new-contact screen (Done only once something is typed, Done saves
 // and completes with the person, Cancel with none), the known person's
 // write (on the address book's queue, the screen showing its work; a card
-// another program changed meanwhile), and every person screen's write that
-// does not go through: a full disk or a card gone shows an alert and leaves
-// the screen as it was, never reported as saved.
+// another program changed meanwhile, or one it rewrote so that it can no
+// longer be found, or whose file it kept writing), and every person
+// screen's write that does not go through: a full disk or a card gone shows
+// an alert and leaves the screen as it was, never reported as saved.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "Contacts/Person/PersonScreenTestSupport.h"
 #include "platform/device/VCardFolderAddressBook.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/PersonNameOrder.h"
 #include "platform/ui/AlertWindow.h"
 #include "support/DiskFaults.h"
@@ -87,13 +91,18 @@ class FailedWriteTest : public PersonScreenTest {
     }
     ~FailedWriteTest() override {
         DiskFaults::clear();
+        // The disk's own hook back, should a test have set one of its own.
+        DiskFaults::install();
         PersonNameOrder::setOverride(std::nullopt);
     }
 
+    // No pass of the folder's own while a test runs: what a write finds is
+    // what the test left in the file, not what a pass made of it.
     void useVCardFolder() {
         device::VCardFolderAddressBook::Options o;
         o.folder = home.path() / "contacts";
         o.recordIDMapFile = home.path() / "record-ids.json";
+        o.quietPeriod = std::chrono::seconds(30);
         fs::create_directories(o.folder);
         setAddressBook(std::make_shared<device::VCardFolderAddressBook>(o));
     }
@@ -108,6 +117,30 @@ class FailedWriteTest : public PersonScreenTest {
         screen->setEditing(true, false);
         screen->nameFields()[0]->textField().setText("Anne");
         return screen;
+    }
+
+    // What the editing rows hold: each row's label and its field's text.
+    static std::vector<std::string> fieldTexts(const ZPPersonViewController& screen) {
+        std::vector<std::string> texts;
+        for (const auto* cells : {&screen.nameFields(), &screen.phoneFields(), &screen.emailFields()})
+            for (const auto& cell : *cells)
+                texts.push_back(cell->textLabel().text() + ": " + cell->textField().text());
+        return texts;
+    }
+    static std::string visibleAlertMessage() {
+        auto alert = ui::AlertView::visibleAlert();
+        return alert ? alert->message() : "";
+    }
+    static std::string fileText(const fs::path& path) {
+        std::stringstream file;
+        file << std::ifstream(path, std::ios::binary).rdbuf();
+        return file.str();
+    }
+    // Another program's write: a new file put in the old one's place.
+    static void replaceFile(const fs::path& path, const std::string& text) {
+        const fs::path next = path.string() + ".new";
+        std::ofstream(next, std::ios::binary) << text;
+        fs::rename(next, path);
     }
 
     void expectAlert(const char* what) {
@@ -208,8 +241,10 @@ TEST_F(PersonScreenSaveTest, TheWriteRunsOnTheAddressBooksQueueWhileTheSpinnerTu
 
 // A sync tool rewrites the card while its screen is open: what the user
 // changed is written onto the card as the sync tool left it, and the screen
-// shows both; where both changed the same value nothing is written, the
-// alert says so, and the screen shows the card as it is now.
+// shows both. Where both changed the same value nothing is written: editing
+// goes on from the card as it is now with the user's changes on it, the
+// alert names the change that met one made elsewhere, and one more Done
+// writes it beside the sync tool's.
 TEST_F(PersonScreenSaveTest, ACardAnotherProgramChangedWhileItsScreenIsOpen) {
     const auto cardText = [](const std::string& family, const std::string& cell, const std::string& more) {
         return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ada-1\r\nN:" + family + ";Ada;;;\r\nFN:Ada " + family +
@@ -218,17 +253,19 @@ TEST_F(PersonScreenSaveTest, ACardAnotherProgramChangedWhileItsScreenIsOpen) {
     const struct {
         const char* what;
         std::string synced;
-        bool saved;
+        // The fields once the write was refused; none when it went through.
+        std::vector<std::string> kept;
         std::vector<std::string> shown;
     } cases[] = {
         {"renamed and a work phone added elsewhere",
          cardText("Ames-Lee", "555 0101", "TEL;TYPE=WORK:555 0900\r\n"),
-         true,
-         {"0 Ada Ames-Lee", "1 CELL: 555 0199", "1 WORK: 555 0900", "2 HOME: ada@x.test"}},
+         {},
+         {"0 Ada Ames-Lee", "1 CELL: 555 0199", "1 WORK: 555 0900", "2 HOME: ada@home.test"}},
         {"the mobile changed elsewhere too",
-         cardText("Ames", "555 0102", ""),
-         false,
-         {"0 Ada Ames", "1 CELL: 555 0102", "2 HOME: ada@x.test"}},
+         cardText("Ames-Lee", "555 0102", ""),
+         {"First: Ada", "Last: Ames-Lee", "CELL: 555 0102", "CELL: 555 0199",
+          "other: ", "HOME: ada@home.test", "other: "},
+         {"0 Ada Ames-Lee", "1 CELL: 555 0102", "1 CELL: 555 0199", "2 HOME: ada@home.test"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,22 +281,117 @@ TEST_F(PersonScreenSaveTest, ACardAnotherProgramChangedWhileItsScreenIsOpen) {
         ASSERT_NE(screen, nullptr);
         screen->setEditing(true, false);
         screen->phoneFields()[0]->textField().setText("555 0199");
+        screen->emailFields()[0]->textField().setText("ada@home.test");
         std::ofstream(path, std::ios::binary) << c.synced;
         screen->setEditing(false, false);
         waitForWrite(*screen);
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(screen->isEditing());
+            EXPECT_EQ(fieldTexts(*screen), c.kept);
+            EXPECT_EQ(screen->displayedPerson()->compositeName, "Ada Ames-Lee") << "the card as it is now";
+            EXPECT_EQ(visibleAlertTitle(), person::text(kPersonChangedElsewhereTitle));
+            EXPECT_THAT(visibleAlertMessage(), ::testing::HasSubstr("\nCELL: 555 0199"));
+            EXPECT_THAT(visibleAlertMessage(), ::testing::Not(::testing::HasSubstr("ada@home.test")))
+                << "only what conflicted is named";
+            EXPECT_EQ(fileText(path), c.synced) << "nothing written";
+            ui::discardAlertsAndActionSheets();
+            screen->setEditing(false, false);
+            waitForWrite(*screen);
+        }
         EXPECT_FALSE(screen->isEditing());
         EXPECT_EQ(rows(*screen), c.shown);
-        std::stringstream file;
-        file << std::ifstream(path, std::ios::binary).rdbuf();
-        if (c.saved) {
-            EXPECT_TRUE(visibleAlertTitle().empty());
-            EXPECT_NE(file.str().find("TEL;TYPE=CELL:555 0199\r\n"), std::string::npos) << file.str();
-        } else {
-            EXPECT_EQ(visibleAlertTitle(), person::text(kPersonChangedElsewhereTitle));
-            EXPECT_EQ(file.str(), c.synced) << "nothing written";
-        }
+        EXPECT_TRUE(visibleAlertTitle().empty());
+        const std::string file = fileText(path);
+        EXPECT_NE(file.find("TEL;TYPE=CELL:555 0199\r\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("EMAIL;TYPE=HOME:ada@home.test\r\n"), std::string::npos) << file;
         ui::discardAlertsAndActionSheets();
     }
+}
+
+// A card without a UID in an export of several, rewritten by another
+// program so that it can no longer be told from a copy of it: which card to
+// write cannot be known, and what the user typed stays in the fields to be
+// copied, never replaced by "not found".
+TEST_F(PersonScreenSaveTest, ACardThatCanNoLongerBeFoundKeepsWhatWasTyped) {
+    const auto cardText = [](const std::string& given, const std::string& family) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + family + ";" + given + ";;;\r\nFN:" + given + " " +
+               family + "\r\nEMAIL;TYPE=HOME:" + given + "@x.test\r\nEND:VCARD\r\n";
+    };
+    const std::string ada = cardText("ada", "Ames"), ben = cardText("ben", "Baker"),
+                      cy = cardText("cy", "Cruz");
+    const fs::path path = home.path() / "contacts" / "export" / "contacts.vcf";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << ada + ben + cy;
+    useVCardFolder();
+    contactsLoaded();
+    auto screen =
+        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ben@x.test", "Ben")));
+    ASSERT_NE(screen, nullptr);
+    const auto shown = screen->displayedPerson();
+    ASSERT_TRUE(shown);
+    screen->setEditing(true, false);
+    screen->nameFields()[1]->textField().setText("Baker-Lee");
+    screen->emailFields()[0]->textField().setText("ben@home.test");
+    const auto typed = fieldTexts(*screen);
+    // Ben's card twice, and moved.
+    const std::string rewritten = ada + cy + ben + ben;
+    std::ofstream(path, std::ios::binary) << rewritten;
+    screen->setEditing(false, false);
+    waitForWrite(*screen);
+
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_EQ(fieldTexts(*screen), typed);
+    EXPECT_EQ(screen->displayedPerson(), shown);
+    EXPECT_EQ(visibleAlertTitle(), person::text(kPersonChangedElsewhereTitle));
+    EXPECT_EQ(visibleAlertMessage(), person::text(kPersonChangedElsewhereNotFoundMessage));
+    EXPECT_EQ(fileText(path), rewritten) << "nothing written";
+}
+
+// Another program writes the card's file each time the edit is about to be
+// written: nothing conflicted and nothing was written, so the fields stay
+// as typed and the same Done, tried again, saves them.
+TEST_F(PersonScreenSaveTest, ACardWhoseFileKeptChangingKeepsTheFieldsForAnotherTry) {
+    const auto cardText = [](int rewrites) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ada-1\r\nN:Ames;Ada;;;\r\nFN:Ada Ames\r\nTEL;TYPE=CELL:555 "
+               "0101\r\nEMAIL;TYPE=HOME:ada@x.test\r\nNOTE:rewritten " +
+               std::to_string(rewrites) + " times\r\nEND:VCARD\r\n";
+    };
+    const fs::path path = home.path() / "contacts" / "sync" / "ada-1.vcf";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << cardText(0);
+    useVCardFolder();
+    contactsLoaded();
+    auto screen =
+        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ada@x.test", "Ada")));
+    ASSERT_NE(screen, nullptr);
+    screen->setEditing(true, false);
+    screen->phoneFields()[0]->textField().setText("555 0199");
+    const auto typed = fieldTexts(*screen);
+    std::atomic<int> rewrites{0};
+    setFileFaultHook([&](FileStep step, const fs::path& target) {
+        if (step == FileStep::Write && target.filename() == path.filename())
+            replaceFile(path, cardText(++rewrites));
+        return 0;
+    });
+    screen->setEditing(false, false);
+    waitForWrite(*screen);
+    DiskFaults::install();
+
+    EXPECT_GT(rewrites.load(), 1) << "tried again on each new file";
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_EQ(fieldTexts(*screen), typed);
+    EXPECT_EQ(visibleAlertTitle(), person::text(kPersonSaveFailedTitle));
+    EXPECT_EQ(fileText(path), cardText(rewrites.load())) << "nothing written";
+
+    ui::discardAlertsAndActionSheets();
+    screen->setEditing(false, false);
+    waitForWrite(*screen);
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_TRUE(visibleAlertTitle().empty());
+    const std::string file = fileText(path);
+    EXPECT_NE(file.find("TEL;TYPE=CELL:555 0199\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("NOTE:rewritten " + std::to_string(rewrites.load()) + " times"), std::string::npos)
+        << "the other program's last write kept";
 }
 
 }  // namespace
