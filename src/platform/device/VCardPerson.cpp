@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/device/VCardText.h"
 
@@ -71,11 +72,32 @@ std::vector<std::string> valuesOf(const PropertyView& property) {
     return {property.values.begin(), property.values.end()};
 }
 
+// Text as the person's: a value that is no UTF-8 (a quoted-printable one in
+// a card that names no character set, as old phones write them) is read as
+// the 8-bit cards of a file are, in Windows-1252, else Latin-1.
+std::string asText(std::string text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    for (const char* charset : {"WINDOWS-1252", "ISO-8859-1"}) {
+        gsize written = 0;
+        gchar* converted = g_convert(text.data(), static_cast<gssize>(text.size()), "UTF-8", charset, nullptr,
+                                     &written, nullptr);
+        if (!converted) continue;
+        std::string out(converted, written);
+        g_free(converted);
+        return out;
+    }
+    return {};
+}
+
+std::string textOf(std::string_view value) {
+    return asText(trimmed(value));
+}
+
 // A property's text: its values as the card wrote them, an unescaped
 // semicolon included.
 std::string textOf(const PropertyView& property) {
     // Most properties hold one value: trimmed where it is, not copied twice.
-    if (property.values.size() == 1) return trimmed(property.values.front());
+    if (property.values.size() == 1) return textOf(property.values.front());
     std::string text;
     bool first = true;
     for (const auto value : property.values) {
@@ -83,7 +105,31 @@ std::string textOf(const PropertyView& property) {
         text += value;
         first = false;
     }
-    return trimmed(text);
+    return textOf(text);
+}
+
+// The number a tel: URI holds (what follows "tel:"): its escapes read where
+// they make text, as "%2C" a comma (a URI cannot hold one as typed).
+std::string telNumber(std::string_view uri) {
+    std::string number;
+    bool escaped = false;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() && g_ascii_isxdigit(uri[i + 1]) &&
+            g_ascii_isxdigit(uri[i + 2])) {
+            number +=
+                static_cast<char>(g_ascii_xdigit_value(uri[i + 1]) * 16 + g_ascii_xdigit_value(uri[i + 2]));
+            i += 2;
+            escaped = true;
+        } else {
+            number += uri[i];
+        }
+    }
+    const bool text = g_utf8_validate(number.data(), static_cast<gssize>(number.size()), nullptr) &&
+                      std::none_of(number.begin(), number.end(), [](char c) {
+                          const auto u = static_cast<unsigned char>(c);
+                          return u < 0x20 || u == 0x7f;
+                      });
+    return trimmed(escaped && text ? std::string_view(number) : uri);
 }
 
 std::string groupOf(const PropertyView& property) {
@@ -115,7 +161,7 @@ std::optional<std::string> labelOfTypes(const PropertyView& property) {
         }
     }
     if (label.empty()) return std::nullopt;
-    return label;
+    return asText(std::move(label));
 }
 
 // What reading found, and the property each value came from.
@@ -130,20 +176,19 @@ struct Reading {
 Reading readProperties(const std::vector<PropertyView>& properties) {
     Reading reading;
     auto& person = reading.person;
-    // Grouped labels ("item1.X-ABLabel") name the values of their group.
-    std::vector<std::pair<std::string, std::string>> groupLabels;
+    // Grouped labels ("item1.X-ABLabel") name the values of their group:
+    // the first of a group, found by the group at once however many there are.
+    std::unordered_map<std::string, std::string> groupLabels;
     for (const auto& property : properties)
         if (equalsNoCase(property.name, "x-ablabel"))
-            if (const auto group = groupOf(property); !group.empty())
-                groupLabels.emplace_back(group, unwrappedLabel(textOf(property)));
+            if (auto group = groupOf(property); !group.empty())
+                groupLabels.emplace(std::move(group), unwrappedLabel(textOf(property)));
     const auto labelOf = [&](const PropertyView& property) -> std::optional<std::string> {
         if (!groupLabels.empty())
             if (const auto group = groupOf(property); !group.empty())
-                for (const auto& [labelled, label] : groupLabels)
-                    if (labelled == group) {
-                        if (!label.empty()) return label;
-                        break;
-                    }
+                if (const auto found = groupLabels.find(group);
+                    found != groupLabels.end() && !found->second.empty())
+                    return found->second;
         return labelOfTypes(property);
     };
     for (std::size_t i = 0; i < properties.size(); ++i) {
@@ -160,18 +205,18 @@ Reading readProperties(const std::vector<PropertyView>& properties) {
             // The first, as of FN: a second N is an alternate (another
             // language's), or an agent's card inside this one.
             if (reading.nSource == kNone) {
-                const auto values = valuesOf(property);
+                const auto& values = property.values;
                 reading.nSource = i;
-                if (!values.empty()) person.familyName = trimmed(values[0]);
-                if (values.size() > 1) person.givenName = trimmed(values[1]);
+                if (!values.empty()) person.familyName = textOf(values[0]);
+                if (values.size() > 1) person.givenName = textOf(values[1]);
             }
         } else if (equalsNoCase(name, "org")) {
             if (person.organization.empty() && !property.values.empty())
-                person.organization = trimmed(property.values.front());
+                person.organization = textOf(property.values.front());
         } else if (equalsNoCase(name, "tel")) {
             std::string number = textOf(property);
             // Newer cards give the number as a tel: URI.
-            if (startsWithNoCase(number, "tel:")) number = trimmed(std::string_view(number).substr(4));
+            if (startsWithNoCase(number, "tel:")) number = telNumber(std::string_view(number).substr(4));
             if (!number.empty()) {
                 person.phoneNumbers.push_back({labelOf(property), std::move(number)});
                 reading.phoneSources.push_back(i);
@@ -182,7 +227,9 @@ Reading readProperties(const std::vector<PropertyView>& properties) {
                 reading.emailSources.push_back(i);
             }
         } else if (equalsNoCase(name, "adr")) {
-            if (std::string address = postalAddressText(valuesOf(property)); !address.empty())
+            auto parts = valuesOf(property);
+            for (auto& part : parts) part = asText(std::move(part));
+            if (std::string address = postalAddressText(parts); !address.empty())
                 person.postalAddresses.push_back({labelOf(property), std::move(address)});
         }
     }
@@ -585,6 +632,32 @@ std::optional<std::string> lineInCharset(const std::string& line, Version versio
     return encodedIn(head + rest, charset);
 }
 
+// The fields as a card gives them back: names and values without blanks or
+// line breaks at their ends, and no empty values.
+AddressBookPersonFields asACardGivesThem(AddressBookPersonFields fields) {
+    fields.givenName = trimmed(fields.givenName);
+    fields.familyName = trimmed(fields.familyName);
+    for (auto* values : {&fields.phoneNumbers, &fields.emailAddresses}) {
+        for (auto& value : *values) value.value = trimmed(value.value);
+        std::erase_if(*values, [](const AddressBookLabeledValue& value) { return value.value.empty(); });
+    }
+    return fields;
+}
+
+// Whether a plan leaves the card as it is: the names, and every value kept
+// as it is, none added.
+bool changesNothing(const PersonEditPlan& plan, const CardPerson& card) {
+    const auto kept = [](const std::vector<PlannedValue>& planned,
+                         const std::vector<AddressBookLabeledValue>& now) {
+        return planned.size() == now.size() &&
+               std::all_of(planned.begin(), planned.end(), [&](const auto& value) {
+                   return value.from && now.at(*value.from) == value.value;
+               });
+    };
+    return !plan.givenAndFamilyName && kept(plan.phoneNumbers, card.phoneNumbers) &&
+           kept(plan.emailAddresses, card.emailAddresses);
+}
+
 Error refused(const char* why) {
     return Error{kErrorDomain, 6,
                  std::string("the card cannot be edited without changing what was not edited: ") + why};
@@ -606,8 +679,8 @@ std::optional<Error> wrongEdit(const std::string& written, const std::vector<Exp
         !std::equal(library.properties.begin(), library.properties.end(), expected.begin(), matches))
         return refused(
             "the edited card would not hold exactly the card's properties with the user's changes");
-    auto read = readCard(text);
-    if (!read) return refused("the edited card would not be read");
+    auto read = readPlainCard(text);
+    if (!read) read = readProperties(propertiesOf(library.attributes)).person;
     for (auto* each : {&person, &*read}) {
         each->phoneNumbers = sorted(std::move(each->phoneNumbers));
         each->emailAddresses = sorted(std::move(each->emailAddresses));
@@ -630,7 +703,7 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPersonFie
 }
 
 Result<std::string> editedCard(std::string_view card, const AddressBookPerson& shown,
-                               const AddressBookPersonFields& fields, bool familyFirst) {
+                               const AddressBookPersonFields& typed, bool familyFirst) {
     if (card.find('\0') != std::string_view::npos) return refused("it holds a NUL");
     // The library is handed only what it reads quickly.
     if (isOversized(card)) return refused("it is larger than a card that is read whole");
@@ -653,21 +726,26 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
         return std::string_view(cardText).substr(lines[i].begin, lines[i].end - lines[i].begin);
     };
 
-    // The card read whole, as a pass reads it, and the line each of its
-    // properties is on.
+    // The card read whole, as a pass reads it (a plainly written card the
+    // same without the library).
     const LibraryCard library = libraryCard(cardText);
+    const Reading reading = readProperties(propertiesOf(library.attributes));
+    const auto& was = reading.person;
+    if (const auto plain = readPlainCard(cardText); plain && !(*plain == was))
+        return refused("it reads otherwise without the library than with it");
+
+    const AddressBookPersonFields fields = asACardGivesThem(typed);
+    const auto plan = planPersonEdit(was.asPerson(familyFirst), shown, fields);
+    if (!plan.ok()) return plan.error();
+    // Nothing to write: the card stays as it is, whatever it holds.
+    if (changesNothing(*plan, was)) return std::string(card);
+
+    // The line each of the card's properties is on.
     const auto lineOfProperty = linesOfProperties(lines, library.properties);
     if (!lineOfProperty) return refused("its lines cannot be told apart as the library reads them");
     std::vector<std::optional<std::size_t>> propertyOfLine(lines.size());
     for (std::size_t k = 0; k < lineOfProperty->size(); ++k) propertyOfLine[(*lineOfProperty)[k]] = k;
     const auto lineOf = [&](std::size_t property) { return (*lineOfProperty)[property]; };
-    const Reading reading = readProperties(propertiesOf(library.attributes));
-    const auto& was = reading.person;
-    if (const auto read = readCard(cardText); !read || !(*read == was))
-        return refused("it reads otherwise as a whole than property by property");
-
-    const auto plan = planPersonEdit(was.asPerson(familyFirst), shown, fields);
-    if (!plan.ok()) return plan.error();
 
     std::vector<std::optional<std::string>> replaced(lines.size());
     std::vector<bool> removed(lines.size(), false);
@@ -686,7 +764,7 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     // the library would read them as the end of its value.
     const auto insertionPoint = [&](std::size_t at) {
         at = std::min({at, endLine, innerCard});
-        while (at > 1 && runsOn(lines[at - 1])) --at;
+        while (at > 1 && runsOn(lines[at - 1], cardText)) --at;
         return at;
     };
     std::size_t afterHeader = 1;
@@ -757,7 +835,7 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
             std::string text;
             if (phone && startsWithNoCase(trimmed(valueOf(line)), "tel:")) {
                 text = telUri(value.value.value);
-                written.value = text.substr(4);
+                written.value = telNumber(std::string_view(text).substr(4));
             } else {
                 text = escapedText(value.value.value, version);
             }

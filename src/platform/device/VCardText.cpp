@@ -142,12 +142,9 @@ std::string withUtf8Charset(std::string line) {
 // Where the text of the line that starts at `at` ends: at its CR or LF, or
 // the text's end.
 std::size_t lineTextEnd(std::string_view text, std::size_t at) {
-    const char* begin = text.data() + at;
-    const std::size_t left = text.size() - at;
-    const void* lf = std::memchr(begin, '\n', left);
-    const std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : left;
-    const void* cr = std::memchr(begin, '\r', limit);
-    return at + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : limit);
+    // Only as far as the line goes: a file of CRs alone has no LF to look for.
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    return at;
 }
 
 // Where the line that starts at `at` ends, its line end included: CR LF or
@@ -504,9 +501,11 @@ std::vector<ContentLine> contentLines(std::string_view card) {
             line.valueStart = colon + 1;
             std::string_view name = std::string_view(line.unfolded).substr(0, colon);
             name = name.substr(0, name.find(';'));
+            // As the library reads "a.b.NAME": the group before the first
+            // dot, the name after the last.
             if (const auto dot = name.find('.'); dot != std::string_view::npos) {
                 line.group = std::string(trimmedView(name.substr(0, dot)));
-                name = name.substr(dot + 1);
+                name = name.substr(name.rfind('.') + 1);
             }
             line.name = uppered(trimmedView(name));
         }
@@ -529,8 +528,16 @@ bool isEncoded(const ContentLine& line) {
     return hasEncodingParameter(parametersOf(line));
 }
 
-bool runsOn(const ContentLine& line) {
-    return line.quotedPrintable && !line.unfolded.empty() && line.unfolded.back() == '=';
+bool runsOn(const ContentLine& line, std::string_view card) {
+    if (!line.quotedPrintable || line.unfolded.empty()) return false;
+    if (line.unfolded.back() == '=') return true;
+    // An escape begun two bytes before a line end of one byte takes that
+    // byte as its own, and the value goes on.
+    std::size_t lineEnd = 0;
+    while (lineEnd < 2 && line.end - lineEnd > line.begin &&
+           (card[line.end - lineEnd - 1] == '\r' || card[line.end - lineEnd - 1] == '\n'))
+        ++lineEnd;
+    return line.unfolded.size() >= 2 && line.unfolded[line.unfolded.size() - 2] == '=' && lineEnd == 1;
 }
 
 bool isOversized(std::string_view card) {
@@ -556,7 +563,9 @@ bool isOversized(std::string_view card) {
         for (std::size_t i = from; i < end; ++i)
             parts += static_cast<std::size_t>(card[i] == ';') + (card[i] == ',');
         if (parts > kMaxLineParts) return true;
-        runsOnToNext = end > at && card[end - 1] == '=';
+        // As a quoted-printable value's soft line break, or an escape that
+        // takes the line end for its second byte, would make it.
+        runsOnToNext = (end > at && card[end - 1] == '=') || (end > at + 1 && card[end - 2] == '=');
         at = nextLine(card, at);
     }
     squares += static_cast<std::uint64_t>(parts) * parts;

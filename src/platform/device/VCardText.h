@@ -106,7 +106,8 @@ std::optional<std::string> encodedIn(std::string_view utf8, const std::string& c
 // lines than kMaxCardLines, or more than kMaxLineParts values, parameters and
 // group names on a line, or more than a line's worth of them squared over
 // all its lines. Counted on the text as it stands, generously (a line ending
-// in "=" counted with the next), in one pass that looks at each byte once.
+// in "=", or in "=" and one byte, counted with the next), in one pass that
+// looks at each byte once.
 bool isOversized(std::string_view card);
 
 // A card's content line: its raw bytes, line end included, and its parts.
@@ -158,10 +159,11 @@ std::string_view valueOf(const ContentLine& line);
 // Whether the line's parameters say how its value is encoded (ENCODING,
 // CHARSET): its value as written is not its text.
 bool isEncoded(const ContentLine& line);
-// Whether the line's value runs on to the next line: quoted-printable, and
-// ending in a soft line break (before the card's END, which it does not join
-// here, but which the library joins).
-bool runsOn(const ContentLine& line);
+// Whether the library reads the line's value on into the next line of
+// `card` (the text `line` is of): quoted-printable, and ending in a soft
+// line break (before the card's END, which it does not join here), or in an
+// escape that takes a line end of one byte for its second.
+bool runsOn(const ContentLine& line, std::string_view card);
 
 Version versionOf(const std::vector<ContentLine>& lines);
 // The line end the card uses: its first line's (CR LF when it has none).
