@@ -549,16 +549,23 @@ bool isOversized(std::string_view card) {
     std::size_t parts = 0;
     std::uint64_t squares = 0;
     bool runsOnToNext = false;
+    bool inName = false;
     for (std::size_t at = 0; at < card.size();) {
         const std::size_t end = lineTextEnd(card, at);
         const bool goesOn = at > 0 && (runsOnToNext || card[at] == ' ' || card[at] == '\t');
-        std::size_t from = at;
         if (!goesOn) {
             squares += static_cast<std::uint64_t>(parts) * parts;
             parts = 0;
             if (++lines > kMaxCardLines) return true;
-            // The name and its group, up to the first ';' or ':'.
-            for (; from < end && card[from] != ';' && card[from] != ':'; ++from) parts += card[from] == '.';
+            inName = true;
+        }
+        // The name and its group, up to the first ';' or ':', on as many
+        // lines as it is folded over.
+        std::size_t from = at;
+        for (; inName && from < end; ++from) {
+            inName = card[from] != ';' && card[from] != ':';
+            if (!inName) break;
+            parts += card[from] == '.';
         }
         for (std::size_t i = from; i < end; ++i)
             parts += static_cast<std::size_t>(card[i] == ';') + (card[i] == ',');

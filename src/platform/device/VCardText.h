@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxCardBytes = 16 * 1024 * 1024;
 // the lines; a person's card has a few dozen lines of a few parts each, a
 // large note or a list of categories a few hundred parts.
 inline constexpr std::size_t kMaxLineParts = 2000;
-inline constexpr std::size_t kMaxCardLines = 20000;
+inline constexpr std::size_t kMaxCardLines = 5000;
 
 enum class Version { V21, V30, V40 };
 

@@ -557,6 +557,27 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
         "BEGIN:VCARD\nVERSION:4.0\nN;ALTID=1;LANGUAGE=en:Yamada;Taro;;;\n"
         "N;ALTID=1;LANGUAGE=ja:\xE5\xB1\xB1\xE7\x94\xB0;\xE5\xA4\xAA\xE9\x83\x8E;;;\nFN:Taro Yamada\n"
         "TEL:555 5555\nEND:VCARD\n";
+    // An old Mac's export: CRs alone end its lines.
+    const std::string crAlone =
+        "BEGIN:VCARD\rVERSION:3.0\rN:Mac;Mo;;;\rFN:Mo Mac\rTEL:555 6666\rNOTE:kept\rEND:VCARD\r";
+    // A quoted-printable escape that takes the line end for its second byte:
+    // the library reads the note on to the card's end.
+    const std::string escapeTakesLineEnd =
+        "BEGIN:VCARD\nVERSION:2.1\nN:Quinn;Quill\nTEL:555 "
+        "7777\nNOTE;ENCODING=QUOTED-PRINTABLE:x=4\nEND:VCARD\n";
+    // An old phone's name in quoted-printable Latin-1 that names no character
+    // set.
+    const std::string latin1WithoutCharset =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;Jane\r\nTEL:555 "
+        "8888\r\nEND:VCARD\r\n";
+    // Lines the library reads otherwise than a card means them: it cannot be
+    // edited, but what changes nothing is no edit.
+    const std::string blankBeforeColon =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nX-SPACE :v\r\nTEL:555 "
+        "0100\r\nEND:VCARD\r\n";
+    const std::string twoGroups =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\na.b.X-DOTS:v\r\nTEL:555 0100\r\n"
+        "END:VCARD\r\n";
     using Lines = std::vector<std::string>;
     const struct {
         const char* what;
@@ -567,6 +588,36 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
         Lines gone, come;
         bool saved = true;
     } cases[] = {
+        {"CRs alone end the lines: the phone changed",
+         crAlone,
+         changePhone,
+         {"TEL:555 6666"},
+         {"TEL:555 9999"}},
+        {"CRs alone end the lines: an e-mail added", crAlone, addEmail, {}, {"EMAIL:new@example.org"}},
+        {"an escape takes the line end: an e-mail added",
+         escapeTakesLineEnd,
+         addEmail,
+         {},
+         {"EMAIL:new@example.org"}},
+        {"a Latin-1 name naming no character set: the name changed",
+         latin1WithoutCharset,
+         [](auto& f) { f.givenName = "Janet"; },
+         {"N:M\xFCller;Jane"},
+         {"FN:Janet M\xC3\xBCller", "N:M\xC3\xBCller;Janet;;;"}},
+        {"a blank before a colon: nothing changed", blankBeforeColon, [](auto&) {}, {}, {}},
+        {"a blank before a colon: the phone changed", blankBeforeColon, changePhone, {}, {}, false},
+        {"a name of two groups: the phone changed",
+         twoGroups,
+         changePhone,
+         {"TEL:555 0100"},
+         {"TEL:555 9999"}},
+        {"what was typed, with blanks and a line break at its ends: an e-mail added",
+         twoGroups,
+         [](auto& f) {
+             f.emailAddresses.push_back({label("other"), " new@example.org \n"});
+         },
+         {},
+         {"EMAIL:new@example.org"}},
         {"a soft line break before END: an e-mail added",
          softBreakBeforeEnd,
          addEmail,
@@ -655,6 +706,11 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
         EXPECT_EQ(come, c.come) << file;
         const auto reread = book.personWithRecordID(shown.recordID);
         ASSERT_TRUE(reread);
+        // What was typed, as a card gives it back: without blanks at its ends.
+        for (auto* values : {&fields.phoneNumbers, &fields.emailAddresses})
+            for (auto& value : *values)
+                value.value = value.value.substr(0, value.value.find_last_not_of(" \n") + 1)
+                                  .substr(value.value.find_first_not_of(' '));
         EXPECT_EQ(reread->givenName, fields.givenName);
         EXPECT_EQ(reread->familyName, fields.familyName);
         EXPECT_EQ(reread->phoneNumbers, fields.phoneNumbers);
@@ -738,6 +794,14 @@ TEST_F(VCardRealCardsTest, ChangedNamesAndValuesAreWrittenAsTheCardsVersionWrite
          {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0199\n"},
          {"+46 70"},
          Values{{label("voice,cell"), "+46-70-555-0199"}, {label("work"), "+46-8-555-0101;ext=12"}}},
+        {"a number with what a URI cannot hold typed over a tel: URI reads back as typed",
+         kCard40,
+         "Bj\xC3\xB6rn",
+         "Ek",
+         Values{{label("voice,cell"), "+46-70-555-0199,,12#"}, {label("work"), "+46-8-555-0101;ext=12"}},
+         Values{{label("work"), "bjorn@example.se"}},
+         {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0199%2C%2C12#\n"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
