@@ -563,18 +563,18 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
     // A quoted-printable escape that takes the line end for its second byte:
     // the library reads the note on to the card's end.
     const std::string escapeTakesLineEnd =
-        "BEGIN:VCARD\nVERSION:2.1\nN:Quinn;Quill\nTEL:555 "
-        "7777\nNOTE;ENCODING=QUOTED-PRINTABLE:x=4\nEND:VCARD\n";
+        "BEGIN:VCARD\nVERSION:2.1\nN:Quinn;Quill\nTEL:555 7777\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:x=4\nEND:VCARD\n";
     // An old phone's name in quoted-printable Latin-1 that names no character
     // set.
     const std::string latin1WithoutCharset =
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;Jane\r\nTEL:555 "
-        "8888\r\nEND:VCARD\r\n";
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;Jane\r\n"
+        "TEL:555 8888\r\nEND:VCARD\r\n";
     // Lines the library reads otherwise than a card means them: it cannot be
     // edited, but what changes nothing is no edit.
     const std::string blankBeforeColon =
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nX-SPACE :v\r\nTEL:555 "
-        "0100\r\nEND:VCARD\r\n";
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nX-SPACE :v\r\n"
+        "TEL:555 0100\r\nEND:VCARD\r\n";
     const std::string twoGroups =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\na.b.X-DOTS:v\r\nTEL:555 0100\r\n"
         "END:VCARD\r\n";
