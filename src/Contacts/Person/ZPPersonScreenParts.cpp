@@ -217,8 +217,14 @@ void whenAccessDecided(const std::shared_ptr<device::AddressBook>& book, std::fu
 void showSaveFailedAlert(const Error& error) {
     // The error names the domain and code, never the card's text.
     LOG_WARN("A contact could not be saved: {} {}", error.domain, error.code);
-    auto alert = std::make_shared<ui::AlertView>(text(kPersonSaveFailedTitle), text(kPersonSaveFailedMessage),
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), text("kOK"));
+    // A card that cannot be written so is not worth another try.
+    const bool cannot =
+        error.domain == device::kAddressBookErrorDomain &&
+        (error.code == device::kAddressBookCardTooLarge || error.code == device::kAddressBookEditRefused ||
+         error.code == device::kAddressBookFileTooLarge);
+    auto alert = std::make_shared<ui::AlertView>(
+        text(kPersonSaveFailedTitle), text(cannot ? kPersonCannotBeChangedMessage : kPersonSaveFailedMessage),
+        std::weak_ptr<ui::AlertViewDelegate>(), text("kOK"));
     alert->show();
 }
 

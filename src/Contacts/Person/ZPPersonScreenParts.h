@@ -38,6 +38,7 @@ inline constexpr const char* kPersonNotFound = "kPersonNotFound";
 inline constexpr const char* kPersonNoContacts = "kPersonNoContacts";
 inline constexpr const char* kPersonSaveFailedTitle = "kPersonSaveFailedTitle";
 inline constexpr const char* kPersonSaveFailedMessage = "kPersonSaveFailedMessage";
+inline constexpr const char* kPersonCannotBeChangedMessage = "kPersonCannotBeChangedMessage";
 inline constexpr const char* kPersonChangedElsewhereTitle = "kPersonChangedElsewhereTitle";
 inline constexpr const char* kPersonChangedElsewhereMessage = "kPersonChangedElsewhereMessage";
 inline constexpr const char* kPersonChangedElsewhereConflicts = "kPersonChangedElsewhereConflicts";

@@ -28,6 +28,13 @@ namespace pellam::device {
 enum class AddressBookAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
 
 inline constexpr const char* kAddressBookErrorDomain = "addressBook";
+// Nothing was written, and trying again would not help: the card holds more
+// than the address book reads whole (a photo past the limit, lines of more
+// values than a card has), its file is larger than the limit, or the edit
+// cannot be written without changing what the user did not change.
+inline constexpr int kAddressBookCardTooLarge = 5;
+inline constexpr int kAddressBookEditRefused = 6;
+inline constexpr int kAddressBookFileTooLarge = 7;
 // The card changed elsewhere (another program, a sync) since the person was
 // shown, in a value the user changed too, or it can no longer be told apart
 // from the file's other cards: nothing was written.

@@ -100,7 +100,7 @@ Result<vcard::FileText> readCards(const fs::path& path) {
     auto bytes = readFile(path);
     if (!bytes.ok()) return bytes.error();
     if (bytes->size() > VCardFolderAddressBook::kMaxFileBytes)
-        return Error{kErrorDomain, 7, "the file is larger than the limit"};
+        return Error{kErrorDomain, kAddressBookFileTooLarge, "the file is larger than the limit"};
     return vcard::cardsOfFile(std::string(bytes->begin(), bytes->end()));
 }
 
@@ -176,11 +176,12 @@ Error noAccess() {
     return Error{kErrorDomain, 1, "no access to the address book"};
 }
 
-// Why a file's bytes with one card edited are not the file with that card
-// alone changed (none when they are): as many cards, each other one with the
-// text it had, and every byte before and after the edited card as it was.
-const char* wrongFile(const vcard::FileText& file, std::size_t edited, const std::string& bytes) {
-    const auto after = vcard::cardsOfFile(bytes);
+// Why a file's bytes with one card edited (`after` as they read) are not the
+// file with that card alone changed (none when they are): as many cards, each
+// other one with the text it had, and every byte before and after the edited
+// card as it was.
+const char* wrongFile(const vcard::FileText& file, std::size_t edited, const std::string& bytes,
+                      const vcard::FileText& after) {
     if (after.cards.size() != file.cards.size()) return "the file would hold another number of cards";
     for (std::size_t k = 0; k < after.cards.size(); ++k) {
         const auto& was = file.cards[k];
@@ -947,7 +948,8 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
     // it is read again and the edit applied anew, a few times at most.
     constexpr int kAttempts = 4;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!entry->cached().writable) return Error{kErrorDomain, 5, "the card is too large to be written"};
+        if (!entry->cached().writable)
+            return Error{kErrorDomain, kAddressBookCardTooLarge, "the card is too large to be written"};
         const std::string path = entry->file->path;
         // A link (a sync tool's copy) is written through: the link stays,
         // the file it names gets the card.
@@ -979,8 +981,9 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
             return Error{kErrorDomain, kAddressBookChangedElsewhere, "the card was changed elsewhere"};
         }
         const auto& place = file->cards[*card];
-        if (place.oversized || place.cutShort)
-            return Error{kErrorDomain, 5, "the card can no longer be read"};
+        if (place.oversized)
+            return Error{kErrorDomain, kAddressBookCardTooLarge, "the card is too large to be written"};
+        if (place.cutShort) return Error{kErrorDomain, 2, "the card can no longer be read"};
         auto edited = vcard::editedCard(vcard::cardSource(*file, *card), shown, fields, familyFirst);
         if (!edited.ok()) {
             // Shown again as it is now.
@@ -993,16 +996,16 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
             return edited.error();
         }
         const std::string bytes = vcard::fileWithCardReplaced(*file, *card, *edited);
-        if (const char* wrong = wrongFile(*file, *card, bytes)) {
+        const auto after = vcard::cardsOfFile(bytes);
+        const char* wrong = wrongFile(*file, *card, bytes, after);
+        auto person = wrong ? std::nullopt : vcard::readCard(after.cards[*card].text);
+        if (!person) {
+            if (!wrong) wrong = "the edited card would not be read";
             LOG_WARN("An edit of an address book card was refused: {}", wrong);
             return Error{
-                kErrorDomain, 6,
+                kErrorDomain, kAddressBookEditRefused,
                 std::string("the card cannot be edited without changing what was not edited: ") + wrong};
         }
-        const auto after = vcard::cardsOfFile(bytes);
-        const auto person = vcard::readCard(after.cards[*card].text);
-        if (!person)
-            return Error{kErrorDomain, 6, "the card cannot be edited: the edited card would not be read"};
 
         const auto perms = fs::status(target, ec).permissions();
         auto writer = AtomicFileWriter::create(target, ec ? kOwnerReadWrite : perms);

@@ -659,7 +659,7 @@ bool changesNothing(const PersonEditPlan& plan, const CardPerson& card) {
 }
 
 Error refused(const char* why) {
-    return Error{kErrorDomain, 6,
+    return Error{kErrorDomain, kAddressBookEditRefused,
                  std::string("the card cannot be edited without changing what was not edited: ") + why};
 }
 

@@ -347,6 +347,53 @@ TEST_F(PersonScreenSaveTest, ACardThatCanNoLongerBeFoundKeepsWhatWasTyped) {
     EXPECT_EQ(fileText(path), rewritten) << "nothing written";
 }
 
+// A card that cannot be written with only the user's change (one of more
+// values on a line than a card has, or one whose other lines would read
+// otherwise) is left as it is: the alert says so rather than asking for
+// another try, and the fields stay as typed.
+TEST_F(PersonScreenSaveTest, ACardThatCannotBeChangedHereSaysSoAndKeepsTheFields) {
+    std::string commas;
+    for (int i = 0; i < 2100; ++i) commas += "a,";
+    const struct {
+        const char* what;
+        std::string card;
+    } cases[] = {
+        {"a list of 2,100 values",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ames;Ada;;;\r\nFN:Ada Ames\r\nEMAIL;TYPE=HOME:ada@x.test\r\n"
+         "CATEGORIES:" +
+             commas + "a\r\nEND:VCARD\r\n"},
+        // Its only line that names the character set the note is read in.
+        {"an e-mail that names the card's character set",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ames;Ada\r\nEMAIL;CHARSET=ISO-8859-7:ada@x.test\r\n"
+         "NOTE:\xE3\xE5\xE9\xDC\r\nEND:VCARD\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.path() / "contacts");
+        fs::remove(home.path() / "record-ids.json");
+        const fs::path path = home.path() / "contacts" / "sync" / "ada.vcf";
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << c.card;
+        useVCardFolder();
+        contactsLoaded();
+        auto screen = show<ZPPersonViewController>(
+            creator->createViewControllerForLozenge(*lozenge("ada@x.test", "Ada")));
+        ASSERT_NE(screen, nullptr);
+        screen->setEditing(true, false);
+        screen->emailFields()[0]->textField().setText("");
+        screen->nameFields()[0]->textField().setText("Adah");
+        const auto typed = fieldTexts(*screen);
+        screen->setEditing(false, false);
+        waitForWrite(*screen);
+        EXPECT_TRUE(screen->isEditing());
+        EXPECT_EQ(fieldTexts(*screen), typed);
+        EXPECT_EQ(visibleAlertTitle(), person::text(kPersonSaveFailedTitle));
+        EXPECT_EQ(visibleAlertMessage(), person::text(kPersonCannotBeChangedMessage));
+        EXPECT_EQ(fileText(path), c.card) << "nothing written";
+        ui::discardAlertsAndActionSheets();
+    }
+}
+
 // Another program writes the card's file each time the edit is about to be
 // written: nothing conflicted and nothing was written, so the fields stay
 // as typed and the same Done, tried again, saves them.
@@ -381,6 +428,7 @@ TEST_F(PersonScreenSaveTest, ACardWhoseFileKeptChangingKeepsTheFieldsForAnotherT
     EXPECT_TRUE(screen->isEditing());
     EXPECT_EQ(fieldTexts(*screen), typed);
     EXPECT_EQ(visibleAlertTitle(), person::text(kPersonSaveFailedTitle));
+    EXPECT_EQ(visibleAlertMessage(), person::text(kPersonSaveFailedMessage)) << "worth another try";
     EXPECT_EQ(fileText(path), cardText(rewrites.load())) << "nothing written";
 
     ui::discardAlertsAndActionSheets();

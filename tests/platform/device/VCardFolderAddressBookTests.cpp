@@ -255,7 +255,7 @@ TEST_F(VCardFolderAddressBookTest, ACardOfMorePartsThanACardHasIsListedByItsName
         const auto written = book.updatePerson(people[0].recordID, people[0], fields);
         EXPECT_EQ(written.ok(), !c.oversized);
         if (c.oversized) {
-            EXPECT_EQ(written.error().code, 5);
+            EXPECT_EQ(written.error().code, kAddressBookCardTooLarge);
             EXPECT_EQ(readBytes(path), c.bytes) << "nothing written";
         } else {
             EXPECT_EQ(book.personWithRecordID(people[0].recordID)->phoneNumbers[0].value, "555 0199");

@@ -694,7 +694,7 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
         EXPECT_EQ(written.ok(), c.saved) << (written.ok() ? file : written.error().description);
         if (written.ok() != c.saved) continue;
         if (!c.saved) {
-            EXPECT_EQ(written.error().code, 6) << written.error().description;
+            EXPECT_EQ(written.error().code, kAddressBookEditRefused) << written.error().description;
             EXPECT_EQ(file, c.card) << "nothing written";
             EXPECT_EQ(log.countContaining("was refused"), 1u) << log.text();
             for (const char* secret : {"Eleni", "Papas", "eleni@", "555"})
