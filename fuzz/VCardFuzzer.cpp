@@ -1,9 +1,9 @@
 // A vCard file as another program (or an attacker who can drop one into the
 // synced folder) writes it: split into its cards and their lines, each card
 // read (a plainly written one the same without the library as with it), and
-// edited as a person screen edits it: nothing changed, a phone number
-// changed, a phone number or an e-mail address removed, an e-mail address
-// added, the given name changed. An edit that changes nothing must leave the
+// edited as a person screen edits it: nothing changed, and one of a phone
+// number changed, a phone number or an e-mail address removed, an e-mail
+// address added, the given name changed. An edit that changes nothing must leave the
 // card's bytes as they were. Any other edit that is not refused must be, read
 // back as a pass reads it, the card with exactly that change: every property
 // the library reads that the edit did not touch as it was (name, parameters,
@@ -315,9 +315,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 person->emailAddresses};
         if (const auto edited = vcard::editedCard(source, unchanged, false); edited.ok())
             require(*edited == source, "an edit that changed nothing changed the card");
-        for (const auto edit :
-             {Edit::ChangePhone, Edit::RemovePhone, Edit::RemoveEmail, Edit::AddEmail, Edit::Rename})
-            tryEdit(edit, file, i, source, *person);
+        // One edit a card, which the input's size and the card's place pick:
+        // each edit reads the card through the library a few times, and the
+        // fuzzer reaches every edit by changing an input's length.
+        constexpr Edit kEdits[] = {Edit::ChangePhone, Edit::RemovePhone, Edit::RemoveEmail, Edit::AddEmail,
+                                   Edit::Rename};
+        tryEdit(kEdits[(size + i) % std::size(kEdits)], file, i, source, *person);
     }
     return 0;
 }
