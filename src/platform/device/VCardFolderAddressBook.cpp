@@ -942,6 +942,8 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
     PELLAM_CHECK_ON_QUEUE(onQueue_, "writing a card");
     auto entry = entryFor(recordID);
     if (!entry) return Error{kErrorDomain, 2, "no such person"};
+    // Nothing changed: nothing to write, also on a card that cannot be.
+    if (vcard::editChangesNothing(shown, fields)) return {};
     const bool familyFirst = PersonNameOrder::familyNameFirst();
     bool passed = false;
     // A file changed between its read and the rename of the new one over

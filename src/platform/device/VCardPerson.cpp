@@ -89,8 +89,25 @@ std::string asText(std::string text) {
     return {};
 }
 
+// A quoted-printable value's soft line breaks ("=" at a line's end) are
+// kept in the value by the library: taken out here, as they are no part of
+// it. A value as written holds no line end otherwise.
+std::string withoutSoftBreaks(std::string text) {
+    for (auto at = text.find('='); at != std::string::npos; at = text.find('=', at)) {
+        std::size_t end = at + 1;
+        while (end < text.size() && end < at + 3 && (text[end] == '\r' || text[end] == '\n') &&
+               (end == at + 1 || text[end] != text[end - 1]))
+            ++end;
+        if (end > at + 1)
+            text.erase(at, end - at);
+        else
+            ++at;
+    }
+    return text;
+}
+
 std::string textOf(std::string_view value) {
-    return asText(trimmed(value));
+    return asText(trimmed(withoutSoftBreaks(std::string(value))));
 }
 
 // A property's text: its values as the card wrote them, an unescaped
@@ -228,7 +245,7 @@ Reading readProperties(const std::vector<PropertyView>& properties) {
             }
         } else if (equalsNoCase(name, "adr")) {
             auto parts = valuesOf(property);
-            for (auto& part : parts) part = asText(std::move(part));
+            for (auto& part : parts) part = asText(withoutSoftBreaks(std::move(part)));
             if (std::string address = postalAddressText(parts); !address.empty())
                 person.postalAddresses.push_back({labelOf(property), std::move(address)});
         }
@@ -428,14 +445,17 @@ std::string newValueLine(const char* property, const AddressBookLabeledValue& va
                        lineEnd);
 }
 
-// A number typed over a tel: URI, as a URI: blanks become the URI's visual
-// separator ("-"), what a URI cannot hold is percent-encoded.
+// A number typed over a tel: URI, as a URI: blanks (and control characters)
+// become the URI's visual separator ("-"), what a URI cannot hold is
+// percent-encoded.
 std::string telUri(std::string_view number) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "tel:";
     for (const char c : number) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == ' ' || c == '\t') {
+        // Blanks, and line breaks and other control characters, are where a
+        // number is split for the eye: the URI's separator.
+        if (u <= 0x20 || u == 0x7f) {
             if (uri.back() != '-' && uri.size() > 4) uri += '-';
         } else if (std::isalnum(u) || std::string_view("+-.()*#=/;").find(c) != std::string_view::npos) {
             uri += c;
@@ -692,6 +712,11 @@ std::optional<Error> wrongEdit(const std::string& written, const std::vector<Exp
 
 }  // namespace
 
+bool editChangesNothing(const AddressBookPerson& shown, const AddressBookPersonFields& typed) {
+    return asACardGivesThem(typed) ==
+           asACardGivesThem({shown.givenName, shown.familyName, shown.phoneNumbers, shown.emailAddresses});
+}
+
 Result<std::string> editedCard(std::string_view card, const AddressBookPersonFields& fields,
                                bool familyFirst) {
     std::optional<ConvertedCard> eightBit;
@@ -704,6 +729,9 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPersonFie
 
 Result<std::string> editedCard(std::string_view card, const AddressBookPerson& shown,
                                const AddressBookPersonFields& typed, bool familyFirst) {
+    // Nothing to write, whatever the card holds.
+    if (editChangesNothing(shown, typed)) return std::string(card);
+    const AddressBookPersonFields fields = asACardGivesThem(typed);
     if (card.find('\0') != std::string_view::npos) return refused("it holds a NUL");
     // The library is handed only what it reads quickly.
     if (isOversized(card)) return refused("it is larger than a card that is read whole");
@@ -734,7 +762,6 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     if (const auto plain = readPlainCard(cardText); plain && !(*plain == was))
         return refused("it reads otherwise without the library than with it");
 
-    const AddressBookPersonFields fields = asACardGivesThem(typed);
     const auto plan = planPersonEdit(was.asPerson(familyFirst), shown, fields);
     if (!plan.ok()) return plan.error();
     // Nothing to write: the card stays as it is, whatever it holds.
@@ -868,16 +895,22 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     writeValues(was.emailAddresses, reading.emailSources, plan->emailAddresses, "EMAIL", false,
                 expectedEmails);
 
-    // A group whose values are all gone takes its label with it.
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!removed[i] || lines[i].group.empty()) continue;
-        const auto group = lowered(lines[i].group);
-        bool used = false;
-        for (std::size_t k = 0; k < lines.size() && !used; ++k)
-            used = !removed[k] && lines[k].name != "X-ABLABEL" && lowered(lines[k].group) == group;
-        if (used) continue;
+    // A group whose values are all gone takes its label with it: a group
+    // that lost a value and keeps none is one no line left uses.
+    std::unordered_map<std::string, bool> groupKeepsValues;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (removed[i] && !lines[i].group.empty()) groupKeepsValues.emplace(lowered(lines[i].group), false);
+    if (!groupKeepsValues.empty()) {
         for (std::size_t k = 0; k < lines.size(); ++k)
-            if (lines[k].name == "X-ABLABEL" && lowered(lines[k].group) == group) removed[k] = true;
+            if (!removed[k] && !lines[k].group.empty() && lines[k].name != "X-ABLABEL")
+                if (const auto found = groupKeepsValues.find(lowered(lines[k].group));
+                    found != groupKeepsValues.end())
+                    found->second = true;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].name == "X-ABLABEL" && !lines[k].group.empty())
+                if (const auto found = groupKeepsValues.find(lowered(lines[k].group));
+                    found != groupKeepsValues.end() && !found->second)
+                    removed[k] = true;
     }
 
     // The card as it will be, line by line, and the properties it must
@@ -961,9 +994,10 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
                     charset = p.values.front();
                     mark = true;
                 }
-        std::optional<std::string> encoded;
-        if (g_ascii_strcasecmp(charset.c_str(), "UTF-8") != 0)
-            encoded = lineInCharset(line.text, version, charset, mark);
+        // A line of UTF-8 is read as it stands in a card of any character set.
+        const auto encoded = g_ascii_strcasecmp(charset.c_str(), "UTF-8") == 0
+                                 ? std::optional<std::string>(line.text)
+                                 : lineInCharset(line.text, version, charset, mark);
         if (encoded) {
             bytes += *encoded;
         } else if (version == Version::V21) {

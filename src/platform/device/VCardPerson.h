@@ -64,6 +64,9 @@ std::optional<CardPerson> readCardThroughLibrary(const std::string& cardText);
 // (it then stays as it is), or kAddressBookChangedElsewhere.
 Result<std::string> editedCard(std::string_view card, const AddressBookPerson& shown,
                                const AddressBookPersonFields& fields, bool familyFirst);
+// Whether fields left on a screen change nothing of the person it showed
+// (as a card gives values back: without blanks at their ends).
+bool editChangesNothing(const AddressBookPerson& shown, const AddressBookPersonFields& fields);
 // The card given these fields, as a screen that showed it as it is now writes it.
 Result<std::string> editedCard(std::string_view card, const AddressBookPersonFields& fields,
                                bool familyFirst);

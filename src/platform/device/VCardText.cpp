@@ -45,6 +45,36 @@ std::optional<std::string> converted(std::string_view text, const char* from) {
     return std::string(out.get(), written);
 }
 
+// Text with its folds taken out: each line end, with the blank or tab that
+// begins the next line.
+std::string unfolded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\r' && text[i] != '\n') {
+            out += text[i++];
+            continue;
+        }
+        const bool pair =
+            i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != text[i];
+        i += pair ? 2 : 1;
+        if (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    }
+    return out;
+}
+
+// A line of a card as UTF-8: as it stands when it is, or unfolded (its line
+// end kept) when some writer folded it inside a character; none when it is
+// no UTF-8 either way.
+std::optional<std::string> foldedUtf8(std::string_view line) {
+    if (isUtf8(line)) return std::string(line);
+    std::size_t text = line.size();
+    while (text > 0 && line.size() - text < 2 && (line[text - 1] == '\r' || line[text - 1] == '\n')) --text;
+    std::string joined = unfolded(line.substr(0, text)) + std::string(line.substr(text));
+    if (!isUtf8(joined)) return std::nullopt;
+    return joined;
+}
+
 // Splits at `separator` outside double quotes.
 std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -127,8 +157,15 @@ std::vector<Parameter> parametersOfHead(std::string_view head) {
 // The raw line with its CHARSET parameter saying UTF-8, when the head is on
 // the line's first physical line (it always is in practice).
 std::string withUtf8Charset(std::string line) {
-    const auto colon = valueColon(line.substr(0, line.find('\n')));
+    auto colon = valueColon(line);
     if (colon == std::string::npos) return line;
+    // A head folded over lines is unfolded first, so that its CHARSET is
+    // found whole.
+    if (line.find_first_of("\r\n") < colon) {
+        std::string head = unfolded(std::string_view(line).substr(0, colon));
+        line = head + line.substr(colon);
+        colon = head.size();
+    }
     const std::string head = uppered(std::string_view(line).substr(0, colon));
     const auto at = head.find(";CHARSET=");
     if (at == std::string::npos) return line;
@@ -271,15 +308,48 @@ std::string utf16Of(std::string_view utf8, FileEncoding encoding) {
     return out ? std::string(out.get(), written) : std::string();
 }
 
+// How many lines and parts a text holds, as isOversized counts them: each
+// line that does not go on the one before with a blank or a tab, and each
+// ';' or ',', and '.' in a name. The count stops once either is past the
+// card's limit.
+struct TextSize {
+    std::size_t lines = 0, parts = 0;
+};
+
+TextSize sizeOf(std::string_view text) {
+    TextSize counted;
+    bool inName = false;
+    for (std::size_t at = 0; at < text.size(); at = nextLine(text, at)) {
+        const std::size_t end = lineTextEnd(text, at);
+        if (at == 0 || (text[at] != ' ' && text[at] != '\t')) {
+            ++counted.lines;
+            inName = true;
+        }
+        // The name and its group, up to the first ';' or ':', on as many
+        // lines as it is folded over.
+        std::size_t from = at;
+        for (; inName && from < end; ++from) {
+            inName = text[from] != ';' && text[from] != ':';
+            if (!inName) break;
+            counted.parts += text[from] == '.';
+        }
+        for (std::size_t i = from; i < end; ++i)
+            counted.parts += static_cast<std::size_t>(text[i] == ';') + (text[i] == ',');
+        if (counted.lines > kMaxCardLines || counted.parts > kMaxCardParts) break;
+    }
+    return counted;
+}
+
 // The lines of an oversized card that say who the person is, each short
-// and of a few parts, between its BEGIN and END: the person without the
-// photo, or the line of a hundred thousand commas. What is left must be
-// read whole quickly, or nothing is.
+// and of a few parts, between its BEGIN and END, as many as half the limits
+// (and a megabyte) allow: the person without the photo, or the line of a
+// hundred thousand commas, read whole quickly.
 std::string personLinesOf(std::string_view card) {
     constexpr std::size_t kMaxLine = 64 * 1024;
     constexpr std::size_t kMaxParts = 64;
+    constexpr std::size_t kMaxPersonLines = 1024 * 1024;
     std::string out;
-    std::size_t kept = 0;
+    TextSize kept;
     for (const auto& line : contentLines(card)) {
         static const char* const names[] = {"BEGIN", "END", "VERSION", "UID", "FN",       "N",
                                             "ORG",   "TEL", "EMAIL",   "ADR", "X-ABLABEL"};
@@ -287,12 +357,16 @@ std::string personLinesOf(std::string_view card) {
         if (std::none_of(std::begin(names), std::end(names),
                          [&](const char* name) { return line.name == name; }))
             continue;
-        const auto parts = static_cast<std::size_t>(std::count_if(
-            line.unfolded.begin(), line.unfolded.end(), [](char c) { return c == ';' || c == ','; }));
-        if (parts > kMaxParts || ++kept > kMaxCardLines / 4) continue;
-        out += card.substr(line.begin, line.end - line.begin);
+        const auto raw = card.substr(line.begin, line.end - line.begin);
+        const auto size = sizeOf(raw);
+        if (size.parts > kMaxParts || kept.lines + size.lines > kMaxCardLines / 2 ||
+            kept.parts + size.parts > kMaxCardParts / 2 || out.size() + raw.size() > kMaxPersonLines)
+            continue;
+        kept.lines += size.lines;
+        kept.parts += size.parts;
+        out += raw;
     }
-    return isOversized(out) ? std::string() : out;
+    return out;
 }
 
 bool isCardLine(std::string_view content, std::string_view what) {
@@ -316,6 +390,14 @@ ConvertedCard convertedCard(std::string_view card) {
     }
     out.defaultNamed = !named.empty() && usableCharset(named);
     out.defaultCharset = out.defaultNamed ? named : "WINDOWS-1252";
+    // A card of UTF-8 that some writer folded inside a character is UTF-8:
+    // what is written into it is written so.
+    if (std::all_of(lines.begin(), lines.end(), [&](const ContentLine& line) {
+            return foldedUtf8(card.substr(line.begin, line.end - line.begin)).has_value();
+        })) {
+        out.defaultCharset = "UTF-8";
+        out.defaultNamed = false;
+    }
     out.text.reserve(card.size() + card.size() / 8);
     for (const auto& line : lines) {
         const std::string_view raw = card.substr(line.begin, line.end - line.begin);
@@ -327,8 +409,8 @@ ConvertedCard convertedCard(std::string_view card) {
                 namesOne = true;
             }
         out.lineNamesCharset.push_back(namesOne);
-        if (isUtf8(raw)) {
-            out.text += raw;
+        if (const auto utf8 = foldedUtf8(raw)) {
+            out.text += *utf8;
             out.lineCharsets.emplace_back();
             continue;
         }
@@ -427,7 +509,7 @@ FileText cardsOfFile(std::string bytes) {
             const auto colon = valueColon(content);
             std::string_view name = colon == std::string_view::npos ? content : content.substr(0, colon);
             name = name.substr(0, name.find(';'));
-            if (const auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+            if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
             agentOpen = depth > 0 && equalsNoCase(trimmedView(name), "AGENT") &&
                         colon != std::string_view::npos && trimmedView(content.substr(colon + 1)).empty();
         }
@@ -542,41 +624,8 @@ bool runsOn(const ContentLine& line, std::string_view card) {
 
 bool isOversized(std::string_view card) {
     if (card.size() > kMaxCardBytes) return true;
-    // Parts are counted by their separators: ';' and ',' anywhere on a line,
-    // '.' in its name (a group). A line that ends in '=' is counted with the
-    // next, whether or not it is quoted-printable.
-    std::size_t lines = 0;
-    std::size_t parts = 0;
-    std::uint64_t squares = 0;
-    bool runsOnToNext = false;
-    bool inName = false;
-    for (std::size_t at = 0; at < card.size();) {
-        const std::size_t end = lineTextEnd(card, at);
-        const bool goesOn = at > 0 && (runsOnToNext || card[at] == ' ' || card[at] == '\t');
-        if (!goesOn) {
-            squares += static_cast<std::uint64_t>(parts) * parts;
-            parts = 0;
-            if (++lines > kMaxCardLines) return true;
-            inName = true;
-        }
-        // The name and its group, up to the first ';' or ':', on as many
-        // lines as it is folded over.
-        std::size_t from = at;
-        for (; inName && from < end; ++from) {
-            inName = card[from] != ';' && card[from] != ':';
-            if (!inName) break;
-            parts += card[from] == '.';
-        }
-        for (std::size_t i = from; i < end; ++i)
-            parts += static_cast<std::size_t>(card[i] == ';') + (card[i] == ',');
-        if (parts > kMaxLineParts) return true;
-        // As a quoted-printable value's soft line break, or an escape that
-        // takes the line end for its second byte, would make it.
-        runsOnToNext = (end > at && card[end - 1] == '=') || (end > at + 1 && card[end - 2] == '=');
-        at = nextLine(card, at);
-    }
-    squares += static_cast<std::uint64_t>(parts) * parts;
-    return squares > static_cast<std::uint64_t>(kMaxLineParts) * kMaxLineParts;
+    const auto counted = sizeOf(card);
+    return counted.lines > kMaxCardLines || counted.parts > kMaxCardParts;
 }
 
 std::string decodedValue(const ContentLine& line) {

@@ -18,11 +18,14 @@ namespace pellam::device::vcard {
 // A card with a photo from a phone's camera fits.
 inline constexpr std::size_t kMaxCardBytes = 16 * 1024 * 1024;
 // What a card holds at most to be read whole. The vCard library's time grows
-// with the square of the values, parameters and group names on one line (a
-// line of 8,000 commas takes it a second, one of 100,000 minutes) and with
-// the lines; a person's card has a few dozen lines of a few parts each, a
-// large note or a list of categories a few hundred parts.
-inline constexpr std::size_t kMaxLineParts = 2000;
+// with the square of the values, parameters and group names of one property
+// (a line of 8,000 commas takes it a second, one of 100,000 minutes), and
+// with the lines; a person's card has a few dozen lines of a few parts each,
+// a large note or a list of categories a few hundred parts. The parts are
+// counted over the whole card: however the library joins its lines into
+// properties (a quoted-printable value runs on in more ways than a card
+// means), no property can have more.
+inline constexpr std::size_t kMaxCardParts = 3000;
 inline constexpr std::size_t kMaxCardLines = 5000;
 
 enum class Version { V21, V30, V40 };
@@ -102,12 +105,11 @@ ConvertedCard convertedCard(std::string_view card);
 // in it.
 std::optional<std::string> encodedIn(std::string_view utf8, const std::string& charset);
 
-// Whether a card is more than is read whole: larger than kMaxCardBytes, more
-// lines than kMaxCardLines, or more than kMaxLineParts values, parameters and
-// group names on a line, or more than a line's worth of them squared over
-// all its lines. Counted on the text as it stands, generously (a line ending
-// in "=", or in "=" and one byte, counted with the next), in one pass that
-// looks at each byte once.
+// Whether a card is more than is read whole: larger than kMaxCardBytes, of
+// more lines than kMaxCardLines (each line that does not go on the one
+// before with a blank or a tab), or of more than kMaxCardParts values,
+// parameters and group names (a ';' or ',' anywhere, a '.' in a name).
+// Counted on the text as it stands, in one pass that looks at each byte once.
 bool isOversized(std::string_view card);
 
 // A card's content line: its raw bytes, line end included, and its parts.

@@ -353,12 +353,12 @@ TEST_F(PersonScreenSaveTest, ACardThatCanNoLongerBeFoundKeepsWhatWasTyped) {
 // another try, and the fields stay as typed.
 TEST_F(PersonScreenSaveTest, ACardThatCannotBeChangedHereSaysSoAndKeepsTheFields) {
     std::string commas;
-    for (int i = 0; i < 2100; ++i) commas += "a,";
+    for (int i = 0; i < 3100; ++i) commas += "a,";
     const struct {
         const char* what;
         std::string card;
     } cases[] = {
-        {"a list of 2,100 values",
+        {"a list of 3,100 values",
          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ames;Ada;;;\r\nFN:Ada Ames\r\nEMAIL;TYPE=HOME:ada@x.test\r\n"
          "CATEGORIES:" +
              commas + "a\r\nEND:VCARD\r\n"},

@@ -231,6 +231,11 @@ TEST_F(VCardFolderAddressBookTest, ACardOfMorePartsThanACardHasIsListedByItsName
          card("NOTE;ENCODING=QUOTED-PRINTABLE:" + repeated("a;a=\r\n", 5000) + "\r\n"), true},
         {"1,000 lines of 100 commas", card(repeated("CATEGORIES:" + repeated("a,", 100) + "\r\n", 1000)),
          true},
+        // The library reads it as one value of 3,001 parts.
+        {"a quoted-printable value run on over empty lines",
+         card("NOTE;ENCODING=QUOTED-PRINTABLE:" + repeated(repeated("a;", 1000) + "==\r\r", 2) +
+              repeated("a;", 1000) + "b\r\n"),
+         true},
         {"30,000 lines", card(repeated("X-A:1\r\n", 30000)), true},
         {"a large card a person may have: a photo, 300 categories, a note of 1,500 commas, 500 lines",
          card("PHOTO;ENCODING=b;TYPE=JPEG:" + repeated("QUJDREVGR0g=\r\n ", 20000) +
@@ -250,6 +255,9 @@ TEST_F(VCardFolderAddressBookTest, ACardOfMorePartsThanACardHasIsListedByItsName
                   (std::vector<AddressBookLabeledValue>{{std::nullopt, "hostile@example.org"}}));
         EXPECT_EQ(people[0].phoneNumbers, (std::vector<AddressBookLabeledValue>{{std::nullopt, "555 0100"}}));
         EXPECT_EQ(log.countContaining("read without its large values"), c.oversized ? 1u : 0u) << log.text();
+        // Done without a change writes nothing and is no failure.
+        EXPECT_TRUE(book.updatePerson(people[0].recordID, people[0], fieldsOf(people[0])).ok());
+        EXPECT_EQ(readBytes(path), c.bytes);
         auto fields = fieldsOf(people[0]);
         fields.phoneNumbers[0].value = "555 0199";
         const auto written = book.updatePerson(people[0].recordID, people[0], fields);

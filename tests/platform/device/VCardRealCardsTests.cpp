@@ -578,6 +578,25 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
     const std::string twoGroups =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\na.b.X-DOTS:v\r\nTEL:555 0100\r\n"
         "END:VCARD\r\n";
+    // Soft line breaks in a name and an address, which the library keeps in
+    // the values it reads.
+    const std::string softBreaksInValues =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:M=C3=BCll=\r\ner;Jane;;;\r\n"
+        "EMAIL;ENCODING=QUOTED-PRINTABLE:jane.doe@exa=\r\nmple.org\r\nTEL:555 0100\r\nEND:VCARD\r\n";
+    // UTF-8 folded inside a character, as some writers fold at 75 bytes.
+    const std::string foldedInsideACharacter =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Garc\xC3\r\n \xAD"
+        "a;Luis;;;\r\nFN:Luis Garc\xC3\xAD"
+        "a\r\nTEL:555 0100\r\nNOTE:Lu\xC3\r\n \xAD"
+        "s, too\r\nEND:VCARD\r\n";
+    // Windows-1252, its character set named on a head folded before its colon.
+    const std::string headFoldedBeforeItsColon =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=WINDOWS-1252\r\n :\xD8ster;J\xF6rg;;;\r\n"
+        "FN:J\xF6rg \xD8ster\r\nTEL:555 0100\r\nEND:VCARD\r\n";
+    // An agent's card after an AGENT of two groups.
+    const std::string agentOfTwoGroups =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nTEL:555 0100\r\na.b.AGENT:\r\nBEGIN:VCARD\r\n"
+        "VERSION:2.1\r\nN:Agent;Smith\r\nEND:VCARD\r\nEMAIL:j@x.org\r\nEND:VCARD\r\n";
     using Lines = std::vector<std::string>;
     const struct {
         const char* what;
@@ -587,6 +606,8 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
         // `saved` is false.
         Lines gone, come;
         bool saved = true;
+        // Bytes of the card the edit did not touch, as they were.
+        std::string kept = {};
     } cases[] = {
         {"CRs alone end the lines: the phone changed",
          crAlone,
@@ -618,6 +639,35 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
          },
          {},
          {"EMAIL:new@example.org"}},
+        {"soft line breaks in a name and an address: the name changed",
+         softBreaksInValues,
+         [](auto& f) { f.givenName = "Janet"; },
+         {"N:M\xC3\xBCll=\r\ner;Jane;;;"},
+         {"FN:Janet M\xC3\xBCller", "N:M\xC3\xBCller;Janet;;;"}},
+        {"UTF-8 folded inside a character: the name changed",
+         foldedInsideACharacter,
+         [](auto& f) { f.givenName = "Ana"; },
+         {"N:Garc\xC3\xAD"
+          "a;Luis;;;",
+          "FN:Luis Garc\xC3\xAD"
+          "a"},
+         {"N:Garc\xC3\xAD"
+          "a;Ana;;;",
+          "FN:Ana Garc\xC3\xAD"
+          "a"},
+         true,
+         "NOTE:Lu\xC3\r\n \xAD"
+         "s, too\r\n"},
+        {"a head folded before its colon: the name changed",
+         headFoldedBeforeItsColon,
+         [](auto& f) { f.givenName = "Anna"; },
+         {"N:\xC3\x98ster;J\xC3\xB6rg;;;", "FN:J\xC3\xB6rg \xC3\x98ster"},
+         {"N:\xC3\x98ster;Anna;;;", "FN:Anna \xC3\x98ster"}},
+        {"an agent's card after an AGENT of two groups: the phone changed",
+         agentOfTwoGroups,
+         changePhone,
+         {"TEL:555 0100"},
+         {"TEL:555 9999"}},
         {"a soft line break before END: an e-mail added",
          softBreakBeforeEnd,
          addEmail,
@@ -702,6 +752,7 @@ TEST_F(VCardRealCardsTest, EditsOfCardsShapedAsSomeWritersShapeThemChangeWhatThe
             continue;
         }
         const auto [gone, come] = differences(propertiesAsAPassReads(c.card), propertiesAsAPassReads(file));
+        EXPECT_NE(file.find(c.kept), std::string::npos) << file;
         EXPECT_EQ(gone, c.gone) << file;
         EXPECT_EQ(come, c.come) << file;
         const auto reread = book.personWithRecordID(shown.recordID);
@@ -793,6 +844,15 @@ TEST_F(VCardRealCardsTest, ChangedNamesAndValuesAreWrittenAsTheCardsVersionWrite
          Values{{label("work"), "bjorn@example.se"}},
          {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0199\n"},
          {"+46 70"},
+         Values{{label("voice,cell"), "+46-70-555-0199"}, {label("work"), "+46-8-555-0101;ext=12"}}},
+        {"a line break typed into a number over a tel: URI is where it is split, as a blank is",
+         kCard40,
+         "Bj\xC3\xB6rn",
+         "Ek",
+         Values{{label("voice,cell"), "+46 70\n555\t0199"}, {label("work"), "+46-8-555-0101;ext=12"}},
+         Values{{label("work"), "bjorn@example.se"}},
+         {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+46-70-555-0199\n"},
+         {"%0A"},
          Values{{label("voice,cell"), "+46-70-555-0199"}, {label("work"), "+46-8-555-0101;ext=12"}}},
         {"a number with what a URI cannot hold typed over a tel: URI reads back as typed",
          kCard40,
