@@ -119,6 +119,24 @@ class FailedWriteTest : public PersonScreenTest {
         return screen;
     }
 
+    // The screen of the person with this e-mail, in editing, from a folder
+    // holding only this file (written with these bytes) and no record IDs.
+    std::shared_ptr<ZPPersonViewController> editingFromOnlyFile(const fs::path& path,
+                                                                const std::string& bytes,
+                                                                const std::string& email,
+                                                                const std::string& name) {
+        fs::remove_all(home.path() / "contacts");
+        fs::remove(home.path() / "record-ids.json");
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        useVCardFolder();
+        contactsLoaded();
+        auto screen =
+            show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge(email, name)));
+        if (screen) screen->setEditing(true, false);
+        return screen;
+    }
+
     // What the editing rows hold: each row's label and its field's text.
     static std::vector<std::string> fieldTexts(const ZPPersonViewController& screen) {
         std::vector<std::string> texts;
@@ -269,17 +287,9 @@ TEST_F(PersonScreenSaveTest, ACardAnotherProgramChangedWhileItsScreenIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(home.path() / "contacts");
-        fs::remove(home.path() / "record-ids.json");
         const fs::path path = home.path() / "contacts" / "sync" / "ada-1.vcf";
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << cardText("Ames", "555 0101", "");
-        useVCardFolder();
-        contactsLoaded();
-        auto screen = show<ZPPersonViewController>(
-            creator->createViewControllerForLozenge(*lozenge("ada@x.test", "Ada")));
+        auto screen = editingFromOnlyFile(path, cardText("Ames", "555 0101", ""), "ada@x.test", "Ada");
         ASSERT_NE(screen, nullptr);
-        screen->setEditing(true, false);
         screen->phoneFields()[0]->textField().setText("555 0199");
         screen->emailFields()[0]->textField().setText("ada@home.test");
         std::ofstream(path, std::ios::binary) << c.synced;
@@ -369,17 +379,9 @@ TEST_F(PersonScreenSaveTest, ACardThatCannotBeChangedHereSaysSoAndKeepsTheFields
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(home.path() / "contacts");
-        fs::remove(home.path() / "record-ids.json");
         const fs::path path = home.path() / "contacts" / "sync" / "ada.vcf";
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << c.card;
-        useVCardFolder();
-        contactsLoaded();
-        auto screen = show<ZPPersonViewController>(
-            creator->createViewControllerForLozenge(*lozenge("ada@x.test", "Ada")));
+        auto screen = editingFromOnlyFile(path, c.card, "ada@x.test", "Ada");
         ASSERT_NE(screen, nullptr);
-        screen->setEditing(true, false);
         screen->emailFields()[0]->textField().setText("");
         screen->nameFields()[0]->textField().setText("Adah");
         const auto typed = fieldTexts(*screen);
@@ -404,14 +406,8 @@ TEST_F(PersonScreenSaveTest, ACardWhoseFileKeptChangingKeepsTheFieldsForAnotherT
                std::to_string(rewrites) + " times\r\nEND:VCARD\r\n";
     };
     const fs::path path = home.path() / "contacts" / "sync" / "ada-1.vcf";
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << cardText(0);
-    useVCardFolder();
-    contactsLoaded();
-    auto screen =
-        show<ZPPersonViewController>(creator->createViewControllerForLozenge(*lozenge("ada@x.test", "Ada")));
+    auto screen = editingFromOnlyFile(path, cardText(0), "ada@x.test", "Ada");
     ASSERT_NE(screen, nullptr);
-    screen->setEditing(true, false);
     screen->phoneFields()[0]->textField().setText("555 0199");
     const auto typed = fieldTexts(*screen);
     std::atomic<int> rewrites{0};
