@@ -93,17 +93,25 @@ std::string asText(std::string text) {
 // kept in the value by the library: taken out here, as they are no part of
 // it. A value as written holds no line end otherwise.
 std::string withoutSoftBreaks(std::string text) {
-    for (auto at = text.find('='); at != std::string::npos; at = text.find('=', at)) {
-        std::size_t end = at + 1;
-        while (end < text.size() && end < at + 3 && (text[end] == '\r' || text[end] == '\n') &&
-               (end == at + 1 || text[end] != text[end - 1]))
-            ++end;
-        if (end > at + 1)
-            text.erase(at, end - at);
-        else
-            ++at;
+    if (text.find('=') == std::string::npos) return text;
+    // Copied once, in one pass: a value of many soft breaks takes no longer
+    // than one of none.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '=') {
+            std::size_t end = at + 1;
+            while (end < text.size() && end < at + 3 && (text[end] == '\r' || text[end] == '\n') &&
+                   (end == at + 1 || text[end] != text[end - 1]))
+                ++end;
+            if (end > at + 1) {
+                at = end;
+                continue;
+            }
+        }
+        out += text[at++];
     }
-    return text;
+    return out;
 }
 
 std::string textOf(std::string_view value) {
@@ -719,6 +727,8 @@ bool editChangesNothing(const AddressBookPerson& shown, const AddressBookPersonF
 
 Result<std::string> editedCard(std::string_view card, const AddressBookPersonFields& fields,
                                bool familyFirst) {
+    // Read whole, it is not the person a pass shows.
+    if (holdsAnotherCard(card)) return refused("it holds another card");
     std::optional<ConvertedCard> eightBit;
     if (!g_utf8_validate(card.data(), static_cast<gssize>(card.size()), nullptr))
         eightBit = convertedCard(card);
@@ -735,6 +745,8 @@ Result<std::string> editedCard(std::string_view card, const AddressBookPerson& s
     if (card.find('\0') != std::string_view::npos) return refused("it holds a NUL");
     // The library is handed only what it reads quickly.
     if (isOversized(card)) return refused("it is larger than a card that is read whole");
+    // The vCard library reads another card inside this one as part of it.
+    if (holdsAnotherCard(card)) return refused("it holds another card");
     // A card in an 8-bit character set is edited as UTF-8, and written back
     // in its own character set below.
     std::optional<ConvertedCard> eightBit;

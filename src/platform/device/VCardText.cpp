@@ -459,6 +459,8 @@ FileText cardsOfFile(std::string bytes) {
             std::lower_bound(lineStarts.begin(), lineStarts.end(), std::make_pair(offset, std::size_t{0}));
         return found != lineStarts.end() && found->first == offset ? found->second : file.bytes.size();
     };
+    // The cards held inside the open card, from their BEGIN to past their END.
+    std::vector<std::pair<std::size_t, std::size_t>> heldCards;
     const auto add = [&](std::size_t begin, std::size_t end, bool cutShort) {
         CardInFile card;
         card.begin = begin;
@@ -466,7 +468,19 @@ FileText cardsOfFile(std::string bytes) {
         card.byteBegin = byteOffset(begin);
         card.byteEnd = byteOffset(end);
         card.cutShort = cutShort;
-        const auto raw = text.substr(begin, end - begin);
+        std::string_view raw = text.substr(begin, end - begin);
+        std::string withoutHeld;
+        if (!heldCards.empty() && !cutShort) {
+            card.holdsCard = true;
+            std::size_t from = begin;
+            for (const auto& [heldBegin, heldEnd] : heldCards) {
+                withoutHeld += text.substr(from, heldBegin - from);
+                from = heldEnd;
+            }
+            withoutHeld += text.substr(from, end - from);
+            raw = withoutHeld;
+        }
+        heldCards.clear();
         if (cutShort) {
             // Not read: its lines may be anything.
         } else if (isOversized(raw)) {
@@ -495,13 +509,16 @@ FileText cardsOfFile(std::string bytes) {
                 cardBegin = line;
                 depth = 1;
             } else if (agentOpen) {
-                ++depth;
+                if (++depth == 2) heldCards.emplace_back(line, text.size());
             } else if (depth == 1) {
                 add(cardBegin, line, true);
                 cardBegin = line;
             }
         } else if (depth > 0 && isCardLine(content, "END:VCARD")) {
-            if (--depth == 0) add(cardBegin, nextLine(text, line), false);
+            if (--depth == 0)
+                add(cardBegin, nextLine(text, line), false);
+            else if (depth == 1)
+                heldCards.back().second = nextLine(text, line);
         }
         // An AGENT whose value is on the lines that follow: the card that
         // begins there is its value.
@@ -622,8 +639,25 @@ bool runsOn(const ContentLine& line, std::string_view card) {
     return line.unfolded.size() >= 2 && line.unfolded[line.unfolded.size() - 2] == '=' && lineEnd == 1;
 }
 
+bool holdsAnotherCard(std::string_view card) {
+    bool first = true;
+    for (std::size_t line = 0; line < card.size(); line = nextLine(card, line))
+        if (isCardLine(lineAt(card, line), "BEGIN:VCARD")) {
+            if (!first) return true;
+            first = false;
+        }
+    return false;
+}
+
 bool isOversized(std::string_view card) {
     if (card.size() > kMaxCardBytes) return true;
+    // A card in an 8-bit character set is read as the UTF-8 it becomes, in
+    // which each byte past ASCII may take three: it is as large as that.
+    if (!isUtf8(card)) {
+        const auto eightBit = static_cast<std::size_t>(std::count_if(
+            card.begin(), card.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+        if (card.size() + 2 * eightBit > kMaxCardBytes) return true;
+    }
     const auto counted = sizeOf(card);
     return counted.lines > kMaxCardLines || counted.parts > kMaxCardParts;
 }

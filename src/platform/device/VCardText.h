@@ -54,6 +54,10 @@ struct CardInFile {
     // the same depth): not read, so that nothing of another card is taken
     // for its.
     bool cutShort = false;
+    // Holds another card (a 2.1 AGENT's), which `text` leaves out: read
+    // whole, the vCard library would take the other card's values for this
+    // one's and stop at its end. Not edited.
+    bool holdsCard = false;
 };
 
 struct FileText {
@@ -111,6 +115,8 @@ std::optional<std::string> encodedIn(std::string_view utf8, const std::string& c
 // parameters and group names (a ';' or ',' anywhere, a '.' in a name).
 // Counted on the text as it stands, in one pass that looks at each byte once.
 bool isOversized(std::string_view card);
+// Whether a card's text holds another card (a second BEGIN:VCARD line).
+bool holdsAnotherCard(std::string_view card);
 
 // A card's content line: its raw bytes, line end included, and its parts.
 struct ContentLine {

@@ -4,8 +4,10 @@
 // writes that keep what the screens do not show, access from the folder,
 // and the quiet-period notice of outside changes.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -237,6 +239,11 @@ TEST_F(VCardFolderAddressBookTest, ACardOfMorePartsThanACardHasIsListedByItsName
               repeated("a;", 1000) + "b\r\n"),
          true},
         {"30,000 lines", card(repeated("X-A:1\r\n", 30000)), true},
+        // 6 MB that the library would be handed as 18 MB of UTF-8.
+        {"a note in an 8-bit character set that is larger than a card as UTF-8",
+         card("NOTE;CHARSET=WINDOWS-1252:" + repeated("\x80", 6 << 20) + "\r\n"), true},
+        {"a note in an 8-bit character set of a megabyte",
+         card("NOTE;CHARSET=WINDOWS-1252:" + repeated("\xE9", 1 << 20) + "\r\n"), false},
         {"a large card a person may have: a photo, 300 categories, a note of 1,500 commas, 500 lines",
          card("PHOTO;ENCODING=b;TYPE=JPEG:" + repeated("QUJDREVGR0g=\r\n ", 20000) +
               "\r\nCATEGORIES:" + repeated("a,", 300) + "a\r\nNOTE:" + repeated("a\\, ", 1500) + "\r\n" +
@@ -267,6 +274,50 @@ TEST_F(VCardFolderAddressBookTest, ACardOfMorePartsThanACardHasIsListedByItsName
             EXPECT_EQ(readBytes(path), c.bytes) << "nothing written";
         } else {
             EXPECT_EQ(book.personWithRecordID(people[0].recordID)->phoneNumbers[0].value, "555 0199");
+        }
+    }
+}
+
+// A 2.1 card may hold another (an AGENT's) as a value: the card's own
+// person is listed, not the other card's values nor without its own after
+// it, and an edit, which could not be read back as the card's own, is
+// refused with nothing written.
+TEST_F(VCardFolderAddressBookTest, ACardHoldingAnotherListsItsOwnPersonAndIsNotEdited) {
+    // The file's other card stays as it is too.
+    const std::string ann = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
+    const std::string agent =
+        "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Agent;Smith\r\nTEL:999\r\nEND:VCARD\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"before the name",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\n" + agent +
+             "N:Doe;Jane\r\nFN:Jane Doe\r\nTEL;CELL:555 0100\r\nEMAIL:jane@x.org\r\nEND:VCARD\r\n"},
+        {"between a phone and an e-mail",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nFN:Jane Doe\r\nTEL;CELL:555 0100\r\n" + agent +
+             "EMAIL:jane@x.org\r\nEND:VCARD\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = onlyFile("c", "card.vcf", c.bytes + ann);
+        VCardFolderAddressBook book(options());
+        const auto people = book.allPeople();
+        ASSERT_EQ(people.size(), 2u);
+        const auto jane =
+            std::find_if(people.begin(), people.end(), [](const auto& p) { return p.familyName == "Doe"; });
+        ASSERT_NE(jane, people.end());
+        EXPECT_EQ(jane->givenName, "Jane");
+        EXPECT_EQ(jane->phoneNumbers, (std::vector<AddressBookLabeledValue>{{"CELL", "555 0100"}}));
+        EXPECT_EQ(jane->emailAddresses, (std::vector<AddressBookLabeledValue>{{std::nullopt, "jane@x.org"}}));
+        for (const auto edit : {+[](AddressBookPersonFields& f) { f.givenName = "Anna"; },
+                                +[](AddressBookPersonFields& f) { f.phoneNumbers.clear(); }}) {
+            auto fields = fieldsOf(*jane);
+            edit(fields);
+            const auto written = book.updatePerson(jane->recordID, *jane, fields);
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error().code, kAddressBookEditRefused);
+            EXPECT_EQ(readBytes(path), c.bytes + ann) << "nothing written";
         }
     }
 }
