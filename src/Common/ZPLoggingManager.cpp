@@ -43,9 +43,9 @@ constexpr auto kTerminalLevel = spdlog::level::warn;
 // line break in an attachment's name, which the sender chooses, would forge
 // a line of its own) or drive the terminal. Each is written as an escape
 // instead, so that one logging call is always one line: C0 and DEL as \xNN
-// (\n, \r and \t by name), and the code points that some readers take
-// for line ends (C1, U+2028, U+2029) as \uNNNN. Anything else, bytes that
-// are not UTF-8 included, passes as it is.
+// (\n, \r and \t by name), and C1 (which terminals may obey and readers
+// take for line ends), U+2028 and U+2029 as \uNNNN. Anything else, bytes
+// that are not UTF-8 included, passes as it is.
 std::size_t controlSequenceAt(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t at) {
         return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
@@ -191,16 +191,26 @@ class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        spdlog::memory_buf_t line;
-        formatter_->format(msg, line);
+        // After an outage the count of the lines it cost goes first, in the
+        // same write.
+        spdlog::memory_buf_t lines;
+        if (dropped_ > 0) {
+            const std::string text = std::to_string(dropped_) + " log lines were dropped: the log folder " +
+                                     folder_.string() + " could not be used";
+            formatter_->format({msg.time, spdlog::source_loc{}, kLoggerName, spdlog::level::warn, text},
+                               lines);
+        }
+        formatter_->format(msg, lines);
         if (auto day = dayOf(msg.time); !name_ || day != name_->day)
             openDay(std::move(day));
-        else if (written_ > 0 && written_ + line.size() > ZPLoggingManager::kMaximumLogFileBytes)
+        else if (written_ > 0 && written_ + lines.size() > ZPLoggingManager::kMaximumLogFileBytes)
             open({name_->day, name_->piece + 1});
-        if (fd_ < 0 || (dropped_ > 0 && !writeDroppedCount(msg.time)) || !write(viewOf(line))) {
+        if (fd_ < 0 || !write(viewOf(lines))) {
             ++dropped_;
             return;
         }
+        dropped_ = 0;
+        saidUnusable_ = false;
     }
     void flush_() override {}
 
@@ -271,19 +281,6 @@ class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             written_ += static_cast<std::size_t>(n);
         }
-        return true;
-    }
-
-    bool writeDroppedCount(spdlog::log_clock::time_point time) {
-        const std::string text = std::to_string(dropped_) + " log lines were dropped: the log folder " +
-                                 folder_.string() + " could not be used";
-        const spdlog::details::log_msg notice(time, spdlog::source_loc{}, kLoggerName, spdlog::level::warn,
-                                              text);
-        spdlog::memory_buf_t line;
-        formatter_->format(notice, line);
-        if (!write(viewOf(line))) return false;
-        dropped_ = 0;
-        saidUnusable_ = false;
         return true;
     }
 
