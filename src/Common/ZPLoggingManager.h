@@ -21,9 +21,10 @@
 // \uNNNN), so that one logging call is always one line.
 //
 // No line waits for room or for the folder: at most kMaximumQueuedLines
-// lines are queued, and a line that finds the queue full, or that the
-// folder cannot take (it cannot be made or opened), is dropped. How many
-// were dropped is logged once lines get through again.
+// lines are queued (fewer when they are long: the crash journal keeps a
+// megabyte), and a line that finds the queue full, or that the folder
+// cannot take (it cannot be made or opened), is dropped. How many were
+// dropped is logged once lines get through again.
 #pragma once
 
 #include <filesystem>

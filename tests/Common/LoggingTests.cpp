@@ -444,20 +444,24 @@ class LoggingAtACrash : public ::testing::TestWithParam<CrashCase> {
   protected:
     // The child's exit: minus the signal that ended it, or its status.
     int runChild(const std::vector<std::string>& args) {
+        // A sanitizer would take these signals first and end the child its
+        // own way; the log's handler and the default action are what is
+        // under test.
+        constexpr const char* kSignalsLeftAlone =
+            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
         std::vector<std::string> environment;
-        std::string asan = "ASAN_OPTIONS=";
+        std::string asan = "ASAN_OPTIONS=", tsan = "TSAN_OPTIONS=";
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            if (entry.rfind(asan, 0) == 0)
                 asan = entry + ":";
+            else if (entry.rfind(tsan, 0) == 0)
+                tsan = entry + ":";
             else
                 environment.push_back(entry);
         }
-        // The address sanitizer would take these signals first and end the
-        // child its own way; the log's handler and the default action are
-        // what is under test.
-        environment.push_back(asan +
-                              "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+        environment.push_back(asan + kSignalsLeftAlone);
+        environment.push_back(tsan + kSignalsLeftAlone);
         std::vector<std::string> argv{PELLAM_LOG_CRASH_CHILD};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv, cenv;
