@@ -1,15 +1,21 @@
 #include "Common/ZPLoggingManager.h"
 
-#include <spdlog/details/file_helper.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <spdlog/details/log_msg_buffer.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <optional>
@@ -17,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Common/LogCrashJournal.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 
@@ -29,6 +36,65 @@ namespace {
 constexpr const char* kLoggerName = "pellam";
 // Time, level, thread, then where the line was logged: file, line, function.
 constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e %l [%t] %s:%# %!: %v";
+// The terminal shows what may need someone's attention.
+constexpr auto kTerminalLevel = spdlog::level::warn;
+
+// A control character in a logged value would break its line in two (a
+// line break in an attachment's name, which the sender chooses, would forge
+// a line of its own) or drive the terminal. Each is written as an escape
+// instead, so that one logging call is always one line: C0 and DEL as \xNN
+// (\n, \r and \t by name), and C1 (which terminals may obey and readers
+// take for line ends), U+2028 and U+2029 as \uNNNN. Anything else, bytes
+// that are not UTF-8 included, passes as it is.
+std::size_t controlSequenceAt(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t at) {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    };
+    const unsigned char c = byte(i);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
+    if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+    return 0;
+}
+
+bool hasControlCharacters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (controlSequenceAt(text, i) > 0) return true;
+    return false;
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t size = controlSequenceAt(text, i);
+        const auto c = static_cast<unsigned char>(text[i]);
+        char code[8];
+        if (size == 0) {
+            escaped += text[i];
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (size == 1) {
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            escaped += code;
+        } else if (size == 2) {
+            std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+            escaped += code;
+        } else {
+            escaped += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        }
+        i += size == 0 ? 1 : size;
+    }
+    return escaped;
+}
+
+std::string_view viewOf(const spdlog::memory_buf_t& buffer) {
+    return {buffer.data(), buffer.size()};
+}
 
 // What a log file's name says: the day its lines were logged on and, past
 // the day's first file, which of that day's files it is (1, 2, ...).
@@ -103,25 +169,50 @@ std::string dayOf(spdlog::log_clock::time_point time) {
 // the folder are kept, whatever their days: a retention that looked back
 // over consecutive days only would keep the files of days before a day
 // without use forever. Lines are whole: a file passes the cap only by a
-// line longer than the cap, alone in its file.
+// line longer than the cap, alone in its file, or by the lines a crash
+// writes out.
+//
+// Lines go to the file with write(2) as they come, with no buffer of our
+// own, and the file's descriptor is handed to the crash journal, which
+// writes there what still waits when the process dies by a signal.
+//
+// A folder that cannot be used (it cannot be made, or holds no file we may
+// write) costs each line one attempt to open, without waiting: the line is
+// dropped and counted, standard error says so once, and the count is
+// written to the file before the first line that reaches it again.
 class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   public:
-    explicit DailyRollingFileSink(fs::path folder) : folder_(std::move(folder)) {
+    DailyRollingFileSink(fs::path folder, std::uint64_t journalGeneration)
+        : folder_(std::move(folder)), journalGeneration_(journalGeneration) {
         openDay(dayOf(spdlog::log_clock::now()));
     }
 
+    ~DailyRollingFileSink() override { closeFile(); }
+
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        spdlog::memory_buf_t line;
-        formatter_->format(msg, line);
+        // After an outage the count of the lines it cost goes first, in the
+        // same write.
+        spdlog::memory_buf_t lines;
+        if (dropped_ > 0) {
+            const std::string text = std::to_string(dropped_) + " log lines were dropped: the log folder " +
+                                     folder_.string() + " could not be used";
+            formatter_->format({msg.time, spdlog::source_loc{}, kLoggerName, spdlog::level::warn, text},
+                               lines);
+        }
+        formatter_->format(msg, lines);
         if (auto day = dayOf(msg.time); !name_ || day != name_->day)
             openDay(std::move(day));
-        else if (written_ > 0 && written_ + line.size() > ZPLoggingManager::kMaximumLogFileBytes)
+        else if (written_ > 0 && written_ + lines.size() > ZPLoggingManager::kMaximumLogFileBytes)
             open({name_->day, name_->piece + 1});
-        file_.write(line);
-        written_ += line.size();
+        if (fd_ < 0 || !write(viewOf(lines))) {
+            ++dropped_;
+            return;
+        }
+        dropped_ = 0;
+        saidUnusable_ = false;
     }
-    void flush_() override { file_.flush(); }
+    void flush_() override {}
 
   private:
     // The day's newest file, where a run earlier that day left off.
@@ -134,17 +225,63 @@ class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
             }
         }
         open(newest);
-        if (written_ >= ZPLoggingManager::kMaximumLogFileBytes) open({newest.day, newest.piece + 1});
+        if (name_ && written_ >= ZPLoggingManager::kMaximumLogFileBytes) open({newest.day, newest.piece + 1});
     }
 
     // A file that cannot be opened leaves none open: the next line tries
     // again.
     void open(const LogFileName& name) {
-        name_.reset();
-        file_.open((folder_ / logFileNameOf(name)).string());
+        closeFile();
+        if (!ensureOwnerOnlyFolder(folder_)) {
+            sayUnusable("cannot make the log folder", folder_, errno);
+            return;
+        }
+        const fs::path path = folder_ / logFileNameOf(name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0) {
+            sayUnusable("cannot open the log file", path, errno);
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        fd_ = fd;
         name_ = name;
-        written_ = file_.size();
+        written_ = static_cast<std::size_t>(status.st_size);
+        LogCrashJournal::shared().setFile(journalGeneration_, fd_);
         removeOldFiles();
+    }
+
+    // Once an outage: the lines that follow would say it again and again.
+    void sayUnusable(const char* what, const fs::path& path, int error) {
+        if (saidUnusable_) return;
+        saidUnusable_ = true;
+        std::fprintf(stderr, "%s %s (%s): log lines are dropped until it can be used\n", what, path.c_str(),
+                     std::strerror(error));
+    }
+
+    void closeFile() {
+        name_.reset();
+        if (fd_ < 0) return;
+        // The journal lets go of it first: a crash now writes to no file
+        // rather than to whatever takes the number next.
+        LogCrashJournal::shared().setFile(journalGeneration_, -1);
+        ::close(std::exchange(fd_, -1));
+    }
+
+    // A write that fails closes the file: the next line opens it again.
+    bool write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                sayUnusable("cannot write the log file in", folder_, n < 0 ? errno : ENOSPC);
+                closeFile();
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            written_ += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     void removeOldFiles() {
@@ -157,9 +294,12 @@ class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
     // Guarded by the base sink's mutex.
     fs::path folder_;
-    spdlog::details::file_helper file_;
+    std::uint64_t journalGeneration_;
+    int fd_ = -1;
     std::optional<LogFileName> name_;  // the file open, if any
     std::size_t written_ = 0;
+    std::size_t dropped_ = 0;    // lines not written since the last that was
+    bool saidUnusable_ = false;  // standard error has said so for this outage
 };
 
 // The process's logger: errors go to the sinks on the caller's thread, other
@@ -167,12 +307,19 @@ class DailyRollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 // waiting, so the file keeps the order in which lines were logged. The main
 // thread writes nothing itself, errors included: a write that waits on the
 // disk, or a burst of errors, would hold up the window. Its errors are
-// handed to the worker as the other lines are; a crash flushes what waits
-// before the process ends.
+// handed to the worker as the other lines are.
+//
+// Each queued line is also formatted into the crash journal, from which a
+// fatal signal writes what still waits. At most kMaximumQueuedLines lines
+// wait (fewer when they are long enough to fill the journal); a line that
+// finds no room is dropped rather than waited for, and the worker logs how
+// many were once it catches up.
 class LevelSplitLogger final : public spdlog::logger {
   public:
-    LevelSplitLogger(std::string name, std::vector<spdlog::sink_ptr> sinks)
-        : spdlog::logger(std::move(name), sinks.begin(), sinks.end()), worker_([this] { run(); }) {}
+    LevelSplitLogger(std::string name, std::vector<spdlog::sink_ptr> sinks, std::uint64_t journalGeneration)
+        : spdlog::logger(std::move(name), sinks.begin(), sinks.end()),
+          journalGeneration_(journalGeneration),
+          worker_([this] { run(); }) {}
 
     ~LevelSplitLogger() override {
         {
@@ -184,7 +331,14 @@ class LevelSplitLogger final : public spdlog::logger {
     }
 
   protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
+    void sink_it_(const spdlog::details::log_msg& logged) override {
+        std::string escaped;
+        spdlog::details::log_msg msg = logged;
+        if (const std::string_view text(logged.payload.data(), logged.payload.size());
+            hasControlCharacters(text)) {
+            escaped = escapeControlCharacters(text);
+            msg.payload = escaped;
+        }
         if (msg.level >= spdlog::level::err && !dispatch::isMainThread()) {
             MutexLock write(writeMutex_);
             writeWaiting();
@@ -194,7 +348,25 @@ class LevelSplitLogger final : public spdlog::logger {
         }
         {
             MutexLock lock(queueMutex_);
-            pending_.emplace_back(msg);
+            if (pending_.size() >= ZPLoggingManager::kMaximumQueuedLines) {
+                ++dropped_;
+                return;
+            }
+            spdlog::memory_buf_t line;
+            journalFormatter_.format(msg, line);
+            std::uint64_t end = 0;
+            switch (LogCrashJournal::shared().append(journalGeneration_, viewOf(line),
+                                                     msg.level >= kTerminalLevel, end)) {
+                case LogCrashJournal::Append::full:
+                    ++dropped_;
+                    return;
+                case LogCrashJournal::Append::notOwner:
+                    end = 0;
+                    break;
+                case LogCrashJournal::Append::kept:
+                    break;
+            }
+            pending_.push_back({spdlog::details::log_msg_buffer(msg), end});
         }
         cv_.notify_one();
     }
@@ -207,16 +379,20 @@ class LevelSplitLogger final : public spdlog::logger {
     }
 
   private:
+    struct Waiting {
+        spdlog::details::log_msg_buffer msg;
+        std::uint64_t journalEnd;  // 0: not in the journal
+    };
+
     void run() {
         MutexLock lock(queueMutex_);
         while (true) {
-            cv_.wait(lock.native(),
-                     [this]() REQUIRES(queueMutex_) { return stopping_ || !pending_.empty(); });
-            if (pending_.empty() && stopping_) return;
+            cv_.wait(lock.native(), [this]() REQUIRES(queueMutex_) {
+                return stopping_ || !pending_.empty() || dropped_ > 0;
+            });
+            if (pending_.empty() && dropped_ == 0 && stopping_) return;
             lock.unlock();
             {
-                // Flushed batch by batch so that a crash loses at most the
-                // lines still waiting.
                 MutexLock write(writeMutex_);
                 writeWaiting();
                 flushSinks();
@@ -226,12 +402,25 @@ class LevelSplitLogger final : public spdlog::logger {
     }
 
     void writeWaiting() REQUIRES(writeMutex_) {
-        std::deque<spdlog::details::log_msg_buffer> batch;
+        std::deque<Waiting> batch;
+        std::size_t dropped = 0;
         {
             MutexLock lock(queueMutex_);
             batch.swap(pending_);
+            dropped = std::exchange(dropped_, 0);
         }
-        for (const auto& msg : batch) writeLine(msg);
+        for (const auto& waiting : batch) {
+            writeLine(waiting.msg);
+            if (waiting.journalEnd > 0)
+                LogCrashJournal::shared().release(journalGeneration_, waiting.journalEnd);
+        }
+        // The queue stays full from the first line dropped until it is
+        // taken: every line dropped came after the batch.
+        if (dropped > 0) {
+            const std::string text =
+                std::to_string(dropped) + " log lines were dropped: more were waiting than the log keeps";
+            writeLine(spdlog::details::log_msg(spdlog::source_loc{}, name(), spdlog::level::warn, text));
+        }
     }
 
     void writeLine(const spdlog::details::log_msg& msg) REQUIRES(writeMutex_) {
@@ -256,14 +445,17 @@ class LevelSplitLogger final : public spdlog::logger {
         }
     }
 
+    const std::uint64_t journalGeneration_;
     Mutex writeMutex_ ACQUIRED_BEFORE(queueMutex_);  // held while lines go to the sinks, so they go in order
     Mutex queueMutex_;
     std::condition_variable cv_;
-    std::deque<spdlog::details::log_msg_buffer> pending_ GUARDED_BY(queueMutex_);
+    std::deque<Waiting> pending_ GUARDED_BY(queueMutex_);
+    std::size_t dropped_ GUARDED_BY(queueMutex_) = 0;  // lines that found the queue full
+    // Formats the journal's copy of each line as the sinks will.
+    spdlog::pattern_formatter journalFormatter_ GUARDED_BY(queueMutex_){kPattern};
     bool stopping_ GUARDED_BY(queueMutex_) = false;
     std::thread worker_;  // last: starts once everything above exists
 };
-
 }  // namespace
 
 ZPLoggingManager& ZPLoggingManager::sharedInstance() {
@@ -279,21 +471,19 @@ fs::path ZPLoggingManager::logFolder() const {
 
 void ZPLoggingManager::setup() {
     const fs::path folder = logFolder();
-    ensureOwnerOnlyFolder(folder);
+    // What a logger set up before this one still queues is written in its
+    // time, but no longer by a crash.
+    const std::uint64_t journalGeneration = LogCrashJournal::shared().claim();
 
     // The terminal shows what may need someone's attention: warnings and
-    // errors. Everything the level lets through goes to the file.
+    // errors. Everything the level lets through goes to the file; without a
+    // usable folder the application still runs and still logs to standard
+    // error.
     auto terminal = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    terminal->set_level(spdlog::level::warn);
-    std::vector<spdlog::sink_ptr> sinks{std::move(terminal)};
-    try {
-        sinks.push_back(std::make_shared<DailyRollingFileSink>(folder));
-    } catch (const spdlog::spdlog_ex& e) {
-        // Without its file the application still runs and still logs to
-        // standard error.
-        std::fprintf(stderr, "cannot open the log file in %s: %s\n", folder.c_str(), e.what());
-    }
-    auto logger = std::make_shared<LevelSplitLogger>(kLoggerName, std::move(sinks));
+    terminal->set_level(kTerminalLevel);
+    std::vector<spdlog::sink_ptr> sinks{std::move(terminal),
+                                        std::make_shared<DailyRollingFileSink>(folder, journalGeneration)};
+    auto logger = std::make_shared<LevelSplitLogger>(kLoggerName, std::move(sinks), journalGeneration);
     logger->set_pattern(kPattern);
     logger->set_level(spdlog::level::info);
     {
@@ -301,6 +491,7 @@ void ZPLoggingManager::setup() {
         logger_ = logger;
     }
     spdlog::set_default_logger(std::move(logger));
+    installFatalSignalLogWriter();
 }
 
 std::vector<fs::path> ZPLoggingManager::sortedLogFilePaths() const {

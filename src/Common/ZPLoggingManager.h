@@ -10,10 +10,21 @@
 // Errors logged off the main thread are written before the logging call
 // returns (after every line logged before them), so they survive a crash
 // that follows; everything else, and every line of the main thread, is
-// written on a worker thread so that logging never holds up the window (a
-// crash still writes what waits). The level mask is "info": errors,
-// warnings and information pass to the file; standard error (the terminal)
-// gets warnings and errors only.
+// written on a worker thread so that logging never holds up the window.
+// When the process dies by a fatal signal (a fault, an abort), the handler
+// writes what still waits to the file, and its warnings and errors to the
+// terminal, before the signal ends the process. The level mask is "info":
+// errors, warnings and information pass to the file; standard error (the
+// terminal) gets warnings and errors only.
+//
+// Control characters in logged text are written as escapes (\n, \xNN,
+// \uNNNN), so that one logging call is always one line.
+//
+// No line waits for room or for the folder: at most kMaximumQueuedLines
+// lines are queued (fewer when they are long: the crash journal keeps a
+// megabyte), and a line that finds the queue full, or that the folder
+// cannot take (it cannot be made or opened), is dropped. How many were
+// dropped is logged once lines get through again.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +50,8 @@ class ZPLoggingManager {
     // day's files after its first "<kLogFileStem>_YYYY-MM-DD.<n><kLogFileExtension>".
     static constexpr const char* kLogFileStem = "Pellam";
     static constexpr const char* kLogFileExtension = ".log";
+    // Lines queued for the worker beyond this many are dropped.
+    static constexpr std::size_t kMaximumQueuedLines = 4096;
 
     // The instance for the application's log folder.
     static ZPLoggingManager& sharedInstance();

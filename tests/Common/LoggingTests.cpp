@@ -1,20 +1,27 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "Common/HoldingSink.h"
 #include "Common/ZPLoggingManager.h"
 #include "Common/ZPStopWatch.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+
+extern char** environ;
 
 using namespace pellam;
 using namespace std::chrono_literals;
@@ -27,6 +34,19 @@ std::string contentsOf(const fs::path& file) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 std::string dayFileName(std::chrono::system_clock::time_point day) {
@@ -226,9 +246,13 @@ TEST_F(Logging, ADayOfHeavyLoggingRollsAtTheSizeCapAndKeepsTheNewestLines) {
     const std::string filler(1000, 'x');
     const std::size_t lines =
         (ZPLoggingManager::kMaximumNumberOfLogFiles + 2) * ZPLoggingManager::kMaximumLogFileBytes / 1000;
-    for (std::size_t i = 0; i < lines; ++i)
+    // Flushed as it goes: a loop faster than the worker writes would find
+    // the queue full and lose lines to it (the test of the bound says so).
+    for (std::size_t i = 0; i < lines; ++i) {
         manager.logger()->log(now, spdlog::source_loc{}, spdlog::level::info,
                               "line " + std::to_string(i) + " " + filler);
+        if (i % 256 == 255) manager.logger()->flush();
+    }
     manager.logger()->flush();
 
     const auto files = manager.sortedLogFilePaths();
@@ -260,8 +284,10 @@ TEST_F(Logging, ARunLaterTheSameDayGoesOnInTheDaysNewestFile) {
         ZPLoggingManager manager(folder_);
         manager.setup();
         const std::string filler(1000, 'x');
-        for (std::size_t i = 0; i < ZPLoggingManager::kMaximumLogFileBytes / 1000 + 10; ++i)
+        for (std::size_t i = 0; i < ZPLoggingManager::kMaximumLogFileBytes / 1000 + 10; ++i) {
             manager.logger()->log(now, spdlog::source_loc{}, spdlog::level::info, filler);
+            if (i % 256 == 255) manager.logger()->flush();  // within the queue's bound
+        }
         manager.logger()->flush();
         ASSERT_EQ(manager.sortedLogFilePaths().size(), 2u);
     }
@@ -318,6 +344,233 @@ TEST_F(Logging, WithoutAUsableLogFolderLoggingStillWorks) {
     LOG_INFO("and this");
     manager.logger()->flush();
     EXPECT_TRUE(manager.sortedLogFilePaths().empty());
+}
+
+// A value the sender chooses (an attachment's name, say) can hold control
+// characters; written as they are, a line break would forge a line of its
+// own and an escape sequence would drive the terminal. Each call stays one
+// line, in the file and on the terminal, whichever thread logs it.
+TEST_F(Logging, ControlCharactersInLoggedValuesAreEscapedSoThatEachCallIsOneLine) {
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"line feed", "a.pdf\n2026-01-01 00:00:00.000 error [1] Forged.cpp:1 f: forged",
+         "a.pdf\\n2026-01-01 00:00:00.000 error [1] Forged.cpp:1 f: forged"},
+        {"carriage return", "a\rforged", "a\\rforged"},
+        {"carriage return and line feed", "a\r\nforged", "a\\r\\nforged"},
+        {"tab", "a\tb", "a\\tb"},
+        {"terminal escape", "a\x1b[2Jb", "a\\x1B[2Jb"},
+        {"nul", std::string("a\0b", 3), "a\\x00b"},
+        {"unit separator",
+         "a\x1f"
+         "b",
+         "a\\x1Fb"},
+        {"delete",
+         "a\x7f"
+         "b",
+         "a\\x7Fb"},
+        {"next line (C1)",
+         "a\xc2\x85"
+         "b",
+         "a\\u0085b"},
+        {"control sequence introducer (C1)",
+         "a\xc2\x9b"
+         "2Jb",
+         "a\\u009B2Jb"},
+        {"line separator",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\\u2028b"},
+        {"paragraph separator",
+         "a\xe2\x80\xa9"
+         "b",
+         "a\\u2029b"},
+        {"a value at its end", "a\n", "a\\n"},
+        {"text that is not a control character",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x98\x83 \xc2\xa0 \\n",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x98\x83 \xc2\xa0 \\n"},
+    };
+    ZPLoggingManager manager(folder_);
+    manager.setup();
+    ::testing::internal::CaptureStderr();
+    // The main thread's lines wait for the worker; another thread's errors
+    // are written before the call returns.
+    for (std::size_t i = 0; i < cases.size(); ++i) LOG_WARN("queued {}: {}", i, cases[i].value);
+    std::thread([&] {
+        for (std::size_t i = 0; i < cases.size(); ++i) LOG_ERROR("written at once {}: {}", i, cases[i].value);
+    }).join();
+    manager.logger()->flush();
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+
+    const auto fileLines = linesOf(contentsOf(manager.sortedLogFilePaths().at(0)));
+    std::vector<std::string> terminalLines;
+    for (auto& line : linesOf(terminal))
+        if (line.find("queued ") != std::string::npos || line.find("written at once ") != std::string::npos)
+            terminalLines.push_back(line);
+    for (const std::vector<std::string>* lines :
+         {&fileLines, static_cast<const std::vector<std::string>*>(&terminalLines)}) {
+        ASSERT_EQ(lines->size(), 2 * cases.size()) << (lines == &fileLines ? "file" : "terminal");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string queued = "queued " + std::to_string(i) + ": " + cases[i].written;
+            const std::string atOnce = "written at once " + std::to_string(i) + ": " + cases[i].written;
+            const auto& first = (*lines)[i];
+            const auto& second = (*lines)[cases.size() + i];
+            EXPECT_EQ(first.substr(first.size() - std::min(first.size(), queued.size())), queued)
+                << cases[i].what;
+            EXPECT_EQ(second.substr(second.size() - std::min(second.size(), atOnce.size())), atOnce)
+                << cases[i].what;
+        }
+    }
+}
+
+// Lines the main thread logged are still in the queue when a fault or an
+// abort ends the process: the signal's handler writes them, every one once
+// and in order, to the file, and the warnings and errors to the terminal;
+// then the signal ends the process as it would have, through a handler
+// installed before the log's where there was one.
+struct CrashCase {
+    const char* what;
+    std::string how;  // as the child takes it
+    int signal;       // the one it must die by
+    bool previousHandler;
+};
+
+class LoggingAtACrash : public ::testing::TestWithParam<CrashCase> {
+  protected:
+    // The child's exit: minus the signal that ended it, or its status.
+    int runChild(const std::vector<std::string>& args) {
+        // A sanitizer would take these signals first and end the child its
+        // own way; the log's handler and the default action are what is
+        // under test.
+        constexpr const char* kSignalsLeftAlone =
+            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+        std::vector<std::string> environment;
+        std::string asan = "ASAN_OPTIONS=", tsan = "TSAN_OPTIONS=";
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind(asan, 0) == 0)
+                asan = entry + ":";
+            else if (entry.rfind(tsan, 0) == 0)
+                tsan = entry + ":";
+            else
+                environment.push_back(entry);
+        }
+        environment.push_back(asan + kSignalsLeftAlone);
+        environment.push_back(tsan + kSignalsLeftAlone);
+        std::vector<std::string> argv{PELLAM_LOG_CRASH_CHILD};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : environment) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return -1000;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1000;
+        return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    }
+
+    test::TempHome home_;
+    fs::path folder_ = home_.path() / "logs";
+    fs::path terminal_ = home_.path() / "terminal.txt";
+};
+
+TEST_P(LoggingAtACrash, WritesTheLinesStillWaitingAndEndsByTheSignal) {
+    const auto& crash = GetParam();
+    std::vector<std::string> args{folder_.string(), crash.how};
+    const fs::path marker = home_.path() / "previous-handler.txt";
+    if (crash.previousHandler) args.push_back(marker.string());
+
+    EXPECT_EQ(runChild(args), -crash.signal);
+
+    ZPLoggingManager manager(folder_);
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = contentsOf(files[0]);
+    std::size_t previous = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "waiting line " + std::to_string(i) + ":";
+        ASSERT_EQ(occurrences(file, line), 1u) << line << "\n" << file;
+        const auto at = file.find(line);
+        EXPECT_GE(at, previous) << line;
+        previous = at;
+    }
+    EXPECT_NE(file.find("a name with a break\\nforged line\n"), std::string::npos) << file;
+
+    const std::string terminal = contentsOf(terminal_);
+    EXPECT_EQ(occurrences(terminal, "waiting line 1: a warning\n"), 1u) << terminal;
+    EXPECT_EQ(occurrences(terminal, "waiting line 2: an error of the main thread\n"), 1u) << terminal;
+    EXPECT_EQ(terminal.find("information"), std::string::npos) << terminal;
+    if (crash.previousHandler) EXPECT_EQ(contentsOf(marker), "the previous handler ran\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FatalSignals, LoggingAtACrash,
+    ::testing::Values(CrashCase{"abort", "abort", SIGABRT, false},
+                      CrashCase{"a_fault", "fault", SIGSEGV, false},
+                      CrashCase{"raised_SIGSEGV", std::to_string(SIGSEGV), SIGSEGV, false},
+                      CrashCase{"raised_SIGBUS", std::to_string(SIGBUS), SIGBUS, false},
+                      CrashCase{"raised_SIGFPE", std::to_string(SIGFPE), SIGFPE, false},
+                      CrashCase{"raised_SIGILL", std::to_string(SIGILL), SIGILL, false},
+                      CrashCase{"abort_with_a_handler_before", "abort", SIGABRT, true},
+                      CrashCase{"a_fault_with_a_handler_before", "fault", SIGSEGV, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A folder that cannot be made (here a file stands in the way) costs no
+// waiting and no memory: lines it cannot take are dropped and counted, and
+// standard error says so once. Nor does a worker that falls behind make
+// the queue grow: what finds it full is dropped and counted too. Both
+// counts are written once lines get through again.
+TEST_F(Logging, LinesTheFolderCannotTakeAreDroppedAndCountedAndTheQueueStaysBounded) {
+    const fs::path blocker = home_.path() / "blocker";
+    std::ofstream(blocker) << "a file where the log folder's parent should be\n";
+    ZPLoggingManager manager(blocker / "logs");
+    ::testing::internal::CaptureStderr();
+    manager.setup();
+    auto holder = std::make_shared<test::HoldingSink>();
+    auto& sinks = manager.logger()->sinks();
+    sinks.insert(sinks.begin(), holder);
+    LOG_INFO("held line");
+    holder->waitUntilHolding();
+    constexpr std::size_t kBeyond = 500;
+    for (std::size_t i = 0; i < ZPLoggingManager::kMaximumQueuedLines + kBeyond; ++i) LOG_INFO("line {}", i);
+    holder->release();
+    manager.logger()->flush();
+    const std::size_t written = holder->lines();
+    EXPECT_TRUE(manager.sortedLogFilePaths().empty());
+
+    fs::remove(blocker);
+    LOG_INFO("the folder works again");
+    manager.logger()->flush();
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+
+    // The held line, a full queue, the count of those that found it full.
+    EXPECT_EQ(written, 1 + ZPLoggingManager::kMaximumQueuedLines + 1);
+    EXPECT_EQ(occurrences(terminal, std::to_string(kBeyond) + " log lines were dropped: more were waiting"),
+              1u)
+        << terminal;
+    EXPECT_EQ(occurrences(terminal, "cannot make the log folder"), 1u) << terminal;
+    const auto files = manager.sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const auto lines = linesOf(contentsOf(files[0]));
+    ASSERT_EQ(lines.size(), 2u) << contentsOf(files[0]);
+    EXPECT_NE(lines[0].find(std::to_string(written) + " log lines were dropped: the log folder"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("the folder works again"), std::string::npos) << lines[1];
 }
 
 class StopWatch : public ::testing::Test {

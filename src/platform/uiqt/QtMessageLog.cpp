@@ -34,8 +34,8 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         log::logger().log(where, levelOf(type), "Qt: {}", message.toStdString());
     else
         log::logger().log(where, levelOf(type), "Qt {}: {}", category, message.toStdString());
-    // Qt ends the process after a fatal message; the line is written first
-    // (errors are written before the call returns).
+    // Qt ends the process after a fatal message: the line is written now,
+    // not left to the worker that writes the main thread's lines.
     if (type == QtFatalMsg) log::logger().flush();
 }
 
