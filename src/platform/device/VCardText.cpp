@@ -45,20 +45,18 @@ std::optional<std::string> converted(std::string_view text, const char* from) {
     return std::string(out.get(), written);
 }
 
+std::size_t nextLine(std::string_view text, std::size_t at);
+std::string_view lineAt(std::string_view text, std::size_t at);
+
 // Text with its folds taken out: each line end, with the blank or tab that
 // begins the next line.
 std::string unfolded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '\r' && text[i] != '\n') {
-            out += text[i++];
-            continue;
-        }
-        const bool pair =
-            i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != text[i];
-        i += pair ? 2 : 1;
-        if (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    for (std::size_t at = 0; at < text.size(); at = nextLine(text, at)) {
+        std::string_view line = lineAt(text, at);
+        if (at > 0 && !line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        out += line;
     }
     return out;
 }
