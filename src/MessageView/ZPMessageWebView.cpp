@@ -54,74 +54,128 @@ std::string rockBottomDefinition() {
 // Run in the app's script world after each load, before the body is
 // measured. A mail body is a document that grows with its content, not a
 // window: most newsletter and receipt templates make their wrappers as tall
-// as the window ("html, body, #bodyTable { height:100% }"), which here is the
-// page's own item, itself sized from the body's measure. Measured so, a
-// body never ends where its content does: it is the item's height, and
-// grows with every measure. Every height (and least height) given as a
-// share of the window, directly or through wrappers of no fixed height of
-// their own (a page without a doctype resolves a percentage through those
-// up to the window), takes the height of what the element holds instead. A
-// percentage of an element of fixed height, and what is placed by position,
-// keep theirs.
+// as the window ("html, body, #bodyTable { height:100% }", "min-height:
+// 100vh"), which here is the page's own item, itself sized from the body's
+// measure. Measured so, a body never ends where its content does: it is the
+// item's height, and grows with every measure. Every height (and least
+// height) given as a share of the window takes the height of what the
+// element holds instead: in the window's units (vh, svh, lvh, dvh, vmin,
+// vmax), or as a percentage, directly or through wrappers of no fixed
+// height of their own (a page without a doctype resolves a percentage
+// through those up to the window). A percentage of an element of fixed
+// height, and what is placed by position, keep theirs.
+//
+// The window's units are resolved to pixels before any script sees a
+// computed style, so they are told from what the sender wrote: the rules
+// and style attributes that give them are rewritten where they stand, which
+// keeps the cascade as it was. Only rules that apply on screen are looked at
+// (a mail of thousands of print rules is not a reason to wait), selectors
+// are matched many at a time, and the walk stops after kGrowBudget
+// milliseconds: what it reached by then is mended, the rest left as sent.
 constexpr const char* kGrowWithContentScript = R"((function () {
     if (!document.body || !window.CSSStyleValue) return;
-    var viewportUnits = ['vh', 'vmin', 'vmax', 'svh', 'lvh', 'dvh'];
+    var started = performance.now(), kGrowBudget = 200;
+    function late() { return performance.now() - started > kGrowBudget; }
+    var windowShare = /[0-9.](s|l|d)?v(h|min|max)\b/;
     var mentionsShare = /%|[0-9.](s|l|d)?v(h|min|max)\b/;
-    // '%' for a percentage, 'window' for a share of the window itself, ''
-    // for anything else.
-    function share(v) {
-        if (!v || v instanceof CSSKeywordValue) return '';
-        if (v instanceof CSSUnitValue)
-            return v.unit === 'percent' ? '%' : viewportUnits.indexOf(v.unit) >= 0 ? 'window' : '';
-        var text = String(v);
-        return /[0-9.](s|l|d)?v(h|min|max)\b/.test(text) ? 'window' : text.indexOf('%') >= 0 ? '%' : '';
+    // Written in the window's units: made to hold their content instead.
+    function unwindow(style) {
+        if (windowShare.test(style.height))
+            style.setProperty('height', 'auto', style.getPropertyPriority('height'));
+        if (windowShare.test(style.minHeight))
+            style.setProperty('min-height', '0', style.getPropertyPriority('min-height'));
     }
-    // Looking at every element's style takes seconds in a long body: only
-    // those a rule, a style attribute or a height attribute may give a share.
-    var selectors = ['[style*="height" i]', '[height*="%"]'];
+    // Whether a conditional group's rules apply on screen now (a height
+    // query is asked as the page is laid out now).
+    var applies = new Map();
+    function onScreen(rule) {
+        var key, answer;
+        if (window.CSSMediaRule && rule instanceof CSSMediaRule) key = 'm' + rule.media.mediaText;
+        else if (window.CSSSupportsRule && rule instanceof CSSSupportsRule) key = 's' + rule.conditionText;
+        else return true;
+        if (applies.has(key)) return applies.get(key);
+        try {
+            answer = key[0] === 'm' ? !rule.media.mediaText || matchMedia(rule.media.mediaText).matches
+                                    : CSS.supports(rule.conditionText);
+        } catch (e) { answer = false; }
+        applies.set(key, answer);
+        return answer;
+    }
+    // Selectors of rules that give a percentage height, for the look at
+    // the elements below; those that give the window's units are mended here.
+    var selectors = [], looked = 0;
     function collect(rules) {
-        for (var i = 0; i < rules.length; ++i) {
+        for (var i = 0; i < rules.length && !late(); ++i) {
             var rule = rules[i];
             if (rule.style && rule.selectorText) {
+                ++looked;
+                var height = rule.style.height, least = rule.style.minHeight;
+                if (!height && !least) continue;
+                unwindow(rule.style);
                 if (mentionsShare.test(rule.style.height) || mentionsShare.test(rule.style.minHeight))
                     selectors.push(rule.selectorText);
-            } else if (rule.cssRules) {
+            } else if (rule.cssRules && onScreen(rule)) {
                 collect(rule.cssRules);
             }
         }
     }
-    for (var s = 0; s < document.styleSheets.length; ++s) {
-        try { collect(document.styleSheets[s].cssRules); } catch (e) {}
+    for (var s = 0; s < document.styleSheets.length && !late(); ++s) {
+        try {
+            var sheet = document.styleSheets[s];
+            // A <style media="print">.
+            if (sheet.disabled || sheet.media.mediaText && !matchMedia(sheet.media.mediaText).matches) continue;
+            collect(sheet.cssRules);
+        } catch (e) {}
     }
     var candidates = new Set();
-    selectors.forEach(function (selector) {
-        try { document.body.querySelectorAll(selector).forEach(function (e) { candidates.add(e); }); } catch (e) {}
-    });
+    function add(selector) {
+        document.body.querySelectorAll(selector).forEach(function (e) { candidates.add(e); });
+    }
+    function addAll(group) {
+        try { add(group.join(',')); } catch (e) {
+            // One selector the query does not take spoils its group.
+            group.forEach(function (one) { try { add(one); } catch (e) {} });
+        }
+    }
+    addAll(['[style*="height" i]', '[height*="%"]']);
+    for (var g = 0; g < selectors.length && !late(); g += 64) addAll(selectors.slice(g, g + 64));
     var root = document.documentElement, known = new Map();
+    // '%' for a percentage, '' for anything else (the window's units are
+    // pixels by now, or mended above).
+    function share(v) {
+        if (!v || v instanceof CSSKeywordValue) return '';
+        if (v instanceof CSSUnitValue) return v.unit === 'percent' ? '%' : '';
+        return String(v).indexOf('%') >= 0 ? '%' : '';
+    }
     // Whether a percentage inside e is one of the window's.
     function ofWindow(e) {
         if (!e || e === root) return true;
         if (known.has(e)) return known.get(e);
-        var height = e.computedStyleMap().get('height'), kind = share(height);
-        var answer = kind === 'window' ||
-                     (height instanceof CSSKeywordValue || kind === '%') && ofWindow(e.parentElement);
+        var height = e.computedStyleMap().get('height');
+        var answer = (height instanceof CSSKeywordValue || share(height) === '%') && ofWindow(e.parentElement);
         known.set(e, answer);
         return answer;
     }
+    // Wrappers first: a percentage inside one is the window's once it holds
+    // its content.
+    candidates.forEach(function (e) { if (e.style.height || e.style.minHeight) unwindow(e.style); });
     var grow = [];
     candidates.forEach(function (e) {
+        if (late()) return;
         var style = e.computedStyleMap(), position = String(style.get('position'));
         if (position === 'absolute' || position === 'fixed') return;
         var fill = share(style.get('height')), least = share(style.get('min-height'));
         if (!fill && !least) return;
         var parentOfWindow = ofWindow(e.parentElement);
-        grow.push([e, fill === 'window' || fill === '%' && parentOfWindow,
-                   least === 'window' || least === '%' && parentOfWindow]);
+        grow.push([e, fill && parentOfWindow, least && parentOfWindow]);
     });
     grow.forEach(function (g) {
         if (g[1]) g[0].style.setProperty('height', 'auto', 'important');
         if (g[2]) g[0].style.setProperty('min-height', '0', 'important');
     });
+    // What the walk did, for whoever looks into the page: rules looked at,
+    // and whether it ran out of time.
+    window.pellamGrowWalk = {rules: looked, late: late()};
 })();)";
 
 // What the measure answered: the body's bottom and, when the page said it,
@@ -158,6 +212,10 @@ std::optional<BodyMeasure> measureOf(const std::string& answer) {
 // by itself only when its size changed.
 constexpr auto kBodyMeasureRetryDelay = std::chrono::milliseconds(50);
 constexpr int kBodyMeasureRetries = 100;
+// A page that keeps changing its size (an animation of a height) is
+// measured, and the screen laid out again, at most this often, not at
+// every frame it draws.
+constexpr auto kBodyMeasureInterval = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -216,7 +274,7 @@ ZPMessageWebView::ZPMessageWebView(const ui::Rect& frame) : ui::View(frame) {
     });
     pageSizeObservation_ = webView_->observeValueForKeyPath<ui::Size>(
         "pageContentSize", [this](const ui::KeyValueChange<ui::Size>&) {
-            if (!awaitingFirstFrame_) measureBody();
+            if (!awaitingFirstFrame_) measureBodySoon();
         });
     addSubview(webView_);
 
@@ -359,6 +417,7 @@ void ZPMessageWebView::layoutSubviews() {
 void ZPMessageWebView::measureBody(bool again) {
     if (!loadGeneration_) return;
     if (!again) measureRetries_ = 0;
+    lastMeasureAsked_ = dispatch::Clock::now();
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = loadGeneration_;
     webView_->evaluateJavaScript(kZPRockBottomMeasure, [this, alive, generation](std::string answer) {
@@ -366,16 +425,37 @@ void ZPMessageWebView::measureBody(bool again) {
     });
 }
 
+void ZPMessageWebView::measureBodySoon() {
+    PELLAM_UI_CHECK_MAIN("the message body view");
+    if (measureWaiting_) return;
+    const auto since = lastMeasureAsked_ ? dispatch::Clock::now() - *lastMeasureAsked_ : kBodyMeasureInterval;
+    if (since >= kBodyMeasureInterval) {
+        measureBody();
+        return;
+    }
+    measureWaiting_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    dispatch::Queue::main()->after(
+        std::chrono::duration_cast<dispatch::Duration>(kBodyMeasureInterval - since), [this, alive] {
+            if (!alive.lock()) return;
+            measureWaiting_ = false;
+            if (!awaitingFirstFrame_) measureBody();
+        });
+}
+
 // The body follows the page both ways: taller when pictures arrive,
 // shorter when a turn lays it out wider. Only a measure of the page laid
 // out at its width now counts: one of the layout before would give a body
-// that a quick turn and back leaves too short for its content.
+// that a quick turn and back leaves too short for its content. A body that
+// flips between heights keeps the taller (see BodyHeights).
 void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string& answer) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (generation != loadGeneration_) return;
     const auto measure = measureOf(answer);
     if (!measure) return;
-    if (measure->laidOutIn && std::abs(*measure->laidOutIn - webView_->pageLayoutWidth()) > 1.5) {
+    const double width = webView_->pageLayoutWidth();
+    if (measure->laidOutIn &&
+        !ui::WebView::isLaidOutAtWidth(*measure->laidOutIn, width, webView_->pageZoom())) {
         if (measureRetries_ >= kBodyMeasureRetries) return;
         ++measureRetries_;
         std::weak_ptr<bool> alive = alive_;
@@ -385,9 +465,10 @@ void ZPMessageWebView::bodyMeasured(std::uint64_t generation, const std::string&
         return;
     }
     measureRetries_ = 0;
-    if (measure->bottom == bodyHeight_) return;
-    const bool shorter = measure->bottom < bodyHeight_;
-    bodyHeight_ = measure->bottom;
+    const auto height = heights_.heightForMeasure(width, measure->bottom);
+    if (!height || *height == bodyHeight_) return;
+    const bool shorter = *height < bodyHeight_;
+    bodyHeight_ = *height;
     placeBody();
     // A body that became shorter (turned, laid out wider) while scrolled
     // near its end would leave the view scrolled past its new end, blank
@@ -427,6 +508,9 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     const bool outOfSight = webView_->pageView().isHidden();
     uncoverBody();
     bodyHeight_ = 0;
+    heights_.reset();
+    // The new page's first measure goes at once.
+    lastMeasureAsked_.reset();
     awaitingFirstFrame_ = outOfSight;
     webView_->setMeasuredPageHeight(0.0);
     if (!outOfSight) {

@@ -41,9 +41,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "MessageView/BodyHeights.h"
 #include "MessageView/ZPWebViewManager.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -148,6 +151,9 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     // `again`: the page measured at a width it no longer has is asked
     // again, as often as kBodyMeasureRetries.
     void measureBody(bool again = false);
+    // A measure for the page's own change of size: at most one each
+    // kBodyMeasureInterval, the last change measured when it is over.
+    void measureBodySoon();
     void bodyMeasured(std::uint64_t generation, const std::string& answer);
     void placeBody();
 
@@ -167,7 +173,12 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     // The body's height at the page's own scale (CSS pixels), as measured
     // since the last load.
     double bodyHeight_ = 0;
+    BodyHeights heights_;
     int measureRetries_ = 0;
+    // When the last measure was asked, and whether one waits for the
+    // interval to pass.
+    std::optional<dispatch::TimePoint> lastMeasureAsked_;
+    bool measureWaiting_ = false;
     // Counts the pages loaded, so that a late measure of an earlier page is
     // dropped; 0 while none has.
     std::uint64_t loadGeneration_ = 0;

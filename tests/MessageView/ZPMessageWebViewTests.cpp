@@ -202,6 +202,40 @@ TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoa
     EXPECT_EQ(view->currentMessageBodyHeight(), 300);
 }
 
+// A page that keeps changing its size (an animation of a height) is
+// measured a few times a second, not at every frame it draws; the last
+// change is measured once the interval is over, and a load's first measure
+// goes at once.
+TEST_F(MessageWebViewLayoutTest, APageThatChangesAtEveryFrameIsMeasuredAFewTimesASecond) {
+    const auto measuresAsked = [&] {
+        return std::count(engine().scripts.begin(), engine().scripts.end(), kMeasure);
+    };
+    finishPage({320, 3000});
+    answerMeasures("1000");
+    const auto before = measuresAsked();
+    // A second of frames, the page a pixel taller at each.
+    for (int frame = 1; frame <= 60; ++frame) {
+        web().engineContentSizeChanged({320, 3000.0 + frame});
+        driver.advance(ui::TestDriver::kFrameInterval);
+    }
+    const auto inTheSecond = measuresAsked() - before;
+    EXPECT_GE(inTheSecond, 3);
+    EXPECT_LE(inTheSecond, 5) << "measured at every frame";
+    // The last change, then nothing: it is measured after the interval.
+    web().engineContentSizeChanged({320, 4000});
+    const auto afterLast = measuresAsked();
+    driver.advance(0.3);
+    EXPECT_EQ(measuresAsked(), afterLast + 1) << "the last change never measured";
+    driver.advance(1);
+    EXPECT_EQ(measuresAsked(), afterLast + 1) << "measured again with nothing changed";
+    // A new page is measured at once, however recent the last measure.
+    web().loadHTMLString("<p>next</p>", std::nullopt);
+    const auto beforeNext = measuresAsked();
+    engine().finishLoad({320, 480});
+    view->layoutIfNeeded();
+    EXPECT_GE(measuresAsked(), beforeNext + 1);
+}
+
 // The height is the page's own: a zoom gives it at the zoom, the footer
 // following; zooming twice scales it once by the last scale, not by both.
 TEST_F(MessageWebViewLayoutTest, AZoomRescalesTheBodyAndTheFooterFollows) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "DataModel/ZPMessage.h"
 #include "MessageView/ZPMessageWebView.h"
 #include "TestService.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/TestDriver.h"
@@ -78,9 +80,17 @@ class WebEngineMessageBodyViewTest : public ::testing::Test {
         messages.push_back(message);
         return message;
     }
-    // Runs the Qt loop and the view model until `done`, or the limit.
+    // Runs the Qt loop and the view model until `done`, or the limit. The
+    // model's clock moves a frame at each look, as it moves in the client:
+    // the body's later measures wait on it.
     bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-        return uiweb::test::waitForModel(driver, *window, done, seconds);
+        return uiweb::test::waitForModel(
+            driver, *window,
+            [&] {
+                driver.advance(ui::TestDriver::kFrameInterval);
+                return done();
+            },
+            seconds);
     }
     // Loads the message's body, which holds `text`, and waits for the page
     // to have it and for its first measure to be applied.
@@ -240,6 +250,94 @@ TEST_F(WebEngineMessageBodyViewTest, ATemplatedBodyIsAsTallAsItsContentUprightTu
         }
         view->removeFromSuperview();
     }
+}
+
+// Counts the times the body view laid the screen out for a new height.
+struct RelayoutCounter : MessageWebViewDelegate {
+    int relayouts = 0;
+    void scrollViewDidChangeContentSize() override { ++relayouts; }
+};
+
+// A body whose height decides a media query on the window's height (a hero
+// hidden from 1000 px up) measures tall, then short once given that height,
+// then tall again: it settles on the taller (nothing of it cut off) and
+// stays there, where it would flip for as long as it is open.
+TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTaller) {
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<style>.hero{height:2500px;background:#cde}"
+                                 "@media (min-height:1000px){.hero{display:none}}</style>"
+                                 "<p>Spring sale</p><div class='hero'></div><div id='end'></div>"),
+                     "Spring sale"));
+    // The heights the body takes over `seconds` of the loop.
+    const auto heightsOver = [&](double seconds) {
+        std::vector<double> heights{view->currentMessageBodyHeight()};
+        waitFor(
+            [&] {
+                if (heights.back() != view->currentMessageBodyHeight())
+                    heights.push_back(view->currentMessageBodyHeight());
+                return false;
+            },
+            seconds);
+        return heights;
+    };
+    // A few measures to find it flips: tall, short, tall.
+    const auto settling = heightsOver(2);
+    EXPECT_LE(settling.size(), 4U) << "still changing after " << settling.size() << " heights";
+    const auto settled = heightsOver(3);
+    EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back()
+                                  << " through " << settled.size() << " heights";
+    EXPECT_GE(settled.back(), 2500) << "settled on the short height: the hero cut off";
+}
+
+// Thousands of print rules, all giving heights as shares of the window,
+// over a body of many elements: the rules that never apply on screen are
+// not walked, and the body is drawn at its full height.
+TEST_F(WebEngineMessageBodyViewTest, PrintRulesAreNotWalkedAndTheBodyReachesItsFullHeight) {
+    std::string body = "<style>";
+    for (int i = 0; i < 4000; ++i)
+        body += "@media print{.c" + std::to_string(i) + " div > p.x" + std::to_string(i) +
+                "{height:100%;min-height:50vh}}\n";
+    body += ".wrap{min-height:100vh}</style><div class='wrap'>";
+    for (int i = 0; i < 1500; ++i)
+        body += "<div class='c" + std::to_string(i) + "'><p class='x" + std::to_string(i) + "'>Line " +
+                std::to_string(i) + "</p></div>";
+    body += "<div id='end'></div></div>";
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view, htmlMessage(body), "Line 1499"));
+    const double end = endOfBody(view->webView());
+    ASSERT_GT(end, 10000);
+    EXPECT_TRUE(waitFor([&] { return view->currentMessageBodyHeight() >= end; }))
+        << view->currentMessageBodyHeight() << " < " << end;
+    EXPECT_LE(view->currentMessageBodyHeight(), end + 40) << "the window's height added below the end";
+    // The mail's one rule on screen, and the app's own; none of the print
+    // rules.
+    const double walked = number(view->webView(), "window.pellamGrowWalk ? pellamGrowWalk.rules : -1");
+    EXPECT_GE(walked, 1) << "the walk never ran";
+    EXPECT_LT(walked, 10) << "print rules walked";
+    EXPECT_EQ(uiweb::test::evaluate(view->webView(), "String(window.pellamGrowWalk.late)"), "false")
+        << "out of time";
+}
+
+// An animation of a height changes the page at every frame it draws; the
+// body follows it a few times a second, not at every frame.
+TEST_F(WebEngineMessageBodyViewTest, AnAnimatedHeightRelaysTheScreenAFewTimesASecond) {
+    auto view = makeBodyView();
+    RelayoutCounter counter;
+    view->setMessageWebViewDelegate(&counter);
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<style>@keyframes grow{from{height:100px}to{height:2000px}}"
+                                 ".pulse{animation:grow 1s linear infinite alternate;background:#fc8}</style>"
+                                 "<p>Countdown</p><div class='pulse'></div><div id='end'></div>"),
+                     "Countdown"));
+    const int before = counter.relayouts;
+    // Three seconds on the model's clock, a frame at each look.
+    const auto end = dispatch::Clock::now() + std::chrono::seconds(3);
+    waitFor([&] { return dispatch::Clock::now() >= end; }, 60);
+    const int relayouts = counter.relayouts - before;
+    view->setMessageWebViewDelegate(nullptr);
+    EXPECT_GE(relayouts, 2) << "the body never followed the animation";
+    EXPECT_LE(relayouts, 20) << "laid out again at every frame";
 }
 
 // A body taken away and the next one asked at once: the next one shows.

@@ -120,6 +120,31 @@ html { height:100%; }
 </body></html>)";
 }
 
+// A shipping notice whose wrapper is at least the window's height, in the
+// window's own units (as many receipts and notices have it), around ten
+// short lines: the mail ends where its text does, not a window below.
+inline std::string viewportHeightNotice() {
+    return R"(<!DOCTYPE html>
+<html><head><style>
+body { margin:0; background:#f4f1ea; }
+.shell { min-height:100vh; display:flex; flex-direction:column; font:14px/20px Arial, sans-serif; color:#333; }
+.band { height:calc(10vh + 12px); min-height:30px; background:#203040; }
+.notice { padding:12px 16px; }
+</style></head>
+<body>
+<div class="shell">
+<div class="band"></div>
+<div class="notice" style="min-height:40vh">
+<h3 style="margin:0 0 8px 0">Your parcel is on its way</h3>
+<p style="margin:0">Order 58213, two items, leaves the depot today.</p>
+<p style="margin:0">It reaches you on Thursday between nine and one.</p>
+<p style="margin:0">Nobody home? The driver leaves a card with a number to call.</p>
+<div id="end"></div>
+</div>
+</div>
+</body></html>)";
+}
+
 // A plain HTML mail, as a person writes one: paragraphs and nothing else.
 inline std::string plainHtmlMail() {
     return "<div>Hi Sam,</div><div><br></div><div>The minutes of Thursday are attached. Two points are left "
@@ -132,6 +157,7 @@ inline std::vector<MailTemplate> mailTemplates() {
         {"WrapperTableNewsletter", wrapperTableNewsletter(), 20},
         {"ResponsiveNewsletter", responsiveNewsletter(), 0},
         {"FullHeightReceipt", fullHeightReceipt(), 0},
+        {"ViewportHeightNotice", viewportHeightNotice(), 12},
         {"PlainHtmlMail", plainHtmlMail(), 0},
     };
 }

@@ -13,6 +13,8 @@
 // Views live on the main thread; the engine calls back on it too.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -282,6 +284,14 @@ class WebView : public View {
     // the page has been measured wider, the width the page is fitted to
     // after. The engine measures the page only once it is laid out so.
     double pageLayoutWidth() const;
+    // Whether a page that says it was laid out `laidOutIn` CSS pixels wide
+    // was laid out at `width`, drawn at `zoom`. The page gives its width in
+    // whole CSS pixels, and the engine's item is a whole number of device
+    // pixels wide, each 1/zoom CSS pixels: far out (or in), a fixed slack
+    // would refuse every measure.
+    static bool isLaidOutAtWidth(double laidOutIn, double width, double zoom) {
+        return std::abs(laidOutIn - width) <= 1.5 + 1 / std::max(zoom, 0.01);
+    }
     // The page's height at scale 1 as its owner measured it in the page (the
     // bottom of its content), in place of the engine's height; none: the
     // engine's. The page view still fills what the header and footer leave

@@ -758,7 +758,7 @@ void QuickWebViewEngine::pageMeasured(const std::string& answer) {
     // one the page gets.
     const double zoomFactor = std::max(item_->property("zoomFactor").toDouble(), 0.01);
     const double layoutWidth = item_->width() / zoomFactor;
-    if (std::abs(laidOutIn - layoutWidth) > 1.5) {
+    if (!ui::WebView::isLaidOutAtWidth(laidOutIn, layoutWidth, zoomFactor)) {
         // Measured before the page had its new width: asked again shortly.
         if (measureRetries_ >= kMeasureRetries) return;
         ++measureRetries_;

@@ -1,0 +1,57 @@
+#include "MessageView/BodyHeights.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellam::messageview {
+
+namespace {
+// Heights this close are the same: a layout at a fractional zoom rounds.
+constexpr double kSameHeight = 0.5;
+constexpr std::size_t kHeightsKept = 8;
+}  // namespace
+
+void BodyHeights::reset() {
+    width_ = -1;
+    shown_.reset();
+    tallest_ = 0;
+    seen_.clear();
+    settled_ = false;
+}
+
+bool BodyHeights::seen(double height) const {
+    return std::any_of(seen_.begin(), seen_.end(),
+                       [&](double before) { return std::abs(before - height) <= kSameHeight; });
+}
+
+std::optional<double> BodyHeights::heightForMeasure(double width, double height) {
+    if (std::abs(width - width_) > kSameHeight) {
+        const auto shown = shown_;
+        reset();
+        width_ = width;
+        shown_ = shown;
+    }
+    if (shown_ && std::abs(*shown_ - height) <= kSameHeight) {
+        // The one shown, measured at a new width: seen at this one too.
+        if (!seen(height)) seen_.push_back(height);
+        tallest_ = std::max(tallest_, height);
+        return std::nullopt;
+    }
+    if (settled_ && height <= tallest_ + kSameHeight) return std::nullopt;
+    if (!settled_ && seen(height)) {
+        // Back to a height it had: it flips. The tallest of the two (or
+        // more) stays.
+        settled_ = true;
+        tallest_ = std::max(tallest_, height);
+        if (shown_ && *shown_ == tallest_) return std::nullopt;
+        shown_ = tallest_;
+        return shown_;
+    }
+    seen_.push_back(height);
+    if (seen_.size() > kHeightsKept) seen_.erase(seen_.begin());
+    tallest_ = std::max(tallest_, height);
+    shown_ = height;
+    return shown_;
+}
+
+}  // namespace pellam::messageview
