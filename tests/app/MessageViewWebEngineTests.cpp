@@ -319,25 +319,46 @@ TEST_F(WebEngineMessageBodyViewTest, PrintRulesAreNotWalkedAndTheBodyReachesItsF
         << "out of time";
 }
 
-// An animation of a height changes the page at every frame it draws; the
+// An animation of a height changes the page at every frame it draws (taller
+// than what the engine lays it out in, so that its size changes too); the
 // body follows it a few times a second, not at every frame.
 TEST_F(WebEngineMessageBodyViewTest, AnAnimatedHeightRelaysTheScreenAFewTimesASecond) {
     auto view = makeBodyView();
     RelayoutCounter counter;
     view->setMessageWebViewDelegate(&counter);
     ASSERT_TRUE(show(*view,
-                     htmlMessage("<style>@keyframes grow{from{height:100px}to{height:2000px}}"
+                     htmlMessage("<style>@keyframes grow{from{height:3000px}to{height:5000px}}"
                                  ".pulse{animation:grow 1s linear infinite alternate;background:#fc8}</style>"
                                  "<p>Countdown</p><div class='pulse'></div><div id='end'></div>"),
                      "Countdown"));
+    // How often the page itself changed size meanwhile.
+    int pageChanges = 0;
+    auto pageSize = view->webView().observeValueForKeyPath<ui::Size>(
+        "pageContentSize", [&](const ui::KeyValueChange<ui::Size>&) { ++pageChanges; });
     const int before = counter.relayouts;
-    // Three seconds on the model's clock, a frame at each look.
-    const auto end = dispatch::Clock::now() + std::chrono::seconds(3);
-    waitFor([&] { return dispatch::Clock::now() >= end; }, 60);
+    // Five seconds, the model's clock kept with the loop's.
+    constexpr double kSeconds = 5;
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    uiweb::test::waitFor(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            driver.advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            window->layoutIfNeeded();
+            return now - start >= std::chrono::duration<double>(kSeconds);
+        },
+        60);
+    pageSize.invalidate();
     const int relayouts = counter.relayouts - before;
     view->setMessageWebViewDelegate(nullptr);
+    // Four a second, with room for the layouts of the view's own and the
+    // measures on their way; every change of the page is many times that.
+    const int bound = static_cast<int>(6 * kSeconds) + 3;
+    if (pageChanges <= bound)
+        GTEST_SKIP() << "the engine changed the page only " << pageChanges << " times: too few to tell";
     EXPECT_GE(relayouts, 2) << "the body never followed the animation";
-    EXPECT_LE(relayouts, 20) << "laid out again at every frame";
+    EXPECT_LE(relayouts, bound) << "laid out again at every change of the page's " << pageChanges;
 }
 
 // A body taken away and the next one asked at once: the next one shows.
