@@ -81,6 +81,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void setPageFocused(bool focused) override;
     void findNavigationCause(const std::string& url,
                              std::function<void(ui::NavigationCause)> answer) override;
+    void scrollPageBox(int id, ui::Point delta) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
