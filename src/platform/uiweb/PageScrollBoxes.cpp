@@ -1,5 +1,6 @@
 #include "platform/uiweb/PageScrollBoxes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,12 +27,13 @@ constexpr const char* kScript = R"((function () {
         hide.replaceSync(':root::-webkit-scrollbar { display: none !important; }');
         document.adoptedStyleSheets = document.adoptedStyleSheets.concat([hide]);
     } catch (e) {}
-    var ids = new WeakMap(), byId = [], found = [], reported = '', walking = null, at = 0, looking = false;
+    var ids = new WeakMap(), byId = [], moves = [], found = [], reported = '', walking = null, at = 0;
+    var looking = false, mark = String(Math.random()).slice(2) || '1';
     var sliceMs = 8, most = %MOST%;
     function send(text) {
         if (text === reported || !window.pellam) return;
         reported = text;
-        window.pellam.postMessage('%NAME%', text);
+        window.pellam.postMessage('%NAME%', '{"document":"' + mark + '","boxes":' + text + '}');
     }
     function entry(e) {
         var w = e.scrollWidth - e.clientWidth, h = e.scrollHeight - e.clientHeight;
@@ -48,7 +50,7 @@ constexpr const char* kScript = R"((function () {
             byId.push(new WeakRef(e));
         }
         return [id, r.left + scrollX, r.top + scrollY, r.width, r.height, e.scrollLeft, e.scrollTop,
-                sideways ? w : 0, down ? h : 0];
+                sideways ? w : 0, down ? h : 0, moves[id] || 0];
     }
     function step() {
         looking = false;
@@ -103,12 +105,25 @@ constexpr const char* kScript = R"((function () {
     window.addEventListener('resize', look);
     Object.defineProperty(window, 'pellamScrollBox', {value: function (id, dx, dy) {
         var ref = byId[id], e = ref && ref.deref();
+        if (!ref) return;
+        moves[id] = (moves[id] || 0) + 1;
         if (e && e.isConnected) e.scrollBy({left: dx, top: dy, behavior: 'instant'});
+        // Told even when the box did not move: the view waits for it.
+        if (!moved) {
+            moved = true;
+            requestAnimationFrame(report);
+        }
     }});
 })())";
 
 bool isNumber(const nlohmann::json& value) {
     return value.is_number() && std::isfinite(value.get<double>());
+}
+
+// A whole number, not below zero.
+bool isCount(const nlohmann::json& value) {
+    const double v = value.get<double>();
+    return v >= 0 && std::floor(v) == v;
 }
 
 }  // namespace
@@ -126,36 +141,62 @@ const char* scrollBoxesScript() {
     return script.c_str();
 }
 
-std::vector<ui::PageScrollBox> parseScrollBoxes(const std::string& report) {
-    std::vector<ui::PageScrollBox> boxes;
-    const auto parsed = nlohmann::json::parse(report, nullptr, false);
-    if (!parsed.is_array()) return boxes;
-    for (const auto& item : parsed) {
-        if (boxes.size() == kMaximumScrollBoxes) break;
-        if (!item.is_array() || item.size() != 9) continue;
+ScrollBoxReport parseScrollBoxes(const std::string& report) {
+    ScrollBoxReport parsed;
+    const auto json = nlohmann::json::parse(report, nullptr, false);
+    if (!json.is_object() || !json.contains("document") || !json["document"].is_string() ||
+        !json.contains("boxes") || !json["boxes"].is_array())
+        return parsed;
+    parsed.document = json["document"].get<std::string>();
+    for (const auto& item : json["boxes"]) {
+        if (parsed.boxes.size() == kMaximumScrollBoxes) break;
+        if (!item.is_array() || item.size() != 10) continue;
         bool numbers = true;
         for (const auto& value : item) numbers = numbers && isNumber(value);
-        if (!numbers || !item[0].is_number_integer() || item[0].get<long long>() < 0 ||
-            item[0].get<long long>() > 1'000'000'000)
-            continue;
-        ui::PageScrollBox box;
-        box.id = static_cast<int>(item[0].get<long long>());
+        if (!numbers || !isCount(item[0]) || item[0].get<double>() > 1e9 || !isCount(item[9])) continue;
+        ScrollBoxReport::Entry entry;
+        ui::PageScrollBox& box = entry.box;
+        box.id = static_cast<int>(item[0].get<double>());
         box.frame = {{item[1].get<double>(), item[2].get<double>()},
                      {item[3].get<double>(), item[4].get<double>()}};
         box.offset = {item[5].get<double>(), item[6].get<double>()};
         box.maximum = {item[7].get<double>(), item[8].get<double>()};
         if (box.frame.size.width <= 0 || box.frame.size.height <= 0 || box.maximum.x < 0 || box.maximum.y < 0)
             continue;
-        boxes.push_back(box);
+        entry.moves = static_cast<std::uint64_t>(item[9].get<double>());
+        parsed.boxes.push_back(entry);
     }
-    return boxes;
+    return parsed;
 }
 
-std::string scrollBoxScript(int id, ui::Point delta) {
+std::string ScrollBoxMoves::moveScript(int id, ui::Point delta) {
+    ++asked_[id];
     char text[160];
     std::snprintf(text, sizeof text, "window.pellamScrollBox && window.pellamScrollBox(%d, %.3f, %.3f)", id,
                   delta.x, delta.y);
     return text;
+}
+
+std::vector<ui::PageScrollBox> ScrollBoxMoves::boxesOf(const std::string& report,
+                                                       const std::vector<ui::PageScrollBox>& counted) {
+    const ScrollBoxReport parsed = parseScrollBoxes(report);
+    // Another document numbers its boxes afresh, and has made no move yet.
+    if (parsed.document != document_) {
+        document_ = parsed.document;
+        asked_.clear();
+    }
+    std::vector<ui::PageScrollBox> boxes;
+    for (const auto& entry : parsed.boxes) {
+        ui::PageScrollBox box = entry.box;
+        const auto asked = asked_.find(box.id);
+        if (asked != asked_.end() && entry.moves < asked->second) {
+            const auto was = std::find_if(counted.begin(), counted.end(),
+                                          [&](const ui::PageScrollBox& b) { return b.id == box.id; });
+            if (was != counted.end()) box.offset = was->offset;
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
 }
 
 }  // namespace pellam::uiweb

@@ -5,6 +5,8 @@
 // waiting for it) each time; and it scrolls one when the view says.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,37 @@ inline constexpr std::size_t kMaximumScrollBoxes = 500;
 // The script every page gets in the app's world, after the messaging one.
 const char* scrollBoxesScript();
 
-// The boxes of a report: a JSON array of [id, x, y, width, height,
-// scrollLeft, scrollTop, maximumLeft, maximumTop]. What is not a box (a
-// number out of range, a value missing) is left out; a report that is not
-// an array is none.
-std::vector<ui::PageScrollBox> parseScrollBoxes(const std::string& report);
+// A report: {"document": a mark of the page's document, "boxes": [[id,
+// x, y, width, height, scrollLeft, scrollTop, maximumLeft, maximumTop,
+// moves], ...]}, where `moves` counts the moves asked of the box that the
+// page has made. What is not a box (a number out of range, a value
+// missing) is left out; a report of another shape has none.
+struct ScrollBoxReport {
+    std::string document;
+    struct Entry {
+        ui::PageScrollBox box;
+        std::uint64_t moves = 0;
+    };
+    std::vector<Entry> boxes;
+};
+ScrollBoxReport parseScrollBoxes(const std::string& report);
 
-// Has the page scroll box `id` by `delta` CSS pixels.
-std::string scrollBoxScript(int id, ui::Point delta);
+// Keeps the moves the view asks of the boxes in step with what the page
+// reports: a report the page made before it had made every move asked of
+// a box (one on its way while the next turn of the wheel was counted)
+// keeps the box where the view has counted it, not where it was.
+class ScrollBoxMoves {
+  public:
+    // The script that has the page scroll box `id` by `delta` CSS pixels.
+    std::string moveScript(int id, ui::Point delta);
+    // The boxes of the report, each with the offset the view counts on
+    // (from `counted`, the view's boxes now) where the report is older.
+    std::vector<ui::PageScrollBox> boxesOf(const std::string& report,
+                                           const std::vector<ui::PageScrollBox>& counted);
+
+  private:
+    std::string document_;
+    std::map<int, std::uint64_t> asked_;  // by box, in document_
+};
 
 }  // namespace pellam::uiweb

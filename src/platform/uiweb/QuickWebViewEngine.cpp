@@ -407,7 +407,7 @@ void QuickWebViewEngine::openMessagePort() {
     port->deliver = [this, alive](const QString& name, const QString& text) {
         if (!alive.lock()) return;
         if (name == QLatin1String(kScrollBoxesMessage)) {
-            view_.engineScrollBoxesChanged(parseScrollBoxes(text.toStdString()));
+            view_.engineScrollBoxesChanged(boxMoves_.boxesOf(text.toStdString(), view_.pageScrollBoxes()));
             return;
         }
         view_.engineReceivedMessage(name.toStdString(), text.toStdString());
@@ -466,7 +466,8 @@ void QuickWebViewEngine::clickPage(ui::Point point) {
 
 // Asynchronous, as every script: the view has counted the move already.
 void QuickWebViewEngine::scrollPageBox(int id, ui::Point delta) {
-    evaluateJavaScript(scrollBoxScript(id, delta), [](std::string) {});
+    PELLAM_UI_CHECK_MAIN("a web view");
+    evaluateJavaScript(boxMoves_.moveScript(id, delta), [](std::string) {});
 }
 
 // ---- typing ------------------------------------------------------------------------

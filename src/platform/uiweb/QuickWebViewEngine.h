@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/ui/WebView.h"
+#include "platform/uiweb/PageScrollBoxes.h"
 
 class QQmlWebChannel;
 class QWebEngineLoadingInfo;
@@ -148,6 +149,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     // The load the view asked for has ended (or none was asked for yet).
     bool documentLoaded_ = true;
     QString pageMark_;
+    ScrollBoxMoves boxMoves_;
     int nextScript_ = 1;
     int loadGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

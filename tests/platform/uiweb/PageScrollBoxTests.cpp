@@ -23,6 +23,10 @@ using namespace pellam::uiweb::test;
 
 namespace {
 
+std::string reportOf(const std::string& document, const std::string& boxes) {
+    return "{\"document\":\"" + document + "\",\"boxes\":" + boxes + "}";
+}
+
 // What a report from the page makes of itself: the boxes it describes,
 // and nothing of what is not one.
 TEST(WebEnginePageScrollBoxReports, OnlyWellFormedBoxesAreTaken) {
@@ -32,30 +36,67 @@ TEST(WebEnginePageScrollBoxReports, OnlyWellFormedBoxesAreTaken) {
         std::size_t boxes;
     };
     const Case cases[] = {
-        {"two boxes", "[[0,1,2,300,60,0,0,400,0],[1,1,90,300,80,0,5,0,60]]", 2},
-        {"not an array", "{\"a\":1}", 0},
-        {"not JSON", "[[0,1,2", 0},
-        {"a value missing", "[[0,1,2,300,60,0,0,400]]", 0},
-        {"a text for a number", "[[0,\"1\",2,300,60,0,0,400,0]]", 0},
-        {"a negative id", "[[-1,1,2,300,60,0,0,400,0]]", 0},
-        {"a fractional id", "[[1.5,1,2,300,60,0,0,400,0]]", 0},
-        {"an empty frame", "[[0,1,2,0,60,0,0,400,0]]", 0},
-        {"a negative range", "[[0,1,2,300,60,0,0,-4,0]]", 0},
-        {"one good among bad", "[null,[2,1,2,300,60,0,0,400,0],7]", 1},
+        {"two boxes", reportOf("1", "[[0,1,2,300,60,0,0,400,0,0],[1,1,90,300,80,0,5,0,60,3]]"), 2},
+        {"no document", "{\"boxes\":[[0,1,2,300,60,0,0,400,0,0]]}", 0},
+        {"boxes not a list", reportOf("1", "{\"a\":1}"), 0},
+        {"not JSON", "{\"document\":\"1\",\"boxes\":[[0,1,2", 0},
+        {"a value missing", reportOf("1", "[[0,1,2,300,60,0,0,400,0]]"), 0},
+        {"a text for a number", reportOf("1", "[[0,\"1\",2,300,60,0,0,400,0,0]]"), 0},
+        {"a negative id", reportOf("1", "[[-1,1,2,300,60,0,0,400,0,0]]"), 0},
+        {"a fractional id", reportOf("1", "[[1.5,1,2,300,60,0,0,400,0,0]]"), 0},
+        {"a huge id", reportOf("1", "[[1e12,1,2,300,60,0,0,400,0,0]]"), 0},
+        {"a negative count of moves", reportOf("1", "[[0,1,2,300,60,0,0,400,0,-1]]"), 0},
+        {"an empty frame", reportOf("1", "[[0,1,2,0,60,0,0,400,0,0]]"), 0},
+        {"a negative range", reportOf("1", "[[0,1,2,300,60,0,0,-4,0,0]]"), 0},
+        {"one good among bad", reportOf("1", "[null,[2,1,2,300,60,0,0,400,0,0],7]"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parseScrollBoxes(c.report).size(), c.boxes);
+        EXPECT_EQ(parseScrollBoxes(c.report).boxes.size(), c.boxes);
     }
     std::string many = "[";
     for (std::size_t i = 0; i < kMaximumScrollBoxes + 5; ++i)
-        many += (i ? "," : "") + ("[" + std::to_string(i) + ",0,0,10,10,0,0,5,5]");
-    EXPECT_EQ(parseScrollBoxes(many + "]").size(), kMaximumScrollBoxes);
-    const auto box = parseScrollBoxes("[[7,1,2,300,60,3,4,400,50]]").at(0);
+        many += (i ? "," : "") + ("[" + std::to_string(i) + ",0,0,10,10,0,0,5,5,0]");
+    EXPECT_EQ(parseScrollBoxes(reportOf("1", many + "]")).boxes.size(), kMaximumScrollBoxes);
+    const auto report = parseScrollBoxes(reportOf("doc", "[[7,1,2,300,60,3,4,400,50,2]]"));
+    EXPECT_EQ(report.document, "doc");
+    const PageScrollBox& box = report.boxes.at(0).box;
     EXPECT_EQ(box.id, 7);
     EXPECT_EQ(box.frame, (Rect{{1, 2}, {300, 60}}));
     EXPECT_EQ(box.offset, (Point{3, 4}));
     EXPECT_EQ(box.maximum, (Point{400, 50}));
+    EXPECT_EQ(report.boxes.at(0).moves, 2U);
+}
+
+// A report the page made before it had made every move asked of a box
+// keeps the box where the view counted it; one made after, or of another
+// document, is the page's word.
+TEST(WebEnginePageScrollBoxReports, AReportOlderThanTheMovesAskedKeepsTheViewsCount) {
+    struct Case {
+        const char* name;
+        const char* document;
+        int movesAsked;
+        int movesMade;
+        double offset;  // the box's, after the report
+    };
+    const Case cases[] = {
+        {"every move made", "a", 2, 2, 30},
+        {"a move still on its way", "a", 2, 1, 80},
+        {"no move asked", "a", 0, 0, 30},
+        {"another document", "b", 2, 0, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollBoxMoves moves;
+        moves.boxesOf(reportOf("a", "[[4,0,0,300,60,0,0,200,0,0]]"), {});
+        for (int i = 0; i < c.movesAsked; ++i)
+            EXPECT_NE(moves.moveScript(4, {40, 0}).find("(4, 40.000, 0.000)"), std::string::npos);
+        const std::vector<PageScrollBox> counted{{4, {{0, 0}, {300, 60}}, {80, 0}, {200, 0}}};
+        const auto boxes = moves.boxesOf(
+            reportOf(c.document, "[[4,0,0,300,60,30,0,200,0," + std::to_string(c.movesMade) + "]]"), counted);
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_EQ(boxes[0].offset.x, c.offset);
+    }
 }
 
 // A message with the boxes people find in mail: a build log's block that
