@@ -16,10 +16,11 @@ namespace {
 // what is on screen, which a bar would show). The bars of boxes inside the
 // page stay, as a browser shows them.
 //
-// The boxes are looked for when the page's layout may have changed (loaded,
-// a picture arrived, a size changed) at the next frame, a page with no
-// script of its own having no timers; a long page is walked a slice of
-// time per frame, so the page never stalls on it. A box scrolled reports
+// The boxes are looked for once the page has loaded, and again when its
+// layout may have changed (a picture arrived, a size changed), at the next
+// frame, a page with no script of its own having no timers; not while it
+// loads, which a body of megabytes would wait for. A long page is walked a
+// slice of time per frame, so the page never stalls on it. A box scrolled reports
 // its new offset at its next frame.
 constexpr const char* kScript = R"((function () {
     try {
@@ -29,7 +30,7 @@ constexpr const char* kScript = R"((function () {
     } catch (e) {}
     var ids = new WeakMap(), byId = [], moves = [], found = [], reported = '', walking = null, at = 0;
     var looking = false, mark = String(Math.random()).slice(2) || '1';
-    var sliceMs = 8, most = %MOST%;
+    var sliceMs = 4, most = %MOST%;
     function send(text) {
         if (text === reported || !window.pellam) return;
         reported = text;
@@ -75,7 +76,7 @@ constexpr const char* kScript = R"((function () {
     }
     function look() {
         walking = null;
-        if (looking) return;
+        if (looking || document.readyState !== 'complete') return;
         looking = true;
         requestAnimationFrame(step);
     }
@@ -96,12 +97,12 @@ constexpr const char* kScript = R"((function () {
         requestAnimationFrame(report);
     }, true);
     document.addEventListener('DOMContentLoaded', function () {
-        look();
         var resizes = new ResizeObserver(look);
         resizes.observe(document.documentElement);
         if (document.body) resizes.observe(document.body);
     });
     document.addEventListener('load', look, true);
+    window.addEventListener('load', look);
     window.addEventListener('resize', look);
     Object.defineProperty(window, 'pellamScrollBox', {value: function (id, dx, dy) {
         var ref = byId[id], e = ref && ref.deref();
