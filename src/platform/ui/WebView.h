@@ -189,10 +189,6 @@ class WebPageView : public View {
   public:
     explicit WebPageView(WebView& webView);
     WebView& webView() const { return webView_; }
-    // Drags a box of the page; it fails at once for a drag no box under
-    // its start can follow, which the scroll view then takes.
-    PanGestureRecognizer& boxPanGestureRecognizer() const { return *boxPan_; }
-
     bool scrollContentWithWheel(Point point, Point delta) override;
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
@@ -203,6 +199,8 @@ class WebPageView : public View {
   private:
     class BoxPan;
     WebView& webView_;
+    // Drags a box of the page; it fails at once for a drag no box under
+    // its start can follow, which the scroll view then takes.
     std::shared_ptr<PanGestureRecognizer> boxPan_;
     // The one touch that may still become a tap, and where it went down.
     const Touch* tapTouch_ = nullptr;
