@@ -181,6 +181,32 @@ TEST_F(WebViewScrollBoxTest, ADragScrollsTheBoxUnderItOrTheScreen) {
     }
 }
 
+// A page drawn smaller to fit the view: the boxes are where the page is
+// drawn, and the wheel or a finger moves a box's content as far on screen
+// as it moves the screen, which is further in the page's own units.
+TEST_F(WebViewScrollBoxTest, AFittedPagesBoxesMoveWithTheFingerAndTheWheel) {
+    for (bool byDrag : {false, true}) {
+        SCOPED_TRACE(byDrag ? "a drag" : "the wheel");
+        auto view = std::make_shared<WebView>(Rect{{0, 0}, {320, 400}}, WebContentKind::Mail);
+        view->setHeaderView(std::make_shared<View>(Rect{{0, 0}, {320, 100}}));
+        view->setScalesPageToFit(true);
+        view->loadHTMLString("<pre>log</pre>", std::nullopt);
+        auto& fake = RecordingWebEngine::of(*view);
+        fake.finishLoad({640, 3000});
+        view->layoutIfNeeded();
+        ASSERT_DOUBLE_EQ(view->pageZoom(), 0.5);
+        view->engineScrollBoxesChanged(pageBoxes());
+        // The tall box, page 100 to 180 down, is 150 to 190 down the view.
+        if (byDrag)
+            driver.pan(*view, {50, 185}, {50, 165}, 0.3);
+        else
+            ScrollView::scrollWheel(*view, {50, 170}, {0, 20});
+        driver.advance(1);
+        EXPECT_EQ(moved(fake), (std::map<int, Point>{{kTall, {0, 40}}}));
+        EXPECT_EQ(view->scrollView().contentOffset(), (Point{0, 0}));
+    }
+}
+
 // A new page has no boxes until it says so: the last page's do not catch
 // the wheel.
 TEST_F(WebViewScrollBoxTest, ANewPageForgetsTheBoxesOfTheLast) {
