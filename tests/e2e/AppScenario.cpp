@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include "CardSelectionsView/ZPCardSelectionsViewController.h"
 #include "Contacts/ZPContactsListViewController.h"
@@ -424,6 +425,15 @@ void AppScenarioTest::turn(bool right) {
     }
     EXPECT_TRUE(waitUntil([&] { return host_->quickWindow().size() != before; }))
         << "the window did not turn";
+    driver_->drain();
+}
+
+void AppScenarioTest::turnWheel(ui::Point at, bool sideways) {
+    const QPointF point(at.x, at.y);
+    QQuickWindow& quick = host_->quickWindow();
+    QWheelEvent event(point, quick.mapToGlobal(point), QPoint(), sideways ? QPoint(-120, 0) : QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&quick, &event);
     driver_->drain();
 }
 

@@ -131,6 +131,9 @@ class AppScenarioTest : public LoginScreenTest {
     void turn(bool right);
     // Return pressed and let go on the real window, as the keyboard sends it.
     void pressReturn();
+    // A notch of the mouse wheel on the real window over `at` (window
+    // points), turned away from the user, or to the right with `sideways`.
+    void turnWheel(ui::Point at, bool sideways);
     // What the user sees in front of the main screens: the presented
     // screen (inside its navigation container, when it has one); null when
     // none is presented.

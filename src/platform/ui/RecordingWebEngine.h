@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/WebView.h"
@@ -53,6 +54,9 @@ class RecordingWebEngine : public WebViewEngine {
     NavigationCause navigationCause = NavigationCause::ReaderTap;
     // The addresses asked about.
     std::vector<std::string> causesAsked;
+    // The moves asked of the page's boxes: the box and how far, in page
+    // units.
+    std::vector<std::pair<int, Point>> boxScrolls;
 
     // ---- the page's side --------------------------------------------------------
     // A navigation the page starts (a link, a form, a refresh): the view
@@ -94,6 +98,7 @@ class RecordingWebEngine : public WebViewEngine {
     void setPageFocused(bool focused) override { pageFocus.push_back(focused); }
     // Answered with navigationCause on the main queue.
     void findNavigationCause(const std::string& url, std::function<void(NavigationCause)> answer) override;
+    void scrollPageBox(int id, Point delta) override { boxScrolls.emplace_back(id, delta); }
 
   private:
     bool decide(const URLRequest& request, WebViewNavigationType type, bool startedByView);

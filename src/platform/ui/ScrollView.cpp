@@ -262,8 +262,10 @@ bool ScrollView::scrollWheel(View& root, Point point, Point delta) {
     PELLAM_UI_CHECK_MAIN("a scroll view");
     Event probe;
     probe.timestamp = dispatch::Clock::now();
-    // A scroll view already at its end lets an outer one have the wheel.
+    // A scroll view already at its end lets an outer one have the wheel;
+    // so does content that scrolls inside a view (a page's box).
     for (View* v = root.hitTest(point, &probe); v; v = v->superview()) {
+        if (v->scrollContentWithWheel(v->convertPointFromView(point, &root), delta)) return true;
         if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->scrollByDelta(delta)) return true;
     }
     return false;

@@ -219,6 +219,11 @@ class View : public Responder, public KeyValueObservable, public std::enable_sha
     // only asked when the view's pointInside lets the point in.
     virtual View* hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;
+    // A wheel turned over `point` (in this view's coordinates) by `delta`
+    // points of content (positive towards the end): a view that scrolls
+    // content of its own without being a scroll view (a page's boxes) takes
+    // it here and answers yes. The scroll views around it get it otherwise.
+    virtual bool scrollContentWithWheel(Point /*point*/, Point /*delta*/) { return false; }
 
     // ---- gesture recognizers ------------------------------------------------------
     // Adding one that belongs to another view moves it here (a gesture under

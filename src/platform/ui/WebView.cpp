@@ -56,6 +56,127 @@ constexpr double kTapSlop = 10;
 
 }  // namespace
 
+// ---- boxes of the page that scroll ------------------------------------------------
+
+std::optional<std::size_t> pageScrollBoxFor(const std::vector<PageScrollBox>& boxes, Point point,
+                                            Point delta) {
+    // Inner boxes come after the boxes around them.
+    for (std::size_t i = boxes.size(); i-- > 0;) {
+        if (!boxes[i].frame.contains(point)) continue;
+        const Point takes = pageScrollBoxTakes(boxes[i], delta);
+        if (takes.x != 0 || takes.y != 0) return i;
+    }
+    return std::nullopt;
+}
+
+Point pageScrollBoxTakes(const PageScrollBox& box, Point delta) {
+    const auto axis = [](double offset, double maximum, double d) {
+        return std::clamp(offset + d, 0.0, std::max(maximum, 0.0)) -
+               std::clamp(offset, 0.0, std::max(maximum, 0.0));
+    };
+    return {axis(box.offset.x, box.maximum.x, delta.x), axis(box.offset.y, box.maximum.y, delta.y)};
+}
+
+// The page view is the page at the fit; the page's boxes are in its own
+// units.
+std::optional<int> WebView::pageScrollBoxAt(Point point, Point delta) const {
+    if (!engine_ || fitZoom_ <= 0) return std::nullopt;
+    const auto found = pageScrollBoxFor(pageBoxes_, {point.x / fitZoom_, point.y / fitZoom_},
+                                        {delta.x / fitZoom_, delta.y / fitZoom_});
+    if (!found) return std::nullopt;
+    return pageBoxes_[*found].id;
+}
+
+bool WebView::scrollPageBox(int id, Point delta) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    auto box = std::find_if(pageBoxes_.begin(), pageBoxes_.end(),
+                            [id](const PageScrollBox& b) { return b.id == id; });
+    if (box == pageBoxes_.end() || !engine_ || fitZoom_ <= 0) return false;
+    const Point takes = pageScrollBoxTakes(*box, {delta.x / fitZoom_, delta.y / fitZoom_});
+    if (takes.x == 0 && takes.y == 0) return false;
+    // Counted here at once, so that the next turn of the wheel, before the
+    // page has told of this one, knows where the box will be.
+    box->offset = box->offset + takes;
+    engine_->scrollPageBox(id, takes);
+    return true;
+}
+
+bool WebView::scrollPageBoxAt(Point point, Point delta) {
+    const auto id = pageScrollBoxAt(point, delta);
+    return id && scrollPageBox(*id, delta);
+}
+
+void WebView::engineScrollBoxesChanged(std::vector<PageScrollBox> boxes) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    pageBoxes_ = std::move(boxes);
+}
+
+// A drag that starts over a box of the page that can follow it, the way it
+// first goes, scrolls that box for as long as the finger is down, as far as
+// the box goes (the screen stays where it is, as in a browser); any other
+// drag fails here and is the scroll view's.
+class WebPageView::BoxPan : public PanGestureRecognizer {
+  public:
+    explicit BoxPan(WebPageView& owner) : owner_(owner) {
+        setMaximumNumberOfTouches(1);
+        addTarget(this, [this](GestureRecognizer&) { moved(); });
+    }
+    std::string className() const override { return "WebPageBoxPanGestureRecognizer"; }
+
+    void touchesBegan(const TouchSet& touches, const Event& event) override {
+        // The touches it watches already count the new ones.
+        if (touches.size() == 1 && numberOfTouches() <= 1) start_ = touches.front()->locationInView(&owner_);
+        PanGestureRecognizer::touchesBegan(touches, event);
+    }
+    void reset() override {
+        PanGestureRecognizer::reset();
+        box_.reset();
+    }
+
+  protected:
+    bool shouldBeginForMovement(Point root) override {
+        if (std::hypot(root.x, root.y) < kHysteresis) return false;
+        const Point now = locationInView(&owner_);
+        // The content follows the finger: a drag down shows what is above.
+        box_ = owner_.webView_.pageScrollBoxAt(start_, start_ - now);
+        if (!box_) {
+            setState(GestureState::Failed);
+            return false;
+        }
+        last_ = start_;
+        return true;
+    }
+
+  private:
+    void moved() {
+        if (!box_ || (state() != GestureState::Began && state() != GestureState::Changed)) return;
+        const Point now = locationInView(&owner_);
+        const Point delta = last_ - now;
+        last_ = now;
+        // Past the box's end (or with the box gone from the page) the drag
+        // moves nothing.
+        owner_.webView_.scrollPageBox(*box_, delta);
+    }
+
+    WebPageView& owner_;
+    Point start_;
+    Point last_;
+    std::optional<int> box_;
+};
+
+WebPageView::WebPageView(WebView& webView) : webView_(webView) {
+    boxPan_ = std::make_shared<BoxPan>(*this);
+    addGestureRecognizer(boxPan_);
+}
+
+bool WebPageView::scrollContentWithWheel(Point point, Point delta) {
+    // The wheel is in the screen's points; the page view is zoomed by the
+    // scroll view around it.
+    const double zoom = webView_.scrollView().zoomScale();
+    if (zoom <= 0) return false;
+    return webView_.scrollPageBoxAt(point, {delta.x / zoom, delta.y / zoom});
+}
+
 void WebPageView::touchesBegan(const TouchSet& touches, const Event&) {
     // A second finger makes it no tap at all.
     if (tapTouch_ || touches.size() != 1) {
@@ -199,6 +320,7 @@ void WebView::startLoad(WebContent content) {
     // on the platform, before the new one starts.
     if (loading_) engineDidFailLoad({kURLErrorDomain, kURLErrorCancelled, "cancelled"});
     content_ = std::move(content);
+    pageBoxes_.clear();
     if (!engine_) {
         LOG_WARN("a web view has no engine; nothing is shown");
         return;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Types.h"
 #include "platform/ui/ScrollView.h"
@@ -102,6 +103,26 @@ class WebViewDelegate {
     virtual void didFailLoadWithError(WebView&, const Error&) {}
 };
 
+// A box inside the page that scrolls content of its own (a log's block, a
+// wide table's frame), as the page last reported it, in the page's own
+// units (CSS pixels at scale 1): its frame in the document, how far its
+// content is scrolled and how far it can be. The page numbers its boxes.
+struct PageScrollBox {
+    int id = 0;
+    Rect frame;
+    Point offset;
+    Point maximum;
+};
+
+// The box a scroll by `delta` (in page units, positive towards the end)
+// at `point` (in the document) goes to: the innermost box under the point
+// that can still move some way the delta asks. Boxes come outer before
+// inner, in document order. None: the screen scrolls.
+std::optional<std::size_t> pageScrollBoxFor(const std::vector<PageScrollBox>& boxes, Point point,
+                                            Point delta);
+// The part of `delta` the box can take, each way within its range.
+Point pageScrollBoxTakes(const PageScrollBox& box, Point delta);
+
 // What a web view was asked to show.
 struct WebContent {
     enum class Source { HTMLString, Data, Request };
@@ -157,15 +178,20 @@ class WebViewEngine {
                                      std::function<void(NavigationCause)> answer) {
         answer(NavigationCause::Unknown);
     }
+    // Scrolls the page's box `id` by `delta` page units, as far as it goes.
+    // The page reports the box's new offset (engineScrollBoxesChanged).
+    virtual void scrollPageBox(int /*id*/, Point /*delta*/) {}
 };
 
 // The view inside a web view that the page is drawn in. A tap on it goes
-// to the page as a click; a touch that moves is the scroll view's, and the
-// page hears nothing of it.
+// to the page as a click. A drag or the wheel over a box of the page that
+// can still scroll that way scrolls the box; any other is the scroll
+// view's, and the page hears nothing of it.
 class WebPageView : public View {
   public:
-    explicit WebPageView(WebView& webView) : webView_(webView) {}
+    explicit WebPageView(WebView& webView);
     WebView& webView() const { return webView_; }
+    bool scrollContentWithWheel(Point point, Point delta) override;
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
@@ -173,7 +199,11 @@ class WebPageView : public View {
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
   private:
+    class BoxPan;
     WebView& webView_;
+    // Drags a box of the page; it fails at once for a drag no box under
+    // its start can follow, which the scroll view then takes.
+    std::shared_ptr<PanGestureRecognizer> boxPan_;
     // The one touch that may still become a tap, and where it went down.
     const Touch* tapTouch_ = nullptr;
     Point tapStart_;
@@ -300,6 +330,18 @@ class WebView : public View {
     void setMeasuredPageHeight(std::optional<double> height);
     // The part of the page view inside the scroll view's bounds.
     Rect visiblePageRect() const;
+    // The boxes of the page that scroll content of their own, as the page
+    // last reported them (with the moves asked of them since).
+    const std::vector<PageScrollBox>& pageScrollBoxes() const { return pageBoxes_; }
+    // The box under `point` (in the page view's coordinates) that can still
+    // move by `delta` (in the page view's points, positive towards the end),
+    // if any.
+    std::optional<int> pageScrollBoxAt(Point point, Point delta) const;
+    // Scrolls the box by as much of `delta` as it can take; false when it
+    // takes none of it.
+    bool scrollPageBox(int id, Point delta);
+    // Both: false when no box there takes the delta.
+    bool scrollPageBoxAt(Point point, Point delta);
 
     // The engine draws the page over the view's background colour, and
     // shows it through where the page has none when the view is not opaque.
@@ -346,6 +388,8 @@ class WebView : public View {
     // whether that element takes text, and the number of the last tap the
     // page had when it moved (0: none yet).
     void engineFocusChanged(bool focused, bool takesText, std::uint64_t tap);
+    // The page's scrolling boxes now (none for a new page until it says).
+    void engineScrollBoxesChanged(std::vector<PageScrollBox> boxes);
 
   protected:
     // "pageContentSize", and the view's.
@@ -391,6 +435,7 @@ class WebView : public View {
     double fitMeasured_ = 0;             // the fit at the last measure
     double widthMeasured_ = 0;           // the page's width at the last measure
     std::optional<double> measuredPageHeight_;
+    std::vector<PageScrollBox> pageBoxes_;
     std::map<std::string, MessageHandler> messageHandlers_;
     // Whether what has the page's focus takes text (maker pages only).
     bool pageEditing_ = false;

@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/MainThread.h"
+#include "platform/uiweb/PageScrollBoxes.h"
 #include "platform/uiweb/WebEngineContext.h"
 
 namespace pellam::uiweb {
@@ -109,9 +110,13 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
     // default profile, not even for a moment.
     item_->setProperty("profile", QVariant::fromValue(&context_->profile(view.contentKind())));
     component.completeCreate();
-    if (!context_->messagingScript().isEmpty())
+    if (!context_->messagingScript().isEmpty()) {
         QMetaObject::invokeMethod(item_, "addAppScript", Q_ARG(QVariant, QStringLiteral("pellam-messages")),
                                   Q_ARG(QVariant, context_->messagingScript()));
+        QMetaObject::invokeMethod(item_, "addAppScript",
+                                  Q_ARG(QVariant, QStringLiteral("pellam-scroll-boxes")),
+                                  Q_ARG(QVariant, QString::fromUtf8(scrollBoxesScript())));
+    }
     container_ = new QQuickItem();
     item_->setParentItem(container_);
     QQmlEngine::setObjectOwnership(item_, QQmlEngine::CppOwnership);
@@ -132,9 +137,10 @@ QuickWebViewEngine::QuickWebViewEngine(ui::WebView& view, std::shared_ptr<WebEng
         settings->setProperty("hyperlinkAuditingEnabled", false);
         settings->setProperty("navigateOnDropEnabled", false);
         // The view's scroll view scrolls the page, the page inside its item
-        // only to keep the band over what is on screen: the engine's own
-        // scroll bars would show the band's place, over the page's edge.
-        settings->setProperty("showScrollBars", false);
+        // only to keep the band over what is on screen: the page's own
+        // scroll bar would show the band's place, over the page's edge, and
+        // the box script hides it. Boxes inside the page keep theirs.
+        settings->setProperty("showScrollBars", true);
         // A message or the release notes are read, no more: no icon fetched
         // for them, no PDF viewer (a viewer's own code run on a stranger's
         // file), nothing that plays by itself, and no address of a scheme
@@ -400,6 +406,10 @@ void QuickWebViewEngine::openMessagePort() {
     std::weak_ptr<bool> alive = alive_;
     port->deliver = [this, alive](const QString& name, const QString& text) {
         if (!alive.lock()) return;
+        if (name == QLatin1String(kScrollBoxesMessage)) {
+            view_.engineScrollBoxesChanged(boxMoves_.boxesOf(text.toStdString(), view_.pageScrollBoxes()));
+            return;
+        }
         view_.engineReceivedMessage(name.toStdString(), text.toStdString());
     };
     port->focus = [this, alive](bool focused, bool takesText, std::uint64_t tap) {
@@ -452,6 +462,12 @@ void QuickWebViewEngine::clickPage(ui::Point point) {
     // whether the page gets it (when the page says what the tap focused).
     if (!view_.isFirstResponder() && focused && window->activeFocusItem() != focused)
         focused->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+// Asynchronous, as every script: the view has counted the move already.
+void QuickWebViewEngine::scrollPageBox(int id, ui::Point delta) {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    evaluateJavaScript(boxMoves_.moveScript(id, delta), [](std::string) {});
 }
 
 // ---- typing ------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/ui/WebView.h"
+#include "platform/uiweb/PageScrollBoxes.h"
 
 class QQmlWebChannel;
 class QWebEngineLoadingInfo;
@@ -81,6 +82,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void setPageFocused(bool focused) override;
     void findNavigationCause(const std::string& url,
                              std::function<void(ui::NavigationCause)> answer) override;
+    void scrollPageBox(int id, ui::Point delta) override;
 
     // The page's script answers come back here, from the item's callback.
     Q_INVOKABLE void scriptAnswered(int id, const QVariant& result);
@@ -147,6 +149,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     // The load the view asked for has ended (or none was asked for yet).
     bool documentLoaded_ = true;
     QString pageMark_;
+    ScrollBoxMoves boxMoves_;
     int nextScript_ = 1;
     int loadGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

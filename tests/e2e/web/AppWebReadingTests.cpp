@@ -111,6 +111,57 @@ TEST_P(AppWebReadingTest, TheBodysTextKeepsItsSizeThroughATurnAndBack) {
     checkpoint("the message upright again");
 }
 
+// A build log mailed by a build server: its block scrolls sideways under
+// the wheel to its last column, in the window as the reader turns the
+// wheel over it, and the message stays where it was meanwhile.
+TEST_P(AppWebReadingTest, ABuildLogsBlockScrollsToItsLastColumnWithTheWheel) {
+    const Reading& reading = GetParam();
+    std::string line;
+    for (int i = 0; i < 12; ++i)
+        line += "step " + std::to_string(i) + ": compiling module-" + std::to_string(i) + " ";
+    std::string log;
+    for (int i = 0; i < 6; ++i) log += line + "\n";
+    testservice::Message message;
+    message.subject = "Build failed";
+    message.contentType = "text/html";
+    message.body = "<p>The nightly build failed.</p><pre id='log' style='overflow:auto'>" + log +
+                   "error: the end of the log</pre><p>Regards, the build server</p>";
+    const std::string mid = deliverOnService(kInboxFolderID, {message}).front();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(reading.idiom));
+    ASSERT_TRUE(openRow(rowOf(mid)));
+    auto* screen = messageScreen();
+    ASSERT_TRUE(screen);
+    ui::WebView* web = &screen->messageBodyWebView().webView();
+    if (reading.fullScreen) {
+        tapBarItem(screen->messageViewToolbarUtility().fullScreenButton());
+        ASSERT_TRUE(waitUntil([&] { return screen->isInFullscreenDisplayMode(); })) << "no full screen";
+        auto* page = dynamic_cast<ZPFullscreenMessageDetailViewController*>(
+            screen->fullscreenPageViewController()->viewControllers().front().get());
+        ASSERT_TRUE(page);
+        web = &page->messageBodyWebView().webView();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !web->isLoading() && web->pageScrollBoxes().size() == 1; }))
+        << "the page reported " << web->pageScrollBoxes().size() << " boxes";
+    const auto remaining = [&] {
+        const auto text =
+            evaluate(*web,
+                     "(function () { var e = document.getElementById('log');"
+                     "  return e ? String(e.scrollWidth - e.clientWidth - e.scrollLeft) : ''; })()");
+        return text && !text->empty() ? std::stod(*text) : -1.0;
+    };
+    ASSERT_GT(remaining(), 100) << "the log fits its block: nothing to scroll";
+    const ui::Point screenBefore = web->scrollView().contentOffset();
+    for (int turn = 0; turn < 200 && remaining() > 0; ++turn) {
+        // Where the block is on screen now, at the page's scale.
+        const ui::Rect box = web->pageScrollBoxes().front().frame;
+        const double fit = web->pageZoom() / web->scrollView().zoomScale();
+        turnWheel(web->pageView().convertPointToView({box.midX() * fit, box.midY() * fit}, nullptr), true);
+    }
+    EXPECT_EQ(remaining(), 0) << "the log's last column was not reached";
+    EXPECT_EQ(web->scrollView().contentOffset(), screenBefore);
+    checkpoint("the build log at its last column");
+}
+
 // Mail as people receive it, on the templates most newsletters and
 // receipts are built on, read in the window: the whole of each is reached
 // by the screen's own scrolling (the body as tall as its content, however
