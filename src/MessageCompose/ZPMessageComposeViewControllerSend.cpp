@@ -410,6 +410,9 @@ void ZPMessageComposeViewController::showCarriedFilesGone(
         localized("kCancelButtonTitle"),
         std::vector<std::string>{
             localized(one ? kRemoveAttachmentButtonTitleKey : kRemoveAttachmentsButtonTitleKey)});
+    // Removing drops what the person attached and sends at once: never
+    // what Return presses.
+    alert->setDestructiveButtonIndex(1);
     // Removed, the tiles let the message go as the user asked it to.
     std::vector<std::string> ids;
     for (const auto& [id, name] : gone) ids.push_back(id);

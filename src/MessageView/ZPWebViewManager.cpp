@@ -97,6 +97,11 @@ void compose(const std::string& url) {
 
 }  // namespace
 
+void ZPWebViewManager::composeFromMailLink(const std::string& url) {
+    PELLAM_UI_CHECK_MAIN("the web view manager");
+    compose(url);
+}
+
 void ZPWebViewManager::setComposer(Composer installed) {
     PELLAM_UI_CHECK_MAIN("the web view manager");
     composer() = std::move(installed);

@@ -79,6 +79,8 @@ class ZPWebViewManager {
     // installed a mail link is logged and goes nowhere.
     using Composer = std::function<void(const MailtoLink& link)>;
     static void setComposer(Composer composer);
+    // Compose filled from a mail link, through the installed composer.
+    static void composeFromMailLink(const std::string& url);
 
     // The page for a body the store holds, as the body view loads it: a
     // plain-text body (see isPlainTextContentType) in the plain-text style

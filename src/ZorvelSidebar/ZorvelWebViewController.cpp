@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/PageNavigationRule.h"
 #include "platform/ui/PlatformServices.h"
 
 namespace pellam::sidebar {
@@ -32,14 +33,14 @@ std::string fillPair(const std::string& first, const std::string& second) {
     return first + " " + second;
 }
 
-}  // namespace
-
-bool ZSBrowserAllowsLoad(const ui::URLRequest& request, ui::WebViewNavigationType) {
-    // The frame and what started the load make no difference: a sub-frame
-    // or a script's redirect can reach the system's handlers as well as a
-    // link can.
-    return ZSIsWebPageURL(request.url);
+// Every web page loads here: the sidebar's browser is the reader's way
+// round the maker's sites and what they link to.
+const ui::PageNavigationRule& sidebarRule() {
+    static const ui::PageNavigationRule rule(&ZSIsWebPageURL);
+    return rule;
 }
+
+}  // namespace
 
 std::shared_ptr<ZorvelWebViewController> ZorvelWebViewController::create() {
     auto browser = std::make_shared<ZorvelWebViewController>();
@@ -193,42 +194,34 @@ void ZorvelWebViewController::refreshWebViewButtons() {
 bool ZorvelWebViewController::shouldStartLoadWithRequest(ui::WebView&, const ui::URLRequest& request,
                                                          ui::WebViewNavigationType type) {
     PELLAM_UI_CHECK_MAIN("the sidebar's browser");
-    // A link's, or a script's: the engine calls a script's navigation a
-    // link's. A new window it calls a link's only when the reader's gesture
-    // asked for it.
-    const bool tapped = type == ui::WebViewNavigationType::LinkClicked;
-    if (!ZSBrowserAllowsLoad(request, type)) {
+    using Start = ui::PageNavigationRule::Start;
+    const Start start = sidebarRule().start(request, type);
+    if (start == Start::Load) {
+        // A frame's load, or one beside the page, never ends as the page's
+        // does: only the page's own loads are shown as activity.
+        if (request.mainFrame) {
+            requestedURL_ = request.url;
+            setActivity(true);
+        }
+        return true;
+    }
+    if (!ui::PageNavigationRule::isWebPage(request.url)) {
         ZS_LOG_WARN("Refused a load that is not a web page ({})", request.newWindow   ? "new window"
                                                                   : request.mainFrame ? "page"
                                                                                       : "frame");
-        // Only a link the reader tapped is answered: a page's own script
-        // gets no compose screen and no alert out of the browser.
-        if (tapped && request.newWindow)
-            later([url = request.url](ZorvelWebViewController& self) { self.linkCannotLoad(url); });
-        else if (tapped)
-            later([url = request.url](ZorvelWebViewController& self) { self.linkMayHaveBeenTapped(url); });
-        return false;
+    } else if (start == Start::Refuse) {
+        ZS_LOG_DEBUG("Refused a new window that no tapped link asked for");
     }
-    if (request.newWindow) {
-        // A phone's browser has one window: a tapped link that asks for
-        // another opens here, in the history. A form sent to one would lose
-        // its fields, and a window a script opens by itself is a pop-up.
-        if (tapped) {
-            later([url = request.url](ZorvelWebViewController& self) {
-                if (self.webView_) self.webView_->loadRequest({url});
-            });
-        } else {
-            ZS_LOG_DEBUG("Refused a new window that no tapped link asked for");
-        }
-        return false;
+    if (start == Start::LoadInView) {
+        // A phone's browser has one window: a link the reader's gesture
+        // sent to another opens here, in the history.
+        later([url = request.url](ZorvelWebViewController& self) {
+            if (self.webView_) self.webView_->loadRequest({url});
+        });
+    } else if (start == Start::AskTheCause) {
+        later([url = request.url](ZorvelWebViewController& self) { self.linkMayHaveBeenTapped(url); });
     }
-    // A frame's load, or one beside the page, never ends as the page's does:
-    // only the page's own loads are shown as activity.
-    if (request.mainFrame) {
-        requestedURL_ = request.url;
-        setActivity(true);
-    }
-    return true;
+    return false;
 }
 
 void ZorvelWebViewController::later(std::function<void(ZorvelWebViewController&)> step) {
@@ -239,29 +232,28 @@ void ZorvelWebViewController::later(std::function<void(ZorvelWebViewController&)
     });
 }
 
-// The page knows whether the reader tapped a link to the address; only
-// then is the link answered. A gesture of the reader's still under way
-// that was not a tap on that link may have been used by the page's script:
-// a mail link asks before it composes (once a page), anything else, which
-// would only be said to be impossible, goes unanswered. The page alone
-// gets nothing.
+// The page knows whether the reader tapped a link to the address; what
+// follows is the rule's (a mail link the page may have followed with the
+// reader's gesture asks first, once a page).
 void ZorvelWebViewController::linkMayHaveBeenTapped(const std::string& url) {
     if (!webView_) return;
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
     webView_->findNavigationCause(url, [weakSelf, url](ui::NavigationCause cause) {
         auto self = std::static_pointer_cast<ZorvelWebViewController>(weakSelf.lock());
         if (!self) return;
-        switch (cause) {
-            case ui::NavigationCause::ReaderTap:
+        using Outcome = ui::PageNavigationRule::Outcome;
+        switch (sidebarRule().outcome(url, cause, self->askedOnThisPage_)) {
+            case Outcome::Compose:
+            case Outcome::CannotOpen:
                 self->linkCannotLoad(url);
                 return;
-            case ui::NavigationCause::Unknown:
-                if (MailtoLink::parse(url) && !self->askedOnThisPage_) {
-                    self->askBeforeComposing(url);
-                    return;
-                }
-                break;
-            case ui::NavigationCause::PageAlone:
+            case Outcome::AskBeforeComposing:
+                self->askBeforeComposing(url);
+                return;
+            case Outcome::OpenOutside:
+                ui::Application::sharedApplication().openURL(url);
+                return;
+            case Outcome::Nothing:
                 break;
         }
         ZS_LOG_DEBUG("A page went to a link of its own, with no tap of the reader's on it");
@@ -276,6 +268,8 @@ void ZorvelWebViewController::askBeforeComposing(const std::string& url) {
     linkQuestion_ = std::make_shared<ui::AlertView>(
         ZSLocalizedString(kOpenMailLinkQuestion), recipients, std::weak_ptr<ui::AlertViewDelegate>(),
         ZSLocalizedString("Cancel"), std::vector<std::string>{ZSLocalizedString("Open")});
+    // The page asked, not the reader: Return cancels.
+    linkQuestion_->setCancelIsDefault(true);
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
     linkQuestion_->setClickedCallback([weakSelf, url](ui::AlertView& alert, int index) {
         auto self = std::static_pointer_cast<ZorvelWebViewController>(weakSelf.lock());

@@ -7,15 +7,16 @@
 // load (the first one, and each main-frame or sub-frame navigation) must be
 // an http or https page; anything else is refused in place and never
 // reaches the system. A link the reader taps to anything else is answered
-// here: a mail link opens compose filled from it, and any other says in an
-// alert's one line that it cannot be opened here. The engine calls a
-// script's navigation a link's: the page, asked, says whether the reader
-// tapped a link to the address; a page's script gets nothing out of the
-// browser, but a mail link followed while the reader's gesture was under
-// way, which may or may not be the reader's doing, asks before composing.
-// A tapped link that asks for a new window opens in this one (the engine
-// tells whether the reader's gesture asked for the window). A failed load
-// is told in an alert over the page.
+// here, by the rule every view of pages follows (ui::PageNavigationRule): a
+// mail link opens compose filled from it, and any other says in an alert's
+// one line that it cannot be opened here. The engine calls a script's
+// navigation a link's: the page, asked, says whether the reader tapped a
+// link to the address; a page's script gets nothing out of the browser,
+// but a mail link followed while the reader's gesture was under way, which
+// may or may not be the reader's doing, asks before composing. A new window
+// goes the same way: one the reader's gesture asked for opens its page in
+// this one, and its mail link composes only for a tap on that very link. A
+// failed load is told in an alert over the page.
 //
 // Each load of the page's own (not a frame's, not one beside it) goes to
 // the facade's network-activity hook, start and end (the host counts them
@@ -67,9 +68,6 @@ inline constexpr const char* kZSBrowserActionImage = "Sidebar-Inline-Browser-Act
 // How long after a finished load the browser looks again whether the page
 // is still loading (frames finish one by one).
 inline constexpr double kZSBrowserLoadingCheckDelay = 3.0;
-
-// Whether the browser lets a load start: only web pages, whatever started it.
-bool ZSBrowserAllowsLoad(const ui::URLRequest& request, ui::WebViewNavigationType type);
 
 class ZorvelWebViewController : public ui::ViewController,
                                 public ui::WebViewDelegate,

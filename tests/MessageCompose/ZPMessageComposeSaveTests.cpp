@@ -752,7 +752,10 @@ TEST_F(ComposeSaveTest, ACarriedFileThatHasGoneIsNamedAndRemovingItLetsTheMessag
         EXPECT_EQ(alert->message().find("notes.txt"), std::string::npos) << alert->message();
         ASSERT_EQ(alert->numberOfButtons(), 2);
         EXPECT_EQ(alert->buttonTitleAtIndex(1), localized(messagecompose::kRemoveAttachmentButtonTitleKey));
-        ASSERT_TRUE(driver_->tapAlertButton(0));  // Cancel
+        // Return cancels: removing drops what was attached, and sends.
+        EXPECT_EQ(alert->defaultButtonIndex(), alert->cancelButtonIndex());
+        ASSERT_TRUE(driver_->key(ui::KeyPress::Key::Return));
+        ASSERT_TRUE(until([&] { return ui::AlertView::visibleAlert() == nullptr; }));
         EXPECT_TRUE(composeShows());
         EXPECT_EQ(screen->attachments().collection()->attachmentData().size(), 2u);
         EXPECT_TRUE(storedIn(draft ? kDraftFolderID : kOutboxFolderID).empty());

@@ -274,7 +274,8 @@ TEST_F(BrowserTest, OnlyTheReadersTapOnALinkIsAnsweredAndAMaybeAsksFirst) {
         Cause cause;
         const char* url;
         std::size_t drafts;
-        const char* alert;  // the alert that shows, if any
+        const char* alert;       // the alert that shows, if any
+        bool newWindow = false;  // the link asks for a window of its own
     };
     const Case cases[] = {
         {"tapped mail link", Cause::ReaderTap, "mailto:a@example.test", 1, nullptr},
@@ -285,6 +286,13 @@ TEST_F(BrowserTest, OnlyTheReadersTapOnALinkIsAnsweredAndAMaybeAsksFirst) {
         {"the page's mail link", Cause::PageAlone, "mailto:a@example.test", 0, nullptr},
         {"the page's telephone number", Cause::PageAlone, "tel:+15555550100", 0, nullptr},
         {"the page's file", Cause::PageAlone, "file:///etc/passwd", 0, nullptr},
+        // A new window goes as a link there would: the engine says only
+        // that a gesture of the reader's was under way.
+        {"a new window's tapped mail link", Cause::ReaderTap, "mailto:a@example.test", 1, nullptr, true},
+        {"a new window's mail link during a gesture", Cause::Unknown, "mailto:a@example.test", 0,
+         "Open this mail link?", true},
+        {"a new window's telephone number during a gesture", Cause::Unknown, "tel:+15555550100", 0, nullptr,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,7 +302,8 @@ TEST_F(BrowserTest, OnlyTheReadersTapOnALinkIsAnsweredAndAMaybeAsksFirst) {
         auto& fake = engine(*browser);
         fake.finishLoad();
         fake.navigationCause = c.cause;
-        EXPECT_FALSE(fake.navigate(c.url, Nav::LinkClicked));
+        EXPECT_FALSE(c.newWindow ? fake.requestNewWindow(c.url, Nav::LinkClicked)
+                                 : fake.navigate(c.url, Nav::LinkClicked));
         driver.drain();
         EXPECT_EQ(fake.causesAsked, std::vector<std::string>{c.url});
         EXPECT_EQ(drafts.size(), c.drafts);
@@ -302,6 +311,8 @@ TEST_F(BrowserTest, OnlyTheReadersTapOnALinkIsAnsweredAndAMaybeAsksFirst) {
         ASSERT_EQ(alert != nullptr, c.alert != nullptr) << (alert ? alert->title() : "no alert");
         if (alert) {
             EXPECT_EQ(alert->title(), c.alert);
+            if (alert == browser->linkQuestion())
+                EXPECT_EQ(alert->defaultButtonIndex(), alert->cancelButtonIndex()) << "Return would open";
             ASSERT_TRUE(driver.tapAlertButton(alert->cancelButtonIndex()));
             driver.drain();
         }

@@ -5,7 +5,8 @@
 // a followed link enables back, a link to a file on this machine or to an
 // app leaves the page where it was, a frame or a link to a new window
 // leaves no activity behind, such a link opens in the browser, a mail link
-// composes and a telephone number says it cannot be opened here.
+// composes and a telephone number says it cannot be opened here; a mail
+// link a new window asks for goes as a link there would.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -337,6 +338,53 @@ TEST_F(WebEngineSidebarBrowserTest, APagesScriptGetsNoComposeScreenOrAlertAndAft
     EXPECT_EQ(drafts.size(), 1u);
     EXPECT_TRUE(desktopMail.opened.empty());
     EXPECT_TRUE(desktopPhone.opened.empty());
+}
+
+// A new window goes as a link there would. After a tap on one of the
+// page's buttons, its script's window.open of a mail link, or its click on
+// a mail link that asks for a window of its own, asks first (Return would
+// cancel), and Cancel composes nothing; the reader's own tap on such a link
+// composes.
+TEST_F(WebEngineSidebarBrowserTest, ANewWindowsMailLinkAsksAsALinkDoes) {
+    std::vector<ui::MailComposer::Draft> drafts;
+    ui::MailComposer::setRoute(
+        [&](const ui::MailComposer::Draft& d, ui::MailComposer::Completion) { drafts.push_back(d); });
+    DesktopHandler desktopMail("mailto");
+    uiweb::test::RecordingServer site;
+    site.pages["/windows"] =
+        "<html><body><p><button id='open' style='width:200px;height:40px'"
+        " onclick=\"window.open('mailto:opened@pellam.test')\">Open</button></p>"
+        "<p><button id='click' style='width:200px;height:40px'"
+        " onclick=\"document.getElementById('hidden').click()\">Click</button></p>"
+        "<p><a id='hidden' href='mailto:clicked@pellam.test' target='_blank'></a>"
+        "<a id='tapped' href='mailto:tapped@pellam.test' target='_blank'>Write</a></p></body></html>";
+    struct Case {
+        const char* button;
+        const char* recipient;
+    };
+    for (const Case& c : {Case{"open", "opened@pellam.test"}, Case{"click", "clicked@pellam.test"}}) {
+        SCOPED_TRACE(c.button);
+        auto browser = openOn(site.url("/windows"), "tapped");
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(click(*browser, c.button));
+        ASSERT_TRUE(waitFor([&] { return ui::AlertView::visibleAlert() != nullptr; })) << "no question";
+        auto question = ui::AlertView::visibleAlert();
+        EXPECT_EQ(question, browser->linkQuestion());
+        EXPECT_EQ(question->title(), "Open this mail link?");
+        EXPECT_EQ(question->message(), c.recipient);
+        EXPECT_EQ(question->defaultButtonIndex(), question->cancelButtonIndex());
+        ASSERT_TRUE(driver.tapAlertButton(question->cancelButtonIndex()));
+        driver.drain();
+        EXPECT_TRUE(drafts.empty()) << "composed without asking";
+    }
+
+    auto browser = openOn(site.url("/windows"), "tapped");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(click(*browser, "tapped"));
+    ASSERT_TRUE(waitFor([&] { return !drafts.empty(); }));
+    EXPECT_EQ(drafts[0].toRecipients, std::vector<std::string>{"tapped@pellam.test"});
+    EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr);
+    EXPECT_TRUE(desktopMail.opened.empty());
 }
 
 TEST_F(WebEngineSidebarBrowserTest, AFollowedLinkEnablesBackAndFileAndAppLinksStayPut) {

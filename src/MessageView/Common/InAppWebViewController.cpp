@@ -1,11 +1,19 @@
 #include "MessageView/Common/InAppWebViewController.h"
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <utility>
 
+#include "Common/MailtoLink.h"
 #include "app/Common/ZPGraphicManip.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/CookieDomain.h"
 #include "platform/net/HttpClientURL.h"
+#include "platform/net/ServiceHosts.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MainThread.h"
@@ -185,12 +193,104 @@ void InAppWebViewController::onClose() {
     if (auto* presenter = presentingViewController()) presenter->dismissViewControllerAnimated(true);
 }
 
-bool InAppWebViewController::shouldStartLoadWithRequest(ui::WebView& webView, const ui::URLRequest& request,
-                                                        ui::WebViewNavigationType type) {
-    return webViewManager_.shouldLoadRequest(webView, request, type);
+ui::PageNavigationRule InAppWebViewController::navigationRule() const {
+    return ui::PageNavigationRule([this](const std::string& url) { return isMakerSitePage(url); });
 }
 
-void InAppWebViewController::webViewDidStartLoad(ui::WebView&) {}
+bool InAppWebViewController::isMakerSitePage(const std::string& url) const {
+    const auto page = net::parseHttpURL(url);
+    if (!page) return false;
+    if (const auto opened = net::parseHttpURL(url_); opened && opened->host == page->host) return true;
+    std::string domain = net::ServiceHosts::current().cookieDomain;
+    if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+    std::transform(domain.begin(), domain.end(), domain.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return !domain.empty() && !net::isPublicSuffix(domain) && net::domainMatches(page->host, domain);
+}
+
+bool InAppWebViewController::shouldStartLoadWithRequest(ui::WebView& webView, const ui::URLRequest& request,
+                                                        ui::WebViewNavigationType type) {
+    PELLAM_UI_CHECK_MAIN("the in-app web viewer");
+    // An attachment is mail: the manager's rule for what strangers wrote.
+    if (webView.contentKind() != ui::WebContentKind::Maker)
+        return webViewManager_.shouldLoadRequest(webView, request, type);
+    using Start = ui::PageNavigationRule::Start;
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    auto later = [weakSelf](std::function<void(InAppWebViewController&)> step) {
+        // Not inside the engine's question: the answer goes back first.
+        dispatch::Queue::main()->async([weakSelf, step = std::move(step)] {
+            if (auto self = weakSelf.lock()) step(static_cast<InAppWebViewController&>(*self));
+        });
+    };
+    switch (navigationRule().start(request, type)) {
+        case Start::Load:
+            return true;
+        case Start::LoadInView:
+            later([url = request.url](InAppWebViewController& self) {
+                if (self.webView_) self.webView_->loadRequest({url});
+            });
+            return false;
+        case Start::AskTheCause:
+            later([url = request.url](InAppWebViewController& self) { self.followLink(url); });
+            return false;
+        case Start::Refuse:
+            break;
+    }
+    LOG_INFO("The in-app viewer refused a load ({}) that no tap asked for or that is no web page",
+             request.newWindow   ? "new window"
+             : request.mainFrame ? "page"
+                                 : "frame");
+    return false;
+}
+
+void InAppWebViewController::followLink(const std::string& url) {
+    if (!webView_ || webView_->delegate() != this) return;
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    webView_->findNavigationCause(url, [weakSelf, url](ui::NavigationCause cause) {
+        auto self = std::static_pointer_cast<InAppWebViewController>(weakSelf.lock());
+        // A viewer closing (its page no longer reports) acts no more.
+        if (!self || !self->webView_ || self->webView_->delegate() != self.get()) return;
+        using Outcome = ui::PageNavigationRule::Outcome;
+        switch (self->navigationRule().outcome(url, cause, self->askedOnThisPage_)) {
+            case Outcome::Compose:
+                ZPWebViewManager::composeFromMailLink(url);
+                return;
+            case Outcome::AskBeforeComposing:
+                self->askBeforeComposing(url);
+                return;
+            case Outcome::OpenOutside:
+                ui::Application::sharedApplication().openURL(url);
+                return;
+            case Outcome::CannotOpen:
+                LOG_INFO("The in-app viewer refused a tapped link it cannot open");
+                return;
+            case Outcome::Nothing:
+                LOG_DEBUG("A page went to a link of its own, with no tap of the reader's on it");
+                return;
+        }
+    });
+}
+
+void InAppWebViewController::askBeforeComposing(const std::string& url) {
+    askedOnThisPage_ = true;
+    const auto link = MailtoLink::parse(url);
+    if (!link) return;
+    std::string recipients;
+    for (const std::string& to : link->to) recipients += (recipients.empty() ? "" : ", ") + to;
+    linkQuestion_ = std::make_shared<ui::AlertView>(
+        localized(kOpenMailLinkQuestionKey), recipients, std::weak_ptr<ui::AlertViewDelegate>(),
+        localized("kCancelButtonTitle"), std::vector<std::string>{localized(kOpenButtonTitleKey)});
+    // The page asked, not the reader: Return cancels.
+    linkQuestion_->setCancelIsDefault(true);
+    linkQuestion_->setClickedCallback([url](ui::AlertView& alert, int index) {
+        if (index != alert.cancelButtonIndex()) ZPWebViewManager::composeFromMailLink(url);
+    });
+    linkQuestion_->show();
+}
+
+void InAppWebViewController::webViewDidStartLoad(ui::WebView&) {
+    askedOnThisPage_ = false;
+}
 
 void InAppWebViewController::webViewDidFinishLoad(ui::WebView&) {
     activity_->stopAnimating();
@@ -208,8 +308,11 @@ void InAppWebViewController::didFailLoadWithError(ui::WebView& webView, const Er
                   "InAppWebViewController failed to load.\n\tURL: {}\n\tMimeType: {}\n\tError: {} {} {}",
                   loggable(url_), mimeType_, error.domain, error.code, error.description);
     activity_->stopAnimating();
-    webView.setDelegate(nullptr);
+    // A load cut short by the next one (a link followed in place) leaves the
+    // viewer listening: without its delegate the page's later navigations
+    // would go unchecked. A failure closes the viewer, which hears no more.
     if (error.code == ui::kURLErrorCancelled) return;
+    webView.setDelegate(nullptr);
     std::shared_ptr<ui::AlertViewDelegate> self(shared_from_this(), this);
     failureAlert_ = std::make_shared<ui::AlertView>(
         localized(kZorvelMailKey), locked ? localized(kPdfProtectedByPasswordKey) : errorMessage_, self,

@@ -9,9 +9,14 @@
 // with its MIME type (a PDF by a pages view of its own, each page drawn from
 // the file as it comes near the screen); a page of the maker's loads as a request with the
 // maker's profile. Which links load in place is the web-view manager's
-// decision. A failed load shows an alert with the error message given at
-// creation (none for a cancelled load, none once the viewer is closing), and
-// closing that alert closes the viewer.
+// decision for an attachment; a page follows the rule of every view of
+// pages (ui::PageNavigationRule): pages of the maker's sites (the maker's
+// cookie domain, and the site the viewer was opened on) load in place, a
+// link elsewhere the reader tapped opens in the desktop's browser, a mail
+// link composes when tapped and asks first when the page may have followed
+// it by itself, and nothing else leaves the page. A failed load shows an alert with the error message given
+// at creation (none for a cancelled load, none once the viewer is closing), and closing that alert closes the
+// viewer.
 //
 // Made through the create... factories; a subclass's factory makes itself
 // through make<T> (or makeWithURL<T>). Main thread only.
@@ -29,6 +34,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PageNavigationRule.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
@@ -38,6 +44,8 @@ namespace pellam::messageview {
 
 // String-table keys of the viewer.
 inline constexpr const char* kErrorOpenPageKey = "kErrorOpenPage";
+inline constexpr const char* kOpenMailLinkQuestionKey = "kOpenMailLinkQuestion";
+inline constexpr const char* kOpenButtonTitleKey = "kOpenButtonTitle";
 inline constexpr const char* kZorvelMailKey = "kZorvelMail";
 inline constexpr const char* kCloseButtonKey = "kCloseButton";
 inline constexpr const char* kInAppWebViewControllerNibName = "InAppWebViewController";
@@ -95,6 +103,11 @@ class InAppWebViewController : public ui::ViewController,
     const std::optional<ZPAttachmentContent>& shownContent() const { return shownContent_; }
     // The alert of the last failed load, while it is up.
     const std::shared_ptr<ui::AlertView>& failureAlert() const { return failureAlert_; }
+    // The question before composing from a mail link the reader may not
+    // have tapped (the last one asked).
+    const std::shared_ptr<ui::AlertView>& linkQuestion() const { return linkQuestion_; }
+    // Whether a web page is one of the maker's sites, which load here.
+    bool isMakerSitePage(const std::string& url) const;
 
     // An action sheet a subclass has open: closing dismisses it.
     const std::shared_ptr<ui::ActionSheet>& shareButtonActionSheet() const { return shareButtonActionSheet_; }
@@ -154,8 +167,13 @@ class InAppWebViewController : public ui::ViewController,
     void viewWillLayoutSubviews() override;
 
   private:
+    ui::PageNavigationRule navigationRule() const;
     void loadAttachmentPage();
     void showPdf(std::shared_ptr<ZPPdfPages> pages);
+    // A page's navigation the engine calls a link's: what follows waits
+    // for the page's word on whether the reader tapped it.
+    void followLink(const std::string& url);
+    void askBeforeComposing(const std::string& url);
 
     std::string url_;
     std::string mimeType_;
@@ -171,6 +189,9 @@ class InAppWebViewController : public ui::ViewController,
     ZPWebViewManager webViewManager_;
     std::shared_ptr<ui::ActionSheet> shareButtonActionSheet_;
     std::shared_ptr<ui::AlertView> failureAlert_;
+    std::shared_ptr<ui::AlertView> linkQuestion_;
+    // A mail link was asked about since the page began to load.
+    bool askedOnThisPage_ = false;
     std::optional<ZPAttachmentContent> shownContent_;
 };
 

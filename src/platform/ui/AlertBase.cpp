@@ -234,6 +234,13 @@ AlertBase* AlertBase::shownInWindow(const Window& window) {
     return nullptr;
 }
 
+bool AlertBase::isDismissingInWindow(const Window& window) {
+    PELLAM_UI_CHECK_MAIN("an alert");
+    return std::any_of(presentedList().begin(), presentedList().end(), [&window](const auto& alert) {
+        return alert->state_ == State::Dismissing && alert->window_.get() == &window;
+    });
+}
+
 void AlertBase::dumpProperties(nlohmann::json& entry) const {
     View::dumpProperties(entry);
     if (!title_.empty()) entry["title"] = title_;

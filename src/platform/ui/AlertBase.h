@@ -60,6 +60,9 @@ class AlertBase : public View {
     // The alert or sheet on screen in `window` (not one already going), if
     // any.
     static AlertBase* shownInWindow(const Window& window);
+    // Whether an alert or sheet in `window` is on its way out: answered,
+    // not yet gone.
+    static bool isDismissingInWindow(const Window& window);
 
     // What tests read: the button view that shows a button index now (null
     // when none does), and the titles on screen in reading order.

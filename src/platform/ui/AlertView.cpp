@@ -141,9 +141,16 @@ int AlertView::firstOtherButtonIndex() const {
 }
 
 int AlertView::defaultButtonIndex() const {
+    if (cancelIsDefault_ && cancelButtonIndex() >= 0) return cancelButtonIndex();
     for (int i = 0; i < numberOfButtons(); ++i)
         if (i != cancelButtonIndex() && i != destructiveButtonIndex()) return i;
     return cancelButtonIndex();
+}
+
+void AlertView::setCancelIsDefault(bool cancelIsDefault) {
+    PELLAM_UI_CHECK_MAIN("an alert");
+    cancelIsDefault_ = cancelIsDefault;
+    relayoutIfShown();
 }
 
 // ---- the delegate -------------------------------------------------------------------------

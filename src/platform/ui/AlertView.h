@@ -78,8 +78,13 @@ class AlertView : public AlertBase {
     // Its first button that neither cancels nor is destructive, else the
     // cancel button: where the other button deletes, resets or signs out
     // (setDestructiveButtonIndex), Cancel is the default and Return
-    // cancels.
+    // cancels. So it is where the cancel button is made the default.
     int defaultButtonIndex() const override;
+    // Makes Cancel the default for a question the person did not start (a
+    // page asked it): Return then cancels, and the other button, drawn
+    // plain, needs a deliberate press.
+    void setCancelIsDefault(bool cancelIsDefault);
+    bool cancelIsDefault() const { return cancelIsDefault_; }
 
     void dumpProperties(nlohmann::json& entry) const override;
 
@@ -104,6 +109,7 @@ class AlertView : public AlertBase {
     ClickedCallback clicked_;
     AlertViewStyle style_ = AlertViewStyle::Default;
     bool showAgain_ = false;
+    bool cancelIsDefault_ = false;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
     std::shared_ptr<TextField> textField_;

@@ -249,17 +249,23 @@ bool handleKeyPress(Window& window, const KeyPress& press) {
             return moveFocus(window, (press.modifiers & KeyPress::Shift) != 0);
         }
         case KeyPress::Key::Escape:
+            // A second Escape while the alert goes was meant for it too,
+            // not for the screen behind (which it would close).
+            if (AlertBase::isDismissingInWindow(window)) return true;
             return cancel(window);
         case KeyPress::Key::Return:
             // An alert's default button; with none on screen the key is the
             // first responder's. Used up either way: held for the field
             // behind, a Return that pressed nothing here would send, or
-            // break a line, there once the alert has gone.
+            // break a line, there once the alert has gone. The same goes
+            // for a second Return while the alert goes. A repeat of a key
+            // held down presses nothing: it may have been held since before
+            // the alert came up, and the person has not read it.
             if (AlertBase* alert = AlertBase::shownInWindow(window)) {
-                alert->confirmWithKeyboard();
+                if (!press.autoRepeat) alert->confirmWithKeyboard();
                 return true;
             }
-            return false;
+            return AlertBase::isDismissingInWindow(window);
         default:
             return false;
     }

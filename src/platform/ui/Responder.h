@@ -54,6 +54,9 @@ struct KeyPress {
     Key key = Key::Other;
     std::string text;
     unsigned modifiers = 0;
+    // Sent by a key held down: it says nothing new of what the person
+    // wants, and may have been held since before what it lands on came up.
+    bool autoRepeat = false;
 };
 
 // Every touch on the screen at the moment of a delivery.

@@ -163,6 +163,10 @@ bool TestDriver::key(KeyPress::Key key, unsigned modifiers) {
     return press({key, {}, modifiers});
 }
 
+bool TestDriver::repeatedKey(KeyPress::Key key) {
+    return press({key, {}, 0, true});
+}
+
 void TestDriver::rotate(DeviceOrientation orientation) {
     PELLAM_UI_CHECK_MAIN("the ui test driver");
     Application& app = Application::sharedApplication();

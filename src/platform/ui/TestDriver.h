@@ -79,6 +79,8 @@ class TestDriver {
     bool type(const std::string& text);
     bool paste(const std::string& text);
     bool key(KeyPress::Key key, unsigned modifiers = 0);
+    // A key as a key held down repeats it.
+    bool repeatedKey(KeyPress::Key key);
 
     // Turns the device: its orientation changes (with the device's
     // notification), and the interface follows when the device's

@@ -79,6 +79,7 @@ ui::KeyPress keyPressFromQt(const QKeyEvent& event) {
     if (mods & Qt::ControlModifier) press.modifiers |= ui::KeyPress::Control;
     if (mods & Qt::AltModifier) press.modifiers |= ui::KeyPress::Alt;
     if (mods & Qt::MetaModifier) press.modifiers |= ui::KeyPress::Meta;
+    press.autoRepeat = event.isAutoRepeat();
     return press;
 }
 

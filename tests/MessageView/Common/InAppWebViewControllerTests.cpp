@@ -88,7 +88,7 @@ TEST_F(InAppWebViewControllerTest, LoadsThePageBehindASpinnerAndShowsItWhenLoade
 
 // A failed load shows the viewer's error message (the general one unless
 // given) with one button that closes the viewer; a cancelled load shows
-// nothing and leaves the viewer up.
+// nothing and leaves the viewer up, still answering its page's navigations.
 TEST_F(InAppWebViewControllerTest, AFailedLoadAlertsUnlessItWasCancelled) {
     struct Case {
         const char* what;
@@ -111,7 +111,9 @@ TEST_F(InAppWebViewControllerTest, AFailedLoadAlertsUnlessItWasCancelled) {
         engine(*viewer).failLoad({ui::kURLErrorDomain, c.code, "failed"});
         driver.advance(1);
         EXPECT_FALSE(viewer->activity()->isAnimating());
-        EXPECT_EQ(viewer->webView()->delegate(), nullptr);
+        // A failure closes the viewer, which then hears no more; a load cut
+        // short leaves it following its page.
+        EXPECT_EQ(viewer->webView()->delegate() == nullptr, c.alertMessage != nullptr);
         auto alert = ui::AlertView::visibleAlert();
         if (!c.alertMessage) {
             EXPECT_EQ(alert, nullptr);

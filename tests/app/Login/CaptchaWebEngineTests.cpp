@@ -113,26 +113,30 @@ TEST_F(WebEngineMakerPagesTest, ASolvedUnlockPageIsSuccessAndThePortalIsNeverFet
     EXPECT_FALSE(fetchedAnythingFrom(pages.mobilePortalURL));
 }
 
-// The recovery page: a help link the user taps leaves for the browser and
-// is not fetched here; the sent form redirects to the home page, which
-// closes the screen unfetched.
+// The recovery page: its help link, a page of the same site, loads in
+// place, though the page's own script followed it, and nothing leaves for
+// the browser; back on the form, the sent form redirects to the home page,
+// which closes the screen unfetched (the screen still listens after the
+// loads it cut short).
 TEST_F(WebEngineMakerPagesTest, TheRecoveryPageRoutesItsLinksAndClosesOnTheHomePage) {
     auto screen = ZPForgotPasswordViewController::create(pages.forgotPasswordURL, "Forgot Password",
                                                          "The password recovery page could not be opened.");
     present(screen, false);
     ui::WebView& view = *screen->webView();
     ASSERT_TRUE(runOnceShown(view, "help", "document.getElementById('help').click(); 'clicked'"));
-    const std::string help = service->clientConfiguration().makerPagesBaseUrl + "/help";
-    ASSERT_TRUE(waitFor([&] { return !opener->opened.empty(); }));
-    EXPECT_EQ(opener->opened, std::vector<std::string>{help});
-    EXPECT_EQ(service->requestCount("help"), 0U);
+    ASSERT_TRUE(waitFor([&] { return uiweb::test::evaluate(view, "location.pathname") == "/help"; }))
+        << traffic();
+    EXPECT_EQ(service->requestCount("help"), 1U);
+    EXPECT_TRUE(opener->opened.empty());
 
+    view.loadRequest({pages.forgotPasswordURL});
     ASSERT_TRUE(runOnceShown(view, "login",
                              "document.getElementById('login').value = 'alex.doe@pellam.test';"
                              "document.getElementById('forgot').submit(); 'sent'"));
     ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; })) << traffic();
     EXPECT_EQ(service->recoveryMails(), std::vector<std::string>{"alex@pellam.test"});
     EXPECT_FALSE(fetchedAnythingFrom(pages.homePageURL));
+    EXPECT_TRUE(opener->opened.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AlertTestSupport.h"
@@ -494,6 +495,7 @@ TEST(KeyCommands, ReturnPressesTheButtonDrawnAsTheAlertsDefault) {
         int destructive;  // -1: none
         bool withField;
         int pressed;  // the default, drawn bold; -1: none
+        bool cancelIsDefault = false;
     };
     const Case cases[] = {
         {"cancel and OK: OK", "Cancel", {"OK"}, -1, false, 1},
@@ -505,6 +507,15 @@ TEST(KeyCommands, ReturnPressesTheButtonDrawnAsTheAlertsDefault) {
         {"Reset resets: Cancel", "Cancel", {"Reset"}, 1, false, 0},
         {"a safe choice beside the destructive one: the safe one", "Cancel", {"Delete", "Save"}, 1, false, 2},
         {"nothing but a destructive button: none", std::nullopt, {"Erase"}, 0, false, -1},
+        // A question a page asked: the person did not start it.
+        {"a page's question: Cancel", "Cancel", {"Open"}, -1, false, 0, true},
+        {"Cancel made the default with no cancel button: the first",
+         std::nullopt,
+         {"OK"},
+         -1,
+         false,
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,6 +526,7 @@ TEST(KeyCommands, ReturnPressesTheButtonDrawnAsTheAlertsDefault) {
         auto alert = std::make_shared<AlertView>("Title", "Message", s.delegate, c.cancel, c.others);
         if (c.withField) alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
         alert->setDestructiveButtonIndex(c.destructive);
+        alert->setCancelIsDefault(c.cancelIsDefault);
         alert->show();
         s.driver.advance(1);
         EXPECT_EQ(alert->defaultButtonIndex(), c.pressed);
@@ -579,6 +591,51 @@ TEST(KeyCommands, ReturnCancelsAnActionSheetAndIsUsedUp) {
         // Keys typed after the sheet went go where keys go.
         EXPECT_TRUE(s.driver.key(Key::Return));
         EXPECT_EQ(behind->seen, std::vector<Key>{Key::Return});
+    }
+}
+
+// Return and Escape while an alert goes were meant for it: the screen
+// behind never gets them (a Return there would send, an Escape close it).
+// A Return repeated by a key held down presses nothing: it may have been
+// held since before the alert came up.
+TEST(KeyCommands, ReturnAndEscapeWhileAnAlertGoesAreUsedUpAndARepeatPressesNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Key, bool>> keys;  // after the alert is up; whether repeated
+        Lines heard;
+        bool stillUp;
+    };
+    const std::pair ret{Key::Return, false};
+    const std::pair repeated{Key::Return, true};
+    const std::pair escape{Key::Escape, false};
+    const Lines clickedOK{"clicked 1", "willDismiss 1", "didDismiss 1"};
+    const Lines cancelled{"clicked 0", "willDismiss 0", "didDismiss 0"};
+    const Case cases[] = {
+        {"a second Return while it goes", {ret, ret}, clickedOK, false},
+        {"Escape while it goes", {ret, escape}, clickedOK, false},
+        {"Return while it goes after Escape", {escape, ret}, cancelled, false},
+        {"a repeated Return", {repeated, repeated}, {}, true},
+        {"a repeated Return, then a fresh one", {repeated, ret}, clickedOK, false},
+        {"a repeated Return while it goes", {escape, repeated}, cancelled, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertScreen s;
+        auto behind = std::make_shared<KeyRecorder>(Rect{0, 0, 10, 10});
+        s.window->addSubview(behind);
+        ASSERT_TRUE(behind->becomeFirstResponder());
+        auto alert =
+            std::make_shared<AlertView>("Title", "", s.delegate, "Cancel", std::vector<std::string>{"OK"});
+        alert->show();
+        s.driver.advance(1);
+        for (const auto& [key, repeat] : c.keys)
+            EXPECT_TRUE(repeat ? s.driver.repeatedKey(key) : s.driver.key(key));
+        s.driver.advance(1);
+        EXPECT_EQ(s.delegate->heard(), c.heard);
+        EXPECT_EQ(alert->isVisible(), c.stillUp);
+        EXPECT_TRUE(behind->seen.empty()) << "a key went past the alert";
+        if (alert->isVisible()) alert->dismissWithClickedButtonIndex(0, false);
+        s.driver.advance(1);
     }
 }
 
