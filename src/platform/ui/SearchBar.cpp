@@ -13,7 +13,7 @@ namespace pellam::ui {
 
 namespace {
 
-constexpr double kMargin = 8;
+constexpr double kSearchBarMargin = 8;
 constexpr double kFieldHeight = 28;
 constexpr double kCancelGap = 6;
 const Color kBarColor = Color::rgba8(201, 201, 206);
@@ -192,17 +192,17 @@ void SearchBar::layoutSubviews() {
     const double cancelWidth =
         std::ceil(TextMeasurer::current().widthOfLine("Cancel", cancelButton_->titleLabel().font()));
     const double reserved = showsCancelButton_ ? cancelWidth + kCancelGap : 0;
-    field_->setFrame({{kMargin, (kBarHeight - kFieldHeight) / 2},
-                      {std::max(0.0, b.size.width - 2 * kMargin - reserved), kFieldHeight}});
-    cancelButton_->setFrame(
-        {{b.size.width - kMargin - (showsCancelButton_ ? cancelWidth : 0), 0}, {cancelWidth, kBarHeight}});
+    field_->setFrame({{kSearchBarMargin, (kBarHeight - kFieldHeight) / 2},
+                      {std::max(0.0, b.size.width - 2 * kSearchBarMargin - reserved), kFieldHeight}});
+    cancelButton_->setFrame({{b.size.width - kSearchBarMargin - (showsCancelButton_ ? cancelWidth : 0), 0},
+                             {cancelWidth, kBarHeight}});
     cancelButton_->setAlpha(showsCancelButton_ ? 1 : 0);
     cancelButton_->setUserInteractionEnabled(showsCancelButton_);
     if (scopeButtons_.empty()) return;
-    const double width = (b.size.width - 2 * kMargin) / static_cast<double>(scopeButtons_.size());
+    const double width = (b.size.width - 2 * kSearchBarMargin) / static_cast<double>(scopeButtons_.size());
     for (std::size_t i = 0; i < scopeButtons_.size(); ++i) {
-        scopeButtons_[i]->setFrame(
-            {{kMargin + width * static_cast<double>(i), kBarHeight + 8}, {width, kScopeBarHeight - 16}});
+        scopeButtons_[i]->setFrame({{kSearchBarMargin + width * static_cast<double>(i), kBarHeight + 8},
+                                    {width, kScopeBarHeight - 16}});
         scopeButtons_[i]->setBackgroundColor(scopeButtons_[i]->isSelected() ? tint_ : Color::white());
     }
 }

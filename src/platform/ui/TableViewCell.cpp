@@ -9,7 +9,7 @@ namespace pellam::ui {
 
 namespace {
 
-constexpr double kMargin = 10;
+constexpr double kCellMargin = 10;
 constexpr double kGroupedCornerRadius = 8;
 // How far a grouped row's rounded background reaches past an edge that
 // continues into the next row, so that only the section's ends look round.
@@ -486,11 +486,11 @@ void TableViewCell::layoutSubviews() {
     }
     if (confirmButton_) {
         const Size size{64, 30};
-        right -= size.width + kMargin;
+        right -= size.width + kCellMargin;
         confirmButton_->setFrame({right, (b.size.height - size.height) / 2, size.width, size.height});
     } else if (View* accessory = shownAccessory(); accessory && !editing_) {
         const Size size = accessory->bounds().size;
-        right -= size.width + kMargin;
+        right -= size.width + kCellMargin;
         accessory->setFrame({right, (b.size.height - size.height) / 2, size.width, size.height});
         accessory->setHidden(false);
     }
@@ -515,14 +515,14 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::layoutBuiltInViews(const Rect& content) {
     const double h = content.size.height;
-    double x = kMargin;
+    double x = kCellMargin;
     const Size imageSize = imageView_->image() ? imageView_->sizeThatFits({}) : Size{};
     imageView_->setHidden(!imageView_->image());
     if (imageView_->image()) {
         imageView_->setFrame({x, (h - imageSize.height) / 2, imageSize.width, imageSize.height});
-        x += imageSize.width + kMargin;
+        x += imageSize.width + kCellMargin;
     }
-    const double width = std::max(0.0, content.size.width - x - kMargin);
+    const double width = std::max(0.0, content.size.width - x - kCellMargin);
     Label* detail = detailTextLabel_.get();
     switch (style_) {
         case TableViewCellStyle::Default:
@@ -538,7 +538,7 @@ void TableViewCell::layoutBuiltInViews(const Rect& content) {
         }
         case TableViewCellStyle::Value1: {
             const double detailW = hasText(detail) ? std::min(width, detail->sizeThatFits({}).width) : 0;
-            const double textW = std::max(0.0, width - detailW - (detailW > 0 ? kMargin : 0));
+            const double textW = std::max(0.0, width - detailW - (detailW > 0 ? kCellMargin : 0));
             textLabel_->setFrame({x, 0, textW, h});
             detail->setFrame({x + width - detailW, 0, detailW, h});
             break;
