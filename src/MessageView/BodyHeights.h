@@ -4,8 +4,9 @@
 // page still has) measures one height, then another when given that one,
 // then the first again: left to follow each, it would flip for as long as
 // it is open, blank or cut off in turn, pulling the reader's place with it.
-// The first time a measure comes back to a height seen before, the body
-// keeps the tallest it has seen (nothing cut off) and is settled: from then
+// The first time a measure comes back to a height seen before (or the
+// measures have turned up and down three times), the body keeps the
+// tallest it has seen (nothing cut off) and is settled: from then
 // on only a measure taller than any before (a picture arriving) is shown.
 // Another width starts again: a turn lays the page out anew.
 #pragma once
@@ -34,6 +35,10 @@ class BodyHeights {
     // first; only the last few are kept (a height that comes back after
     // many others is a page that changes, not one that flips).
     std::vector<double> seen_;
+    // Whether the last measure went up (1) or down (-1) from the one
+    // before, and how often that turned, at this width.
+    int direction_ = 0;
+    int reversals_ = 0;
     bool settled_ = false;
 };
 

@@ -3,6 +3,7 @@
 // another width starts again.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,37 @@ TEST(BodyHeightsTest, FollowsMeasuresUntilTheyFlipThenKeepsTheTallest) {
           {568, 500, std::nullopt},
           {568, 1300, std::nullopt}},
          true},
+        {"a flip that drifts never comes back to a height, and settles on the tallest",
+         {{320, 100, 100},
+          {320, 500, 500},
+          {320, 101, 101},
+          {320, 501, 501},
+          {320, 102, std::nullopt},
+          {320, 502, 502}},
+         true},
+        {"a cycle through more heights than are kept settles",
+         {{320, 100, 100},
+          {320, 300, 300},
+          {320, 500, 500},
+          {320, 700, 700},
+          {320, 900, 900},
+          {320, 1100, 1100},
+          {320, 1300, 1300},
+          {320, 1500, 1500},
+          {320, 1700, 1700},
+          {320, 101, 101},
+          {320, 301, 301},
+          {320, 99, 1700},
+          {320, 1600, std::nullopt}},
+         true},
+        {"what is no height is left out",
+         {{320, 400, 400},
+          {320, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+          {320, std::numeric_limits<double>::infinity(), std::nullopt},
+          {320, -20, std::nullopt},
+          {std::numeric_limits<double>::quiet_NaN(), 300, std::nullopt},
+          {320, 400, std::nullopt}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
