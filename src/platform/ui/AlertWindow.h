@@ -54,9 +54,12 @@ class AlertWindow : public Window {
     std::string className() const override { return "AlertWindow"; }
 
   protected:
-    // Escape is meant for the alert, never for the field behind it.
+    // Escape is meant for the alert, never for the field behind it. So are
+    // Return and Tab with a modifier: kept for the field, they would send
+    // or move there once the alert has gone.
     bool keyWithoutResponder(const KeyPress& press) override {
         if (press.key == KeyPress::Key::Escape) return false;
+        if (press.key == KeyPress::Key::Return || press.key == KeyPress::Key::Tab) return true;
         holdKey(press);
         return true;
     }

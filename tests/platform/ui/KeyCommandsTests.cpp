@@ -597,17 +597,26 @@ TEST(KeyCommands, ReturnCancelsAnActionSheetAndIsUsedUp) {
 // Return and Escape while an alert goes were meant for it: the screen
 // behind never gets them (a Return there would send, an Escape close it).
 // A Return repeated by a key held down presses nothing: it may have been
-// held since before the alert came up.
+// held since before the alert came up. Return and Tab with a modifier are
+// not the alert's to press but are not kept for the screen behind either.
+struct Press {
+    Key key;
+    bool repeat = false;
+    unsigned modifiers = 0;
+};
+
 TEST(KeyCommands, ReturnAndEscapeWhileAnAlertGoesAreUsedUpAndARepeatPressesNothing) {
     struct Case {
         const char* what;
-        std::vector<std::pair<Key, bool>> keys;  // after the alert is up; whether repeated
+        std::vector<Press> keys;  // after the alert is up
         Lines heard;
         bool stillUp;
     };
-    const std::pair ret{Key::Return, false};
-    const std::pair repeated{Key::Return, true};
-    const std::pair escape{Key::Escape, false};
+    const Press ret{Key::Return};
+    const Press repeated{Key::Return, true};
+    const Press escape{Key::Escape};
+    const Press controlReturn{Key::Return, false, KeyPress::Control};
+    const Press altTab{Key::Tab, false, KeyPress::Alt};
     const Lines clickedOK{"clicked 1", "willDismiss 1", "didDismiss 1"};
     const Lines cancelled{"clicked 0", "willDismiss 0", "didDismiss 0"};
     const Case cases[] = {
@@ -617,6 +626,8 @@ TEST(KeyCommands, ReturnAndEscapeWhileAnAlertGoesAreUsedUpAndARepeatPressesNothi
         {"a repeated Return", {repeated, repeated}, {}, true},
         {"a repeated Return, then a fresh one", {repeated, ret}, clickedOK, false},
         {"a repeated Return while it goes", {escape, repeated}, cancelled, false},
+        {"Control+Return and Alt+Tab while it shows", {controlReturn, altTab}, {}, true},
+        {"Control+Return and Alt+Tab while it goes", {ret, controlReturn, altTab}, clickedOK, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -628,8 +639,8 @@ TEST(KeyCommands, ReturnAndEscapeWhileAnAlertGoesAreUsedUpAndARepeatPressesNothi
             std::make_shared<AlertView>("Title", "", s.delegate, "Cancel", std::vector<std::string>{"OK"});
         alert->show();
         s.driver.advance(1);
-        for (const auto& [key, repeat] : c.keys)
-            EXPECT_TRUE(repeat ? s.driver.repeatedKey(key) : s.driver.key(key));
+        for (const Press& p : c.keys)
+            EXPECT_TRUE(p.repeat ? s.driver.repeatedKey(p.key) : s.driver.key(p.key, p.modifiers));
         s.driver.advance(1);
         EXPECT_EQ(s.delegate->heard(), c.heard);
         EXPECT_EQ(alert->isVisible(), c.stillUp);
