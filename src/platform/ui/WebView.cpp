@@ -92,6 +92,7 @@ bool WebView::scrollPageBox(int id, Point delta) {
     auto box = std::find_if(pageBoxes_.begin(), pageBoxes_.end(),
                             [id](const PageScrollBox& b) { return b.id == id; });
     if (box == pageBoxes_.end() || !engine_ || fitZoom_ <= 0) return false;
+    if (!std::isfinite(delta.x) || !std::isfinite(delta.y)) return false;
     const Point takes = pageScrollBoxTakes(*box, {delta.x / fitZoom_, delta.y / fitZoom_});
     if (takes.x == 0 && takes.y == 0) return false;
     // Counted here at once, so that the next turn of the wheel, before the

@@ -121,6 +121,13 @@ bool isNumber(const nlohmann::json& value) {
     return value.is_number() && std::isfinite(value.get<double>());
 }
 
+constexpr double kLargestExactCount = 9007199254740992.0;  // 2^53
+
+bool withinRange(double offset, double maximum) {
+    constexpr double kRounding = 1;
+    return offset >= -kRounding && offset <= maximum + kRounding;
+}
+
 // A whole number, not below zero.
 bool isCount(const nlohmann::json& value) {
     const double v = value.get<double>();
@@ -164,7 +171,21 @@ ScrollBoxReport parseScrollBoxes(const std::string& report) {
         box.maximum = {item[7].get<double>(), item[8].get<double>()};
         if (box.frame.size.width <= 0 || box.frame.size.height <= 0 || box.maximum.x < 0 || box.maximum.y < 0)
             continue;
+        // Its far edges are numbers too, and it is scrolled within its
+        // range (give or take a rounding): the view counts on both.
+        if (!std::isfinite(box.frame.origin.x + box.frame.size.width) ||
+            !std::isfinite(box.frame.origin.y + box.frame.size.height) ||
+            !withinRange(box.offset.x, box.maximum.x) || !withinRange(box.offset.y, box.maximum.y))
+            continue;
+        box.offset = {std::clamp(box.offset.x, 0.0, box.maximum.x),
+                      std::clamp(box.offset.y, 0.0, box.maximum.y)};
+        // A count a double still holds exactly converts to one.
+        if (item[9].get<double>() > kLargestExactCount) continue;
         entry.moves = static_cast<std::uint64_t>(item[9].get<double>());
+        // One box an id: the view finds a box by it.
+        if (std::any_of(parsed.boxes.begin(), parsed.boxes.end(),
+                        [&](const ScrollBoxReport::Entry& e) { return e.box.id == box.id; }))
+            continue;
         parsed.boxes.push_back(entry);
     }
     return parsed;

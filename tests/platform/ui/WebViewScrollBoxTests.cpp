@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,18 @@ TEST_F(WebViewScrollBoxTest, TheWheelScrollsABoxToItsEndThenTheScreen) {
         EXPECT_EQ(moved(fake), c.boxes);
         EXPECT_EQ(view->scrollView().contentOffset(), c.screen);
     }
+}
+
+// A move of no number is no move: counted, it would leave the box's place
+// unknown, and every later turn over it taken and lost.
+TEST_F(WebViewScrollBoxTest, AMoveOfNoNumberLeavesTheBoxWhereItIs) {
+    auto view = makeView();
+    auto& fake = RecordingWebEngine::of(*view);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(view->scrollPageBox(kLog, {nan, 0}));
+    EXPECT_FALSE(view->scrollPageBox(kLog, {std::numeric_limits<double>::infinity(), 0}));
+    ScrollView::scrollWheel(*view, {100, 150}, {120, 0});
+    EXPECT_EQ(moved(fake), (std::map<int, Point>{{kLog, {120, 0}}}));
 }
 
 // A box's place follows the screen: scrolled down, the same box is lower in

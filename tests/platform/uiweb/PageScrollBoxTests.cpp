@@ -49,6 +49,12 @@ TEST(WebEnginePageScrollBoxReports, OnlyWellFormedBoxesAreTaken) {
         {"an empty frame", reportOf("1", "[[0,1,2,0,60,0,0,400,0,0]]"), 0},
         {"a negative range", reportOf("1", "[[0,1,2,300,60,0,0,-4,0,0]]"), 0},
         {"one good among bad", reportOf("1", "[null,[2,1,2,300,60,0,0,400,0,0],7]"), 1},
+        {"scrolled beyond its range", reportOf("1", "[[1,0,0,10,10,50,0,10,0,0]]"), 0},
+        {"scrolled before its start", reportOf("1", "[[1,0,0,10,10,0,-30,0,10,0]]"), 0},
+        {"a far edge out of numbers", reportOf("1", "[[1,1e308,1e308,1e308,1e308,0,0,10,0,0]]"), 0},
+        {"a count of moves past what a double counts", reportOf("1", "[[1,0,0,10,10,0,0,10,0,1e300]]"), 0},
+        {"a second box of the same id", reportOf("1", "[[1,0,0,10,10,0,0,10,0,0],[1,0,50,10,10,0,0,10,0,0]]"),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
