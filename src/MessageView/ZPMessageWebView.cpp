@@ -158,7 +158,7 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     }
     // Wrappers first: a percentage inside one is the window's once it holds
     // its content.
-    candidates.forEach(function (e) { if (e.style.height || e.style.minHeight) unwindow(e.style); });
+    candidates.forEach(function (e) { if (!late() && (e.style.height || e.style.minHeight)) unwindow(e.style); });
     var grow = [];
     candidates.forEach(function (e) {
         if (late()) return;
