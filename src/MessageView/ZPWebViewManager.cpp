@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/PageNavigationRule.h"
 #include "platform/ui/ScrollView.h"
 
 namespace pellam::messageview {
@@ -72,20 +73,6 @@ ZPWebViewManager::Composer& composer() {
     return installed;
 }
 
-// The scheme of a URL, lower-cased; empty when it has none.
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    const bool valid = std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
-    if (!valid || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return {};
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
-}
-
 void compose(const std::string& url) {
     const auto link = MailtoLink::parse(url);
     if (!link) return;
@@ -111,7 +98,7 @@ bool ZPWebViewManager::shouldLoadRequest(ui::WebView& webView, const ui::URLRequ
                                          ui::WebViewNavigationType type) {
     PELLAM_UI_CHECK_MAIN("the web view manager");
     if (type != ui::WebViewNavigationType::LinkClicked) return true;
-    const std::string scheme = schemeOf(request.url);
+    const std::string scheme = ui::PageNavigationRule::schemeOf(request.url);
     if (scheme == "mailto") {
         compose(request.url);
         return false;

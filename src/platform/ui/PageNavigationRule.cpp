@@ -8,10 +8,7 @@
 
 namespace pellam::ui {
 
-namespace {
-
-// The scheme of a URL, lower-cased; empty when it has none.
-std::string schemeOf(const std::string& url) {
+std::string PageNavigationRule::schemeOf(const std::string& url) {
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return {};
     std::string scheme = url.substr(0, colon);
@@ -23,8 +20,6 @@ std::string schemeOf(const std::string& url) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme;
 }
-
-}  // namespace
 
 PageNavigationRule::PageNavigationRule(std::function<bool(const std::string& url)> loadsInPlace)
     : loadsInPlace_(std::move(loadsInPlace)) {}

@@ -63,6 +63,8 @@ class PageNavigationRule {
     // http or https, and nothing that may not leave the application.
     static bool isWebPage(const std::string& url);
     static bool isMailLink(const std::string& url);
+    // The scheme of a URL, lower-cased; empty when it has none.
+    static std::string schemeOf(const std::string& url);
 
   private:
     std::function<bool(const std::string&)> loadsInPlace_;
