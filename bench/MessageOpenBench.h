@@ -68,6 +68,7 @@
 #include "MessageView/ZPMessageWebView.h"
 #include "NERIT/ZPNeritEnvironment.h"
 #include "TestService.h"
+#include "WebBenchProcess.h"
 #include "ZorvelSidebar/ZorvelSidebar.h"
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
@@ -122,19 +123,6 @@ inline void require(bool ok, const char* what) {
     std::fprintf(stderr, "message open: %s failed\n", what);
     std::fflush(stderr);
     std::_Exit(1);
-}
-
-// Sleeps between events (a timer wakes it to look again): a loop that
-// polls would take a processor from the engine it measures.
-inline bool waitUntil(const std::function<bool()>& done, double seconds) {
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    QTimer tick;
-    tick.start(10);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 // An HTML message as a sender writes one, of at least `bytes`: the marker
@@ -346,12 +334,12 @@ class SignedInApp {
         application.launch();
         host_.emplace(delegate_->window(), kScale);
         host_->quickWindow().show();
-        require(waitUntil([&] { return !delegate_->splash() && delegate_->mainUICoordinator(); }, 60),
+        require(bench::waitForEvents([&] { return !delegate_->splash() && delegate_->mainUICoordinator(); }, 60),
                 "the launch past its splash");
         coordinator_ =
             std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
         require(coordinator_ != nullptr, "the application's own coordinator");
-        require(waitUntil(
+        require(bench::waitForEvents(
                     [&] {
                         auto first = list().firstMessage();
                         return first && first->mid() == mid_;
@@ -359,7 +347,7 @@ class SignedInApp {
                     60),
                 "the message's row at the top of the Inbox");
         storeBody(html.size());
-        require(waitUntil([&] { return message()->attachments().size() == attachmentCount_; }, 10),
+        require(bench::waitForEvents([&] { return message()->attachments().size() == attachmentCount_; }, 10),
                 "storing the message's attachments");
     }
 
@@ -371,7 +359,7 @@ class SignedInApp {
         reachability_->unregisterReachabilityChangeListener(delegate_);
         ui::Application::sharedApplication().reset();
         service_->stop();
-        waitUntil([] { return false; }, 0.5);
+        bench::waitForEvents([] { return false; }, 0.5);
         nerit::ZPNeritEnvironment::reset();
         sidebar::ZorvelSidebar::resetSharedManager();
         coordinator_.reset();
@@ -398,7 +386,7 @@ class SignedInApp {
         const auto attachments = message()->attachments();
         for (const auto& attachment : attachments)
             if (!cache.attachmentCached(attachment)) cache.storeAttachment(attachment, nullptr);
-        require(waitUntil(
+        require(bench::waitForEvents(
                     [&] {
                         return std::all_of(attachments.begin(), attachments.end(),
                                            [&](const auto& a) { return cache.attachmentCached(a); });
@@ -416,12 +404,12 @@ class SignedInApp {
         mailprocessing::ZPMailFetcher::checkMailForAccount(
             delegate_->currentAccount(), list().currentFolder(), olderMids_.size() + kZPCheckMailOnShowCount,
             [&](bool ok) { checked = ok; });
-        require(waitUntil([&] { return checked.has_value(); }, 60) && *checked,
+        require(bench::waitForEvents([&] { return checked.has_value(); }, 60) && *checked,
                 "checking for the older messages");
         std::vector<std::shared_ptr<ZPMessage>> ours{message()};
         for (const auto& mid : olderMids_) {
             std::shared_ptr<ZPMessage> found;
-            require(waitUntil(
+            require(bench::waitForEvents(
                         [&] {
                             for (const auto& object : list().fetchedResultsController()->fetchedObjects()) {
                                 auto m = std::dynamic_pointer_cast<ZPMessage>(object);
@@ -434,9 +422,9 @@ class SignedInApp {
             std::optional<bool> fetched;
             mailprocessing::ZPMailFetcher::fetchMessageForAccount(
                 delegate_->currentAccount(), list().currentFolder(), mid, [&](bool ok) { fetched = ok; });
-            require(waitUntil([&] { return fetched.has_value(); }, 60) && *fetched,
+            require(bench::waitForEvents([&] { return fetched.has_value(); }, 60) && *fetched,
                     "fetching an older message");
-            require(waitUntil([&] { return found->body().has_value(); }, 10),
+            require(bench::waitForEvents([&] { return found->body().has_value(); }, 10),
                     "storing an older message's body");
             ours.push_back(found);
         }
@@ -476,7 +464,7 @@ class SignedInApp {
     bool signIn() {
         auto waiter = std::make_shared<LoginWaiter>();
         sessionManager_->loginWithDelegate(waiter, kEmail, kPassword);
-        return waitUntil([&] { return waiter->done != 0; }, 60) && waiter->done == 1;
+        return bench::waitForEvents([&] { return waiter->done != 0; }, 60) && waiter->done == 1;
     }
 
     // The message's body fetched and stored, unless the check brought it.
@@ -487,10 +475,10 @@ class SignedInApp {
             std::optional<bool> fetched;
             mailprocessing::ZPMailFetcher::fetchMessageForAccount(
                 delegate_->currentAccount(), list().currentFolder(), mid_, [&](bool ok) { fetched = ok; });
-            require(waitUntil([&] { return fetched.has_value(); }, 60) && *fetched, "fetching the message");
+            require(bench::waitForEvents([&] { return fetched.has_value(); }, 60) && *fetched, "fetching the message");
             // The fetch saved in a background context; the main context
             // hears of it through the merge monitor on the main queue.
-            waitUntil(stored, 10);
+            bench::waitForEvents(stored, 10);
         }
         require(stored(), "storing the message's body");
     }
@@ -529,7 +517,7 @@ inline double msSince(Clock::time_point start, std::optional<Clock::time_point> 
 }
 
 inline void settle(SignedInApp& app, const PaintWatch& watch) {
-    waitUntil(
+    bench::waitForEvents(
         [&] {
             return !app.host().wantsFrame() &&
                    Clock::now() - watch.lastFrame() > std::chrono::milliseconds(300);
@@ -577,7 +565,7 @@ inline std::optional<Phases> openInApp(SignedInApp& app, PaintWatch& watch, Fing
     const ui::Point at = app.rowCentre();
     finger.down(at);
     // A finger rests on the glass a moment before it lifts.
-    waitUntil([] { return false; }, 0.05);
+    bench::waitForEvents([] { return false; }, 0.05);
     watch.arm();
     const auto start = Clock::now();
     finger.up(at);
@@ -595,7 +583,7 @@ inline std::optional<Phases> openInApp(SignedInApp& app, PaintWatch& watch, Fing
         }
         if (shown && shown->isViewLoaded()) load.look(shown->messageBodyWebView().webView());
     };
-    const bool painted = waitUntil(
+    const bool painted = bench::waitForEvents(
         [&] {
             look();
             if (!watch.painted()) return false;
@@ -614,7 +602,7 @@ inline std::optional<Phases> openInApp(SignedInApp& app, PaintWatch& watch, Fing
                                       : "the body loaded but no frame showed it");
         return std::nullopt;
     }
-    waitUntil(
+    bench::waitForEvents(
         [&] {
             look();
             return load.finished.has_value();

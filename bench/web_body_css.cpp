@@ -43,18 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Sleeps between events (a timer wakes it to look again): a loop that
-// polls would take a processor from the engine it measures.
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    QTimer tick;
-    tick.start(10);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 constexpr std::size_t kBodySize = 256 * 1024;
 
@@ -96,7 +84,7 @@ std::optional<std::pair<double, double>> show(ui::Window& window, QQuickWindow& 
     double height = 0;
     auto changed = Clock::now();
     std::optional<int> framesAtHeight;
-    const bool done = waitFor(
+    const bool done = bench::waitForEvents(
         [&] {
             window.layoutIfNeeded();
             const double now = view->currentMessageBodyHeight();

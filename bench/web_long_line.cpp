@@ -42,18 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Sleeps between events (a timer wakes it to look again): a loop that
-// polls would take a processor from the engine it measures.
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 struct Delegate : ui::WebViewDelegate {
     std::optional<Clock::time_point> started, finished;
@@ -92,7 +80,7 @@ std::optional<Phases> load(ui::Window& window, const std::string& html) {
     const auto start = Clock::now();
     std::optional<Clock::time_point> sized;
     view->loadHTMLString(html, std::nullopt);
-    const bool ended = waitFor(
+    const bool ended = bench::waitForEvents(
         [&] {
             if (!sized && view->pageContentSize().height > 568) sized = Clock::now();
             return delegate.finished.has_value() || delegate.failed;
@@ -107,7 +95,7 @@ std::optional<Phases> load(ui::Window& window, const std::string& html) {
             " ', parsed +' + (t.domInteractive - t.responseEnd) +"
             " ', loaded +' + (t.loadEventEnd - t.domInteractive)",
             [&](std::string text) { page = std::move(text); });
-    waitFor([&] { return page.has_value(); }, 60);
+    bench::waitForEvents([&] { return page.has_value(); }, 60);
     view->setDelegate(nullptr);
     view->removeFromSuperview();
     if (!ended || delegate.failed) return std::nullopt;

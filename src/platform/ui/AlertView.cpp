@@ -141,7 +141,9 @@ int AlertView::firstOtherButtonIndex() const {
 }
 
 int AlertView::defaultButtonIndex() const {
-    if (cancelIsDefault_ && cancelButtonIndex() >= 0) return cancelButtonIndex();
+    // A question the person did not start: Return answers it only with
+    // Cancel, and with nothing where there is no Cancel to press.
+    if (cancelIsDefault_) return cancelButtonIndex();
     for (int i = 0; i < numberOfButtons(); ++i)
         if (i != cancelButtonIndex() && i != destructiveButtonIndex()) return i;
     return cancelButtonIndex();

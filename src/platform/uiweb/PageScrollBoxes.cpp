@@ -36,6 +36,23 @@ constexpr const char* kScript = R"((function () {
         reported = text;
         window.pellam.postMessage('%NAME%', '{"document":"' + mark + '","boxes":' + text + '}');
     }
+    // A box that starts at its right (right-to-left text, a vertical-rl
+    // one, a reversed row) or its bottom (a reversed column) counts its
+    // offset from 0 there down to minus its range; the view counts from
+    // its left and top.
+    function vertical(s) { return /^(vertical|sideways)/.test(s.writingMode); }
+    function reversed(s, axis) { return /flex/.test(s.display) && s.flexDirection === axis + '-reverse'; }
+    function fromRight(s) {
+        var right = vertical(s) ? /-rl$/.test(s.writingMode) : s.direction === 'rtl';
+        return reversed(s, vertical(s) ? 'column' : 'row') ? !right : right;
+    }
+    function fromBottom(s) {
+        var bottom = vertical(s) && s.direction === 'rtl';
+        return reversed(s, vertical(s) ? 'row' : 'column') ? !bottom : bottom;
+    }
+    function fromLeft(offset, range, atFarEnd) {
+        return offset < 0 || atFarEnd && offset <= 0 ? offset + range : offset;
+    }
     function entry(e) {
         var w = e.scrollWidth - e.clientWidth, h = e.scrollHeight - e.clientHeight;
         if (w < 1 && h < 1) return null;
@@ -50,7 +67,8 @@ constexpr const char* kScript = R"((function () {
             ids.set(e, id);
             byId.push(new WeakRef(e));
         }
-        return [id, r.left + scrollX, r.top + scrollY, r.width, r.height, e.scrollLeft, e.scrollTop,
+        return [id, r.left + scrollX, r.top + scrollY, r.width, r.height,
+                fromLeft(e.scrollLeft, w, fromRight(s)), fromLeft(e.scrollTop, h, fromBottom(s)),
                 sideways ? w : 0, down ? h : 0, moves[id] || 0];
     }
     function step() {

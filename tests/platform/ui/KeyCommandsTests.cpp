@@ -509,13 +509,7 @@ TEST(KeyCommands, ReturnPressesTheButtonDrawnAsTheAlertsDefault) {
         {"nothing but a destructive button: none", std::nullopt, {"Erase"}, 0, false, -1},
         // A question a page asked: the person did not start it.
         {"a page's question: Cancel", "Cancel", {"Open"}, -1, false, 0, true},
-        {"Cancel made the default with no cancel button: the first",
-         std::nullopt,
-         {"OK"},
-         -1,
-         false,
-         0,
-         true},
+        {"Cancel made the default with no cancel button: none", std::nullopt, {"OK"}, -1, false, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

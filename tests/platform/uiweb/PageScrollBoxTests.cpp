@@ -146,7 +146,8 @@ class WebEnginePageScrollBoxTest : public ::testing::Test {
         uninstallWebEngine();
     }
     // A fresh message in the window, measured, its three boxes reported.
-    bool showPage() {
+    bool showPage() { return showPage(boxesPage(), 3); }
+    bool showPage(const std::string& page, std::size_t boxes) {
         if (view) {
             view->setDelegate(nullptr);
             view->removeFromSuperview();
@@ -155,9 +156,9 @@ class WebEnginePageScrollBoxTest : public ::testing::Test {
         view->setDelegate(&delegate);
         window->addSubview(view);
         const int before = delegate.finished;
-        view->loadHTMLString(boxesPage(), std::nullopt);
+        view->loadHTMLString(page, std::nullopt);
         return waitFor([&] { return delegate.finished > before; }) && waitFor([&] {
-                   return view->pageScrollBoxes().size() == 3 && view->pageContentSize().height > 3000;
+                   return view->pageScrollBoxes().size() == boxes && view->pageContentSize().height > 3000;
                });
     }
     // How far the element can still scroll each way, as the page says.
@@ -175,8 +176,8 @@ class WebEnginePageScrollBoxTest : public ::testing::Test {
         return {frame.midX() - offset.x, frame.midY() - offset.y};
     }
     // A notch of the wheel (or of the sideways wheel) where the pointer is.
-    void wheel(QPointF at, bool sideways) {
-        const QPoint notch = sideways ? QPoint(-120, 0) : QPoint(0, -120);
+    void wheel(QPointF at, bool sideways) { wheel(at, sideways ? QPoint(-120, 0) : QPoint(0, -120)); }
+    void wheel(QPointF at, QPoint notch) {
         QQuickWindow& quick = host->quickWindow();
         QWheelEvent event(at, quick.mapToGlobal(at), QPoint(), notch, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
@@ -255,6 +256,61 @@ TEST_F(WebEnginePageScrollBoxTest, TheWheelPastABoxsEndScrollsTheMessage) {
     }));
     wheel(middleOf(2), false);
     EXPECT_EQ(view->scrollView().contentOffset().y, 40);
+}
+
+// Boxes that open at their far end: right-to-left text, a vertical
+// right-to-left one, a reversed row, a reversed column (a chat's
+// newest-last thread). Each holds one block of content, whose place says
+// how far the box is scrolled from its left or top whichever way the
+// engine counts.
+TEST_F(WebEnginePageScrollBoxTest, ABoxThatOpensAtItsFarEndIsReportedThereAndScrollsBothWays) {
+    struct Case {
+        const char* name;
+        const char* style;  // of the box
+        bool sideways;
+    };
+    const Case cases[] = {
+        {"right-to-left text", "direction:rtl;overflow-x:auto", true},
+        {"a vertical right-to-left box", "writing-mode:vertical-rl;overflow-x:auto", true},
+        {"a reversed row", "display:flex;flex-direction:row-reverse;overflow-x:auto", true},
+        {"a reversed column", "display:flex;flex-direction:column-reverse;overflow-y:auto", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = c.sideways ? "width:1000px;height:40px" : "width:280px;height:400px";
+        ASSERT_TRUE(showPage("<body style='margin:0'><div id='box' style='width:300px;height:60px;" +
+                                 std::string(c.style) + "'><div id='in' style='flex:none;" + content +
+                                 ";background:linear-gradient(90deg,#fc8,#8cf)'></div></div>"
+                                 "<div style='height:3000px'></div></body>",
+                             1));
+        // How far the box is from its left (top), by where its content is.
+        const auto scrolled = [&] {
+            const auto text = evaluate(
+                *view, c.sideways ? "String(box.getBoundingClientRect().left + box.clientLeft - "
+                                    "document.getElementById('in').getBoundingClientRect().left)"
+                                  : "String(box.getBoundingClientRect().top + box.clientTop - "
+                                    "document.getElementById('in').getBoundingClientRect().top)");
+            return text && !text->empty() ? std::stod(*text) : -1;
+        };
+        const auto reported = [&] {
+            const PageScrollBox& box = view->pageScrollBoxes().at(0);
+            return c.sideways ? box.offset.x : box.offset.y;
+        };
+        const PageScrollBox& box = view->pageScrollBoxes().at(0);
+        const double range = c.sideways ? box.maximum.x : box.maximum.y;
+        ASSERT_GT(range, 50);
+        EXPECT_NEAR(scrolled(), range, 1) << "the box does not open at its far end";
+        EXPECT_NEAR(reported(), range, 1);
+        // Towards its start to its end there, then back.
+        for (const int towards : {+120, -120}) {
+            const double end = towards > 0 ? 0 : range;
+            for (int turn = 0; turn < 80 && std::abs(scrolled() - end) > 0.5; ++turn)
+                wheel(middleOf(0), c.sideways ? QPoint(towards, 0) : QPoint(0, towards));
+            EXPECT_NEAR(scrolled(), end, 0.5) << "the wheel " << towards;
+            EXPECT_TRUE(waitFor([&] { return std::abs(reported() - end) <= 1; })) << reported();
+            EXPECT_EQ(view->scrollView().contentOffset(), (Point{0, 0}));
+        }
+    }
 }
 
 // The message's own scroll bar does not show (the screen scrolls it); the
