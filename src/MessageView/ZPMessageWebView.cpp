@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -67,8 +68,13 @@ std::string rockBottomDefinition() {
 //
 // The window's units are resolved to pixels before any script sees a
 // computed style, so they are told from what the sender wrote: the rules
-// and style attributes that give them are rewritten where they stand, which
-// keeps the cascade as it was. Only rules that apply on screen are looked at
+// (keyframes included) and style attributes that give them are rewritten
+// where they stand, which keeps the cascade as it was. Anywhere else than a
+// height (padding, margins, places, grid rows, type, transforms, the values
+// of the page's own variables) they would feed the body's measure back into
+// the body just the same: there a window's height becomes a hundredth of the
+// reading screen's, which the view keeps in --pellam-vh and which changes
+// only when the screen does. Only rules that apply on screen are looked at
 // (a mail of thousands of print rules is not a reason to wait), selectors
 // are matched many at a time, and the walk stops after kGrowBudget
 // milliseconds: what it reached by then is mended, the rest left as sent.
@@ -76,14 +82,37 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     if (!document.body || !window.CSSStyleValue) return;
     var started = performance.now(), kGrowBudget = 200;
     function late() { return performance.now() - started > kGrowBudget; }
-    var windowShare = /[0-9.](s|l|d)?v(h|min|max)\b/;
-    var mentionsShare = /%|[0-9.](s|l|d)?v(h|min|max)\b/;
-    // Written in the window's units: made to hold their content instead.
-    function unwindow(style) {
-        if (windowShare.test(style.height))
-            style.setProperty('height', 'auto', style.getPropertyPriority('height'));
-        if (windowShare.test(style.minHeight))
-            style.setProperty('min-height', '0', style.getPropertyPriority('min-height'));
+    var windowShare = /[0-9.](s|l|d)?v(h|b|min|max)\b/i;
+    var mentionsShare = /%|[0-9.](s|l|d)?v(h|b|min|max)\b/i;
+    // A number in the window's units, and what a value holds that is not
+    // measured (an address, a quoted text).
+    var inWindowUnits = /url\([^)]*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b/gi;
+    function ofTheScreen(value) {
+        return value.replace(inWindowUnits, function (whole, number, unit) {
+            if (number === undefined) return whole;
+            unit = unit.toLowerCase();
+            var one = unit === 'min' ? 'min(1vw, var(--pellam-vh))'
+                    : unit === 'max' ? 'max(1vw, var(--pellam-vh))' : 'var(--pellam-vh)';
+            return 'calc(' + number + ' * ' + one + ')';
+        });
+    }
+    // Every declaration in the window's units: a height (and least height)
+    // made to hold its content, anything else given in the screen's.
+    // Keyframes keep a height they can move through.
+    function unwindow(style, keyframe) {
+        if (!windowShare.test(style.cssText)) return;
+        var names = [];
+        for (var i = 0; i < style.length; ++i) names.push(style[i]);
+        names.forEach(function (name) {
+            var value = style.getPropertyValue(name), priority = style.getPropertyPriority(name);
+            if (!windowShare.test(value)) return;
+            if (!keyframe && (name === 'height' || name === 'block-size'))
+                style.setProperty(name, 'auto', priority);
+            else if (!keyframe && (name === 'min-height' || name === 'min-block-size'))
+                style.setProperty(name, '0', priority);
+            else
+                style.setProperty(name, ofTheScreen(value), priority);
+        });
     }
     // Whether a conditional group's rules apply on screen now (a height
     // query is asked as the page is laid out now).
@@ -109,11 +138,12 @@ constexpr const char* kGrowWithContentScript = R"((function () {
             var rule = rules[i];
             if (rule.style && rule.selectorText) {
                 ++looked;
-                var height = rule.style.height, least = rule.style.minHeight;
-                if (!height && !least) continue;
-                unwindow(rule.style);
+                unwindow(rule.style, false);
                 if (mentionsShare.test(rule.style.height) || mentionsShare.test(rule.style.minHeight))
                     selectors.push(rule.selectorText);
+            } else if (rule.style) {
+                // A keyframe.
+                unwindow(rule.style, true);
             } else if (rule.cssRules && onScreen(rule)) {
                 collect(rule.cssRules);
             }
@@ -137,7 +167,8 @@ constexpr const char* kGrowWithContentScript = R"((function () {
             group.forEach(function (one) { try { add(one); } catch (e) {} });
         }
     }
-    addAll(['[style*="height" i]', '[height*="%"]']);
+    addAll(['[style*="height" i]', '[height*="%"]', '[style*="vh" i]', '[style*="vb" i]', '[style*="vmin" i]',
+            '[style*="vmax" i]']);
     for (var g = 0; g < selectors.length && !late(); g += 64) addAll(selectors.slice(g, g + 64));
     var root = document.documentElement, known = new Map();
     // '%' for a percentage, '' for anything else (the window's units are
@@ -158,7 +189,7 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     }
     // Wrappers first: a percentage inside one is the window's once it holds
     // its content.
-    candidates.forEach(function (e) { if (!late() && (e.style.height || e.style.minHeight)) unwindow(e.style); });
+    candidates.forEach(function (e) { if (!late() && e.style) unwindow(e.style, false); });
     var grow = [];
     candidates.forEach(function (e) {
         if (late()) return;
@@ -407,9 +438,27 @@ double ZPMessageWebView::currentMessageBodyHeight() const {
 void ZPMessageWebView::layoutSubviews() {
     ui::View::layoutSubviews();
     webView_->setFrame({{0, 0}, bounds().size});
+    tellScreenHeight(false);
     measureBody();
     placeBody();
     placeCover();
+}
+
+// A page's window is the reading screen, not the page's item, which is as
+// tall as the body: what the sender gave in the window's units (rewritten
+// by the grow script) is in hundredths of the screen's height, which the
+// page hears when it loads and when the screen changes (a turn), not when
+// the body grows.
+void ZPMessageWebView::tellScreenHeight(bool always) {
+    const double height = bounds().size.height;
+    if (!loadGeneration_ || height <= 0 || (!always && std::abs(height - toldScreenHeight_) < 0.5)) return;
+    toldScreenHeight_ = height;
+    char script[200];
+    std::snprintf(script, sizeof script,
+                  "document.documentElement && "
+                  "document.documentElement.style.setProperty('--pellam-vh', '%.3fpx', 'important')",
+                  height / 100);
+    webView_->evaluateJavaScript(script, nullptr);
 }
 
 // Asks the page for its body's height; the answer lays the view out again
@@ -502,6 +551,7 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     webViewManager_.webViewDidFinishLoad(webView);
     ++loadGeneration_;
     webView_->evaluateJavaScript(rockBottomDefinition(), nullptr);
+    tellScreenHeight(true);
     if (header()) header()->setHidden(false);
     if (footer()) footer()->setHidden(false);
     // A large body, loaded out of sight.

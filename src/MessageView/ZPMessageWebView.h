@@ -156,6 +156,9 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     void measureBodySoon();
     void bodyMeasured(std::uint64_t generation, const std::string& answer);
     void placeBody();
+    // Tells the page the reading screen's height, which its window's units
+    // stand for; `always`: a new page, which has not heard it yet.
+    void tellScreenHeight(bool always);
 
     std::shared_ptr<ui::WebView> webView_;
     ZPWebViewManager webViewManager_;
@@ -174,6 +177,8 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     // since the last load.
     double bodyHeight_ = 0;
     BodyHeights heights_;
+    // The reading screen's height the page was last told.
+    double toldScreenHeight_ = 0;
     int measureRetries_ = 0;
     // When the last measure was asked, and whether one waits for the
     // interval to pass.

@@ -290,6 +290,97 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTalle
     EXPECT_GE(settled.back(), 2500) << "settled on the short height: the hero cut off";
 }
 
+// A short mail that gives something other than a height in the window's
+// units: a screen of padding below a receipt, a hero's margin, a headline
+// as tall as the window, a grid's rows, an element placed a screen down,
+// an animation that ends a screen down, the page's own variable, a style
+// attribute. Each would feed the body's measure back into the body (a
+// screen more at every measure, or text as tall as the body); each takes
+// the reading screen's height instead, and the body settles at its end.
+TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeightAndTheBodySettles) {
+    struct Case {
+        const char* name;
+        const char* style;       // in the mail's <style>
+        const char* wrapper;     // the style attribute of the mail's wrapper
+    };
+    const Case cases[] = {
+        {"a screen of padding below", ".w{padding-bottom:100vh}", ""},
+        {"a margin above", ".w{margin-top:50vh!important}", ""},
+        {"a headline as tall as the window", "h1{font-size:100vh;margin:0}", ""},
+        {"a least block size", ".w{min-block-size:100vh;block-size:100vh}", ""},
+        {"grid rows", ".w{display:grid;grid-template-rows:100vh auto}", ""},
+        {"placed a screen down", ".w{position:relative;top:100vh}", ""},
+        {"in a sum", ".w{padding-top:calc(100vh - 20px)}", ""},
+        {"the smaller side", "h1{font-size:80vmin}", ""},
+        {"the window's width", "h1{font-size:30vw}", ""},
+        {"an animation that ends a screen down",
+         "@keyframes drop{from{padding-top:0}to{padding-top:100vh}}.w{animation:drop .1s forwards}", ""},
+        {"the page's own variable", ":root{--tall:100vh}.w{padding-bottom:var(--tall)}", ""},
+        {"a style attribute", "", "padding-bottom:100vh;margin-top:10vh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeBodyView();
+        ASSERT_TRUE(show(*view,
+                         htmlMessage(std::string("<style>") + c.style + "</style><div class='w' style='" +
+                                     c.wrapper + "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p></div>"
+                                                 "<div id='end'></div>"),
+                         "Total"));
+        // The screen around the body is laid out again and again (as when
+        // the message screen places its bars): a body in step with its
+        // page stays as it is.
+        const auto heightsOver = [&](double seconds) {
+            std::vector<double> heights{view->currentMessageBodyHeight()};
+            waitFor(
+                [&] {
+                    view->setNeedsLayout();
+                    window->layoutIfNeeded();
+                    if (heights.back() != view->currentMessageBodyHeight())
+                        heights.push_back(view->currentMessageBodyHeight());
+                    return false;
+                },
+                seconds);
+            return heights;
+        };
+        const auto settling = heightsOver(2);
+        EXPECT_LE(settling.size(), 4U) << "still changing after " << settling.size() << " heights, "
+                                       << settling.back();
+        const auto settled = heightsOver(3);
+        EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back();
+        // A screen is 480: the mail with about a screen of what it asked
+        // for, not screens of blank. In the page's pixels (a headline
+        // wider than the screen zooms the page out).
+        const double end = number(view->webView(),
+                                  "Math.max.apply(null, Array.from(document.body.querySelectorAll('*'), "
+                                  "function (e) { return e.getBoundingClientRect().bottom + scrollY; }))");
+        const double body = view->currentMessageBodyHeight() / view->webView().pageZoom();
+        EXPECT_LE(end, 1000) << "the body grew with its measures";
+        EXPECT_GE(body + 1, end) << "cut off";
+        EXPECT_LE(body, end + 40);
+        view->removeFromSuperview();
+    }
+}
+
+// The window's units follow the screen: turned, a mail's screen of padding
+// is the turned screen's, and back.
+TEST_F(WebEngineMessageBodyViewTest, WindowUnitsFollowTheScreenWhenItTurns) {
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<style>.w{padding-bottom:100vh}</style><div class='w'><p>Shipped</p></div>"
+                                 "<div id='end'></div>"),
+                     "Shipped"));
+    for (const ui::Size size : {ui::Size{568, 268}, ui::Size{320, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        view->setFrame({{0, 0}, size});
+        // The padding is the screen's height, below a line of text.
+        EXPECT_TRUE(waitFor([&] {
+            const double end = endOfBody(view->webView());
+            return end > size.height && end < size.height + 80 &&
+                   std::abs(view->currentMessageBodyHeight() - end) < 40;
+        })) << endOfBody(view->webView()) << " " << view->currentMessageBodyHeight();
+    }
+}
+
 // Thousands of print rules, all giving heights as shares of the window,
 // over a body of many elements: the rules that never apply on screen are
 // not walked, and the body is drawn at its full height.
