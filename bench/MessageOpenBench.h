@@ -334,8 +334,9 @@ class SignedInApp {
         application.launch();
         host_.emplace(delegate_->window(), kScale);
         host_->quickWindow().show();
-        require(bench::waitForEvents([&] { return !delegate_->splash() && delegate_->mainUICoordinator(); }, 60),
-                "the launch past its splash");
+        require(
+            bench::waitForEvents([&] { return !delegate_->splash() && delegate_->mainUICoordinator(); }, 60),
+            "the launch past its splash");
         coordinator_ =
             std::dynamic_pointer_cast<app::ZPMainUICoordinatorBase>(delegate_->mainUICoordinator());
         require(coordinator_ != nullptr, "the application's own coordinator");
@@ -475,7 +476,8 @@ class SignedInApp {
             std::optional<bool> fetched;
             mailprocessing::ZPMailFetcher::fetchMessageForAccount(
                 delegate_->currentAccount(), list().currentFolder(), mid_, [&](bool ok) { fetched = ok; });
-            require(bench::waitForEvents([&] { return fetched.has_value(); }, 60) && *fetched, "fetching the message");
+            require(bench::waitForEvents([&] { return fetched.has_value(); }, 60) && *fetched,
+                    "fetching the message");
             // The fetch saved in a background context; the main context
             // hears of it through the merge monitor on the main queue.
             bench::waitForEvents(stored, 10);

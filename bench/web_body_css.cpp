@@ -43,7 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 constexpr std::size_t kBodySize = 256 * 1024;
 
 std::string padded(std::string html) {

@@ -42,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 struct Delegate : ui::WebViewDelegate {
     std::optional<Clock::time_point> started, finished;
     bool failed = false;

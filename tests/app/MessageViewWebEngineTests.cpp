@@ -300,8 +300,8 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTalle
 TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeightAndTheBodySettles) {
     struct Case {
         const char* name;
-        const char* style;       // in the mail's <style>
-        const char* wrapper;     // the style attribute of the mail's wrapper
+        const char* style;    // in the mail's <style>
+        const char* wrapper;  // the style attribute of the mail's wrapper
     };
     const Case cases[] = {
         {"a screen of padding below", ".w{padding-bottom:100vh}", ""},
@@ -321,11 +321,12 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = makeBodyView();
-        ASSERT_TRUE(show(*view,
-                         htmlMessage(std::string("<style>") + c.style + "</style><div class='w' style='" +
-                                     c.wrapper + "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p></div>"
-                                                 "<div id='end'></div>"),
-                         "Total"));
+        ASSERT_TRUE(
+            show(*view,
+                 htmlMessage(std::string("<style>") + c.style + "</style><div class='w' style='" + c.wrapper +
+                             "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p></div>"
+                             "<div id='end'></div>"),
+                 "Total"));
         // The screen around the body is laid out again and again (as when
         // the message screen places its bars): a body in step with its
         // page stays as it is.
@@ -343,8 +344,8 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
             return heights;
         };
         const auto settling = heightsOver(2);
-        EXPECT_LE(settling.size(), 4U) << "still changing after " << settling.size() << " heights, "
-                                       << settling.back();
+        EXPECT_LE(settling.size(), 4U)
+            << "still changing after " << settling.size() << " heights, " << settling.back();
         const auto settled = heightsOver(3);
         EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back();
         // A screen is 480: the mail with about a screen of what it asked
@@ -377,7 +378,8 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsFollowTheScreenWhenItTurns) {
             const double end = endOfBody(view->webView());
             return end > size.height && end < size.height + 80 &&
                    std::abs(view->currentMessageBodyHeight() - end) < 40;
-        })) << endOfBody(view->webView()) << " " << view->currentMessageBodyHeight();
+        })) << endOfBody(view->webView())
+            << " " << view->currentMessageBodyHeight();
     }
 }
 

@@ -285,11 +285,11 @@ TEST_F(WebEnginePageScrollBoxTest, ABoxThatOpensAtItsFarEndIsReportedThereAndScr
                              1));
         // How far the box is from its left (top), by where its content is.
         const auto scrolled = [&] {
-            const auto text = evaluate(
-                *view, c.sideways ? "String(box.getBoundingClientRect().left + box.clientLeft - "
-                                    "document.getElementById('in').getBoundingClientRect().left)"
-                                  : "String(box.getBoundingClientRect().top + box.clientTop - "
-                                    "document.getElementById('in').getBoundingClientRect().top)");
+            const auto text =
+                evaluate(*view, c.sideways ? "String(box.getBoundingClientRect().left + box.clientLeft - "
+                                             "document.getElementById('in').getBoundingClientRect().left)"
+                                           : "String(box.getBoundingClientRect().top + box.clientTop - "
+                                             "document.getElementById('in').getBoundingClientRect().top)");
             return text && !text->empty() ? std::stod(*text) : -1;
         };
         const auto reported = [&] {
