@@ -106,6 +106,22 @@ class WebEngineMessageBodyViewTest : public ::testing::Test {
                                                                     "') >= 0 ? 'y' : 'n'") == "y";
                });
     }
+    // The heights the body takes over `seconds` of the loop, while the
+    // screen around it is laid out again and again (as when the message
+    // screen places its bars): a body in step with its page stays as it is.
+    std::vector<double> heightsOver(ZPMessageWebView& view, double seconds) {
+        std::vector<double> heights{view.currentMessageBodyHeight()};
+        waitFor(
+            [&] {
+                view.setNeedsLayout();
+                window->layoutIfNeeded();
+                if (heights.back() != view.currentMessageBodyHeight())
+                    heights.push_back(view.currentMessageBodyHeight());
+                return false;
+            },
+            seconds);
+        return heights;
+    }
     double number(ui::WebView& web, const std::string& script) {
         const auto answer = uiweb::test::evaluate(web, script);
         return answer && !answer->empty() ? std::stod(*answer) : -1;
@@ -269,22 +285,10 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTalle
                                  "@media (min-height:1000px){.hero{display:none}}</style>"
                                  "<p>Spring sale</p><div class='hero'></div><div id='end'></div>"),
                      "Spring sale"));
-    // The heights the body takes over `seconds` of the loop.
-    const auto heightsOver = [&](double seconds) {
-        std::vector<double> heights{view->currentMessageBodyHeight()};
-        waitFor(
-            [&] {
-                if (heights.back() != view->currentMessageBodyHeight())
-                    heights.push_back(view->currentMessageBodyHeight());
-                return false;
-            },
-            seconds);
-        return heights;
-    };
     // A few measures to find it flips: tall, short, tall.
-    const auto settling = heightsOver(2);
+    const auto settling = heightsOver(*view, 2);
     EXPECT_LE(settling.size(), 4U) << "still changing after " << settling.size() << " heights";
-    const auto settled = heightsOver(3);
+    const auto settled = heightsOver(*view, 3);
     EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back()
                                   << " through " << settled.size() << " heights";
     EXPECT_GE(settled.back(), 2500) << "settled on the short height: the hero cut off";
@@ -327,26 +331,10 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
                              "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p></div>"
                              "<div id='end'></div>"),
                  "Total"));
-        // The screen around the body is laid out again and again (as when
-        // the message screen places its bars): a body in step with its
-        // page stays as it is.
-        const auto heightsOver = [&](double seconds) {
-            std::vector<double> heights{view->currentMessageBodyHeight()};
-            waitFor(
-                [&] {
-                    view->setNeedsLayout();
-                    window->layoutIfNeeded();
-                    if (heights.back() != view->currentMessageBodyHeight())
-                        heights.push_back(view->currentMessageBodyHeight());
-                    return false;
-                },
-                seconds);
-            return heights;
-        };
-        const auto settling = heightsOver(2);
+        const auto settling = heightsOver(*view, 2);
         EXPECT_LE(settling.size(), 4U)
             << "still changing after " << settling.size() << " heights, " << settling.back();
-        const auto settled = heightsOver(3);
+        const auto settled = heightsOver(*view, 3);
         EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back();
         // A screen is 480: the mail with about a screen of what it asked
         // for, not screens of blank. In the page's pixels (a headline
