@@ -571,9 +571,11 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
             removeHeader(hop.headers, "Content-Type");
             removeHeader(hop.headers, "Content-Length");
         }
-        // Credentials the caller set for one host never follow a redirect to
-        // another, nor out of TLS (the store sends no Secure cookie there).
-        if (next->host != originalHost || leavesTls) {
+        // Credentials the caller set for one origin never follow a redirect
+        // to another: another host, another port (another service on the
+        // same machine), another scheme (the store sends no Secure cookie
+        // out of TLS, and its own cookies for the next origin either way).
+        if (!next->sameOrigin(*url)) {
             removeHeader(hop.headers, "Cookie");
             removeHeader(hop.headers, "Authorization");
         }

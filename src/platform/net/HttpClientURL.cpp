@@ -51,7 +51,21 @@ std::optional<HttpURL> read(CURLU* u) {
     return out;
 }
 
+// The port a URL reaches; 0 for one that is no port.
+unsigned long portNumber(const HttpURL& url) {
+    if (url.port.empty()) return url.isHttps() ? 443 : 80;
+    if (url.port.size() > 5 ||
+        !std::all_of(url.port.begin(), url.port.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return 0;
+    return std::stoul(url.port);
+}
+
 }  // namespace
+
+bool HttpURL::sameOrigin(const HttpURL& other) const {
+    const unsigned long port = portNumber(*this);
+    return scheme == other.scheme && host == other.host && port != 0 && port == portNumber(other);
+}
 
 std::string HttpURL::withoutQuery() const {
     const bool ipv6 = host.find(':') != std::string::npos;

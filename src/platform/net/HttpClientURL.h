@@ -20,6 +20,9 @@ struct HttpURL {
     // The URL without user name, password, query or fragment: safe for logs
     // and error texts, since queries can carry passwords and tokens.
     std::string withoutQuery() const;
+    // Whether `other` is the same origin: scheme, host and port (a port
+    // left out is its scheme's).
+    bool sameOrigin(const HttpURL& other) const;
 };
 
 // Nothing for text that is not an absolute http or https URL with a host.

@@ -110,6 +110,10 @@ class HttpClientTest : public ::testing::Test {
         s.Get("/to-other-host", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(std::string("https://") + kLoginHost + "/echo", 302);
         });
+        s.Get(R"(/to-port/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(
+                std::string("https://") + kMailHost + ":" + std::string(req.matches[1]) + "/echo", 302);
+        });
         // Out of TLS, to the same host or another one, where the plain
         // listener takes it.
         const auto toPlain = [](const httplib::Request& req, httplib::Response& res) {
@@ -529,10 +533,11 @@ TEST_F(HttpClientTest, CookiesSetOnARedirectGoWithTheNextHop) {
     EXPECT_EQ(bodyJSON(*result)["headers"]["Cookie"], "S=from-redirect");
 }
 
-// The caller's Cookie header (the mail call's Q and T) is meant for the host
-// it named. A redirect to another host must neither carry it there nor leave
-// that host without the store's own cookies for it.
-TEST_F(HttpClientTest, ACallersCookieHeaderSpeaksForItsFirstHostOnly) {
+// The caller's Cookie and Authorization headers (the mail call's Q and T)
+// are meant for the origin it named. A redirect to another host, or to
+// another port of the same host (another service there), must neither
+// carry them there nor leave that origin without the store's own cookies.
+TEST_F(HttpClientTest, ACallersCredentialsSpeakForItsFirstOriginOnly) {
     cookies_.setCookie(makeCookie("B", "exemption", ".pellam.test"));
     cookies_.setCookie(makeCookie("L", "login-only", kLoginHost));
     const struct {
@@ -541,22 +546,34 @@ TEST_F(HttpClientTest, ACallersCookieHeaderSpeaksForItsFirstHostOnly) {
         const char* callerCookie;  // null: none
         const char* finalHost;
         const char* seen;  // the Cookie header the last hop carried
+        bool keepsAuthorization;
     } cases[] = {
-        {"same host", "/redirect/2", "Q=secret-q;T=secret-t", kMailHost, "Q=secret-q;T=secret-t"},
-        {"another host", "/to-other-host", "Q=secret-q;T=secret-t", kLoginHost, "B=exemption; L=login-only"},
-        {"another host, no caller header", "/to-other-host", nullptr, kLoginHost,
-         "B=exemption; L=login-only"},
+        {"same host", "/redirect/2", "Q=secret-q;T=secret-t", kMailHost, "Q=secret-q;T=secret-t", true},
+        {"same host, its port written out", "/to-port/443", "Q=secret-q;T=secret-t", kMailHost,
+         "Q=secret-q;T=secret-t", true},
+        {"same host, another port", "/to-port/8443", "Q=secret-q;T=secret-t", kMailHost, "B=exemption",
+         false},
+        {"another host", "/to-other-host", "Q=secret-q;T=secret-t", kLoginHost, "B=exemption; L=login-only",
+         false},
+        {"another host, no caller header", "/to-other-host", nullptr, kLoginHost, "B=exemption; L=login-only",
+         false},
     };
+    auto o = options();
+    // The other port of the mail host is the same test server.
+    o.connectTo.push_back(std::string(kMailHost) + ":8443:127.0.0.1:" + std::to_string(server_.port()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = request("GET", c.path);
         if (c.callerCookie) r.setHeader("Cookie", c.callerCookie);
-        auto result = HttpClient(options()).send(r);
+        r.setHeader("Authorization", "Bearer secret-token");
+        auto result = HttpClient(o).send(r);
         ASSERT_TRUE(result) << result.error().description;
         const auto seen = bodyJSON(*result);
-        EXPECT_EQ(seen["host"], c.finalHost);
+        const std::string host = seen["host"];
+        EXPECT_EQ(host.substr(0, host.find(':')), c.finalHost);
         ASSERT_TRUE(seen["headers"].contains("Cookie")) << seen.dump();
         EXPECT_EQ(seen["headers"]["Cookie"], c.seen);
+        EXPECT_EQ(seen["headers"].contains("Authorization"), c.keepsAuthorization) << seen.dump();
     }
 }
 
