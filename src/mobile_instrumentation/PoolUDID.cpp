@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -50,13 +51,25 @@ std::filesystem::path PoolUDIDFileSlotStore::pathFor(int slot) const {
     return folder_ / ("slot." + std::to_string(slot));
 }
 
+// A slot holds one record of a few keys; a file far larger holds none.
+constexpr std::size_t kMaxPoolUDIDSlotBytes = 64 * 1024;
+
+// Another program, a damaged disk or an older build may have written the
+// slot: what is not a record within the reader's limits (a value nested
+// deeper than can be walked, a file of megabytes) is an empty slot, never a
+// reason to fail at every start.
 std::optional<KeyedArchive> PoolUDIDFileSlotStore::read(int slot) {
+    const auto path = pathFor(slot);
     std::error_code ec;
-    if (!std::filesystem::exists(pathFor(slot), ec)) return std::nullopt;
-    auto bytes = readFile(pathFor(slot));
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxPoolUDIDSlotBytes) return KeyedArchive{};
+    auto bytes = readFile(path);
     if (!bytes) return KeyedArchive{};
-    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    auto record = KeyedArchive::fromJson(json);
+    auto json =
+        readJSON({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, kMaxPoolUDIDSlotBytes);
+    if (!json) return KeyedArchive{};
+    auto record = KeyedArchive::fromJson(*json);
     return record ? *record : KeyedArchive{};
 }
 

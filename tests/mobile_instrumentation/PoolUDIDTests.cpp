@@ -274,15 +274,45 @@ TEST_F(PoolUDIDTest, FileSlotsKeepRecordsWithTheirTypes) {
     ASSERT_TRUE(store.write(3, r));
     EXPECT_TRUE(std::filesystem::exists(folder / "slot.3"));
     EXPECT_EQ(store.read(3), r);
-    // A slot file that holds no record is a slot with nothing in it.
-    std::ofstream(folder / "slot.4") << "not a record";
-    ASSERT_TRUE(store.read(4));
-    EXPECT_TRUE(store.read(4)->values().empty());
     // Only the slot files are left behind, no temporary ones.
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"slot.3", "slot.4"}));
+    EXPECT_EQ(names, (std::set<std::string>{"slot.3"}));
+}
+
+// A slot file that holds no record, whatever wrote it, is a slot with
+// nothing in it: read without failing, at every start.
+TEST_F(PoolUDIDTest, ADamagedSlotFileIsAnEmptySlot) {
+    const auto folder = home_.path() / "slots";
+    PoolUDIDFileSlotStore store(folder);
+    ASSERT_TRUE(store.write(0, record({kA, kMe, true})));
+    const std::string deep(200000, '[');
+    std::string large = "{\"k\":\"";
+    large += std::string(1 << 20, 'x') + "\"}";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not JSON", "not a record"},
+        {"cut short", "{\"k\": {\"t\": \"s"},
+        {"not an object", "[1, 2, 3]"},
+        // A kept JSON value is copied as it is read: level by level.
+        {"a value nested past any record",
+         "{\"k\":{\"type\":\"json\",\"value\":" + deep + std::string(200000, ']') + "}}"},
+        {"only opening brackets", "{\"k\":" + deep},
+        {"a megabyte", large},
+        {"not UTF-8", "{\"k\": \"\xff\xfe\"}"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / "slot.4", std::ios::binary | std::ios::trunc) << c.text;
+        const auto read = store.read(4);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->values().empty());
+    }
+    EXPECT_EQ(store.read(0), record({kA, kMe, true}));
 }
 
 }  // namespace
