@@ -1109,12 +1109,15 @@ void ZPFolderProcessor::uploadAttachment(const store::ObjectID& attachmentID,
         std::move(*data), net::ServiceHosts::current().mailWebBaseURL(), name,
         [this, attachmentID, composeId, done](bool success, const std::optional<std::string>& response) {
             if (!success) {
-                LOG_ERROR("attachment upload failed.\nCompose ID: {}\n", composeId);
+                LOG_ERROR("attachment upload failed; compose id {}", composeId);
                 return;
             }
             const auto uploadId = uploadIdFromResponse(response);
             if (!uploadId) {
-                LOG_ERROR("No attachmentID in the upload callback.\n{}\n", response.value_or(""));
+                // The reply's size, not its text: it is the server's, of any
+                // length, and may quote the file.
+                LOG_ERROR("No attachment id in the upload's reply ({} bytes); compose id {}",
+                          response ? response->size() : 0, composeId);
                 return;
             }
             attachmentUploadQueue_->async([attachmentID, uploadId, done] {

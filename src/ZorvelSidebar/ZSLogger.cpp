@@ -17,12 +17,25 @@ bool filtered(unsigned level, std::string_view word) {
     return false;
 }
 
+// The drawer's lines name what the content service answered (a row's name,
+// an address), which may be as long as its reply: a line says at most this
+// much of it, and how long it was.
+constexpr std::size_t kLineBytes = 1024;
+
+std::string cutShort(const std::string& message) {
+    if (message.size() <= kLineBytes) return message;
+    std::size_t end = kLineBytes;
+    // Not inside a character.
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+    return fmt::format("{}… ({} bytes in all)", std::string_view(message).substr(0, end), message.size());
+}
+
 }  // namespace
 
 bool ZSLogger::logLevel(std::string_view levelWord, std::string_view /*file*/,
                         std::string_view /*methodName*/, const std::string& message) {
     if (filtered(gLogLevel.load(), levelWord)) return false;
-    const std::string line = fmt::format("ZSidebar {}: {}", levelWord, message);
+    const std::string line = fmt::format("ZSidebar {}: {}", levelWord, cutShort(message));
     if (levelWord == kZSLogError) {
         LOG_ERROR("{}", line);
     } else if (levelWord == kZSLogWarn) {

@@ -475,6 +475,26 @@ TEST_F(FolderProcessorTest, AFailedSendStaysAndGoesOnTheNextPass) {
     }
 }
 
+// An upload's reply that names no file id is the server's text, of any
+// length: the log says how long it was, never what it said.
+TEST_F(FolderProcessorTest, AnUploadReplyWithoutAnIdIsLoggedByItsSizeNotItsText) {
+    const std::string reply =
+        "<upload><note>" + std::string(200000, 'q') + "-the-reply's-own-words</note></upload>";
+    service_->injectFault("upload", Fault::reply(reply));
+    test::LogCapture log;
+    auto m = mail(kZPMessageTypeNew, "no id");
+    m.attachmentData.emplace("f_1", file("f.txt", "data"));
+    const auto id = save<ZPOutboxSaver>(std::move(m));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(stored(id).sent);
+    EXPECT_EQ(log.countContaining("No attachment id in the upload's reply (" + std::to_string(reply.size()) +
+                                  " bytes)"),
+              1u)
+        << log.text().substr(0, 2000);
+    EXPECT_EQ(log.countContaining("the-reply's-own-words"), 0u);
+    EXPECT_EQ(log.countContaining("qqqq"), 0u);
+}
+
 TEST_F(FolderProcessorTest, APassWhileTheSendIsOnItsWayDoesNotSendItAgain) {
     service_->injectFault("SendMessage", Fault::held());
     insertOutboxMessage("once", 1);

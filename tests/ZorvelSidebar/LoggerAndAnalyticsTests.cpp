@@ -50,6 +50,30 @@ TEST(ZSLoggerTest, LevelFilterAndLineForm) {
     EXPECT_FALSE(ZSLogger::isDebugLogLevel());
 }
 
+// A value the content service answered (a row's name) may be as long as
+// its reply: a line keeps its start, whole characters, and says how long
+// it was.
+TEST(ZSLoggerTest, ALongValueIsCutShortWithItsSize) {
+    LevelGuard guard;
+    ZSLogger::setLogLevel(0);
+    // "icon of " and 1,015 letters: the line's 1,024th byte is the first of
+    // a two-byte letter.
+    const std::string name = std::string(1015, 'n') + "\u00e9" + std::string(1 << 20, 'x') + "-end";
+    test::LogCapture log;
+    ZS_LOG_DEBUG("icon of {} failed", name);
+    const std::string text = log.text();
+    EXPECT_LT(text.size(), 2000u);
+    EXPECT_EQ(text.find("-end"), std::string::npos);
+    EXPECT_NE(text.find("icon of " + std::string(1015, 'n') + "… (" + std::to_string(name.size() + 15) +
+                        " bytes in all)"),
+              std::string::npos)
+        << text.substr(0, 1200);
+    // A short line is as it was.
+    test::LogCapture shortLog;
+    ZS_LOG_DEBUG("icon of {} failed", "Mail");
+    EXPECT_NE(shortLog.text().find("ZSidebar Debug: icon of Mail failed"), std::string::npos);
+}
+
 class RecordingTracker : public ZSAnalyticsTracker {
   public:
     bool startCalled() const override { return started; }
