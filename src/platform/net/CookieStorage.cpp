@@ -28,7 +28,7 @@ CookieStorage& CookieStorage::sharedStorage() {
     return *storage;
 }
 
-bool CookieStorage::applyLocked(const Cookie& cookie, std::size_t& evicted) {
+bool CookieStorage::applyLocked(const Cookie& cookie, bool fromPage, std::size_t& evicted) {
     const auto at = now();
     // Expired cookies are dropped on the way, so the store never grows with
     // cookies nobody can use.
@@ -44,11 +44,12 @@ bool CookieStorage::applyLocked(const Cookie& cookie, std::size_t& evicted) {
     if (it == entries_.end()) {
         const std::string_view domain = cookie.domain;
         std::string site = cookieSiteOf(domain.starts_with('.') ? domain.substr(1) : domain);
-        entries_.push_back(Entry{cookie, nextOrder_++, site, nextUse_++});
+        entries_.push_back(Entry{cookie, nextOrder_++, site, nextUse_++, fromPage});
         evicted += enforceCapsLocked(site);
         return true;
     }
     it->lastUsed = nextUse_++;
+    it->fromPage = it->fromPage && fromPage;
     if (it->cookie == cookie) return false;
     // A replaced cookie keeps its age, which orders cookies of equal paths.
     it->cookie = cookie;
@@ -56,11 +57,16 @@ bool CookieStorage::applyLocked(const Cookie& cookie, std::size_t& evicted) {
 }
 
 std::size_t CookieStorage::enforceCapsLocked(const std::string& site) {
-    // The least recently used of the entries `counts` picks, out first.
+    // The least recently used of the entries `counts` picks, out first;
+    // a page's before any the client set.
     auto dropLeastRecentlyUsed = [this](auto counts) REQUIRES(mutex_) {
         auto oldest = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (counts(*it) && (oldest == entries_.end() || it->lastUsed < oldest->lastUsed)) oldest = it;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!counts(*it)) continue;
+            if (oldest == entries_.end() || it->fromPage > oldest->fromPage ||
+                (it->fromPage == oldest->fromPage && it->lastUsed < oldest->lastUsed))
+                oldest = it;
+        }
         entries_.erase(oldest);
     };
     auto ofSite = [&site](const Entry& e) { return e.site == site; };
@@ -77,11 +83,19 @@ void CookieStorage::postChanged() {
 }
 
 void CookieStorage::setCookie(const Cookie& cookie) {
+    set(cookie, false);
+}
+
+void CookieStorage::setCookieFromPage(const Cookie& cookie) {
+    set(cookie, true);
+}
+
+void CookieStorage::set(const Cookie& cookie, bool fromPage) {
     bool changed = false;
     std::size_t evicted = 0;
     {
         MutexLock lock(mutex_);
-        changed = applyLocked(cookie, evicted);
+        changed = applyLocked(cookie, fromPage, evicted);
     }
     if (evicted > 0) LOG_INFO("Dropped {} least recently used cookies to stay within the caps", evicted);
     if (changed) postChanged();
@@ -155,7 +169,7 @@ void CookieStorage::setCookiesFromHeaders(const std::vector<std::string>& setCoo
                 refused.push_back(cookie.error());
                 continue;
             }
-            changed = applyLocked(*cookie, evicted) || changed;
+            changed = applyLocked(*cookie, false, evicted) || changed;
         }
     }
     for (const auto& r : refused) {

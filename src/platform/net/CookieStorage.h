@@ -41,6 +41,11 @@ class CookieStorage {
     // An expired cookie removes that one instead. Past a cap, the least
     // recently used cookies (set or sent) make room.
     void setCookie(const Cookie& cookie);
+    // The same for a cookie a web page set, which the store keeps for the
+    // client's requests too: past a cap, pages' cookies make room before
+    // any the client set itself (the session's), so a page that sets many
+    // never pushes the session out. One the client sets again is its own.
+    void setCookieFromPage(const Cookie& cookie);
     void deleteCookie(const Cookie& cookie);  // by name, domain and path
     // Every cookie held, expired ones left out, in the order they were set.
     std::vector<Cookie> cookies() const;
@@ -64,10 +69,12 @@ class CookieStorage {
         // When it was last set or sent. Sending is a read of the store, so
         // this one field changes under the lock in const members too.
         mutable std::uint64_t lastUsed;
+        bool fromPage = false;  // set by a page, not since by the client
     };
+    void set(const Cookie& cookie, bool fromPage);
     // Applies one cookie under the lock; true when the store changed. Adds
     // to `evicted` the cookies dropped to stay within the caps.
-    bool applyLocked(const Cookie& cookie, std::size_t& evicted) REQUIRES(mutex_);
+    bool applyLocked(const Cookie& cookie, bool fromPage, std::size_t& evicted) REQUIRES(mutex_);
     std::size_t enforceCapsLocked(const std::string& site) REQUIRES(mutex_);
     void postChanged();
 

@@ -134,12 +134,20 @@ void CookieBridge::webAdded(const QNetworkCookie& qt) {
         return;
     }
     if (sessionCookieNames_.count(cookie.name)) {
-        LOG_WARN("A page's cookie named like the session's (\"{}\", path {}) stays out of the app",
-                 cookie.name, cookie.path);
+        // Not the app's, and not the pages' either: the profile would send
+        // it to the maker's pages ahead of the session's own (on a longer
+        // path), or instead of it (over the app's copy).
+        LOG_WARN("A page's cookie named like the session's (\"{}\", path {}) is removed", cookie.name,
+                 cookie.path);
+        web_.deleteCookie(qt, originOf(cookie));
+        // The engine deletes by name every cookie the origin would get, the
+        // app's copies among them: they are given back.
+        for (const auto& [key, held] : mirrored_)
+            if (held.web.name == cookie.name) web_.setCookie(toQt(held.web), originOf(held.web));
         return;
     }
     mirrored_[keyOf(cookie)] = {cookie, cookie};
-    app_.setCookie(cookie);
+    app_.setCookieFromPage(cookie);
 }
 
 void CookieBridge::webRemoved(const QNetworkCookie& qt) {

@@ -8,10 +8,12 @@
 // HttpOnly and Secure whatever the app's says, so no page's script reads
 // them (an ad on a maker page included) and they go only to https pages,
 // never in the clear to a plain http page of the domain. A cookie a page
-// set reaches the app as it is, and stays as the page set it, except one
-// named like a session cookie: on any path it stays the page's (a longer
-// path would go ahead of the real one, signing the client out or fixing
-// its session), and no page changes or deletes the app's session cookies.
+// set reaches the app as it is (as a page's, which never pushes the app's
+// own out of its store), and stays as the page set it, except one named
+// like a session cookie: on any path it is removed from the profile too (a
+// longer path would go ahead of the real one, signing the client out or
+// fixing its session), and no page changes or deletes the app's session
+// cookies.
 // The engine reporting back the copy this bridge gave it (its expiry read
 // back to the millisecond) is no change of the app's cookie.
 //

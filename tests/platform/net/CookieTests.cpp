@@ -346,6 +346,38 @@ TEST_F(CookieStorageTest, EachSiteKeepsItsMostRecentlyUsedCookiesUpToTheCap) {
     EXPECT_FALSE(kept.count("lateB"));
 }
 
+// Cookies a page set (the web views' cookies of the maker's domain) make
+// room before the client's own, however old those are: a page that sets
+// the cap's worth never pushes the session's out. A cookie the client sets
+// again is the client's; a page's cookie is the page's until then.
+TEST_F(CookieStorageTest, APagesCookiesNeverPushTheClientsOwnOut) {
+    const std::vector<std::string> session{"Q", "T", "B", "F", "PH", "AO", "SSL"};
+    for (const auto& name : session) storage_.setCookie(makeCookie(name, "s", ".pellam.test"));
+    storage_.setCookieFromPage(makeCookie("pageOld", "1", ".pellam.test"));
+    storage_.setCookieFromPage(makeCookie("claimed", "1", ".pellam.test"));
+    storage_.setCookie(makeCookie("claimed", "2", ".pellam.test"));
+    for (std::size_t i = 0; i < kMaxCookiesPerSite; ++i)
+        storage_.setCookieFromPage(makeCookie(numbered("p", i), "x", "www.pellam.test"));
+
+    std::set<std::string> kept;
+    for (const auto& c : storage_.cookies()) kept.insert(c.name);
+    EXPECT_EQ(kept.size(), kMaxCookiesPerSite);
+    for (const auto& name : session) EXPECT_TRUE(kept.count(name)) << name << " pushed out";
+    EXPECT_TRUE(kept.count("claimed")) << "set again by the client, the client's";
+    EXPECT_FALSE(kept.count("pageOld"));
+    EXPECT_TRUE(kept.count(numbered("p", kMaxCookiesPerSite - 1)));
+    // Nine pushed out: the old page's, then the first eight of the flood.
+    EXPECT_FALSE(kept.count(numbered("p", 7))) << "the pages' least recently used go first";
+    EXPECT_TRUE(kept.count(numbered("p", 8)));
+    // With none of the pages' left, the client's own go by use as before.
+    for (std::size_t i = 0; i < kMaxCookiesPerSite; ++i)
+        storage_.setCookie(makeCookie(numbered("c", i), "x", "www.pellam.test"));
+    kept.clear();
+    for (const auto& c : storage_.cookies()) kept.insert(c.name);
+    EXPECT_FALSE(kept.count("Q"));
+    EXPECT_EQ(kept.size(), kMaxCookiesPerSite);
+}
+
 TEST_F(CookieStorageTest, TheWholeStoreKeepsItsMostRecentlyUsedCookiesUpToTheCap) {
     // Sites of 100 cookies each, every one below its own cap.
     const std::size_t perSite = 100;

@@ -314,6 +314,43 @@ TEST_F(WebEngineTest, APageCannotPlantOrChangeASessionCookieInTheApp) {
     for (const auto& c : cookies.cookies())
         if (c.name == "Q") sessions.push_back(c);
     EXPECT_EQ(sessions, std::vector<net::Cookie>{q}) << "the app's copy as the app set it";
+    // Nor does the page's stay in the profile, to go ahead of the session's
+    // to the maker's pages on that path.
+    view->loadRequest({server.url("/hg/page")});
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(server.cookieHeaders().back(), "Q=real; shared=1");
+}
+
+// A page that sets as many cookies as the app's store keeps for a site
+// pushes none of the app's own (the session's) out of it: the next request
+// of the app and of the pages still carries them.
+TEST_F(WebEngineTest, APageSettingTheCapsWorthOfCookiesLeavesTheSessionsOwn) {
+    uninstallWebEngine();
+    installWebEngine({"127.0.0.1", &cookies, {"Q", "T"}});
+    for (const char* name : {"Q", "T", "B"}) {
+        net::Cookie c;
+        c.name = name;
+        c.value = "app";
+        c.domain = "127.0.0.1";
+        cookies.setCookie(c);
+    }
+    server.pages["/page"] = "<p>page</p>";
+    auto view = makeView(WebContentKind::Maker);
+    view->loadRequest({server.url("/page")});
+    ASSERT_TRUE(loaded());
+    evaluate(*view, "for (var i = 0; i < " + std::to_string(net::kMaxCookiesPerSite) +
+                        "; ++i) document.cookie = 'p' + i + '=x; path=/';");
+    const std::string last = "p" + std::to_string(net::kMaxCookiesPerSite - 1);
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& c : cookies.cookies())
+            if (c.name == last) return true;
+        return false;
+    }));
+    const std::string header = cookies.cookieHeaderForURL(server.url("/controller"));
+    for (const char* own : {"Q=app", "T=app", "B=app"}) EXPECT_NE(header.find(own), std::string::npos) << own;
+    view->loadRequest({server.url("/page")});
+    ASSERT_TRUE(loaded());
+    EXPECT_NE(server.cookieHeaders().back().find("Q=app"), std::string::npos);
 }
 
 // Mail keeps no cookie at all, not even the one its own reply would set.
