@@ -146,11 +146,15 @@ TEST_F(MessageWebViewLayoutTest, HeaderBodyAndFooterStackAtTheMeasuredHeight) {
 TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoad) {
     finishPage({320, 3000});
     // The measure is defined after the load and asked at layout, once the
-    // page grows with its content.
-    ASSERT_GE(engine().scripts.size(), 3U);
+    // page knows the screen's height (its window's units are hundredths of
+    // it) and grows with its content.
+    ASSERT_GE(engine().scripts.size(), 4U);
     const auto& scripts = engine().scripts;
-    EXPECT_NE(scripts[scripts.size() - 3].find("function zp_rockBottom()"), std::string::npos);
-    EXPECT_NE(scripts[scripts.size() - 3].find(kZPRockBottomMarkerID), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 4].find("function zp_rockBottom()"), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 4].find(kZPRockBottomMarkerID), std::string::npos);
+    EXPECT_NE(scripts[scripts.size() - 3].find("setProperty('--pellam-vh', '4.800px', 'important')"),
+              std::string::npos)
+        << scripts[scripts.size() - 3];
     EXPECT_NE(scripts[scripts.size() - 2].find("setProperty('height', 'auto', 'important')"),
               std::string::npos);
     EXPECT_EQ(scripts.back(), kMeasure);
