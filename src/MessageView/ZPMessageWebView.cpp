@@ -86,7 +86,8 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     var mentionsShare = /%|[0-9.](s|l|d)?v(h|b|min|max)\b/i;
     // A number in the window's units, and what a value holds that is not
     // measured (an address, a quoted text).
-    var inWindowUnits = /url\([^)]*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b/gi;
+    // An address may be quoted, and its quotes may hold a parenthesis.
+    var inWindowUnits = /url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b/gi;
     function ofTheScreen(value) {
         return value.replace(inWindowUnits, function (whole, number, unit) {
             if (number === undefined) return whole;

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -347,6 +349,56 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
         EXPECT_GE(body + 1, end) << "cut off";
         EXPECT_LE(body, end + 40);
         view->removeFromSuperview();
+    }
+}
+
+// What only mentions the window's units (an address, a quoted text, a
+// name) is left as the sender wrote it, in rules whose lengths in them are
+// rewritten: each rule has a twin for print, which is never walked.
+TEST_F(WebEngineMessageBodyViewTest, TextThatOnlyMentionsWindowUnitsIsLeftAsWritten) {
+    const std::pair<const char*, const char*> declarations[] = {
+        {"background-image", "url(\"/img/5vh.png\")"},
+        {"background-image", "url(a-5vh.png)"},
+        {"background-image", "url(\"a)5vh.png\")"},
+        {"background-image", "url('b) 1vh.png')"},
+        {"content", "\"10vh\""},
+        {"font-family", "\"100vh\", serif"},
+        {"counter-reset", "c5vh 2"},
+        {"grid-template-rows", "[a-5vh] 10px"},
+    };
+    std::string screen, print;
+    for (std::size_t i = 0; i < std::size(declarations); ++i) {
+        const std::string rule = ".m" + std::to_string(i) + "{" + declarations[i].first + ":" +
+                                 declarations[i].second + ";padding-top:10vh}";
+        screen += rule;
+        print += rule;
+    }
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<style>" + screen + "@media print{" + print +
+                                 "}</style><p>Statement</p><div id='end'></div>"),
+                     "Statement"));
+    ASSERT_TRUE(waitFor(
+        [&] { return uiweb::test::evaluate(view->webView(), "window.pellamGrowWalk ? 'y' : 'n'") == "y"; }));
+    for (std::size_t i = 0; i < std::size(declarations); ++i) {
+        SCOPED_TRACE(declarations[i].second);
+        // The rule's value on screen, and its twin's for print.
+        const auto value = [&](bool onScreen) {
+            return uiweb::test::evaluate(
+                       view->webView(),
+                       "(function () { var sheet = Array.from(document.styleSheets).find(function (s) {"
+                       " return s.cssRules.length && s.cssRules[0].selectorText === '.m0'; });"
+                       " var rules = sheet.cssRules, i = " +
+                           std::to_string(i) + (onScreen ? "" : ", n = rules.length - 1") +
+                           "; var rule = " + (onScreen ? "rules[i]" : "rules[n].cssRules[i]") +
+                           "; return rule.style.getPropertyValue('" + declarations[i].first +
+                           "') + ' | ' + rule.style.getPropertyValue('padding-top'); })()")
+                .value_or("");
+        };
+        const std::string onScreen = value(true), forPrint = value(false);
+        ASSERT_NE(onScreen.find("var(--pellam-vh)"), std::string::npos)
+            << onScreen << ": the rule was not walked";
+        EXPECT_EQ(onScreen.substr(0, onScreen.find(" | ")), forPrint.substr(0, forPrint.find(" | ")));
     }
 }
 
