@@ -68,8 +68,9 @@ std::string rockBottomDefinition() {
 //
 // The window's units are resolved to pixels before any script sees a
 // computed style, so they are told from what the sender wrote: the rules
-// (keyframes included) and style attributes that give them are rewritten
-// where they stand, which keeps the cascade as it was. Anywhere else than a
+// (keyframes included), style attributes and a picture's size attributes
+// that give them are rewritten where they stand, which keeps the cascade as
+// it was. Anywhere else than a
 // height (padding, margins, places, grid rows, type, transforms, the values
 // of the page's own variables) they would feed the body's measure back into
 // the body just the same: there a window's height becomes a hundredth of the
@@ -113,6 +114,20 @@ constexpr const char* kGrowWithContentScript = R"((function () {
                 style.setProperty(name, '0', priority);
             else
                 style.setProperty(name, ofTheScreen(value), priority);
+        });
+        // A shorthand that takes a variable (padding: var(--a) 0 100vh)
+        // leaves its longhands empty until the page is laid out: it is
+        // found in the declarations' text and given whole.
+        if (!windowShare.test(style.cssText)) return;
+        var declaration = /([-\w]+)\s*:(?:url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^;"'])*/g;
+        var shorthands = [], found;
+        while ((found = declaration.exec(style.cssText))) {
+            if (names.indexOf(found[1]) < 0 && shorthands.indexOf(found[1]) < 0) shorthands.push(found[1]);
+        }
+        shorthands.forEach(function (name) {
+            var value = style.getPropertyValue(name);
+            if (/var\(/i.test(value) && windowShare.test(value))
+                style.setProperty(name, ofTheScreen(value), style.getPropertyPriority(name));
         });
     }
     // Whether a conditional group's rules apply on screen now (a height
@@ -169,7 +184,7 @@ constexpr const char* kGrowWithContentScript = R"((function () {
         }
     }
     addAll(['[style*="height" i]', '[height*="%"]', '[style*="vh" i]', '[style*="vb" i]', '[style*="vmin" i]',
-            '[style*="vmax" i]']);
+            '[style*="vmax" i]', 'svg[height*="v" i]', 'svg[width*="v" i]']);
     for (var g = 0; g < selectors.length && !late(); g += 64) addAll(selectors.slice(g, g + 64));
     var root = document.documentElement, known = new Map();
     // '%' for a percentage, '' for anything else (the window's units are
@@ -191,6 +206,17 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     // Wrappers first: a percentage inside one is the window's once it holds
     // its content.
     candidates.forEach(function (e) { if (!late() && e.style) unwindow(e.style, false); });
+    // A picture's size given in its attributes is a height as much as a
+    // style's is, but it is what the picture shows: it takes the screen's.
+    // Its style, where it gives one, is above the attribute already.
+    candidates.forEach(function (e) {
+        if (late() || !(window.SVGSVGElement && e instanceof SVGSVGElement)) return;
+        ['width', 'height'].forEach(function (name) {
+            var value = e.getAttribute(name);
+            if (value && windowShare.test(value) && !e.style.getPropertyValue(name))
+                e.style.setProperty(name, ofTheScreen(value));
+        });
+    });
     var grow = [];
     candidates.forEach(function (e) {
         if (late()) return;

@@ -300,14 +300,17 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTalle
 // units: a screen of padding below a receipt, a hero's margin, a headline
 // as tall as the window, a grid's rows, an element placed a screen down,
 // an animation that ends a screen down, the page's own variable, a style
-// attribute. Each would feed the body's measure back into the body (a
-// screen more at every measure, or text as tall as the body); each takes
-// the reading screen's height instead, and the body settles at its end.
+// attribute, a shorthand that also takes a variable (whose parts the page
+// leaves empty until it is laid out), a picture's height attribute. Each
+// would feed the body's measure back into the body (a screen more at every
+// measure, or text as tall as the body); each takes the reading screen's
+// height instead, and the body settles at its end.
 TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeightAndTheBodySettles) {
     struct Case {
         const char* name;
-        const char* style;    // in the mail's <style>
-        const char* wrapper;  // the style attribute of the mail's wrapper
+        const char* style;       // in the mail's <style>
+        const char* wrapper;     // the style attribute of the mail's wrapper
+        const char* inside = "";  // more of the wrapper's content
     };
     const Case cases[] = {
         {"a screen of padding below", ".w{padding-bottom:100vh}", ""},
@@ -323,6 +326,9 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
          "@keyframes drop{from{padding-top:0}to{padding-top:100vh}}.w{animation:drop .1s forwards}", ""},
         {"the page's own variable", ":root{--tall:100vh}.w{padding-bottom:var(--tall)}", ""},
         {"a style attribute", "", "padding-bottom:100vh;margin-top:10vh"},
+        {"a shorthand with a variable", ".w{padding:var(--gap,0px) 0 100vh}", ""},
+        {"type given with a variable", "h1{font:var(--size,100vh) serif;margin:0}", ""},
+        {"a picture's height attribute", "", "", "<svg width='40' height='100vh'><rect width='40' height='20'/></svg>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,8 +336,8 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
         ASSERT_TRUE(
             show(*view,
                  htmlMessage(std::string("<style>") + c.style + "</style><div class='w' style='" + c.wrapper +
-                             "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p></div>"
-                             "<div id='end'></div>"),
+                             "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p>" + c.inside +
+                             "</div><div id='end'></div>"),
                  "Total"));
         const auto settling = heightsOver(*view, 2);
         EXPECT_LE(settling.size(), 4U)
