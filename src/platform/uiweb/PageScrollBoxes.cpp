@@ -67,8 +67,11 @@ constexpr const char* kScript = R"((function () {
             ids.set(e, id);
             byId.push(new WeakRef(e));
         }
+        // An axis that does not scroll (overflow hidden) is at its start
+        // for the view, whichever end the engine counts it from.
         return [id, r.left + scrollX, r.top + scrollY, r.width, r.height,
-                fromLeft(e.scrollLeft, w, fromRight(s)), fromLeft(e.scrollTop, h, fromBottom(s)),
+                sideways ? fromLeft(e.scrollLeft, w, fromRight(s)) : 0,
+                down ? fromLeft(e.scrollTop, h, fromBottom(s)) : 0,
                 sideways ? w : 0, down ? h : 0, moves[id] || 0];
     }
     function step() {
