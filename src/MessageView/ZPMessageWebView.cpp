@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -480,12 +479,10 @@ void ZPMessageWebView::tellScreenHeight(bool always) {
     const double height = bounds().size.height;
     if (!loadGeneration_ || height <= 0 || (!always && std::abs(height - toldScreenHeight_) < 0.5)) return;
     toldScreenHeight_ = height;
-    char script[200];
-    std::snprintf(script, sizeof script,
-                  "document.documentElement && "
-                  "document.documentElement.style.setProperty('--pellam-vh', '%.3fpx', 'important')",
-                  height / 100);
-    webView_->evaluateJavaScript(script, nullptr);
+    webView_->evaluateJavaScript("document.documentElement && "
+                                 "document.documentElement.style.setProperty('--pellam-vh', '" +
+                                     ui::WebView::scriptNumber(height / 100) + "px', 'important')",
+                                 nullptr);
 }
 
 // Asks the page for its body's height; the answer lays the view out again

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -214,10 +213,8 @@ ScrollBoxReport parseScrollBoxes(const std::string& report) {
 
 std::string ScrollBoxMoves::moveScript(int id, ui::Point delta) {
     ++asked_[id];
-    char text[160];
-    std::snprintf(text, sizeof text, "window.pellamScrollBox && window.pellamScrollBox(%d, %.3f, %.3f)", id,
-                  delta.x, delta.y);
-    return text;
+    return "window.pellamScrollBox && window.pellamScrollBox(" + std::to_string(id) + ", " +
+           ui::WebView::scriptNumber(delta.x) + ", " + ui::WebView::scriptNumber(delta.y) + ")";
 }
 
 std::vector<ui::PageScrollBox> ScrollBoxMoves::boxesOf(const std::string& report,
