@@ -477,6 +477,10 @@ void ZPMessageWebView::layoutSubviews() {
 // the body grows.
 void ZPMessageWebView::tellScreenHeight(bool always) {
     const double height = bounds().size.height;
+    // A page just loaded has been told nothing: one loaded while the view
+    // has no height hears it at the first layout that gives it one, even
+    // when that is the height the page before heard.
+    if (always) toldScreenHeight_ = 0;
     if (!loadGeneration_ || height <= 0 || (!always && std::abs(height - toldScreenHeight_) < 0.5)) return;
     toldScreenHeight_ = height;
     webView_->evaluateJavaScript("document.documentElement && "
