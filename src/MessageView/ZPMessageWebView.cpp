@@ -104,8 +104,10 @@ constexpr const char* kGrowWithContentScript = R"((function () {
         if (!windowShare.test(style.cssText)) return;
         var names = [];
         for (var i = 0; i < style.length; ++i) names.push(style[i]);
+        var pending = false;
         names.forEach(function (name) {
             var value = style.getPropertyValue(name), priority = style.getPropertyPriority(name);
+            if (!value) pending = true;
             if (!windowShare.test(value)) return;
             if (!keyframe && (name === 'height' || name === 'block-size'))
                 style.setProperty(name, 'auto', priority);
@@ -117,7 +119,7 @@ constexpr const char* kGrowWithContentScript = R"((function () {
         // A shorthand that takes a variable (padding: var(--a) 0 100vh)
         // leaves its longhands empty until the page is laid out: it is
         // found in the declarations' text and given whole.
-        if (!windowShare.test(style.cssText)) return;
+        if (!pending) return;
         var declaration = /([-\w]+)\s*:(?:url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^;"'])*/g;
         var shorthands = [], found;
         while ((found = declaration.exec(style.cssText))) {
