@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -68,8 +67,9 @@ std::string rockBottomDefinition() {
 //
 // The window's units are resolved to pixels before any script sees a
 // computed style, so they are told from what the sender wrote: the rules
-// (keyframes included) and style attributes that give them are rewritten
-// where they stand, which keeps the cascade as it was. Anywhere else than a
+// (keyframes included), style attributes and a picture's size attributes
+// that give them are rewritten where they stand, which keeps the cascade as
+// it was. Anywhere else than a
 // height (padding, margins, places, grid rows, type, transforms, the values
 // of the page's own variables) they would feed the body's measure back into
 // the body just the same: there a window's height becomes a hundredth of the
@@ -86,7 +86,8 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     var mentionsShare = /%|[0-9.](s|l|d)?v(h|b|min|max)\b/i;
     // A number in the window's units, and what a value holds that is not
     // measured (an address, a quoted text).
-    var inWindowUnits = /url\([^)]*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b/gi;
+    // An address may be quoted, and its quotes may hold a parenthesis.
+    var inWindowUnits = /url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b/gi;
     function ofTheScreen(value) {
         return value.replace(inWindowUnits, function (whole, number, unit) {
             if (number === undefined) return whole;
@@ -103,8 +104,10 @@ constexpr const char* kGrowWithContentScript = R"((function () {
         if (!windowShare.test(style.cssText)) return;
         var names = [];
         for (var i = 0; i < style.length; ++i) names.push(style[i]);
+        var pending = false;
         names.forEach(function (name) {
             var value = style.getPropertyValue(name), priority = style.getPropertyPriority(name);
+            if (!value) pending = true;
             if (!windowShare.test(value)) return;
             if (!keyframe && (name === 'height' || name === 'block-size'))
                 style.setProperty(name, 'auto', priority);
@@ -112,6 +115,20 @@ constexpr const char* kGrowWithContentScript = R"((function () {
                 style.setProperty(name, '0', priority);
             else
                 style.setProperty(name, ofTheScreen(value), priority);
+        });
+        // A shorthand that takes a variable (padding: var(--a) 0 100vh)
+        // leaves its longhands empty until the page is laid out: it is
+        // found in the declarations' text and given whole.
+        if (!pending) return;
+        var declaration = /([-\w]+)\s*:(?:url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^;"'])*/g;
+        var shorthands = [], found;
+        while ((found = declaration.exec(style.cssText))) {
+            if (names.indexOf(found[1]) < 0 && shorthands.indexOf(found[1]) < 0) shorthands.push(found[1]);
+        }
+        shorthands.forEach(function (name) {
+            var value = style.getPropertyValue(name);
+            if (/var\(/i.test(value) && windowShare.test(value))
+                style.setProperty(name, ofTheScreen(value), style.getPropertyPriority(name));
         });
     }
     // Whether a conditional group's rules apply on screen now (a height
@@ -168,7 +185,7 @@ constexpr const char* kGrowWithContentScript = R"((function () {
         }
     }
     addAll(['[style*="height" i]', '[height*="%"]', '[style*="vh" i]', '[style*="vb" i]', '[style*="vmin" i]',
-            '[style*="vmax" i]']);
+            '[style*="vmax" i]', 'svg[height*="v" i]', 'svg[width*="v" i]']);
     for (var g = 0; g < selectors.length && !late(); g += 64) addAll(selectors.slice(g, g + 64));
     var root = document.documentElement, known = new Map();
     // '%' for a percentage, '' for anything else (the window's units are
@@ -190,6 +207,17 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     // Wrappers first: a percentage inside one is the window's once it holds
     // its content.
     candidates.forEach(function (e) { if (!late() && e.style) unwindow(e.style, false); });
+    // A picture's size given in its attributes is a height as much as a
+    // style's is, but it is what the picture shows: it takes the screen's.
+    // Its style, where it gives one, is above the attribute already.
+    candidates.forEach(function (e) {
+        if (late() || !(window.SVGSVGElement && e instanceof SVGSVGElement)) return;
+        ['width', 'height'].forEach(function (name) {
+            var value = e.getAttribute(name);
+            if (value && windowShare.test(value) && !e.style.getPropertyValue(name))
+                e.style.setProperty(name, ofTheScreen(value));
+        });
+    });
     var grow = [];
     candidates.forEach(function (e) {
         if (late()) return;
@@ -451,14 +479,16 @@ void ZPMessageWebView::layoutSubviews() {
 // the body grows.
 void ZPMessageWebView::tellScreenHeight(bool always) {
     const double height = bounds().size.height;
+    // A page just loaded has been told nothing: one loaded while the view
+    // has no height hears it at the first layout that gives it one, even
+    // when that is the height the page before heard.
+    if (always) toldScreenHeight_ = 0;
     if (!loadGeneration_ || height <= 0 || (!always && std::abs(height - toldScreenHeight_) < 0.5)) return;
     toldScreenHeight_ = height;
-    char script[200];
-    std::snprintf(script, sizeof script,
-                  "document.documentElement && "
-                  "document.documentElement.style.setProperty('--pellam-vh', '%.3fpx', 'important')",
-                  height / 100);
-    webView_->evaluateJavaScript(script, nullptr);
+    webView_->evaluateJavaScript("document.documentElement && "
+                                 "document.documentElement.style.setProperty('--pellam-vh', '" +
+                                     ui::WebView::scriptNumber(height / 100) + "px', 'important')",
+                                 nullptr);
 }
 
 // Asks the page for its body's height; the answer lays the view out again

@@ -206,6 +206,43 @@ TEST_F(MessageWebViewLayoutTest, TheBodyFollowsItsMeasureBothWaysUntilTheNextLoa
     EXPECT_EQ(view->currentMessageBodyHeight(), 300);
 }
 
+// The page hears the reading screen's height (what its window's units are
+// rewritten to) when it loads and when the screen's height changes; a page
+// loaded while the view has no height hears it once the view has one, even
+// when that is the height the page before heard.
+TEST_F(MessageWebViewLayoutTest, EachPageHearsTheScreensHeight) {
+    const auto told = [&](std::size_t from) {
+        std::vector<std::string> heights;
+        for (std::size_t i = from; i < engine().scripts.size(); ++i) {
+            const std::string& script = engine().scripts[i];
+            const auto at = script.find("'--pellam-vh', '");
+            if (at != std::string::npos) heights.push_back(script.substr(at + 16, script.find('\'', at + 16) - at - 16));
+        }
+        return heights;
+    };
+    finishPage({320, 480});
+    EXPECT_EQ(told(0), std::vector<std::string>{"4.800px"});
+    std::size_t from = engine().scripts.size();
+    view->setFrame({{0, 0}, {568, 268}});
+    view->layoutIfNeeded();
+    EXPECT_EQ(told(from), std::vector<std::string>{"2.680px"}) << "turned";
+    view->setFrame({{0, 0}, {320, 480}});
+    view->layoutIfNeeded();
+    from = engine().scripts.size();
+    relayout();
+    EXPECT_EQ(told(from), std::vector<std::string>{}) << "told again at a layout of the same height";
+
+    view->setFrame({{0, 0}, {320, 0}});
+    view->layoutIfNeeded();
+    from = engine().scripts.size();
+    web().loadHTMLString("<p>next</p>", std::nullopt);
+    engine().finishLoad({320, 480});
+    view->layoutIfNeeded();
+    view->setFrame({{0, 0}, {320, 480}});
+    view->layoutIfNeeded();
+    EXPECT_EQ(told(from), std::vector<std::string>{"4.800px"}) << "the page loaded with no height";
+}
+
 // A page that keeps changing its size (an animation of a height) is
 // measured a few times a second, not at every frame it draws; the last
 // change is measured once the interval is over, and a load's first measure

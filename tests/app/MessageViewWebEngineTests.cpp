@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -298,14 +300,17 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTalle
 // units: a screen of padding below a receipt, a hero's margin, a headline
 // as tall as the window, a grid's rows, an element placed a screen down,
 // an animation that ends a screen down, the page's own variable, a style
-// attribute. Each would feed the body's measure back into the body (a
-// screen more at every measure, or text as tall as the body); each takes
-// the reading screen's height instead, and the body settles at its end.
+// attribute, a shorthand that also takes a variable (whose parts the page
+// leaves empty until it is laid out), a picture's height attribute. Each
+// would feed the body's measure back into the body (a screen more at every
+// measure, or text as tall as the body); each takes the reading screen's
+// height instead, and the body settles at its end.
 TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeightAndTheBodySettles) {
     struct Case {
         const char* name;
-        const char* style;    // in the mail's <style>
-        const char* wrapper;  // the style attribute of the mail's wrapper
+        const char* style;       // in the mail's <style>
+        const char* wrapper;     // the style attribute of the mail's wrapper
+        const char* inside = "";  // more of the wrapper's content
     };
     const Case cases[] = {
         {"a screen of padding below", ".w{padding-bottom:100vh}", ""},
@@ -321,6 +326,9 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
          "@keyframes drop{from{padding-top:0}to{padding-top:100vh}}.w{animation:drop .1s forwards}", ""},
         {"the page's own variable", ":root{--tall:100vh}.w{padding-bottom:var(--tall)}", ""},
         {"a style attribute", "", "padding-bottom:100vh;margin-top:10vh"},
+        {"a shorthand with a variable", ".w{padding:var(--gap,0px) 0 100vh}", ""},
+        {"type given with a variable", "h1{font:var(--size,100vh) serif;margin:0}", ""},
+        {"a picture's height attribute", "", "", "<svg width='40' height='100vh'><rect width='40' height='20'/></svg>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,8 +336,8 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
         ASSERT_TRUE(
             show(*view,
                  htmlMessage(std::string("<style>") + c.style + "</style><div class='w' style='" + c.wrapper +
-                             "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p></div>"
-                             "<div id='end'></div>"),
+                             "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p>" + c.inside +
+                             "</div><div id='end'></div>"),
                  "Total"));
         const auto settling = heightsOver(*view, 2);
         EXPECT_LE(settling.size(), 4U)
@@ -347,6 +355,56 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
         EXPECT_GE(body + 1, end) << "cut off";
         EXPECT_LE(body, end + 40);
         view->removeFromSuperview();
+    }
+}
+
+// What only mentions the window's units (an address, a quoted text, a
+// name) is left as the sender wrote it, in rules whose lengths in them are
+// rewritten: each rule has a twin for print, which is never walked.
+TEST_F(WebEngineMessageBodyViewTest, TextThatOnlyMentionsWindowUnitsIsLeftAsWritten) {
+    const std::pair<const char*, const char*> declarations[] = {
+        {"background-image", "url(\"/img/5vh.png\")"},
+        {"background-image", "url(a-5vh.png)"},
+        {"background-image", "url(\"a)5vh.png\")"},
+        {"background-image", "url('b) 1vh.png')"},
+        {"content", "\"10vh\""},
+        {"font-family", "\"100vh\", serif"},
+        {"counter-reset", "c5vh 2"},
+        {"grid-template-rows", "[a-5vh] 10px"},
+    };
+    std::string screen, print;
+    for (std::size_t i = 0; i < std::size(declarations); ++i) {
+        const std::string rule = ".m" + std::to_string(i) + "{" + declarations[i].first + ":" +
+                                 declarations[i].second + ";padding-top:10vh}";
+        screen += rule;
+        print += rule;
+    }
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<style>" + screen + "@media print{" + print +
+                                 "}</style><p>Statement</p><div id='end'></div>"),
+                     "Statement"));
+    ASSERT_TRUE(waitFor(
+        [&] { return uiweb::test::evaluate(view->webView(), "window.pellamGrowWalk ? 'y' : 'n'") == "y"; }));
+    for (std::size_t i = 0; i < std::size(declarations); ++i) {
+        SCOPED_TRACE(declarations[i].second);
+        // The rule's value on screen, and its twin's for print.
+        const auto value = [&](bool onScreen) {
+            return uiweb::test::evaluate(
+                       view->webView(),
+                       "(function () { var sheet = Array.from(document.styleSheets).find(function (s) {"
+                       " return s.cssRules.length && s.cssRules[0].selectorText === '.m0'; });"
+                       " var rules = sheet.cssRules, i = " +
+                           std::to_string(i) + (onScreen ? "" : ", n = rules.length - 1") +
+                           "; var rule = " + (onScreen ? "rules[i]" : "rules[n].cssRules[i]") +
+                           "; return rule.style.getPropertyValue('" + declarations[i].first +
+                           "') + ' | ' + rule.style.getPropertyValue('padding-top'); })()")
+                .value_or("");
+        };
+        const std::string onScreen = value(true), forPrint = value(false);
+        ASSERT_NE(onScreen.find("var(--pellam-vh)"), std::string::npos)
+            << onScreen << ": the rule was not walked";
+        EXPECT_EQ(onScreen.substr(0, onScreen.find(" | ")), forPrint.substr(0, forPrint.find(" | ")));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -688,6 +689,13 @@ void WebView::engineContentSizeChanged(Size size, bool newDocument) {
 KeyValueNotifierBase* WebView::notifierForKeyPath(std::string_view keyPath) {
     if (keyPath == pageContentSizeNotifier_.keyPath()) return &pageContentSizeNotifier_;
     return View::notifierForKeyPath(keyPath);
+}
+
+std::string WebView::scriptNumber(double value) {
+    if (!std::isfinite(value)) value = 0;
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("0");
 }
 
 }  // namespace pellam::ui

@@ -322,6 +322,10 @@ class WebView : public View {
     static bool isLaidOutAtWidth(double laidOutIn, double width, double zoom) {
         return std::abs(laidOutIn - width) <= 1.5 + 1 / std::max(zoom, 0.01);
     }
+    // A number as a script reads it, to three decimals: always with a
+    // point, where printf would write the user's decimal comma (Qt takes
+    // the process's locale from the environment).
+    static std::string scriptNumber(double value);
     // The page's height at scale 1 as its owner measured it in the page (the
     // bottom of its content), in place of the engine's height; none: the
     // engine's. The page view still fills what the header and footer leave

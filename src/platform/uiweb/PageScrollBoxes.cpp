@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -67,8 +66,11 @@ constexpr const char* kScript = R"((function () {
             ids.set(e, id);
             byId.push(new WeakRef(e));
         }
+        // An axis that does not scroll (overflow hidden) is at its start
+        // for the view, whichever end the engine counts it from.
         return [id, r.left + scrollX, r.top + scrollY, r.width, r.height,
-                fromLeft(e.scrollLeft, w, fromRight(s)), fromLeft(e.scrollTop, h, fromBottom(s)),
+                sideways ? fromLeft(e.scrollLeft, w, fromRight(s)) : 0,
+                down ? fromLeft(e.scrollTop, h, fromBottom(s)) : 0,
                 sideways ? w : 0, down ? h : 0, moves[id] || 0];
     }
     function step() {
@@ -211,10 +213,8 @@ ScrollBoxReport parseScrollBoxes(const std::string& report) {
 
 std::string ScrollBoxMoves::moveScript(int id, ui::Point delta) {
     ++asked_[id];
-    char text[160];
-    std::snprintf(text, sizeof text, "window.pellamScrollBox && window.pellamScrollBox(%d, %.3f, %.3f)", id,
-                  delta.x, delta.y);
-    return text;
+    return "window.pellamScrollBox && window.pellamScrollBox(" + std::to_string(id) + ", " +
+           ui::WebView::scriptNumber(delta.x) + ", " + ui::WebView::scriptNumber(delta.y) + ")";
 }
 
 std::vector<ui::PageScrollBox> ScrollBoxMoves::boxesOf(const std::string& report,

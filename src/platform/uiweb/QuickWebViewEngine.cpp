@@ -387,7 +387,7 @@ void QuickWebViewEngine::placeBand() {
     std::weak_ptr<bool> alive = alive_;
     // The page scrolls in its own units, at scale 1.
     evaluateJavaScript(
-        "window.scrollTo(" + std::to_string(next.x / fit) + ", " + std::to_string(next.y / fit) + ")",
+        "window.scrollTo(" + ui::WebView::scriptNumber(next.x / fit) + ", " + ui::WebView::scriptNumber(next.y / fit) + ")",
         [this, alive, next](std::string) {
             if (!alive.lock() || !scrollingTo_ || scrollingTo_->x != next.x || scrollingTo_->y != next.y)
                 return;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -724,6 +726,29 @@ TEST_F(WebViewTest, KeysReachThePageOnlyWhileItIsTheFirstResponder) {
     EXPECT_FALSE(Keyboard::sharedKeyboard().isVisible());
     EXPECT_FALSE(view->canBecomeFirstResponder()) << "resigned, nothing in the page takes text";
     view->setDelegate(nullptr);
+}
+
+// Numbers written into a page's script keep a point for their decimals in
+// a locale that writes a comma (Qt takes the process's locale from the
+// environment, and printf follows it): "4,800px" is no length, and
+// "scrollBy(0, 40,000)" scrolls by nothing.
+TEST(WebViewScriptNumbers, KeepAPointInALocaleWithADecimalComma) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    }
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma here";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    EXPECT_STREQ(printed, "0,5") << comma << " writes no comma";
+    EXPECT_EQ(WebView::scriptNumber(4.8), "4.800");
+    EXPECT_EQ(WebView::scriptNumber(-0.25), "-0.250");
+    EXPECT_EQ(WebView::scriptNumber(1234567.0), "1234567.000");
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 }  // namespace

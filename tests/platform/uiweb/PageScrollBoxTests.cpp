@@ -262,22 +262,32 @@ TEST_F(WebEnginePageScrollBoxTest, TheWheelPastABoxsEndScrollsTheMessage) {
 // right-to-left one, a reversed row, a reversed column (a chat's
 // newest-last thread). Each holds one block of content, whose place says
 // how far the box is scrolled from its left or top whichever way the
-// engine counts.
+// engine counts. A box too wide as well, whose other way is hidden and
+// counted from its far end, is a box all the same.
 TEST_F(WebEnginePageScrollBoxTest, ABoxThatOpensAtItsFarEndIsReportedThereAndScrollsBothWays) {
     struct Case {
         const char* name;
         const char* style;  // of the box
         bool sideways;
+        const char* content = nullptr;  // the block's size, where not the usual
+        bool opensAtFarEnd = true;      // the way it scrolls
     };
     const Case cases[] = {
         {"right-to-left text", "direction:rtl;overflow-x:auto", true},
         {"a vertical right-to-left box", "writing-mode:vertical-rl;overflow-x:auto", true},
         {"a reversed row", "display:flex;flex-direction:row-reverse;overflow-x:auto", true},
         {"a reversed column", "display:flex;flex-direction:column-reverse;overflow-y:auto", false},
+        // Too wide as well, where only the other way scrolls: still a box.
+        {"right-to-left text that scrolls down only", "direction:rtl;overflow-x:hidden;overflow-y:auto", false,
+         "width:1000px;height:400px", false},
+        {"a reversed column that scrolls sideways only",
+         "display:flex;flex-direction:column-reverse;overflow-x:auto;overflow-y:hidden", true,
+         "width:1000px;height:400px", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string content = c.sideways ? "width:1000px;height:40px" : "width:280px;height:400px";
+        const std::string content =
+            c.content ? c.content : c.sideways ? "width:1000px;height:40px" : "width:280px;height:400px";
         ASSERT_TRUE(showPage("<body style='margin:0'><div id='box' style='width:300px;height:60px;" +
                                  std::string(c.style) + "'><div id='in' style='flex:none;" + content +
                                  ";background:linear-gradient(90deg,#fc8,#8cf)'></div></div>"
@@ -299,8 +309,9 @@ TEST_F(WebEnginePageScrollBoxTest, ABoxThatOpensAtItsFarEndIsReportedThereAndScr
         const PageScrollBox& box = view->pageScrollBoxes().at(0);
         const double range = c.sideways ? box.maximum.x : box.maximum.y;
         ASSERT_GT(range, 50);
-        EXPECT_NEAR(scrolled(), range, 1) << "the box does not open at its far end";
-        EXPECT_NEAR(reported(), range, 1);
+        const double opening = c.opensAtFarEnd ? range : 0;
+        EXPECT_NEAR(scrolled(), opening, 1) << "the box does not open at its far end";
+        EXPECT_NEAR(reported(), opening, 1);
         // Towards its start to its end there, then back.
         for (const int towards : {+120, -120}) {
             const double end = towards > 0 ? 0 : range;
