@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "DataModel/ContextAccess.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/QuickWebViewEngine.h"
 #include "platform/uiweb/WebEngine.h"
 #include "platform/uiweb/WebTestSupport.h"
 #include "support/MailTemplates.h"
@@ -529,6 +531,38 @@ TEST_F(WebEngineMessageBodyViewTest, NothingOfThePreviousBodyShowsUntilALargeBod
         120))
         << "the large body never showed";
     EXPECT_EQ(framesBefore, 0) << "the message before showed in " << framesBefore << " looks";
+}
+
+// A body taller than three turned screens but shorter than three upright
+// ones, read to its end upright, turned and turned back: the engine draws a
+// band of it turned and all of it upright, and the page inside its item is
+// scrolled to where the item stands each time. A band left where the turned
+// screen's end had it showed the middle of the mail at the upright end,
+// which no scroll down could leave.
+TEST_F(WebEngineMessageBodyViewTest, ThePageIsDrawnWhereItsItemStandsAfterATurnAndBack) {
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<div style='height:900px;background:#d01010'>middle</div>"
+                                 "<div style='height:300px;background:#1040c0'></div><div id='end'></div>"),
+                     "middle"));
+    auto* engine = dynamic_cast<uiweb::QuickWebViewEngine*>(view->webView().engine());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->item()->childItems().size(), 1);
+    const QQuickItem* page = engine->item()->childItems().front();
+    for (const ui::Size size : {ui::Size{320, 480}, ui::Size{568, 268}, ui::Size{320, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        view->setFrame({{0, 0}, size});
+        double scrolled = -1;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                ui::ScrollView& scrollView = view->webView().scrollView();
+                view->setContentOffset({0, scrollView.maximumContentOffset().y});
+                scrolled = number(view->webView(), "scrollY") * view->webView().pageZoom();
+                return view->currentMessageBodyHeight() >= 1200 && std::abs(page->y() - scrolled) < 1;
+            },
+            10))
+            << "the item stands at " << page->y() << ", the page in it is scrolled to " << scrolled;
+    }
 }
 
 }  // namespace
