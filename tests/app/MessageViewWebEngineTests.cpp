@@ -533,6 +533,41 @@ TEST_F(WebEngineMessageBodyViewTest, NothingOfThePreviousBodyShowsUntilALargeBod
     EXPECT_EQ(framesBefore, 0) << "the message before showed in " << framesBefore << " looks";
 }
 
+// A headline a window tall, opened in a view that showed a tall body
+// before: the page is first laid out while its item is still that body's
+// height, its headline as tall as that and far wider than the view. Once
+// its window's units are the screen's, it is fitted as it is in a view that
+// showed nothing before, not left at the wide first layout's fit (its text
+// a quarter of its size until the device turned).
+TEST_F(WebEngineMessageBodyViewTest, AWindowTallHeadlineIsFittedAsItIsOnceTheScreensUnitsApply) {
+    const std::string headline =
+        "<h1 style='font-size:100vh;margin:0;line-height:1'>Hi</h1><p>Under the headline</p><div "
+        "id='end'></div>";
+    const auto settledZoom = [&](ZPMessageWebView& view) {
+        double zoom = 0;
+        int same = 0;
+        // Unchanged over a second of frames.
+        waitFor([&] {
+            same = view.webView().pageZoom() == zoom ? same + 1 : 0;
+            zoom = view.webView().pageZoom();
+            return same > 60;
+        });
+        return zoom;
+    };
+    auto fresh = makeBodyView();
+    ASSERT_TRUE(show(*fresh, htmlMessage(headline), "Under the headline"));
+    const double alone = settledZoom(*fresh);
+    ASSERT_LT(alone, 1) << "the headline fits the view: nothing to fit";
+    fresh->removeFromSuperview();
+
+    auto paged = makeBodyView();
+    ASSERT_TRUE(
+        show(*paged, htmlMessage("<div style='height:3000px'>tall</div><div id='end'></div>"), "tall"));
+    ASSERT_TRUE(waitFor([&] { return paged->currentMessageBodyHeight() >= 3000; }));
+    ASSERT_TRUE(show(*paged, htmlMessage(headline), "Under the headline"));
+    EXPECT_NEAR(settledZoom(*paged), alone, 0.02);
+}
+
 // A body taller than three turned screens but shorter than three upright
 // ones, read to its end upright, turned and turned back: the engine draws a
 // band of it turned and all of it upright, and the page inside its item is
