@@ -100,8 +100,10 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     // Every declaration in the window's units: a height (and least height)
     // made to hold its content, anything else given in the screen's.
     // Keyframes keep a height they can move through.
+    var unwindowed = 0;
     function unwindow(style, keyframe) {
         if (!windowShare.test(style.cssText)) return;
+        ++unwindowed;
         var names = [];
         for (var i = 0; i < style.length; ++i) names.push(style[i]);
         var pending = false;
@@ -235,6 +237,8 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     // What the walk did, for whoever looks into the page: rules looked at,
     // and whether it ran out of time.
     window.pellamGrowWalk = {rules: looked, late: late()};
+    // How many declarations in the window's units were rewritten.
+    return unwindowed;
 })();)";
 
 // What the measure answered: the body's bottom and, when the page said it,
@@ -594,7 +598,7 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
     awaitingFirstFrame_ = outOfSight;
     webView_->setMeasuredPageHeight(0.0);
     if (!outOfSight) {
-        webView_->evaluateJavaScript(kGrowWithContentScript, nullptr);
+        runGrowScript();
         setNeedsLayout();
         return;
     }
@@ -611,12 +615,28 @@ void ZPMessageWebView::webViewDidFinishLoad(ui::WebView& webView) {
         nullptr);
 }
 
+// Runs the grow script. A page that gave something in the window's units
+// was laid out first at the page item's height, which until the first
+// measure is the body before's: a headline a hundredth of that a unit can
+// make it far wider than it is once rewritten, and a fitted page is only
+// ever fitted again when it grows. It is fitted again from the view's
+// width, as at a turn.
+void ZPMessageWebView::runGrowScript() {
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = loadGeneration_;
+    webView_->evaluateJavaScript(kGrowWithContentScript,
+                                 [this, alive, generation](const std::string& answer) {
+                                     if (!alive.lock() || generation != loadGeneration_) return;
+                                     if (!answer.empty() && answer != "0") webView_->fitPageAgain();
+                                 });
+}
+
 // The page of load `text` has drawn its first frame since it was shown.
 void ZPMessageWebView::bodyDrawn(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("the message body view");
     if (text != std::to_string(loadGeneration_)) return;
     awaitingFirstFrame_ = false;
-    webView_->evaluateJavaScript(kGrowWithContentScript, nullptr);
+    runGrowScript();
     setNeedsLayout();
 }
 

@@ -159,6 +159,7 @@ class ZPMessageWebView : public ui::View, private ui::WebViewDelegate {
     // Tells the page the reading screen's height, which its window's units
     // stand for; `always`: a new page, which has not heard it yet.
     void tellScreenHeight(bool always);
+    void runGrowScript();
 
     std::shared_ptr<ui::WebView> webView_;
     ZPWebViewManager webViewManager_;

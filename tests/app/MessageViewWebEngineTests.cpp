@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "DataModel/ContextAccess.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "platform/uiquick/QuickWindowHost.h"
+#include "platform/uiweb/QuickWebViewEngine.h"
 #include "platform/uiweb/WebEngine.h"
 #include "platform/uiweb/WebTestSupport.h"
 #include "support/MailTemplates.h"
@@ -575,6 +577,73 @@ TEST_F(WebEngineMessageBodyViewTest, NothingOfThePreviousBodyShowsUntilALargeBod
         120))
         << "the large body never showed";
     EXPECT_EQ(framesBefore, 0) << "the message before showed in " << framesBefore << " looks";
+}
+
+// A headline a window tall, opened in a view that showed a tall body
+// before: the page is first laid out while its item is still that body's
+// height, its headline as tall as that and far wider than the view. Once
+// its window's units are the screen's, it is fitted as it is in a view that
+// showed nothing before, not left at the wide first layout's fit (its text
+// a quarter of its size until the device turned).
+TEST_F(WebEngineMessageBodyViewTest, AWindowTallHeadlineIsFittedAsItIsOnceTheScreensUnitsApply) {
+    const std::string headline =
+        "<h1 style='font-size:100vh;margin:0;line-height:1'>Hi</h1><p>Under the headline</p><div "
+        "id='end'></div>";
+    const auto settledZoom = [&](ZPMessageWebView& view) {
+        double zoom = 0;
+        int same = 0;
+        // Unchanged over a second of frames.
+        waitFor([&] {
+            same = view.webView().pageZoom() == zoom ? same + 1 : 0;
+            zoom = view.webView().pageZoom();
+            return same > 60;
+        });
+        return zoom;
+    };
+    auto fresh = makeBodyView();
+    ASSERT_TRUE(show(*fresh, htmlMessage(headline), "Under the headline"));
+    const double alone = settledZoom(*fresh);
+    ASSERT_LT(alone, 1) << "the headline fits the view: nothing to fit";
+    fresh->removeFromSuperview();
+
+    auto paged = makeBodyView();
+    ASSERT_TRUE(
+        show(*paged, htmlMessage("<div style='height:3000px'>tall</div><div id='end'></div>"), "tall"));
+    ASSERT_TRUE(waitFor([&] { return paged->currentMessageBodyHeight() >= 3000; }));
+    ASSERT_TRUE(show(*paged, htmlMessage(headline), "Under the headline"));
+    EXPECT_NEAR(settledZoom(*paged), alone, 0.02);
+}
+
+// A body taller than three turned screens but shorter than three upright
+// ones, read to its end upright, turned and turned back: the engine draws a
+// band of it turned and all of it upright, and the page inside its item is
+// scrolled to where the item stands each time. A band left where the turned
+// screen's end had it showed the middle of the mail at the upright end,
+// which no scroll down could leave.
+TEST_F(WebEngineMessageBodyViewTest, ThePageIsDrawnWhereItsItemStandsAfterATurnAndBack) {
+    auto view = makeBodyView();
+    ASSERT_TRUE(show(*view,
+                     htmlMessage("<div style='height:900px;background:#d01010'>middle</div>"
+                                 "<div style='height:300px;background:#1040c0'></div><div id='end'></div>"),
+                     "middle"));
+    auto* engine = dynamic_cast<uiweb::QuickWebViewEngine*>(view->webView().engine());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->item()->childItems().size(), 1);
+    const QQuickItem* page = engine->item()->childItems().front();
+    for (const ui::Size size : {ui::Size{320, 480}, ui::Size{568, 268}, ui::Size{320, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        view->setFrame({{0, 0}, size});
+        double scrolled = -1;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                ui::ScrollView& scrollView = view->webView().scrollView();
+                view->setContentOffset({0, scrollView.maximumContentOffset().y});
+                scrolled = number(view->webView(), "scrollY") * view->webView().pageZoom();
+                return view->currentMessageBodyHeight() >= 1200 && std::abs(page->y() - scrolled) < 1;
+            },
+            10))
+            << "the item stands at " << page->y() << ", the page in it is scrolled to " << scrolled;
+    }
 }
 
 }  // namespace

@@ -569,6 +569,12 @@ double WebView::pageLayoutWidth() const {
     return width / fitZoom_;
 }
 
+void WebView::fitPageAgain() {
+    PELLAM_UI_CHECK_MAIN("a web view");
+    forgetPageWidth();
+    layoutPage();
+}
+
 void WebView::setMeasuredPageHeight(std::optional<double> height) {
     PELLAM_UI_CHECK_MAIN("a web view");
     if (height == measuredPageHeight_) return;

@@ -332,6 +332,11 @@ class WebView : public View {
     // of the view, under the footer where that is more than the height.
     std::optional<double> measuredPageHeight() const { return measuredPageHeight_; }
     void setMeasuredPageHeight(std::optional<double> height);
+    // Lays the page out at the view's width again and fits it from there, as
+    // a new width does: for a page its owner changed in a way a fitted
+    // layout cannot show (it became narrower, which a page laid out wider
+    // than the view never measures).
+    void fitPageAgain();
     // The part of the page view inside the scroll view's bounds.
     Rect visiblePageRect() const;
     // The boxes of the page that scroll content of their own, as the page

@@ -340,6 +340,11 @@ void QuickWebViewEngine::visibleRectChanged(const ui::Rect& visible) {
     placeBand();
 }
 
+// How often, and how far apart, a band's scroll the page stopped short of
+// is sent again (about two seconds in all).
+constexpr int kBandScrollRetryMilliseconds = 16;
+constexpr int kBandScrollRetries = 125;
+
 // However long or wide the page, the item covers at most three screens of
 // it each way: a page item as tall as a long message would have the engine
 // draw and keep all of it, and one as wide as a page that is wider than any
@@ -376,21 +381,52 @@ void QuickWebViewEngine::placeBand() {
     // sideways stays where it is sideways.
     auto place = [](double current, double extent, double visibleMin, double visibleMax, double screen,
                     double pageExtent) {
-        if (visibleMin >= current && visibleMax <= current + extent) return current;
-        return std::clamp(visibleMin - screen, 0.0, std::max(pageExtent - extent, 0.0));
+        // A band that starts past the page's last start (it grew, at a turn
+        // from a shorter screen to a taller one, or the page got shorter)
+        // is placed again though it covers what is on screen: the page
+        // cannot stay scrolled that far inside the larger item, and would
+        // be drawn from higher up than the item stands.
+        const double last = std::max(pageExtent - extent, 0.0);
+        if (current <= last + 0.5 && visibleMin >= current && visibleMax <= current + extent) return current;
+        return std::clamp(visibleMin - screen, 0.0, last);
     };
     const ui::Point next{
         place(at.x, band_.size.width, visible_.minX(), visible_.maxX(), screenWidth / zoom, page.width),
         place(at.y, band_.size.height, visible_.minY(), visible_.maxY(), screenHeight, page.height)};
     if (next.x == at.x && next.y == at.y) return;
     scrollingTo_ = next;
+    bandScrollRetries_ = 0;
+    scrollBandTo(next, fit);
+}
+
+// Scrolls the page inside its item to the band's new origin, then moves the
+// item there. A page that has not yet taken its item's new size (a turn
+// resizes the item just before) stops short of where it is sent, held in
+// its old size's range: it is sent again a little later, as often as a
+// measure is, and the item moves only once the page is there (or the page
+// goes no further), so the page is never drawn from another place than the
+// one the item stands at.
+void QuickWebViewEngine::scrollBandTo(ui::Point next, double fit) {
     std::weak_ptr<bool> alive = alive_;
     // The page scrolls in its own units, at scale 1.
     evaluateJavaScript(
-        "window.scrollTo(" + ui::WebView::scriptNumber(next.x / fit) + ", " + ui::WebView::scriptNumber(next.y / fit) + ")",
-        [this, alive, next](std::string) {
+        "window.scrollTo(" + ui::WebView::scriptNumber(next.x / fit) + ", " +
+            ui::WebView::scriptNumber(next.y / fit) + "); scrollX + ' ' + scrollY",
+        [this, alive, next, fit](const std::string& answer) {
             if (!alive.lock() || !scrollingTo_ || scrollingTo_->x != next.x || scrollingTo_->y != next.y)
                 return;
+            const QStringList reached = QString::fromStdString(answer).split(' ');
+            const bool there = reached.size() == 2 && std::abs(reached[0].toDouble() * fit - next.x) < 1 &&
+                               std::abs(reached[1].toDouble() * fit - next.y) < 1;
+            if (!there && bandScrollRetries_ < kBandScrollRetries) {
+                ++bandScrollRetries_;
+                QTimer::singleShot(kBandScrollRetryMilliseconds, this, [this, alive, next, fit] {
+                    if (alive.lock() && scrollingTo_ && scrollingTo_->x == next.x &&
+                        scrollingTo_->y == next.y)
+                        scrollBandTo(next, fit);
+                });
+                return;
+            }
             scrollingTo_.reset();
             band_.origin = next;
             if (item_) item_->setPosition({next.x, next.y});

@@ -107,6 +107,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     void expectOwnLoad(std::string shownURL, QUrl endsAs = {});
     void forgetContent();
     void placeBand();
+    void scrollBandTo(ui::Point next, double fit);
     void openMessagePort();
     void clickPage(ui::Point point);
     // The item inside the page's item that takes keys and composed text.
@@ -132,6 +133,7 @@ class QuickWebViewEngine : public QObject, public ui::WebViewEngine {
     ui::Rect visible_;
     ui::Rect band_{0, 0, 0, 0};
     std::optional<ui::Point> scrollingTo_;  // a band move under way, until the page has scrolled
+    int bandScrollRetries_ = 0;
     // What had the window's focus before the page took it for typing.
     QPointer<QQuickItem> focusBefore_;
     std::optional<OwnLoad> ownLoad_;
