@@ -209,6 +209,9 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     // Wrappers first: a percentage inside one is the window's once it holds
     // its content.
     candidates.forEach(function (e) { if (!late() && e.style) unwindow(e.style, false); });
+    // The body's and the root's own, which the query inside the body does
+    // not reach.
+    [document.body, root].forEach(function (e) { if (!late()) unwindow(e.style, false); });
     // A picture's size given in its attributes is a height as much as a
     // style's is, but it is what the picture shows: it takes the screen's.
     // Its style, where it gives one, is above the attribute already.
@@ -489,10 +492,11 @@ void ZPMessageWebView::tellScreenHeight(bool always) {
     if (always) toldScreenHeight_ = 0;
     if (!loadGeneration_ || height <= 0 || (!always && std::abs(height - toldScreenHeight_) < 0.5)) return;
     toldScreenHeight_ = height;
-    webView_->evaluateJavaScript("document.documentElement && "
-                                 "document.documentElement.style.setProperty('--pellam-vh', '" +
-                                     ui::WebView::scriptNumber(height / 100) + "px', 'important')",
-                                 nullptr);
+    webView_->evaluateJavaScript(
+        "document.documentElement && "
+        "document.documentElement.style.setProperty('--pellam-vh', '" +
+            ui::WebView::scriptNumber(height / 100) + "px', 'important')",
+        nullptr);
 }
 
 // Asks the page for its body's height; the answer lays the view out again

@@ -216,7 +216,8 @@ TEST_F(MessageWebViewLayoutTest, EachPageHearsTheScreensHeight) {
         for (std::size_t i = from; i < engine().scripts.size(); ++i) {
             const std::string& script = engine().scripts[i];
             const auto at = script.find("'--pellam-vh', '");
-            if (at != std::string::npos) heights.push_back(script.substr(at + 16, script.find('\'', at + 16) - at - 16));
+            if (at != std::string::npos)
+                heights.push_back(script.substr(at + 16, script.find('\'', at + 16) - at - 16));
         }
         return heights;
     };

@@ -310,9 +310,10 @@ TEST_F(WebEngineMessageBodyViewTest, ABodyWhoseHeightQueryFlipsSettlesOnTheTalle
 TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeightAndTheBodySettles) {
     struct Case {
         const char* name;
-        const char* style;       // in the mail's <style>
-        const char* wrapper;     // the style attribute of the mail's wrapper
+        const char* style;        // in the mail's <style>
+        const char* wrapper;      // the style attribute of the mail's wrapper
         const char* inside = "";  // more of the wrapper's content
+        const char* body = "";    // the style attribute of the mail's body
     };
     const Case cases[] = {
         {"a screen of padding below", ".w{padding-bottom:100vh}", ""},
@@ -330,20 +331,25 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
         {"a style attribute", "", "padding-bottom:100vh;margin-top:10vh"},
         {"a shorthand with a variable", ".w{padding:var(--gap,0px) 0 100vh}", ""},
         {"type given with a variable", "h1{font:var(--size,100vh) serif;margin:0}", ""},
-        {"a picture's height attribute", "", "", "<svg width='40' height='100vh'><rect width='40' height='20'/></svg>"},
+        {"a picture's height attribute", "", "",
+         "<svg width='40' height='100vh'><rect width='40' height='20'/></svg>"},
+        {"the body's own style attribute", "", "", "", "padding-top:50vh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = makeBodyView();
-        ASSERT_TRUE(
-            show(*view,
-                 htmlMessage(std::string("<style>") + c.style + "</style><div class='w' style='" + c.wrapper +
-                             "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p>" + c.inside +
-                             "</div><div id='end'></div>"),
-                 "Total"));
+        ASSERT_TRUE(show(*view,
+                         htmlMessage(std::string("<style>") + c.style + "</style><body style='" + c.body +
+                                     "'><div class='w' style='" + c.wrapper +
+                                     "'><h1>Receipt</h1><p>Order 1234</p><p>Total $12</p>" + c.inside +
+                                     "</div><div id='end'></div>"),
+                         "Total"));
+        // A few heights while it loads, is rewritten and fitted (an
+        // animation's end among them); a body that grows at each measure
+        // takes many more.
         const auto settling = heightsOver(*view, 2);
-        EXPECT_LE(settling.size(), 4U)
-            << "still changing after " << settling.size() << " heights, " << settling.back();
+        EXPECT_LE(settling.size(), 6U) << "still changing after " << settling.size() << " heights, "
+                                       << ::testing::PrintToString(settling);
         const auto settled = heightsOver(*view, 3);
         EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back();
         // A screen is 480: the mail with about a screen of what it asked
@@ -356,6 +362,10 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
         EXPECT_LE(end, 1000) << "the body grew with its measures";
         EXPECT_GE(body + 1, end) << "cut off";
         EXPECT_LE(body, end + 40);
+        if (*c.body)
+            EXPECT_EQ(uiweb::test::evaluate(view->webView(), "getComputedStyle(document.body).paddingTop"),
+                      "240px")
+                << "half the page's height, not the screen's";
         view->removeFromSuperview();
     }
 }

@@ -614,8 +614,10 @@ TEST_F(VCardFolderAddressBookTest, ReadsWritesAndOutsideChangesAtOnce) {
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(book.addPerson({"P" + std::to_string(i), "", {}, {}}).ok());
     });
     threads.emplace_back([&] {
-        for (int i = 0; i < 20; ++i)
-            ASSERT_TRUE(book.updatePerson(first.value(), {"E" + std::to_string(i), "", {}, {}}).ok());
+        for (int i = 0; i < 20; ++i) {
+            const auto updated = book.updatePerson(first.value(), {"E" + std::to_string(i), "", {}, {}});
+            ASSERT_TRUE(updated.ok()) << "edit " << i << ": " << updated.error().description;
+        }
     });
     threads.emplace_back([&] {
         for (int i = 0; i < 20; ++i) {

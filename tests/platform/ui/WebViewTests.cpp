@@ -735,7 +735,8 @@ TEST_F(WebViewTest, KeysReachThePageOnlyWhileItIsTheFirstResponder) {
 TEST(WebViewScriptNumbers, KeepAPointInALocaleWithADecimalComma) {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
     const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
         if (std::setlocale(LC_NUMERIC, name)) {
             comma = name;
             break;

@@ -278,16 +278,17 @@ TEST_F(WebEnginePageScrollBoxTest, ABoxThatOpensAtItsFarEndIsReportedThereAndScr
         {"a reversed row", "display:flex;flex-direction:row-reverse;overflow-x:auto", true},
         {"a reversed column", "display:flex;flex-direction:column-reverse;overflow-y:auto", false},
         // Too wide as well, where only the other way scrolls: still a box.
-        {"right-to-left text that scrolls down only", "direction:rtl;overflow-x:hidden;overflow-y:auto", false,
-         "width:1000px;height:400px", false},
+        {"right-to-left text that scrolls down only", "direction:rtl;overflow-x:hidden;overflow-y:auto",
+         false, "width:1000px;height:400px", false},
         {"a reversed column that scrolls sideways only",
          "display:flex;flex-direction:column-reverse;overflow-x:auto;overflow-y:hidden", true,
          "width:1000px;height:400px", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string content =
-            c.content ? c.content : c.sideways ? "width:1000px;height:40px" : "width:280px;height:400px";
+        const std::string content = c.content    ? c.content
+                                    : c.sideways ? "width:1000px;height:40px"
+                                                 : "width:280px;height:400px";
         ASSERT_TRUE(showPage("<body style='margin:0'><div id='box' style='width:300px;height:60px;" +
                                  std::string(c.style) + "'><div id='in' style='flex:none;" + content +
                                  ";background:linear-gradient(90deg,#fc8,#8cf)'></div></div>"
