@@ -61,7 +61,7 @@ int run(bool early) {
         bool drawn = false;
         QObject::connect(&app.host().quickWindow(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
         app.host().quickWindow().update();
-        require(waitUntil([&] { return drawn; }, 10), "a frame of the Inbox");
+        require(bench::waitForEvents([&] { return drawn; }, 10), "a frame of the Inbox");
         app::warmLazyWebEngine();
     }
     std::vector<double> painted;
@@ -71,7 +71,7 @@ int run(bool early) {
         // scroll then would wait as long.
         auto last = Clock::now();
         double longestTurn = 0;
-        waitUntil(
+        bench::waitForEvents(
             [&] {
                 const auto now = Clock::now();
                 longestTurn =

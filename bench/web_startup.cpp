@@ -193,7 +193,6 @@ std::string body(int paragraphs) {
 namespace memory {
 
 using bench::messageopen::require;
-using bench::messageopen::waitUntil;
 
 // How long a side may take to do its part: a hundred messages opened one by
 // one on a loaded machine take minutes.
@@ -228,8 +227,8 @@ long measureWhenTold(const char* goFile, const char* when) {
     if (goFile) {
         std::printf("READY\n");
         std::fflush(stdout);
-        require(waitUntil([&] { return std::filesystem::exists(goFile); },
-                          std::chrono::duration<double>(kSideTime).count()),
+        require(bench::waitForEvents([&] { return std::filesystem::exists(goFile); },
+                                     std::chrono::duration<double>(kSideTime).count()),
                 "the driver's word to measure");
     }
     const long total = printMemory(when);
@@ -349,7 +348,7 @@ std::optional<Phases> openBare(SignedInApp& app, PaintWatch& watch, const ui::Re
     load(*view);
     LoadWatch loading;
     Phases phases;
-    const bool painted = waitUntil(
+    const bool painted = bench::waitForEvents(
         [&] {
             loading.look(*view);
             if (!watch.painted()) return false;
@@ -360,7 +359,7 @@ std::optional<Phases> openBare(SignedInApp& app, PaintWatch& watch, const ui::Re
         60);
     watch.disarm();
     if (painted)
-        waitUntil(
+        bench::waitForEvents(
             [&] {
                 loading.look(*view);
                 return loading.finished.has_value();
@@ -443,7 +442,7 @@ int runUndrawn(const char* ratioName, std::size_t bytes) {
     app.window()->addSubview(view);
     view->loadHTMLString(html, std::nullopt);
     LoadWatch loading;
-    const bool loaded = waitUntil(
+    const bool loaded = bench::waitForEvents(
         [&] {
             loading.look(*view);
             return loading.finished.has_value();
@@ -568,10 +567,10 @@ ZPAttachmentSlideShowItem* currentPage(const ZPAttachmentSlideShowViewController
 // Closes the slide show as its close button does, once it has come in (a
 // dismissal while it slides in is refused), and waits for it to go.
 void closeSlideShow(SignedInApp& app) {
-    require(waitUntil([] { return !ui::ViewController::isModalTransitionInProgress(); }, 30),
+    require(bench::waitForEvents([] { return !ui::ViewController::isModalTransitionInProgress(); }, 30),
             "presenting the slide show");
     if (auto* slideShow = slideShowOnScreen(app)) slideShow->onClose();
-    require(waitUntil(
+    require(bench::waitForEvents(
                 [&] { return !slideShowOnScreen(app) && !ui::ViewController::isModalTransitionInProgress(); },
                 30),
             "closing the slide show");
@@ -610,7 +609,7 @@ std::optional<ShowPhases> openInSlideShow(SignedInApp& app, PaintWatch& watch, F
                                           ui::Rect& pageFrame) {
     settle(app, watch);
     finger.down(at);
-    waitUntil([] { return false; }, 0.05);
+    bench::waitForEvents([] { return false; }, 0.05);
     watch.arm();
     const auto start = Clock::now();
     finger.up(at);
@@ -627,7 +626,7 @@ std::optional<ShowPhases> openInSlideShow(SignedInApp& app, PaintWatch& watch, F
         load.look(*page->webView());
         if (!unhidden && !page->webView()->isHidden()) unhidden = Clock::now();
     };
-    const bool painted = waitUntil(
+    const bool painted = bench::waitForEvents(
         [&] {
             look();
             if (!watch.painted()) return false;
@@ -648,7 +647,7 @@ std::optional<ShowPhases> openInSlideShow(SignedInApp& app, PaintWatch& watch, F
                                       : "the picture loaded but no frame showed it");
         return std::nullopt;
     }
-    waitUntil(
+    bench::waitForEvents(
         [&] {
             look();
             return load.finished.has_value();
@@ -685,10 +684,10 @@ int runOpen(int rounds) {
     settle(app, watch);
     const ui::Point row = app.rowCentre();
     finger.down(row);
-    waitUntil([] { return false; }, 0.05);
+    bench::waitForEvents([] { return false; }, 0.05);
     finger.up(row);
     std::shared_ptr<messageview::ZPImageAttachmentView> tile;
-    require(waitUntil(
+    require(bench::waitForEvents(
                 [&] {
                     auto* screen = dynamic_cast<messageview::ZPMessageDetailViewController*>(
                         app.navigation().topViewController());
@@ -757,7 +756,7 @@ void swipeLeft(Finger& finger) {
     double x = 280;
     finger.down({x, y});
     for (int step = 0; step < 6; ++step) {
-        waitUntil([] { return false; }, 0.016);
+        bench::waitForEvents([] { return false; }, 0.016);
         x -= 36;
         finger.move({x, y});
     }
@@ -784,7 +783,7 @@ int runPages(int count, const char* goFile) {
     messageview::openTappedAttachment(
         attachments.front(), mailprocessing::ZPAttachmentFilesystemCache::sharedInstance(), mimeTypes);
     ZPAttachmentSlideShowViewController* slideShow = nullptr;
-    require(waitUntil(
+    require(bench::waitForEvents(
                 [&] {
                     slideShow = slideShowOnScreen(app);
                     return slideShow && watch.painted();
@@ -801,7 +800,7 @@ int runPages(int count, const char* goFile) {
         swipeLeft(finger);
         const auto lifted = Clock::now();
         // At rest on the page, then its picture.
-        require(waitUntil(
+        require(bench::waitForEvents(
                     [&] {
                         return slideShow->currentPageIndex() == static_cast<std::uint32_t>(page) &&
                                !scroll.isDragging() && !scroll.isDecelerating();
@@ -810,7 +809,7 @@ int runPages(int count, const char* goFile) {
                 "turning a page");
         rests.push_back(msSince(lifted, Clock::now()));
         watch.arm();
-        const bool shown = waitUntil(
+        const bool shown = bench::waitForEvents(
             [&] {
                 const auto* item = currentPage(*slideShow);
                 return watch.painted() && item && item->shareEnabled();
@@ -910,13 +909,13 @@ std::optional<double> visit(SignedInApp& app, PaintWatch& watch, Finger& finger,
     const ui::Rect row = table.convertRectToView(table.rectForRowAtIndexPath(*path), app.window().get());
     const ui::Point at{row.origin.x + row.size.width / 2, row.origin.y + row.size.height / 2};
     finger.down(at);
-    waitUntil([] { return false; }, 0.05);
+    bench::waitForEvents([] { return false; }, 0.05);
     watch.arm();
     const auto start = Clock::now();
     finger.up(at);
     ZPMessageDetailViewController* shown = nullptr;
     LoadWatch load;
-    const bool read = waitUntil(
+    const bool read = bench::waitForEvents(
         [&] {
             if (!shown)
                 shown = dynamic_cast<ZPMessageDetailViewController*>(app.navigation().topViewController());
@@ -950,10 +949,10 @@ std::optional<double> visit(SignedInApp& app, PaintWatch& watch, Finger& finger,
     const ui::Rect frame = button.convertRectToView(button.bounds(), app.window().get());
     const ui::Point backAt{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
     finger.down(backAt);
-    waitUntil([] { return false; }, 0.05);
+    bench::waitForEvents([] { return false; }, 0.05);
     finger.up(backAt);
     shown = nullptr;
-    if (!waitUntil(
+    if (!bench::waitForEvents(
             [&] {
                 return app.navigation().topViewController() == &app.list() &&
                        !app.navigation().isTransitioning();
