@@ -87,7 +87,8 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     // A number in the window's units, and what a value holds that is not
     // measured (an address, a quoted text).
     // An address may be quoted, and its quotes may hold a parenthesis.
-    var inWindowUnits = /url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b/gi;
+    var quoted = String.raw`url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'`;
+    var inWindowUnits = new RegExp(quoted + String.raw`|(?<![\w.-])(-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?)(?:s|l|d)?v(h|b|min|max)\b`, 'gi');
     function ofTheScreen(value) {
         return value.replace(inWindowUnits, function (whole, number, unit) {
             if (number === undefined) return whole;
@@ -103,7 +104,7 @@ constexpr const char* kGrowWithContentScript = R"((function () {
     var unwindowed = 0;
     function unwindow(style, keyframe) {
         if (!windowShare.test(style.cssText)) return;
-        ++unwindowed;
+        var before = style.cssText;
         var names = [];
         for (var i = 0; i < style.length; ++i) names.push(style[i]);
         var pending = false;
@@ -121,8 +122,8 @@ constexpr const char* kGrowWithContentScript = R"((function () {
         // A shorthand that takes a variable (padding: var(--a) 0 100vh)
         // leaves its longhands empty until the page is laid out: it is
         // found in the declarations' text and given whole.
-        if (!pending) return;
-        var declaration = /([-\w]+)\s*:(?:url\((?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^"')])*\)|"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^;"'])*/g;
+        if (!pending) return counted();
+        var declaration = new RegExp(String.raw`([-\w]+)\s*:(?:` + quoted + String.raw`|[^;"'])*`, 'g');
         var shorthands = [], found;
         while ((found = declaration.exec(style.cssText))) {
             if (names.indexOf(found[1]) < 0 && shorthands.indexOf(found[1]) < 0) shorthands.push(found[1]);
@@ -132,6 +133,10 @@ constexpr const char* kGrowWithContentScript = R"((function () {
             if (/var\(/i.test(value) && windowShare.test(value))
                 style.setProperty(name, ofTheScreen(value), style.getPropertyPriority(name));
         });
+        counted();
+        // Only a style that now reads otherwise (not one whose address or
+        // quoted text merely mentions the units) is told to the view.
+        function counted() { if (style.cssText !== before) ++unwindowed; }
     }
     // Whether a conditional group's rules apply on screen now (a height
     // query is asked as the page is laid out now).
