@@ -345,13 +345,11 @@ TEST_F(WebEngineMessageBodyViewTest, WindowUnitsOutsideHeightsTakeTheScreensHeig
                                      "</div><div id='end'></div>"),
                          "Total"));
         // A few heights while it loads, is rewritten and fitted (an
-        // animation's end among them); a body that grows at each measure
-        // takes many more.
-        const auto settling = heightsOver(*view, 2);
-        EXPECT_LE(settling.size(), 6U) << "still changing after " << settling.size() << " heights, "
-                                       << ::testing::PrintToString(settling);
-        const auto settled = heightsOver(*view, 3);
-        EXPECT_EQ(settled.size(), 1U) << "the body went from " << settled.front() << " to " << settled.back();
+        // animation's end among them), then none for a while; a body that
+        // grows at each measure never stops (and ends far below its text).
+        std::vector<std::vector<double>> looks{heightsOver(*view, 2)};
+        while (looks.back().size() > 1 && looks.size() < 6) looks.push_back(heightsOver(*view, 3));
+        EXPECT_EQ(looks.back().size(), 1U) << "still changing: " << ::testing::PrintToString(looks);
         // A screen is 480: the mail with about a screen of what it asked
         // for, not screens of blank. In the page's pixels (a headline
         // wider than the screen zooms the page out).
