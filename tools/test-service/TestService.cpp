@@ -51,6 +51,19 @@ void sendTruncated(httplib::Response& res, std::string body, const std::string& 
                              });
 }
 
+// The reply as it would go, `bytesPerSecond` bytes each second, then a blank
+// each second until the client hangs up or the service stops.
+void sendTrickling(httplib::Response& res, std::string body, const std::string& contentType, int bytesPerSecond,
+                   const std::function<bool(std::chrono::milliseconds)>& sleepUnlessStopping) {
+    const auto step = static_cast<std::size_t>(std::max(1, bytesPerSecond));
+    res.set_chunked_content_provider(contentType, [body = std::move(body), step, sleepUnlessStopping](
+                                                      std::size_t offset, httplib::DataSink& sink) {
+        if (!sleepUnlessStopping(std::chrono::seconds(1))) return false;
+        if (offset < body.size()) return sink.write(body.data() + offset, std::min(step, body.size() - offset));
+        return sink.write(" ", 1);
+    });
+}
+
 json faultToJson(const Fault& f) {
     return {{"kind", static_cast<int>(f.kind)},
             {"code", f.code},
@@ -78,7 +91,8 @@ Fault faultFromJson(const json& j) {
         {"errorCode", Fault::Kind::ErrorCode}, {"httpStatus", Fault::Kind::HttpStatus},
         {"nonJson", Fault::Kind::NonJson},     {"truncatedBody", Fault::Kind::TruncatedBody},
         {"delay", Fault::Kind::Delay},         {"dropConnection", Fault::Kind::DropConnection},
-        {"hold", Fault::Kind::Hold},           {"reply", Fault::Kind::Reply}};
+        {"hold", Fault::Kind::Hold},           {"reply", Fault::Kind::Reply},
+        {"trickle", Fault::Kind::Trickle},     {"padded", Fault::Kind::Padded}};
     auto kind = kKinds.find(j.value("kind", ""));
     if (kind == kKinds.end()) throw std::runtime_error("unknown fault kind");
     Fault f;
@@ -473,6 +487,18 @@ void TestService::installRoutes() {
                 sendTruncated(res, std::move(res.body), type);
                 return;
             }
+            case Fault::Kind::Trickle: {
+                answer(res);
+                std::string type = res.get_header_value("Content-Type");
+                res.headers.erase("Content-Type");
+                sendTrickling(res, std::move(res.body), type, fault.code,
+                              [this](std::chrono::milliseconds d) { return sleepUnlessStopping(d); });
+                return;
+            }
+            case Fault::Kind::Padded:
+                answer(res);
+                res.body.append(static_cast<std::size_t>(std::max(0, fault.code)), 'x');
+                return;
             case Fault::Kind::DropConnection:
                 dropConnection(req);
                 return;

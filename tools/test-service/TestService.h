@@ -92,6 +92,8 @@ struct Fault {
         DropConnection,  // closes the connection without any reply
         Hold,            // waits until releaseHeld() (or the service stops), then answers normally
         Reply,           // 200 with `text` as the whole JSON body, without acting on the request
+        Trickle,         // the real reply, `code` bytes a second, then blanks without end (until the service stops)
+        Padded,          // the real reply with `code` more bytes after it, its length announced
     };
     Kind kind = Kind::ErrorCode;
     int code = 0;
@@ -113,6 +115,12 @@ struct Fault {
     static Fault reply(std::string json, int count = 1) {
         return {Kind::Reply, 0, std::move(json), {}, count};
     }
+    // A server that keeps the connection alive without ever finishing.
+    static Fault trickle(int bytesPerSecond, int count = 1) {
+        return {Kind::Trickle, bytesPerSecond, {}, {}, count};
+    }
+    // A file bigger than the message said it was.
+    static Fault padded(int extraBytes, int count = 1) { return {Kind::Padded, extraBytes, {}, {}, count}; }
 };
 
 // What the double received, for tests to assert on.

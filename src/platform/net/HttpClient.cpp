@@ -375,9 +375,9 @@ std::optional<CURLcode> runTransfer(CURLM* multi, CURL* c) {
     return code;
 }
 
-// One exchange with the server; `timeLeft`, when set, bounds the whole of it.
+// One exchange with the server; `timeLeft` bounds the whole of it.
 Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, const HttpRequest& request,
-                            std::optional<std::chrono::milliseconds> timeLeft, long* status) {
+                            std::chrono::milliseconds timeLeft, long* status) {
     const auto key = poolKey(options);
     Handles handles = HandlePool::shared().take(key);
     if (!handles)
@@ -397,6 +397,7 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     ListPtr connectTo = makeList(options.connectTo);
 
     const auto secondsIdle = std::max<long>(1, static_cast<long>((request.timeout.count() + 999) / 1000));
+    const bool transfer = request.pace == HttpPace::transfer;
     curl_easy_setopt(c, CURLOPT_URL, hop.url.full.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -406,12 +407,17 @@ Result<Exchange> performHop(const Hop& hop, const HttpClientOptions& options, co
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secondsIdle);
+    // A call only has to show it is alive; a transfer has to keep moving.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT,
+                     transfer ? std::max(1L, options.limits.minTransferBytesPerSecond) : 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     transfer
+                         ? std::max<long>(1, static_cast<long>(options.limits.transferRateWindow.count()))
+                         : secondsIdle);
     // libcurl judges idleness by a speed averaged over several seconds, so a
-    // sent body can hide a silent reply for a while: the cap bounds the whole.
-    if (timeLeft)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(timeLeft->count())));
+    // sent body can hide a silent reply for a while, and a server can keep
+    // one alive with a byte now and then: the deadline bounds the whole.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(timeLeft.count())));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
@@ -502,11 +508,12 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
     CookieStorage& cookies = options.cookieStorage ? *options.cookieStorage : CookieStorage::sharedStorage();
     Hop hop{request.method, *url, request.headers, &request.body};
     const std::string originalHost = url->host;
-    // The cap is one deadline for the whole request: a server that answers
-    // each hop slowly and redirects again gets no fresh time for each.
+    // One deadline for the whole request: a server that answers each hop
+    // slowly and redirects again gets no fresh time for each.
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> deadline;
-    if (options.timeoutCap) deadline = Clock::now() + *options.timeoutCap;
+    auto allowed = options.limits.deadlineFor(request);
+    if (options.timeoutCap) allowed = std::min(allowed, *options.timeoutCap);
+    const Clock::time_point deadline = Clock::now() + allowed;
 
     long cameBy = 0;  // the status of the redirect that led to this hop
     for (int redirects = 0;; ++redirects) {
@@ -521,14 +528,11 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
             const auto header = cookies.cookieHeaderForURL(hop.url.full);
             if (!header.empty()) headers.emplace_back("Cookie", header);
         }
-        std::optional<std::chrono::milliseconds> timeLeft;
-        if (deadline) {
-            timeLeft = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-            if (timeLeft->count() <= 0) {
-                LOG_WARN("{} {}: the request's time ran out", hop.method, hop.url.withoutQuery());
-                return makeError(CURLE_OPERATION_TIMEDOUT,
-                                 describeFailure(CURLE_OPERATION_TIMEDOUT, originalHost));
-            }
+        const auto timeLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (timeLeft.count() <= 0) {
+            LOG_WARN("{} {}: the request's time ran out", hop.method, hop.url.withoutQuery());
+            return makeError(CURLE_OPERATION_TIMEDOUT,
+                             describeFailure(CURLE_OPERATION_TIMEDOUT, originalHost));
         }
         long status = 0;
         auto exchange =
@@ -585,6 +589,16 @@ Result<HttpResponse> perform(const HttpRequest& given, const HttpClientOptions& 
 }
 
 }  // namespace
+
+std::chrono::milliseconds HttpRequestLimits::deadlineFor(const HttpRequest& request) const {
+    if (request.pace == HttpPace::call) return callDeadline;
+    // An upload's reply is small unless it says otherwise; a download's is
+    // its cap.
+    const std::size_t bytes = request.body.size() + request.maxResponseBytes.value_or(
+                                                        request.body.empty() ? uncappedTransferBytes : 0);
+    const auto rate = static_cast<std::size_t>(std::max(1L, minTransferBytesPerSecond));
+    return transferBaseDeadline + std::chrono::milliseconds(bytes / rate * 1000 + bytes % rate * 1000 / rate);
+}
 
 void HttpRequest::setHeader(std::string name, std::string value) {
     removeHeader(headers, name);

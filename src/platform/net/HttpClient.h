@@ -53,6 +53,14 @@ struct HttpHop {
     bool followed = true;     // false: a redirect left unfollowed, whose 3xx reply comes back instead
 };
 
+// How a request may take its time. A call (a question to a service, a page
+// of a feed) is answered within a minute or given up on. A transfer (a
+// file's download or upload) may take as long as its size needs on a slow
+// network, but must keep moving: it is given up on once it averages less
+// than a minimum rate over a window, or outlasts a deadline that grows with
+// its size (the cap on its reply, or its body).
+enum class HttpPace { call, transfer };
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -81,6 +89,7 @@ struct HttpRequest {
     // (status, headers with the Location, body), whatever the client's
     // maxRedirects says.
     bool followRedirects = true;
+    HttpPace pace = HttpPace::call;
     // Told of each hop as it is sent: the request as given, then each
     // redirect followed; with redirects off, also of the redirect a reply
     // asks for, with `followed` false. send() calls it on its own thread
@@ -107,15 +116,35 @@ struct HttpResponse {
     std::string bodyText() const { return {body.begin(), body.end()}; }
 };
 
+// The bounds every request has whatever the settings say; a services file
+// may only lower them (HttpClientOptions::timeoutCap). Tests lower them to
+// see them work in seconds.
+struct HttpRequestLimits {
+    // The whole of a call, every redirect included.
+    std::chrono::milliseconds callDeadline{60'000};
+    // A transfer slower than this on average over `transferRateWindow` is
+    // given up on: well above the byte a second that only tells a silent
+    // server from a live one, well below any network people read mail on.
+    long minTransferBytesPerSecond = 1024;
+    std::chrono::seconds transferRateWindow{30};
+    // A transfer's whole deadline: this, plus its size at the minimum rate.
+    std::chrono::milliseconds transferBaseDeadline{60'000};
+    // The size a download is counted at when it names no cap on its reply.
+    std::size_t uncappedTransferBytes = 64u << 20;
+
+    // How long the whole of `request` may take.
+    std::chrono::milliseconds deadlineFor(const HttpRequest& request) const;
+};
+
 struct HttpClientOptions {
     std::string extraCAFile;                 // PEM; empty: the system's authorities only
     std::vector<std::string> resolve;        // libcurl "HOST:PORT:ADDRESS"
     std::vector<std::string> connectTo;      // libcurl "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
     CookieStorage* cookieStorage = nullptr;  // null: the shared storage
     int maxRedirects = 16;
-    // A ceiling on every request's timeout and a deadline for the whole of
-    // each request, every redirect included; none: each request's own
-    // timeout holds, hop by hop.
+    HttpRequestLimits limits;
+    // A ceiling on every request's timeout and on the whole of each request,
+    // every redirect included, below what `limits` allow; none: `limits`.
     std::optional<std::chrono::milliseconds> timeoutCap;
 };
 

@@ -43,8 +43,8 @@ struct ServiceHosts {
     std::vector<std::string> resolve;
     std::vector<std::string> connectTo;
     // "requestTimeoutMs": a ceiling on how long any one request may take, so
-    // that tests give up on a silent service quickly. None: each request
-    // keeps its own timeout.
+    // that tests give up on a silent service quickly. It can only lower the
+    // client's own bounds (a minute for a call, longer for a big file).
     std::optional<std::chrono::milliseconds> requestTimeoutCap;
 
     // "https://" + mailWebHost: the base of uploads and downloads.

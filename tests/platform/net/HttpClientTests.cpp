@@ -193,6 +193,27 @@ class HttpClientTest : public ::testing::Test {
                 std::stoul(req.matches[1]), "application/octet-stream",
                 [this](std::size_t, std::size_t, httplib::DataSink&) { return waitForRelease(); });
         });
+        // `n` bytes every `ms` milliseconds, `total` bytes in all (0: until
+        // the test ends): a server that keeps a connection alive without
+        // ever finishing, or a slow but steady one.
+        s.Get(R"(/drip/(\d+)/(\d+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::size_t n = std::stoul(req.matches[1]);
+            const auto every = std::chrono::milliseconds(std::stoul(req.matches[2]));
+            const std::size_t total = std::stoul(req.matches[3]);
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [this, n, every, total](std::size_t offset, httplib::DataSink& sink) {
+                    if (total != 0 && offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    std::unique_lock lock(hangMutex_);
+                    if (hangCv_.wait_for(lock, every, [this] { return released_; })) return false;
+                    lock.unlock();
+                    const std::string chunk(total == 0 ? n : std::min(n, total - offset), 'd');
+                    return sink.write(chunk.data(), chunk.size());
+                });
+        });
         // Random bytes grow under gzip: on the wire more than the caller gets.
         s.Get(R"(/gzip-random/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             std::string text(std::stoul(req.matches[1]), '\0');
@@ -893,6 +914,86 @@ TEST_F(HttpClientTest, TheTimeoutCapBoundsTheWholeRequestRedirectsIncluded) {
     auto through = HttpClient(o).send(request("GET", "/slow-redirect/2"));
     ASSERT_TRUE(through) << through.error().description;
     EXPECT_EQ(bodyJSON(*through)["path"], "/slow-redirect/0");
+}
+
+// Without any cap from the settings, a call still ends by its deadline
+// however the server keeps it alive, and a file's transfer by its minimum
+// rate; a transfer that keeps moving may take longer than a call.
+TEST_F(HttpClientTest, EveryRequestEndsWithinTheClientsOwnLimits) {
+    struct Case {
+        const char* what;
+        const char* path;
+        HttpPace pace;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"a call sent 2 bytes a second", "/drip/2/1000/0", HttpPace::call, false},
+        {"a call sent a byte each 100 ms, never ending", "/drip/1/100/0", HttpPace::call, false},
+        {"a download sent 2 bytes a second", "/drip/2/1000/0", HttpPace::transfer, false},
+        {"a download sent 400 bytes each 100 ms, never ending", "/drip/400/100/0", HttpPace::transfer, false},
+        {"a download of 120 KB at 40 KB a second", "/drip/4000/100/120000", HttpPace::transfer, true},
+        {"a short call", "/drip/10/100/30", HttpPace::call, true},
+    };
+    auto o = options();
+    ASSERT_FALSE(o.timeoutCap);
+    o.limits.callDeadline = std::chrono::milliseconds(1500);
+    o.limits.transferRateWindow = std::chrono::seconds(2);
+    o.limits.minTransferBytesPerSecond = 8 * 1024;
+    o.limits.transferBaseDeadline = std::chrono::seconds(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = request("GET", c.path);
+        r.pace = c.pace;
+        r.timeout = std::chrono::seconds(20);
+        if (c.pace == HttpPace::transfer) r.maxResponseBytes = 200'000;
+        auto result = HttpClient(o).send(r);
+        if (c.completes) {
+            ASSERT_TRUE(result) << result.error().description;
+            EXPECT_EQ(result->status, 200);
+            continue;
+        }
+        ASSERT_FALSE(result) << "a reply of " << result->body.size() << " bytes came back";
+        EXPECT_EQ(result.error().code, 28 /* CURLE_OPERATION_TIMEDOUT */) << result.error().description;
+        EXPECT_NE(result.error().description.find("timed out"), std::string::npos)
+            << result.error().description;
+    }
+}
+
+TEST(HttpRequestLimitsTest, ATransfersDeadlineGrowsWithItsSizeAndACallsDoesNot) {
+    const HttpRequestLimits limits;
+    ASSERT_LE(limits.callDeadline, std::chrono::minutes(1));
+    ASSERT_GE(limits.minTransferBytesPerSecond, 1024);
+    ASSERT_LE(limits.transferRateWindow, std::chrono::seconds(30));
+    struct Case {
+        const char* what;
+        HttpPace pace;
+        std::size_t body;
+        std::optional<std::size_t> cap;
+        std::size_t countedBytes;
+    };
+    const Case cases[] = {
+        {"a call with a large cap", HttpPace::call, 0, 64u << 20, 0},
+        {"a download of at most 1 MiB", HttpPace::transfer, 0, 1u << 20, 1u << 20},
+        {"a download that names no cap", HttpPace::transfer, 0, std::nullopt, limits.uncappedTransferBytes},
+        {"an upload of 10 MiB", HttpPace::transfer, 10u << 20, std::nullopt, 10u << 20},
+        {"an upload of 10 MiB with a small reply", HttpPace::transfer, 10u << 20, 4096, (10u << 20) + 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest r;
+        r.pace = c.pace;
+        r.body.resize(c.body);
+        r.maxResponseBytes = c.cap;
+        const auto deadline = limits.deadlineFor(r);
+        if (c.pace == HttpPace::call) {
+            EXPECT_EQ(deadline, limits.callDeadline);
+            continue;
+        }
+        const auto atMinimumRate = std::chrono::milliseconds(
+            c.countedBytes * 1000 / static_cast<std::size_t>(limits.minTransferBytesPerSecond));
+        EXPECT_GE(deadline, limits.transferBaseDeadline + atMinimumRate - std::chrono::milliseconds(1));
+        EXPECT_LE(deadline, limits.transferBaseDeadline + atMinimumRate + std::chrono::milliseconds(1));
+    }
 }
 
 // Cancelling ends every request under way at once, however long its own
