@@ -1,5 +1,7 @@
 #include "MailProcessing/AttachmentDownload.h"
 
+#include <algorithm>
+
 #include "MailProcessing/ZPNetworkActivityIndicatorStatusBarSpawner.h"
 #include "NERIT/ZPNeritApiCallFilter.h"
 #include "platform/foundation/Log.h"
@@ -19,9 +21,19 @@ Result<net::HttpResponse> send(const net::HttpRequest& request) {
 
 }  // namespace
 
-std::optional<ZPDownloadedAttachment> downloadAttachmentData(const std::string& url) {
+std::size_t attachmentDownloadCap(std::optional<std::int64_t> announcedSize) {
+    if (!announcedSize || *announcedSize <= 0) return kZPMaxUnannouncedAttachmentBytes;
+    // Past the unannounced maximum the announcement is not believed either.
+    const auto announced = static_cast<std::size_t>(
+        std::min<std::int64_t>(*announcedSize, static_cast<std::int64_t>(kZPMaxUnannouncedAttachmentBytes)));
+    return announced + announced / 16 + 64 * 1024;
+}
+
+std::optional<ZPDownloadedAttachment> downloadAttachmentData(const std::string& url, std::size_t maxBytes) {
     net::HttpRequest request;
     request.url = url;
+    request.pace = net::HttpPace::transfer;
+    request.maxResponseBytes = maxBytes;
     auto& filter = nerit::ZPNeritApiCallFilter::sharedInstance();
     // Read before the jar's cookies go with the request.
     const std::uint64_t generation = filter.cookieGeneration();

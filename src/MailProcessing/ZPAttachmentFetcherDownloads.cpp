@@ -36,7 +36,7 @@ void download(const std::shared_ptr<ZPAttachment>& attachment, const std::option
               const std::optional<std::string>& partId, const ZPAttachmentFetchCallback& callback) {
     const std::string url =
         net::ServiceHosts::current().mailWebBaseURL() + attachment->downloadUri().value_or("");
-    auto downloaded = downloadAttachmentData(url);
+    auto downloaded = downloadAttachmentData(url, attachmentDownloadCap(attachment->size()));
     if (callback)
         callback(downloaded.has_value(), composeId, partId, attachment->name(),
                  downloaded ? std::optional<Bytes>(downloaded->data) : std::nullopt);

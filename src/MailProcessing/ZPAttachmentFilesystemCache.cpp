@@ -1,6 +1,7 @@
 #include "MailProcessing/ZPAttachmentFilesystemCache.h"
 
 #include <regex>
+#include <thread>
 
 #include "DataModel/ContextAccess.h"
 #include "DataModel/RecordsEnvironment.h"
@@ -21,6 +22,9 @@ constexpr int kListThumbnailHeightPad = 288;
 constexpr int kListThumbnailWidth = 4096;
 constexpr int kFullscreenThumbnailHeight = 4096;
 constexpr int kFullscreenThumbnailWidth = 1000;
+// Enough to fill a screen of tiles without waiting on each other; few
+// enough that a mail of fifty pictures does not open fifty connections.
+constexpr int kMaxDownloadsAtOnce = 4;
 
 bool nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
@@ -56,7 +60,8 @@ const dispatch::QueuePtr& ZPAttachmentFilesystemCache::queue() {
 }
 
 ZPAttachmentFilesystemCache::ZPAttachmentFilesystemCache()
-    : queue_(dispatch::Queue::createSerial(Bundle::identifier() + kZPAttachmentFilesystemCacheQueueSuffix)) {}
+    : queue_(dispatch::Queue::createSerial(Bundle::identifier() + kZPAttachmentFilesystemCacheQueueSuffix)),
+      affinity_(queue_) {}
 
 // ---- addresses ---------------------------------------------------------
 
@@ -175,8 +180,10 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
     const auto file = filePathForAttachment(attachment);
     const store::ObjectID id = attachment->objectID();
     const std::optional<std::string> storedType = attachment->mimeType();
+    const std::size_t maxBytes = attachmentDownloadCap(attachment->size());
     const std::uint64_t ask = ++asks_;
-    queue_->async([this, url, file, id, storedType, cachedFirst, ask, callback = std::move(callback)] {
+    queue_->async([this, url, file, id, storedType, maxBytes, cachedFirst, ask,
+                   callback = std::move(callback)]() mutable {
         if (cachedFirst) {
             if (auto cached = readIfPresent(file)) {
                 if (callback) callback(cached);
@@ -192,8 +199,8 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
             }
         }
         download(
-            url, file,
-            [&](const std::string& mimeType) {
+            url, file, maxBytes,
+            [id, storedType](const std::string& mimeType) {
                 if (mimeType.empty() || mimeType == storedType) return;
                 auto context = sharedBackgroundContext();
                 if (!context) return;
@@ -205,7 +212,7 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
                         LOG_ERROR("Error saving moc: {}", saved.error().description);
                 });
             },
-            callback);
+            std::move(callback));
     });
 }
 
@@ -228,7 +235,7 @@ void ZPAttachmentFilesystemCache::queueThumbnailDownload(const std::shared_ptr<Z
     const auto file = filePathForFilename(address);
     const std::string url = std::regex_replace(address, std::regex("^http://"), "https://");
     const std::uint64_t ask = ++asks_;
-    queue_->async([this, url, file, cachedFirst, ask, callback = std::move(callback)] {
+    queue_->async([this, url, file, cachedFirst, ask, callback = std::move(callback)]() mutable {
         // Two tiles of one picture ask at once (a screen laid out again
         // while the first answer is on its way): the download queued first
         // serves them both, or tells them both it failed.
@@ -242,24 +249,90 @@ void ZPAttachmentFilesystemCache::queueThumbnailDownload(const std::shared_ptr<Z
                 return;
             }
         }
-        download(url, file, nullptr, callback);
+        download(url, file, kZPMaxThumbnailBytes, nullptr, std::move(callback));
     });
 }
 
 void ZPAttachmentFilesystemCache::download(const std::string& url, const std::filesystem::path& file,
-                                           const std::function<void(const std::string& mimeType)>& onMimeType,
-                                           const ZPAttachmentDataCallback& callback) {
-    auto downloaded = downloadAttachmentData(url);
+                                           std::size_t maxBytes, MimeTypeHandler onMimeType,
+                                           ZPAttachmentDataCallback callback) {
+    PELLAM_CHECK_ON_QUEUE(affinity_, "the attachment cache's downloads");
+    auto [entry, fresh] = downloads_.try_emplace(url);
+    Download& d = entry->second;
+    if (fresh) {
+        d.file = file;
+        d.maxBytes = maxBytes;
+        d.generation = generation_;
+        waitingToStart_.push_back(url);
+    }
+    if (onMimeType) d.onMimeType.push_back(std::move(onMimeType));
+    if (callback) d.callbacks.push_back(std::move(callback));
+    startDownloads();
+}
+
+void ZPAttachmentFilesystemCache::startDownloads() {
+    while (running_ < kMaxDownloadsAtOnce && !waitingToStart_.empty()) {
+        const std::string url = std::move(waitingToStart_.front());
+        waitingToStart_.pop_front();
+        const auto d = downloads_.find(url);
+        if (d == downloads_.end() || d->second.started) continue;
+        d->second.started = true;
+        ++running_;
+        // Off the queue, which goes on taking asks and serving files.
+        dispatch::Queue::global()->async(
+            [this, url, maxBytes = d->second.maxBytes, generation = d->second.generation] {
+                auto downloaded = downloadAttachmentData(url, maxBytes);
+                queue_->async([this, url, generation, downloaded = std::move(downloaded)]() mutable {
+                    downloadEnded(url, generation, std::move(downloaded));
+                });
+            });
+    }
+}
+
+void ZPAttachmentFilesystemCache::downloadEnded(const std::string& url, std::uint64_t generation,
+                                                std::optional<ZPDownloadedAttachment> downloaded) {
+    PELLAM_CHECK_ON_QUEUE(affinity_, "the attachment cache's downloads");
+    --running_;
+    startDownloads();
+    const auto entry = downloads_.find(url);
+    // A reset forgot it (and answered its waiters): the cache it was for is gone.
+    if (generation != generation_ || entry == downloads_.end() || entry->second.generation != generation)
+        return;
+    Download d = std::move(entry->second);
+    downloads_.erase(entry);
     if (!downloaded) {
         failedAfterAsk_[url] = asks_.load();
-        if (callback) callback(std::nullopt);
+        for (const auto& callback : d.callbacks) callback(std::nullopt);
         return;
     }
     failedAfterAsk_.erase(url);
-    if (onMimeType) onMimeType(downloaded->mimeType);
-    // Written before the callback, so whoever hears of the data finds the file.
-    writeCacheFile(file, downloaded->data);
-    if (callback) callback(downloaded->data);
+    for (const auto& onMimeType : d.onMimeType) onMimeType(downloaded->mimeType);
+    // Written before the callbacks, so whoever hears of the data finds the file.
+    writeCacheFile(d.file, downloaded->data);
+    const std::optional<Bytes> data = std::move(downloaded->data);
+    for (const auto& callback : d.callbacks) callback(data);
+}
+
+bool ZPAttachmentFilesystemCache::waitUntilIdle(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool idle = false;
+        queue_->sync([&] { idle = downloads_.empty() && running_ == 0; });
+        if (idle) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ZPAttachmentFilesystemCache::forgetDownloads() {
+    PELLAM_CHECK_ON_QUEUE(affinity_, "the attachment cache's downloads");
+    ++generation_;
+    auto forgotten = std::move(downloads_);
+    downloads_.clear();
+    waitingToStart_.clear();
+    failedAfterAsk_.clear();
+    for (const auto& [url, d] : forgotten)
+        for (const auto& callback : d.callbacks) callback(std::nullopt);
 }
 
 bool ZPAttachmentFilesystemCache::failedSince(const std::string& url, std::uint64_t ask) const {

@@ -1,11 +1,15 @@
 // Gives the screens a file or network URL for an attachment and the bytes of
 // image thumbnails. What is missing is downloaded into the attachment cache
 // folder, one file per address named by the MD5 of that address, and served
-// from disk afterwards. Downloads run one at a time on the cache's serial
-// queue; answers served from disk come at once on the caller's thread.
+// from disk afterwards. Asks are taken in order on the cache's serial queue;
+// the downloads themselves run beside it, a few at a time, so that one slow
+// file never holds the thumbnails and files asked for after it. Asks for an
+// address already on its way wait for that download. Answers served from
+// disk come at once on the caller's thread; the others on the cache queue.
 //
-// There is one cache, the shared one: its queue is the one a reset fences, so
-// no download can write a former user's file after the wipe, and its queued
+// There is one cache, the shared one: its queue is the one a reset fences,
+// and a reset forgets the downloads then on their way (forgetDownloads), so
+// no download can write a former user's file after the wipe; its queued
 // blocks never outlive the cache they use.
 //
 // Records are read on the caller's context queue; the download itself only
@@ -13,14 +17,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "MailProcessing/AttachmentDownload.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Types.h"
 
@@ -75,6 +84,14 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     void storeThumbnailOfAttachment(const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen,
                                     ZPAttachmentDataCallback callback);
 
+    // Waits until every ask taken so far is answered and no download is on
+    // its way, for at most `limit`; whether so. Not on the cache queue.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
+
+    // What a reset does, on the fenced cache queue before the wipe: every
+    // download then on its way is answered with nothing and writes no file.
+    void forgetDownloads();
+
     // ---- addresses -------------------------------------------------------
     // "file://" + the attachment's cache file.
     std::string urlForAttachmentInFilesystem(const std::shared_ptr<ZPAttachment>& attachment);
@@ -97,20 +114,45 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
                                 bool cachedFirst, ZPAttachmentDataCallback callback);
     void queueAttachmentDownload(const std::shared_ptr<ZPAttachment>& attachment, bool cachedFirst,
                                  ZPAttachmentDataCallback callback);
-    void download(const std::string& url, const std::filesystem::path& file,
-                  const std::function<void(const std::string& mimeType)>& onMimeType,
-                  const ZPAttachmentDataCallback& callback);
+    using MimeTypeHandler = std::function<void(const std::string& mimeType)>;
+    // On the queue: answers `callback` with `url`'s data once downloaded
+    // into `file`, joining a download of `url` already on its way.
+    void download(const std::string& url, const std::filesystem::path& file, std::size_t maxBytes,
+                  MimeTypeHandler onMimeType, ZPAttachmentDataCallback callback);
+    // On the queue: starts waiting downloads while fewer than
+    // kMaxDownloadsAtOnce are on their way.
+    void startDownloads();
+    void downloadEnded(const std::string& url, std::uint64_t generation,
+                       std::optional<ZPDownloadedAttachment> downloaded);
     // On the queue: whether a download of `url` failed after the ask
     // numbered `ask` was queued, so that the ask, which waited for it,
     // shares its failure instead of trying again at once.
     bool failedSince(const std::string& url, std::uint64_t ask) const;
 
     dispatch::QueuePtr queue_;
+    dispatch::QueueAffinity affinity_;
     // Asks numbered as they are queued, from any thread.
     std::atomic<std::uint64_t> asks_{0};
     // On the queue only: per address, the number of the last ask queued when
     // its latest download failed.
     std::map<std::string, std::uint64_t> failedAfterAsk_;
+
+    // On the queue only: the downloads asked for, by address, with whoever
+    // waits for each; those not yet started in the order asked.
+    struct Download {
+        std::filesystem::path file;
+        std::size_t maxBytes = 0;
+        std::uint64_t generation = 0;
+        bool started = false;
+        std::vector<MimeTypeHandler> onMimeType;
+        std::vector<ZPAttachmentDataCallback> callbacks;
+    };
+    std::map<std::string, Download> downloads_;
+    std::deque<std::string> waitingToStart_;
+    int running_ = 0;
+    // Counts resets: a download that ends in another generation than it
+    // started in belongs to a wiped cache.
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace pellam::mailprocessing

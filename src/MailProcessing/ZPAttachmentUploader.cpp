@@ -40,6 +40,9 @@ net::HttpRequest ZPAttachmentUploader::uploadRequest(const Bytes& data, const st
     request.body = std::move(body.bytes);
     // The cookies are the session's, set above; the shared jar adds none.
     request.useCookieStore = false;
+    // A file's upload, answered by a short receipt.
+    request.pace = net::HttpPace::transfer;
+    request.maxResponseBytes = kZPAttachmentUploadMaxReplyBytes;
     return request;
 }
 

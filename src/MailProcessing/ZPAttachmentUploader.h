@@ -5,6 +5,7 @@
 // HTTP 401 are refreshed and the file posted once more.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 namespace pellam::mailprocessing {
 
 inline constexpr const char* kZPAttachmentUploaderErrorDomain = "attachmentUploader";
+// The upload's reply is a short receipt naming the file's id.
+inline constexpr std::size_t kZPAttachmentUploadMaxReplyBytes = 64 * 1024;
 
 class ZPAttachmentUploader : public nerit::ZPNeritApiCallBase {
   public:

@@ -21,7 +21,7 @@ bool settleEngine(std::chrono::milliseconds limit) {
         ZPMailSyncer::sharedInstance().queue()->sync([] {});
         ZPFolderProcessor::messageSendQueue()->sync([] {});
         ZPFolderProcessor::saveDraftQueue()->sync([] {});
-        ZPAttachmentFilesystemCache::queue()->sync([] {});
+        ZPAttachmentFilesystemCache::sharedInstance().waitUntilIdle(limit);
         nerit::ZPNeritApiCall::queue()->barrierSync([] {});
         // A send or save in progress closes its task from its reply's callback.
         dispatch::PlainLoop::runUntil([] { return ZPBackgroundTasks::shared().openTaskCount() == 0; }, limit);

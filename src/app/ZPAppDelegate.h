@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,8 @@ inline constexpr const char* kZPPushDeviceType = "ios";
 // The profile picture's path on the mail web host.
 inline constexpr const char* kZPProfileImagePath =
     "/hg/controller/controller.php?ac=GetProfileImage&params=%7B%22size%22:%22128x128%22%7D";
+// A 128-point square picture: a few hundred kilobytes at most in any format.
+inline constexpr std::size_t kZPProfileImageMaxBytes = 4u << 20;
 // What the user is told when the store cannot be opened.
 inline constexpr const char* kZPStoreOpenErrorTitle = "Mail cannot start";
 inline constexpr const char* kZPStoreOpenErrorMessage =

@@ -228,6 +228,8 @@ void ZPAppDelegate::updateUserImage() {
         dispatch::Queue::global()->async([weak, path] {
             net::HttpRequest request;
             request.url = net::ServiceHosts::current().mailWebBaseURL() + kZPProfileImagePath;
+            request.pace = net::HttpPace::transfer;
+            request.maxResponseBytes = kZPProfileImageMaxBytes;
             const auto response = net::HttpClient::shared().send(request);
             if (!response || response->status != 200 || response->body.empty()) {
                 LOG_ERROR(

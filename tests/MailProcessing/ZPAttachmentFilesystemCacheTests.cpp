@@ -30,7 +30,7 @@ class AttachmentFilesystemCacheTest : public OutboxServiceTest {
     }
 
     void TearDown() override {
-        cache_->attachmentFilesystemCacheQueue()->sync([] {});
+        ASSERT_TRUE(cache_->waitUntilIdle(std::chrono::seconds(30)));
         setRecordsEnvironment(nullptr);
         OutboxServiceTest::TearDown();
     }
@@ -82,7 +82,7 @@ TEST_F(AttachmentFilesystemCacheTest, FirstAskGivesTheServerAddressThenTheCached
     auto a = record();
     const std::string server = "https://" + service_->clientConfiguration().mailHost + downloadUri_;
     EXPECT_EQ(cache_->urlOfAttachment(a), server);
-    cache_->attachmentFilesystemCacheQueue()->sync([] {});
+    ASSERT_TRUE(cache_->waitUntilIdle(std::chrono::seconds(30)));
 
     const auto file = cacheFile(server);
     EXPECT_EQ(cache_->urlOfAttachment(a), "file://" + file.string());
@@ -206,6 +206,74 @@ TEST_F(AttachmentFilesystemCacheTest, AsksQueuedBehindAFailedDownloadShareItsFai
     }
 }
 
+// A file that trickles in (or never comes) does not hold the thumbnails and
+// files asked for after it: they arrive while it is still on its way.
+TEST_F(AttachmentFilesystemCacheTest, ASlowDownloadHoldsNoOtherAsk) {
+    auto slow = record();
+    const std::string slowUri = downloadUri_;
+    seedServiceAttachment(std::string(3000, 'p'));
+    auto other = record();
+    service_->injectFault("download", Fault::held());
+    std::promise<std::optional<Bytes>> slowDone;
+    cache_->loadAttachmentData(slow, [&](const std::optional<Bytes>& d) { slowDone.set_value(d); });
+    ASSERT_TRUE(service_->waitForRequests("download", 1, std::chrono::seconds(30)));
+
+    std::promise<std::optional<Bytes>> otherDone;
+    cache_->loadAttachmentData(other, [&](const std::optional<Bytes>& d) { otherDone.set_value(d); });
+    auto otherData = otherDone.get_future();
+    ASSERT_EQ(otherData.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the next file waited for the held one";
+    EXPECT_EQ(text(otherData.get().value_or(Bytes{})), std::string(3000, 'p'));
+    EXPECT_EQ(thumbnail(other, false).has_value(), true) << "a thumbnail waited for the held file";
+
+    auto slowData = slowDone.get_future();
+    EXPECT_EQ(slowData.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    service_->releaseHeld();
+    ASSERT_EQ(slowData.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(text(slowData.get().value_or(Bytes{})), testservice::tinyPng());
+    EXPECT_EQ(
+        cache_->urlOfAttachment(slow),
+        "file://" + cacheFile("https://" + service_->clientConfiguration().mailHost + slowUri).string());
+}
+
+// A file is taken up to the size its message announced and a little more;
+// past that the download is cut off and nothing is kept. A record that
+// announces nothing is held to the most a mail's file can be.
+TEST_F(AttachmentFilesystemCacheTest, AFileBiggerThanItsMessageSaidIsRefused) {
+    const std::string data(200'000, 'f');
+    seedServiceAttachment(data);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> announced;
+        int extra;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"as announced", 200'000, 0, true},
+        {"a little more than announced", 200'000, 4'000, true},
+        {"a megabyte more than announced", 200'000, 1'000'000, false},
+        {"announced as 1 KB", 1'000, 0, false},
+        {"nothing announced", std::nullopt, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = record();
+        a->setSize(c.announced);
+        ASSERT_TRUE(a->managedObjectContext()->save());
+        std::filesystem::remove(cache_->filePathForAttachment(a));
+        if (c.extra > 0) service_->injectFault("download", Fault::padded(c.extra));
+        std::promise<std::optional<Bytes>> done;
+        cache_->storeAttachment(a, [&](const std::optional<Bytes>& d) { done.set_value(d); });
+        auto future = done.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto got = future.get();
+        EXPECT_EQ(got.has_value(), c.kept);
+        EXPECT_EQ(cache_->attachmentCached(a), c.kept);
+        if (got) EXPECT_EQ(got->size(), data.size() + static_cast<std::size_t>(c.extra));
+        service_->clearFaults();
+    }
+}
+
 TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnderTheirOwnAddress) {
     struct Case {
         bool pad, fullscreen;
@@ -271,7 +339,7 @@ TEST_F(AttachmentFilesystemCacheTest, AnAttachmentBeingComposedIsNeverDownloaded
     ASSERT_TRUE(a->cacheDataLocally(Bytes{1, 2, 3}));
     EXPECT_EQ(cache_->urlOfAttachment(a), "file://" + a->fileURLOfLocalCache()->string());
     EXPECT_EQ(thumbnail(a, false), (Bytes{1, 2, 3}));
-    cache_->attachmentFilesystemCacheQueue()->sync([] {});
+    ASSERT_TRUE(cache_->waitUntilIdle(std::chrono::seconds(30)));
     EXPECT_EQ(service_->requestCount("download"), 0u);
     EXPECT_EQ(service_->requestCount("thumbnail"), 0u);
 }

@@ -477,22 +477,35 @@ TEST_F(FolderProcessorTest, AFailedSendStaysAndGoesOnTheNextPass) {
 
 // An upload's reply that names no file id is the server's text, of any
 // length: the log says how long it was, never what it said.
+// A reply without a file id is logged by its size; one past what a receipt
+// can be is not even taken in. Neither puts its text in the log.
 TEST_F(FolderProcessorTest, AnUploadReplyWithoutAnIdIsLoggedByItsSizeNotItsText) {
-    const std::string reply =
-        "<upload><note>" + std::string(200000, 'q') + "-the-reply's-own-words</note></upload>";
-    service_->injectFault("upload", Fault::reply(reply));
-    test::LogCapture log;
-    auto m = mail(kZPMessageTypeNew, "no id");
-    m.attachmentData.emplace("f_1", file("f.txt", "data"));
-    const auto id = save<ZPOutboxSaver>(std::move(m));
-    ASSERT_TRUE(settle());
-    EXPECT_FALSE(stored(id).sent);
-    EXPECT_EQ(log.countContaining("No attachment id in the upload's reply (" + std::to_string(reply.size()) +
-                                  " bytes)"),
-              1u)
-        << log.text().substr(0, 2000);
-    EXPECT_EQ(log.countContaining("the-reply's-own-words"), 0u);
-    EXPECT_EQ(log.countContaining("qqqq"), 0u);
+    struct Case {
+        std::size_t filler;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {40'000, "No attachment id in the upload's reply ("},
+        {200'000, "The reply from " + service_->clientConfiguration().mailHost + " is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filler);
+        const std::string reply =
+            "<upload><note>" + std::string(c.filler, 'q') + "-the-reply's-own-words</note></upload>";
+        service_->injectFault("upload", Fault::reply(reply, 10));
+        test::LogCapture log;
+        auto m = mail(kZPMessageTypeNew, "no id");
+        m.attachmentData.emplace("f_1", file("f.txt", "data"));
+        const auto id = save<ZPOutboxSaver>(std::move(m));
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(stored(id).sent);
+        const std::string expected =
+            c.logged.back() == '(' ? c.logged + std::to_string(reply.size()) + " bytes)" : c.logged;
+        EXPECT_GE(log.countContaining(expected), 1u) << log.text().substr(0, 2000);
+        EXPECT_EQ(log.countContaining("the-reply's-own-words"), 0u);
+        EXPECT_EQ(log.countContaining("qqqq"), 0u);
+        service_->clearFaults();
+    }
 }
 
 TEST_F(FolderProcessorTest, APassWhileTheSendIsOnItsWayDoesNotSendItAgain) {

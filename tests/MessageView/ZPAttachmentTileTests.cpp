@@ -355,11 +355,11 @@ class ImageTileTest : public test::OutboxServiceTest {
         ui::ImageSource::setCurrent(std::make_shared<ui::BundleImageSource>(Bundle::main()));
         driver_ = std::make_unique<ui::TestDriver>();
         driver_->setFinishesAnimationsAtOnce(true);
-        cache().attachmentFilesystemCacheQueue()->sync([] {});
+        ASSERT_TRUE(cache().waitUntilIdle(std::chrono::seconds(30)));
     }
     void TearDown() override {
         service_->releaseHeld();
-        cache().attachmentFilesystemCacheQueue()->sync([] {});
+        ASSERT_TRUE(cache().waitUntilIdle(std::chrono::seconds(30)));
         settleEngine();
         driver_.reset();
         ui::ImageSource::setCurrent(nullptr);
@@ -607,7 +607,7 @@ TEST_F(ImageTileTest, ATileGoneBeforeItsThumbnailIsNotTouched) {
     ASSERT_TRUE(gone.expired());
 
     service_->releaseHeld();
-    cache().attachmentFilesystemCacheQueue()->sync([] {});
+    ASSERT_TRUE(cache().waitUntilIdle(std::chrono::seconds(30)));
     driver_->drain();
     EXPECT_EQ(callbacks, 0);
 }

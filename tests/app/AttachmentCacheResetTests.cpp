@@ -1,6 +1,6 @@
-// A reset against attachment downloads still on their way: every download
-// runs on the shared cache's queue, which the reset fences, so none writes a
-// former user's file after the wipe.
+// A reset against attachment downloads still on their way: the reset does
+// not wait for them (one may take as long as a big file on a slow network),
+// and none writes a former user's file after the wipe.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 class AttachmentCacheResetTest : public OutboxServiceTest {};
 
-TEST_F(AttachmentCacheResetTest, AResetWhileADownloadIsQueuedLeavesNoFile) {
+TEST_F(AttachmentCacheResetTest, AResetWhileADownloadIsOnItsWayLeavesNoFile) {
     const std::string downloadUri =
         deliverServiceAttachment("photo.png", "image", "png", testservice::tinyPng()).downloadUri;
     auto main = stack_->zorvel_managedObjectContext();
@@ -30,24 +30,28 @@ TEST_F(AttachmentCacheResetTest, AResetWhileADownloadIsQueuedLeavesNoFile) {
     attachment->setDownloadUri(downloadUri);
     ASSERT_TRUE(main->save());
 
-    // One download on its way (the service holds it) and one queued behind.
+    // One download on its way (the service holds it) and an ask for the same
+    // file waiting for it.
     auto& cache = ZPAttachmentFilesystemCache::sharedInstance();
     const fs::path file = cache.filePathForAttachment(attachment);
     service_->injectFault("download", testservice::Fault::held());
     cache.storeAttachment(attachment, nullptr);
     ASSERT_TRUE(runMainUntil([&] { return service_->requestCount("download") == 1; }, 30s));
-    cache.storeAttachment(attachment, nullptr);
+    std::optional<std::optional<Bytes>> waiting;
+    cache.storeAttachment(attachment, [&](const std::optional<Bytes>& data) { waiting = data; });
 
     std::optional<bool> reset;
     app::ZPAppResetter::create()->resetAppWithCallback([&](bool success) { reset = success; });
-    // The fence waits for the queue: no wipe while its downloads are on
-    // their way.
-    EXPECT_FALSE(runMainUntil([&] { return reset.has_value(); }, 500ms));
-    service_->releaseHeld();
-    ASSERT_TRUE(runMainUntil([&] { return reset.has_value(); }, 30s));
+    ASSERT_TRUE(runMainUntil([&] { return reset.has_value(); }, 30s)) << "the reset waited for the download";
     EXPECT_EQ(reset, true);
     cache.attachmentFilesystemCacheQueue()->sync([] {});
-    EXPECT_EQ(service_->requestCount("download"), 2u) << "both ran, before the wipe";
+    ASSERT_TRUE(waiting.has_value()) << "the ask waiting for the download was never answered";
+    EXPECT_FALSE(waiting->has_value()) << "a former user's file was handed on";
+
+    // The held reply comes in after the wipe.
+    service_->releaseHeld();
+    ASSERT_TRUE(cache.waitUntilIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(service_->requestCount("download"), 1u) << "the ask for the same file downloaded again";
     EXPECT_FALSE(fs::exists(file));
 }
 

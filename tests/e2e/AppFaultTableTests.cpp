@@ -108,6 +108,9 @@ struct UiFault {
     // A fault of this device, not of the service: only rows that say what
     // it does to their action meet it, and their request never goes.
     bool local = false;
+    // A fault every row meets as it meets the fault of this name (what it
+    // cannot meet, what the service did meanwhile).
+    const char* sameAs = nullptr;
 };
 
 const std::vector<UiFault>& faults();
@@ -324,16 +327,17 @@ class AppFaultTable : public AppScenarioTest, public ::testing::WithParamInterfa
     // checks.
     std::string runCell(const UiAction& action, const UiFault& fault, bool firstCell) {
         if (fault.local && !action.meetsLocalFaults) return "n/a";
-        if (action.cannotMeet.count(fault.name)) {
-            Table::shared().note(action.name, fault.name, action.cannotMeet.at(fault.name));
+        const std::string meetsAs = fault.sameAs ? fault.sameAs : fault.name;
+        if (action.cannotMeet.count(meetsAs)) {
+            Table::shared().note(action.name, fault.name, action.cannotMeet.at(meetsAs));
             return "n/a";
         }
         // A full disk ends with the cell, whatever ends it.
         DiskFaultScope disk;
-        if (action.serviceActed.count(fault.name))
-            Table::shared().note(action.name, fault.name, action.serviceActed.at(fault.name));
+        if (action.serviceActed.count(meetsAs))
+            Table::shared().note(action.name, fault.name, action.serviceActed.at(meetsAs));
         SCOPED_TRACE(std::string(action.name) + " under " + fault.name);
-        faultName = fault.name;
+        faultName = meetsAs;
         mid.clear();
         subject.clear();
         faultCount = action.faultCount;
@@ -671,6 +675,15 @@ void armDelay(AppFaultTable& t, const std::string& request) {
     t.service_->injectFault(request, Fault::held(t.faultCount));
 }
 
+// The trickle: the service acts on the request and sends its reply two
+// bytes a second, then blanks, for as long as the client listens. The
+// client must give up by its own deadline (lowered for the cell, as the
+// delay's) and tell the user as it tells a reply that came too late.
+void armTrickle(AppFaultTable& t, const std::string& request) {
+    t.pointClient(kDelayCellTimeoutCap);
+    t.service_->injectFault(request, Fault::trickle(2, t.faultCount));
+}
+
 const std::vector<UiFault>& faults() {
     static const std::vector<UiFault> all = {
         {"HTTP 503",
@@ -684,6 +697,7 @@ const std::vector<UiFault>& faults() {
              t.service_->injectFault(r, Fault::truncatedBody(t.faultCount));
          }},
         {"delay", armDelay},
+        {"trickle", armTrickle, false, false, "delay"},
         {"dropped",
          [](AppFaultTable& t, const std::string& r) {
              t.service_->injectFault(r, Fault::dropConnection(t.faultCount));

@@ -152,6 +152,9 @@ bool ZPAppResetter::clearAttachmentCache() {
     // The path is asked for first: asking makes the folder, and an empty
     // folder removed is as good as one that was never there.
     const fs::path folder = ZPAttachment::attachmentCacheDirectoryPath();
+    // Inside the cache queue's fence: a download still on its way ends in a
+    // cache that is gone, and writes nothing.
+    ZPAttachmentFilesystemCache::sharedInstance().forgetDownloads();
     std::error_code error;
     fs::remove_all(folder, error);
     if (error) {

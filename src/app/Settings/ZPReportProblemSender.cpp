@@ -65,6 +65,9 @@ net::HttpRequest makeProblemReportRequest(const ZPProblemReport& report, const s
     request.body = std::move(body.bytes);
     request.timeout = kZPReportProblemTimeout;
     request.useCookieStore = false;
+    // The logs go up as a file does; the service answers in a line.
+    request.pace = net::HttpPace::transfer;
+    request.maxResponseBytes = kZPReportProblemMaxReplyBytes;
     return request;
 }
 

@@ -22,6 +22,7 @@ namespace pellam::app {
 
 inline constexpr std::size_t kZPReportProblemMaxLogBytes = 4 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kZPReportProblemTimeout{30'000};
+inline constexpr std::size_t kZPReportProblemMaxReplyBytes = 64 * 1024;
 
 struct ZPProblemReport {
     std::string comment;

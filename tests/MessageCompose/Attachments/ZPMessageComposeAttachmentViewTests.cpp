@@ -321,8 +321,8 @@ class ReopenedAttachmentsTest : public test::OutboxServiceTest {
         driver_->setFinishesAnimationsAtOnce(true);
     }
     void TearDown() override {
-        mailprocessing::ZPAttachmentFilesystemCache::sharedInstance().attachmentFilesystemCacheQueue()->sync(
-            [] {});
+        ASSERT_TRUE(mailprocessing::ZPAttachmentFilesystemCache::sharedInstance().waitUntilIdle(
+            std::chrono::seconds(30)));
         settleEngine();
         driver_.reset();
         ui::ImageSource::setCurrent(nullptr);

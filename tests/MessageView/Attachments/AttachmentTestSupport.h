@@ -38,7 +38,7 @@ class AttachmentServiceTest : public OutboxServiceTest {
     }
 
     void TearDown() override {
-        cache().attachmentFilesystemCacheQueue()->sync([] {});
+        ASSERT_TRUE(cache().waitUntilIdle(std::chrono::seconds(30)));
         settleEngine();
         OutboxServiceTest::TearDown();
     }

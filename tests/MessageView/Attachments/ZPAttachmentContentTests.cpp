@@ -83,7 +83,7 @@ TEST_F(AttachmentContentTest, AddressesOutsideTheCacheAndTheMailHostAreRefusedUn
             EXPECT_FALSE(readerOpened(inCacheFifo));
         }
     }
-    cache().attachmentFilesystemCacheQueue()->sync([] {});
+    ASSERT_TRUE(cache().waitUntilIdle(std::chrono::seconds(30)));
     EXPECT_EQ(service_->requestCount("download"), 0u);
 }
 

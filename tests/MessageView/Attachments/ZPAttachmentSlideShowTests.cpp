@@ -647,7 +647,8 @@ TEST_F(SlideShowTest, ClosingWhileADownloadWaitsLeavesNothingBehind) {
     EXPECT_TRUE(gone.expired());
 
     release.set_value();
-    mailprocessing::ZPAttachmentFilesystemCache::queue()->sync([] {});
+    ASSERT_TRUE(mailprocessing::ZPAttachmentFilesystemCache::sharedInstance().waitUntilIdle(
+        std::chrono::seconds(30)));
     driver.advance(1);
     EXPECT_EQ(ui::AlertView::visibleAlert(), nullptr);
     std::filesystem::remove(AppHome::root() / net::kServiceHostsFileName);

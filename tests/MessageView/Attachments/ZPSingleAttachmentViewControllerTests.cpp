@@ -185,7 +185,7 @@ TEST_F(SingleAttachmentViewerTest, RefusedAddressesAlertAndLeaveNothingToSave) {
         if (root_->presentedViewController()) root_->dismissViewControllerAnimated(false);
         driver_.advance(1);
     }
-    cache().attachmentFilesystemCacheQueue()->sync([] {});
+    ASSERT_TRUE(cache().waitUntilIdle(std::chrono::seconds(30)));
     EXPECT_EQ(service_->requestCount("download"), 0u);
 }
 
