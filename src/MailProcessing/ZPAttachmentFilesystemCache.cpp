@@ -320,7 +320,12 @@ bool ZPAttachmentFilesystemCache::waitUntilIdle(std::chrono::milliseconds limit)
         queue_->sync([&] { idle = downloads_.empty() && running_ == 0; });
         if (idle) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // On the main thread the main queue keeps turning, as a download's
+        // work may go through it (a cookie refresh's reply).
+        if (dispatch::Queue::main()->isCurrent())
+            dispatch::PlainLoop::runUntil([] { return false; }, std::chrono::milliseconds(5));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

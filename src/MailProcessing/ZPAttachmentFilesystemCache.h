@@ -85,7 +85,9 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
                                     ZPAttachmentDataCallback callback);
 
     // Waits until every ask taken so far is answered and no download is on
-    // its way, for at most `limit`; whether so. Not on the cache queue.
+    // its way, for at most `limit`; whether so. Not on the cache queue; on
+    // the main thread, the main queue turns meanwhile. For code that drives
+    // the engine from outside (tests, tools), as settleEngine is.
     bool waitUntilIdle(std::chrono::milliseconds limit);
 
     // What a reset does, on the fenced cache queue before the wipe: every
