@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -25,6 +26,7 @@
 #include "app/Settings/ZPReportProblemViewController.h"
 #include "app/Splash/ZPStaticSplashViewController.h"
 #include "app/Tracking/ZPTracker.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -139,6 +141,41 @@ TEST_F(AppDelegateTest, ASignedInUserSeesTheInboxTheServiceHolds) {
               std::vector<std::string>(onService.begin(), onService.begin() + static_cast<long>(shown)));
     EXPECT_FALSE(list.isActivityIndicatorShown());
     EXPECT_TRUE(list.tableView().numberOfRowsInSection(0) > 0);
+}
+
+// The drawer's picture of the user is taken up to a few megabytes: a reply
+// past that is cut off, nothing is cached and the drawer keeps its own.
+TEST_F(AppDelegateTest, TheUsersPictureIsTakenOnlyUpToAFewMegabytes) {
+    struct Case {
+        const char* what;
+        int padding;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a small picture", 0, true},
+        {"a picture with half a megabyte after its end", 512 * 1024, true},
+        {"a picture with eight megabytes after its end", 8 << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_->withMailbox([](testservice::Mailbox& m) {
+            m.account(kEmail)->profileImage = testservice::tinyPng();
+            return 0;
+        });
+        if (c.padding > 0) service_->injectFault("GetProfileImage", testservice::Fault::padded(c.padding));
+        signInSession();
+        launch();
+        ASSERT_TRUE(service_->waitUntilServed("GetProfileImage", std::chrono::seconds(30)));
+        ASSERT_TRUE(runUntil([&] { return dispatch::poolIsIdle(); }));
+        runUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(delegate_->userImage() != nullptr, c.shown);
+        std::size_t cached = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(AppHome::caches()))
+            if (entry.is_regular_file() && entry.path().extension().empty()) ++cached;
+        EXPECT_EQ(cached, c.shown ? 1u : 0u) << "what was cached of the picture";
+        TearDown();
+        SetUp();
+    }
 }
 
 // On a phone a draft tapped in the list opens compose with it.
