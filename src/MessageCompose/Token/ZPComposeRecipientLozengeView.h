@@ -35,8 +35,8 @@ class ZPComposeRecipientLozengeView : public ZPMessageComposeLozengeView {
 
     // The recipient as it leaves the client: the name shown (for an address
     // that passes for another, the name written or else the address as
-    // written; for a name that reads as another address, the address), and the address with its domain in ASCII (as written when
-    // it is not deliverable).
+    // written; for a name that reads as another address, the address), and the address with its domain in
+    // ASCII (as written when it is not deliverable).
     ZPRecipientInfo recipientInfoForSending() const;
     // The recipient as it was written: what editing the lozenge gives back.
     const ZPRecipientInfo& recipientInfoAsWritten() const { return written_; }

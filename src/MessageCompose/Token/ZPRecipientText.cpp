@@ -8,7 +8,9 @@ namespace pellam {
 
 namespace {
 
-// The text without what `blank` says is blank at either end.
+// The text without what `blank` says is blank at either end. The end is
+// read backwards: the text may be the rest of a long paste, trimmed again
+// after each address in it.
 template <typename Blank>
 std::string_view trimmedViewOf(std::string_view text, Blank blank) {
     std::size_t begin = 0;
@@ -17,11 +19,15 @@ std::string_view trimmedViewOf(std::string_view text, Blank blank) {
         if (!blank(c)) break;
         begin += length;
     }
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        const auto [c, length] = recipientTextCodePointAt(text, at);
-        at += length;
-        if (!blank(c)) end = at;
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const auto [c, length] = recipientTextCodePointAt(text, start);
+        // A broken sequence is no blank.
+        if (start + length != end || !blank(c)) break;
+        end = start;
     }
     return text.substr(begin, end - begin);
 }
@@ -195,57 +201,91 @@ std::vector<Word> wordsOf(std::string_view piece) {
     return words;
 }
 
-// A piece without a bracketed address: one address written wrong, a name
-// and an address, or addresses separated by blanks, each with the comment
-// beside it as its name.
+std::string_view wordText(std::string_view text, const Word& w) {
+    return text.substr(w.begin, w.end - w.begin);
+}
+
+// A word that is written as an address: one with an "@" that is neither a
+// comment nor a quoted name ("\"boss@example.com\"" is a name, whatever it
+// says).
+bool isAddressWord(std::string_view text, const Word& w) {
+    const std::string_view word = addressTrimmedView(wordText(text, w));
+    return !w.comment && !word.empty() && !opensQuote(recipientTextCodePointAt(word, 0).first) &&
+           word.find('@') != std::string_view::npos;
+}
+
+// A group's label as one word of a row: "Team:", "\"The, Team\":".
+bool isGroupLabelWord(std::string_view text, const Word& w) {
+    return !w.comment && w.end > w.begin && text[w.end - 1] == ':';
+}
+
+// The index of the word after the comments that follow word `i`.
+std::size_t afterComments(const std::vector<Word>& words, std::size_t i) {
+    std::size_t next = i + 1;
+    while (next < words.size() && words[next].comment) ++next;
+    return next;
+}
+
+// Where the last address of the text ends, with the comments after it
+// that name it; 0 when the text holds none.
+std::size_t endOfLastAddress(std::string_view text) {
+    const auto words = wordsOf(text);
+    for (std::size_t i = words.size(); i-- > 0;) {
+        if (isAddressWord(text, words[i])) return words[afterComments(words, i) - 1].end;
+    }
+    return 0;
+}
+
+// A piece without a bracketed address: one address written wrong, or
+// addresses separated by blanks, each with the words before it (since the
+// address before) and the comments after it as its name. A single-line
+// field turns the line ends of a pasted list into blanks, so "Ann Lee
+// ann@example.com Bob bob@example.com" is two rows of a spreadsheet.
 void readWords(std::string_view text, std::vector<ZPWrittenRecipient>& out) {
     const auto words = wordsOf(text);
-    const auto wordText = [&](const Word& w) { return text.substr(w.begin, w.end - w.begin); };
-    const auto hasAt = [&](const Word& w) {
-        return !w.comment && wordText(w).find('@') != std::string_view::npos;
-    };
-    const auto withAt = std::count_if(words.begin(), words.end(), hasAt);
+    const auto isAddress = [&](const Word& w) { return isAddressWord(text, w); };
     // "bo at example": one address written wrong, not three.
-    if (withAt == 0) {
+    if (std::none_of(words.begin(), words.end(), isAddress)) {
         if (!text.empty()) out.push_back({std::string(text), {}});
         return;
     }
-    const auto last = std::find_if(words.rbegin(), words.rend(), [](const Word& w) { return !w.comment; });
     // "Ann Lee ann@example.com", as spreadsheets give a name and an address;
     // "ann@example.com (Ann Lee)", "(Ann Lee) ann@example.com" as some mail
-    // clients do. The rest of the piece is the name.
-    if (withAt == 1 && hasAt(*last)) {
-        const std::string_view before = addressTrimmedView(text.substr(0, last->begin));
-        const std::string_view after = addressTrimmedView(text.substr(last->end));
+    // clients do.
+    std::size_t from = 0;
+    std::size_t i = 0;
+    for (; i < words.size(); ++i) {
+        // "Team: Ann ann@example.com" is Ann's row of a group.
+        if (!isAddress(words[i]) && isGroupLabelWord(text, words[i])) from = words[i].end;
+        if (!isAddress(words[i])) continue;
+        const std::size_t next = afterComments(words, i);
+        const std::size_t to = words[next - 1].end;
+        const std::string_view before = addressTrimmedView(text.substr(from, words[i].begin - from));
+        const std::string_view after = addressTrimmedView(text.substr(words[i].end, to - words[i].end));
         std::string name(before);
         if (!before.empty() && !after.empty()) name += ' ';
         name += after;
-        out.push_back({std::string(wordText(*last)), nameOrNothing(name)});
-        return;
+        out.push_back({std::string(addressTrimmedView(wordText(text, words[i]))), nameOrNothing(name)});
+        from = to;
+        i = next - 1;
     }
-    // Addresses separated by blanks: a comment names the address before it,
-    // or the first one when it comes first.
-    const std::size_t firstOut = out.size();
-    std::vector<std::string> leading;
-    for (const Word& w : words) {
-        if (!w.comment) {
-            out.push_back({std::string(wordText(w)), {}});
+    // Words after the last address: each an address written wrong
+    // ("ann@example.com x"), a comment after it its name.
+    i = 0;
+    while (i < words.size() && words[i].end <= from) ++i;
+    for (std::size_t label = i; label < words.size(); ++label) {
+        if (isGroupLabelWord(text, words[label])) i = label + 1;
+    }
+    for (; i < words.size(); ++i) {
+        if (!words[i].comment) {
+            out.push_back({std::string(addressTrimmedView(wordText(text, words[i]))), {}});
             continue;
         }
-        const auto name = nameOrNothing(wordText(w));
+        const auto name = nameOrNothing(wordText(text, words[i]));
         if (!name) continue;
-        if (out.size() == firstOut) {
-            leading.push_back(*name);
-            continue;
-        }
         auto& named = out.back().name;
         named = named ? *named + " " + *name : *name;
     }
-    if (leading.empty()) return;
-    std::string name;
-    for (const auto& each : leading) name += (name.empty() ? "" : " ") + each;
-    auto& named = out[firstOut].name;
-    named = named ? name + " " + *named : name;
 }
 
 // Where "Name <address>" has its brackets: the first "<" outside a quoted
@@ -283,16 +323,23 @@ std::size_t afterGroupLabel(std::string_view piece) {
     return after;
 }
 
-// The comment that opens `text`, and where what follows it begins.
+// The comment that opens `text`, and where what follows it begins. Read
+// only as far as the comment goes: what follows may be a long paste.
 std::pair<std::optional<std::string>, std::size_t> leadingComment(std::string_view text) {
     if (!startsWithCodePoint(text, '(')) return {std::nullopt, 0};
-    const auto words = wordsOf(text);
-    if (words.empty() || !words.front().comment) return {std::nullopt, 0};
-    return {nameOrNothing(text.substr(0, words.front().end)), words.front().end};
+    std::size_t end = 0;
+    scanText(text, [&](std::size_t at, char32_t c, std::size_t length, const QuoteScan& before) {
+        QuoteScan after = before;
+        after.feed(c);
+        if (!after.outside()) return true;
+        end = at + length;
+        return false;
+    });
+    if (end == 0) return {std::nullopt, 0};
+    return {nameOrNothing(text.substr(0, end)), end};
 }
 
 void readPiece(std::string_view piece, std::vector<ZPWrittenRecipient>& out) {
-    piece.remove_prefix(afterGroupLabel(piece));
     // After each bracketed address what follows is read again, as a piece of
     // its own: "<ann@example.com> <bob@example.com>", "Ann <ann@example.com>
     // bob@example.com". A loop, not a call per bracket, and a view that moves
@@ -300,6 +347,9 @@ void readPiece(std::string_view piece, std::vector<ZPWrittenRecipient>& out) {
     // them.
     std::string_view rest = addressTrimmedView(piece);
     while (!rest.empty()) {
+        // A group may begin after an address as well, its line end a blank.
+        rest = addressTrimmedView(rest.substr(afterGroupLabel(rest)));
+        if (rest.empty()) return;
         const auto brackets = firstBrackets(rest);
         const std::size_t end =
             brackets && brackets->close != std::string_view::npos ? brackets->close : rest.size();
@@ -311,7 +361,13 @@ void readPiece(std::string_view piece, std::vector<ZPWrittenRecipient>& out) {
             readWords(rest, out);
             return;
         }
-        auto name = nameOrNothing(rest.substr(0, brackets->open));
+        // Before the brackets, the name; and any addresses written before
+        // it with blanks between ("ann@example.com Bob <bob@example.com>",
+        // two lines of a paste), which are no name.
+        const std::string_view before = rest.substr(0, brackets->open);
+        const std::size_t addressesEnd = endOfLastAddress(before);
+        if (addressesEnd > 0) readWords(before.substr(0, addressesEnd), out);
+        auto name = nameOrNothing(before.substr(addressesEnd));
         rest = addressTrimmedView(end == rest.size() ? std::string_view() : rest.substr(end + 1));
         // "<ann@example.com> (Ann Lee)": the comment names the address.
         const auto [comment, commentEnd] = leadingComment(rest);

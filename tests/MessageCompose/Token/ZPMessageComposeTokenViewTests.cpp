@@ -432,20 +432,21 @@ TEST_F(TokenViewTest, ADomainThatPassesForAnotherShowsItsASCIIFormWithTheWritten
 TEST_F(TokenViewTest, ALozengeReadsAsTheAddressItSendsTo) {
     focus();
     driver.paste(
-        "boss@company.example <other@evil.example>, \u201Cceo\uFF20company.example\u201D "
-        "<x@evil.example>\u3001Ann@X.example <ann@x.example>, ann@x.example (Ann Lee), "
+        "\"boss@company.example\" <other@evil.example>, \u201Cceo\uFF20company.example\u201D "
+        "<x@evil.example>\u3001\"Ann@X.example\" <ann@x.example>, ann@x.example (Ann Lee), "
         "Team: <pay@p\u0430ypal.com> (billing@paypal.com);");
     ASSERT_EQ(field->lozenges().size(), 5u);
     std::vector<std::optional<std::string>> titles;
     for (const auto& lozenge : field->lozenges()) titles.push_back(lozenge->currentTitle());
-    EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{
-                          "other@evil.example", "x@evil.example", "Ann@X.example", "Ann Lee",
-                          "pay@xn--pypal-4ve.com"}));
-    EXPECT_EQ(field->tokens(), (std::vector<ZPRecipientInfo>{{"other@evil.example", "other@evil.example"},
-                                                             {"x@evil.example", "x@evil.example"},
-                                                             {"Ann@X.example", "ann@x.example"},
-                                                             {"Ann Lee", "ann@x.example"},
-                                                             {"pay@p\u0430ypal.com", "pay@xn--pypal-4ve.com"}}));
+    EXPECT_EQ(titles,
+              (std::vector<std::optional<std::string>>{"other@evil.example", "x@evil.example",
+                                                       "Ann@X.example", "Ann Lee", "pay@xn--pypal-4ve.com"}));
+    EXPECT_EQ(field->tokens(),
+              (std::vector<ZPRecipientInfo>{{"other@evil.example", "other@evil.example"},
+                                            {"x@evil.example", "x@evil.example"},
+                                            {"Ann@X.example", "ann@x.example"},
+                                            {"Ann Lee", "ann@x.example"},
+                                            {"pay@p\u0430ypal.com", "pay@xn--pypal-4ve.com"}}));
     EXPECT_TRUE(field->undeliverableAddresses().empty());
 
     // So does one a contact or a draft brings.
@@ -454,6 +455,16 @@ TEST_F(TokenViewTest, ALozengeReadsAsTheAddressItSendsTo) {
 
     field->editLozenge(*field->lozenges()[0]);
     EXPECT_EQ(field->inputTextField().text(), P + "\"boss@company.example\" <other@evil.example>");
+    for (const auto& lozenge : std::vector(field->lozenges())) field->deleteLozenge(*lozenge);
+
+    // The edited text is read again as it was. Unquoted, the address before
+    // the brackets is a recipient of its own, as is the first line of a
+    // list whose line end the field made a blank.
+    driver.paste(" boss@company.example <other@evil.example>\nann@x.example\nBob <bob@x.example>,");
+    EXPECT_EQ(emails(), (std::vector<std::string>{"other@evil.example", "boss@company.example",
+                                                  "other@evil.example", "ann@x.example", "bob@x.example"}));
+    EXPECT_EQ(field->lozenges()[0]->currentTitle(), std::optional<std::string>("other@evil.example"));
+    EXPECT_EQ(field->lozenges()[1]->currentTitle(), std::optional<std::string>("boss@company.example"));
 }
 
 // Commas and semicolons typed on a Chinese or Japanese keyboard end an

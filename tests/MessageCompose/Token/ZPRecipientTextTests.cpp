@@ -80,12 +80,25 @@ TEST(RecipientText, ReadsCommentsGroupsAndTheQuotesAndCommasOfOtherScripts) {
         std::vector<R> recipients;
     };
     const Case cases[] = {
-        // A name that is an address stays the name: the lozenge shows the
-        // address in brackets instead (see the token view's tests).
-        {"a name that is another address",
+        // Unquoted, an address before brackets is one more address, as
+        // blanks separate addresses: no name may hold an "@" unquoted.
+        {"an address before an address in brackets",
          "boss@company.example <other@evil.example>",
+         {{"boss@company.example", {}}, {"other@evil.example", {}}}},
+        // Quoted, it is a name: the lozenge shows the address in brackets
+        // instead (see the token view's tests).
+        {"a quoted name that is another address",
+         "\"boss@company.example\" <other@evil.example>",
          {{"other@evil.example", "boss@company.example"}}},
-        {"a comment after the address is its name", "ann@x.example (Ann Lee)", {{"ann@x.example", "Ann Lee"}}},
+        {"a quoted name that is another address without brackets",
+         "\u201Cboss@company.example\u201D other@evil.example",
+         {{"other@evil.example", "boss@company.example"}}},
+        {"a name with a full-width at sign",
+         "boss\uFF20company.example <other@evil.example>",
+         {{"other@evil.example", "boss\uFF20company.example"}}},
+        {"a comment after the address is its name",
+         "ann@x.example (Ann Lee)",
+         {{"ann@x.example", "Ann Lee"}}},
         {"a comment before the address", "(Ann Lee) ann@x.example", {{"ann@x.example", "Ann Lee"}}},
         {"a comment without a blank", "ann@x.example(Ann Lee)", {{"ann@x.example", "Ann Lee"}}},
         {"a comma inside a comment",
@@ -122,7 +135,11 @@ TEST(RecipientText, ReadsCommentsGroupsAndTheQuotesAndCommasOfOtherScripts) {
          {{"d@x.example", "Dwayne \u201CThe Rock\u201D Johnson"}}},
         {"full-width, ideographic and halfwidth commas, a full-width semicolon",
          "a@x.example\uFF0Cb@x.example\u3001c@x.example\uFF1Bd@x.example\uFF64e@x.example",
-         {{"a@x.example", {}}, {"b@x.example", {}}, {"c@x.example", {}}, {"d@x.example", {}}, {"e@x.example", {}}}},
+         {{"a@x.example", {}},
+          {"b@x.example", {}},
+          {"c@x.example", {}},
+          {"d@x.example", {}},
+          {"e@x.example", {}}}},
         {"a Japanese list",
          "\u5C71\u7530 <yamada@x.example>\u3001\u7530\u4E2D <tanaka@x.example>",
          {{"yamada@x.example", "\u5C71\u7530"}, {"tanaka@x.example", "\u7530\u4E2D"}}},
@@ -154,8 +171,47 @@ TEST(RecipientText, ReadsListsCopiedFromOtherProgramsWhole) {
          "Ann Lee\tann@x.example\r\n\"Cy, Jr\"\tcy@x.example\r\n\u201CDee\u201D\tdee@x.example\r\n",
          {{"ann@x.example", "Ann Lee"}, {"cy@x.example", "Cy, Jr"}, {"dee@x.example", "Dee"}}},
         {"a web page's list",
-         "\u200E\u201CAnn\u00A0Lee\u201D\u00A0<ann@x.example>\u200F\u3001\u200Bbob@x.example\u00A0(Bob)\uFEFF",
+         "\u200E\u201CAnn\u00A0Lee\u201D\u00A0<ann@x.example>\u200F\u3001\u200Bbob@x.example\u00A0(Bob)"
+         "\uFEFF",
          {{"ann@x.example", "Ann\u00A0Lee"}, {"bob@x.example", "Bob"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(recipientsInText(c.text), c.recipients);
+    }
+}
+
+// The recipient field has one line: the line ends of a pasted list reach
+// it as blanks. Each row still gives its recipient, none the name of the
+// next.
+TEST(RecipientText, ReadsRowsWhoseLineEndsBecameBlanks) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<R> recipients;
+    };
+    const Case cases[] = {
+        {"an address, then a name and an address in brackets",
+         "ann@x.example Bob <bob@x.example>",
+         {{"ann@x.example", {}}, {"bob@x.example", "Bob"}}},
+        {"spreadsheet rows",
+         "Ann Lee ann@x.example Bob Lee bob@x.example Cy cy@x.example",
+         {{"ann@x.example", "Ann Lee"}, {"bob@x.example", "Bob Lee"}, {"cy@x.example", "Cy"}}},
+        {"rows with comments",
+         "ann@x.example (Ann) bob@x.example (Bob) Cy <cy@x.example> (work)",
+         {{"ann@x.example", "Ann"}, {"bob@x.example", "Bob"}, {"cy@x.example", "Cy (work)"}}},
+        {"a group after an address",
+         "ann@x.example Team: Bob bob@x.example, <cy@x.example> \"The, Team\": dee@x.example;",
+         {{"ann@x.example", {}}, {"bob@x.example", "Bob"}, {"cy@x.example", {}}, {"dee@x.example", {}}}},
+        {"an empty group after an address",
+         "Ann <ann@x.example> undisclosed-recipients:;",
+         {{"ann@x.example", "Ann"}}},
+        {"an invisible mark before a quoted name after an address",
+         "ann@x.example\u200B \u200E\u201Eboss@company.example\u201C<b@x.example>",
+         {{"ann@x.example", {}}, {"b@x.example", "boss@company.example"}}},
+        {"addresses before a name in brackets",
+         "ann@x.example bob@x.example (Bob) \"Lee, C\" <c@x.example>",
+         {{"ann@x.example", {}}, {"bob@x.example", "Bob"}, {"c@x.example", "Lee, C"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
