@@ -1,7 +1,9 @@
 #include "Common/ZPEmailAddressValidator.h"
 
 #include <unicode/uidna.h>
+#include <unicode/unorm2.h>
 #include <unicode/uspoof.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "Common/TextUtilities.h"
 
 namespace pellam {
 
@@ -213,11 +217,25 @@ bool hasPunycodeLabel(std::string_view domain) {
 // mix a browser would show in ASCII instead: one label may be in one
 // script, or Latin with Han, Hiragana and Katakana, Hangul or Bopomofo, or
 // Latin with one other script but Cyrillic or Greek.
-bool looksLikeAnother(std::string_view asciiDomain) {
-    if (!hasPunycodeLabel(asciiDomain)) return false;
-    const UIDNA* idna = uts46();
+bool mixesScripts(std::string_view unicodeDomain) {
     const USpoofChecker* checker = spoofChecker();
-    if (!idna || !checker) return false;
+    if (!checker) return false;
+    for (std::size_t start = 0; start <= unicodeDomain.size();) {
+        const auto dot = std::min(unicodeDomain.find('.', start), unicodeDomain.size());
+        const std::string_view label = unicodeDomain.substr(start, dot - start);
+        UErrorCode checked = U_ZERO_ERROR;
+        const int32_t failed =
+            uspoof_check2UTF8(checker, label.data(), static_cast<int32_t>(label.size()), nullptr, &checked);
+        if (U_SUCCESS(checked) && (failed & USPOOF_RESTRICTION_LEVEL) != 0) return true;
+        start = dot + 1;
+    }
+    return false;
+}
+
+// The domain in its own script, as the ASCII form that is sent reads.
+std::optional<std::string> unicodeDomain(std::string_view asciiDomain) {
+    const UIDNA* idna = uts46();
+    if (!idna) return std::nullopt;
     std::string unicode(asciiDomain.size() * 4 + 16, '\0');
     UErrorCode error = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -225,17 +243,103 @@ bool looksLikeAnother(std::string_view asciiDomain) {
         uidna_nameToUnicodeUTF8(idna, asciiDomain.data(), static_cast<int32_t>(asciiDomain.size()),
                                 unicode.data(), static_cast<int32_t>(unicode.size()), &info, &error);
     // Punycode that does not decode was refused by the checks before.
-    if (U_FAILURE(error) || info.errors != 0) return false;
+    if (U_FAILURE(error) || info.errors != 0) return std::nullopt;
     unicode.resize(static_cast<std::size_t>(length));
-    const std::string_view labels = unicode;
-    for (std::size_t start = 0; start <= labels.size();) {
-        const auto dot = std::min(labels.find('.', start), labels.size());
-        const std::string_view label = labels.substr(start, dot - start);
-        UErrorCode checked = U_ZERO_ERROR;
-        const int32_t failed =
-            uspoof_check2UTF8(checker, label.data(), static_cast<int32_t>(label.size()), nullptr, &checked);
-        if (U_SUCCESS(checked) && (failed & USPOOF_RESTRICTION_LEVEL) != 0) return true;
-        start = dot + 1;
+    return unicode;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isAscii(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), isNonAscii);
+}
+
+// ICU's skeleton of the text: what it looks like, each character replaced
+// by the one it is most easily taken for ("с" by "c", "ı" by "i", "⁄" by
+// "/").
+std::string skeletonOf(std::string_view text) {
+    const USpoofChecker* checker = spoofChecker();
+    if (!checker) return std::string(text);
+    std::string out(text.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t length =
+            uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &error);
+        if (error == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(error)) return std::string(text);
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::string(text);
+}
+
+// The text in Unicode's compatibility form: full-width and small forms
+// become the characters they are forms of ("\uFF0E" a ".", "\uFF20" an
+// "@"), which the skeleton leaves as they are.
+std::string compatibilityFormOf(std::string_view text) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&error);
+    if (U_FAILURE(error)) return std::string(text);
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &error);
+    error = U_ZERO_ERROR;
+    std::u16string utf16(static_cast<std::size_t>(length), u'\0');
+    u_strFromUTF8(utf16.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &error);
+    if (U_FAILURE(error)) return std::string(text);
+    // A compatibility form is at most 18 times as long (U+FDFA).
+    std::u16string normal(utf16.size() * 18 + 16, u'\0');
+    const int32_t normalLength = unorm2_normalize(nfkc, utf16.data(), length, normal.data(),
+                                                  static_cast<int32_t>(normal.size()), &error);
+    if (U_FAILURE(error)) return std::string(text);
+    std::string out(static_cast<std::size_t>(normalLength) * 3 + 1, '\0');
+    int32_t outLength = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, normal.data(), normalLength,
+                &error);
+    if (U_FAILURE(error)) return std::string(text);
+    out.resize(static_cast<std::size_t>(outLength));
+    return out;
+}
+
+std::size_t countOf(std::string_view text, char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
+
+// Whether the text holds a character that is not a "/", "." or "@" but
+// reads as one: a fraction or division slash, a one-dot leader, a
+// full-width full stop or at sign.
+bool holdsLookalikePunctuation(std::string_view text) {
+    if (isAscii(text)) return false;
+    const std::string skeleton = skeletonOf(text);
+    const std::string compatible = compatibilityFormOf(text);
+    for (const char c : {'/', '.', '@'}) {
+        const std::size_t written = countOf(text, c);
+        if (countOf(skeleton, c) > written || countOf(compatible, c) > written) return true;
+    }
+    return false;
+}
+
+// Whether a domain not all in ASCII reads as one that is: "сосо.com" in
+// Cyrillic letters, "gıthub.com" with a dotless i. A domain in the script
+// of its own language ("пример.рф", "müller.de") keeps letters that have
+// no ASCII look-alike, and is not taken for one.
+bool readsAsAscii(std::string_view unicode) {
+    return !isAscii(unicode) && isAscii(skeletonOf(unicode));
+}
+
+// Whether a deliverable domain can pass for another: as typed, or as the
+// ASCII form it is sent in reads in its own script.
+bool looksLikeAnother(std::string_view typedDomain, std::string_view asciiDomain) {
+    if (isAscii(typedDomain) && !hasPunycodeLabel(asciiDomain)) return false;
+    const auto unicode = unicodeDomain(asciiDomain);
+    if (!unicode) return false;
+    for (const std::string_view shown : {typedDomain, std::string_view(*unicode)}) {
+        if (holdsLookalikePunctuation(shown) || readsAsAscii(shown) || mixesScripts(shown)) return true;
     }
     return false;
 }
@@ -277,8 +381,21 @@ ZPEmailAddressVerdict ZPEmailAddressValidator::verdictForAddress(std::string_vie
     ZPEmailAddressVerdict verdict;
     verdict.fault = ZPEmailAddressFault::None;
     verdict.asciiAddress = std::string(local) + "@" + sentDomain;
-    verdict.looksLikeAnother = looksLikeAnother(sentDomain);
+    verdict.looksLikeAnother = looksLikeAnother(domain, sentDomain);
     return verdict;
+}
+
+bool nameHidesAnotherAddress(std::string_view name, std::string_view address) {
+    // What the name looks like: its full-width and small forms as the
+    // characters they are forms of, then each look-alike as its model.
+    const std::string looks = isAscii(name) ? std::string(name) : skeletonOf(compatibilityFormOf(name));
+    // An at sign with something on either side: "Ann @ Sales" names a team,
+    // "a@b" an address.
+    bool reads = false;
+    for (auto at = looks.find('@'); at != std::string::npos && !reads; at = looks.find('@', at + 1)) {
+        reads = at > 0 && at + 1 < looks.size() && !isBlank(looks[at - 1]) && !isBlank(looks[at + 1]);
+    }
+    return reads && !equalsIgnoringCase(name, address);
 }
 
 const char* reasonKeyForVerdict(const ZPEmailAddressVerdict& verdict) {

@@ -72,6 +72,13 @@ class ZPEmailAddressValidator {
     ZPEmailAddressVerdict verdictForAddress(std::string_view address) const;
 };
 
+// Whether a recipient's name reads as an address other than the one mail
+// goes to: "boss@company.example" <other@evil.example>, also with an at
+// sign that only looks like one ("＠", "﹫"). Shown, such a name would pass
+// the recipient off as someone else, so the address is shown in its place.
+// A name that is the address itself, in any case, hides nothing.
+bool nameHidesAnotherAddress(std::string_view name, std::string_view address);
+
 // The string-table key of the sentence that tells a person why an address
 // was refused; the keys of faults about a character that the verdict names
 // hold one "%@" for it.

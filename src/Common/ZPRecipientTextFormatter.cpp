@@ -1,15 +1,19 @@
 #include "Common/ZPRecipientTextFormatter.h"
 
 #include "Common/TextUtilities.h"
+#include "Common/ZPEmailAddressValidator.h"
 #include "platform/foundation/Bundle.h"
 
 namespace pellam {
 
 namespace {
 
-// The name when there is one, else the address, else the empty text.
+// The name when there is one, else the address, else the empty text. A
+// name that reads as another address gives way to the real one.
 std::string displayText(const RecipientFields& recipient) {
-    if (recipient.name && !recipient.name->empty()) return *recipient.name;
+    if (recipient.name && !recipient.name->empty() &&
+        !nameHidesAnotherAddress(*recipient.name, recipient.email.value_or("")))
+        return *recipient.name;
     return recipient.email.value_or("");
 }
 

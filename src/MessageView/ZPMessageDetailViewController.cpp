@@ -570,6 +570,10 @@ void ZPMessageDetailViewController::layoutLozenges() {
             ZPContactRepository::sharedInstance().existingContactNameWithEmailID(lozenge.email);
         lozenge.known = known && !known->empty();
         lozenge.name = lozenge.known ? known : recipient->name();
+        // A name that reads as another address ("boss@company.example" from
+        // other@evil.example) gives way to the address it came from.
+        if (lozenge.name && nameHidesAnotherAddress(*lozenge.name, lozenge.email))
+            lozenge.name = std::nullopt;
         const auto verdict = ZPEmailAddressValidator().verdictForAddress(lozenge.email);
         if (verdict.looksLikeAnother) lozenge.asciiAddress = verdict.asciiAddress;
         wanted.push_back(std::move(lozenge));

@@ -112,6 +112,12 @@ TEST(EmailAddressValidator, TakesDeliverableAddressesAndSaysWhyOthersAreNot) {
         {"ann@" + std::string(40, 'x') + std::string(30, 'u') + "ü.de", Fault::LabelTooLong},
         {"ann@müller.d", Fault::TopLevel},
         {"ann@müller_x.de", Fault::DomainCharacter},
+        // Characters that only look like a dot or an at sign, and that IDNA
+        // refuses: the address they seem to make is not the one written.
+        {"ann@example\u2024com", Fault::DomainCharacter},
+        {"ann@evil.example\uFF20company.example", Fault::DomainCharacter},
+        {"boss\uFF20company.example@evil.example", Fault::LocalPartCharacter},
+        {"boss\uFE6Bcompany.example", Fault::Shape},
     };
     const ZPEmailAddressValidator validator;
     for (const Case& c : cases) {
@@ -147,6 +153,25 @@ TEST(EmailAddressValidator, ADomainThatPassesForAnotherIsShownInASCII) {
         {"info@müller.de", false, "info@xn--mller-kva.de"},
         {"admin@пример.рф", false, "admin@xn--e1afmkfd.xn--p1ai"},
         {"mail@例え.テスト", false, "mail@xn--r8jz45g.xn--zckzah"},
+        {"mail@例え.jp", false, "mail@xn--r8jz45g.jp"},
+        // Wholly in one other script, or Latin with a dotless i, and read
+        // as a domain in ASCII.
+        {"ann@\u0441\u043E\u0441\u043E.com", true, "ann@xn--n1aahb.com"},  // "сосо", Cyrillic
+        {"ann@xn--n1aahb.com", true, "ann@xn--n1aahb.com"},
+        {"ann@\u0430\u0440\u0440\u04CF\u0435.com", true, "ann@xn--80ak6aa92e.com"},  // "аррӏе"
+        {"ann@\u0412\u0412\u0421.com", true, "ann@xn--b1aa9b.com"},  // "ВВС", Cyrillic capitals
+        {"ann@g\u0131thub.com", true, "ann@xn--gthub-n4a.com"},
+        {"ann@\u0441\u043E\u0441\u043E.\u0440\u0444", false, "ann@xn--n1aahb.xn--p1ai"},  // "сосо.рф"
+        {"ann@stra\u00DFe.de", false, "ann@xn--strae-oqa.de"},
+        {"ann@\u0395\u03BB\u03BB\u03AC\u03B4\u03B1.gr", false, "ann@xn--hxakic4aa.gr"},  // "Ελλάδα"
+        // Characters that read as "/", "." or "@": the slashes stay in the
+        // name, the full-width stop is a stop, and the ASCII form shows it.
+        {"ann@example.com\u2044evil.com", true, "ann@example.xn--comevil-3d7c.com"},
+        {"ann@a\u2215b.com", true, "ann@xn--ab-6bv.com"},
+        {"ann@example\uFF0Ecom", true, "ann@example.com"},
+        // An ideographic full stop is how Japanese is typed, and reads as
+        // nothing else.
+        {"mail@例え\u3002jp", false, "mail@xn--r8jz45g.jp"},
     };
     const ZPEmailAddressValidator validator;
     for (const Lookalike& c : cases) {

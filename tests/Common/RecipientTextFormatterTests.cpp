@@ -40,6 +40,19 @@ TEST(RecipientText, SenderColumnOfAListRow) {
         {"sent, bcc only", message(true, me, {}, {}, {carl}), "carl@example.com"},
         {"outbox, three recipients", message(true, me, {bob, ann}, {}, {carl}), "Bob and 2 more"},
         {"draft without recipients", message(true, me, {}), "No Recipient"},
+        // A name that is itself another address would pass the sender off
+        // as someone else: the real address shows instead.
+        {"a name that is another address",
+         message(false, person("boss@company.example", "other@evil.example"), {bob}), "other@evil.example"},
+        {"a name that is another address with a full-width at sign",
+         message(false, person("boss\uFF20company.example", "other@evil.example"), {bob}),
+         "other@evil.example"},
+        {"sent to a name that is another address",
+         message(true, me, {person("\"boss@company.example\"", "other@evil.example")}), "other@evil.example"},
+        {"a name that is its own address in capitals",
+         message(false, person("Ann@Example.com", "ann@example.com"), {bob}), "Ann@Example.com"},
+        {"a name with a spaced at sign", message(false, person("Ann @ Sales", "ann@example.com"), {bob}),
+         "Ann @ Sales"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZPRecipientTextFormatter::senderTextOfMessage(c.message), c.expected) << c.label;
@@ -65,6 +78,10 @@ TEST(RecipientText, FromToLineNamesTheUserAsYou) {
         {"user stored in capitals", message(false, ann, {person(nullptr, "Me@Example.com")}), user,
          "From Ann to Me@Example.com "},
         {"nobody signed in", message(false, ann, {me}), std::nullopt, "From Ann to me@example.com "},
+        {"names that are other addresses",
+         message(false, person("boss@company.example", "x@evil.example"),
+                 {person("ceo@company.example", "y@evil.example")}),
+         user, "From x@evil.example to y@evil.example "},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZPRecipientTextFormatter::recipientsStringForMessage(c.message, c.user), c.expected)

@@ -450,6 +450,30 @@ TEST_F(MessageScreenTest, AnAddressThatPassesForAnotherShowsItsASCIIForm) {
     }
 }
 
+// A name that is itself another address would pass the sender off as
+// someone else: the lozenge shows the address the message came from.
+TEST_F(MessageScreenTest, ANameThatIsAnotherAddressShowsTheRealOne) {
+    auto inbox = seed("Inbox", 1, {});
+    auto& m = inbox[0];
+    m->setSender(recipient("other@evil.example", "boss@company.example"));
+    m->addToObject(recipient("ann@example.com", "Ann@Example.com"));
+    m->addCcObject(recipient("cy@evil.example", "ceo\uFF20company.example"));
+    ASSERT_TRUE(mainContext()->save().ok());
+    show("Inbox");
+    auto screen = push(m);
+    driver_->drain();
+    auto& details = screen->recipientDetailsView();
+    auto title = [](const messageview::ZPRecipientDetailsView::LozengePtr& l) {
+        return l->titleForState(ui::ControlStateNormal).value_or("");
+    };
+    ASSERT_EQ(details.fromLozenges().size(), 1u);
+    ASSERT_EQ(details.toLozenges().size(), 1u);
+    ASSERT_EQ(details.ccLozenges().size(), 1u);
+    EXPECT_EQ(title(details.fromLozenges()[0]), "other@evil.example");
+    EXPECT_EQ(title(details.toLozenges()[0]), "Ann@Example.com");
+    EXPECT_EQ(title(details.ccLozenges()[0]), "cy@evil.example");
+}
+
 TEST_F(MessageScreenTest, TheDetailsSettingIsOneForAllMessagesAndHidingActsOnTouchDown) {
     auto inbox = seed("Inbox", 2, {});
     show("Inbox");

@@ -22,9 +22,18 @@ const std::string& shownAddress(const std::string& email, const ZPEmailAddressVe
     return verdict.looksLikeAnother ? verdict.asciiAddress : email;
 }
 
-std::optional<std::string> shownText(const std::optional<std::string>& text,
+// A name that reads as another address ("boss@company.example"
+// <other@evil.example>) would have the lozenge read as someone it does not
+// send to. The name is of no use beside the address it contradicts.
+bool hidesAnotherAddress(const std::optional<std::string>& text, const std::string& email,
+                         const ZPEmailAddressVerdict& verdict) {
+    if (!text || !nameHidesAnotherAddress(*text, email)) return false;
+    return verdict.asciiAddress.empty() || nameHidesAnotherAddress(*text, verdict.asciiAddress);
+}
+
+std::optional<std::string> shownText(const std::optional<std::string>& text, const std::string& email,
                                      const ZPEmailAddressVerdict& verdict) {
-    return verdict.looksLikeAnother ? std::nullopt : text;
+    return verdict.looksLikeAnother || hidesAnotherAddress(text, email, verdict) ? std::nullopt : text;
 }
 
 }  // namespace
@@ -32,8 +41,9 @@ std::optional<std::string> shownText(const std::optional<std::string>& text,
 ZPComposeRecipientLozengeView::ZPComposeRecipientLozengeView(const ui::Rect& frame, const std::string& email,
                                                              const std::optional<std::string>& text,
                                                              ZPEmailAddressVerdict verdict)
-    : ZPMessageComposeLozengeView(frame, shownAddress(email, verdict), shownText(text, verdict),
+    : ZPMessageComposeLozengeView(frame, shownAddress(email, verdict), shownText(text, email, verdict),
                                   undeliverableMark(verdict)),
+      hidesAnotherAddress_(hidesAnotherAddress(text, email, verdict)),
       verdict_(std::move(verdict)),
       written_(text && !text->empty() ? *text : email, email) {
     if (isDeliverable()) return;
@@ -55,6 +65,9 @@ std::string ZPComposeRecipientLozengeView::undeliverableReason() const {
 
 ZPRecipientInfo ZPComposeRecipientLozengeView::recipientInfoForSending() const {
     ZPRecipientInfo info = written_;
+    // Nor does it go out with the message, where it would mislead the
+    // other recipients in the same way.
+    if (hidesAnotherAddress_) info.name = info.email;
     if (isDeliverable()) info.email = verdict_.asciiAddress;
     return info;
 }

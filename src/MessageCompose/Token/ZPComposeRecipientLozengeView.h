@@ -2,7 +2,9 @@
 // validator said of its address. A deliverable one looks like any lozenge
 // and is sent with its domain in ASCII; one whose domain passes for another
 // shows that ASCII form, whatever name it came with, and keeps what was
-// written as the recipient's name. One the validator refused keeps its
+// written as the recipient's name. A name that reads as another address
+// is neither shown nor sent: the lozenge shows the address it sends to. One
+// the validator refused keeps its
 // place in the field, as written: a pale red pill with dark red text and a
 // "!" mark (readable without telling the colours apart), that the field
 // explains when tapped. Send refuses a message holding one; a kept draft
@@ -33,13 +35,14 @@ class ZPComposeRecipientLozengeView : public ZPMessageComposeLozengeView {
 
     // The recipient as it leaves the client: the name shown (for an address
     // that passes for another, the name written or else the address as
-    // written), and the address with its domain in ASCII (as written when
-    // it is not deliverable).
+    // written; for a name that reads as another address, the address), and the address with its domain in
+    // ASCII (as written when it is not deliverable).
     ZPRecipientInfo recipientInfoForSending() const;
     // The recipient as it was written: what editing the lozenge gives back.
     const ZPRecipientInfo& recipientInfoAsWritten() const { return written_; }
 
   private:
+    bool hidesAnotherAddress_;
     ZPEmailAddressVerdict verdict_;
     ZPRecipientInfo written_;
 };

@@ -62,10 +62,6 @@ std::string withoutPlaceholder(std::string_view text) {
     }
 }
 
-bool holdsSeparatorCharacter(std::string_view text) {
-    return text.find_first_of(",;\n\r") != std::string_view::npos;
-}
-
 // How a lozenge was written: its address, with its name in front when it
 // has one of its own.
 std::string writtenForm(const ZPComposeRecipientLozengeView& lozenge) {
@@ -77,6 +73,14 @@ std::string writtenForm(const ZPComposeRecipientLozengeView& lozenge) {
         name += c;
     }
     return "\"" + name + "\" <" + info.email + ">";
+}
+
+// One comma or semicolon typed, of any width: what ends the address being
+// typed.
+bool isTypedSeparator(std::string_view replacement) {
+    if (replacement.empty()) return false;
+    const auto [c, length] = recipientTextCodePointAt(replacement, 0);
+    return length == replacement.size() && c != '\n' && c != '\r' && isRecipientSeparator(c);
 }
 
 bool startsWithPlaceholder(std::string_view text) {
@@ -380,7 +384,7 @@ bool ZPMessageComposeTokenView::textFieldShouldChangeCharactersInRange(ui::TextF
         }
         return false;
     }
-    if (replacement == "," || replacement == ";") {
+    if (isTypedSeparator(replacement)) {
         // Inside a quoted name or an address in brackets it is text.
         if (endsInsideQuoteOrAngle(std::string_view(text).substr(0, std::min(range.location, text.size()))))
             return true;
@@ -396,7 +400,7 @@ bool ZPMessageComposeTokenView::textFieldShouldChangeCharactersInRange(ui::TextF
         clearSelectionForAllLozenges();
         field.setHidden(false);
     }
-    if (holdsSeparatorCharacter(replacement)) {
+    if (holdsRecipientSeparatorCharacter(replacement)) {
         std::string result = text;
         result.replace(std::min(range.location, result.size()), range.length, replacement);
         if (holdsRecipientSeparator(result)) {

@@ -425,6 +425,60 @@ TEST_F(TokenViewTest, ADomainThatPassesForAnotherShowsItsASCIIFormWithTheWritten
     EXPECT_EQ(field->inputTextField().text(), P + "\"Pay\" <pay@p\u0430ypal.com>");
 }
 
+// A name that reads as another address would have the lozenge pass for a
+// recipient it does not send to: the lozenge reads as the address it sends
+// to, the name goes neither on it nor out with the message, and Edit gives
+// back what was written. A name that is its own address is harmless.
+TEST_F(TokenViewTest, ALozengeReadsAsTheAddressItSendsTo) {
+    focus();
+    driver.paste(
+        "\"boss@company.example\" <other@evil.example>, \u201Cceo\uFF20company.example\u201D "
+        "<x@evil.example>\u3001\"Ann@X.example\" <ann@x.example>, ann@x.example (Ann Lee), "
+        "Team: <pay@p\u0430ypal.com> (billing@paypal.com);");
+    ASSERT_EQ(field->lozenges().size(), 5u);
+    std::vector<std::optional<std::string>> titles;
+    for (const auto& lozenge : field->lozenges()) titles.push_back(lozenge->currentTitle());
+    EXPECT_EQ(titles,
+              (std::vector<std::optional<std::string>>{"other@evil.example", "x@evil.example",
+                                                       "Ann@X.example", "Ann Lee", "pay@xn--pypal-4ve.com"}));
+    EXPECT_EQ(field->tokens(),
+              (std::vector<ZPRecipientInfo>{{"other@evil.example", "other@evil.example"},
+                                            {"x@evil.example", "x@evil.example"},
+                                            {"Ann@X.example", "ann@x.example"},
+                                            {"Ann Lee", "ann@x.example"},
+                                            {"pay@p\u0430ypal.com", "pay@xn--pypal-4ve.com"}}));
+    EXPECT_TRUE(field->undeliverableAddresses().empty());
+
+    // So does one a contact or a draft brings.
+    field->addLozengeWithEmailText("other@evil.example", "boss@company.example");
+    EXPECT_EQ(field->lozenges().back()->currentTitle(), std::optional<std::string>("other@evil.example"));
+
+    field->editLozenge(*field->lozenges()[0]);
+    EXPECT_EQ(field->inputTextField().text(), P + "\"boss@company.example\" <other@evil.example>");
+    for (const auto& lozenge : std::vector(field->lozenges())) field->deleteLozenge(*lozenge);
+
+    // The edited text is read again as it was. Unquoted, the address before
+    // the brackets is a recipient of its own, as is the first line of a
+    // list whose line end the field made a blank.
+    driver.paste(" boss@company.example <other@evil.example>\nann@x.example\nBob <bob@x.example>,");
+    EXPECT_EQ(emails(), (std::vector<std::string>{"other@evil.example", "boss@company.example",
+                                                  "other@evil.example", "ann@x.example", "bob@x.example"}));
+    EXPECT_EQ(field->lozenges()[0]->currentTitle(), std::optional<std::string>("other@evil.example"));
+    EXPECT_EQ(field->lozenges()[1]->currentTitle(), std::optional<std::string>("boss@company.example"));
+}
+
+// Commas and semicolons typed on a Chinese or Japanese keyboard end an
+// address as the ASCII ones do.
+TEST_F(TokenViewTest, AFullWidthOrIdeographicCommaTypedEndsTheAddress) {
+    focus();
+    driver.type("ann@pellam.test\uFF0C");
+    driver.type("bob@pellam.test\u3001");
+    driver.type("\u201CLee\u3001 C\u201D <cy@pellam.test>\uFF1B");
+    EXPECT_EQ(emails(), (std::vector<std::string>{"ann@pellam.test", "bob@pellam.test", "cy@pellam.test"}));
+    EXPECT_EQ(field->lozenges()[2]->currentTitle(), std::optional<std::string>("Lee\u3001 C"));
+    EXPECT_EQ(field->inputTextField().text(), P);
+}
+
 // An address longer than any server takes, each part within its own limit,
 // is refused with a reason that says so.
 TEST_F(TokenViewTest, AnAddressOver254OctetsIsRefusedAndSaysWhy) {
