@@ -1,6 +1,10 @@
 #include "platform/foundation/JSONDepth.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -8,49 +12,122 @@ namespace pellam {
 
 namespace {
 
-// Counts the levels as the reader goes and stops it at the first one too
-// deep; the reader keeps its own place without recursing.
-class DepthCounter {
-  public:
-    explicit DepthCounter(std::size_t maxDepth) : maxDepth_(maxDepth) {}
-    bool tooDeep() const { return tooDeep_; }
+using nlohmann::json;
 
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(nlohmann::json::number_integer_t) { return true; }
-    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
-    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(nlohmann::json::binary_t&) { return true; }
-    bool key(std::string&) { return true; }
-    bool start_object(std::size_t) { return enter(); }
+// A heap block of `bytes` as glibc's allocator hands it out: an 8-byte
+// header, rounded up to 16, never under 32. Other allocators of the kind
+// take about as much.
+constexpr std::size_t heapBlock(std::size_t bytes) {
+    return std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16);
+}
+
+// What each part of a value costs once built. A value is 16 bytes where its
+// parent holds it; an object or array keeps its container on the heap, a
+// string its std::string, and that its characters when they are too many
+// to keep inline. An object's member is a node of a balanced tree: its
+// links, its key and its value.
+constexpr std::size_t kSlot = sizeof(json);
+constexpr std::size_t kObject = heapBlock(sizeof(json::object_t));
+constexpr std::size_t kMember = heapBlock(4 * sizeof(void*) + sizeof(json::object_t::value_type));
+constexpr std::size_t kString = heapBlock(sizeof(json::string_t));
+// An array's container, and the header and rounding of its storage.
+constexpr std::size_t kArray = heapBlock(sizeof(json::array_t)) + 16;
+// An array's storage doubles as it grows, so it holds up to twice its
+// elements.
+constexpr std::size_t kElement = 2 * kSlot;
+
+// The characters of a string or key beyond what std::string keeps inline.
+std::size_t characters(const std::string& text) {
+    static const std::size_t inlineCapacity = std::string().capacity();
+    return text.size() > inlineCapacity ? heapBlock(text.size() + 1) : 0;
+}
+
+// Counts levels and cost as the reader goes and stops it at the first level
+// too deep or the first byte over the cost allowed; the reader keeps its own
+// place without recursing.
+class Measurer {
+  public:
+    Measurer(std::size_t maxDepth, std::size_t maxBuiltBytes)
+        : maxDepth_(maxDepth), maxBytes_(maxBuiltBytes) {}
+
+    JSONMeasure result() const {
+        JSONMeasure out;
+        out.withinDepth = !tooDeep_;
+        out.withinCost = !tooCostly_;
+        out.builtBytes = total();
+        return out;
+    }
+
+    bool null() { return value(0); }
+    bool boolean(bool) { return value(0); }
+    bool number_integer(json::number_integer_t) { return value(0); }
+    bool number_unsigned(json::number_unsigned_t) { return value(0); }
+    bool number_float(json::number_float_t, const std::string& text) { return value(0, text.size()); }
+    bool string(std::string& text) { return value(kString + characters(text), text.size()); }
+    bool binary(json::binary_t&) { return value(0); }
+    bool key(std::string& text) { return add(kMember + characters(text), text.size()); }
+    bool start_object(std::size_t) { return value(kObject) && enter(false); }
     bool end_object() { return leave(); }
-    bool start_array(std::size_t) { return enter(); }
+    bool start_array(std::size_t) { return value(kArray) && enter(true); }
     bool end_array() { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
   private:
-    bool enter() {
-        if (++depth_ <= maxDepth_) return true;
-        tooDeep_ = true;
+    // The bytes held at the worst moment: the value built so far, plus the
+    // largest array's old storage while it moves to its new, plus the
+    // reader's buffer for the longest string.
+    std::size_t total() const { return built_ + largestArray_ * kSlot + longestText_; }
+
+    // A value in an array takes a place in its storage; one in an object is
+    // held in the member's node, counted with its key.
+    bool value(std::size_t cost, std::size_t textBytes = 0) {
+        if (!open_.empty() && open_.back().first) {
+            cost += kElement;
+            largestArray_ = std::max(largestArray_, ++open_.back().second);
+        }
+        return add(cost, textBytes);
+    }
+
+    bool add(std::size_t cost, std::size_t textBytes) {
+        built_ += cost;
+        longestText_ = std::max(longestText_, textBytes);
+        if (total() <= maxBytes_) return true;
+        tooCostly_ = true;
         return false;
     }
-    bool leave() {
-        --depth_;
+
+    bool enter(bool isArray) {
+        if (open_.size() >= maxDepth_) {
+            tooDeep_ = true;
+            return false;
+        }
+        open_.emplace_back(isArray, 0);
         return true;
     }
 
-    std::size_t maxDepth_;
-    std::size_t depth_ = 0;
-    bool tooDeep_ = false;
+    bool leave() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::size_t maxDepth_, maxBytes_;
+    // For each open level: whether it is an array, and how many elements it
+    // holds so far.
+    std::vector<std::pair<bool, std::size_t>> open_;
+    std::size_t built_ = 0, largestArray_ = 0, longestText_ = 0;
+    bool tooDeep_ = false, tooCostly_ = false;
 };
 
 }  // namespace
 
+JSONMeasure measureJSON(std::string_view text, std::size_t maxDepth, std::size_t maxBuiltBytes) {
+    Measurer measurer(maxDepth, maxBuiltBytes);
+    json::sax_parse(text, &measurer);
+    return measurer.result();
+}
+
 bool jsonNestsWithin(std::string_view text, std::size_t maxDepth) {
-    DepthCounter counter(maxDepth);
-    nlohmann::json::sax_parse(text, &counter);
-    return !counter.tooDeep();
+    return measureJSON(text, maxDepth, std::numeric_limits<std::size_t>::max()).withinDepth;
 }
 
 }  // namespace pellam

@@ -3,8 +3,10 @@
 // built from it when it is larger than its reader allows or nests deeper
 // than kMaxJSONDepth (copying, comparing, writing out and walking a value
 // recurse once per level, and a reply of a few hundred thousand opening
-// brackets takes a thread's whole stack), and when it is not JSON (nor
-// UTF-8). What a log may say of a reply is its summary: the whole of one may
+// brackets takes a thread's whole stack), when it would take more than
+// kJSONBuiltBytesPerByte times its own size once built (a reply within its
+// cap of nothing but `[{},{},...]` would take thirty times its size), and
+// when it is not JSON (nor UTF-8). What a log may say of a reply is its summary: the whole of one may
 // be megabytes, and holds the user's mail.
 #pragma once
 
@@ -25,7 +27,22 @@ enum JSONReaderErrorCode : long {
     kJSONReaderNotJSON = 1,
     kJSONReaderNestedTooDeeply = 2,
     kJSONReaderTooLarge = 3,
+    kJSONReaderTooManyValues = 4,
 };
+
+// What a text may take once built, per byte of it. The service's largest
+// replies cost far less: a message list, its rows arrays of short strings
+// with bodies, about 5 bytes a byte; a contact list of short fields, or a
+// list of message ids, about 10 to 12. Only a text of little else than tiny
+// values (`{}`, `[]`, `0`, `""`, one-letter keys) comes near 16 and beyond.
+// The bound is on the cost rather than a count of values, as a count would
+// pass a text of empty objects that one of numbers as cheap as its bytes
+// must not; and it grows with the text, as the caller's cap on bytes already
+// says how much the caller expects.
+inline constexpr std::size_t kJSONBuiltBytesPerByte = 16;
+// Any text may take this much, however short: a reply of a few bytes costs
+// more than sixteen times them, and this much is never a burden.
+inline constexpr std::size_t kJSONBuiltBytesFloor = 1024 * 1024;
 
 // The value the text holds, or why there is none. The error's description
 // says which limit was passed, or where the text stops being JSON; it never
