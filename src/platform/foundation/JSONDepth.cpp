@@ -42,6 +42,18 @@ std::size_t characters(const std::string& text) {
     return text.size() > inlineCapacity ? heapBlock(text.size() + 1) : 0;
 }
 
+// What reading takes besides the value, however small the text: the
+// reader's buffers and stacks.
+constexpr std::size_t kReading = 1024;
+// The reader keeps each string or number twice as it reads it (its value
+// and its text, for errors), each in a buffer that doubles as it grows and
+// so is held twice over while it moves; then the value's copy.
+constexpr std::size_t kTextCopies = 6;
+// A value is freed through a stack of the children still to free, which
+// grows to the sum of the widths of the containers on a path (a slot each,
+// in storage that doubles, held twice over while it moves).
+constexpr std::size_t kFreeingSlot = 3 * kSlot;
+
 // Counts levels and cost as the reader goes and stops it at the first level
 // too deep or the first byte over the cost allowed; the reader keeps its own
 // place without recursing.
@@ -65,7 +77,10 @@ class Measurer {
     bool number_float(json::number_float_t, const std::string& text) { return value(0, text.size()); }
     bool string(std::string& text) { return value(kString + characters(text), text.size()); }
     bool binary(json::binary_t&) { return value(0); }
-    bool key(std::string& text) { return add(kMember + characters(text), text.size()); }
+    bool key(std::string& text) {
+        widen();
+        return add(kMember + characters(text), text.size());
+    }
     bool start_object(std::size_t) { return value(kObject) && enter(false); }
     bool end_object() { return leave(); }
     bool start_array(std::size_t) { return value(kArray) && enter(true); }
@@ -73,19 +88,32 @@ class Measurer {
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
   private:
-    // The bytes held at the worst moment: the value built so far, plus the
-    // largest array's old storage while it moves to its new, plus the
-    // reader's buffer for the longest string.
-    std::size_t total() const { return built_ + largestArray_ * kSlot + longestText_; }
+    // The bytes held at the worst moment: the value built, plus the most of
+    // what reading or freeing it holds besides. While it is read, that is
+    // the largest array's old storage as it moves to its new, and the
+    // buffers of the longest string; while it is freed, the stack of the
+    // children still to free, no longer than the widest container of each
+    // level laid end to end.
+    std::size_t total() const {
+        return built_ + kReading + kTextCopies * longestText_ + kFreeingSlot * widths_;
+    }
 
     // A value in an array takes a place in its storage; one in an object is
     // held in the member's node, counted with its key.
     bool value(std::size_t cost, std::size_t textBytes = 0) {
         if (!open_.empty() && open_.back().first) {
             cost += kElement;
-            largestArray_ = std::max(largestArray_, ++open_.back().second);
+            widen();
         }
         return add(cost, textBytes);
+    }
+
+    // One more element or member in the innermost container.
+    void widen() {
+        const std::size_t level = open_.size() - 1;
+        if (++open_.back().second <= widest_[level]) return;
+        widest_[level] = open_.back().second;
+        ++widths_;
     }
 
     bool add(std::size_t cost, std::size_t textBytes) {
@@ -102,6 +130,7 @@ class Measurer {
             return false;
         }
         open_.emplace_back(isArray, 0);
+        if (widest_.size() < open_.size()) widest_.push_back(0);
         return true;
     }
 
@@ -111,10 +140,14 @@ class Measurer {
     }
 
     std::size_t maxDepth_, maxBytes_;
-    // For each open level: whether it is an array, and how many elements it
-    // holds so far.
+    // For each open level: whether it is an array, and how many elements or
+    // members it holds so far.
     std::vector<std::pair<bool, std::size_t>> open_;
-    std::size_t built_ = 0, largestArray_ = 0, longestText_ = 0;
+    // For each level, the most elements or members a container there holds;
+    // and their sum.
+    std::vector<std::size_t> widest_;
+    std::size_t widths_ = 0;
+    std::size_t built_ = 0, longestText_ = 0;
     bool tooDeep_ = false, tooCostly_ = false;
 };
 

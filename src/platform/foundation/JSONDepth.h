@@ -27,12 +27,12 @@ struct JSONMeasure {
     bool withinDepth = true;
     // Whether the cost stayed within the `maxBuiltBytes` asked for.
     bool withinCost = true;
-    // The most the value and its reading hold at once, in bytes: what it
-    // allocates (each heap block with its allocator's header and rounding),
-    // the spare room of its arrays, and the moment the largest array grows
-    // (its old and new storage both held) and the reader's buffer for the
-    // longest string. An estimate from above, never below; counted up to
-    // where the measure stopped (a limit passed, or the text not JSON).
+    // The most the value holds at once, in bytes, from its reading to its
+    // freeing: what it allocates (each heap block with its allocator's
+    // header and rounding), the spare room of its arrays, the reader's
+    // buffers for the longest string, and the stack its freeing goes
+    // through. An estimate from above, never below; counted up to where the
+    // measure stopped (a limit passed, or the text not JSON).
     std::size_t builtBytes = 0;
 };
 

@@ -82,6 +82,10 @@ TEST(JSONReaderTest, RefusesATextOfTinyValuesThatWouldTakeManyTimesItsSize) {
          std::string(60, '[') + repeated("", "{}", "", kBytes) + std::string(60, ']')},
         {"spread over many levels", repeated("[", "[[[[[[[[{}]]]]]]]]", "]", kBytes)},
         {"under an envelope", R"({"errorCode":0,"data":)" + repeated("[", "[]", "]", kBytes) + "}"},
+        // Built, four bytes a number cost no more than twelve times them;
+        // but a value is freed through a stack of its children that grows
+        // with the array it frees, which takes it past sixteen.
+        {"numbers in an array under a key", R"({"data":)" + repeated("[", "1.5", "]", kBytes) + "}"},
     };
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
@@ -141,7 +145,7 @@ TEST(JSONReaderTest, ReadsTheServicesLargestRepliesWhole) {
         {"thousands of rows without bodies", messageListReply(10000, 0)},
         {"a contact list of thousands", json{{"errorCode", 0}, {"data", {{"contacts", contacts}}}}.dump()},
         {"tiny values, in a short reply", repeated("[", "{}", "]", 16 * 1024)},
-        {"nulls, as cheap as their text", repeated("[", "null", "]", 1024 * 1024)},
+        {"times, a number each", repeated("[", "1700000000", "]", 1024 * 1024)},
     };
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
