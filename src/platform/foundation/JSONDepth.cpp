@@ -45,10 +45,41 @@ std::size_t characters(const std::string& text) {
 // What reading takes besides the value, however small the text: the
 // reader's buffers and stacks.
 constexpr std::size_t kReading = 1024;
-// The reader keeps each string or number twice as it reads it (its value
-// and its text, for errors), each in a buffer that doubles as it grows and
-// so is held twice over while it moves; then the value's copy.
-constexpr std::size_t kTextCopies = 6;
+// The reader keeps each string or number twice as it reads it (its value,
+// and its text for errors), each in a buffer that doubles as it grows and
+// so is held three times over while it moves; then the value's copy.
+constexpr std::size_t kTextCopies = 7;
+// The reader's text for errors also gathers every bracket, comma, colon and
+// space from the last string, number or literal on: a text of nothing but
+// `[{},{},...]` or of spaces is held whole, and three times over while its
+// buffer moves.
+constexpr std::size_t kRunCopies = 3;
+
+// The longest run of brackets, commas, colons and white space: an estimate
+// from above of what the reader gathers between two strings, numbers or
+// literals (runs inside strings count too).
+std::size_t longestRunBetweenTokens(std::string_view text) {
+    std::size_t longest = 0, run = 0;
+    for (const char c : text) {
+        switch (c) {
+            case '{':
+            case '}':
+            case '[':
+            case ']':
+            case ',':
+            case ':':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                longest = std::max(longest, ++run);
+                break;
+            default:
+                run = 0;
+        }
+    }
+    return longest;
+}
 // A value is freed through a stack of the children still to free, which
 // grows to the sum of the widths of the containers on a path (a slot each,
 // in storage that doubles, held twice over while it moves).
@@ -59,8 +90,12 @@ constexpr std::size_t kFreeingSlot = 3 * kSlot;
 // place without recursing.
 class Measurer {
   public:
-    Measurer(std::size_t maxDepth, std::size_t maxBuiltBytes)
-        : maxDepth_(maxDepth), maxBytes_(maxBuiltBytes) {}
+    Measurer(std::size_t maxDepth, std::size_t maxBuiltBytes, std::size_t longestRun)
+        : maxDepth_(maxDepth), maxBytes_(maxBuiltBytes), reading_(kReading + kRunCopies * longestRun) {}
+
+    // Whether the text may be read at all: the reader's own buffers may
+    // already pass the cost allowed.
+    bool start() { return add(0, 0); }
 
     JSONMeasure result() const {
         JSONMeasure out;
@@ -95,7 +130,7 @@ class Measurer {
     // children still to free, no longer than the widest container of each
     // level laid end to end.
     std::size_t total() const {
-        return built_ + kReading + kTextCopies * longestText_ + kFreeingSlot * widths_;
+        return built_ + reading_ + kTextCopies * longestText_ + kFreeingSlot * widths_;
     }
 
     // A value in an array takes a place in its storage; one in an object is
@@ -139,7 +174,7 @@ class Measurer {
         return true;
     }
 
-    std::size_t maxDepth_, maxBytes_;
+    std::size_t maxDepth_, maxBytes_, reading_;
     // For each open level: whether it is an array, and how many elements or
     // members it holds so far.
     std::vector<std::pair<bool, std::size_t>> open_;
@@ -154,8 +189,10 @@ class Measurer {
 }  // namespace
 
 JSONMeasure measureJSON(std::string_view text, std::size_t maxDepth, std::size_t maxBuiltBytes) {
-    Measurer measurer(maxDepth, maxBuiltBytes);
-    json::sax_parse(text, &measurer);
+    // The run is found first: a text whose runs alone pass the cost is
+    // refused without the reader's gathering them.
+    Measurer measurer(maxDepth, maxBuiltBytes, longestRunBetweenTokens(text));
+    if (measurer.start()) json::sax_parse(text, &measurer);
     return measurer.result();
 }
 
