@@ -1,6 +1,7 @@
 #include "platform/foundation/JSONDepth.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <utility>
@@ -59,24 +60,15 @@ constexpr std::size_t kRunCopies = 3;
 // from above of what the reader gathers between two strings, numbers or
 // literals (runs inside strings count too).
 std::size_t longestRunBetweenTokens(std::string_view text) {
+    static const auto inRun = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : std::string_view("{}[],: \t\n\r")) table[c] = true;
+        return table;
+    }();
     std::size_t longest = 0, run = 0;
     for (const char c : text) {
-        switch (c) {
-            case '{':
-            case '}':
-            case '[':
-            case ']':
-            case ',':
-            case ':':
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-                longest = std::max(longest, ++run);
-                break;
-            default:
-                run = 0;
-        }
+        run = inRun[static_cast<unsigned char>(c)] ? run + 1 : 0;
+        longest = std::max(longest, run);
     }
     return longest;
 }
