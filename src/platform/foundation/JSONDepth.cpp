@@ -1,7 +1,6 @@
 #include "platform/foundation/JSONDepth.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string>
 #include <utility>
@@ -50,25 +49,37 @@ constexpr std::size_t kReading = 1024;
 // and its text for errors), each in a buffer that doubles as it grows and
 // so is held three times over while it moves; then the value's copy.
 constexpr std::size_t kTextCopies = 7;
-// The reader's text for errors also gathers every bracket, comma, colon and
-// space from the last string, number or literal on: a text of nothing but
-// `[{},{},...]` or of spaces is held whole, and three times over while its
-// buffer moves.
+// The reader's text for errors also gathers everything from the last
+// string or number on: every bracket, comma, colon, space, `true`, `false`
+// and `null`. A text of nothing but `[{},{},...]`, `[null,null,...]` or
+// spaces is held whole, and three times over while its buffer moves.
 constexpr std::size_t kRunCopies = 3;
 
-// The longest run of brackets, commas, colons and white space: an estimate
-// from above of what the reader gathers between two strings, numbers or
-// literals (runs inside strings count too).
+// The longest run of text outside strings and numbers: what the reader
+// gathers between two of them (an estimate from above: the characters of a
+// number after its first count too).
 std::size_t longestRunBetweenTokens(std::string_view text) {
-    static const auto inRun = [] {
-        std::array<bool, 256> table{};
-        for (const unsigned char c : std::string_view("{}[],: \t\n\r")) table[c] = true;
-        return table;
-    }();
     std::size_t longest = 0, run = 0;
-    for (const char c : text) {
-        run = inRun[static_cast<unsigned char>(c)] ? run + 1 : 0;
-        longest = std::max(longest, run);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            // To the closing quote: the first one after an even number of
+            // backslashes. The string's bytes are skipped in bulk, as most
+            // of a reply's bytes are in its strings.
+            for (;;) {
+                const auto close = text.find('"', i + 1);
+                if (close == std::string_view::npos) return longest;
+                std::size_t backslashes = 0;
+                while (text[close - 1 - backslashes] == '\\') ++backslashes;
+                i = close;
+                if (backslashes % 2 == 0) break;
+            }
+            run = 0;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            run = 0;
+        } else {
+            longest = std::max(longest, ++run);
+        }
     }
     return longest;
 }

@@ -30,10 +30,10 @@ struct JSONMeasure {
     // The most the value holds at once, in bytes, from its reading to its
     // freeing: what it allocates (each heap block with its allocator's
     // header and rounding), the spare room of its arrays, the reader's
-    // buffers (for the longest string, and for runs of brackets and spaces)
-    // and the stack its freeing goes through. An estimate from above, never
-    // below; counted up to where the measure stopped (a limit passed, or the
-    // text not JSON).
+    // buffers (for the longest string, and for what lies between strings
+    // and numbers) and the stack its freeing goes through. An estimate from
+    // above, never below; counted up to where the measure stopped (a limit
+    // passed, or the text not JSON).
     std::size_t builtBytes = 0;
 };
 
