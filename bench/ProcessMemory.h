@@ -92,19 +92,30 @@ inline std::string commandOf(int pid) {
     return name;
 }
 
-// Resident memory in kB of a process now (VmRSS); 0 when it is gone.
-inline long residentOf(int pid) {
+// A figure in kB of a process's status ("VmRSS:", "VmHWM:"); 0 when it is
+// gone.
+inline long statusFigureOf(int pid, const std::string& name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     long value = 0;
     while (in >> key) {
-        if (key == "VmRSS:") {
+        if (key == name) {
             in >> value;
             return value;
         }
         in.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+// Resident memory in kB of a process now (VmRSS); 0 when it is gone.
+inline long residentOf(int pid) {
+    return statusFigureOf(pid, "VmRSS:");
+}
+
+// The high-water mark of a process's resident memory in kB (VmHWM).
+inline long peakResidentOf(int pid) {
+    return statusFigureOf(pid, "VmHWM:");
 }
 
 // This process and every process below it; `own` gets this process's part.

@@ -60,8 +60,8 @@ inline constexpr const char* kNetworkDidBecomeReachableNotification = "NetworkDi
 
 inline constexpr const char* kTolvekErrorDomain = "TolvekErrorDomain";
 // The domain of a reply that is not JSON (codes: the JSON reader's for one
-// that is not JSON or is too large, kTolvekJSONNestedTooDeeply for one
-// nested too deeply to take apart).
+// that is not JSON, is too large or holds too many values to read,
+// kTolvekJSONNestedTooDeeply for one nested too deeply to take apart).
 inline constexpr const char* kTolvekJSONErrorDomain = "TolvekJSONErrorDomain";
 inline constexpr long kTolvekJSONNestedTooDeeply = 1000;
 enum TolvekErrorCode : long {

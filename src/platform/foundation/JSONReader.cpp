@@ -1,5 +1,7 @@
 #include "platform/foundation/JSONReader.h"
 
+#include <algorithm>
+
 namespace pellam {
 
 namespace {
@@ -48,9 +50,18 @@ Result<nlohmann::json> readJSON(std::string_view text, std::size_t maxBytes, std
         return readerError(kJSONReaderTooLarge, "The reply of " + std::to_string(text.size()) +
                                                     " bytes is larger than the " + std::to_string(maxBytes) +
                                                     " bytes allowed.");
-    if (!jsonNestsWithin(text, maxDepth))
+    // Measured before anything is built, so a text refused costs no more
+    // than its measuring.
+    const std::size_t maxBuilt = std::max(kJSONBuiltBytesFloor, text.size() * kJSONBuiltBytesPerByte);
+    const JSONMeasure measure = measureJSON(text, maxDepth, maxBuilt);
+    if (!measure.withinDepth)
         return readerError(kJSONReaderNestedTooDeeply,
                            "The reply nests deeper than " + std::to_string(maxDepth) + " levels.");
+    if (!measure.withinCost)
+        return readerError(kJSONReaderTooManyValues,
+                           "The reply of " + std::to_string(text.size()) +
+                               " bytes holds too many values: read, it would take more than the " +
+                               std::to_string(maxBuilt) + " bytes allowed.");
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
