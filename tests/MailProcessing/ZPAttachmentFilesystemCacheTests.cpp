@@ -274,6 +274,39 @@ TEST_F(AttachmentFilesystemCacheTest, AFileBiggerThanItsMessageSaidIsRefused) {
     }
 }
 
+// A thumbnail asked for before a reset is answered with nothing, though its
+// download was still to be queued when the reset came: a former user's
+// picture is neither fetched, nor handed on, nor written into the wiped
+// cache (whose folder is back as soon as anything asks). The reset is what
+// the app's does to this cache, inside the queue's fence.
+TEST_F(AttachmentFilesystemCacheTest, AThumbnailAskedBeforeAResetIsNotFetchedAfterIt) {
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "fullscreen" : "list");
+        auto a = record();
+        const auto before = service_->requestCount("thumbnail");
+        // The queue held while the ask and then the reset line up behind it.
+        std::promise<void> release;
+        auto held = release.get_future().share();
+        cache_->attachmentFilesystemCacheQueue()->async([held] { held.wait(); });
+        std::promise<std::optional<Bytes>> answered;
+        cache_->loadThumbnailDataForImageAttachment(
+            a, fullscreen, [&](const std::optional<Bytes>& d) { answered.set_value(d); });
+        cache_->attachmentFilesystemCacheQueue()->barrierAsync([this] {
+            cache_->forgetDownloads();
+            std::error_code ec;
+            std::filesystem::remove_all(ZPAttachment::attachmentCacheDirectoryPath(), ec);
+            ZPAttachment::attachmentCacheDirectoryPath();
+        });
+        release.set_value();
+        auto answer = answered.get_future();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(answer.get()) << "a former user's picture was handed on";
+        ASSERT_TRUE(cache_->waitUntilIdle(std::chrono::seconds(30)));
+        EXPECT_FALSE(cache_->attachmentThumbnailCached(a, fullscreen)) << "written after the reset";
+        EXPECT_EQ(service_->requestCount("thumbnail"), before) << "fetched after the reset";
+    }
+}
+
 TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnderTheirOwnAddress) {
     struct Case {
         bool pad, fullscreen;
