@@ -279,13 +279,19 @@ void ZPAttachmentFilesystemCache::download(const std::string& url, const std::fi
 }
 
 void ZPAttachmentFilesystemCache::startDownloads() {
+    std::deque<std::string> stillOnTheWire;
     while (running_ < kMaxDownloadsAtOnce && !waitingToStart_.empty()) {
-        const std::string url = std::move(waitingToStart_.front());
+        std::string url = std::move(waitingToStart_.front());
         waitingToStart_.pop_front();
         const auto d = downloads_.find(url);
         if (d == downloads_.end() || d->second.started) continue;
+        if (onTheWire_.contains(url)) {
+            stillOnTheWire.push_back(std::move(url));
+            continue;
+        }
         d->second.started = true;
         ++running_;
+        ++onTheWire_[url];
         // Off the queue, which goes on taking asks and serving files.
         dispatch::Queue::global()->async(
             [this, url, maxBytes = d->second.maxBytes, generation = d->second.generation] {
@@ -295,12 +301,16 @@ void ZPAttachmentFilesystemCache::startDownloads() {
                 });
             });
     }
+    // They keep their turn, ahead of what was asked for after them.
+    waitingToStart_.insert(waitingToStart_.begin(), stillOnTheWire.begin(), stillOnTheWire.end());
 }
 
 void ZPAttachmentFilesystemCache::downloadEnded(const std::string& url, std::uint64_t generation,
                                                 std::optional<ZPDownloadedAttachment> downloaded) {
     PELLAM_CHECK_ON_QUEUE(affinity_, "the attachment cache's downloads");
     --running_;
+    if (const auto wire = onTheWire_.find(url); wire != onTheWire_.end() && --wire->second == 0)
+        onTheWire_.erase(wire);
     startDownloads();
     const auto entry = downloads_.find(url);
     // A reset forgot it (and answered its waiters): the cache it was for is gone.

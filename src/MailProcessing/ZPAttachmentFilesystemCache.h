@@ -155,6 +155,11 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     std::map<std::string, Download> downloads_;
     std::deque<std::string> waitingToStart_;
     int running_ = 0;
+    // On the queue only: the addresses of the downloads started and not yet
+    // ended, whatever their generation. A download a reset forgot is still
+    // on its way: a new one of its address waits for it to end rather than
+    // fetching the same file beside it.
+    std::map<std::string, int> onTheWire_;
     // Counts resets: a download that ends in another generation than it
     // started in belongs to a wiped cache, and so does an ask whose block
     // runs in another generation than it was made in. Changed on the queue
