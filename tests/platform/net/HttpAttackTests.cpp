@@ -480,9 +480,11 @@ TEST_F(HttpAttack, LongTransfersNearTheMinimum) {
     CookieStorage cookies;
     HttpClientOptions o;
     o.cookieStorage = &cookies;
-    o.limits.minTransferBytesPerSecond = 1024;
-    o.limits.transferRateWindow = std::chrono::seconds(3);
-    o.limits.transferBaseDeadline = milliseconds(3000);
+    if (envInt("ATTACK_DEFAULTS", 0) == 0) {
+        o.limits.minTransferBytesPerSecond = 1024;
+        o.limits.transferRateWindow = std::chrono::seconds(3);
+        o.limits.transferBaseDeadline = milliseconds(3000);
+    }
     const int cases = envInt("ATTACK_CASES", 40);
     std::mt19937 rng(static_cast<unsigned>(envInt("ATTACK_SEED", 1)));
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
