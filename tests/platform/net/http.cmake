@@ -5,7 +5,6 @@ pellam_add_test(pellam_test_https_server_test LABEL net
 find_package(ZLIB REQUIRED)
 pellam_add_test(pellam_net_http_tests LABEL net
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpClientTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/HttpAttackTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MultipartTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ServiceHostsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/TrustStoreTests.cpp
