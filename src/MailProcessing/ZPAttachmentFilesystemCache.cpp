@@ -146,7 +146,9 @@ void ZPAttachmentFilesystemCache::loadThumbnailDataForImageAttachment(
     // Queued behind what is already waiting, then the download queues in
     // turn: a burst of requests is served in order.
     const store::ObjectID id = attachment->objectID();
-    queue_->async([this, id, forFullscreen, callback = std::move(callback)] {
+    const std::uint64_t askedIn = generation_.load();
+    queue_->async([this, id, forFullscreen, askedIn, callback = std::move(callback)] {
+        if (!stillAsked(askedIn, callback)) return;
         auto context = sharedBackgroundContext();
         std::shared_ptr<ZPAttachment> shared;
         if (context)
@@ -155,7 +157,8 @@ void ZPAttachmentFilesystemCache::loadThumbnailDataForImageAttachment(
             if (callback) callback(std::nullopt);
             return;
         }
-        context->performAndWait([&] { queueThumbnailDownload(shared, forFullscreen, true, callback); });
+        context->performAndWait(
+            [&] { queueThumbnailDownload(shared, forFullscreen, true, askedIn, callback); });
     });
 }
 
@@ -182,8 +185,10 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
     const std::optional<std::string> storedType = attachment->mimeType();
     const std::size_t maxBytes = attachmentDownloadCap(attachment->size());
     const std::uint64_t ask = ++asks_;
-    queue_->async([this, url, file, id, storedType, maxBytes, cachedFirst, ask,
+    const std::uint64_t askedIn = generation_.load();
+    queue_->async([this, url, file, id, storedType, maxBytes, cachedFirst, ask, askedIn,
                    callback = std::move(callback)]() mutable {
+        if (!stillAsked(askedIn, callback)) return;
         if (cachedFirst) {
             if (auto cached = readIfPresent(file)) {
                 if (callback) callback(cached);
@@ -219,11 +224,12 @@ void ZPAttachmentFilesystemCache::queueAttachmentDownload(const std::shared_ptr<
 void ZPAttachmentFilesystemCache::storeThumbnailOfAttachment(const std::shared_ptr<ZPAttachment>& attachment,
                                                              bool forFullscreen,
                                                              ZPAttachmentDataCallback callback) {
-    queueThumbnailDownload(attachment, forFullscreen, false, std::move(callback));
+    queueThumbnailDownload(attachment, forFullscreen, false, generation_.load(), std::move(callback));
 }
 
 void ZPAttachmentFilesystemCache::queueThumbnailDownload(const std::shared_ptr<ZPAttachment>& attachment,
                                                          bool forFullscreen, bool cachedFirst,
+                                                         std::uint64_t askedIn,
                                                          ZPAttachmentDataCallback callback) {
     if (!attachment || !nonEmpty(attachment->thumbnailUrl())) {
         if (callback) callback(std::nullopt);
@@ -235,7 +241,9 @@ void ZPAttachmentFilesystemCache::queueThumbnailDownload(const std::shared_ptr<Z
     const auto file = filePathForFilename(address);
     const std::string url = std::regex_replace(address, std::regex("^http://"), "https://");
     const std::uint64_t ask = ++asks_;
-    queue_->async([this, url, file, cachedFirst, ask, callback = std::move(callback)]() mutable {
+    // Queued again behind what waits by now, which may be a reset.
+    queue_->async([this, url, file, cachedFirst, ask, askedIn, callback = std::move(callback)]() mutable {
+        if (!stillAsked(askedIn, callback)) return;
         // Two tiles of one picture ask at once (a screen laid out again
         // while the first answer is on its way): the download queued first
         // serves them both, or tells them both it failed.
@@ -271,13 +279,19 @@ void ZPAttachmentFilesystemCache::download(const std::string& url, const std::fi
 }
 
 void ZPAttachmentFilesystemCache::startDownloads() {
+    std::deque<std::string> stillOnTheWire;
     while (running_ < kMaxDownloadsAtOnce && !waitingToStart_.empty()) {
-        const std::string url = std::move(waitingToStart_.front());
+        std::string url = std::move(waitingToStart_.front());
         waitingToStart_.pop_front();
         const auto d = downloads_.find(url);
         if (d == downloads_.end() || d->second.started) continue;
+        if (onTheWire_.contains(url)) {
+            stillOnTheWire.push_back(std::move(url));
+            continue;
+        }
         d->second.started = true;
         ++running_;
+        ++onTheWire_[url];
         // Off the queue, which goes on taking asks and serving files.
         dispatch::Queue::global()->async(
             [this, url, maxBytes = d->second.maxBytes, generation = d->second.generation] {
@@ -287,12 +301,16 @@ void ZPAttachmentFilesystemCache::startDownloads() {
                 });
             });
     }
+    // They keep their turn, ahead of what was asked for after them.
+    waitingToStart_.insert(waitingToStart_.begin(), stillOnTheWire.begin(), stillOnTheWire.end());
 }
 
 void ZPAttachmentFilesystemCache::downloadEnded(const std::string& url, std::uint64_t generation,
                                                 std::optional<ZPDownloadedAttachment> downloaded) {
     PELLAM_CHECK_ON_QUEUE(affinity_, "the attachment cache's downloads");
     --running_;
+    if (const auto wire = onTheWire_.find(url); wire != onTheWire_.end() && --wire->second == 0)
+        onTheWire_.erase(wire);
     startDownloads();
     const auto entry = downloads_.find(url);
     // A reset forgot it (and answered its waiters): the cache it was for is gone.
@@ -338,6 +356,14 @@ void ZPAttachmentFilesystemCache::forgetDownloads() {
     failedAfterAsk_.clear();
     for (const auto& [url, d] : forgotten)
         for (const auto& callback : d.callbacks) callback(std::nullopt);
+}
+
+bool ZPAttachmentFilesystemCache::stillAsked(std::uint64_t askedIn,
+                                             const ZPAttachmentDataCallback& callback) const {
+    PELLAM_CHECK_ON_QUEUE(affinity_, "the attachment cache's asks");
+    if (askedIn == generation_.load()) return true;
+    if (callback) callback(std::nullopt);
+    return false;
 }
 
 bool ZPAttachmentFilesystemCache::failedSince(const std::string& url, std::uint64_t ask) const {

@@ -112,10 +112,15 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     ZPAttachmentFilesystemCache();
     // Queues the download of the attachment's data; with `cachedFirst`, a
     // file already cached when the block runs is served instead.
+    // `askedIn` is the generation the ask was made in: a reset since then
+    // answers it with nothing.
     void queueThumbnailDownload(const std::shared_ptr<ZPAttachment>& attachment, bool forFullscreen,
-                                bool cachedFirst, ZPAttachmentDataCallback callback);
+                                bool cachedFirst, std::uint64_t askedIn, ZPAttachmentDataCallback callback);
     void queueAttachmentDownload(const std::shared_ptr<ZPAttachment>& attachment, bool cachedFirst,
                                  ZPAttachmentDataCallback callback);
+    // On the queue: false, having answered `callback` with nothing, when a
+    // reset came after the ask made in `askedIn`.
+    bool stillAsked(std::uint64_t askedIn, const ZPAttachmentDataCallback& callback) const;
     using MimeTypeHandler = std::function<void(const std::string& mimeType)>;
     // On the queue: answers `callback` with `url`'s data once downloaded
     // into `file`, joining a download of `url` already on its way.
@@ -152,9 +157,16 @@ class ZPAttachmentFilesystemCache : public ZPAttachmentStore {
     std::map<std::string, Download> downloads_;
     std::deque<std::string> waitingToStart_;
     int running_ = 0;
+    // On the queue only: the addresses of the downloads started and not yet
+    // ended, whatever their generation. A download a reset forgot is still
+    // on its way: a new one of its address waits for it to end rather than
+    // fetching the same file beside it.
+    std::map<std::string, int> onTheWire_;
     // Counts resets: a download that ends in another generation than it
-    // started in belongs to a wiped cache.
-    std::uint64_t generation_ = 0;
+    // started in belongs to a wiped cache, and so does an ask whose block
+    // runs in another generation than it was made in. Changed on the queue
+    // only; read by the asking threads too.
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace pellam::mailprocessing

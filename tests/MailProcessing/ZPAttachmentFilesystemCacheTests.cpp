@@ -274,6 +274,82 @@ TEST_F(AttachmentFilesystemCacheTest, AFileBiggerThanItsMessageSaidIsRefused) {
     }
 }
 
+// A thumbnail asked for before a reset is answered with nothing, though its
+// download was still to be queued when the reset came: a former user's
+// picture is neither fetched, nor handed on, nor written into the wiped
+// cache (whose folder is back as soon as anything asks). The reset is what
+// the app's does to this cache, inside the queue's fence.
+TEST_F(AttachmentFilesystemCacheTest, AThumbnailAskedBeforeAResetIsNotFetchedAfterIt) {
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "fullscreen" : "list");
+        auto a = record();
+        const auto before = service_->requestCount("thumbnail");
+        // The queue held while the ask and then the reset line up behind it.
+        std::promise<void> release;
+        auto held = release.get_future().share();
+        cache_->attachmentFilesystemCacheQueue()->async([held] { held.wait(); });
+        std::promise<std::optional<Bytes>> answered;
+        cache_->loadThumbnailDataForImageAttachment(
+            a, fullscreen, [&](const std::optional<Bytes>& d) { answered.set_value(d); });
+        cache_->attachmentFilesystemCacheQueue()->barrierAsync([this] {
+            cache_->forgetDownloads();
+            std::error_code ec;
+            std::filesystem::remove_all(ZPAttachment::attachmentCacheDirectoryPath(), ec);
+            ZPAttachment::attachmentCacheDirectoryPath();
+        });
+        release.set_value();
+        auto answer = answered.get_future();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(answer.get()) << "a former user's picture was handed on";
+        ASSERT_TRUE(cache_->waitUntilIdle(std::chrono::seconds(30)));
+        EXPECT_FALSE(cache_->attachmentThumbnailCached(a, fullscreen)) << "written after the reset";
+        EXPECT_EQ(service_->requestCount("thumbnail"), before) << "fetched after the reset";
+    }
+}
+
+// A download a reset forgot is still on its way: the file asked for again
+// after the reset is fetched once that one has ended, not beside it, and
+// the file asked for next takes the free place meanwhile.
+TEST_F(AttachmentFilesystemCacheTest, AFileAskedForAgainAfterAResetIsNotFetchedTwiceAtOnce) {
+    std::vector<std::shared_ptr<ZPAttachment>> records;
+    std::vector<std::string> uris;
+    for (const char* data : {"again", "held 1", "held 2", "next"}) {
+        seedServiceAttachment(data);
+        records.push_back(record());
+        uris.push_back(downloadUri_);
+    }
+    const auto& again = records[0];
+    const auto& next = records[3];
+    // Three of the four places taken by downloads the service holds.
+    service_->injectFault("download", Fault::held(3));
+    for (int i = 0; i < 3; ++i) cache_->storeAttachment(records[static_cast<std::size_t>(i)], nullptr);
+    ASSERT_TRUE(service_->waitForRequests("download", 3, std::chrono::seconds(30)));
+    cache_->attachmentFilesystemCacheQueue()->barrierSync([this] {
+        cache_->forgetDownloads();
+        std::error_code ec;
+        std::filesystem::remove_all(ZPAttachment::attachmentCacheDirectoryPath(), ec);
+    });
+
+    std::promise<std::optional<Bytes>> againDone, nextDone;
+    cache_->loadAttachmentData(again, [&](const std::optional<Bytes>& d) { againDone.set_value(d); });
+    cache_->loadAttachmentData(next, [&](const std::optional<Bytes>& d) { nextDone.set_value(d); });
+    ASSERT_TRUE(service_->waitForRequests("download", 4, std::chrono::seconds(30)));
+    const auto fourth = service_->requests("download")[3].target;
+    EXPECT_NE(fourth.find(uris[3].substr(uris[3].find("aid="))), std::string::npos)
+        << "the last place went to " << fourth;
+    auto nextData = nextDone.get_future();
+    ASSERT_EQ(nextData.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(text(nextData.get().value_or(Bytes{})), "next");
+
+    service_->releaseHeld();
+    auto againData = againDone.get_future();
+    ASSERT_EQ(againData.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(text(againData.get().value_or(Bytes{})), "again");
+    ASSERT_TRUE(cache_->waitUntilIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(service_->requestCount("download"), 5u);
+    EXPECT_TRUE(cache_->attachmentCached(again));
+}
+
 TEST_F(AttachmentFilesystemCacheTest, ThumbnailsAreFetchedOverHttpsAndCachedUnderTheirOwnAddress) {
     struct Case {
         bool pad, fullscreen;
