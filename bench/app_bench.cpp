@@ -492,7 +492,23 @@ PELLAM_CHILD("app-quit-count-kept", countKeptUsageEvents);
 // its usage upload has reached the query service and hangs there), asks it
 // to quit and answers the seconds from the ask to its end; an error ends the
 // benchmark.
+std::pair<double, std::string> quitOnceIn(StartWorld& world, bool hung);
+
 std::pair<double, std::string> quitOnce(StartWorld& world, bool hung) {
+    auto result = quitOnceIn(world, hung);
+    // The client's log outlives the world's folder when the run failed.
+    if (!result.second.empty()) {
+        const std::string log = world.log(hung ? "pellam-quit-hung" : "pellam-quit-idle");
+        std::error_code copied;
+        fs::copy_file(log, fs::temp_directory_path() / fs::path(log).filename(),
+                      fs::copy_options::overwrite_existing, copied);
+        result.second +=
+            " (the client's log: " + (fs::temp_directory_path() / fs::path(log).filename()).string() + ")";
+    }
+    return result;
+}
+
+std::pair<double, std::string> quitOnceIn(StartWorld& world, bool hung) {
     auto& query = world.query();
     query.clearRecords();
     if (hung) {
@@ -500,6 +516,9 @@ std::pair<double, std::string> quitOnce(StartWorld& world, bool hung) {
         if (!runChild("app-quit-keep-events", world.home()).succeeded)
             return {0, "the waiting usage events could not be written"};
     }
+    // Run long enough, the client starts its web engine, whose sandbox
+    // refuses to start as root.
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     Started process({PELLAM_APP_EXECUTABLE, "--home", world.home(), "--service-info", world.serviceInfo()},
                     world.log(hung ? "pellam-quit-hung" : "pellam-quit-idle"));
     if (process.pid() == 0) return {0, "the client did not start"};

@@ -167,8 +167,9 @@ void ZI13N::subscribeNotifications() {
     tokens.push_back(
         notifications_.addObserver(kZI13NWillTerminateNotification, nullptr, [this](const Notification& n) {
             // Quitting's own deadline, when the application gives one: the
-            // flush takes a little of what is left before its cut, and what
-            // it cannot send by then is kept for the next start.
+            // flush takes no more of what is left before its cut than its
+            // share, and what it cannot send by then is kept for the next
+            // start.
             const auto* quit = std::any_cast<std::shared_ptr<const dispatch::Deadline>>(&n.userInfo);
             flushAtTermination(quit && *quit ? std::min((*quit)->leftBeforeCut(), kZI13NQuitFlushShare)
                                              : kZI13NTerminationFlushDeadline);
@@ -494,7 +495,25 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
     if (dropped > 0) LOG_WARN("{} usage events dropped at exit ({} sent before the deadline)", dropped, sent);
 }
 
+namespace {
+
+// The kept events' store is read at a start and written at a quit, each on
+// a connection of its own: a quit right after a start would find the file
+// locked by the start's read, and lose what it came to keep.
+Mutex& keptEventsMutex() {
+    static Mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
 void ZI13N::keepForNextStart(ZI13NPrivate& p) {
+    // Taken before the buffer is read: a start's taking up of what the last
+    // run kept may be putting events into it right now. From here that
+    // taking up leaves them on disk: this instance's buffer ends with the
+    // process.
+    MutexLock lock(keptEventsMutex());
+    keptForNextStart_ = true;
     // What an upload still has out is kept too: should the upload land after
     // all, those events reach the service twice, which their time stamps and
     // session ids let it tell apart, rather than never.
@@ -511,6 +530,8 @@ void ZI13N::keepForNextStart(ZI13NPrivate& p) {
 
 std::size_t ZI13N::restoreKeptEvents(ZI13NPrivate& p) {
     if (!std::filesystem::exists(ZI13NSQLiteBuffer::databaseFile())) return 0;
+    MutexLock lock(keptEventsMutex());
+    if (keptForNextStart_) return 0;
     ZI13NSQLiteBuffer disk(configuration());
     disk.startup();
     ZI13NBatch kept;

@@ -57,10 +57,10 @@ inline constexpr std::uint32_t kZI13NCellularMaxPayloadBytes = 16384;
 // How long the termination flush may hold the application's exit.
 inline constexpr std::chrono::milliseconds kZI13NTerminationFlushDeadline{2500};
 // Within the application's own quit deadline, the most of it the flush
-// takes: what it cannot send by then is kept for the next start anyway, so
-// an upload that hangs must not hold the quit for long, while a healthy one
-// ends well within it.
-inline constexpr std::chrono::milliseconds kZI13NQuitFlushShare{200};
+// takes. Nothing: what it does not send is kept on disk and sent at the next
+// start, so the quit does not wait on the network for it (an upload that
+// hangs would hold every quit by as much as it is given).
+inline constexpr std::chrono::milliseconds kZI13NQuitFlushShare{0};
 // Symbols of an exception's call stack that its event carries.
 inline constexpr std::size_t kZI13NExceptionStackSymbols = 7;
 
@@ -223,6 +223,9 @@ class ZI13N {
     // waiting to run.
     dispatch::Group work_;
     std::atomic<bool> flushQueued_{false};
+    // Set once the termination flush has kept what it could not send: the
+    // kept events are left on disk from then on.
+    std::atomic<bool> keptForNextStart_{false};
 };
 
 }  // namespace pellam::instrumentation

@@ -9,6 +9,7 @@
 
 #include "mobile_instrumentation/InstrumentationTestSupport.h"
 #include "mobile_instrumentation/ZI13NSQLiteBuffer.h"
+#include "platform/dispatch/Deadline.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/net/CookieStorage.h"
 #include "support/LogCapture.h"
@@ -304,6 +305,33 @@ TEST_F(FlushTest, TheTerminationFlushKeepsWhatItCouldNotSendForTheNextStart) {
         EXPECT_EQ(disk.numberEvents(), 0u) << "sent, yet still kept for another start";
         zql_.clearRecords();
     }
+}
+
+// A quit right after a start meets the start still taking up what the last
+// run kept: the quit's own keeping must wait for it, not find the store
+// locked and drop what it came to keep. Offline, so that nothing is sent
+// until the last start; each round quits with nothing left of its deadline.
+TEST_F(FlushTest, AQuitRightAfterAStartKeepsEverythingForTheStartAfter) {
+    std::vector<std::string> names;
+    for (int round = 0; round < 6; ++round) {
+        ZI13N zi(environment());
+        zi.startWithBufferType(0, config());
+        for (int i = 0; i < 200; ++i) {
+            names.push_back("r" + std::to_string(round) + "e" + std::to_string(i));
+            zi.logEvent(names.back());
+        }
+        notifications_.post(kZI13NWillTerminateNotification, nullptr,
+                            std::make_shared<const dispatch::Deadline>(std::chrono::milliseconds(0)));
+    }
+    ZI13N next(environment());
+    next.startWithBufferType(0, config());
+    ASSERT_TRUE(next.waitUntilIdle(20s));
+    setOnline(next, true);
+    for (int i = 0; i < 20 && next.buffer()->numberEvents() > 0; ++i) {
+        next.flush();
+        ASSERT_TRUE(next.waitUntilIdle(20s));
+    }
+    for (const auto& name : names) ASSERT_EQ(deliveredNamed(name).size(), 1u) << name;
 }
 
 // An upload's payload is what the user did and runs to megabytes: with
