@@ -20,6 +20,14 @@
 //   may be in its map (the client opens the engine with its first web view).
 // - app_rss_inbox_vs_bare_window: the resident memory (VmRSS) of each at
 //   that frame, read here while the process waits.
+// - app_quit_hung_vs_idle: from asking the client to quit (SIGTERM, as a
+//   desktop session's end does) to its process's end, with every usage
+//   upload hanging at the query service and 100 usage events waiting (kept
+//   by a last run, so the start takes them up and its upload hangs), against
+//   the same quit of a client with nothing under way. The same home and
+//   services as the start figures; the client runs as it ships, not held at
+//   its first frame. A hung run fails the benchmark unless its events are
+//   still on disk for the next start after the exit.
 // - app_list_first_frame_30k_vs_300, app_list_scroll_frame_30k_vs_300,
 //   app_list_new_message_30k_vs_300: the message list's figures
 //   (MessageListBench.h) with the list where the application puts it: the
@@ -46,6 +54,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -71,6 +81,7 @@
 #include "app/RootViewController/ZPMainUICoordinatorBase.h"
 #include "app/Sidebar/ZPSideBarDataSource.h"
 #include "app/ZPAppDelegate.h"
+#include "mobile_instrumentation/ZI13NSQLiteBuffer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/keychain/InMemoryKeychain.h"
@@ -183,6 +194,7 @@ class StartWorld {
     std::string serviceInfo() const { return dir_.file("service"); }
     // Where a start's own standard error goes: the client's log lines.
     std::string log(const char* name) const { return dir_.file(std::string(name) + ".log"); }
+    testservice::QueryService& query() { return *query_; }
 
     ~StartWorld() {
         if (query_) query_->stop();
@@ -435,6 +447,130 @@ void BM_AppStartBareWindow(benchmark::State& state) {
                   [](const std::string&, int) { return std::string(); });
 }
 BENCHMARK(BM_AppStartBareWindow)->Iterations(kStarts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- quitting ------------------------------------------------------------------------
+
+constexpr int kQuits = 5;
+constexpr std::size_t kWaitingEvents = 100;
+
+// A bench child: in the home its input names, keeps kWaitingEvents usage
+// events on disk as a quit that could not send them leaves them.
+int keepUsageEvents(const std::string& home) {
+    AppHome::setRoot(home);
+    instrumentation::ZI13NSQLiteBuffer disk(nlohmann::json::object());
+    disk.startup();
+    instrumentation::ZI13NBatch batch;
+    for (std::size_t i = 0; i < kWaitingEvents; ++i) {
+        instrumentation::ZI13NULTContext ult;
+        ult.addPageParamKey("n", "waiting" + std::to_string(i));
+        batch.push_back(std::make_shared<instrumentation::ZI13NEventInternal>(
+            954006543u, instrumentation::kZI13NEventTypeEvent, std::move(ult), 1));
+    }
+    const std::size_t stored = disk.storeNow(batch);
+    disk.cleanup();
+    return stored == kWaitingEvents ? 0 : 1;
+}
+PELLAM_CHILD("app-quit-keep-events", keepUsageEvents);
+
+// A bench child: reports how many usage events the home keeps on disk, and
+// empties the store for the next run.
+int countKeptUsageEvents(const std::string& home) {
+    AppHome::setRoot(home);
+    {
+        instrumentation::ZI13NSQLiteBuffer disk(nlohmann::json::object());
+        disk.startup();
+        reportFromChild("kept", static_cast<double>(disk.numberEvents()));
+        disk.cleanup();
+    }
+    std::error_code removed;
+    fs::remove(instrumentation::ZI13NSQLiteBuffer::databaseFile(), removed);
+    return 0;
+}
+PELLAM_CHILD("app-quit-count-kept", countKeptUsageEvents);
+
+// One run: starts the client, waits until it is under way (with `hung`, until
+// its usage upload has reached the query service and hangs there), asks it
+// to quit and answers the seconds from the ask to its end; an error ends the
+// benchmark.
+std::pair<double, std::string> quitOnceIn(StartWorld& world, bool hung);
+
+std::pair<double, std::string> quitOnce(StartWorld& world, bool hung) {
+    auto result = quitOnceIn(world, hung);
+    // The client's log outlives the world's folder when the run failed.
+    if (!result.second.empty()) {
+        const std::string log = world.log(hung ? "pellam-quit-hung" : "pellam-quit-idle");
+        std::error_code copied;
+        fs::copy_file(log, fs::temp_directory_path() / fs::path(log).filename(),
+                      fs::copy_options::overwrite_existing, copied);
+        result.second +=
+            " (the client's log: " + (fs::temp_directory_path() / fs::path(log).filename()).string() + ")";
+    }
+    return result;
+}
+
+std::pair<double, std::string> quitOnceIn(StartWorld& world, bool hung) {
+    auto& query = world.query();
+    query.clearRecords();
+    if (hung) {
+        query.injectFault(testservice::QueryFault::hang(1000));
+        if (!runChild("app-quit-keep-events", world.home()).succeeded)
+            return {0, "the waiting usage events could not be written"};
+    }
+    // Run long enough, the client starts its web engine, whose sandbox
+    // refuses to start as root.
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    Started process({PELLAM_APP_EXECUTABLE, "--home", world.home(), "--service-info", world.serviceInfo()},
+                    world.log(hung ? "pellam-quit-hung" : "pellam-quit-idle"));
+    if (process.pid() == 0) return {0, "the client did not start"};
+    if (hung && !query.waitForRequests(1, kFrameTimeout))
+        return {0, "the client's usage upload never reached the query service"};
+    // Past its start: the first Inbox, the web engine's warm-up.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(process.pid(), SIGTERM);
+    const bool clean = process.finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    if (hung) {
+        query.releaseHung();
+        // The faults left over would hang the next run's uploads too.
+        query.waitUntilServed(std::chrono::seconds(10));
+    }
+    if (!clean)
+        return {0, "the client did not quit cleanly (its standard error is in the log beside the home)"};
+    const auto kept = runChild("app-quit-count-kept", world.home());
+    if (hung && kept.value("kept").value_or(0) < static_cast<double>(kWaitingEvents))
+        return {0, "the usage events waiting at the quit were not kept for the next start"};
+    return {seconds, {}};
+}
+
+void measureQuits(benchmark::State& state, bool hung) {
+    StartWorld world;
+    if (const auto error = world.prepare(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const auto [seconds, error] = quitOnce(world, hung);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_AppQuitHung(benchmark::State& state) {
+    measureQuits(state, true);
+}
+BENCHMARK(BM_AppQuitHung)->Iterations(kQuits)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_AppQuitIdle(benchmark::State& state) {
+    measureQuits(state, false);
+}
+BENCHMARK(BM_AppQuitIdle)->Iterations(kQuits)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+PELLAM_RATIO("app_quit_hung_vs_idle", "BM_AppQuitHung/iterations:5/manual_time",
+             "BM_AppQuitIdle/iterations:5/manual_time");
 
 PELLAM_RATIO("app_start_to_inbox_vs_bare_window", "BM_AppStartToInbox/iterations:10/manual_time",
              "BM_AppStartBareWindow/iterations:10/manual_time");

@@ -87,15 +87,15 @@ inline constexpr const char* kZPStoreOpenErrorMessage =
     "The mail store on this computer could not be opened, so no mail can be shown. Nothing was changed "
     "in it. The reason: %s";
 
-// The longest quitting waits on any request in flight.
-inline constexpr std::chrono::milliseconds kQuitRequestWaitLimit{1000};
-
-// What quitting does last, on the main thread: the work on the global
-// queues gets `limit` to end, the main queue turning meanwhile; then every
-// request still under way is cut short (and every later one fails at once)
-// and the work around them gets `limit` again to wind down. Whether nothing
-// was left running on the global queues.
-bool endRequestsInFlight(std::chrono::milliseconds limit = kQuitRequestWaitLimit);
+// What quitting does last, on the main thread. With `letWorkEnd`, the work
+// on the global queues gets until the deadline's cut to end, the main queue
+// turning meanwhile; then (or at once without it) every request still under
+// way is cut short (and every later one fails at once) and the work around
+// them gets what is left of the deadline to wind down. Whether nothing was
+// left running on the global queues.
+bool endRequestsInFlight(const dispatch::Deadline& deadline, bool letWorkEnd = true);
+// The same with a deadline of its own, starting now.
+bool endRequestsInFlight(std::chrono::milliseconds budget = ui::kQuitBudget);
 
 // Lets the triage and compose buttons present their screens as the app
 // does; start-up runs it with the first main screens. `checkReachability`
@@ -138,10 +138,6 @@ class ZPAppDelegate : public ui::ApplicationDelegate,
         // The end-of-life check; queues its work on the main queue, so it
         // runs after the session restore.
         std::function<void()> checkForEOL;
-        // How long quitting waits for the sends and saves under way: no
-        // longer than it waits for any request in flight (what is left is
-        // done again at the next start).
-        std::chrono::milliseconds quitWaitLimit = kQuitRequestWaitLimit;
         // The device's address book the contacts read. Unset: the vCard
         // folder the user defaults name (kUserDefaultsAddressBookFolderKey,
         // else "contacts" in the app's data folder), restricted when

@@ -1,5 +1,6 @@
 // The application delegate after launch: the life cycle, push, the network
 // check and the network's return, the profile picture and orientation.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -71,28 +72,42 @@ namespace {
 // `limit`; whether nothing does.
 bool settleGlobalQueues(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < until)
-        dispatch::PlainLoop::runUntil([] { return dispatch::poolIsIdle(); }, std::chrono::milliseconds(50));
+    while (!dispatch::poolIsIdle() && std::chrono::steady_clock::now() < until) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        dispatch::PlainLoop::runUntil(
+            [] { return dispatch::poolIsIdle(); },
+            std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50)));
+    }
     return dispatch::poolIsIdle();
 }
 
 }  // namespace
 
-bool endRequestsInFlight(std::chrono::milliseconds limit) {
-    // What is under way (a usage upload, the start's requests just let go)
-    // gets its chance to end; then whatever still waits on the network is
-    // cut short, and the work around it winds down.
-    if (settleGlobalQueues(limit)) return true;
+bool endRequestsInFlight(const dispatch::Deadline& deadline, bool letWorkEnd) {
+    // What is under way (the start's requests just let go) gets its chance
+    // to end until the cut, when asked; then whatever still waits on the
+    // network is cut short, and the work around it winds down in what is
+    // left of the deadline.
+    if (letWorkEnd && settleGlobalQueues(deadline.leftBeforeCut())) return true;
     net::HttpClient::cancelAll();
-    return settleGlobalQueues(limit);
+    return settleGlobalQueues(deadline.left());
 }
 
-void ZPAppDelegate::applicationWillTerminate(ui::Application&) {
+bool endRequestsInFlight(std::chrono::milliseconds budget) {
+    return endRequestsInFlight(dispatch::Deadline(budget, ui::kQuitCutShare));
+}
+
+void ZPAppDelegate::applicationWillTerminate(ui::Application& application) {
+    // Every wait of the quit takes what is left of the one deadline the
+    // application started, so together they end within it.
+    auto deadline = application.quitDeadline();
+    if (!deadline) deadline = std::make_shared<const dispatch::Deadline>(ui::kQuitBudget, ui::kQuitCutShare);
     env_.logEvent("applicationStateForcedKilled", "", kZPSpaceIDApplication);
     env_.flushTracking();
     // A send or a draft save under way gets its chance to end; the main
     // queue keeps turning meanwhile, since that is where such work reports.
-    if (!mailprocessing::ZPBackgroundTasks::shared().waitForOpenTasks(env_.quitWaitLimit))
+    if (!mailprocessing::ZPBackgroundTasks::shared().waitForOpenTasks(deadline->leftBeforeCut()))
         LOG_WARN("Quitting with work still under way; it is done again at the next start");
 }
 

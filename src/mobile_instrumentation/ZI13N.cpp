@@ -1,11 +1,16 @@
 #include "mobile_instrumentation/ZI13N.h"
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "mobile_instrumentation/ZI13NMemoryBuffer.h"
+#include "mobile_instrumentation/ZI13NSQLiteBuffer.h"
 #include "mobile_instrumentation/ZI13NZ64.h"
+#include "platform/dispatch/Deadline.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
@@ -113,6 +118,17 @@ bool ZI13N::startWithBufferType(int bufferType, const json& config) {
                                                     payload_, [this] { return uploadSettings(); });
     }
     made->start([this](ZI13NPrivate& p) { flushWith(p); });
+    // Events the last run kept on disk join the buffer's head and go with
+    // the next flush; read off the caller's thread, since that is disk work.
+    if (!made->buffer()->keepsEventsAcrossStarts())
+        work_.async(dispatch::Queue::global(), [this, made] {
+            const std::size_t kept = restoreKeptEvents(*made);
+            // Each flush takes at least one event: as many batches as it
+            // takes, rather than one now and the rest at the next interval.
+            for (std::size_t round = 0;
+                 round < kept && made->networkReachable() && made->buffer()->numberEvents() > 0; ++round)
+                flushWith(*made);
+        });
     subscribeNotifications();
     logScreenview(configText(config, kZI13NConfigOptionSplashScreenName, kZI13NDefaultSplashScreenName));
     return true;
@@ -148,8 +164,16 @@ void ZI13N::subscribeNotifications() {
                                                         relogScreenView(*last, ZI13NEventTime::now(), p);
                                                     }
                                                 }));
-    tokens.push_back(notifications_.addObserver(kZI13NWillTerminateNotification, nullptr,
-                                                [this](const Notification&) { flushAtTermination(); }));
+    tokens.push_back(
+        notifications_.addObserver(kZI13NWillTerminateNotification, nullptr, [this](const Notification& n) {
+            // Quitting's own deadline, when the application gives one: the
+            // flush takes no more of what is left before its cut than its
+            // share, and what it cannot send by then is kept for the next
+            // start.
+            const auto* quit = std::any_cast<std::shared_ptr<const dispatch::Deadline>>(&n.userInfo);
+            flushAtTermination(quit && *quit ? std::min((*quit)->leftBeforeCut(), kZI13NQuitFlushShare)
+                                             : kZI13NTerminationFlushDeadline);
+        }));
     MutexLock lock(mutex_);
     observers_.insert(observers_.end(), tokens.begin(), tokens.end());
 }
@@ -437,6 +461,10 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
     // termination starts one just before this) gets the deadline to finish:
     // its events are lost only if it has not by then.
     uploader().waitUntilIdle(deadline);
+    // From here an upload that fails is given back at once rather than
+    // tried again after a pause: the process is about to end, and the pause
+    // would hold it.
+    uploader().stopRetrying();
     std::size_t sent = 0, dropped = 0;
     while (okToFlush(*p)) {
         ZI13NBatch batch;
@@ -444,9 +472,14 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
         if (batch.empty()) break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || uploader().doUpload(batch, left) != ZI13NUploadOutcome::Delivered) {
-            // Back in the buffer: one that keeps its events across starts
-            // sends them next time, and the count below sees them either way.
+        const auto outcome =
+            left.count() <= 0 ? ZI13NUploadOutcome::NotSent : uploader().doUpload(batch, left);
+        if (outcome == ZI13NUploadOutcome::Refused) {
+            p->buffer()->uploaded(batch);
+            continue;
+        }
+        if (outcome != ZI13NUploadOutcome::Delivered) {
+            // Back in the buffer, which is kept for the next start below.
             dropped += p->buffer()->giveBack(std::move(batch));
             break;
         }
@@ -456,8 +489,62 @@ void ZI13N::flushAtTermination(std::chrono::milliseconds deadline) {
     // An upload still under way at the deadline is lost with the
     // application, or (with a buffer that keeps its events) sent next time,
     // as the buffer's own events are.
-    dropped += p->buffer()->numberEvents() + uploader().eventsInFlight();
+    // A buffer that keeps its events across starts still holds the rows an
+    // upload has out: they go at the next start unless the upload lands.
+    if (!p->buffer()->keepsEventsAcrossStarts()) keepForNextStart(*p);
     if (dropped > 0) LOG_WARN("{} usage events dropped at exit ({} sent before the deadline)", dropped, sent);
+}
+
+namespace {
+
+// The kept events' store is read at a start and written at a quit, each on
+// a connection of its own: a quit right after a start would find the file
+// locked by the start's read, and lose what it came to keep.
+Mutex& keptEventsMutex() {
+    static Mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+void ZI13N::keepForNextStart(ZI13NPrivate& p) {
+    // Taken before the buffer is read: a start's taking up of what the last
+    // run kept may be putting events into it right now. From here that
+    // taking up leaves them on disk: this instance's buffer ends with the
+    // process.
+    MutexLock lock(keptEventsMutex());
+    keptForNextStart_ = true;
+    // What an upload still has out is kept too: should the upload land after
+    // all, those events reach the service twice, which their time stamps and
+    // session ids let it tell apart, rather than never.
+    ZI13NBatch kept = uploader().batchesInFlight();
+    p.buffer()->prepareToFlush(kept, std::numeric_limits<std::uint32_t>::max());
+    if (kept.empty()) return;
+    ZI13NSQLiteBuffer disk(configuration());
+    disk.startup();
+    const std::size_t stored = disk.storeNow(kept);
+    disk.cleanup();
+    LOG_INFO("{} usage events kept for the next start", stored);
+    if (stored < kept.size()) LOG_WARN("{} usage events dropped at exit", kept.size() - stored);
+}
+
+std::size_t ZI13N::restoreKeptEvents(ZI13NPrivate& p) {
+    if (!std::filesystem::exists(ZI13NSQLiteBuffer::databaseFile())) return 0;
+    MutexLock lock(keptEventsMutex());
+    if (keptForNextStart_) return 0;
+    ZI13NSQLiteBuffer disk(configuration());
+    disk.startup();
+    ZI13NBatch kept;
+    disk.prepareToFlush(kept, std::numeric_limits<std::uint32_t>::max());
+    if (kept.empty()) return 0;
+    // Deleted from the disk only once they are back in the buffer: a crash
+    // in between sends them twice rather than never.
+    const std::size_t dropped = p.buffer()->giveBack(kept);
+    disk.uploaded(kept);
+    disk.cleanup();
+    LOG_INFO("{} usage events kept by the last run are back ({} dropped: the buffer is full)", kept.size(),
+             dropped);
+    return kept.size();
 }
 
 bool ZI13N::waitUntilIdle(std::chrono::milliseconds timeout) {

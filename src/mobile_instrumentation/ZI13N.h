@@ -56,6 +56,11 @@ inline constexpr std::uint32_t kZI13NWifiMaxPayloadBytes = 131072;
 inline constexpr std::uint32_t kZI13NCellularMaxPayloadBytes = 16384;
 // How long the termination flush may hold the application's exit.
 inline constexpr std::chrono::milliseconds kZI13NTerminationFlushDeadline{2500};
+// Within the application's own quit deadline, the most of it the flush
+// takes. Nothing: what it does not send is kept on disk and sent at the next
+// start, so the quit does not wait on the network for it (an upload that
+// hangs would hold every quit by as much as it is given).
+inline constexpr std::chrono::milliseconds kZI13NQuitFlushShare{0};
 // Symbols of an exception's call stack that its event carries.
 inline constexpr std::size_t kZI13NExceptionStackSymbols = 7;
 
@@ -144,8 +149,10 @@ class ZI13N {
     // Hands the buffer's head batch to the uploader (which returns at once).
     void flush();
     // Lets an upload under way finish, then uploads what the buffer holds
-    // now, on the calling thread, all within `deadline`; logs what it could
-    // not send. For the application's exit, when queued work would never run.
+    // now, on the calling thread, all within `deadline`. What it could not
+    // send (and what an upload still under way holds) is kept on disk and
+    // sent at the next start. For the application's exit, when queued work
+    // would never run.
     void flushAtTermination(std::chrono::milliseconds deadline = kZI13NTerminationFlushDeadline);
     std::uint32_t currentMaxPayloadsize() const;
     bool networkReachable() const;
@@ -173,6 +180,11 @@ class ZI13N {
     void relogScreenView(const ZI13NEventInternal& lastView, ZI13NEventTime time,
                          const std::shared_ptr<ZI13NPrivate>& p);
     void flushWith(ZI13NPrivate& p);
+    // What a buffer kept in memory could not send before the process ends
+    // goes to the event store on disk, and comes back at the next start.
+    void keepForNextStart(ZI13NPrivate& p);
+    // How many came back.
+    std::size_t restoreKeptEvents(ZI13NPrivate& p);
     bool okToFlush(const ZI13NPrivate& p) const;
     std::uint32_t maxPayloadFor(const ZI13NPrivate& p) const;
     ZI13NZQLDataProxy& uploader() EXCLUDES(mutex_);
@@ -211,6 +223,9 @@ class ZI13N {
     // waiting to run.
     dispatch::Group work_;
     std::atomic<bool> flushQueued_{false};
+    // Set once the termination flush has kept what it could not send: the
+    // kept events are left on disk from then on.
+    std::atomic<bool> keptForNextStart_{false};
 };
 
 }  // namespace pellam::instrumentation

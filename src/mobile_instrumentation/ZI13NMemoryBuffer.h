@@ -40,6 +40,9 @@ class ZI13NEventBuffering {
     // Drops the oldest events while the buffer is at or over its cap.
     virtual void trimWriteCache() = 0;
     virtual std::size_t numberEvents() = 0;
+    // Whether what the buffer holds outlives the process (and is sent at
+    // the next start).
+    virtual bool keepsEventsAcrossStarts() const { return false; }
     // Puts an undelivered batch back at the head, in its order; when that
     // passes the cap, the oldest events are dropped (and logged) until it
     // fits again. Answers how many were dropped.

@@ -6,6 +6,7 @@
 
 #include "mobile_instrumentation/ZI13NConfiguration.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Log.h"
 
 namespace pellam::instrumentation {
@@ -189,6 +190,23 @@ void ZI13NSQLiteBuffer::insert(const ZI13NEventInternal& event) {
         LOG_WARN("A usage event is dropped: the event store is not open");
         return;
     }
+    insertRow(event);
+}
+
+std::size_t ZI13NSQLiteBuffer::storeNow(const ZI13NBatch& batch) {
+    MutexLock lock(mutex_);
+    if (!connected_ || !run("BEGIN")) return 0;
+    std::size_t stored = 0;
+    for (const auto& event : batch)
+        if (event && event->sizeInBytes() <= kZI13NMaxSQLiteEventBytes && insertRow(*event)) ++stored;
+    if (!run("COMMIT")) {
+        run("ROLLBACK");
+        return 0;
+    }
+    return stored;
+}
+
+bool ZI13NSQLiteBuffer::insertRow(const ZI13NEventInternal& event) {
     sqlite3_stmt* statement = insertStmt_.get();
     sqlite3_bind_int64(statement, 1, event.timestamp());
     sqlite3_bind_int(statement, 2, event.eventType());
@@ -200,9 +218,11 @@ void ZI13NSQLiteBuffer::insert(const ZI13NEventInternal& event) {
     sqlite3_bind_int(statement, 7, event.logLevel());
     bindText(statement, 8, formatReservedJSON(event));
     if (consoleLogging_) LOG_DEBUG("ZI13N will run {}", kInsert);
-    if (sqlite3_step(statement) != SQLITE_DONE) LOG_ERROR("ZI13N ERROR: {}", errorMessage());
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    if (!done) LOG_ERROR("ZI13N ERROR: {}", errorMessage());
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    return done;
 }
 
 bool ZI13NSQLiteBuffer::waitForInserts(std::chrono::milliseconds timeout) {
@@ -223,7 +243,7 @@ void ZI13NSQLiteBuffer::prepareToFlush(ZI13NBatch& batch, std::uint32_t maxBytes
         // Already out with an upload: taken again, it could arrive twice.
         if (taken.count(rowId) > 0) continue;
         const auto reserved = jsonWithString(sqlite3_column_text(select, 8));
-        if (consoleLogging_) LOG_DEBUG("reserved had: {}", stringWithJSON(reserved));
+        if (consoleLogging_) LOG_DEBUG("reserved had: {}", jsonSummary(reserved));
         ZI13NULTContext ult(jsonWithString(sqlite3_column_text(select, 4)),
                             jsonWithString(sqlite3_column_text(select, 5)),
                             jsonWithString(sqlite3_column_text(select, 6)), false);

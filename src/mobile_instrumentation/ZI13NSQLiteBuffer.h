@@ -53,6 +53,7 @@ class ZI13NSQLiteBuffer : public ZI13NEventBuffering {
     bool needsToFlush() override EXCLUDES(mutex_);
     void trimWriteCache() override EXCLUDES(mutex_);
     std::size_t numberEvents() override EXCLUDES(mutex_);
+    bool keepsEventsAcrossStarts() const override { return true; }
     std::size_t giveBack(ZI13NBatch batch) override EXCLUDES(mutex_);
     void uploaded(const ZI13NBatch& batch) override EXCLUDES(mutex_);
 
@@ -61,6 +62,10 @@ class ZI13NSQLiteBuffer : public ZI13NEventBuffering {
     std::int32_t getNumEventRows() EXCLUDES(mutex_);
     // True once every insertion queued so far has run.
     bool waitForInserts(std::chrono::milliseconds timeout);
+    // Writes `batch` now, on the calling thread, in one transaction (one
+    // write to the disk, however many events): for events that must outlive
+    // a process about to end. How many were written.
+    std::size_t storeNow(const ZI13NBatch& batch) EXCLUDES(mutex_);
 
   private:
     struct StatementDeleter {
@@ -71,6 +76,7 @@ class ZI13NSQLiteBuffer : public ZI13NEventBuffering {
     bool open() REQUIRES(mutex_);
     void close() REQUIRES(mutex_);
     bool run(const std::string& sql) REQUIRES(mutex_);
+    bool insertRow(const ZI13NEventInternal& event) REQUIRES(mutex_);
     Statement prepare(const std::string& sql) REQUIRES(mutex_);
     bool setupStatements() REQUIRES(mutex_);
     std::int32_t countRows() REQUIRES(mutex_);

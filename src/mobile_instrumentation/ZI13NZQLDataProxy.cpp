@@ -38,12 +38,16 @@ ZI13NZQLDataProxy::ZI13NZQLDataProxy(int compressionLevel, ZI13NJSONPayload& pay
       onQueue_(queue_) {}
 
 ZI13NZQLDataProxy::~ZI13NZQLDataProxy() {
+    stopRetrying();
+    uploads_.wait();
+}
+
+void ZI13NZQLDataProxy::stopRetrying() {
     {
         MutexLock lock(stopMutex_);
         stopping_ = true;
     }
     stopChanged_.notify_all();
-    uploads_.wait();
 }
 
 int ZI13NZQLDataProxy::compressionLevelForConfig(const nlohmann::json& config) {
@@ -55,7 +59,9 @@ int ZI13NZQLDataProxy::compressionLevelForConfig(const nlohmann::json& config) {
 
 std::optional<std::string> ZI13NZQLDataProxy::compressJSON(const std::string& json, int level,
                                                            bool consoleLogging) {
-    if (consoleLogging) LOG_DEBUG("will compress: {}", json);
+    // The payload is what the user did, and can run to megabytes: the log
+    // gets its size only.
+    if (consoleLogging) LOG_DEBUG("will compress {} bytes of JSON", json.size());
     z_stream zs{};
     // Window bits 31: a 32 KB window with a gzip header and trailer.
     if (deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -119,7 +125,9 @@ ZI13NUploadOutcome ZI13NZQLDataProxy::doUpload(const ZI13NBatch& batch, std::chr
     const auto statement = statementFor(*base64);
     if (!statement) return ZI13NUploadOutcome::NotSent;
     const std::string body = "q=" + stringByCorrectlyURLEncoding(*statement);
-    if (settings.consoleLogging) LOG_DEBUG("ZQL: {}", *statement);
+    if (settings.consoleLogging)
+        LOG_DEBUG("ZQL: an insert into {} of {} usage events ({} bytes of JSON, a statement of {} bytes)",
+                  kZI13NTrackTable, batch.size(), json.size(), statement->size());
 
     const std::string host = hostForConfig(settings.config);
     if (host.empty()) return ZI13NUploadOutcome::NotSent;
@@ -140,9 +148,24 @@ ZI13NUploadOutcome ZI13NZQLDataProxy::doUpload(const ZI13NBatch& batch, std::chr
 void ZI13NZQLDataProxy::upload(ZI13NBatch batch, std::weak_ptr<ZI13NEventBuffering> origin) {
     if (batch.empty()) return;
     inFlight_ += batch.size();
-    uploads_.async(queue_, [this, batch = std::move(batch), origin = std::move(origin)]() mutable {
+    std::uint64_t id = 0;
+    {
+        MutexLock lock(flightMutex_);
+        id = nextUpload_++;
+        batchesInFlight_.emplace(id, batch);
+    }
+    uploads_.async(queue_, [this, id, batch = std::move(batch), origin = std::move(origin)]() mutable {
         uploadWithRetries(std::move(batch), origin);
+        MutexLock lock(flightMutex_);
+        batchesInFlight_.erase(id);
     });
+}
+
+ZI13NBatch ZI13NZQLDataProxy::batchesInFlight() const {
+    MutexLock lock(flightMutex_);
+    ZI13NBatch all;
+    for (const auto& [id, batch] : batchesInFlight_) all.insert(all.end(), batch.begin(), batch.end());
+    return all;
 }
 
 void ZI13NZQLDataProxy::uploadWithRetries(ZI13NBatch batch,

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,12 +66,18 @@ class ZI13NZQLDataProxy {
     ZI13NUploadOutcome doUpload(const ZI13NBatch& batch,
                                 std::chrono::milliseconds timeout = kZI13NRequestTimeout);
 
+    // From now on a batch that fails goes back to its buffer at once, with
+    // no pause and no further try: the process is about to end.
+    void stopRetrying() EXCLUDES(stopMutex_);
+
     int compressionLevel() const { return compressionLevel_; }
     // True once every queued upload has ended, false when `timeout` passed first.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
     // The events of the uploads queued or under way: taken from their
     // buffer, neither delivered nor given back yet.
     std::size_t eventsInFlight() const { return inFlight_.load(); }
+    // The events of those uploads themselves, oldest upload first.
+    ZI13NBatch batchesInFlight() const EXCLUDES(flightMutex_);
 
     // "complevel": "b" gives 9, "s" gives 1, anything else zlib's default (-1).
     static int compressionLevelForConfig(const nlohmann::json& config);
@@ -98,6 +105,9 @@ class ZI13NZQLDataProxy {
     const dispatch::QueueAffinity onQueue_;
     dispatch::Group uploads_;
     std::atomic<std::size_t> inFlight_{0};
+    mutable Mutex flightMutex_;
+    std::map<std::uint64_t, ZI13NBatch> batchesInFlight_ GUARDED_BY(flightMutex_);
+    std::uint64_t nextUpload_ GUARDED_BY(flightMutex_) = 0;
 
     Mutex stopMutex_;
     std::condition_variable stopChanged_;

@@ -194,10 +194,11 @@ void AppShellTest::launch(const nlohmann::json& options) {
         signedInUsers_.push_back(user);
     };
     environment.checkForEOL = [this] { ++eolChecks_; };
-    environment.quitWaitLimit = std::chrono::seconds(30);
     if (makeAddressBook_) environment.makeAddressBook = makeAddressBook_;
     delegate_ = app::ZPAppDelegate::create(std::move(environment));
     auto& application = ui::Application::sharedApplication();
+    // Quitting in a test waits on a machine busy with sanitized tests.
+    application.setQuitBudget(std::chrono::seconds(30));
     application.setDelegate(delegate_);
     application.launch(options);
     if (launchObserver_) launchObserver_();

@@ -56,9 +56,9 @@ class TrackingScreenTest : public test::AppShellTest {
         environment.setupLogging = [] {};
         environment.sendDeviceEvent = [](const std::string&) {};
         environment.checkForEOL = [] {};
-        environment.quitWaitLimit = 30s;
         delegate_ = app::ZPAppDelegate::create(std::move(environment));
         auto& application = ui::Application::sharedApplication();
+        application.setQuitBudget(30s);
         application.setDelegate(delegate_);
         application.launch();
         ASSERT_TRUE(runUntil([&] { return !delegate_->splash(); }));

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "mobile_instrumentation/InstrumentationTestSupport.h"
+#include "mobile_instrumentation/ZI13NSQLiteBuffer.h"
+#include "platform/dispatch/Deadline.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/net/CookieStorage.h"
 #include "support/LogCapture.h"
@@ -261,9 +263,10 @@ TEST_F(FlushTest, TheTerminationFlushWaitsForAnUploadUnderWay) {
     EXPECT_EQ(log.countContaining("dropped at exit"), 0u) << log.text();
 }
 
-// What the exit count covers: the events still in the buffer, and those an
-// upload under way holds at the deadline, which end with the process as well.
-TEST_F(FlushTest, TheTerminationFlushGivesUpAtItsDeadlineAndSaysWhatIsLost) {
+// What the termination flush cannot send by its deadline (the events still
+// in the buffer, and those an upload under way holds) is kept on disk and
+// sent by the next start's instance, not lost with the process.
+TEST_F(FlushTest, TheTerminationFlushKeepsWhatItCouldNotSendForTheNextStart) {
     const struct {
         const char* name;
         bool uploadUnderWay;
@@ -271,21 +274,99 @@ TEST_F(FlushTest, TheTerminationFlushGivesUpAtItsDeadlineAndSaysWhatIsLost) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeServiceHosts(std::nullopt);  // only the flush's own deadline bounds the request
+        {
+            ZI13N zi(environment());
+            zi.startWithBufferType(0, config());
+            zql_.injectFault(QueryFault::hang(2));
+            zi.logEvent("stuck");
+            setOnline(zi, true);
+            if (c.uploadUnderWay) {
+                zi.flush();
+                ASSERT_TRUE(zql_.waitForRequests(1, 8s));
+            }
+            test::LogCapture log;
+            auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(500ms); });
+            // Well inside the request's own ten seconds.
+            ASSERT_EQ(done.wait_for(8s), std::future_status::ready);
+            EXPECT_EQ(log.countContaining("2 usage events kept for the next start"), 1u) << log.text();
+            EXPECT_EQ(log.countContaining("dropped at exit"), 0u) << log.text();
+            zql_.releaseHung();
+            ASSERT_TRUE(zi.waitUntilIdle(20s));
+        }
+        zql_.clearRecords();
+        ZI13N next(environment());
+        next.startWithBufferType(0, config());
+        setOnline(next, true);
+        ASSERT_TRUE(waitForDelivered({"stuck"}));
+        ASSERT_TRUE(next.waitUntilIdle(20s));
+        expectDeliveredOnce({"stuck"});
+        ZI13NSQLiteBuffer disk(config());
+        disk.startup();
+        EXPECT_EQ(disk.numberEvents(), 0u) << "sent, yet still kept for another start";
+        zql_.clearRecords();
+    }
+}
+
+// A quit right after a start meets the start still taking up what the last
+// run kept: the quit's own keeping must wait for it, not find the store
+// locked and drop what it came to keep. Offline, so that nothing is sent
+// until the last start; each round quits with nothing left of its deadline.
+TEST_F(FlushTest, AQuitRightAfterAStartKeepsEverythingForTheStartAfter) {
+    std::vector<std::string> names;
+    for (int round = 0; round < 6; ++round) {
         ZI13N zi(environment());
         zi.startWithBufferType(0, config());
-        zql_.injectFault(QueryFault::hang(2));
-        zi.logEvent("stuck");
-        setOnline(zi, true);
-        if (c.uploadUnderWay) {
-            zi.flush();
-            ASSERT_TRUE(zql_.waitForRequests(1, 8s));
+        for (int i = 0; i < 200; ++i) {
+            names.push_back("r" + std::to_string(round) + "e" + std::to_string(i));
+            zi.logEvent(names.back());
         }
+        notifications_.post(kZI13NWillTerminateNotification, nullptr,
+                            std::make_shared<const dispatch::Deadline>(std::chrono::milliseconds(0)));
+    }
+    ZI13N next(environment());
+    next.startWithBufferType(0, config());
+    ASSERT_TRUE(next.waitUntilIdle(20s));
+    setOnline(next, true);
+    for (int i = 0; i < 20 && next.buffer()->numberEvents() > 0; ++i) {
+        next.flush();
+        ASSERT_TRUE(next.waitUntilIdle(20s));
+    }
+    for (const auto& name : names) ASSERT_EQ(deliveredNamed(name).size(), 1u) << name;
+}
+
+// An upload's payload is what the user did and runs to megabytes: with
+// console logging on, the upload's debug lines give its size and counts,
+// never the payload, the statement or a stored record's text.
+TEST_F(FlushTest, ALargeUploadIsLoggedByItsSizeNotItsText) {
+    const struct {
+        const char* name;
+        int bufferType;
+    } cases[] = {{"kept in memory", kZI13NEventBufferTypeInMemory},
+                 {"kept in the event store", kZI13NEventBufferTypeSQLite}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZI13N zi(environment());
+        zi.startWithBufferType(c.bufferType, config({{kZI13NConfigOptionEnableConsoleLogging, true}}));
+        zi.setEnableConsoleLogging(true);
         test::LogCapture log;
-        auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(500ms); });
-        // Well inside the request's own ten seconds.
-        ASSERT_EQ(done.wait_for(8s), std::future_status::ready);
-        EXPECT_EQ(log.countContaining("2 usage events dropped at exit"), 1u) << log.text();
-        zql_.releaseHung();
+        std::vector<std::string> names;
+        for (int i = 0; i < 60; ++i) {
+            names.push_back("read" + std::to_string(i));
+            zi.logEvent(names.back(), json{{"note", "the-users-own-words-" + std::string(1500, 'w')}});
+        }
+        if (auto* store = dynamic_cast<ZI13NSQLiteBuffer*>(zi.buffer().get()))
+            ASSERT_TRUE(store->waitForInserts(20s));
+        setOnline(zi, true);
+        zi.flush();
+        ASSERT_TRUE(waitForDelivered({names.front()}));
+        ASSERT_TRUE(zi.waitUntilIdle(20s));
+        const std::string text = log.text();
+        EXPECT_GE(log.countContaining("ZQL: an insert into data.track2 of "), 1u) << text.substr(0, 2000);
+        EXPECT_GE(log.countContaining("bytes of JSON"), 1u) << text.substr(0, 2000);
+        EXPECT_EQ(text.find("the-users-own-words"), std::string::npos) << "a payload was written out";
+        EXPECT_EQ(text.find("wwwwwwww"), std::string::npos) << "a payload was written out";
+        EXPECT_EQ(text.find("H4sI"), std::string::npos) << "the compressed payload was written out";
+        EXPECT_EQ(text.find("VALUES ('"), std::string::npos) << "the statement was written out";
         zql_.clearRecords();
     }
 }

@@ -24,6 +24,7 @@
 // standard error, and the client answers 2; --help prints the usage.
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,7 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "DataModel/ZPFolder.h"
@@ -347,6 +350,39 @@ class WindowDestroyedWatcher : public QAbstractNativeEventFilter {
     WId window_;
 };
 
+// SIGTERM (the desktop session ending, a service manager stopping the
+// client) and SIGINT (Ctrl+C in the terminal it was started from) quit as
+// closing the window does, so that the quit's steps run (the usage events
+// kept, a send under way given its chance) instead of the process ending
+// mid-write. The handler only writes a byte to a pipe the loop watches.
+class QuitOnSignals {
+  public:
+    QuitOnSignals() {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (::read(pipe_[0], &byte, 1) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(pipe_[1], &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+
+  private:
+    // Written from the signal handler, which can reach nothing but statics.
+    static inline int pipe_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,6 +413,7 @@ int main(int argc, char** argv) {
     app::prepareLazyWebEngine();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    QuitOnSignals quitOnSignals;
     uiqt::QtRunLoop loop;
     if (!ui::installShippedFonts()) return 1;
     ui::TextMeasurer::setCurrent(std::make_shared<ui::QtTextMeasurer>());
@@ -510,13 +547,20 @@ int main(int argc, char** argv) {
     app::networkLibraryMayOpen();
     // Requests still under way on the global queues (a usage upload, a
     // vendor event) end before the process does: the libraries they use
-    // are torn down at exit. A hung one is cut short rather than waited for.
-    // A client held at its first Inbox frame sends the start's requests only
-    // now, where a run sends them right after that frame: they get the time
-    // a start's requests have, not just the quit's second.
-    const auto quitWait =
-        options.exitAfterInboxFrame ? std::chrono::milliseconds(30000) : app::kQuitRequestWaitLimit;
-    if (!app::endRequestsInFlight(quitWait))
+    // are torn down at exit. A client held at its first Inbox frame sends
+    // the start's requests only now, where a run sends them right after that
+    // frame: they get the time a start's requests have to end.
+    // Otherwise this is the quit's last step: the sends and saves worth
+    // waiting for have had their wait (will-terminate), and the usage events
+    // are kept for the next start, so what still waits on the network is cut
+    // at once, and the rest winds down within what the quit's one deadline
+    // (started as the loop ended) has left.
+    auto quitDeadline = ui::Application::sharedApplication().quitDeadline();
+    if (options.exitAfterInboxFrame || !quitDeadline)
+        quitDeadline = std::make_shared<const dispatch::Deadline>(
+            options.exitAfterInboxFrame ? std::chrono::milliseconds(30000) : ui::kQuitBudget,
+            ui::kQuitCutShare);
+    if (!app::endRequestsInFlight(*quitDeadline, options.exitAfterInboxFrame))
         std::fprintf(stderr, "pellam: quitting with work still under way on the global queues\n");
     // The web engine's profiles belong to the application object: what holds
     // them goes while it still lives, not among the statics after main.

@@ -222,10 +222,16 @@ void Application::desktopWillQuit() {
     ++focusGeneration_;
     if (terminated_) return;
     terminated_ = true;
+    quitDeadline_ = std::make_shared<const dispatch::Deadline>(quitBudget_, kQuitCutShare, quitClock_);
     if (!launched_) return;
     if (state_ == ApplicationState::Active) resignActive();
     if (const auto keep = delegate_) keep->applicationWillTerminate(*this);
-    post(kApplicationWillTerminateNotification, this);
+    post(kApplicationWillTerminateNotification, this, quitDeadline_);
+}
+
+void Application::setQuitBudget(std::chrono::milliseconds budget, dispatch::Deadline::Clock clock) {
+    quitBudget_ = budget;
+    quitClock_ = std::move(clock);
 }
 
 // ---- windows ---------------------------------------------------------------------------
@@ -443,6 +449,9 @@ void Application::reset() {
     state_ = ApplicationState::Inactive;
     launched_ = false;
     terminated_ = false;
+    quitBudget_ = kQuitBudget;
+    quitClock_ = {};
+    quitDeadline_.reset();
     minimised_ = false;
     focused_ = true;
     ++focusGeneration_;

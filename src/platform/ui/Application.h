@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dispatch/Deadline.h"
 #include "platform/foundation/Types.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Geometry.h"
@@ -55,6 +56,12 @@ inline constexpr const char* kApplicationDidChangeStatusBarFrameNotification =
     "UIApplicationDidChangeStatusBarFrameNotification";
 inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
+
+// How long quitting may take in all, from will-terminate to the process's
+// end, and the share of it spent waiting before what still runs is cut
+// short (the rest lets the cut work wind down).
+inline constexpr std::chrono::milliseconds kQuitBudget{1000};
+inline constexpr double kQuitCutShare = 0.8;
 
 // The status bar's thickness in points.
 inline constexpr double kStatusBarHeight = 20;
@@ -140,7 +147,13 @@ class Application {
     void desktopMinimised();
     void desktopRestored();
     // The process is about to quit: resign (when active), then will terminate.
+    // Quitting's one deadline starts here; the delegate and the observers of
+    // will-terminate (it is the notification's user info) wait only within it.
     void desktopWillQuit();
+    // The deadline of the quit under way; null before one starts.
+    std::shared_ptr<const dispatch::Deadline> quitDeadline() const { return quitDeadline_; }
+    // Tests give quitting a longer budget, or a clock of their own.
+    void setQuitBudget(std::chrono::milliseconds budget, dispatch::Deadline::Clock clock = {});
 
     // ---- windows ----------------------------------------------------------
     // Every window alive, back to front: by level, then in the order they
@@ -248,6 +261,9 @@ class Application {
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     bool terminated_ = false;
+    std::chrono::milliseconds quitBudget_ = kQuitBudget;
+    dispatch::Deadline::Clock quitClock_;
+    std::shared_ptr<const dispatch::Deadline> quitDeadline_;
     bool minimised_ = false;
     bool focused_ = true;
     std::uint64_t focusGeneration_ = 0;
