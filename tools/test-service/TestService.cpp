@@ -53,13 +53,15 @@ void sendTruncated(httplib::Response& res, std::string body, const std::string& 
 
 // The reply as it would go, `bytesPerSecond` bytes each second, then a blank
 // each second until the client hangs up or the service stops.
-void sendTrickling(httplib::Response& res, std::string body, const std::string& contentType, int bytesPerSecond,
+void sendTrickling(httplib::Response& res, std::string body, const std::string& contentType,
+                   int bytesPerSecond,
                    const std::function<bool(std::chrono::milliseconds)>& sleepUnlessStopping) {
     const auto step = static_cast<std::size_t>(std::max(1, bytesPerSecond));
     res.set_chunked_content_provider(contentType, [body = std::move(body), step, sleepUnlessStopping](
                                                       std::size_t offset, httplib::DataSink& sink) {
         if (!sleepUnlessStopping(std::chrono::seconds(1))) return false;
-        if (offset < body.size()) return sink.write(body.data() + offset, std::min(step, body.size() - offset));
+        if (offset < body.size())
+            return sink.write(body.data() + offset, std::min(step, body.size() - offset));
         return sink.write(" ", 1);
     });
 }

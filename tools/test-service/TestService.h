@@ -92,8 +92,8 @@ struct Fault {
         DropConnection,  // closes the connection without any reply
         Hold,            // waits until releaseHeld() (or the service stops), then answers normally
         Reply,           // 200 with `text` as the whole JSON body, without acting on the request
-        Trickle,         // the real reply, `code` bytes a second, then blanks without end (until the service stops)
-        Padded,          // the real reply with `code` more bytes after it, its length announced
+        Trickle,  // the real reply, `code` bytes a second, then blanks without end (until the service stops)
+        Padded,   // the real reply with `code` more bytes after it, its length announced
     };
     Kind kind = Kind::ErrorCode;
     int code = 0;
