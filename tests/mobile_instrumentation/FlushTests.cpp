@@ -274,6 +274,9 @@ TEST_F(FlushTest, TheTerminationFlushKeepsWhatItCouldNotSendForTheNextStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeServiceHosts(std::nullopt);  // only the flush's own deadline bounds the request
+        // In place before any of the instances' threads logs anything, and
+        // until they have all ended.
+        test::LogCapture log;
         {
             ZI13N zi(environment());
             zi.startWithBufferType(0, config());
@@ -284,7 +287,6 @@ TEST_F(FlushTest, TheTerminationFlushKeepsWhatItCouldNotSendForTheNextStart) {
                 zi.flush();
                 ASSERT_TRUE(zql_.waitForRequests(1, 8s));
             }
-            test::LogCapture log;
             auto done = std::async(std::launch::async, [&] { zi.flushAtTermination(500ms); });
             // Well inside the request's own ten seconds.
             ASSERT_EQ(done.wait_for(8s), std::future_status::ready);
@@ -345,10 +347,12 @@ TEST_F(FlushTest, ALargeUploadIsLoggedByItsSizeNotItsText) {
                  {"kept in the event store", kZI13NEventBufferTypeSQLite}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // In place before the instance's threads log anything, and until
+        // the instance has ended.
+        test::LogCapture log;
         ZI13N zi(environment());
         zi.startWithBufferType(c.bufferType, config({{kZI13NConfigOptionEnableConsoleLogging, true}}));
         zi.setEnableConsoleLogging(true);
-        test::LogCapture log;
         std::vector<std::string> names;
         for (int i = 0; i < 60; ++i) {
             names.push_back("read" + std::to_string(i));
