@@ -9,12 +9,19 @@ namespace pellam {
 namespace {
 
 // The name when there is one, else the address, else the empty text. A
-// name that reads as another address gives way to the real one.
+// name that reads as another address gives way to the real one. An
+// address whose domain passes for another ("support@gіthub.com", a
+// Cyrillic "і") reads as what it is, its ASCII form, as on the message
+// screen; so does a name that is that address as written, which many
+// senders put in the name.
 std::string displayText(const RecipientFields& recipient) {
-    if (recipient.name && !recipient.name->empty() &&
-        !nameHidesAnotherAddress(*recipient.name, recipient.email.value_or("")))
+    const std::string email = recipient.email.value_or("");
+    const auto verdict = ZPEmailAddressValidator().verdictForAddress(email);
+    const std::string& shown = verdict.looksLikeAnother ? verdict.asciiAddress : email;
+    if (recipient.name && !recipient.name->empty() && !nameHidesAnotherAddress(*recipient.name, email) &&
+        !(verdict.looksLikeAnother && nameHidesAnotherAddress(*recipient.name, shown)))
         return *recipient.name;
-    return recipient.email.value_or("");
+    return shown;
 }
 
 }  // namespace

@@ -53,6 +53,23 @@ TEST(RecipientText, SenderColumnOfAListRow) {
          message(false, person("Ann@Example.com", "ann@example.com"), {bob}), "Ann@Example.com"},
         {"a name with a spaced at sign", message(false, person("Ann @ Sales", "ann@example.com"), {bob}),
          "Ann @ Sales"},
+        // A domain that passes for an ASCII one reads as its ASCII form,
+        // whether it shows as the address or as a name that repeats it.
+        {"unnamed sender from a look-alike domain",
+         message(false, person(nullptr, "support@g\u0131thub.com"), {bob}), "support@xn--gthub-n4a.com"},
+        {"sender named with its own look-alike address",
+         message(false, person("support@g\u0131thub.com", "support@g\u0131thub.com"), {bob}),
+         "support@xn--gthub-n4a.com"},
+        {"sender named with the address its look-alike passes for",
+         message(false, person("support@github.com", "support@g\u0131thub.com"), {bob}),
+         "support@xn--gthub-n4a.com"},
+        {"sent to a look-alike domain", message(true, me, {person("", "ann@\u0441\u043e\u0441\u043e.com")}),
+         "ann@xn--n1aahb.com"},
+        {"a plain name beside a look-alike domain",
+         message(false, person("Ann Lee", "ann@\u0441\u043e\u0441\u043e.com"), {bob}), "Ann Lee"},
+        {"a domain in its own script stays as written",
+         message(false, person(nullptr, "info@\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444"), {bob}),
+         "info@\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZPRecipientTextFormatter::senderTextOfMessage(c.message), c.expected) << c.label;

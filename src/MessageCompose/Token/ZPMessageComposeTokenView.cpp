@@ -114,6 +114,10 @@ ZPMessageComposeTokenView::ZPMessageComposeTokenView(const ui::Rect& frame, cons
     inputTextField_->setAutocapitalizationType(ui::TextAutocapitalizationType::None);
     inputTextField_->setAutocorrectionType(ui::TextAutocorrectionType::No);
     inputTextField_->setKeyboardType(ui::KeyboardType::EmailAddress);
+    // A pasted column or sheet is a list, one recipient a row: its line ends
+    // stay separators, or the words of a row ("Sales", the next row's name)
+    // would run into the name of the address beside them.
+    inputTextField_->setLineBreakReplacement(",");
     // The address being typed reads at the size of the row's title and
     // lozenges beside it.
     inputTextField_->setFont(ui::Font{"HelveticaNeue", 14});
@@ -232,12 +236,15 @@ bool ZPMessageComposeTokenView::addLozengeWithEmailText(const std::string& email
 bool ZPMessageComposeTokenView::refreshTokens() {
     PELLAM_UI_CHECK_MAIN("a recipient field");
     // Everything written becomes a lozenge, the refused ones too: the field
-    // is left with only the placeholder.
+    // is left with only the placeholder. Only the first refused one has its
+    // alert: a pasted sheet with a header row or a column of departments
+    // would otherwise stack one alert per row, each to be dismissed in turn;
+    // the others look refused and say why when tapped.
     bool deliverable = true;
     for (const auto& recipient : recipientsInText(withoutPlaceholder(inputTextField_->text()))) {
         if (addLozengeWithEmailText(recipient.address, recipient.name)) continue;
+        if (deliverable) validateEmail(recipient.address);
         deliverable = false;
-        validateEmail(recipient.address);
     }
     return deliverable;
 }

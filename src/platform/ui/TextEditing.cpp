@@ -42,14 +42,20 @@ TextRange snapped(const std::string& text, TextRange range) {
     return {start, std::max(start, end) - start};
 }
 
-std::string acceptedText(const std::string& text, bool multiline) {
+std::string acceptedText(const std::string& text, bool multiline, std::string_view lineBreak) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) {
             const bool crlf = c == '\n' && i > 0 && text[i - 1] == '\r';
-            if ((c == '\n' || c == '\r') && !crlf) out += multiline ? '\n' : ' ';
+            if ((c == '\n' || c == '\r') && !crlf) {
+                if (multiline) {
+                    out += '\n';
+                } else {
+                    out += lineBreak;
+                }
+            }
             if (c == '\t') out += multiline ? '\t' : ' ';
             ++i;
             continue;

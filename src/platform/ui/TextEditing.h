@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pellam::ui {
 
@@ -23,9 +24,10 @@ TextRange snapped(const std::string& text, TextRange range);
 
 // What an editor takes of a typed or pasted text: control characters go,
 // except that in many lines line feeds and tabs stay (a CR LF pair or a lone
-// CR becomes a line feed), and in one line line breaks and tabs become
-// spaces. Nothing at all when the text is not whole UTF-8.
-std::string acceptedText(const std::string& text, bool multiline);
+// CR becomes a line feed), and in one line line breaks become `lineBreak`
+// (a space unless given) and tabs spaces. Nothing at all when the text is
+// not whole UTF-8.
+std::string acceptedText(const std::string& text, bool multiline, std::string_view lineBreak = " ");
 
 // What backspace and forward delete remove: the selection when there is
 // one, else the character before (after) the caret; at the start (end) an

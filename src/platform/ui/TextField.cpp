@@ -223,7 +223,7 @@ void TextField::replace(TextRange range, const std::string& replacement) {
 void TextField::insertText(const std::string& text) {
     PELLAM_UI_CHECK_MAIN("a text field");
     if (!editing_) return;
-    const std::string taken = editing::acceptedText(text, false);
+    const std::string taken = editing::acceptedText(text, false, lineBreak_);
     // The commit of a composition replaces what the marked text stood for,
     // even when the delegate refuses it.
     unmarkText();

@@ -85,6 +85,11 @@ class TextField : public Control {
     void setTextAlignment(TextAlignment alignment);
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure);
+    // What a line break in typed or pasted text becomes in this one-line
+    // field: a space unless set. A field that reads a list sets its
+    // separator, so that the rows of a pasted column stay apart.
+    const std::string& lineBreakReplacement() const { return lineBreak_; }
+    void setLineBreakReplacement(std::string text) { lineBreak_ = std::move(text); }
     TextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(TextBorderStyle style);
     TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
@@ -177,6 +182,7 @@ class TextField : public Control {
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;
     bool secure_ = false;
+    std::string lineBreak_ = " ";
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     KeyboardType keyboardType_ = KeyboardType::Default;

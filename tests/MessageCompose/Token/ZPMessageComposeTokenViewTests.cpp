@@ -458,13 +458,35 @@ TEST_F(TokenViewTest, ALozengeReadsAsTheAddressItSendsTo) {
     for (const auto& lozenge : std::vector(field->lozenges())) field->deleteLozenge(*lozenge);
 
     // The edited text is read again as it was. Unquoted, the address before
-    // the brackets is a recipient of its own, as is the first line of a
-    // list whose line end the field made a blank.
+    // the brackets is a recipient of its own, as is each line of a list.
     driver.paste(" boss@company.example <other@evil.example>\nann@x.example\nBob <bob@x.example>,");
     EXPECT_EQ(emails(), (std::vector<std::string>{"other@evil.example", "boss@company.example",
                                                   "other@evil.example", "ann@x.example", "bob@x.example"}));
     EXPECT_EQ(field->lozenges()[0]->currentTitle(), std::optional<std::string>("other@evil.example"));
     EXPECT_EQ(field->lozenges()[1]->currentTitle(), std::optional<std::string>("boss@company.example"));
+}
+
+// Rows copied from a sheet, a header row and a column beside the address
+// included: each row is read on its own, so no cell of one row becomes part
+// of another's name, and what is no address stays as a refused lozenge
+// with a single alert for the whole paste.
+TEST_F(TokenViewTest, EachRowOfAPastedSheetIsReadOnItsOwn) {
+    focus();
+    driver.paste("Name\tEmail\tTeam\r\nAnn Lee\tann@example.com\tSales\r\nBob Roe\tbob@example.com\tIT\r\n");
+    driver.key(Key::Return);
+    EXPECT_EQ(emails(), (std::vector<std::string>{"Name Email Team", "ann@example.com", "Sales",
+                                                  "bob@example.com", "IT"}));
+    ASSERT_EQ(field->lozenges().size(), 5u);
+    EXPECT_EQ(field->lozenges()[1]->currentTitle(), std::optional<std::string>("Ann Lee"));
+    EXPECT_EQ(field->lozenges()[3]->currentTitle(), std::optional<std::string>("Bob Roe"));
+    EXPECT_EQ(field->inputTextField().text(), P);
+    EXPECT_EQ(alertCount(), 1u);
+    // A row pasted on its own still ends as a typed address does.
+    ui::discardAlertsAndActionSheets();
+    driver.drain();
+    driver.paste("Carla Diaz\tcarla@example.com");
+    driver.key(Key::Return);
+    EXPECT_EQ(field->lozenges().back()->currentTitle(), std::optional<std::string>("Carla Diaz"));
 }
 
 // Commas and semicolons typed on a Chinese or Japanese keyboard end an
