@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -23,9 +24,16 @@ using testservice::QueryFault;
 
 class FlushTest : public test::InstrumentationTest {
   protected:
-    // Every delivered event named `name` arrived exactly once.
+    // Every event named in `names` arrived exactly once. The deliveries are
+    // read once: a thousand names asked one by one would read them all a
+    // thousand times.
     void expectDeliveredOnce(const std::vector<std::string>& names) {
-        for (const auto& name : names) EXPECT_EQ(deliveredNamed(name).size(), 1u) << name;
+        std::map<std::string, std::size_t> arrived;
+        for (const auto& e : zql_.deliveredEvents()) {
+            const auto& pp = e.value("pp", json::object());
+            ++arrived[e.value("t", "") == "pv" ? pp.value("_sn", "") : pp.value("_E", "")];
+        }
+        for (const auto& name : names) EXPECT_EQ(arrived[name], 1u) << name;
     }
     bool waitForDelivered(const std::vector<std::string>& names, std::chrono::milliseconds limit = 30s) {
         return test::waitUntil(
@@ -333,7 +341,7 @@ TEST_F(FlushTest, AQuitRightAfterAStartKeepsEverythingForTheStartAfter) {
         next.flush();
         ASSERT_TRUE(next.waitUntilIdle(20s));
     }
-    for (const auto& name : names) ASSERT_EQ(deliveredNamed(name).size(), 1u) << name;
+    expectDeliveredOnce(names);
 }
 
 // An upload's payload is what the user did and runs to megabytes: with
