@@ -96,6 +96,13 @@ inline constexpr const char* kZPStoreOpenErrorMessage =
 bool endRequestsInFlight(const dispatch::Deadline& deadline, bool letWorkEnd = true);
 // The same with a deadline of its own, starting now.
 bool endRequestsInFlight(std::chrono::milliseconds budget = ui::kQuitBudget);
+// Ends the process with `status` without the teardown that runs at exit, for
+// a quit that left work running on the global queues: that work may be
+// inside a library whose globals the teardown frees under it (the TLS
+// library reading its authorities for a handshake, the logger). The log and
+// the standard streams are flushed first. What the quit keeps is on disk by
+// then; a store's transaction cut short is rolled back at its next opening.
+[[noreturn]] void exitLeavingWorkRunning(int status);
 
 // Lets the triage and compose buttons present their screens as the app
 // does; start-up runs it with the first main screens. `checkReachability`

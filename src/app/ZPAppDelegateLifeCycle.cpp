@@ -2,8 +2,10 @@
 // check and the network's return, the profile picture and orientation.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <system_error>
 
 #include "Common/TextUtilities.h"
@@ -96,6 +98,12 @@ bool endRequestsInFlight(const dispatch::Deadline& deadline, bool letWorkEnd) {
 
 bool endRequestsInFlight(std::chrono::milliseconds budget) {
     return endRequestsInFlight(dispatch::Deadline(budget, ui::kQuitCutShare));
+}
+
+void exitLeavingWorkRunning(int status) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void ZPAppDelegate::applicationWillTerminate(ui::Application& application) {

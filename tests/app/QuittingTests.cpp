@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppShellTestSupport.h"
@@ -18,6 +19,7 @@
 #include "app/ZPAppDelegate.h"
 #include "mobile_instrumentation/ZI13N.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/HttpClient.h"
 #include "support/TempHome.h"
 
@@ -54,6 +56,37 @@ TEST(QuittingTest, ARequestHungOnTheNetworkIsCutShortAndTheQueuesGoIdle) {
     EXPECT_EQ(answer->error().code, net::kHttpErrorCancelled) << answer->error().description;
     zql.releaseHung();
     zql.stop();
+}
+
+// A quit that leaves work running on the global queues ends the process
+// with its status. Requests kept going there while the teardown at exit
+// freed the TLS library's and the logger's globals under them, and the
+// process crashed on its way out.
+TEST(QuittingDeathTest, AQuitThatLeavesRequestsRunningEndsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testservice::QueryService zql;
+            zql.start();
+            net::HttpClientOptions options;
+            options.extraCAFile = zql.caFile().string();
+            const auto hosts = zql.servicesJson();
+            for (const auto& entry : hosts["connectTo"]) options.connectTo.push_back(entry);
+            net::HttpRequest request;
+            request.url = "https://" + zql.options().host + "/v1/public/zql?q=list&format=json&callback=";
+            std::atomic<int> answered{0};
+            for (int i = 0; i < 4; ++i)
+                dispatch::Queue::global()->async([&] {
+                    for (;;) {
+                        const auto reply = net::HttpClient(options).send(request);
+                        LOG_DEBUG("a request ended: {}", reply.ok() ? "answered" : reply.error().description);
+                        ++answered;
+                    }
+                });
+            while (answered < 20) std::this_thread::sleep_for(5ms);
+            exitLeavingWorkRunning(3);
+        },
+        testing::ExitedWithCode(3), "");
 }
 
 // The whole quit as the application runs it (will-terminate, the usage

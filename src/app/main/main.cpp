@@ -560,8 +560,8 @@ int main(int argc, char** argv) {
         quitDeadline = std::make_shared<const dispatch::Deadline>(
             options.exitAfterInboxFrame ? std::chrono::milliseconds(30000) : ui::kQuitBudget,
             ui::kQuitCutShare);
-    if (!app::endRequestsInFlight(*quitDeadline, options.exitAfterInboxFrame))
-        std::fprintf(stderr, "pellam: quitting with work still under way on the global queues\n");
+    const bool settled = app::endRequestsInFlight(*quitDeadline, options.exitAfterInboxFrame);
+    if (!settled) std::fprintf(stderr, "pellam: quitting with work still under way on the global queues\n");
     // The web engine's profiles belong to the application object: what holds
     // them goes while it still lives, not among the statics after main.
     app::uninstallLazyWebEngine();
@@ -569,5 +569,8 @@ int main(int argc, char** argv) {
     ui::PhotoAlbum::setCurrent(nullptr);
     ui::ImageSource::setCurrent(nullptr);
     ui::TextMeasurer::setCurrent(nullptr);
+    // Work still running may be inside a library that the teardown at exit
+    // would free under it; the process ends without that teardown.
+    if (!settled) app::exitLeavingWorkRunning(status);
     return status;
 }
