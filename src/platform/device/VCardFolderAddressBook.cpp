@@ -499,6 +499,11 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
             collections.push_back(it->path());
     }
     std::sort(collections.begin() + 1, collections.end());
+    // A card added from here on may come too late for the listing below.
+    {
+        MutexLock indexLock(indexMutex_);
+        addedSinceListing_.clear();
+    }
 
     // Each collection's folder stays open for the pass: its files are
     // listed, looked at and read through it.
@@ -681,6 +686,7 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     cache_.swap(seen);
     {
         MutexLock indexLock(indexMutex_);
+        for (const auto& [id, entry] : addedSinceListing_) index.try_emplace(id, entry);
         index_.swap(index);
         indexBuilt_ = true;
     }
@@ -800,8 +806,8 @@ std::optional<VCardFolderAddressBook::Entry> VCardFolderAddressBook::entryFor(st
 }
 
 void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, const std::string& path,
-                                      std::size_t position, vcard::CardPerson person,
-                                      const std::string& text) const {
+                                      std::size_t position, vcard::CardPerson person, const std::string& text,
+                                      bool added) const {
     const auto stamp = stampOf(path);
     auto file = std::make_shared<CachedFile>();
     file->path = path;
@@ -832,8 +838,10 @@ void VCardFolderAddressBook::remember(std::int32_t recordID, const Entry& was, c
         saveRecordIDs();
     }
     MutexLock lock(indexMutex_);
+    Entry entry{std::move(file), 0, std::move(key)};
+    if (added) addedSinceListing_[recordID] = entry;
     // Before the first pass the pass finds it.
-    if (indexBuilt_) index_[recordID] = Entry{std::move(file), 0, std::move(key)};
+    if (indexBuilt_) index_[recordID] = std::move(entry);
 }
 
 void VCardFolderAddressBook::forget(std::int32_t recordID) const {
@@ -918,7 +926,7 @@ Result<std::int32_t> VCardFolderAddressBook::addPerson(const AddressBookPersonFi
         }
         if (auto read = vcard::readCard(text))
             remember(id, Entry{nullptr, 0, "uid:" + std::string(uid.get())}, path->string(), 0,
-                     std::move(*read), text);
+                     std::move(*read), text, true);
     }
     observers_.notifyOnMainQueue();
     return id;

@@ -226,9 +226,12 @@ class VCardFolderAddressBook : public AddressBook {
                            const AddressBookPersonFields& fields)
         EXCLUDES(scanMutex_, idsMutex_, indexMutex_);
     // A card as just written or read, as the index's entry for its record
-    // id; a card known by what it says keeps its id under its new key.
+    // id; a card known by what it says keeps its id under its new key. A
+    // card `added` off the queue is also kept for the pass under way, which
+    // may have listed the folder before its file went in.
     void remember(std::int32_t recordID, const Entry& was, const std::string& path, std::size_t position,
-                  vcard::CardPerson person, const std::string& text) const EXCLUDES(idsMutex_, indexMutex_);
+                  vcard::CardPerson person, const std::string& text, bool added = false) const
+        EXCLUDES(idsMutex_, indexMutex_);
     void forget(std::int32_t recordID) const EXCLUDES(indexMutex_);
     std::filesystem::path collectionForNewCards() const;
 
@@ -249,6 +252,9 @@ class VCardFolderAddressBook : public AddressBook {
     mutable std::int32_t nextRecordID_ GUARDED_BY(idsMutex_) = 1;
     mutable std::unordered_map<std::int32_t, Entry> index_ GUARDED_BY(indexMutex_);
     mutable bool indexBuilt_ GUARDED_BY(indexMutex_) = false;
+    // The cards added since the pass under way (or the last one) listed the
+    // folder: that pass's index takes those it did not find.
+    mutable std::unordered_map<std::int32_t, Entry> addedSinceListing_ GUARDED_BY(indexMutex_);
 
     AddressBookObservers observers_;
 

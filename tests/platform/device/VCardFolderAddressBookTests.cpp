@@ -636,6 +636,40 @@ TEST_F(VCardFolderAddressBookTest, ReadsWritesAndOutsideChangesAtOnce) {
     EXPECT_TRUE(drainUntil([&] { return heard >= 41; }));
 }
 
+// People added while passes read a large folder: each is found, and can be
+// edited, once both are done. A pass that had listed the folder before the
+// new card's file went in took its index for the whole folder and dropped
+// the card, which stayed unknown ("no such person") until an outside change
+// brought another pass.
+TEST_F(VCardFolderAddressBookTest, APersonAddedWhileAPassReadsTheFolderIsKept) {
+    for (int i = 0; i < 2000; ++i)
+        writeBytes(folder / "sync" / (std::to_string(i) + ".vcf"),
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:s" + std::to_string(i) + "\r\nFN:Synced " +
+                       std::to_string(i) + "\r\nEMAIL:s" + std::to_string(i) +
+                       "@example.test\r\nEND:VCARD\r\n");
+    VCardFolderAddressBook book(options());
+    ASSERT_EQ(book.allPeople().size(), 2000u);
+    // The add comes later into each pass; the next round's pass finds the
+    // card in any case, so each is looked for before it.
+    for (int round = 0; round < 12; ++round) {
+        // Each pass reads every file again, as after a sync tool's pass
+        // over the folder: their times changed.
+        for (const auto& file : fs::directory_iterator(folder / "sync"))
+            fs::last_write_time(file.path(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(round + 1));
+        std::thread pass([&] { book.allPeople(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 2));
+        const auto id = book.addPerson({"Added", std::to_string(round), {}, {}});
+        pass.join();
+        ASSERT_TRUE(id.ok()) << id.error().description;
+        const auto person = book.personWithRecordID(id.value());
+        ASSERT_TRUE(person) << "the person added in round " << round << " is unknown";
+        const auto edited = book.updatePerson(id.value(), *person, {"Edited", std::to_string(round), {}, {}});
+        EXPECT_TRUE(edited.ok()) << "round " << round << ": " << edited.error().description;
+    }
+    EXPECT_EQ(book.allPeople().size(), 2012u);
+}
+
 // A folder large enough to be read on several threads: every card once, in
 // the order of names, each with the id it had, on a first pass, on a pass
 // that reads only what changed, and after a restart.
