@@ -954,6 +954,17 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
     if (vcard::editChangesNothing(shown, fields)) return {};
     const bool familyFirst = PersonNameOrder::familyNameFirst();
     bool passed = false;
+    // A card known by its UID that is no longer where the last pass saw it
+    // was moved by another program (its file renamed, or moved to another
+    // collection, or the card put in another file): a pass finds it, once.
+    const auto findMoved = [&]() -> std::optional<Error> {
+        if (!startsWith(entry->key, "uid:") || passed) return Error{kErrorDomain, 2, "no such person"};
+        passed = true;
+        scan();
+        entry = entryFor(recordID);
+        if (!entry) return Error{kErrorDomain, 2, "no such person"};
+        return std::nullopt;
+    };
     // A file changed between its read and the rename of the new one over
     // it is read again and the edit applied anew, a few times at most.
     constexpr int kAttempts = 4;
@@ -970,21 +981,19 @@ Result<void> VCardFolderAddressBook::writeEdit(std::int32_t recordID, const Addr
             if (ec) return Error{kErrorDomain, 2, "the card's link names no file"};
         }
         const auto before = stampOf(target);
-        if (!before) return Error{kErrorDomain, 2, "no such person"};
+        if (!before) {
+            if (auto gone = findMoved()) return *gone;
+            continue;
+        }
         auto file = readCards(target);
+        if (stampOf(target) != before) continue;  // written or moved meanwhile
         if (!file.ok()) return file.error();
-        if (stampOf(target) != before) continue;  // written meanwhile
         const auto card = cardOf(*entry, *file);
         if (!card) {
-            if (startsWith(entry->key, "uid:") && !passed) {
-                // Moved to another file by another program: a pass finds it.
-                passed = true;
-                scan();
-                entry = entryFor(recordID);
-                if (!entry) return Error{kErrorDomain, 2, "no such person"};
+            if (startsWith(entry->key, "uid:")) {
+                if (auto gone = findMoved()) return *gone;
                 continue;
             }
-            if (startsWith(entry->key, "uid:")) return Error{kErrorDomain, 2, "no such person"};
             // No longer what was shown, and not found once elsewhere in its
             // file: which card it is now cannot be told.
             forget(recordID);

@@ -524,6 +524,55 @@ TEST_F(VCardOutsideChangesTest, AWriteToTheFileWhileAnEditIsWrittenIsKept) {
     }
 }
 
+// A sync tool moves a card while its screen is open, before the folder has
+// been quiet long enough for a pass: the edit lands on the card where it is
+// now, and the place it was stays empty. Its file renamed or moved to
+// another collection was refused as "no such person".
+TEST_F(VCardOutsideChangesTest, AnEditFollowsACardAnotherProgramMoved) {
+    const fs::path was = folder / "sync" / "ada-1.vcf";
+    const struct {
+        const char* what;
+        fs::path now;
+        // Put in another file, another card left in its own.
+        bool intoAnotherFile;
+    } cases[] = {
+        {"its file renamed", folder / "sync" / "ada-renamed.vcf", false},
+        {"its file moved to another collection", folder / "work" / "ada-1.vcf", false},
+        {"its file moved to the top of the folder", folder / "ada-1.vcf", false},
+        {"the card put in another file", folder / "sync" / "export.vcf", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove(VCardFolderAddressBook::defaultRecordIDMapFile());
+        writeBytes(was, kAda);
+        writeBytes(folder / "sync" / "ben.vcf", ben());
+        VCardFolderAddressBook book(options());
+        const auto shown = named(book.allPeople(), "Ada Ames");
+        ASSERT_TRUE(shown);
+
+        fs::create_directories(c.now.parent_path());
+        if (c.intoAnotherFile) {
+            writeBytes(c.now, kAda);
+            writeBytes(was, kDanNoUid);
+        } else {
+            fs::rename(was, c.now);
+        }
+        auto fields = fieldsOf(*shown);
+        fields.phoneNumbers[0].value = "+44 7700 900099";
+        const auto written = book.updatePerson(shown->recordID, *shown, fields);
+        ASSERT_TRUE(written.ok()) << written.error().description;
+        EXPECT_NE(readBytes(c.now).find("TEL;TYPE=CELL:+44 7700 900099\r\n"), std::string::npos);
+        if (!c.intoAnotherFile) EXPECT_FALSE(fs::exists(was)) << "the card written back where it was";
+        const auto people = book.allPeople();
+        EXPECT_EQ(people.size(), c.intoAnotherFile ? 3u : 2u);
+        const auto after = named(people, "Ada Ames");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->recordID, shown->recordID);
+        EXPECT_EQ(after->phoneNumbers, (Values{{label("CELL"), "+44 7700 900099"}}));
+    }
+}
+
 // A card file that is a link (a sync tool's copy) stays a link; the file it
 // names gets the edit.
 TEST_F(VCardOutsideChangesTest, ACardReachedThroughALinkIsWrittenThroughIt) {
