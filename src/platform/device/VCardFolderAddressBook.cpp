@@ -489,6 +489,12 @@ void VCardFolderAddressBook::readListedFiles(std::vector<Listed>& listed,
 std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
     PELLAM_CHECK_ON_QUEUE(onQueue_, "a pass over the address book's cards");
     MutexLock scanLock(scanMutex_);
+    // A card added from here on may come too late for the listings below,
+    // of the collections (a new one made for it) and of their files.
+    {
+        MutexLock indexLock(indexMutex_);
+        addedSinceListing_.clear();
+    }
     // The folder's own cards first, then each collection by name.
     std::vector<fs::path> collections{folder_};
     std::error_code ec;
@@ -499,11 +505,6 @@ std::vector<AddressBookPerson> VCardFolderAddressBook::scan() const {
             collections.push_back(it->path());
     }
     std::sort(collections.begin() + 1, collections.end());
-    // A card added from here on may come too late for the listing below.
-    {
-        MutexLock indexLock(indexMutex_);
-        addedSinceListing_.clear();
-    }
 
     // Each collection's folder stays open for the pass: its files are
     // listed, looked at and read through it.
