@@ -357,15 +357,11 @@ class WindowDestroyedWatcher : public QAbstractNativeEventFilter {
 // mid-write. The handler only writes a byte to a pipe the loop watches.
 class QuitOnSignals {
   public:
-    QuitOnSignals() {
+    // Caught from the process's first steps: a signal that comes while the
+    // client starts waits in the pipe, and the loop quits as soon as it
+    // runs, where the default action would end the process on the spot.
+    static void catchSignals() {
         if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
-            char byte = 0;
-            while (::read(pipe_[0], &byte, 1) > 0) {
-            }
-            QCoreApplication::quit();
-        });
         struct sigaction action {};
         action.sa_handler = [](int) {
             const char byte = 1;
@@ -373,8 +369,25 @@ class QuitOnSignals {
         };
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
+        for (const int signal : {SIGTERM, SIGINT}) {
+            // One ignored from the start (Ctrl+C in a script that started
+            // the client in the background) stays ignored.
+            struct sigaction was {};
+            if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+
+    // The loop's side, once the application object exists.
+    QuitOnSignals() {
+        if (pipe_[0] < 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (::read(pipe_[0], &byte, 1) > 0) {
+            }
+            QCoreApplication::quit();
+        });
     }
 
   private:
@@ -392,6 +405,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    QuitOnSignals::catchSignals();
 
     dispatch::bindMainThread();
     ui::DeviceSettings settings = ui::DeviceSettings::fromEnvironment();

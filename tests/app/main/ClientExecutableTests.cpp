@@ -7,12 +7,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QueryService.h"
@@ -38,8 +42,10 @@ std::string fileText(const fs::path& path) {
     return text.str();
 }
 
-// Runs the client with `args` in `folder`, its output in files there.
-ClientRun runClient(const fs::path& folder, std::vector<std::string> args) {
+// Runs the client with `args` in `folder`, its output in files there;
+// `whileRunning` gets its process id once it is started.
+ClientRun runClient(const fs::path& folder, std::vector<std::string> args,
+                    const std::function<void(pid_t)>& whileRunning = {}) {
     std::string binary = PELLAM_CLIENT_EXECUTABLE;
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
@@ -72,6 +78,7 @@ ClientRun runClient(const fs::path& folder, std::vector<std::string> args) {
     pid_t pid = 0;
     ClientRun run;
     if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (whileRunning) whileRunning(pid);
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     }
@@ -149,6 +156,34 @@ TEST(ClientArguments, HelpPrintsTheUsage) {
          {"--idiom", "--home", "--service-info", "--screenshot", "--exit-after-inbox-frame"})
         EXPECT_NE(run.out.find(std::string("\n  ") + option), std::string::npos) << option;
     EXPECT_EQ(run.err, "");
+}
+
+// SIGTERM and SIGINT quit the client as closing its window does, also
+// while it starts: sent as soon as it has made its home folder, where the
+// toolkit was not yet up, the signal ended the process on the spot.
+TEST(ClientSignals, TermAndIntQuitTheClientFromItsFirstSteps) {
+    pellam::testservice::TestService service;
+    service.start();
+    pellam::testservice::QueryService query;
+    query.start();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        pellam::test::TempHome folder;
+        const fs::path info = folder.path() / "service";
+        std::ofstream(info) << pellam::testservice::serviceInfo(service, query);
+        const fs::path home = folder.path() / "home";
+        const ClientRun run =
+            runClient(folder.path(),
+                      {"--home", home.string(), "--service-info", info.string(), "--screenshot",
+                       (folder.path() / "pellam.png").string()},
+                      [&](pid_t pid) {
+                          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                          while (!fs::exists(home) && std::chrono::steady_clock::now() < until)
+                              std::this_thread::sleep_for(std::chrono::microseconds(200));
+                          ::kill(pid, signal);
+                      });
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
 }
 
 // Without a session the client shows the sign-in screen, whose field has
