@@ -28,6 +28,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A client that reaches the query service on loopback, trusting its CA.
+net::HttpClientOptions clientOptionsFor(testservice::QueryService& zql) {
+    net::HttpClientOptions options;
+    options.extraCAFile = zql.caFile().string();
+    const auto hosts = zql.servicesJson();
+    for (const auto& entry : hosts["connectTo"]) options.connectTo.push_back(entry);
+    return options;
+}
+
+net::HttpRequest listRequestTo(testservice::QueryService& zql) {
+    net::HttpRequest request;
+    request.url = "https://" + zql.options().host + "/v1/public/zql?q=list&format=json&callback=";
+    return request;
+}
+
 TEST(QuittingTest, ARequestHungOnTheNetworkIsCutShortAndTheQueuesGoIdle) {
     test::TempHome home;
     testservice::QueryService zql;
@@ -37,12 +52,8 @@ TEST(QuittingTest, ARequestHungOnTheNetworkIsCutShortAndTheQueuesGoIdle) {
         ~Allow() { net::HttpClient::allowRequests(); }
     } allow;
 
-    net::HttpClientOptions options;
-    options.extraCAFile = zql.caFile().string();
-    const auto hosts = zql.servicesJson();
-    for (const auto& entry : hosts["connectTo"]) options.connectTo.push_back(entry);
-    net::HttpRequest request;
-    request.url = "https://" + zql.options().host + "/v1/public/zql?q=list&format=json&callback=";
+    const auto options = clientOptionsFor(zql);
+    auto request = listRequestTo(zql);
     request.timeout = 1h;
     std::optional<Result<net::HttpResponse>> answer;
     net::HttpClient(options).sendAsync(
@@ -68,12 +79,8 @@ TEST(QuittingDeathTest, AQuitThatLeavesRequestsRunningEndsWithItsStatus) {
         {
             testservice::QueryService zql;
             zql.start();
-            net::HttpClientOptions options;
-            options.extraCAFile = zql.caFile().string();
-            const auto hosts = zql.servicesJson();
-            for (const auto& entry : hosts["connectTo"]) options.connectTo.push_back(entry);
-            net::HttpRequest request;
-            request.url = "https://" + zql.options().host + "/v1/public/zql?q=list&format=json&callback=";
+            const auto options = clientOptionsFor(zql);
+            const auto request = listRequestTo(zql);
             std::atomic<int> answered{0};
             for (int i = 0; i < 4; ++i)
                 dispatch::Queue::global()->async([&] {
