@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <system_error>
 
 #include "Common/TextUtilities.h"
@@ -101,7 +100,7 @@ bool endRequestsInFlight(std::chrono::milliseconds budget) {
 }
 
 void exitLeavingWorkRunning(int status) {
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    log::logger().flush();
     std::fflush(nullptr);
     std::_Exit(status);
 }
